@@ -8,6 +8,8 @@
 
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "../../support/channel_reports.h"
 #include "engine/core/matrix.h"
@@ -509,6 +511,37 @@ TEST_F(H2H, TheLowerBodyHandsItsHandToHandChildTheTarget) {
   EXPECT_EQ(1, child.m_lastFrameTargetPosture);
   EXPECT_NE(0, child.m_h2hFlags & PlayerH2HSM::kFlagTargetIsSentient);
   for (bool keep : child.H2HKeepCheckingAttackEvents) EXPECT_TRUE(keep);
+}
+
+// The transitions of a few states of the table, in order: {target state,
+// test}.
+TEST_F(H2H, TheStatesOfferTheirTransitionsInTableOrder) {
+  const TULM::StateMachineSys::StateTable* table =
+      smManager->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName(PlayerH2HSM::kTableName));
+  ASSERT_NE(table, nullptr);
+  const auto transitions = [table](std::uint32_t state) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+    for (const TULM::StateMachineSys::Transition* const* t = table->m_pStateArr[state]->m_transArr; *t != nullptr; ++t)
+      out.emplace_back((*t)->m_nextStateIdx, (*t)->m_transID);
+    return out;
+  };
+  using V = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+  // Overhand_Smash: neither the right uppercut nor itself.
+  EXPECT_EQ((V{{44, 15}, {1, 38}, {2, 39}, {3, 40}, {4, 41}, {5, 42}, {8, 45}, {9, 46}, {10, 47}, {17, 7}, {17, 30}}),
+            transitions(7));
+  // Kick: neither the one-handed smash nor itself.
+  EXPECT_EQ((V{{44, 15}, {1, 38}, {2, 39}, {3, 40}, {4, 41}, {5, 42}, {6, 43}, {7, 44}, {10, 47}, {19, 7}, {19, 30}}),
+            transitions(9));
+  // Overhand_Smash_Trans: no kick or stomp, then the charge and the ends.
+  EXPECT_EQ((V{{44, 15}, {1, 38}, {2, 39}, {3, 40}, {4, 41}, {5, 42}, {6, 43}, {7, 44}, {8, 45}, {38, 24}, {44, 10},
+               {44, 7}, {44, 30}}),
+            transitions(17));
+  EXPECT_EQ((V{{43, 29}, {23, 19}, {27, 18}, {23, 17}, {38, 24}, {22, 7}, {22, 30}}), transitions(21));
+  EXPECT_EQ((V{{40, 28}, {41, 27}, {21, 16}, {23, 17}, {27, 18}, {44, 26}, {44, 30}, {44, 15}}), transitions(39));
+  EXPECT_EQ((V{{34, 35}, {44, 4}}), transitions(33));
+  // The unreachable states keep their places: BlockStun and Terminate last.
+  EXPECT_EQ((V{{44, 4}}), transitions(43));
+  EXPECT_TRUE(transitions(44).empty());
 }
 
 TEST_F(H2H, TheAttackTableKeepsItsShape) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "engine/core/matrix.h"
 #include "engine/core/random.h"
@@ -256,7 +257,7 @@ void PlayerH2HSM::BuildStateMachine() {
   };
   const auto add = [&builder](const char* name, std::initializer_list<std::uint32_t> enter,
                               std::initializer_list<std::uint32_t> update, std::initializer_list<std::uint32_t> exit,
-                              std::initializer_list<Trans> transitions) -> bool {
+                              const std::vector<Trans>& transitions) -> bool {
     SMBuilderState* s = builder.AddState(name, -1);
     if (s == nullptr) return false;
     for (std::uint32_t m : enter) AddMessage(*s, m, &SMBuilderState::AddEnterMessage, &SMBuilderState::AddIntEnterMessage);
@@ -276,58 +277,55 @@ void PlayerH2HSM::BuildStateMachine() {
   static constexpr const char* kAttackStates[10] = {"Jab_Left",      "Jab_Right",      "Cross_Left",
                                                     "Cross_Right",   "Uppercut_Left",  "Uppercut_Right",
                                                     "Overhand_Smash", "Melee_1H_Smash", "Kick", "Stomp"};
-  // The ten attacks as a state offers them: all but `except` (-1: none).
-  const auto attacks = [](int except) {
+  // The builder keeps the names it is given, so they are literals.
+  static constexpr const char* kRecoveryStates[10] = {
+      "Jab_Left_Trans",      "Jab_Right_Trans",      "Cross_Left_Trans",     "Cross_Right_Trans",
+      "Uppercut_Left_Trans", "Uppercut_Right_Trans", "Overhand_Smash_Trans", "Melee_1H_Smash_Trans",
+      "Kick_Trans",          "Stomp_Trans"};
+  // The ten attacks as a state offers them: all but those in the mask
+  // (bit n: attack state n + 1).
+  const auto attacks = [](unsigned except) {
     std::vector<Trans> t;
     for (int i = 0; i < 10; ++i)
-      if (i != except) t.push_back({kAttackStates[i], static_cast<std::uint32_t>(kTestJabLeft + i)});
+      if ((except & (1u << i)) == 0) t.push_back({kAttackStates[i], static_cast<std::uint32_t>(kTestJabLeft + i)});
     return t;
   };
-  const auto addDynamic = [&builder](const char* name, std::initializer_list<std::uint32_t> enter,
-                                     const std::vector<Trans>& transitions) -> bool {
-    SMBuilderState* s = builder.AddState(name, -1);
-    if (s == nullptr) return false;
-    for (std::uint32_t m : enter) AddMessage(*s, m, &SMBuilderState::AddEnterMessage, &SMBuilderState::AddIntEnterMessage);
-    for (const Trans& t : transitions) s->AddTransition(t.to, t.test);
-    return true;
-  };
-
   // 0: Valid.
   {
     std::vector<Trans> t = {{"Terminate", kTestTargetLost}, {"PistolWhipValid", kTestFirearm},
                             {"QuickAttackA", kTestQuickA},  {"QuickAttackB", kTestQuickB},
                             {"QuickAttackC", kTestQuickC},  {"ChargeAttackRightStart", kTestCharge}};
-    for (const Trans& a : attacks(-1)) t.push_back(a);
+    for (const Trans& a : attacks(0)) t.push_back(a);
     t.push_back({"Terminate", kAlways});
-    if (!addDynamic("Valid", {I(kMinor, 0)}, t)) return;
+    if (!add("Valid", {I(kMinor, 0)}, {}, {}, t)) return;
   }
-  // 1 to 10: the direction and gesture attacks. An uppercut, the smash and
-  // the kick do not follow themselves.
-  static constexpr int kExcept[10] = {-1, -1, -1, -1, 4, 5, 6, -1, 8, 9};
+  // 1 to 10: the direction and gesture attacks. An uppercut and the stomp
+  // do not follow themselves; the overhand smash is followed by neither it
+  // nor the right uppercut, the kick by neither it nor the one-handed smash.
+  static constexpr unsigned kExcept[10] = {0, 0, 0, 0, 1u << 4, 1u << 5, (1u << 5) | (1u << 6), 0,
+                                           (1u << 7) | (1u << 8), 1u << 9};
   for (int i = 0; i < 10; ++i) {
-    const std::string trans = std::string(kAttackStates[i]) + "_Trans";
+    const char* trans = kRecoveryStates[i];
     std::vector<Trans> t = {{"Terminate", kTestTargetLost}};
     for (const Trans& a : attacks(kExcept[i])) t.push_back(a);
-    t.push_back({trans.c_str(), kDone});
-    t.push_back({trans.c_str(), kTestCombatOff});
-    if (!addDynamic(kAttackStates[i],
-                    {static_cast<std::uint32_t>(kMsgJabLeft + i), kMsgTrackToPos, I(kMsgAttackStart, 5),
-                     I(kMsgAttackSpeed, 5)},
-                    t))
+    t.push_back({trans, kDone});
+    t.push_back({trans, kTestCombatOff});
+    if (!add(kAttackStates[i],
+             {static_cast<std::uint32_t>(kMsgJabLeft + i), kMsgTrackToPos, I(kMsgAttackStart, 5), I(kMsgAttackSpeed, 5)},
+             {}, {}, t))
       return;
   }
   // 11 to 20: their recoveries. The smash's recovery offers neither the
   // kick nor the stomp.
   for (int i = 0; i < 10; ++i) {
-    const std::string name = std::string(kAttackStates[i]) + "_Trans";
     std::vector<Trans> t = {{"Terminate", kTestTargetLost}};
-    for (const Trans& a : attacks(-1))
-      if (i != 6 || a.test < kTestJabLeft + 8) t.push_back(a);
+    for (const Trans& a : attacks(i == 6 ? (1u << 8) | (1u << 9) : 0)) t.push_back(a);
     t.push_back({"ChargeAttackRightStart", kTestChargeAgain});
     t.push_back({"Terminate", kStick});
     t.push_back({"Terminate", kDone});
     t.push_back({"Terminate", kTestCombatOff});
-    if (!addDynamic(name.c_str(), {static_cast<std::uint32_t>(kMsgJabLeftTrans + i), kMsgTrackToPos}, t)) return;
+    if (!add(kRecoveryStates[i], {static_cast<std::uint32_t>(kMsgJabLeftTrans + i), kMsgTrackToPos}, {}, {}, t))
+      return;
   }
   // 21 to 32: the quick-attack combo.
   if (!add("QuickAttackA", {I(kMinor, 0), kMsgKeepLastState, I(kMsgAttackSpeed, 0), kMsgQuickA, kMsgTrackToPos,
@@ -382,12 +380,12 @@ void PlayerH2HSM::BuildStateMachine() {
             {"QuickAttackBAlt", kTestCombo}, {"ChargeAttackRightStart", kTestChargeAgain}, {"Terminate", kStick},
             {"Terminate", kDone}, {"Terminate", kTestCombatOff}}))
     return;
-  const std::initializer_list<Trans> cAlt = {{"BlockStun", kTestPunchBlocked}, {"QuickAttackBAlt", kTestBAlt},
+  const std::vector<Trans> cAlt = {{"BlockStun", kTestPunchBlocked}, {"QuickAttackBAlt", kTestBAlt},
                                              {"QuickAttackA", kTestCombo},        {"QuickAttackC", kTestQuickC},
                                              {"ChargeAttackRightStart", kTestChargeAgain},
                                              {"QuickAttackCAltTrans", kDone},
                                              {"QuickAttackCAltTrans", kTestCombatOff}};
-  const std::initializer_list<Trans> cAltTrans = {{"QuickAttackBAlt", kTestBAlt}, {"QuickAttackA", kTestCombo},
+  const std::vector<Trans> cAltTrans = {{"QuickAttackBAlt", kTestBAlt}, {"QuickAttackA", kTestCombo},
                                                   {"QuickAttackC", kTestQuickC},
                                                   {"ChargeAttackRightStart", kTestChargeAgain},
                                                   {"Terminate", kStick}, {"Terminate", kDone},
@@ -445,7 +443,7 @@ void PlayerH2HSM::BuildStateMachine() {
             {"QuickAttackB", kTestQuickB}, {"QuickAttackC", kTestQuickC}, {"Terminate", kTestChargeReleased},
             {"Terminate", kTestCombatOff}, {"Terminate", kTestTargetLost}}))
     return;
-  const std::initializer_list<Trans> finish = {{"BlockStun", kTestPunchBlocked},  {"QuickAttackB", kTestQuickB},
+  const std::vector<Trans> finish = {{"BlockStun", kTestPunchBlocked},  {"QuickAttackB", kTestQuickB},
                                                {"QuickAttackC", kTestQuickC},     {"QuickAttackA", kTestCombo},
                                                {"ChargeAttackRightStart", kTestChargeAgain},
                                                {"Terminate", kDone},              {"Terminate", kTestCombatOff}};
