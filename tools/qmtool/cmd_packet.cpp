@@ -15,6 +15,7 @@
 #include "platform/debug/debug_channel.h"
 #include "qmtool/command.h"
 #include "writers/attribute_packet_writer.h"
+#include "writers/grey_glove_notify_writer.h"
 #include "writers/hud_screen_packet_writer.h"
 #include "writers/player_design_control_writer.h"
 #include "writers/tutorial_pip_writer.h"
@@ -300,6 +301,10 @@ int WriteSamples(const std::string& folder) {
       {"mission_transition_completion.pkt", MissionTransitionSample(false, true)},
       {"mission_transition_unowned.pkt", MissionTransitionSample(false, false)},
       {"debug_hud_attrs.pkt", quillmoor::writers::DebugHUDAttrsPacket(guid128_t(0xC4055, 1, 2, 3), id)},
+      {"grey_glove_notify.pkt",
+       quillmoor::writers::GreyGloveNotifyPacket(
+           {"iMsgSample_Activate", "iMsgSample_Deactivate", guid128_t(0xC4055, 4, 5, 6), "iMsgSample_Combo", 1, 3},
+           id)},
       {"player_design_control.pkt",
        quillmoor::writers::PlayerDesignControlPacket({"iMsgSample_DesignControl", 9, 1}, id)},
       {"ui_tutorial_pip.pkt", quillmoor::writers::TutorialPiPPacket(quillmoor::writers::SampleTutorialPiP())},

@@ -450,6 +450,11 @@ constexpr CommandName kCheapShotTunableDataCommands[] = {
     {12, "timeScalerStrangle", K::kFloat},
 };
 
+constexpr CommandName kGreyGloveNotifyCommands[] = {
+    {0, "activateEvent", K::kText}, {1, "deactivateEvent", K::kText}, {2, "targetNPC", K::kGuid},
+    {3, "outputEvent", K::kText},   {4, "flags", K::kWord},           {5, "moveType", K::kWord},
+};
+
 struct ClassNames {
   const char* className;
   const CommandName* begin;
@@ -472,6 +477,7 @@ constexpr ClassNames kClasses[] = {
      std::end(kMissionTransitionScreenCommands)},
     {"DebugHUDAttrs", std::begin(kDebugHUDAttrsCommands), std::end(kDebugHUDAttrsCommands)},
     {"CheapShotTunableData", std::begin(kCheapShotTunableDataCommands), std::end(kCheapShotTunableDataCommands)},
+    {"GreyGloveNotify", std::begin(kGreyGloveNotifyCommands), std::end(kGreyGloveNotifyCommands)},
 };
 
 const ClassNames* Find(std::string_view className) {

@@ -7,6 +7,7 @@
 #include "framework/toolkits/sm_builder.h"
 #include "modules/dialog/dialog_tree_manager.h"
 #include "modules/baseservice/quillmoor_base_services.h"
+#include "modules/player/player.h"
 #include "modules/scoring/score_keeper.h"
 
 namespace TULM::Modules {
@@ -81,6 +82,21 @@ void NPC::DecreasePressure(float value, bool) { m_pressureChanges.push_back(-val
 PXD::CAttributeHandler* NPC::MakeNew(const PXD::CAttributePacket& packet) { return new NPC(packet); }
 
 PXD::CAttributeHandler* CombatNPC::MakeNew(const PXD::CAttributePacket& packet) { return new CombatNPC(packet); }
+
+void CombatNPC::HireCrew(bool, bool) {
+  m_isHiredCrew = true;
+  if (Player* player = GetFirstPlayer()) player->SetHiredCrew(this);
+}
+
+void CombatNPC::SuspendCrew() {
+  m_isHiredCrew = false;
+  if (Player* player = GetFirstPlayer()) player->SetSuspendedHiredCrew(this);
+}
+
+void CombatNPC::DismissCrew() {
+  m_isHiredCrew = false;
+  if (Player* player = GetFirstPlayer()) player->RemoveHiredCrew(this);
+}
 
 bool CombatNPC::QueryInterface(std::uint32_t interfaceId, void*& out) {
   if (interfaceId == kInterfaceId) {

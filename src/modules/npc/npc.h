@@ -217,19 +217,19 @@ class CombatNPC : public NPC {
   static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet);
   bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
 
-  // Bits of m_combatNPCFlags.
-  static constexpr std::uint32_t kResponseTeamCrew = 1u << 2;
-  static constexpr std::uint32_t kHiredCrew = 1u << 29;
-  bool IsHiredCrew() const override { return (m_combatNPCFlags & kHiredCrew) != 0; }
-  bool IsResponseTeamCrew() const override { return (m_combatNPCFlags & kResponseTeamCrew) != 0; }
-  // Hiring and dismissing are counted until the crews arrive.
-  void HireCrew(bool, bool) { ++m_crewCalls.hire; }
-  void DismissCrew() { ++m_crewCalls.dismiss; }
-  struct CrewCalls {
-    int hire = 0;
-    int dismiss = 0;
-  } m_crewCalls;
-  std::uint32_t m_combatNPCFlags = 0;
+  // Crew membership. When a character agrees to follow comes with the NPCs'
+  // decisions; these keep the player's crew lists as the membership changes.
+  bool IsHiredCrew() const override { return m_isHiredCrew; }
+  bool IsResponseTeamCrew() const override { return m_isResponseTeamCrew; }
+  void HireCrew(bool rehire, bool fromSave);
+  void SuspendCrew();
+  void DismissCrew();
+  // Placing a returning crew member near the player comes with the crew's
+  // out-of-range logic; the requests are counted.
+  void HandleCrewTeleport() { ++m_crewTeleports; }
+  bool m_isHiredCrew = false;
+  bool m_isResponseTeamCrew = false;
+  int m_crewTeleports = 0;
 };
 
 class LawOfficer : public CombatNPC {

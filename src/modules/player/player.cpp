@@ -9,6 +9,7 @@
 #include "cinematics/quorl.h"
 #include "foundation/hash.h"
 #include "foundation/rand_float.h"
+#include "framework/core/event_scheduler.h"
 #include "framework/core/statemachine/state_machine_manager.h"
 #include "framework/core/stream_manager.h"
 #include "framework/toolkits/group_manager.h"
@@ -19,10 +20,12 @@
 #include "facegen/pelvan_lifetime_manager.h"
 #include "modules/broadcast/phone_message_manager.h"
 #include "modules/hud/qmhud.h"
+#include "modules/player/combat/grey_glove_notify.h"
 #include "modules/player/player_state_machines.h"
 #include "modules/quorl/quorl_interface_project.h"
 #include "modules/scoring/score_keeper.h"
 #include "modules/weapons/gun_damage_multipliers.h"
+#include "system/ui/ui_tutorial_pip.h"
 #include "uiplayer/game/ui_service.h"
 
 namespace TULM::Modules {
@@ -111,6 +114,15 @@ constexpr const char* kNotificationMessages[Player::kNumNotificationMessages] = 
     "iMsgTargetFlicked",         "iMsgGrabWalkEvent",         "iMsgThrowLeftRightEvent",
     "iMsgThrowIntoStumbleEvent", "iMsgGrabStrangledToDeath",
 };
+// The notification each tutorial message type sends (the pressure-point
+// shot picks one of four by the body part: -1 here).
+constexpr int kNotificationOfType[TUTORIALMSGTYPE_MELEE_ATTACK_ANY + 1] = {
+    0,  1,  2,  4,  3,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, -1,
+    32, 33, 34, 35, 36, 37, 38, 39, 40, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27};
+constexpr int kFirstPressureShotNotification = 28;
+constexpr std::int8_t kPostureCrouched = 4;
+// Behaviour flag 1: a crouch was asked for by the level.
+constexpr int kBehaviorCrouchRequested = 1;
 
 // The player's interest points, in registration order: who may look at him
 // (his face and hands by non-player characters), from how far, how much.
@@ -126,7 +138,12 @@ enum : int {
   kMsgVibrationPlayWQT = 0,
   kMsgPlayerControlDisable = 18,
   kMsgPlayerControlEnable = 19,
+  kMsgSetPlayerCrouchEvent = 5,
+  kMsgFirstBribeProp = 9,
+  kMsgLastBribeProp = 15,
   kMsgEnableCrew = 23,
+  kMsgDisableCrew = 24,
+  kMsgDespawnCrew = 25,
 };
 
 PXD::CEventId& PostSpawnMessage() {
@@ -181,6 +198,9 @@ Player::Player(const PXD::CAttributePacket& packet)
     PXD::CEventHandler::RegisterMsg(m_playerMessages[i], kPlayerMessages[i].name);
     if (kPlayerMessages[i].linked) LinkMsg(m_playerMessages[i]);
   }
+  PXD::CEventHandler::RegisterMsg(m_iMsgAISoundMovement, "iMsgAISoundMovement");
+  LinkMsg(m_iMsgAISoundMovement);
+  PXD::CEventHandler::RegisterMsg(m_iMsgAISound, "iMsgAISound");
 
   if (Framework::PlayerManager* players = Framework::PlayerManager::GetSingletonPtr()) {
     const int id = players->RegisterPlayer(&m_basePlayer, 0);
@@ -246,6 +266,9 @@ Player::~Player() {
     PXD::CEventHandler::UnRegisterMsg(*id);
   }
   if (!m_advertiseForMicrophone.IsNull()) PXD::CEventHandler::UnRegisterMsg(m_advertiseForMicrophone);
+  UnLinkMsg(m_iMsgAISoundMovement);
+  PXD::CEventHandler::UnRegisterMsg(m_iMsgAISoundMovement);
+  PXD::CEventHandler::UnRegisterMsg(m_iMsgAISound);
   if (m_configurationPushed) {
     if (ControllerManager* controls = ControllerManager::GetSingletonPtr()) controls->PopConfiguration(m_ControllerID);
   }
@@ -525,8 +548,17 @@ bool Player::QueryInterface(std::uint32_t interfaceId, void*& out) {
 }
 
 void Player::HandleEvents(PXD::CMsg& msg) {
+  if (msg.IsMsg(m_playerMessages[kMsgSetPlayerCrouchEvent])) {
+    SetPosture(kPostureCrouched);
+    SetBehaviorFlag(kBehaviorCrouchRequested, true);
+  }
   Sentient::HandleEvents(msg);
-  if (msg.IsMsg(PostSpawnMessage())) {
+  for (int i = kMsgFirstBribeProp; i <= kMsgLastBribeProp; ++i)
+    if (msg.IsMsg(m_playerMessages[i])) m_currentBribePropIndex = i - kMsgFirstBribeProp;
+  if (msg.IsMsg(m_iMsgAISoundMovement)) {
+    // A crouching player makes no movement noise.
+    if (m_posture != kPostureCrouched) PXD::SendMsg(m_iMsgAISound, msg.pData);
+  } else if (msg.IsMsg(PostSpawnMessage())) {
     if (ScoreKeeper* scores = ScoreKeeper::GetSingletonPtr()) scores->SetOwner(this);
     if (!m_advertiseForMicrophone.IsNull()) PXD::SendMsg(m_advertiseForMicrophone, this);
     UnLinkMsg(PostSpawnMessage());
@@ -536,6 +568,12 @@ void Player::HandleEvents(PXD::CMsg& msg) {
     DisablePlayerControl();
   } else if (msg.IsMsg(m_playerMessages[kMsgPlayerControlEnable])) {
     EnablePlayerControl();
+  } else if (msg.IsMsg(m_playerMessages[kMsgEnableCrew])) {
+    EnableCrew();
+  } else if (msg.IsMsg(m_playerMessages[kMsgDisableCrew])) {
+    DisableCrew();
+  } else if (msg.IsMsg(m_playerMessages[kMsgDespawnCrew])) {
+    DespawnCrew();
   }
 }
 
@@ -805,9 +843,32 @@ void Player::NotifyOfTeleportation(Framework::Entity* entity) {
   if (entity != nullptr && entity == m_EOITarget) SetPlayerFlag(PlayerFlags::TargetTeleported);
 }
 
-void Player::SendTutorialMsgCallback(int type, unsigned int param) {
-  (void)param;
+void Player::SendTutorialMsgCallback(int type, unsigned int param, Framework::Entity* entity) {
   m_lastTutorialMsgType = type;
+  m_lastTutorialMsgEntity = entity;
+  // Only a combat notification object or the tutorial picture-in-picture
+  // listens.
+  if (GreyGloveNotify::GetNumActiveNotifies() <= 0 && !UI::UITutorialPiPScreen::IsShowing()) return;
+  if (type < 0 || type > TUTORIALMSGTYPE_MELEE_ATTACK_ANY) return;
+  int index = kNotificationOfType[type];
+  if (type == TUTORIALMSGTYPE_PRESSURE_POINT_SHOT) {
+    if (param < 2 || param > 5) return;
+    index = kFirstPressureShotNotification + static_cast<int>(param) - 2;
+  }
+  PXD::CEventId& id = m_notificationMessages[index];
+  switch (type) {
+    case TUTORIALMSGTYPE_SINGLE_POWER_ATTACK:
+    case TUTORIALMSGTYPE_JAB_ATTACK:
+    case TUTORIALMSGTYPE_HOOK_ATTACK:
+    case TUTORIALMSGTYPE_MELEE_ATTACK_ANY: {
+      Framework::BasePtrMsgData data(entity);
+      PXD::SendMsg(id, &data);
+      break;
+    }
+    default:
+      SendMsgWithSelfAsData(id);
+      break;
+  }
 }
 
 void Player::SetLastCombatTime() { m_lastCombatTime = Time::g_simTimeElapsedInSec; }

@@ -33,6 +33,7 @@ class Entity;
 namespace TULM::Modules {
 
 class Player;
+class CombatNPC;
 class NPC;
 using WeaponUtils::DamageData;
 
@@ -142,6 +143,7 @@ enum : int {
   Dead = 46,
   StopUIService = 48,
   CrewEnabled = 49,
+  HasPrimaryCrew = 57,
   LitAsInsideValid = 55,
   WeaponWheelShowing = 61,
   LeftStickPushed = 68,
@@ -274,9 +276,11 @@ class Player : public Sentient {
   void SetPlayerFlag(int flag, bool value = true);
   void ClearPlayerFlag(int flag) { SetPlayerFlag(flag, false); }
 
-  // Tutorial notifications of the machines (sent once the tutorial
-  // notification objects exist); the last type is kept.
-  void SendTutorialMsgCallback(int type, unsigned int param);
+  // The machines' tutorial and combat notifications: sent while a combat
+  // notification object exists or the tutorial picture-in-picture shows.
+  // The last type is kept, and the character a combat move concerned (on
+  // the host the entity of `param` travels as a pointer).
+  void SendTutorialMsgCallback(int type, unsigned int param, Framework::Entity* entity = nullptr);
   void SetLastCombatTime();
   float GetLastCombatTime() const { return m_lastCombatTime; }
 
@@ -311,6 +315,30 @@ class Player : public Sentient {
   float GetDamageOverTime(unsigned int ms) const { return m_damageOverTimeTracker.GetDamage(ms); }
   bool HasRecentlyBeenInCombat(float seconds) const;
   void StartAttackRecoveryPeriod(unsigned int type);
+
+  // The crew: five slots of hired crew members and five of those suspended
+  // while crew is disabled; a count is always its occupied slots, and a
+  // sixth member is refused.
+  static constexpr int kMaxCrew = 5;
+  void SetHiredCrew(CombatNPC* npc);
+  void SetSuspendedHiredCrew(CombatNPC* npc);
+  bool RemoveHiredCrew(CombatNPC* npc);
+  bool RemoveSuspendedCrew(CombatNPC* npc);
+  const SafePtr<CombatNPC> (&GetHiredCrew() const)[kMaxCrew] { return m_pHiredCrew; }
+  const SafePtr<CombatNPC> (&GetSuspendedHiredCrew() const)[kMaxCrew] { return m_pSuspendedHiredCrew; }
+  bool IsAHiredCrewMember(const Framework::Entity* entity) const;
+  CombatNPC* GetPrimaryHiredCrew() const;
+  CombatNPC* GetPrimarySuspendedHiredCrew() const;
+  void SendChatterEventToCrew(std::uint32_t chatterEvent);
+  // The crew messages: suspended crew hired again, hired crew suspended,
+  // hired crew deleted.
+  void EnableCrew();
+  void DisableCrew();
+  void DespawnCrew();
+  SafePtr<CombatNPC> m_pHiredCrew[kMaxCrew];
+  int m_numHiredCrew = 0;
+  SafePtr<CombatNPC> m_pSuspendedHiredCrew[kMaxCrew];
+  int m_numSuspendedCrew = 0;
   void H2HMoveLock(std::uint32_t flag) { m_H2HUnlockedMoveBitfield &= ~flag; }
   void H2HMoveUnlock(std::uint32_t flag) { m_H2HUnlockedMoveBitfield |= flag; }
   bool IsH2HMoveUnlocked(std::uint32_t flag) const { return (m_H2HUnlockedMoveBitfield & flag) != 0; }
@@ -441,7 +469,8 @@ class Player : public Sentient {
   // The item HUD follows the HUD item; until the item HUD comes, a refresh is counted.
   void UpdateItemHUD() { ++m_itemHUDUpdates; }
   int m_itemHUDUpdates = 0;
-  // The response crew comes with the crew code: none may be summoned yet.
+  // The response team's summoning comes with its charge and the money
+  // ledger: none may be summoned yet.
   bool CanSummonResponseTeamCrew() const { return false; }
   SafePtr<Framework::Base> m_pPassiveTarget;
   ZwV3d m_PassiveAimPos{0.0f, 0.0f, 0.0f}, m_AimBracketPos{0.0f, 0.0f, 0.0f};
@@ -459,6 +488,11 @@ class Player : public Sentient {
 
   PXD::CEventId m_iMsgDisablePlayer, m_iMsgEnablePlayer, m_iMsgSaveAndRemoveInventory;
   PXD::CEventId m_iMsgRemoveInventory, m_iMsgRestoreInventory, m_advertiseForMicrophone;
+  // The AI sound module's movement noise, which the player passes on as a
+  // sound the characters hear unless he is crouched.
+  PXD::CEventId m_iMsgAISoundMovement, m_iMsgAISound;
+  // The bribe prop the next bribe uses (0 to 6).
+  int m_currentBribePropIndex = 0;
 
   PlayerReputationTracker m_reputationTracker;
   // Dismissing the response-team crew is counted until the crews arrive.
@@ -511,6 +545,7 @@ class Player : public Sentient {
   float m_fStrangleBreakerDamageAmount = 0.0f;
   std::uint32_t m_uStrangleBreakerTimeIntervalMS = 0;
   int m_lastTutorialMsgType = -1;
+  SafePtr<Framework::Entity> m_lastTutorialMsgEntity;
 
   float m_BruiseAmount = 0.0f;
   float m_lastElectrocutionDamageTime = -1.0f;

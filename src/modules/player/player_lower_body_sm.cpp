@@ -8,6 +8,7 @@
 #include "foundation/default_allocator.h"
 #include "framework/toolkits/sm_builder.h"
 #include "modules/item/item.h"
+#include "modules/npc/npc.h"
 #include "modules/player/player.h"
 #include "modules/player/player_state_machines.h"
 
@@ -92,7 +93,10 @@ constexpr int kPlayerFlag3 = 3;
 constexpr int kPlayerFlagHijacking = 29;
 constexpr int kPlayerFlagEnterFoundVehicle = 32;
 constexpr int kPlayerFlagNoPlant = 35;
+constexpr std::uint32_t kLowerH2H = 0x08;
 constexpr std::uint32_t kLowerGrapple = 0x10;
+constexpr std::uint32_t kLowerBlock = 0x20;
+constexpr std::uint32_t kF2FBlock = 0x20;
 constexpr std::uint32_t kF2FCombat = 0x02;
 constexpr std::uint32_t kEventGrab = 24;
 constexpr std::uint32_t kEventUseItem = 69;
@@ -362,6 +366,15 @@ bool PlayerLowerBodySM::CheckTransition(Context context, float dt, std::uint32_t
   const std::uint32_t lower = p.m_LowerBodyInfo.m_enabledBehaviors;
   const std::uint32_t f2f = m_pF2FInfo->m_enabledBehaviors;
   switch (transitionId) {
+    case kTestH2H: {
+      if ((lower & kLowerH2H) == 0 || (f2f & kF2FCombat) == 0) return false;
+      Framework::Entity* target = p.m_EOITarget;
+      if (p.GetBehaviorFlag(kBehaviorInF2F)) target = p.F2FTarget();
+      return PlayerH2HSM::EngageH2HValid(p, target) && PlayerSetCrouch(false, false);
+    }
+    case kTestBlock:
+      return (lower & kLowerBlock) != 0 && (f2f & kF2FCombat) != 0 && (f2f & kF2FBlock) != 0 &&
+             PlayerBlockSM::EngageBlockPressed(p) && PlayerSetCrouch(false, false) && m_timeInCurState > 0.0f;
     case kTestGrappleAttempt: {
       if ((lower & kLowerGrapple) == 0 || (f2f & kF2FCombat) == 0) return false;
       if (!p.IsEventJustTriggered(p.GetEventHash(kEventGrab))) return false;
@@ -403,8 +416,6 @@ bool PlayerLowerBodySM::CheckTransition(Context context, float dt, std::uint32_t
     case kTestSaveDone:
       return true;  // no save game is actionable: nothing to wait for
     case kTestEnterVehicle:
-    case kTestH2H:
-    case kTestBlock:
     case kTestGrapple:
     case kTestWallCover:
     case kTestOpenDoor:
@@ -431,6 +442,11 @@ bool PlayerLowerBodySM::CheckVaultStart() const {
 void PlayerLowerBodySM::InitializeChild(StateMachineSys::StateMachine& child) {
   if (child.GetStateMachineID() == PlayerVaultSM::kStateMachineID && m_pActionableInfo != nullptr)
     static_cast<PlayerVaultSM&>(child).SetVaultStartData(m_pActionableInfo->m_cachedVaultStartData);
+  if (child.GetStateMachineID() == PlayerH2HSM::kStateMachineID) {
+    auto& h2h = static_cast<PlayerH2HSM&>(child);
+    h2h.AcquireTarget();
+    h2h.InitializeH2H();
+  }
 }
 
 bool PlayerLowerBodySM::HandleStateMessage(Context context, float dt, std::uint32_t actorFlags,

@@ -10,6 +10,11 @@ struct PlayerSettings {
   std::uint32_t m_GrabbedFallDownHitMin = 0;
   float m_punchChargeTimeNeededForSpecialAttack = 4.0f;
   float m_punchChargeTime = 0.0f;
+  // How far the punch charge has come towards the special attack, 0 to 1.
+  float GetSpecialAttackChance() const {
+    const float chance = m_punchChargeTime / m_punchChargeTimeNeededForSpecialAttack;
+    return chance < 0.0f ? 0.0f : chance > 1.0f ? 1.0f : chance;
+  }
   float m_StunTime = 0.0f;
   float m_KOTime = 0.0f;
   float m_KneelTime = 0.0f;

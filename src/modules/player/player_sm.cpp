@@ -1,6 +1,7 @@
 #include "modules/player/player_sm.h"
 
 #include "foundation/hash.h"
+#include "modules/gameplaytracking/violence_tracking.h"
 #include "platform/debug/debug_channel.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/missions/mission_manager.h"
@@ -126,6 +127,20 @@ void PlayerSM::SetEngageTime() {
   if (m_pPlayer == nullptr) return;
   m_pLogicalInfo->m_EngageTime = Time::g_elapsedTimeMSec;
   m_pPlayer->SetLastCombatTime();
+}
+
+int PlayerSM::GetPlayerActiveCombatAnimType() const {
+  if (m_pPlayer == nullptr) return 0;
+  const int type = m_pPlayer->GetActiveCombatAnimType();
+  return type == 0 && m_pPlayer->m_pDisposableAttackItem.Get() != nullptr ? 3 : type;
+}
+
+void PlayerSM::CountH2HViolence() const {
+  ViolenceTracking* tracking = ViolenceTracking::GetSingletonPtr();
+  if (m_pPlayer == nullptr || tracking == nullptr) return;
+  Sentient* target = Framework::_QueryInterface<Sentient>(m_pPlayer->m_EOITarget, Sentient::kInterfaceId);
+  if (target != nullptr)
+    tracking->CountHandToHandEngagementFrame(m_pPlayer, FAMILY_TYPE_VANTORRE, target, target->m_familyType);
 }
 
 void PlayerSM::ClearEngageTime() {

@@ -121,6 +121,13 @@ class PlayerSM : public Framework::AnimateStateMachine {
   void SetEngageTime();
   void ClearEngageTime();
 
+  // The drawn item's combat animation type (0: none drawn), or 3 for a
+  // disposable attack item held with nothing drawn.
+  int GetPlayerActiveCombatAnimType() const;
+  // One frame of hand-to-hand engagement with the current target, for the
+  // violence statistics.
+  void CountH2HViolence() const;
+
   // The paired clip of a partner posture (0, 1), paired master state (0 to
   // 91) and paired combat type (0, 1); 0 for none or out of range.
   static std::uint32_t PairedAnimId(int posture, int state, int type);

@@ -1,13 +1,15 @@
 #pragma once
 // The player's state-machine classes and the builders of their tables, run
 // once per level by the level services in a fixed order (master first). The
-// master, logical, lower-body, upper-body, ground, pain, recover and death
-// machines are whole, and the actionable-target machine has its two states;
-// each other machine's table is a single state under its own name, class id
-// and factory, so that every child the tree spawns exists, until its machine
-// arrives.
+// master, logical, lower-body, upper-body, ground, pain, recover, death,
+// hand-to-hand and block machines are whole, and the actionable-target
+// machine has its two states; each other machine's table is a single state
+// under its own name, class id and factory, so that every child the tree
+// spawns exists, until its machine arrives.
 #include <cstdint>
 
+#include "modules/player/combat/player_block_sm.h"
+#include "modules/player/combat/player_h2h_sm.h"
 #include "modules/player/contextmovement/player_hold_throw_sm.h"
 #include "modules/player/contextmovement/player_slam_sm.h"
 #include "modules/player/contextmovement/player_vault_sm.h"
@@ -99,7 +101,7 @@ class PlayerLowerBodySM : public PlayerSM {
   static void BuildStateMachine();
 
   // The child about to run its first update: the vault takes the vault the
-  // search found.
+  // search found, hand to hand its target and start.
   void InitializeChild(StateMachineSys::StateMachine& child) override;
 
   // Input checks of the context actions; those whose actions nothing offers
@@ -291,7 +293,6 @@ QM_PLAYER_ONE_STATE_SM(PlayerF2FSM, 0xB47BB605)
 QM_PLAYER_ONE_STATE_SM(PlayerTargetingSM, 0x9099D271)
 QM_PLAYER_ONE_STATE_SM(PlayerInventoryBrowserSM, 0xDE87E228)
 QM_PLAYER_ONE_STATE_SM(PlayerGarotteSM, 0x8DBE4DC7)
-QM_PLAYER_ONE_STATE_SM(PlayerBlockSM, 0x047FA72F)
 QM_PLAYER_ONE_STATE_SM(PlayerThrowItemSM, 0xE90D7AB2)
 QM_PLAYER_ONE_STATE_SM(PlayerPhoneSM, 0xF4895C47)
 QM_PLAYER_ONE_STATE_SM(PlayerPlantSM, 0x9DB097C4)
@@ -316,22 +317,6 @@ class PlayerVehicleSM : public PlayerSM {
 };
 StateMachineSys::StateMachine* S_PlayerVehicleSM_FactoryFn(std::uint32_t tableId,
                                                            StateMachineSys::StateMachineParams* params);
-
-class PlayerH2HSM : public PlayerSM {
- public:
-  static constexpr std::uint32_t kStateMachineID = 0x01D5256E;
-  using PlayerSM::PlayerSM;
-  std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
-  static void BuildStateMachine();
-  // Set whenever a punch has dealt damage, whoever dealt it.
-  static void setDamageDelt(bool dealt) { s_damageDelt = dealt; }
-  static bool HasDamageDelt() { return s_damageDelt; }
-
- private:
-  static inline bool s_damageDelt = false;
-};
-StateMachineSys::StateMachine* S_PlayerH2HSM_FactoryFn(std::uint32_t tableId,
-                                                       StateMachineSys::StateMachineParams* params);
 
 // Rotation directions of a grapple.
 enum RotateDir : int { ROTATE_LEFT = 0, ROTATE_RIGHT = 1 };
