@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "console/os.h"
-
 #include "foundation/parse/string_compare.h"
 #include "framework/core/logic.h"
 #include "framework/core/simulation_manager.h"
@@ -15,6 +14,7 @@
 #include "main/main_loop.h"
 #include "main/main_loops.h"
 #include "main/rvl/home_button.h"
+#include "modules/player/player.h"
 #include "savedata/memcard_handler.h"
 #include "savedata/save_game.h"
 #include "system/ui/pause_loader.h"
@@ -31,6 +31,17 @@ namespace {
 
 // The pause lock of the host's pause key.
 constexpr unsigned int kPauseKeyLock = 1;
+
+// "the player stands at (x, y, z)" into `out`, or "there is no player".
+void DescribePlayerPlace(char (&out)[80]) {
+  if (const Modules::Player* player = Modules::GetFirstPlayer()) {
+    const ZwV3d at = player->GetPosition();
+    std::snprintf(out, sizeof out, "the player stands at (%.2f, %.2f, %.2f)", static_cast<double>(at.x),
+                  static_cast<double>(at.y), static_cast<double>(at.z));
+  } else {
+    std::snprintf(out, sizeof out, "there is no player");
+  }
+}
 
 // A positive frame count, or 0 for anything else.
 std::uint32_t FrameCount(const char* text) {
@@ -121,11 +132,13 @@ void DebugFrontEnd::AfterPoll(MainLoopManager& manager) {
       if (m_launched && m_levelsPlayed == 1)
         std::snprintf(since, sizeof since, ", %u ms after the map request",
                       static_cast<unsigned>(OSTicksToMilliseconds(OSGetTime() - m_launchTime)));
-      Log().Print("start gate gone: %u objects, %u streams dispatched%s\n", sim != nullptr ? sim->GetNumEntities() : 0u,
+      Log().Print("start gate gone: %u objects, %u streams dispatched%s\n",
+                  sim != nullptr ? sim->GetNumEntities() : 0u,
                   streams != nullptr ? streams->GetNumDispatchedStreams() : 0u, since);
       if (m_levelsPlayed > 1) ReportLoadedSave(false);
     }
     if (m_levelsPlayed > 1 && !m_restoreReported) ReportLoadedSave(true);
+    if (m_restoreReported && !m_placeReported) ReportRestoredPlace();
     ++m_playedFrames;
     ReportPauseRoad();
     // The logic changes state in its own poll, after this frame's time
@@ -136,15 +149,16 @@ void DebugFrontEnd::AfterPoll(MainLoopManager& manager) {
     // runs: the save and load screen keeps it paused while it is up.
     if (m_saving && sim != m_lastSimTime && Modules::SaveGame::SaveProcessCleanUp()) {
       m_saving = false;
-      Log().Print("save spot: the save process ended after %u frames of play (game time %u ms)\n", m_playedFrames,
-                  TULM::Time::g_elapsedTimeMSec);
+      Log().Print("save spot: the save process ended after %u frames of play (game time %u ms)\n",
+                  m_playedFrames, TULM::Time::g_elapsedTimeMSec);
     }
     if (m_paused || m_resumed) {
       if (sim == m_lastSimTime) {
         ++m_heldFrames;
       } else if (m_resumed) {
         const std::uint32_t held = TULM::Time::g_elapsedTimeMSec - sim - m_pauseLag;
-        Log().Print("pause key: the simulation stood still for %u frames, %u ms of game time\n", m_heldFrames, held);
+        Log().Print("pause key: the simulation stood still for %u frames, %u ms of game time\n", m_heldFrames,
+                    held);
         m_resumed = false;
       }
     }
@@ -165,12 +179,15 @@ void DebugFrontEnd::AfterPoll(MainLoopManager& manager) {
     if (m_saveSpotUsed < m_saveSpotUses && !m_saving && m_playedFrames >= m_saveSpotAfter[m_saveSpotUsed]) {
       ++m_saveSpotUsed;
       if (Modules::SaveGame* spot = Modules::SaveGame::GetFirst()) {
-        Log().Print("save spot: used after %u frames of play (game time %u ms)\n", m_playedFrames,
-                    TULM::Time::g_elapsedTimeMSec);
+        char place[80];
+        DescribePlayerPlace(place);
+        Log().Print("save spot: used after %u frames of play (game time %u ms), %s\n", m_playedFrames,
+                    TULM::Time::g_elapsedTimeMSec, place);
         spot->StartSaveProcess();
         m_saving = true;
         // A question the popup screen cannot show is answered at once.
-        if (Modules::SaveGame::m_bSavingProcessCompleted) Log().Print("save spot: the question was not shown\n");
+        if (Modules::SaveGame::m_bSavingProcessCompleted)
+          Log().Print("save spot: the question was not shown\n");
       } else {
         Log().Print("save spot: none in the level\n");
       }
@@ -213,10 +230,20 @@ void DebugFrontEnd::ReportLoadedSave(bool onRestore) {
     std::snprintf(what, sizeof what, "save data: the loaded save is restored");
   else
     std::snprintf(what, sizeof what, "level %u started", m_levelsPlayed);
-  Log().Print("%s: play time %u s, player \"%s\" of rank %d, game time %u ms%s\n", what, memcard->GetTimePlayed(),
-              data != nullptr ? data->GetPlayerName().c_str() : "", data != nullptr ? data->GetPlayerRank() : -1,
-              TULM::Time::g_elapsedTimeMSec, !onRestore && memcard->IsRestorePending() ? ", its restore pending" : "");
+  Log().Print("%s: play time %u s, player \"%s\" of rank %d, game time %u ms%s\n", what,
+              memcard->GetTimePlayed(), data != nullptr ? data->GetPlayerName().c_str() : "",
+              data != nullptr ? data->GetPlayerRank() : -1, TULM::Time::g_elapsedTimeMSec,
+              !onRestore && memcard->IsRestorePending() ? ", its restore pending" : "");
   if (onRestore) m_restoreReported = true;
+}
+
+void DebugFrontEnd::ReportRestoredPlace() {
+  const Modules::Player* player = Modules::GetFirstPlayer();
+  if (player != nullptr && player->TestPlayerFlag(Modules::PlayerFlags::TeleportPending)) return;
+  char place[80];
+  DescribePlayerPlace(place);
+  Log().Print("save data: after %u frames of play %s\n", m_playedFrames, place);
+  m_placeReported = true;
 }
 
 void DebugFrontEnd::ReportFaceCreation() {
@@ -231,7 +258,8 @@ void DebugFrontEnd::ReportFaceCreation() {
                 m_playedFrames);
   }
   if (handler != m_faceHandler) {
-    Log().Print(handler ? "face creation: handler created\n" : "face creation: handler gone, face creation unloaded\n");
+    Log().Print(handler ? "face creation: handler created\n"
+                        : "face creation: handler gone, face creation unloaded\n");
   }
   if (m_faceCreationAsked && running != m_logicRunning) {
     Log().Print(running ? "face creation: logic running after %u frames of play\n"
@@ -257,7 +285,8 @@ void DebugFrontEnd::ReportPauseRoad() {
     Log().Print("pause: the map's animation banks are out after %u paused ticks\n", UI::s_uLoadTicks);
   }
   if (shown != m_pauseMenuShown) {
-    Log().Print(shown ? "pause: menu open %u frames after the press\n" : "pause: menu closed %u frames after the press\n",
+    Log().Print(shown ? "pause: menu open %u frames after the press\n"
+                      : "pause: menu closed %u frames after the press\n",
                 m_playedFrames - m_pauseStartFrame);
   }
   if (unloading && !m_pauseUnloading) Log().Print("pause: unloader started\n");

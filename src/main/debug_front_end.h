@@ -20,7 +20,9 @@
 // uses. A map given to "-launch" is also the map the front-end screen launches
 // later (after a load, or "play game"). The log gives each step of the road
 // back into a level: the return to the front end, the load entry chosen, and
-// the loaded save's play time and restore when the level starts again.
+// the loaded save's play time and restore when the level starts again; where
+// the player stands is given when a save spot is used and once the restored
+// save has put him back.
 #include <cstdint>
 
 namespace TULM {
@@ -39,19 +41,19 @@ class DebugFrontEnd {
  private:
   const char* m_launchMap = nullptr;
   const char* m_launchStreams = nullptr;
-  bool m_launchAtOnce = false;  // "-launch"; "-map" only names the map
+  bool m_launchAtOnce = false;        // "-launch"; "-map" only names the map
   std::uint32_t m_menuExitAfter = 0;  // 0: never
   static constexpr int kMaxSaveSpotUses = 4;
   std::uint32_t m_saveSpotAfter[kMaxSaveSpotUses] = {};  // in the order given; 0: never
-  int m_saveSpotUses = 0;                                 // uses asked for
-  int m_saveSpotUsed = 0;                                 // uses made
-  bool m_saving = false;                                  // a use whose process has not ended
-  std::uint32_t m_faceCreationAfter = 0;  // 0: never
+  int m_saveSpotUses = 0;                                // uses asked for
+  int m_saveSpotUsed = 0;                                // uses made
+  bool m_saving = false;                                 // a use whose process has not ended
+  std::uint32_t m_faceCreationAfter = 0;                 // 0: never
   bool m_faceCreationAsked = false;
   bool m_faceShown = false;
   bool m_faceHandler = false;
   bool m_logicRunning = true;
-  std::uint32_t m_pauseAfter = 0;     // 0: never
+  std::uint32_t m_pauseAfter = 0;  // 0: never
   std::uint32_t m_pauseFrames = 0;
   std::uint32_t m_pausedFrames = 0;
   bool m_paused = false;
@@ -68,6 +70,7 @@ class DebugFrontEnd {
   std::uint32_t m_levelsPlayed = 0;     // levels whose play began
   bool m_levelPlaying = false;          // a level's play has begun and not left
   bool m_restoreReported = false;       // a loaded save's restore was reported
+  bool m_placeReported = false;         // where the restore put the player was reported
   const void* m_namedScreen = nullptr;  // the front-end screen given the map
   // The pause menu's road (the pause loader, the menu, the unloader) is
   // reported as it goes, with the frames of play and the paused ticks; here
@@ -82,6 +85,8 @@ class DebugFrontEnd {
   // The loaded save's play time, player and restore, when a level starts
   // after a return to the front end and when its restore has finished.
   void ReportLoadedSave(bool onRestore);
+  // Once the player stands still after the restore's teleport.
+  void ReportRestoredPlace();
   void ReportFaceCreation();
 };
 

@@ -3,7 +3,8 @@
 # on a disc built from the sample sources,
 # from an empty flash folder, every tenth frame written to end_to_end_frames
 # for program_end_to_end_frames and the sound to a four-channel WAV. Prints
-# the log for the test's ordered pattern; the WAV must be the reviewed one
+# the log for the test's ordered pattern; the loaded save must put the player
+# where he stood when he saved, and the WAV must be the reviewed one
 # byte for byte (its SHA-256 in golden/end_to_end.sha256; with UPDATE_GOLDENS
 # set the run's hash is written there).
 # Usage: end_to_end.sh QMTOOL QUILLMOOR ROOT GOLDEN_DIR
@@ -17,6 +18,14 @@ main_job "$quillmoor" end_to_end_disc "$root" --virtual-clock --lockstep --flash
 status=$?
 cat end_to_end.log
 [ $status -eq 0 ] || { echo "the program ended with status $status"; exit 1; }
+# The loaded save puts the player back where he stood at the save spot.
+saved=$(sed -n 's/.*save spot: used after .*, the player stands at //p' end_to_end.log | head -n 1)
+loaded=$(sed -n 's/.*save data: after [0-9]* frames of play the player stands at //p' end_to_end.log | head -n 1)
+if [ -n "$saved" ] && [ "$saved" = "$loaded" ]; then
+  echo "the player stands where he saved, at $saved"
+else
+  echo "the player stands at ${loaded:-no place}, not where he saved (${saved:-no place})"; exit 1
+fi
 hash=$(sha256sum < end_to_end.wav | cut -d' ' -f1)
 [ -z "${UPDATE_GOLDENS:-}" ] || echo "$hash" > "$golden/end_to_end.sha256"
 if [ "$hash" = "$(cat "$golden/end_to_end.sha256")" ]; then
