@@ -103,8 +103,13 @@ void DebugFrontEnd::AfterPoll(MainLoopManager& manager) {
       m_namedScreen = screen;
     }
     const UI::UIPopupScreen* popup = UI::UIPopupScreen::GetSingletonPtr();
-    if (m_loadGame && !m_loadChosen && m_levelsPlayed > 0 && screen != nullptr && screen->IsVisible() &&
-        UI::UIFrontEndScreen::GetCurrentState() == 6 && (popup == nullptr || !popup->IsVisible())) {
+    // A save the start-up check found (kept over a power-off) can be loaded
+    // from the first main menu; otherwise a level has to return first.
+    const bool saveAtBoot =
+        Persist::MemcardHandler::m_bFirstBootupCheckDone && !Persist::MemcardHandler::m_bNoSaveOnBootup;
+    if (m_loadGame && !m_loadChosen && (m_levelsPlayed > 0 || saveAtBoot) && screen != nullptr &&
+        screen->IsVisible() && UI::UIFrontEndScreen::GetCurrentState() == 6 &&
+        (popup == nullptr || !popup->IsVisible())) {
       Log().Print("front end: main menu: load game chosen at %u ms\n", TULM::Time::g_elapsedTimeMSec);
       screen->SetMainMenuOption(2);
       m_loadChosen = true;
@@ -135,9 +140,9 @@ void DebugFrontEnd::AfterPoll(MainLoopManager& manager) {
       Log().Print("start gate gone: %u objects, %u streams dispatched%s\n",
                   sim != nullptr ? sim->GetNumEntities() : 0u,
                   streams != nullptr ? streams->GetNumDispatchedStreams() : 0u, since);
-      if (m_levelsPlayed > 1) ReportLoadedSave(false);
+      if (m_loadChosen) ReportLoadedSave(false);
     }
-    if (m_levelsPlayed > 1 && !m_restoreReported) ReportLoadedSave(true);
+    if (m_loadChosen && !m_restoreReported) ReportLoadedSave(true);
     if (m_restoreReported && !m_placeReported) ReportRestoredPlace();
     ++m_playedFrames;
     ReportPauseRoad();

@@ -8,17 +8,15 @@
 // the simulation clock stood still and the game time it lost), and "-menuexit
 // N" leaves the level for the front end after N frames of play, as the pause
 // menu's quit would (the front end then goes on from its face-creation loading
-// state to the title), "-loadgame" chooses the main menu's load entry when a
-// level has returned to the front end and the main menu is up (the sample menu
-// shows no such entry), "-savespot N" uses the level's first save spot after N
-// frames of play, as the player's action at it would, then polls the spot's
-// clean-up on every frame the simulation runs, as the player's saving state
-// would, until the save process has ended, and "-facecreation N" fades into the
-// face-creation screen after N frames of play, as a dialogue's face-creation
-// action would (the log follows the screen, its handler and the logic). Each
-// happens once per run; "-savespot" may be given up to four times, for as many
-// uses. A map given to "-launch" is also the map the front-end screen launches
-// later (after a load, or "play game"). The log gives each step of the road
+// state to the title), "-loadgame" chooses the main menu's load entry when the
+// main menu is up and a level has returned to the front end or the start-up
+// check of the save data found a save (the sample menu shows no such entry), "-savespot N" uses the level's
+// first save spot after N frames of play, as the player's action at it would, then polls the spot's clean-up
+// on every frame the simulation runs, as the player's saving state would, until the save process has ended,
+// and "-facecreation N" fades into the face-creation screen after N frames of play, as a dialogue's
+// face-creation action would (the log follows the screen, its handler and the logic). Each happens once per
+// run; "-savespot" may be given up to four times, for as many uses. A map given to "-launch" is also the map
+// the front-end screen launches later (after a load, or "play game"). The log gives each step of the road
 // back into a level: the return to the front end, the load entry chosen, and
 // the loaded save's play time and restore when the level starts again; where
 // the player stands is given when a save spot is used and once the restored
