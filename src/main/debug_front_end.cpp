@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "console/os.h"
+
 #include "foundation/parse/string_compare.h"
 #include "framework/core/logic.h"
 #include "framework/core/simulation_manager.h"
@@ -137,8 +138,7 @@ void DebugFrontEnd::AfterPoll(MainLoopManager& manager) {
       if (m_launched && m_levelsPlayed == 1)
         std::snprintf(since, sizeof since, ", %u ms after the map request",
                       static_cast<unsigned>(OSTicksToMilliseconds(OSGetTime() - m_launchTime)));
-      Log().Print("start gate gone: %u objects, %u streams dispatched%s\n",
-                  sim != nullptr ? sim->GetNumEntities() : 0u,
+      Log().Print("start gate gone: %u objects, %u streams dispatched%s\n", sim != nullptr ? sim->GetNumEntities() : 0u,
                   streams != nullptr ? streams->GetNumDispatchedStreams() : 0u, since);
       if (m_loadChosen) ReportLoadedSave(false);
     }
@@ -154,16 +154,15 @@ void DebugFrontEnd::AfterPoll(MainLoopManager& manager) {
     // runs: the save and load screen keeps it paused while it is up.
     if (m_saving && sim != m_lastSimTime && Modules::SaveGame::SaveProcessCleanUp()) {
       m_saving = false;
-      Log().Print("save spot: the save process ended after %u frames of play (game time %u ms)\n",
-                  m_playedFrames, TULM::Time::g_elapsedTimeMSec);
+      Log().Print("save spot: the save process ended after %u frames of play (game time %u ms)\n", m_playedFrames,
+                  TULM::Time::g_elapsedTimeMSec);
     }
     if (m_paused || m_resumed) {
       if (sim == m_lastSimTime) {
         ++m_heldFrames;
       } else if (m_resumed) {
         const std::uint32_t held = TULM::Time::g_elapsedTimeMSec - sim - m_pauseLag;
-        Log().Print("pause key: the simulation stood still for %u frames, %u ms of game time\n", m_heldFrames,
-                    held);
+        Log().Print("pause key: the simulation stood still for %u frames, %u ms of game time\n", m_heldFrames, held);
         m_resumed = false;
       }
     }
@@ -191,8 +190,7 @@ void DebugFrontEnd::AfterPoll(MainLoopManager& manager) {
         spot->StartSaveProcess();
         m_saving = true;
         // A question the popup screen cannot show is answered at once.
-        if (Modules::SaveGame::m_bSavingProcessCompleted)
-          Log().Print("save spot: the question was not shown\n");
+        if (Modules::SaveGame::m_bSavingProcessCompleted) Log().Print("save spot: the question was not shown\n");
       } else {
         Log().Print("save spot: none in the level\n");
       }
@@ -235,10 +233,9 @@ void DebugFrontEnd::ReportLoadedSave(bool onRestore) {
     std::snprintf(what, sizeof what, "save data: the loaded save is restored");
   else
     std::snprintf(what, sizeof what, "level %u started", m_levelsPlayed);
-  Log().Print("%s: play time %u s, player \"%s\" of rank %d, game time %u ms%s\n", what,
-              memcard->GetTimePlayed(), data != nullptr ? data->GetPlayerName().c_str() : "",
-              data != nullptr ? data->GetPlayerRank() : -1, TULM::Time::g_elapsedTimeMSec,
-              !onRestore && memcard->IsRestorePending() ? ", its restore pending" : "");
+  Log().Print("%s: play time %u s, player \"%s\" of rank %d, game time %u ms%s\n", what, memcard->GetTimePlayed(),
+              data != nullptr ? data->GetPlayerName().c_str() : "", data != nullptr ? data->GetPlayerRank() : -1,
+              TULM::Time::g_elapsedTimeMSec, !onRestore && memcard->IsRestorePending() ? ", its restore pending" : "");
   if (onRestore) m_restoreReported = true;
 }
 
@@ -263,8 +260,7 @@ void DebugFrontEnd::ReportFaceCreation() {
                 m_playedFrames);
   }
   if (handler != m_faceHandler) {
-    Log().Print(handler ? "face creation: handler created\n"
-                        : "face creation: handler gone, face creation unloaded\n");
+    Log().Print(handler ? "face creation: handler created\n" : "face creation: handler gone, face creation unloaded\n");
   }
   if (m_faceCreationAsked && running != m_logicRunning) {
     Log().Print(running ? "face creation: logic running after %u frames of play\n"
@@ -290,8 +286,7 @@ void DebugFrontEnd::ReportPauseRoad() {
     Log().Print("pause: the map's animation banks are out after %u paused ticks\n", UI::s_uLoadTicks);
   }
   if (shown != m_pauseMenuShown) {
-    Log().Print(shown ? "pause: menu open %u frames after the press\n"
-                      : "pause: menu closed %u frames after the press\n",
+    Log().Print(shown ? "pause: menu open %u frames after the press\n" : "pause: menu closed %u frames after the press\n",
                 m_playedFrames - m_pauseStartFrame);
   }
   if (unloading && !m_pauseUnloading) Log().Print("pause: unloader started\n");

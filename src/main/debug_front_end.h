@@ -10,13 +10,15 @@
 // menu's quit would (the front end then goes on from its face-creation loading
 // state to the title), "-loadgame" chooses the main menu's load entry when the
 // main menu is up and a level has returned to the front end or the start-up
-// check of the save data found a save (the sample menu shows no such entry), "-savespot N" uses the level's
-// first save spot after N frames of play, as the player's action at it would, then polls the spot's clean-up
-// on every frame the simulation runs, as the player's saving state would, until the save process has ended,
-// and "-facecreation N" fades into the face-creation screen after N frames of play, as a dialogue's
-// face-creation action would (the log follows the screen, its handler and the logic). Each happens once per
-// run; "-savespot" may be given up to four times, for as many uses. A map given to "-launch" is also the map
-// the front-end screen launches later (after a load, or "play game"). The log gives each step of the road
+// check of the save data found a save (the sample menu shows no such entry), "-savespot N" uses the level's first save spot after N
+// frames of play, as the player's action at it would, then polls the spot's
+// clean-up on every frame the simulation runs, as the player's saving state
+// would, until the save process has ended, and "-facecreation N" fades into the
+// face-creation screen after N frames of play, as a dialogue's face-creation
+// action would (the log follows the screen, its handler and the logic). Each
+// happens once per run; "-savespot" may be given up to four times, for as many
+// uses. A map given to "-launch" is also the map the front-end screen launches
+// later (after a load, or "play game"). The log gives each step of the road
 // back into a level: the return to the front end, the load entry chosen, and
 // the loaded save's play time and restore when the level starts again; where
 // the player stands is given when a save spot is used and once the restored
@@ -39,19 +41,19 @@ class DebugFrontEnd {
  private:
   const char* m_launchMap = nullptr;
   const char* m_launchStreams = nullptr;
-  bool m_launchAtOnce = false;        // "-launch"; "-map" only names the map
+  bool m_launchAtOnce = false;  // "-launch"; "-map" only names the map
   std::uint32_t m_menuExitAfter = 0;  // 0: never
   static constexpr int kMaxSaveSpotUses = 4;
   std::uint32_t m_saveSpotAfter[kMaxSaveSpotUses] = {};  // in the order given; 0: never
-  int m_saveSpotUses = 0;                                // uses asked for
-  int m_saveSpotUsed = 0;                                // uses made
-  bool m_saving = false;                                 // a use whose process has not ended
-  std::uint32_t m_faceCreationAfter = 0;                 // 0: never
+  int m_saveSpotUses = 0;                                 // uses asked for
+  int m_saveSpotUsed = 0;                                 // uses made
+  bool m_saving = false;                                  // a use whose process has not ended
+  std::uint32_t m_faceCreationAfter = 0;  // 0: never
   bool m_faceCreationAsked = false;
   bool m_faceShown = false;
   bool m_faceHandler = false;
   bool m_logicRunning = true;
-  std::uint32_t m_pauseAfter = 0;  // 0: never
+  std::uint32_t m_pauseAfter = 0;     // 0: never
   std::uint32_t m_pauseFrames = 0;
   std::uint32_t m_pausedFrames = 0;
   bool m_paused = false;

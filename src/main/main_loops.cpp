@@ -29,26 +29,26 @@
 #include "framework/modules/movieplayer/movie_player.h"
 #include "framework/toolkits/cheat_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
+#include "main/frame_cost.h"
 #include "gesture/tarvo_callbacks.h"
 #include "main/arguments.h"
 #include "main/boot_log.h"
-#include "main/frame_cost.h"
 #include "main/game_services.h"
 #include "main/port_lock_manager.h"
 #include "main/start_gate.h"
 #include "modules/hud/qmhud.h"
-#include "modules/npc_manager/npc_manager.h"
-#include "modules/shutdown/shutdown_manager.h"
 #include "modules/spawners/player_spawn.h"
-#include "modules/timeofday/pano_manager.h"
+#include "modules/shutdown/shutdown_manager.h"
+#include "modules/npc_manager/npc_manager.h"
 #include "modules/worldgraph/world_graph_manager.h"
+#include "modules/timeofday/pano_manager.h"
 #include "system/ui/loading.h"
 #include "system/ui/pelvan_event_handler.h"
 #include "system/ui/ui_front_end_screen.h"
 #include "system/ui/ui_popup.h"
 #include "system/ui/ui_screen_manager.h"
-#include "uiplayer/game/ui_screen.h"
 #include "uiplayer/game/ui_service.h"
+#include "uiplayer/game/ui_screen.h"
 
 namespace TULM::MainLoop {
 namespace {
@@ -144,9 +144,7 @@ void InitOnceMainLoop::Open(std::uint32_t) {
 }
 
 const char* InitOnceMainLoop::GetMapName() { return m_mapName.empty() ? nullptr : m_mapName.c_str(); }
-const char* InitOnceMainLoop::GetStreamList() {
-  return m_streamList.empty() ? nullptr : m_streamList.c_str();
-}
+const char* InitOnceMainLoop::GetStreamList() { return m_streamList.empty() ? nullptr : m_streamList.c_str(); }
 
 // ---- front-end loop ----
 
@@ -238,9 +236,7 @@ void FrontendMainLoop::LaunchMap(const char* mapName, const char* stream) {
 }
 
 const char* FrontendMainLoop::GetMapName() { return m_mapName.empty() ? nullptr : m_mapName.c_str(); }
-const char* FrontendMainLoop::GetStreamList() {
-  return m_streamList.empty() ? nullptr : m_streamList.c_str();
-}
+const char* FrontendMainLoop::GetStreamList() { return m_streamList.empty() ? nullptr : m_streamList.c_str(); }
 
 // ---- game loop ----
 
@@ -279,20 +275,19 @@ void GameMainLoop::StartGame(std::uint32_t prevLoop) {
   m_loading = LoadMap(m_mapName, m_streamList) ? 1 : 0;
   PXD::StartUp::GameDatabaseFileNotifyWhenComplete();
   AllowPopups(m_loading == 0);
-  if (auto* locale = TULM::Locale::LocaleManager::GetSingletonPtr())
-    locale->SetFlags(locale->GetFlags() | 1u);
+  if (auto* locale = TULM::Locale::LocaleManager::GetSingletonPtr()) locale->SetFlags(locale->GetFlags() | 1u);
 }
 
 int GameMainLoop::Poll() {
   PXD::MainLoop::Poll();
-  const auto context =
-      PXD::MainLoop::Logic::IsPaused() ? TULM::Framework::CHEATFROM_PAUSE : TULM::Framework::CHEATFROM_INGAME;
+  const auto context = PXD::MainLoop::Logic::IsPaused() ? TULM::Framework::CHEATFROM_PAUSE
+                                                         : TULM::Framework::CHEATFROM_INGAME;
   TULM::Framework::CheatManager::GetSingleton().Update(context, DrivingButtons());
   // A level that lacks one of its streams is not played: it stops, and the
   // front end comes back.
   if (const char* failed = PXD::StartUp::GameDatabaseFailedStream(); failed != nullptr) {
-    TULM::Main::Log().Print(
-        "level: \"%s\" could not be loaded: the level stops and the front end comes back\n", failed);
+    TULM::Main::Log().Print("level: \"%s\" could not be loaded: the level stops and the front end comes back\n",
+                            failed);
     PXD::StartUp::GameDatabaseForgetFailure();
     MenuExit();
   }
@@ -304,8 +299,7 @@ int GameMainLoop::Poll() {
       m_loading = 0;
       TULM::Time::Open();
       PXD::MainLoop::Logic::Running(1);
-      if (auto* lock = PortLockManager::GetSingletonPtr();
-          lock != nullptr && lock->GetLockedPad() >= kNoLockedPort)
+      if (auto* lock = PortLockManager::GetSingletonPtr(); lock != nullptr && lock->GetLockedPad() >= kNoLockedPort)
         lock->Lock(0);
       TULM::Modules::Qmhud::InitButtonFont();
       AllowPopups(true);
@@ -319,8 +313,7 @@ void GameMainLoop::Close() {
   VISetGamma(VI_GM_1_0);
   PXD::MainLoop::Reset();
   TULM::Modules::NPCManager::PurgeAll();
-  if (TULM::Modules::PanoManager* panoramas = TULM::Modules::PanoManager::GetSingletonPtr())
-    panoramas->Disable();
+  if (TULM::Modules::PanoManager* panoramas = TULM::Modules::PanoManager::GetSingletonPtr()) panoramas->Disable();
   TULM::Modules::WorldGraphManager::Purge(true);
   PurgeStreams();
   GameServices_CloseLevelServices();

@@ -1,8 +1,8 @@
 #include "framework/core/game_database.h"
 
 #include "foundation/array.h"
-#include "foundation/singleton.h"
 #include "foundation/string.h"
+#include "foundation/singleton.h"
 #include "framework/core/event_handler.h"
 #include "framework/core/stream_manager.h"
 
@@ -76,8 +76,7 @@ class DatabaseFileManager : public CEventHandler, public Singleton<DatabaseFileM
         const std::uint32_t other = *it;
         if (other == handle) continue;
         const TULM::Framework::Stream* s = sm->StreamFromHandle(other);
-        const TULM::Common::guid32_t id =
-            s != nullptr ? s->m_guid : TULM::Common::guid32_t(TULM::Framework::Stream::kNoGuid);
+        const TULM::Common::guid32_t id = s != nullptr ? s->m_guid : TULM::Common::guid32_t(TULM::Framework::Stream::kNoGuid);
         for (int index = 0;; ++index) {
           const std::uint32_t h = sm->GetStreamHandleWithIndex(id, index);
           if (h == 0) break;
@@ -120,8 +119,7 @@ void GameDatabaseFileNotifyWhenComplete() {
 }
 
 void UserNotSignedInFlag() {
-  if (DatabaseFileManager* db = DatabaseFileManager::GetSingletonPtr())
-    db->m_flags |= DatabaseFileManager::kFlagUserNotSignedIn;
+  if (DatabaseFileManager* db = DatabaseFileManager::GetSingletonPtr()) db->m_flags |= DatabaseFileManager::kFlagUserNotSignedIn;
 }
 
 std::uint32_t GameDatabaseNumAwaited() {

@@ -17,19 +17,16 @@ constexpr ButtonAnimScript kStickLeft[] = {{"[LeftStick]", 400}, {"[AnimStickLef
 constexpr ButtonAnimScript kStickRight[] = {{"[LeftStick]", 400}, {"[AnimStickRight]", 600}};
 constexpr ButtonAnimScript kStickLeftRight[] = {
     {"[LeftStick]", 400}, {"[AnimStickLeft]", 600}, {"[LeftStick]", 400}, {"[AnimStickRight]", 600}};
-constexpr ButtonAnimScript kStickUDLR[] = {
-    {"[LeftStick]", 400}, {"[AnimStickUp]", 600},   {"[LeftStick]", 400}, {"[AnimStickDown]", 600},
-    {"[LeftStick]", 400}, {"[AnimStickLeft]", 600}, {"[LeftStick]", 400}, {"[AnimStickRight]", 600}};
+constexpr ButtonAnimScript kStickUDLR[] = {{"[LeftStick]", 400}, {"[AnimStickUp]", 600},   {"[LeftStick]", 400},
+                                           {"[AnimStickDown]", 600}, {"[LeftStick]", 400}, {"[AnimStickLeft]", 600},
+                                           {"[LeftStick]", 400}, {"[AnimStickRight]", 600}};
 constexpr ButtonAnimScript kClockwise[] = {
     {"[AnimStickUp]", 400}, {"[AnimStickRight]", 400}, {"[AnimStickDown]", 400}, {"[AnimStickLeft]", 400}};
 constexpr ButtonAnimScript kDepress[] = {{"[LeftStick]", 400}, {"[AnimStickPressed]", 400}};
-constexpr ButtonAnimScript kControllerRight[] = {{"[AnimControllersRightArrow]", 400},
-                                                 {"[AnimControllersRight]", 600}};
-constexpr ButtonAnimScript kControllerLeft[] = {{"[AnimControllersLeftArrow]", 400},
-                                                {"[AnimControllersLeft]", 600}};
+constexpr ButtonAnimScript kControllerRight[] = {{"[AnimControllersRightArrow]", 400}, {"[AnimControllersRight]", 600}};
+constexpr ButtonAnimScript kControllerLeft[] = {{"[AnimControllersLeftArrow]", 400}, {"[AnimControllersLeft]", 600}};
 constexpr ButtonAnimScript kPullPush[] = {{"[AnimControllersPull]", 400}, {"[AnimControllersPush]", 600}};
-constexpr ButtonAnimScript kRotateRight[] = {{"[AnimRemoteRotateRightArrow]", 400},
-                                             {"[AnimRemoteRotateRight]", 600}};
+constexpr ButtonAnimScript kRotateRight[] = {{"[AnimRemoteRotateRightArrow]", 400}, {"[AnimRemoteRotateRight]", 600}};
 
 template <std::size_t N>
 constexpr ButtonAnimTag Tag(const char* name, const ButtonAnimScript (&frames)[N]) {
@@ -39,24 +36,15 @@ constexpr ButtonAnimTag Tag(const char* name, const ButtonAnimScript (&frames)[N
 }  // namespace
 
 const ButtonAnimTag ButtonAnim::m_scriptTags[kNumScriptTags] = {
-    Tag("QuickAttack", kStickUp),
-    Tag("StrongAttack", kStrong),
-    Tag("LeftStickUp", kStickUp),
-    Tag("LeftStickDown", kStickDown),
-    Tag("LeftStickLeft", kStickLeft),
-    Tag("LeftStickRight", kStickRight),
-    Tag("LeftStickLeftRight", kStickLeftRight),
-    Tag("LeftStickUDLR", kStickUDLR),
-    Tag("RightStickLeft", kStickLeft),
-    Tag("RightStickRight", kStickRight),
-    Tag("RightStickLeftRight", kStickLeftRight),
-    Tag("RightStickClockwise", kClockwise),
-    Tag("LeftStickDepress", kDepress),
-    Tag("RightStickDepress", kDepress),
-    Tag("ControllerRight", kControllerRight),
-    Tag("ControllerLeft", kControllerLeft),
-    Tag("ControllerPullPush", kPullPush),
-    Tag("RemoteRotateRight", kRotateRight),
+    Tag("QuickAttack", kStickUp),          Tag("StrongAttack", kStrong),
+    Tag("LeftStickUp", kStickUp),          Tag("LeftStickDown", kStickDown),
+    Tag("LeftStickLeft", kStickLeft),      Tag("LeftStickRight", kStickRight),
+    Tag("LeftStickLeftRight", kStickLeftRight), Tag("LeftStickUDLR", kStickUDLR),
+    Tag("RightStickLeft", kStickLeft),     Tag("RightStickRight", kStickRight),
+    Tag("RightStickLeftRight", kStickLeftRight), Tag("RightStickClockwise", kClockwise),
+    Tag("LeftStickDepress", kDepress),     Tag("RightStickDepress", kDepress),
+    Tag("ControllerRight", kControllerRight), Tag("ControllerLeft", kControllerLeft),
+    Tag("ControllerPullPush", kPullPush),  Tag("RemoteRotateRight", kRotateRight),
 };
 
 ButtonAnim::ButtonAnim() { m_Flags = (kFlagForever | kFlagRealTime) & ~kFlagWaitFirst; }
@@ -164,14 +152,12 @@ void ButtonAnim::PerformStringManipulation() {
     info.m_timeTillNextFrame -= dt;
     // Whole cycles of a long hitch change nothing; skip them at once.
     std::int32_t cycle = 0;
-    for (std::uint16_t k = 0; k < info.m_scriptSize; ++k)
-      cycle += static_cast<std::int32_t>(info.m_script[k].m_frameDuration);
+    for (std::uint16_t k = 0; k < info.m_scriptSize; ++k) cycle += static_cast<std::int32_t>(info.m_script[k].m_frameDuration);
     if (cycle > 0 && info.m_timeTillNextFrame < -cycle)
       info.m_timeTillNextFrame += (-info.m_timeTillNextFrame / cycle) * cycle;
     while (info.m_timeTillNextFrame < 1) {
       info.m_scriptIndex = static_cast<std::uint16_t>((info.m_scriptIndex + 1) % info.m_scriptSize);
-      info.m_timeTillNextFrame +=
-          static_cast<std::int32_t>(info.m_script[info.m_scriptIndex].m_frameDuration);
+      info.m_timeTillNextFrame += static_cast<std::int32_t>(info.m_script[info.m_scriptIndex].m_frameDuration);
     }
     m_destString->append(m_stringPieces[i]);
     m_destString->append(info.m_script[info.m_scriptIndex].m_buttonFrame);

@@ -69,8 +69,7 @@ class ButtonAnim : public Repeating {
   void ParseForAnims(const String& text);
   // Splits `text` at its animated tags (up to four): the pieces before each
   // and after the last, and each tag; the number of tags.
-  static int ScanTags(const String& text, String (&pieces)[kMaxButtons + 1],
-                      const ButtonAnimTag* (&tags)[kMaxButtons]);
+  static int ScanTags(const String& text, String (&pieces)[kMaxButtons + 1], const ButtonAnimTag* (&tags)[kMaxButtons]);
 };
 
 class ButtonAnimManager : public Singleton<ButtonAnimManager> {

@@ -19,15 +19,8 @@ using HUD::HUDTextBoxElement;
 
 namespace {
 
-constexpr const char* kMarkerTags[] = {"",
-                                       "[MissionGiver]",
-                                       "[MissionTarget]",
-                                       "[JobGiver]",
-                                       "[JobTarget]",
-                                       "[FavorGiver]",
-                                       "[FavorTaget]",
-                                       "[Truck]",
-                                       "[DrugRacket]"};
+constexpr const char* kMarkerTags[] = {"",          "[MissionGiver]", "[MissionTarget]", "[JobGiver]", "[JobTarget]",
+                                       "[FavorGiver]", "[FavorTaget]",   "[Truck]",         "[DrugRacket]"};
 constexpr int kNumMarkerTags = static_cast<int>(sizeof kMarkerTags / sizeof kMarkerTags[0]);
 
 // Text message of an announcement: no kill message, no button, event type 3,
@@ -99,8 +92,7 @@ bool ObjectiveManager::AddObjective(std::uint32_t completeHash, std::uint32_t fa
     if (n == 0) {
       m_currentMissionTitle.clear();
       if (MissionManager* missions = MissionManager::GetSingletonPtr()) {
-        if (Mission* m = missions->FindMission(mission))
-          Qmhud::Localize(m_currentMissionTitle, m->GetTitle());
+        if (Mission* m = missions->FindMission(mission)) Qmhud::Localize(m_currentMissionTitle, m->GetTitle());
       }
       ShowTitle();
     }
@@ -193,9 +185,9 @@ void ObjectiveManager::QueueMessage(int type, const ObjectiveEntry& entry) const
   TextMessageManager* messages = TextMessageManager::GetSingletonPtr();
   if (messages == nullptr) return;
   if (type == OBJ_COMPLETE_MESSAGE) {
-    messages->DisplayMessage(OBJ_COMPLETE_MESSAGE, String(), kObjectiveCompleteSeconds,
-                             kObjectiveCompleteTitleId, nullptr, TextMessageEntry::kNoButton,
-                             kAnnounceEventType, kAnnounceSoundType, false, false, 0, nullptr);
+    messages->DisplayMessage(OBJ_COMPLETE_MESSAGE, String(), kObjectiveCompleteSeconds, kObjectiveCompleteTitleId,
+                             nullptr, TextMessageEntry::kNoButton, kAnnounceEventType, kAnnounceSoundType, false,
+                             false, 0, nullptr);
     return;
   }
   String text;
@@ -205,8 +197,8 @@ void ObjectiveManager::QueueMessage(int type, const ObjectiveEntry& entry) const
   }
   text.append(entry.m_localizedText.c_str());
   messages->DisplayMessage(NEW_OBJECTIVE_MESSAGE, text, kNewObjectiveSeconds, kNewObjectiveTitleId, nullptr,
-                           TextMessageEntry::kNoButton, kAnnounceEventType, kAnnounceSoundType, false, false,
-                           0, nullptr);
+                           TextMessageEntry::kNoButton, kAnnounceEventType, kAnnounceSoundType, false, false, 0,
+                           nullptr);
 }
 
 void ObjectiveManager::HandleEvents(PXD::CMsg& msg) {
@@ -217,8 +209,7 @@ void ObjectiveManager::HandleEvents(PXD::CMsg& msg) {
     ObjectiveEntry& mission = m_missionObjArray[k];
     if (global.m_completeEvent.IsValid() && msg.IsMsg(global.m_completeEvent)) {
       if ((global.m_flags & ObjectiveEntry::kCompleted) == 0) {
-        if ((global.m_flags & ObjectiveEntry::kAnnounceComplete) != 0)
-          QueueMessage(OBJ_COMPLETE_MESSAGE, global);
+        if ((global.m_flags & ObjectiveEntry::kAnnounceComplete) != 0) QueueMessage(OBJ_COMPLETE_MESSAGE, global);
         global.m_flags |= ObjectiveEntry::kCompleted;
         RemoveGlobalObjective(k);
       }
@@ -321,8 +312,7 @@ void ObjectiveManager::DisplayNewestObjectivePopup() {
   const ObjectiveEntry* chosen = nullptr;
   for (int i = count - 1; i >= 0 && chosen == nullptr; --i) {
     const ObjectiveEntry& e = list[i];
-    if ((e.m_flags & ObjectiveEntry::kCompleted) == 0 && (e.m_markertype == 1 || e.m_markertype == 2))
-      chosen = &e;
+    if ((e.m_flags & ObjectiveEntry::kCompleted) == 0 && (e.m_markertype == 1 || e.m_markertype == 2)) chosen = &e;
   }
   for (std::uint16_t i = 0; i < count && chosen == nullptr; ++i)
     if ((list[i].m_flags & ObjectiveEntry::kCompleted) == 0) chosen = &list[i];
@@ -383,8 +373,7 @@ void ObjectiveManager::SetLineText(std::uint32_t line, const ObjectiveEntry& ent
   // entries move.
   if (line >= kMaxObjectives) return;
   ButtonAnim::StillGlyphs(entry.m_localizedText, m_notepadLineTexts[line]);
-  if (HUDTextBoxElement* box = HUDTextBoxElement::FindElement(name))
-    box->SetString(m_notepadLineTexts[line].c_str());
+  if (HUDTextBoxElement* box = HUDTextBoxElement::FindElement(name)) box->SetString(m_notepadLineTexts[line].c_str());
 }
 
 void ObjectiveManager::SetLineMarks(std::uint32_t line, const ObjectiveEntry* entry) const {
@@ -428,8 +417,7 @@ void ObjectiveManager::DrawGlobalObjectives() const {
 }
 
 int ObjectiveManager::MissionLine(std::uint16_t i) const {
-  if (m_numMissionObjs > kNotepadLines)
-    return static_cast<int>(i) - static_cast<int>(m_numMissionObjs - kNotepadLines);
+  if (m_numMissionObjs > kNotepadLines) return static_cast<int>(i) - static_cast<int>(m_numMissionObjs - kNotepadLines);
   return i;
 }
 
@@ -456,8 +444,7 @@ void StoreUnit(std::uint8_t* out, const ObjectiveEntry& e) {
   KZ::Endian::big_put(out + M::kUnitCompleteHash, e.m_completeEventHash, 4);
   KZ::Endian::big_put(out + M::kUnitFailHash, e.m_failEventHash, 4);
   KZ::Endian::big_put(out + M::kUnitTextHash, e.m_localizedTextHashID, 4);
-  for (int w = 0; w < 4; ++w)
-    KZ::Endian::big_put(out + M::kUnitMissionGuid + 4 * w, e.m_missionGUID.m_data[w], 4);
+  for (int w = 0; w < 4; ++w) KZ::Endian::big_put(out + M::kUnitMissionGuid + 4 * w, e.m_missionGUID.m_data[w], 4);
   KZ::Endian::big_put(out + M::kUnitFlags, e.m_flags, 2);
   out[M::kUnitMarkerType] = static_cast<std::uint8_t>(e.m_markertype);
   out[M::kUnitMarkerType + 1] = 0;
@@ -481,8 +468,7 @@ void ObjectiveManager::PersistableStore(std::uint32_t, void* buffer, std::uint32
   storeList(m_globalObjArray, m_numGlobalObjs);
 }
 
-bool ObjectiveManager::PersistableRestore(std::uint32_t, const void* data, std::uint32_t size,
-                                          PXD::CEventId&) {
+bool ObjectiveManager::PersistableRestore(std::uint32_t, const void* data, std::uint32_t size, PXD::CEventId&) {
   ClearAll();
   if (data == nullptr || size < kBlockHeaderSize) return true;
   const auto* in = static_cast<const std::uint8_t*>(data);
@@ -493,10 +479,8 @@ bool ObjectiveManager::PersistableRestore(std::uint32_t, const void* data, std::
   const auto readd = [&](std::uint32_t index, bool missionUnit) {
     const std::uint8_t* unit = in + kBlockHeaderSize + kUnitSize * index;
     auto flags = static_cast<Flags16>(KZ::Endian::big_get(unit + kUnitFlags, 2));
-    if ((flags & ObjectiveEntry::kCompleted) != 0)
-      flags = static_cast<Flags16>(flags & ~ObjectiveEntry::kAnnounce);
-    guid128_t mission(KZ::Endian::big_get(unit + kUnitMissionGuid, 4),
-                      KZ::Endian::big_get(unit + kUnitMissionGuid + 4, 4),
+    if ((flags & ObjectiveEntry::kCompleted) != 0) flags = static_cast<Flags16>(flags & ~ObjectiveEntry::kAnnounce);
+    guid128_t mission(KZ::Endian::big_get(unit + kUnitMissionGuid, 4), KZ::Endian::big_get(unit + kUnitMissionGuid + 4, 4),
                       KZ::Endian::big_get(unit + kUnitMissionGuid + 8, 4),
                       KZ::Endian::big_get(unit + kUnitMissionGuid + 12, 4));
     const std::uint32_t completeHash = KZ::Endian::big_get(unit + kUnitCompleteHash, 4);
@@ -520,9 +504,7 @@ Objective::Objective(const PXD::CAttributePacket& packet) : Base(packet) {}
 
 Objective::~Objective() { Framework::Modules::ReleaseLinkedId(*this, m_InputEvent); }
 
-PXD::CAttributeHandler* Objective::MakeNew(const PXD::CAttributePacket& packet) {
-  return new Objective(packet);
-}
+PXD::CAttributeHandler* Objective::MakeNew(const PXD::CAttributePacket& packet) { return new Objective(packet); }
 
 void Objective::HandleAttributes(const PXD::CAttributePacket& packet) {
   Base::HandleAttributes(packet);

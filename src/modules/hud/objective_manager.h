@@ -48,9 +48,7 @@ enum ObjectiveManagerState : std::int32_t {
 // The glyph tag of a marker type; empty for 0 and for any unknown type.
 const char* GetObjectiveMarkerTag(signed char markerType);
 
-class ObjectiveManager : public PXD::CEventHandler,
-                         public Framework::IPersistable,
-                         public Singleton<ObjectiveManager> {
+class ObjectiveManager : public PXD::CEventHandler, public Framework::IPersistable, public Singleton<ObjectiveManager> {
  public:
   static constexpr std::uint16_t kMaxObjectives = 25;
   static constexpr std::uint32_t kPersistKey = 0xEE014CA6;
@@ -108,8 +106,7 @@ class ObjectiveManager : public PXD::CEventHandler,
   void HandleEvents(PXD::CMsg& msg) override;
   std::uint32_t PersistableGetSize(std::uint32_t key) override;
   void PersistableStore(std::uint32_t key, void* buffer, std::uint32_t size) override;
-  bool PersistableRestore(std::uint32_t key, const void* data, std::uint32_t size,
-                          PXD::CEventId& doneEvent) override;
+  bool PersistableRestore(std::uint32_t key, const void* data, std::uint32_t size, PXD::CEventId& doneEvent) override;
 
   ObjectiveManagerState GetState() const { return m_state; }
   const ObjectiveEntry& GetGlobal(std::uint16_t i) const { return m_globalObjArray[i]; }
@@ -130,8 +127,8 @@ class ObjectiveManager : public PXD::CEventHandler,
   ObjectiveManagerState m_state = SHOWING_GLOBAL_OBJECTIVES;
 
  private:
-  void AddObjHelper(ObjectiveEntry& entry, std::uint32_t completeHash, std::uint32_t failHash,
-                    std::uint32_t textId, Flags16 flags, const guid128_t& missionId, signed char markerType);
+  void AddObjHelper(ObjectiveEntry& entry, std::uint32_t completeHash, std::uint32_t failHash, std::uint32_t textId,
+                    Flags16 flags, const guid128_t& missionId, signed char markerType);
   void LinkEntry(ObjectiveEntry& entry);
   void UnlinkEntry(ObjectiveEntry& entry);
   void ClearEntry(ObjectiveEntry& entry);
