@@ -15,6 +15,7 @@
 #include "main/main_loop.h"
 #include "main/main_loops.h"
 #include "main/rvl/home_button.h"
+#include "modules/player/player.h"
 #include "savedata/memcard_handler.h"
 #include "savedata/save_game.h"
 #include "system/ui/pause_loader.h"
@@ -31,6 +32,17 @@ namespace {
 
 // The pause lock of the host's pause key.
 constexpr unsigned int kPauseKeyLock = 1;
+
+// "the player stands at (x, y, z)" into `out`, or "there is no player".
+void DescribePlayerPlace(char (&out)[80]) {
+  if (const Modules::Player* player = Modules::GetFirstPlayer()) {
+    const ZwV3d at = player->GetPosition();
+    std::snprintf(out, sizeof out, "the player stands at (%.2f, %.2f, %.2f)", static_cast<double>(at.x),
+                  static_cast<double>(at.y), static_cast<double>(at.z));
+  } else {
+    std::snprintf(out, sizeof out, "there is no player");
+  }
+}
 
 // A positive frame count, or 0 for anything else.
 std::uint32_t FrameCount(const char* text) {
@@ -92,8 +104,13 @@ void DebugFrontEnd::AfterPoll(MainLoopManager& manager) {
       m_namedScreen = screen;
     }
     const UI::UIPopupScreen* popup = UI::UIPopupScreen::GetSingletonPtr();
-    if (m_loadGame && !m_loadChosen && m_levelsPlayed > 0 && screen != nullptr && screen->IsVisible() &&
-        UI::UIFrontEndScreen::GetCurrentState() == 6 && (popup == nullptr || !popup->IsVisible())) {
+    // A save the start-up check found (kept over a power-off) can be loaded
+    // from the first main menu; otherwise a level has to return first.
+    const bool saveAtBoot =
+        Persist::MemcardHandler::m_bFirstBootupCheckDone && !Persist::MemcardHandler::m_bNoSaveOnBootup;
+    if (m_loadGame && !m_loadChosen && (m_levelsPlayed > 0 || saveAtBoot) && screen != nullptr &&
+        screen->IsVisible() && UI::UIFrontEndScreen::GetCurrentState() == 6 &&
+        (popup == nullptr || !popup->IsVisible())) {
       Log().Print("front end: main menu: load game chosen at %u ms\n", TULM::Time::g_elapsedTimeMSec);
       screen->SetMainMenuOption(2);
       m_loadChosen = true;
@@ -123,9 +140,10 @@ void DebugFrontEnd::AfterPoll(MainLoopManager& manager) {
                       static_cast<unsigned>(OSTicksToMilliseconds(OSGetTime() - m_launchTime)));
       Log().Print("start gate gone: %u objects, %u streams dispatched%s\n", sim != nullptr ? sim->GetNumEntities() : 0u,
                   streams != nullptr ? streams->GetNumDispatchedStreams() : 0u, since);
-      if (m_levelsPlayed > 1) ReportLoadedSave(false);
+      if (m_loadChosen) ReportLoadedSave(false);
     }
-    if (m_levelsPlayed > 1 && !m_restoreReported) ReportLoadedSave(true);
+    if (m_loadChosen && !m_restoreReported) ReportLoadedSave(true);
+    if (m_restoreReported && !m_placeReported) ReportRestoredPlace();
     ++m_playedFrames;
     ReportPauseRoad();
     // The logic changes state in its own poll, after this frame's time
@@ -165,8 +183,10 @@ void DebugFrontEnd::AfterPoll(MainLoopManager& manager) {
     if (m_saveSpotUsed < m_saveSpotUses && !m_saving && m_playedFrames >= m_saveSpotAfter[m_saveSpotUsed]) {
       ++m_saveSpotUsed;
       if (Modules::SaveGame* spot = Modules::SaveGame::GetFirst()) {
-        Log().Print("save spot: used after %u frames of play (game time %u ms)\n", m_playedFrames,
-                    TULM::Time::g_elapsedTimeMSec);
+        char place[80];
+        DescribePlayerPlace(place);
+        Log().Print("save spot: used after %u frames of play (game time %u ms), %s\n", m_playedFrames,
+                    TULM::Time::g_elapsedTimeMSec, place);
         spot->StartSaveProcess();
         m_saving = true;
         // A question the popup screen cannot show is answered at once.
@@ -217,6 +237,15 @@ void DebugFrontEnd::ReportLoadedSave(bool onRestore) {
               data != nullptr ? data->GetPlayerName().c_str() : "", data != nullptr ? data->GetPlayerRank() : -1,
               TULM::Time::g_elapsedTimeMSec, !onRestore && memcard->IsRestorePending() ? ", its restore pending" : "");
   if (onRestore) m_restoreReported = true;
+}
+
+void DebugFrontEnd::ReportRestoredPlace() {
+  const Modules::Player* player = Modules::GetFirstPlayer();
+  if (player != nullptr && player->TestPlayerFlag(Modules::PlayerFlags::TeleportPending)) return;
+  char place[80];
+  DescribePlayerPlace(place);
+  Log().Print("save data: after %u frames of play %s\n", m_playedFrames, place);
+  m_placeReported = true;
 }
 
 void DebugFrontEnd::ReportFaceCreation() {

@@ -8,9 +8,9 @@
 // the simulation clock stood still and the game time it lost), and "-menuexit
 // N" leaves the level for the front end after N frames of play, as the pause
 // menu's quit would (the front end then goes on from its face-creation loading
-// state to the title), "-loadgame" chooses the main menu's load entry when a
-// level has returned to the front end and the main menu is up (the sample menu
-// shows no such entry), "-savespot N" uses the level's first save spot after N
+// state to the title), "-loadgame" chooses the main menu's load entry when the
+// main menu is up and a level has returned to the front end or the start-up
+// check of the save data found a save (the sample menu shows no such entry), "-savespot N" uses the level's first save spot after N
 // frames of play, as the player's action at it would, then polls the spot's
 // clean-up on every frame the simulation runs, as the player's saving state
 // would, until the save process has ended, and "-facecreation N" fades into the
@@ -20,7 +20,9 @@
 // uses. A map given to "-launch" is also the map the front-end screen launches
 // later (after a load, or "play game"). The log gives each step of the road
 // back into a level: the return to the front end, the load entry chosen, and
-// the loaded save's play time and restore when the level starts again.
+// the loaded save's play time and restore when the level starts again; where
+// the player stands is given when a save spot is used and once the restored
+// save has put him back.
 #include <cstdint>
 
 namespace TULM {
@@ -68,6 +70,7 @@ class DebugFrontEnd {
   std::uint32_t m_levelsPlayed = 0;     // levels whose play began
   bool m_levelPlaying = false;          // a level's play has begun and not left
   bool m_restoreReported = false;       // a loaded save's restore was reported
+  bool m_placeReported = false;         // where the restore put the player was reported
   const void* m_namedScreen = nullptr;  // the front-end screen given the map
   // The pause menu's road (the pause loader, the menu, the unloader) is
   // reported as it goes, with the frames of play and the paused ticks; here
@@ -82,6 +85,8 @@ class DebugFrontEnd {
   // The loaded save's play time, player and restore, when a level starts
   // after a return to the front end and when its restore has finished.
   void ReportLoadedSave(bool onRestore);
+  // Once the player stands still after the restore's teleport.
+  void ReportRestoredPlace();
   void ReportFaceCreation();
 };
 

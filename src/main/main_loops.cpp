@@ -32,6 +32,7 @@
 #include "main/frame_cost.h"
 #include "gesture/tarvo_callbacks.h"
 #include "main/arguments.h"
+#include "main/boot_log.h"
 #include "main/game_services.h"
 #include "main/port_lock_manager.h"
 #include "main/start_gate.h"
@@ -270,6 +271,7 @@ void GameMainLoop::StartGame(std::uint32_t prevLoop) {
     CopyText(m_mapName, kMapNameLength, previous->GetMapName());
     CopyText(m_streamList, kStreamListLength, previous->GetStreamList());
   }
+  PXD::StartUp::GameDatabaseForgetFailure();
   m_loading = LoadMap(m_mapName, m_streamList) ? 1 : 0;
   PXD::StartUp::GameDatabaseFileNotifyWhenComplete();
   AllowPopups(m_loading == 0);
@@ -281,6 +283,14 @@ int GameMainLoop::Poll() {
   const auto context = PXD::MainLoop::Logic::IsPaused() ? TULM::Framework::CHEATFROM_PAUSE
                                                          : TULM::Framework::CHEATFROM_INGAME;
   TULM::Framework::CheatManager::GetSingleton().Update(context, DrivingButtons());
+  // A level that lacks one of its streams is not played: it stops, and the
+  // front end comes back.
+  if (const char* failed = PXD::StartUp::GameDatabaseFailedStream(); failed != nullptr) {
+    TULM::Main::Log().Print("level: \"%s\" could not be loaded: the level stops and the front end comes back\n",
+                            failed);
+    PXD::StartUp::GameDatabaseForgetFailure();
+    MenuExit();
+  }
   if (m_loading != 0) {
     auto* streams = TULM::Framework::StreamManager::GetSingletonPtr();
     if (streams != nullptr && streams->IsWaitingOnVolatileResources())

@@ -3,20 +3,37 @@
 # on a disc built from the sample sources,
 # from an empty flash folder, every tenth frame written to end_to_end_frames
 # for program_end_to_end_frames and the sound to a four-channel WAV. Prints
-# the log for the test's ordered pattern; the WAV must be the reviewed one
+# the log for the test's ordered pattern; the loaded save must put the player
+# where he stood when he saved, and the WAV must be the reviewed one
 # byte for byte (its SHA-256 in golden/end_to_end.sha256; with UPDATE_GOLDENS
 # set the run's hash is written there).
-# Usage: end_to_end.sh QMTOOL QUILLMOOR ROOT GOLDEN_DIR
+# MODE "sanitizer" runs the same job without writing its frames and its
+# sound, so neither is checked.
+# Usage: end_to_end.sh QMTOOL QUILLMOOR ROOT GOLDEN_DIR [full|sanitizer]
 set -u
-qmtool=$1 quillmoor=$2 root=$3 golden=$4
+qmtool=$1 quillmoor=$2 root=$3 golden=$4 mode=${5:-full}
 . "$root/scripts/main_job.sh"
 rm -rf end_to_end_disc end_to_end_flash end_to_end_frames end_to_end.wav
 "$qmtool" disc build "$root/data/sample" end_to_end_disc > end_to_end_disc.log || { cat end_to_end_disc.log; exit 1; }
-main_job "$quillmoor" end_to_end_disc "$root" --virtual-clock --lockstep --flash end_to_end_flash --stats --audio wav4:end_to_end.wav \
-  --screenshot end_to_end_frames --screenshot-every 10 > end_to_end.log 2>&1
+if [ "$mode" = sanitizer ]; then
+  main_job "$quillmoor" end_to_end_disc "$root" --virtual-clock --lockstep --flash end_to_end_flash --stats --audio none \
+    > end_to_end.log 2>&1
+else
+  main_job "$quillmoor" end_to_end_disc "$root" --virtual-clock --lockstep --flash end_to_end_flash --stats \
+    --audio wav4:end_to_end.wav --screenshot end_to_end_frames --screenshot-every 10 > end_to_end.log 2>&1
+fi
 status=$?
 cat end_to_end.log
 [ $status -eq 0 ] || { echo "the program ended with status $status"; exit 1; }
+# The loaded save puts the player back where he stood at the save spot.
+saved=$(sed -n 's/.*save spot: used after .*, the player stands at //p' end_to_end.log | head -n 1)
+loaded=$(sed -n 's/.*save data: after [0-9]* frames of play the player stands at //p' end_to_end.log | head -n 1)
+if [ -n "$saved" ] && [ "$saved" = "$loaded" ]; then
+  echo "the player stands where he saved, at $saved"
+else
+  echo "the player stands at ${loaded:-no place}, not where he saved (${saved:-no place})"; exit 1
+fi
+[ "$mode" = sanitizer ] && exit 0
 hash=$(sha256sum < end_to_end.wav | cut -d' ' -f1)
 [ -z "${UPDATE_GOLDENS:-}" ] || echo "$hash" > "$golden/end_to_end.sha256"
 if [ "$hash" = "$(cat "$golden/end_to_end.sha256")" ]; then

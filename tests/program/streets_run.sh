@@ -29,9 +29,9 @@ qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
 # player standing beside the map nor the clock counts.
 outside="--except 0 8 104 20 --except 0 0 415 480 --except 415 0 225 297 --except 415 297 84 83
   --except 415 420 84 60 --except 627 297 13 183 --except 499 425 128 55"
-# Everything but the neighbourhood's lines and banner (200 x 56 at the top
-# left), less the clock's corner.
-banner="--except 0 8 104 20 --except 200 0 440 480 --except 0 56 200 424"
+# Everything but the neighbourhood's lines and banner (200 x 64 under the
+# clock at the top left).
+banner="--except 0 0 640 48 --except 200 48 440 432 --except 0 112 200 368"
 rm -rf streets_run_disc streets_run_frames_*
 "$qmtool" disc build "$sample" streets_run_disc > streets_run_disc.log || { cat streets_run_disc.log; exit 1; }
 

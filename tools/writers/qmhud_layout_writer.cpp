@@ -27,6 +27,8 @@ constexpr Placement kPlacements[] = {
     {"targetHealthContainer", 0.70f, 0.80f}, {"targetPressureMeter", 0.70f, 0.70f}, {"weaponDisplay", 0.80f, 0.88f},
     {"targetRank", 0.70f, 0.76f},         {"targetFamily", 0.64f, 0.76f}, {"f2f_BuyInterface_Container", 0.35f, 0.30f},
     {"notebook", 0.52f, 0.20f},           {"tutorial_Base", 0.20f, 0.30f}, {"largeTutorialBox", 0.10f, 0.15f},
+    // Under the clock and the line below it, which hold the top left.
+    {"neighborhoodContainer", 0.0f, 0.10f},
 };
 
 // Panels drawn behind a group's children (unnamed: nothing looks them up).

@@ -480,6 +480,9 @@ void _zwDlTransformSetup(const ZwMatrix* objectMatrix, std::int32_t loadNormalMa
 
 void ZwGameCubeSetCopyClear(std::int32_t flag) { _ZwDlCopyClear = flag; }
 std::int32_t ZwGameCubeGetCopyClear() { return _ZwDlCopyClear; }
+void ZwGameCubeSetCopyClearColour(const ZwRGBA& colour) {
+  GXSetCopyClear(GXColor{colour.red, colour.green, colour.blue, colour.alpha}, 0xFFFFFF);
+}
 
 void ZwGameCubeCameraTextureFlush(ZwRaster* raster, std::int32_t halve) {
   if (raster == nullptr || raster->parent == nullptr) return;

@@ -12,6 +12,8 @@
 #include "engine/core/device.h"
 #include "engine/core/matrix.h"
 
+struct ZwRGBA;
+
 struct GXRenderModeObj;
 struct GXFifoObj;
 struct ZwRaster;
@@ -87,6 +89,8 @@ void _zwDlRenderModeReinit();
 
 void ZwGameCubeSetCopyClear(std::int32_t flag);
 std::int32_t ZwGameCubeGetCopyClear();
+// The colour (and far depth) a copy with the copy-clear flag leaves behind.
+void ZwGameCubeSetCopyClearColour(const ZwRGBA& colour);
 // Copies the EFB rectangle of a camera-texture sub-raster into its parent's
 // texels in the parent's format, from the doubled rectangle box-filtered by
 // two when `halve` is non-zero; clears with the copy-clear flag. A parent

@@ -1,6 +1,7 @@
 #include "framework/core/game_database.h"
 
 #include "foundation/array.h"
+#include "foundation/string.h"
 #include "foundation/singleton.h"
 #include "framework/core/event_handler.h"
 #include "framework/core/stream_manager.h"
@@ -14,17 +15,20 @@ namespace {
 using TULM::Framework::StreamEvent;
 using TULM::Framework::StreamManager;
 
-// Tracks the database's streams until each is all dispatched.
+// Tracks the database's streams until each is all dispatched, or cancelled
+// (it could not be read): the first of those is remembered.
 class DatabaseFileManager : public CEventHandler, public Singleton<DatabaseFileManager> {
  public:
   static constexpr std::uint32_t kFlagNotifyPending = 0x1;
   static constexpr std::uint32_t kFlagUserNotSignedIn = 0x8;
+  static constexpr std::uint32_t kEvents =
+      TULM::Framework::STREAM_EV_ALL_DISPATCHED | TULM::Framework::STREAM_EV_CANCEL;
 
   DatabaseFileManager() { RegisterMsg(iMsgGameDatabaseLoaded, "iMsgGameDatabaseLoaded"); }
   ~DatabaseFileManager() override {
     if (StreamManager* sm = StreamManager::GetSingletonPtr()) {
       for (std::uint32_t i = 0; i < m_awaited.Size(); ++i) {
-        sm->UnLinkStreamMsg(m_awaited[i], TULM::Framework::STREAM_EV_ALL_DISPATCHED, *this);
+        sm->UnLinkStreamMsg(m_awaited[i], kEvents, *this);
       }
     }
     UnRegisterMsg(iMsgGameDatabaseLoaded);
@@ -35,7 +39,7 @@ class DatabaseFileManager : public CEventHandler, public Singleton<DatabaseFileM
   void AddStream(std::uint32_t handle) {
     StreamManager* sm = StreamManager::GetSingletonPtr();
     if (sm == nullptr || handle == 0 || m_awaited.Find(handle) >= 0 || sm->IsAllDispatched(handle)) return;
-    sm->LinkStreamMsg(handle, TULM::Framework::STREAM_EV_ALL_DISPATCHED, *this);
+    sm->LinkStreamMsg(handle, kEvents, *this);
     m_awaited.Add(handle);
   }
 
@@ -49,12 +53,23 @@ class DatabaseFileManager : public CEventHandler, public Singleton<DatabaseFileM
   }
 
   void HandleEvents(CMsg& msg) override {
-    if (!msg.IsMsg(TULM::Framework::iMsgStreamAllDispatched) || msg.pData == nullptr) return;
+    const bool cancelled = msg.IsMsg(TULM::Framework::iMsgStreamCancel);
+    if ((!cancelled && !msg.IsMsg(TULM::Framework::iMsgStreamAllDispatched)) || msg.pData == nullptr) return;
     const std::uint32_t handle = static_cast<const StreamEvent*>(msg.pData)->GetStreamHandle();
     const int at = m_awaited.Find(handle);
     if (handle == 0 || at < 0) return;
     m_awaited.Delete(static_cast<unsigned int>(at));
-    if (StreamManager* sm = StreamManager::GetSingletonPtr()) {
+    StreamManager* sm = StreamManager::GetSingletonPtr();
+    if (cancelled) {
+      // A database that lacks a stream never completes: the announcement
+      // is not made, and the loop that waits for it learns why.
+      if (m_failedStream.empty()) {
+        const TULM::Framework::Stream* s = sm != nullptr ? sm->StreamFromHandle(handle) : nullptr;
+        m_failedStream.assign(s != nullptr && !s->m_fileName.empty() ? s->m_fileName.c_str() : "?");
+      }
+      return;
+    }
+    if (sm != nullptr) {
       // Every other stream of its hierarchy is awaited too, under each handle
       // its id has.
       for (auto it = sm->HierarchyIter(handle); it != sm->HierarchyIterEnd(); ++it) {
@@ -77,6 +92,7 @@ class DatabaseFileManager : public CEventHandler, public Singleton<DatabaseFileM
 
   std::uint32_t m_flags = 0;
   Array<std::uint32_t> m_awaited;
+  String m_failedStream;  // the first awaited stream cancelled, or empty
 };
 
 }  // namespace
@@ -119,6 +135,15 @@ bool GameDatabaseIsAwaiting(std::uint32_t handle) {
 bool GameDatabaseNotificationPending() {
   const DatabaseFileManager* db = DatabaseFileManager::GetSingletonPtr();
   return db != nullptr && (db->m_flags & DatabaseFileManager::kFlagNotifyPending) != 0;
+}
+
+const char* GameDatabaseFailedStream() {
+  const DatabaseFileManager* db = DatabaseFileManager::GetSingletonPtr();
+  return db != nullptr && !db->m_failedStream.empty() ? db->m_failedStream.c_str() : nullptr;
+}
+
+void GameDatabaseForgetFailure() {
+  if (DatabaseFileManager* db = DatabaseFileManager::GetSingletonPtr()) db->m_failedStream.assign("");
 }
 
 bool GameDatabaseUserNotSignedIn() {

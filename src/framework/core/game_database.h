@@ -4,7 +4,9 @@
 // through the stream manager; every stream of the database (the files and
 // the streams of their hierarchies) is awaited until the stream manager
 // reports it all dispatched, and "iMsgGameDatabaseLoaded" is announced once
-// when asked for and nothing is awaited any more. Main thread only.
+// when asked for and nothing is awaited any more. An awaited stream that is
+// cancelled (it could not be read) is no longer awaited and is named as the
+// database's failure; the announcement is then never made. Main thread only.
 #include <cstdint>
 
 #include "framework/core/event_id.h"
@@ -31,5 +33,9 @@ std::uint32_t GameDatabaseNumAwaited();
 bool GameDatabaseIsAwaiting(std::uint32_t handle);
 bool GameDatabaseNotificationPending();
 bool GameDatabaseUserNotSignedIn();
+// The file name of the first awaited stream that was cancelled, or null;
+// forgotten by GameDatabaseForgetFailure (a new level's load).
+const char* GameDatabaseFailedStream();
+void GameDatabaseForgetFailure();
 
 }  // namespace PXD::StartUp

@@ -63,16 +63,19 @@ bool ButtonAnim::SetButtonAnim(String& text, HUD::HUDTextBoxElement* box) {
   return m_numButtons > 0;
 }
 
-void ButtonAnim::ParseForAnims(const String& text) {
+int ButtonAnim::ScanTags(const String& text, String (&pieces)[kMaxButtons + 1],
+                         const ButtonAnimTag* (&tags)[kMaxButtons]) {
+  for (String& piece : pieces) piece.clear();
+  int count = 0;
   const char* rest = text.c_str();
   const char* scanStart = rest;
-  while (m_numButtons < kMaxButtons) {
-    const int i = m_numButtons;
+  while (count < kMaxButtons) {
     scanStart = rest;
     bool found = false;
     while (!found && *rest != '\0') {
       const char* close = std::strchr(rest, ']');
-      const std::size_t beforeClose = close != nullptr ? static_cast<std::size_t>(close - rest) : std::strlen(rest);
+      const std::size_t beforeClose =
+          close != nullptr ? static_cast<std::size_t>(close - rest) : std::strlen(rest);
       // The candidate: after the first "[" within the part before the first "]".
       const void* openAt = std::memchr(rest, '[', beforeClose);
       const char* open = static_cast<const char*>(openAt);
@@ -86,33 +89,56 @@ void ButtonAnim::ParseForAnims(const String& text) {
         }
       }
       if (tag != nullptr && close != nullptr) {
-        ButtonAnimInfo& info = m_animInfo[i];
-        info.m_script = tag->m_script;
-        info.m_scriptSize = tag->m_size;
-        info.m_scriptIndex = 0;
-        info.m_timeTillNextFrame = static_cast<std::int32_t>(tag->m_script[0].m_frameDuration);
-        Enable();
+        tags[count] = tag;
         const char* firstOpen = std::strchr(rest, '[');
-        m_stringPieces[i].append(rest, 0, static_cast<std::size_t>(firstOpen - rest));
+        pieces[count].append(rest, 0, static_cast<std::size_t>(firstOpen - rest));
         rest = close + 1;
         found = true;
       } else {
-        m_stringPieces[i].append(rest, 0, beforeClose);
+        pieces[count].append(rest, 0, beforeClose);
         if (close == nullptr) {
           rest += beforeClose;
         } else {
-          if (candidateLen != 0) m_stringPieces[i].append("]");
+          if (candidateLen != 0) pieces[count].append("]");
           rest = close + 1;
         }
       }
     }
     if (!found) break;
-    m_animFlags |= kAnimInUse;
-    ++m_numButtons;
+    ++count;
     scanStart = rest;
   }
   // What follows the last animated tag, unscanned (the whole text when there was none).
-  m_stringPieces[m_numButtons].assign(scanStart);
+  pieces[count].assign(scanStart);
+  return count;
+}
+
+void ButtonAnim::ParseForAnims(const String& text) {
+  const ButtonAnimTag* tags[kMaxButtons] = {};
+  m_numButtons = static_cast<std::uint16_t>(ScanTags(text, m_stringPieces, tags));
+  for (int i = 0; i < m_numButtons; ++i) {
+    ButtonAnimInfo& info = m_animInfo[i];
+    info.m_script = tags[i]->m_script;
+    info.m_scriptSize = tags[i]->m_size;
+    info.m_scriptIndex = 0;
+    info.m_timeTillNextFrame = static_cast<std::int32_t>(tags[i]->m_script[0].m_frameDuration);
+    Enable();
+    m_animFlags |= kAnimInUse;
+  }
+}
+
+void ButtonAnim::StillGlyphs(const String& text, String& out) {
+  String pieces[kMaxButtons + 1];
+  const ButtonAnimTag* tags[kMaxButtons] = {};
+  const int count = ScanTags(text, pieces, tags);
+  out.clear();
+  for (int i = 0; i < count; ++i) {
+    out.append(pieces[i]);
+    // The flip-book's last frame is the gesture itself (the stick pushed,
+    // the remote turned).
+    out.append(tags[i]->m_script[tags[i]->m_size - 1].m_buttonFrame);
+  }
+  out.append(pieces[count]);
 }
 
 void ButtonAnim::PerformStringManipulation() {

@@ -48,6 +48,9 @@ class ButtonAnim : public Repeating {
   // found. The text must live while the animation runs.
   bool SetButtonAnim(String& text, HUD::HUDTextBoxElement* box);
   bool IsInUse() const { return (m_animFlags & kAnimInUse) != 0; }
+  // `text` with each animated tag replaced by its gesture's glyph tag, for
+  // texts that stand still (the notepad's lines).
+  static void StillGlyphs(const String& text, String& out);
   void PerformStringManipulation();
 
   void InitFunction() override {}
@@ -64,6 +67,9 @@ class ButtonAnim : public Repeating {
 
  private:
   void ParseForAnims(const String& text);
+  // Splits `text` at its animated tags (up to four): the pieces before each
+  // and after the last, and each tag; the number of tags.
+  static int ScanTags(const String& text, String (&pieces)[kMaxButtons + 1], const ButtonAnimTag* (&tags)[kMaxButtons]);
 };
 
 class ButtonAnimManager : public Singleton<ButtonAnimManager> {

@@ -8,6 +8,7 @@
 #include "framework/modules/hud/hud_meter_element.h"
 #include "framework/modules/logic/logic_messages.h"
 #include "modules/broadcast/text_message_manager.h"
+#include "modules/hud/button_anim.h"
 #include "modules/hud/qmhud.h"
 #include "modules/missions/mission_manager.h"
 
@@ -367,8 +368,12 @@ void ObjectiveManager::ClearNotepad() const {
 void ObjectiveManager::SetLineText(std::uint32_t line, const ObjectiveEntry& entry) const {
   char name[48];
   LineName(name, line, "Text");
-  // The box shows the entry's own text; lines are redrawn whenever entries move.
-  if (HUDTextBoxElement* box = HUDTextBoxElement::FindElement(name)) box->SetString(entry.m_localizedText.c_str());
+  // The line's own copy of the entry's text, a gesture tag as its glyph (the
+  // message that announces it animates it); lines are redrawn whenever
+  // entries move.
+  if (line >= kMaxObjectives) return;
+  ButtonAnim::StillGlyphs(entry.m_localizedText, m_notepadLineTexts[line]);
+  if (HUDTextBoxElement* box = HUDTextBoxElement::FindElement(name)) box->SetString(m_notepadLineTexts[line].c_str());
 }
 
 void ObjectiveManager::SetLineMarks(std::uint32_t line, const ObjectiveEntry* entry) const {

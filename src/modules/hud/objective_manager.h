@@ -121,6 +121,9 @@ class ObjectiveManager : public PXD::CEventHandler, public Framework::IPersistab
   std::uint16_t m_numActiveMissionObjs = 0;
   Flags16 m_flags = 0;
   String m_currentMissionTitle;
+  // What each notepad line's box points at: its entry's text with the
+  // animated tags as still glyphs (drawing the lines is a view of the lists).
+  mutable String m_notepadLineTexts[kMaxObjectives];
   ObjectiveManagerState m_state = SHOWING_GLOBAL_OBJECTIVES;
 
  private:

@@ -20,6 +20,7 @@
 #include "framework/core/animated_entity.h"
 #include "framework/core/clump_helper.h"
 #include "framework/core/graphics/display_list.h"
+#include "framework/core/graphics/zone_world.h"
 #include "framework/core/input_device_manager.h"
 #include "framework/core/math_helpers.h"
 #include "framework/core/render.h"
@@ -255,9 +256,13 @@ void RenderToTexture::RenderPlayer(ZwCamera* camera) {
     PXD::MainLoop::Render::SetCamera(camera);
   }
   // Copy the picture into the texture, clearing the frame buffer behind it
-  // for the main camera.
+  // for the main camera: to the colour the main camera cleared to (the zone
+  // world's background, else black), not the picture's white, which would
+  // stay wherever the scene draws nothing over the borrowed region.
   if (m_pTexture != nullptr && m_pTexture->raster != nullptr) {
     const std::int32_t copyClear = ZwGameCubeGetCopyClear();
+    const ZoneWorld* world = ZoneWorld::GetSingletonPtr();
+    ZwGameCubeSetCopyClearColour(world != nullptr ? world->m_sBackgroundColor : ZwRGBA{0, 0, 0, 0});
     ZwGameCubeSetCopyClear(1);
     ZwGameCubeCameraTextureFlush(m_pTexture->raster, 0);
     ZwGameCubeSetCopyClear(copyClear);

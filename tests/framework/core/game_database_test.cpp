@@ -98,6 +98,41 @@ TEST_F(GameDatabase, AskingWithNothingAwaitedAnnouncesAtOnce) {
   EXPECT_TRUE(GameDatabaseUserNotSignedIn());
 }
 
+TEST_F(GameDatabase, AStreamThatCannotBeReadIsNamedAndTheAnnouncementIsNotMade) {
+  struct Case {
+    const char* what;
+    bool cut;  // the file cut short, else not a stream at all
+  } cases[] = {{"a file cut in half", true}, {"a file of another kind", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteSimple("db/good.str", 1);
+    W::StreamFileDesc d;
+    d.sections.push_back(W::StoredSection(PayloadChunk(Pattern(4000, 2))));
+    Bytes whole;
+    std::string error;
+    ASSERT_TRUE(W::WorldStreamWriter::Build(d, &whole, &error, nullptr)) << error;
+    Bytes bad = c.cut ? Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2))
+                      : Bytes(whole.size(), 0x5A);
+    WriteFile("db/bad.str", bad);
+    char good[] = "db/good.str";
+    char broken[] = "db/bad.str";
+    EXPECT_TRUE(LoadGameDatabaseFile(good));
+    EXPECT_TRUE(LoadGameDatabaseFile(broken));
+    const int before = heard_->count;
+    GameDatabaseFileNotifyWhenComplete();
+    ASSERT_TRUE(Pump([&] { return GameDatabaseNumAwaited() == 0; })) << "the broken stream is still awaited";
+    ASSERT_NE(GameDatabaseFailedStream(), nullptr);
+    EXPECT_STREQ(GameDatabaseFailedStream(), "db\\bad.str");
+    EXPECT_EQ(heard_->count, before) << "announced without the broken stream";
+    GameDatabaseForgetFailure();
+    EXPECT_EQ(GameDatabaseFailedStream(), nullptr);
+    sm_->Purge();
+    ASSERT_TRUE(Pump([&] { return sm_->IsIdle(); }));
+    // The database is asked again for the next level.
+    GameDatabaseFileNotifyWhenComplete();
+  }
+}
+
 TEST_F(GameDatabase, MoreThanThirtyTwoFilesAreAllAwaited) {
   std::vector<std::uint32_t> handles;
   for (int i = 0; i < 36; ++i) {

@@ -74,6 +74,28 @@ TEST_F(ButtonAnims, ParsingTable) {
   }
 }
 
+TEST(ButtonAnimStill, EachAnimatedTagBecomesItsGesturesGlyph) {
+  struct Case {
+    const char* text;
+    const char* still;
+  } cases[] = {
+      {"WALK [LeftStickUp] TO THE YARD", "WALK [AnimStickUp] TO THE YARD"},
+      {"[StrongAttack][LeftStickDepress]", "[AnimStickUp][AnimStickPressed]"},
+      {"[Unknown] then [RemoteRotateRight]!", "[Unknown] then [AnimRemoteRotateRight]!"},
+      {"[leftstickup] and no tags", "[leftstickup] and no tags"},
+      {"a]b [ControllerLeft]", "ab [AnimControllersLeft]"},
+      {"", ""},
+      // Past the fourth tag the rest stays as written.
+      {"[LeftStickUp][LeftStickUp][LeftStickUp][LeftStickUp][LeftStickUp]",
+       "[AnimStickUp][AnimStickUp][AnimStickUp][AnimStickUp][LeftStickUp]"},
+  };
+  for (const Case& c : cases) {
+    String out("left over");
+    ButtonAnim::StillGlyphs(String(c.text), out);
+    EXPECT_STREQ(out.c_str(), c.still) << c.text;
+  }
+}
+
 TEST_F(ButtonAnims, ALongHitchAdvancesWholeCyclesAtOnce) {
   Load();
   ButtonAnim anim;
