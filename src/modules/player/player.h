@@ -126,6 +126,7 @@ enum : int {
   PressureFirst = 13,  // 13 to 18: the six face-to-face pressure kinds
   ReactedToDamage = 19,
   RevealRequested = 20,
+  ConcealingItem = 21,
   InChase = 22,
   TargetingSpreadState = 27,
   InNavZoneType3 = 37,

@@ -56,11 +56,9 @@ QM_PLAYER_ONE_STATE_BUILD(PlayerVaultSM, BuildStateMachine, "playerVaultStateTab
 QM_PLAYER_ONE_STATE_BUILD(PlayerPhoneSM, BuildStateMachine, "playerPhoneStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerPlantSM, BuildStateMachine, "playerPlantStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerShoppingSM, BuildStateMachine, "playerShoppingStateTable")
-QM_PLAYER_ONE_STATE_BUILD(PlayerCarBombSM, BuildStateMachine, "playerCarBombTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerUseItemSM, BuildStateMachine, "playerUseItemStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerSwitchItemSM, BuildStateMachine, "playerSwitchItemStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerRevealItemSM, BuildStateMachine, "playerRevealItemStateTable")
-QM_PLAYER_ONE_STATE_BUILD(PlayerConcealItemSM, BuildStateMachine, "playerConcealItemStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerReloadSM, BuildStateMachine, "playerReloadStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerUseDisposableItemSM, BuildStateMachine, "playerUseDisposableItemStateTable")
 #undef QM_PLAYER_ONE_STATE_BUILD
