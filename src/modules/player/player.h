@@ -129,6 +129,7 @@ enum : int {
   ConcealingItem = 21,
   InChase = 22,
   TargetingSpreadState = 27,
+  Vaulting = 34,  // the environment cache may use old results
   InNavZoneType3 = 37,
   MovementBlocked = 38,
   KillAfterTeleport = 39,
