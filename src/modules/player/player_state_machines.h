@@ -7,6 +7,7 @@
 // under its own name, class id and factory, so that every child the tree
 // spawns exists, until its machine arrives.
 #include <cstdint>
+#include <initializer_list>
 
 #include "modules/player/contextmovement/player_hold_throw_sm.h"
 #include "modules/player/contextmovement/player_slam_sm.h"
@@ -106,12 +107,13 @@ class PlayerLowerBodySM : public PlayerSM {
   // search found.
   void InitializeChild(StateMachineSys::StateMachine& child) override;
 
-  // Input checks of the context actions; those whose actions nothing offers
-  // yet answer false.
+  // Input checks of the context actions: the button's event just triggered
+  // after the state's first frame, for the action the record would start;
+  // those whose actions nothing offers yet answer false.
   bool IsEnterVehicleButtonPressed() const { return false; }
   bool IsHijackVehicleButtonPressed() const { return false; }
-  bool IsOpenDoorButtonPressed() const { return false; }
-  bool IsSaveGameButtonPressed() const { return false; }
+  bool IsOpenDoorButtonPressed() const;
+  bool IsSaveGameButtonPressed() const;
   bool IsCSAPhoneButtonPressed() const { return false; }
   bool IsBuySafeHouseButtonPressed() const { return false; }
   bool IsGenericCSAButtonPressed() const { return false; }
@@ -124,6 +126,9 @@ class PlayerLowerBodySM : public PlayerSM {
 
  private:
   bool ThrowRequested();
+  bool ButtonPressedFor(std::uint32_t event, std::initializer_list<PlayerActions> actions) const;
+  // Opens the actionable door at the player's speed.
+  void OpenActionableDoor();
 };
 StateMachineSys::StateMachine* S_PlayerLowerBodySM_FactoryFn(std::uint32_t tableId,
                                                              StateMachineSys::StateMachineParams* params);
