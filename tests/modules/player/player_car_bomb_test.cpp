@@ -25,6 +25,26 @@ using TULM::Vehicles::WhiteboxCar;
 
 std::uint32_t SimClock() { return TULM::Time::g_simTimeElapsedMSec; }
 
+// Counts a message sent to all.
+class Heard : public PXD::CEventHandler {
+ public:
+  explicit Heard(const char* name) {
+    RegisterMsg(m_id, name);
+    LinkMsg(m_id);
+  }
+  ~Heard() override {
+    UnLinkMsg(m_id);
+    UnRegisterMsg(m_id);
+  }
+  void HandleEvents(PXD::CMsg& msg) override {
+    if (msg.IsMsg(m_id)) ++count;
+  }
+  int count = 0;
+
+ private:
+  PXD::CEventId m_id;
+};
+
 class CarBomb : public PlayerWorld {
  protected:
   void SetUp() override {
@@ -121,8 +141,10 @@ TEST_F(CarBomb, PlantingConsumesTheBombAndArmsTheCarTwentySecondsLater) {
   WhiteboxCar* target = MakeCar();
   p->m_ActionableInfo.SetActionableVehicle(target);
 
+  Heard planted("iMsgSeeCarBombPlanted");
   auto sm = Machine<PlayerCarBombSM>(*p, "playerCarBombTable");
   ASSERT_NE(sm, nullptr);
+  EXPECT_EQ(planted.count, 1) << "announced as planting starts";
   EXPECT_LE(RunOut(std::move(sm)), 16) << "at most 0.5 s of planting";
   EXPECT_FALSE(p->m_inventory.Contains(bomb.Get()));
   EXPECT_TRUE(p->m_inventory.Contains(gun));
@@ -165,8 +187,10 @@ TEST_F(CarBomb, NoCarArmsNothingAndNoBombDoesNothing) {
     M::Item* item = GiveItem(*p, c.bomb, true);
     WhiteboxCar* target = c.car ? MakeCar() : nullptr;
     p->m_ActionableInfo.SetActionableVehicle(target);
+    Heard planted("iMsgSeeCarBombPlanted");
     auto sm = Machine<PlayerCarBombSM>(*p, "playerCarBombTable");
     ASSERT_NE(sm, nullptr);
+    EXPECT_EQ(planted.count, 1) << "announced in every case";
     EXPECT_LE(RunOut(std::move(sm)), 2) << "no car and no clip: leaves at once";
     EXPECT_EQ(p->m_inventory.Contains(item), !c.bomb);
     EXPECT_EQ(Issued(PlayerCarBombSM::kScoreEventPlanted), c.bomb ? 1u : 0u);
