@@ -104,6 +104,7 @@ constexpr std::uint32_t kEventOpenDoor = 68;
 constexpr std::uint32_t kEventUseItem = 69;
 constexpr std::uint32_t kEventThrowControl = 87;
 constexpr std::uint8_t kItemTypeThrown = 43;
+constexpr std::uint8_t kItemTypeCarBomb = 44;
 constexpr std::uint16_t kItemFlagPlantable = 0x4;
 constexpr std::uint16_t kItemFlagHandsFree = 0x8;
 constexpr float kTurnToTargetRate = 450.0f;
@@ -424,8 +425,12 @@ bool PlayerLowerBodySM::CheckTransition(Context context, float dt, std::uint32_t
     case kTestPhone:
     case kTestBuySafeHouse:
     case kTestHijack:
+    case kTestBombVehicle: {
+      const Item* bomb = GetPlayerActiveDrawnItem();
+      return m_pActionableInfo->IsHUDEnabled(ACTION_BOMB_VEHICLE) && bomb != nullptr &&
+             bomb->m_itemType == kItemTypeCarBomb;
+    }
     case kTestHijackDone:
-    case kTestBombVehicle:
     case kTestGenericCSA:
     default:
       // Vehicles, doors, context actions and the combat machines are

@@ -226,6 +226,39 @@ TEST_F(CarBomb, ACarDeletedDuringThePlantIsNotArmed) {
   EXPECT_EQ(M::NPCManager::GetManager(WhiteboxCar::kClassId)->m_lastPriority, M::kPriorityInvalid);
 }
 
+// The lower body goes on to plant on a car only while the prompt shows the
+// car bomb and the drawn active item is one.
+TEST_F(CarBomb, TheLowerBodyBombsTheCarOnlyWithTheBombDrawnAndThePromptShown) {
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  Frame(*p);
+  auto* lower = static_cast<M::PlayerLowerBodySM*>(p->m_smTree.FindStateMachine(M::PlayerLowerBodySM::kStateMachineID));
+  ASSERT_NE(lower, nullptr);
+  M::Item* bomb = GiveItem(*p, true, true);
+  struct Case {
+    const char* name;
+    bool shown, drawn;
+    std::uint8_t type;
+    bool bombs;
+  };
+  const Case cases[] = {
+      {"shown and drawn", true, true, 44, true},
+      {"not shown", false, true, 44, false},
+      {"holstered", true, false, 44, false},
+      {"another item", true, true, 43, false},
+  };
+  constexpr std::uint32_t kTestBombVehicle = 43;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    p->m_ActionableInfo.m_EnabledActions = c.shown ? 1u << M::ACTION_BOMB_VEHICLE : 0u;
+    p->SetBehaviorFlag(9, c.drawn);
+    bomb->m_itemType = c.type;
+    EXPECT_EQ(lower->CheckTransition(0, kStepSeconds, kTestBombVehicle, nullptr), c.bombs);
+  }
+  p->RemoveItem(bomb);
+  delete bomb;
+}
+
 // Concealing sets the flags at once; nothing playing on the secondary layer
 // ends it at the first test, and flag 21 is clear after the machine
 // whether it ended or was destroyed mid-way.
