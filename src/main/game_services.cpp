@@ -102,6 +102,7 @@
 #include "modules/player/player.h"
 #include "modules/player/player_debug_options.h"
 #include "modules/player/player_persistence.h"
+#include "modules/npc/state_machines/track_to_position_sm.h"
 #include "modules/player/player_state_machines.h"
 #include "modules/quorl/quorl_interface_project.h"
 #include "modules/roadblock/roadblock_manager.h"
@@ -642,6 +643,8 @@ Services::LevelServices::LevelServices(Services& services)
     TULM::Modules::CombatNPC::m_combatantHandles[family] = m_groupManager.ReserveGroup(name);
   }
   TULM::Modules::BuildPlayerStateMachines();
+  // The track-to-position child the player's context moves spawn.
+  TULM::Modules::TrackToPositionAndDirectionSM::BuildStateMachine();
   // 4
   GlobalHeapAllocator::CreateHavokMemory(0xA000, 0);
   TULM::Havok::HavokManager* physics = TULM::Havok::HavokManager_Open(true);

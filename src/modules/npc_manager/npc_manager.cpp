@@ -5,6 +5,11 @@
 
 namespace TULM::Modules {
 
+NPCManager* NPCManager::GetManager(std::uint32_t nameHash) {
+  static NPCManager vehicles;
+  return nameHash == Common::HashString_SDBM("WhiteboxCar") ? &vehicles : nullptr;
+}
+
 bool NPCManager::NPCHandler(std::uint32_t classId, const Common::guid128_t&, std::uint32_t streamHandle,
                             const PXD::CAttributePacket& packet, std::uint32_t operation) {
   using Framework::SimManager;

@@ -12,7 +12,20 @@ namespace PXD {
 class CAttributePacket;
 }
 
+namespace TULM::Framework {
+class Entity;
+}
+
 namespace TULM::Modules {
+
+// How much an entity's creation matters to its budget manager.
+enum CreationPriority : int {
+  kPriorityInvalid = -1,
+  kPriorityLow = 0,
+  kPriorityMedium = 1,
+  kPriorityHigh = 2,
+  kPriorityCritical = 3,
+};
 
 class NPCManager {
  public:
@@ -32,6 +45,18 @@ class NPCManager {
   // characters the packet made in that stream. False for any other class.
   static bool NPCHandler(std::uint32_t classId, const Common::guid128_t& instanceId, std::uint32_t streamHandle,
                          const PXD::CAttributePacket& packet, std::uint32_t operation);
+
+  // The budget manager registered under a name hash: so far only the cars'
+  // ("WhiteboxCar"); null for any other.
+  static NPCManager* GetManager(std::uint32_t nameHash);
+  // Changes an entity's creation priority. The budgets come later: the
+  // change is recorded, the last one kept.
+  void ChangePriority(Framework::Entity* entity, CreationPriority priority) {
+    m_lastPriorityEntity = entity;
+    m_lastPriority = priority;
+  }
+  Framework::Entity* m_lastPriorityEntity = nullptr;
+  CreationPriority m_lastPriority = kPriorityInvalid;
 };
 
 }  // namespace TULM::Modules

@@ -131,8 +131,10 @@ enum : int {
   PressureFirst = 13,  // 13 to 18: the six face-to-face pressure kinds
   ReactedToDamage = 19,
   RevealRequested = 20,
+  ConcealingItem = 21,
   InChase = 22,
   TargetingSpreadState = 27,
+  Vaulting = 34,  // the environment cache may use old results
   InNavZoneType3 = 37,
   MovementBlocked = 38,
   KillAfterTeleport = 39,

@@ -1,9 +1,13 @@
 #include "modules/destructible/destructible.h"
 #include "modules/door/door.h"
 #include "modules/player/player_records.h"
+#include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "savedata/save_game.h"
 
 namespace TULM::Modules {
+
+Vehicles::WhiteboxCar* PlayerActionableInfo::GetActionableVehicle() const { return m_ActionableVehicle.Get(); }
+void PlayerActionableInfo::SetActionableVehicle(Vehicles::WhiteboxCar* car) { m_ActionableVehicle = car; }
 
 Door* PlayerActionableInfo::GetActionableDoor() const { return m_ActionableDoor.Get(); }
 void PlayerActionableInfo::SetActionableDoor(Door* door) { m_ActionableDoor = door; }

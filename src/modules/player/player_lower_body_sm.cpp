@@ -7,10 +7,14 @@
 
 #include "foundation/default_allocator.h"
 #include "framework/toolkits/sm_builder.h"
+#include "modules/door/door.h"
 #include "modules/item/item.h"
+#include "modules/missions/mission_manager.h"
 #include "modules/npc/npc.h"
 #include "modules/player/player.h"
 #include "modules/player/player_state_machines.h"
+#include "modules/zid_avo_challenge/zid_avo_challenge_manager.h"
+#include "savedata/save_game.h"
 
 namespace TULM::Modules {
 
@@ -99,9 +103,12 @@ constexpr std::uint32_t kLowerBlock = 0x20;
 constexpr std::uint32_t kF2FBlock = 0x20;
 constexpr std::uint32_t kF2FCombat = 0x02;
 constexpr std::uint32_t kEventGrab = 24;
+constexpr std::uint32_t kEventActivate = 66;
+constexpr std::uint32_t kEventOpenDoor = 68;
 constexpr std::uint32_t kEventUseItem = 69;
 constexpr std::uint32_t kEventThrowControl = 87;
 constexpr std::uint8_t kItemTypeThrown = 43;
+constexpr std::uint8_t kItemTypeCarBomb = 44;
 constexpr std::uint16_t kItemFlagPlantable = 0x4;
 constexpr std::uint16_t kItemFlagHandsFree = 0x8;
 constexpr float kTurnToTargetRate = 450.0f;
@@ -413,26 +420,68 @@ bool PlayerLowerBodySM::CheckTransition(Context context, float dt, std::uint32_t
       return true;  // there is no found vehicle
     case kTestSummonCrew:
       return false;  // no response team can be summoned yet
-    case kTestSaveDone:
-      return true;  // no save game is actionable: nothing to wait for
+    case kTestSaveDone: {
+      // Without the save spot there is nothing to wait for.
+      return m_pActionableInfo->GetActionableSaveGame() == nullptr || SaveGame::SaveProcessCleanUp();
+    }
+    case kTestOpenDoor:
+      return IsOpenDoorButtonPressed();
+    case kTestSaveGame:
+      return IsSaveGameButtonPressed();
+    case kTestVault:
+      return CheckVaultStart();
     case kTestEnterVehicle:
     case kTestGrapple:
     case kTestWallCover:
-    case kTestOpenDoor:
-    case kTestSaveGame:
-    case kTestVault:
-      return CheckVaultStart();
     case kTestPhone:
     case kTestBuySafeHouse:
     case kTestHijack:
+    case kTestBombVehicle: {
+      const Item* bomb = GetPlayerActiveDrawnItem();
+      return m_pActionableInfo->IsHUDEnabled(ACTION_BOMB_VEHICLE) && bomb != nullptr &&
+             bomb->m_itemType == kItemTypeCarBomb;
+    }
     case kTestHijackDone:
-    case kTestBombVehicle:
     case kTestGenericCSA:
     default:
       // Vehicles, doors, context actions and the combat machines are
       // offered by machines and searches that are not built yet.
       return false;
   }
+}
+
+bool PlayerLowerBodySM::ButtonPressedFor(std::uint32_t event, std::initializer_list<PlayerActions> actions) const {
+  if (m_pPlayer == nullptr || m_pActionableInfo == nullptr) return false;
+  if (!m_pPlayer->IsEventJustTriggered(m_pPlayer->GetEventHash(event)) || !(GetTimeInCurrentState() > 0.0f))
+    return false;
+  const PlayerActions chosen = m_pActionableInfo->GetPrioritizedAction();
+  for (PlayerActions a : actions)
+    if (a == chosen && m_pActionableInfo->IsActionEnabled(a)) return true;
+  return false;
+}
+
+bool PlayerLowerBodySM::IsOpenDoorButtonPressed() const {
+  return ButtonPressedFor(kEventOpenDoor, {ACTION_DOOR, ACTION_DOOR_LOCKED, ACTION_ELEVATOR}) &&
+         m_pActionableInfo->GetActionableDoor() != nullptr;
+}
+
+bool PlayerLowerBodySM::IsSaveGameButtonPressed() const {
+  if (!ButtonPressedFor(kEventActivate, {ACTION_SAVEGAME}) || m_pActionableInfo->GetActionableSaveGame() == nullptr)
+    return false;
+  const MissionManager* missions = MissionManager::GetSingletonPtr();
+  const CheckpointMission* checkpoint = missions != nullptr ? missions->GetActiveCheckpointMission() : nullptr;
+  if (checkpoint != nullptr && !checkpoint->IsSafeHouseSaveAllowed()) return false;
+  const ZidAvoChallengeManager* challenges = ZidAvoChallengeManager::GetSingletonPtr();
+  return challenges == nullptr || challenges->GetActiveChallenge() == nullptr;
+}
+
+void PlayerLowerBodySM::OpenActionableDoor() {
+  Door* door = m_pActionableInfo != nullptr ? m_pActionableInfo->GetActionableDoor() : nullptr;
+  if (door == nullptr || m_pPlayer == nullptr) return;
+  ZwV3d velocity{0.0f, 0.0f, 0.0f};
+  m_pPlayer->GetVelocity(velocity);
+  door->OpenDoor(*m_pPlayer, ZwV3dLength(&velocity));
+  m_pPlayer->SendTutorialMsgCallback(TUTORIALMSGTYPE_OPEN_DOOR, 0);
 }
 
 bool PlayerLowerBodySM::CheckVaultStart() const {
@@ -505,14 +554,20 @@ bool PlayerLowerBodySM::HandleStateMessage(Context context, float dt, std::uint3
       PlayAnim(static_cast<int>(kClipSummonCrew), true, false, false, 1.0f);
       break;
     case kMsgDoorPress:
+      if (IsOpenDoorButtonPressed()) OpenActionableDoor();
+      break;
     case kMsgOpenDoor:
+      OpenActionableDoor();
+      break;
     case kMsgStartSave:
+      if (SaveGame* spot = m_pActionableInfo->GetActionableSaveGame()) spot->StartSaveProcess();
+      break;
     case kMsgPairedChatter:
     case kMsgSummonCrew:
     case kMsgGenericCSA:
     default:
-      // No door, save game, paired partner, response team or context
-      // action is there yet; messages 49 to 53 are handled with nothing to do.
+      // No paired partner, response team or context action is there yet;
+      // messages 49 to 53 are handled with nothing to do.
       break;
   }
   return true;

@@ -8,6 +8,10 @@
 #include "foundation/safe_ptr.h"
 #include "modules/player/contextmovement/wall_cover_start_data.h"
 
+namespace TULM::Vehicles {
+class WhiteboxCar;
+}
+
 namespace TULM::Modules {
 
 struct PlayerLowerBodyInfo {
@@ -202,6 +206,8 @@ struct PlayerActionableInfo {
   void ResetTaggedSurfaceActionableCache() { m_EnabledActions &= kKeepOnTaggedSurfaceReset; }
 
   // The objects chosen (null once gone); a setter with null clears.
+  Vehicles::WhiteboxCar* GetActionableVehicle() const;
+  void SetActionableVehicle(Vehicles::WhiteboxCar* car);
   Door* GetActionableDoor() const;
   void SetActionableDoor(Door* door);
   SaveGame* GetActionableSaveGame() const;
@@ -217,6 +223,7 @@ struct PlayerActionableInfo {
   SlamStartData m_cachedSlamForwardStartData;
   SlamStartData m_cachedSlamLeftStartData;
   SlamStartData m_cachedSlamRightStartData;
+  SafePtr<Vehicles::WhiteboxCar> m_ActionableVehicle;
   SafePtr<Door> m_ActionableDoor;
   SafePtr<SaveGame> m_ActionableSaveGame;
   SafePtr<Destructible> m_ActionableDisposableItem;

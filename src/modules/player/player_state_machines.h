@@ -2,11 +2,12 @@
 // The player's state-machine classes and the builders of their tables, run
 // once per level by the level services in a fixed order (master first). The
 // master, logical, lower-body, upper-body, ground, pain, recover, death,
-// hand-to-hand and block machines are whole, and the actionable-target
-// machine has its two states; each other machine's table is a single state
-// under its own name, class id and factory, so that every child the tree
-// spawns exists, until its machine arrives.
+// hand-to-hand, block, car-bomb, conceal-item and vault machines are whole,
+// and the actionable-target machine has its two states; each other machine's
+// table is a single state under its own name, class id and factory, so that
+// every child the tree spawns exists, until its machine arrives.
 #include <cstdint>
+#include <initializer_list>
 
 #include "modules/player/combat/player_block_sm.h"
 #include "modules/player/combat/player_h2h_sm.h"
@@ -18,6 +19,10 @@
 #include "modules/player/groundmovement/player_movement.h"
 #include "foundation/safe_ptr.h"
 #include "modules/player/player_sm.h"
+
+namespace TULM::Vehicles {
+class WhiteboxCar;
+}
 
 namespace TULM::Modules {
 
@@ -104,12 +109,13 @@ class PlayerLowerBodySM : public PlayerSM {
   // search found, hand to hand its target and start.
   void InitializeChild(StateMachineSys::StateMachine& child) override;
 
-  // Input checks of the context actions; those whose actions nothing offers
-  // yet answer false.
+  // Input checks of the context actions: the button's event just triggered
+  // after the state's first frame, for the action the record would start;
+  // those whose actions nothing offers yet answer false.
   bool IsEnterVehicleButtonPressed() const { return false; }
   bool IsHijackVehicleButtonPressed() const { return false; }
-  bool IsOpenDoorButtonPressed() const { return false; }
-  bool IsSaveGameButtonPressed() const { return false; }
+  bool IsOpenDoorButtonPressed() const;
+  bool IsSaveGameButtonPressed() const;
   bool IsCSAPhoneButtonPressed() const { return false; }
   bool IsBuySafeHouseButtonPressed() const { return false; }
   bool IsGenericCSAButtonPressed() const { return false; }
@@ -122,6 +128,9 @@ class PlayerLowerBodySM : public PlayerSM {
 
  private:
   bool ThrowRequested();
+  bool ButtonPressedFor(std::uint32_t event, std::initializer_list<PlayerActions> actions) const;
+  // Opens the actionable door at the player's speed.
+  void OpenActionableDoor();
 };
 StateMachineSys::StateMachine* S_PlayerLowerBodySM_FactoryFn(std::uint32_t tableId,
                                                              StateMachineSys::StateMachineParams* params);
@@ -297,13 +306,67 @@ QM_PLAYER_ONE_STATE_SM(PlayerThrowItemSM, 0xE90D7AB2)
 QM_PLAYER_ONE_STATE_SM(PlayerPhoneSM, 0xF4895C47)
 QM_PLAYER_ONE_STATE_SM(PlayerPlantSM, 0x9DB097C4)
 QM_PLAYER_ONE_STATE_SM(PlayerShoppingSM, 0x8B584EC3)
-QM_PLAYER_ONE_STATE_SM(PlayerCarBombSM, 0x864EA6CF)
 QM_PLAYER_ONE_STATE_SM(PlayerSwitchItemSM, 0x4C774C1F)
 QM_PLAYER_ONE_STATE_SM(PlayerRevealItemSM, 0xFA3CD243)
-QM_PLAYER_ONE_STATE_SM(PlayerConcealItemSM, 0xFCC7F42F)
 QM_PLAYER_ONE_STATE_SM(PlayerReloadSM, 0x9327B82A)
 QM_PLAYER_ONE_STATE_SM(PlayerUseDisposableItemSM, 0x7001D9D3)
 #undef QM_PLAYER_ONE_STATE_SM
+
+// Planting a bomb on the car the actionable record offers: the planting
+// clip for at most 0.5 s, then the bomb leaves the inventory and the car is
+// armed for 20 s with a HUD countdown.
+class PlayerCarBombSM : public PlayerSM {
+ public:
+  static constexpr std::uint32_t kStateMachineID = 0x864EA6CF;
+  static constexpr std::uint32_t kClipPlant = 0x9C3D372F;
+  static constexpr std::uint32_t kScoreEventPlanted = 0xE3264E1A;
+  static constexpr float kDetonationDelay = 20.0f;
+  // The longest the planting state lasts (s).
+  static constexpr float kPlantTime = 0.5f;
+
+  using PlayerSM::PlayerSM;
+  std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
+  bool HandleStateMessage(StateMachineSys::Context context, float dt, std::uint32_t actorFlags,
+                          std::uint32_t messageId, const StateMachineSys::StateMessageData* data) override;
+  bool CheckTransition(StateMachineSys::Context context, float dt, std::uint32_t transitionId,
+                       const StateMachineSys::TransitionData* data) override;
+  static void BuildStateMachine();
+  // Consumes the active throwable item; with a target car, arms it and
+  // starts the countdown.
+  void PlantCarBomb();
+
+  // Held safely: the car may be deleted while the clip plays.
+  SafePtr<Vehicles::WhiteboxCar> m_pTargetVehicle;
+};
+StateMachineSys::StateMachine* S_PlayerCarBombSM_FactoryFn(std::uint32_t tableId,
+                                                           StateMachineSys::StateMachineParams* params);
+
+// Putting the drawn item away: the holster clip on the secondary layer,
+// for at most 3 s.
+class PlayerConcealItemSM : public PlayerSM {
+ public:
+  static constexpr std::uint32_t kStateMachineID = 0xFCC7F42F;
+  static constexpr std::uint32_t kClipHolster = 0x537AD9E5;
+  // The longest concealing lasts (s).
+  static constexpr float kConcealTime = 3.0f;
+  // Sentient behaviour flag set while concealing: no grab starts.
+  static constexpr int kBehaviorConcealing = 28;
+
+  using PlayerSM::PlayerSM;
+  ~PlayerConcealItemSM() override;
+  std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
+  bool HandleStateMessage(StateMachineSys::Context context, float dt, std::uint32_t actorFlags,
+                          std::uint32_t messageId, const StateMachineSys::StateMessageData* data) override;
+  bool CheckTransition(StateMachineSys::Context context, float dt, std::uint32_t transitionId,
+                       const StateMachineSys::TransitionData* data) override;
+  static void BuildStateMachine();
+  void ConcealItem();
+  // The clip is done, nothing plays on its layer or the time is up; the
+  // concealing flag is cleared then.
+  bool IsDoneConcealing();
+};
+StateMachineSys::StateMachine* S_PlayerConcealItemSM_FactoryFn(std::uint32_t tableId,
+                                                               StateMachineSys::StateMachineParams* params);
 
 class PlayerVehicleSM : public PlayerSM {
  public:

@@ -10,6 +10,8 @@
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/destructible/destructible.h"
 #include "modules/door/door.h"
+#include "modules/missions/mission_manager.h"
+#include "modules/zid_avo_challenge/zid_avo_challenge_manager.h"
 #include "modules/weapons/targeting_manager.h"
 #include "physics/kz_material.h"
 #include "savedata/save_game.h"
@@ -293,6 +295,53 @@ TEST_F(ActionableSearch, ASaveSpotInReachAndViewIsOfferedFromTheCollectedObjects
   Destroy(p);
 }
 
+// The action button uses the offered save spot on foot unless a checkpoint
+// mission forbids saving or a challenge runs; the door's button does not.
+TEST_F(ActionableSearch, TheActionButtonUsesTheOfferedSaveSpot) {
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  for (int f = 0; f < 3; ++f) Step(*p);
+  W::ChunkedPacketWriter w("SaveGame");
+  w.Section("CSystemCommands");
+  w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1});
+  M::SaveGame spot(Bind(w.Finish()));
+  M::MissionManager missions(0, nullptr, 0);
+  M::CheckpointMission checkpoint;
+  M::ZidAvoChallengeManager challenges;
+  M::ZidAvoChallenge challenge;
+  auto* lower = static_cast<M::PlayerLowerBodySM*>(p->m_smTree.FindStateMachine(M::PlayerLowerBodySM::kStateMachineID));
+  ASSERT_NE(lower, nullptr);
+  struct Case {
+    const char* name;
+    bool spot, checkpoint, allowed, challenge, pressed, uses;
+  };
+  const Case cases[] = {
+      {"offered", true, false, true, false, true, true},
+      {"not pressed", true, false, true, false, false, false},
+      {"no spot", false, false, true, false, true, false},
+      {"a checkpoint mission that allows it", true, true, true, false, true, true},
+      {"a checkpoint mission that forbids it", true, true, false, false, true, false},
+      {"a challenge runs", true, false, true, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlayerActionableInfo& info = p->m_ActionableInfo;
+    info.m_EnabledActions = 1u << M::ACTION_SAVEGAME;
+    info.SetActionableSaveGame(c.spot ? &spot : nullptr);
+    checkpoint.m_bSafeHouseSaveAllowed = c.allowed;
+    missions.SetActiveCheckpointMission(c.checkpoint ? &checkpoint : nullptr);
+    challenges.SetActiveChallenge(c.challenge ? &challenge : nullptr);
+    Pad(0);
+    if (c.pressed) Pad(W::kPadTwo);
+    EXPECT_EQ(lower->IsSaveGameButtonPressed(), c.uses);
+    EXPECT_FALSE(lower->IsOpenDoorButtonPressed());
+  }
+  missions.SetActiveCheckpointMission(nullptr);
+  challenges.SetActiveChallenge(nullptr);
+  p->m_ActionableInfo.SetActionableSaveGame(nullptr);
+  Destroy(p);
+}
+
 // Doors ahead: the nearer of the doors ready to open in reach and view with
 // a clear sight line is kept; a locked one offers the locked prompt, an
 // elevator its own, and bits of a door replaced later in the pass stay.
@@ -392,6 +441,42 @@ TEST_F(ActionableDoors, TheNearerReadyDoorInViewIsKept) {
   Search(*p);
   EXPECT_EQ(info.GetActionableDoor(), nullptr);
   EXPECT_EQ(info.m_EnabledActions & (1u << M::ACTION_DOOR), 0u);
+  TULM::Time::g_elapsedFrameCount = frames;
+  Destroy(p);
+}
+
+// The door button opens the offered door from the lower body: only while the
+// door is the action the button would start, never for the vault or the
+// save spot, which are not offered.
+TEST_F(ActionableDoors, TheDoorButtonOpensTheOfferedDoor) {
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  p->m_ActionableItemDistance = 2.0f;
+  p->m_ActionableItemAngle = 0.6f;
+  const std::uint32_t frames = TULM::Time::g_elapsedFrameCount;
+  M::Door* door = MakeDoor(0.0f, 1.6f);
+  ASSERT_NE(door, nullptr);
+  Search(*p);
+  ASSERT_EQ(p->m_ActionableInfo.GetPrioritizedAction(), M::ACTION_DOOR);
+  auto* lower = static_cast<M::PlayerLowerBodySM*>(p->m_smTree.FindStateMachine(M::PlayerLowerBodySM::kStateMachineID));
+  ASSERT_NE(lower, nullptr);
+  Pad(0);
+  EXPECT_FALSE(lower->IsOpenDoorButtonPressed());
+  Pad(0xFFFF);
+  EXPECT_TRUE(lower->IsOpenDoorButtonPressed());
+  EXPECT_FALSE(lower->IsSaveGameButtonPressed()) << "no save spot";
+  EXPECT_FALSE(lower->CheckVaultStart()) << "no vault";
+  p->m_ActionableInfo.SetActionableDoor(nullptr);
+  EXPECT_FALSE(lower->IsOpenDoorButtonPressed()) << "the door is gone";
+
+  // Presses, once the search has found the door again.
+  for (std::uint32_t f = 8; f < 24 && door->IsClosed(); ++f) {
+    TULM::Time::g_elapsedFrameCount = f;
+    Pad((f & 1) != 0 ? 0xFFFF : 0);
+    CacheFrame(*p);
+    Frame(*p);
+  }
+  EXPECT_FALSE(door->IsClosed()) << "opened";
   TULM::Time::g_elapsedFrameCount = frames;
   Destroy(p);
 }

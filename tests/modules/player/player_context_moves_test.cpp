@@ -144,6 +144,70 @@ TEST_F(ContextMoves, TheVaultStartsWhenItIsTheActionAndStandsOffTheWall) {
   Destroy(p);
 }
 
+// The vault machine: a standing player starts at once, a crouched one
+// stands and waits over 0.2 s first; the track child puts him on the start
+// point, and once the move is over (this player has no vault clip: at once)
+// the vault ends, crouching him again if he was. Collision, the cache's
+// tests and the upper body are off only while it runs.
+TEST_F(ContextMoves, TheVaultStandsUpWalksOntoTheStartPointVaultsAndCrouchesAgain) {
+  for (bool crouched : {false, true}) {
+    SCOPED_TRACE(crouched ? "crouched" : "standing");
+    Player* p = MakePlayer();
+    ASSERT_NE(p, nullptr);
+    if (crouched) {
+      p->SetBehaviorFlag(1, true);
+      p->SetPosture(4);
+    }
+    const std::uint32_t upper = p->m_UpperBodyInfo.m_EnabledBehaviors;
+    TULM::Framework::AnimateStateMachineParams params;
+    params.m_classID = TULM::Framework::AnimateStateMachine::kStateMachineID;
+    params.m_pAnimated = p;
+    TULM::StateMachineSys::StateMachine* running = smManager->CreateStateMachine(
+        M::PlayerVaultSM::kStateMachineID,
+        TULM::StateMachineSys::StateMachineManager::GetStateTableIDFromName("playerVaultStateTable"), &params);
+    ASSERT_NE(running, nullptr);
+    auto* vault = static_cast<M::PlayerVaultSM*>(running);
+    EXPECT_EQ(vault->m_bWasCrouched, crouched);
+    M::VaultStartData data;
+    data.m_vaultType = M::VAULT_OVER;
+    data.m_contactPt = ZwV3d{0.5f, 0.9f, 1.0f};
+    data.m_contactNormal = ZwV3d{0.0f, 0.0f, -1.0f};
+    data.m_distFromStartPt = 1.0f;
+    vault->SetVaultStartData(data);
+    EXPECT_TRUE(p->TestPlayerFlag(playertest::PF::Vaulting));
+    EXPECT_TRUE(p->GetBehaviorFlag(38));
+    EXPECT_EQ(p->m_characterProxy.m_collisionState, H::CharacterProxy::CS_TERRAIN_DISABLED);
+    EXPECT_EQ(p->m_UpperBodyInfo.m_EnabledBehaviors & 0x1Fu, 0u);
+    const auto context = reinterpret_cast<TULM::StateMachineSys::Context>(static_cast<M::Sentient*>(p));
+    // A tree of its own, which updates the track child as the player's does.
+    TULM::StateMachineSys::StateMachineTree tree;
+    tree.Insert(context, kStepSeconds, running, nullptr, false);
+    EXPECT_EQ(p->GetBehaviorFlag(1), false) << "stood up";
+    float standing = 0.0f;
+    // Where the vault's state refines the start point to.
+    ZwV3d startPos = vault->m_vaultStartPos;
+    M::RefineStartPoint(p->m_envCollisionCache, startPos, data.m_contactPt, data.m_contactNormal, 0x10000, 0x80);
+    for (int frame = 0; frame < 60 && tree.GetRoot() != nullptr; ++frame) {
+      if (tree.GetRoot()->GetCurrentStateIndex() == 0) standing += kStepSeconds;
+      tree.Update(context, kStepSeconds, 0);
+    }
+    ASSERT_EQ(tree.GetRoot(), nullptr) << "the vault ends";
+    if (crouched) {
+      EXPECT_GT(standing, M::PlayerVaultSM::kStandUpTime);
+    } else {
+      EXPECT_LT(standing, 2.0f * kStepSeconds);
+    }
+    EXPECT_NEAR(p->GetPosition().x, startPos.x, 1e-4f) << "on the (refined) start point";
+    EXPECT_NEAR(p->GetPosition().z, startPos.z, 1e-4f);
+    EXPECT_EQ(p->GetBehaviorFlag(1), crouched) << "crouched again only if he was";
+    EXPECT_FALSE(p->TestPlayerFlag(playertest::PF::Vaulting));
+    EXPECT_FALSE(p->GetBehaviorFlag(38));
+    EXPECT_EQ(p->m_characterProxy.m_collisionState, H::CharacterProxy::CS_ENABLED);
+    EXPECT_EQ(p->m_UpperBodyInfo.m_EnabledBehaviors, upper);
+    Destroy(p);
+  }
+}
+
 // Slams and the hold-throw start on their controller events while the move
 // is the one the prompt shows: forward before left before right, the
 // direction written only when one starts.

@@ -46,7 +46,8 @@ class PlayerTree : public PlayerWorld {
 };
 
 TEST_F(PlayerTree, TheBuildsRegisterEveryTableOnceUnderItsClass) {
-  EXPECT_EQ(smManager->GetNumStateTables(), 33u);
+  // The player's 33 and the track-to-position child's.
+  EXPECT_EQ(smManager->GetNumStateTables(), 34u);
   const struct {
     const char* table;
     std::uint32_t classId;
@@ -55,6 +56,7 @@ TEST_F(PlayerTree, TheBuildsRegisterEveryTableOnceUnderItsClass) {
       {"playerLowerBodyStateTable", 0x14C85830}, {"playerShoppingStateTable", 0x8B584EC3},
       {"PlayerPainStateTable", 0x3A36526D},    {"playerBlockSM", 0x047FA72F},
       {"playerCarBombTable", 0x864EA6CF},      {"playerUseDisposableItemStateTable", 0x7001D9D3},
+      {"playerVaultStateTable", 0xA033CBAB},   {"trackToPositionAndDirectionStateTable", 0x27A0F69C},
   };
   for (const auto& t : tables) {
     const auto* table = smManager->GetStateTableFromID(Id(t.table));
@@ -65,7 +67,7 @@ TEST_F(PlayerTree, TheBuildsRegisterEveryTableOnceUnderItsClass) {
   // A second round finds every table and builds nothing.
   const auto* master = smManager->GetStateTableFromID(Id("playerMasterStateTable"));
   BuildTables();
-  EXPECT_EQ(smManager->GetNumStateTables(), 33u);
+  EXPECT_EQ(smManager->GetNumStateTables(), 34u);
   EXPECT_EQ(smManager->GetStateTableFromID(Id("playerMasterStateTable")), master);
 }
 

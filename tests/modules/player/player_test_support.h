@@ -22,6 +22,7 @@
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/baseservice/base_service_manager.h"
 #include "modules/baseservice/quillmoor_base_services.h"
+#include "modules/npc/state_machines/track_to_position_sm.h"
 #include "modules/player/player.h"
 #include "modules/player/player_state_machines.h"
 #include "modules/scoring/score_keeper.h"
@@ -180,6 +181,9 @@ class PlayerWorld : public proptest::PropWorld {
   std::vector<Player*> made;
 };
 
-inline void PlayerWorld::BuildTables() { TULM::Modules::BuildPlayerStateMachines(); }
+inline void PlayerWorld::BuildTables() {
+  TULM::Modules::BuildPlayerStateMachines();
+  TULM::Modules::TrackToPositionAndDirectionSM::BuildStateMachine();
+}
 
 }  // namespace playertest
