@@ -21,6 +21,7 @@
 #include "modules/missions/mission_manager.h"
 #include "writers/attribute_packet_writer.h"
 #include "../../engine/core/engine_fixture.h"
+#include "../dialog/audio_world_fixture.h"
 #include "../dialog/chatter_test_support.h"
 
 namespace {
@@ -221,18 +222,11 @@ TEST_F(Phones, PlayingNeedsASpeakerAndAMessage) {
 // through its own cooperative chatter, subtitled and positional at 2400 (a
 // face-to-face talk does not outrank it), at the phone that was answered;
 // the requester hears the line's statuses.
-class PhoneLines : public enginetest::EngineInitTest {
+class PhoneLines : public audiotest::AudioWorld {
  protected:
   void SetUp() override {
-    EngineInitTest::SetUp();
-    ASSERT_EQ(1, ZpRandomPluginAttach());
-    ZwEngineOpenParams params{&display_};
-    ASSERT_EQ(1, ZwEngineOpen(&params));
-    ASSERT_EQ(1, ZwEngineStart());
-    PXD::CEventHandler::Open(PXD::CEventHandler::kFrameworkLinkPoolSize, PXD::CEventHandler::kFrameworkMsgPoolSize);
-    PXD::MainLoop::Logic::Close();
-    PXD::MainLoop::Logic::Open();
-    sim_ = std::make_unique<SimManager>(7168, 7168, &alloc_, 2000, 4000);
+    AudioWorld::SetUp();
+    if (HasFatalFailure()) return;
     lines_ = std::make_unique<chattertest::ChatterLines>(&alloc_);
     phones_ = std::make_unique<PhoneMessageManager>();
   }
@@ -241,10 +235,8 @@ class PhoneLines : public enginetest::EngineInitTest {
     phone_.reset();
     phones_.reset();
     lines_.reset();
-    sim_.reset();
     TULM::Modules::FreeChatScratchBuf();
-    PXD::MainLoop::Logic::Close();
-    EngineInitTest::TearDown();
+    AudioWorld::TearDown();
   }
   const PXD::CAttributePacket& Bind(Writer& w) {
     packets_.push_back(std::make_unique<Bytes>(w.Finish()));
@@ -254,9 +246,6 @@ class PhoneLines : public enginetest::EngineInitTest {
     return *bound_.back();
   }
 
-  int display_ = 0;
-  restest::CountingAllocator alloc_;
-  std::unique_ptr<SimManager> sim_;
   std::unique_ptr<chattertest::ChatterLines> lines_;
   std::unique_ptr<PhoneMessageManager> phones_;
   std::unique_ptr<TULM::Framework::Entity> phone_;

@@ -23,8 +23,8 @@
 #include "modules/dialog/chatter_playback_manager.h"
 #include "system/ui/subtitle_manager.h"
 #include "system/ui/ui_game_data.h"
+#include "audio_world_fixture.h"
 #include "chatter_test_support.h"
-#include "../../engine/core/engine_fixture.h"
 
 namespace {
 
@@ -55,18 +55,11 @@ struct Heard {
   std::vector<std::pair<std::uint32_t, std::int32_t>> calls;
 };
 
-class ChatterLine : public enginetest::EngineInitTest {
+class ChatterLine : public audiotest::AudioWorld {
  protected:
   void SetUp() override {
-    EngineInitTest::SetUp();
-    ASSERT_EQ(1, ZpRandomPluginAttach());
-    ZwEngineOpenParams params{&display_};
-    ASSERT_EQ(1, ZwEngineOpen(&params));
-    ASSERT_EQ(1, ZwEngineStart());
-    PXD::CEventHandler::Open(PXD::CEventHandler::kFrameworkLinkPoolSize, PXD::CEventHandler::kFrameworkMsgPoolSize);
-    PXD::MainLoop::Logic::Close();
-    PXD::MainLoop::Logic::Open();
-    sim_ = std::make_unique<TULM::Framework::SimManager>(7168, 7168, &alloc_, 2000, 4000);
+    AudioWorld::SetUp();
+    if (HasFatalFailure()) return;
     lines_ = std::make_unique<chattertest::ChatterLines>(&alloc_);
     gameData_ = std::make_unique<TULM::UI::UIPersistableGameData>();
     gameData_->SetSubtitleVisibility(true);
@@ -79,10 +72,8 @@ class ChatterLine : public enginetest::EngineInitTest {
     subtitles_.reset();
     gameData_.reset();
     lines_.reset();
-    sim_.reset();
     FreeChatScratchBuf();
-    PXD::MainLoop::Logic::Close();
-    EngineInitTest::TearDown();
+    AudioWorld::TearDown();
   }
 
   CooperativeChatter& Coop(const guid128_t& asset) {
@@ -105,9 +96,6 @@ class ChatterLine : public enginetest::EngineInitTest {
   VoiceoverPlaybackInstance& Instance(int i) { return lines_->voice->m_PlaybackInstance[i]; }
   CPM& Playback() { return *lines_->playback; }
 
-  int display_ = 0;
-  restest::CountingAllocator alloc_;
-  std::unique_ptr<TULM::Framework::SimManager> sim_;
   std::unique_ptr<chattertest::ChatterLines> lines_;
   std::unique_ptr<TULM::UI::UIPersistableGameData> gameData_;
   std::unique_ptr<SubtitleManager> subtitles_;

@@ -32,7 +32,7 @@
 #include "sound/snd.h"
 #include "writers/audio_asset_writer.h"
 #include "writers/character_control_writer.h"
-#include "../../engine/core/engine_fixture.h"
+#include "audio_world_fixture.h"
 #include "../../framework/modules/malloc_allocator.h"
 
 namespace {
@@ -73,16 +73,11 @@ struct Ear {
   VoiceoverStatusCallbackFunctor Functor() { return VoiceoverStatusCallbackFunctor(&Ear::Line, this); }
 };
 
-class Voiceover : public enginetest::EngineInitTest {
+class Voiceover : public audiotest::AudioWorld {
  protected:
   void SetUp() override {
-    EngineInitTest::SetUp();
-    ZwEngineOpenParams params{&display_};
-    ASSERT_EQ(1, ZwEngineOpen(&params));
-    ASSERT_EQ(1, ZwEngineStart());
-    PXD::CEventHandler::Open(PXD::CEventHandler::kFrameworkLinkPoolSize, PXD::CEventHandler::kFrameworkMsgPoolSize);
-    PXD::MainLoop::Logic::Close();
-    PXD::MainLoop::Logic::Open();
+    AudioWorld::SetUp();
+    if (HasFatalFailure()) return;
     AudioRecording::Clear();
     AudioStandIn::Reset();
     AudioStandIn::Get().streamsStart = true;
@@ -90,7 +85,6 @@ class Voiceover : public enginetest::EngineInitTest {
     g_music = 0;
     VSM::s_musicTimeRemaining = &Music;
     PXD::CResourceManager::Open();
-    sim_ = std::make_unique<SimManager>(7168, 7168, &alloc_, 2000, 4000);
     data_ = std::make_unique<AudioDataManager>(&alloc_, 8);
     W::AudioStreamBankContents bank;
     for (const auto& [id, name] : {std::pair{kLine, "vo_line"}, std::pair{kOther, "vo_other"}}) {
@@ -112,12 +106,10 @@ class Voiceover : public enginetest::EngineInitTest {
     VSM::s_musicTimeRemaining = nullptr;
     for (PXD::CResource* r : resources_) PXD::CResourceManager::UnloadResource(r);
     data_.reset();
-    sim_.reset();
     PXD::CResourceManager::Close();
-    PXD::MainLoop::Logic::Close();
     AudioStandIn::Reset();
     AudioRecording::Clear();
-    EngineInitTest::TearDown();
+    AudioWorld::TearDown();
   }
 
   void LoadResource(const char* type, const guid128_t& id, Bytes image) {
@@ -179,9 +171,6 @@ class Voiceover : public enginetest::EngineInitTest {
     PXD::SendMsg(PXD::iMsgRunningPostTick);
   }
 
-  int display_ = 0;
-  restest::CountingAllocator alloc_;
-  std::unique_ptr<SimManager> sim_;
   std::unique_ptr<AudioDataManager> data_;
   VoiceoverStreamManager* manager_ = nullptr;
   std::vector<std::unique_ptr<Bytes>> images_;

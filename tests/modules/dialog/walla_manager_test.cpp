@@ -22,7 +22,7 @@
 #include "framework/toolkits/time/time_toolkit.h"
 #include "writers/attribute_packet_writer.h"
 #include "writers/audio_asset_writer.h"
-#include "../../engine/core/engine_fixture.h"
+#include "audio_world_fixture.h"
 
 namespace {
 
@@ -44,24 +44,17 @@ constexpr guid128_t kMurmurB{0x3A, 0, 0, 2};
 
 std::uint32_t NoMusic() { return 0; }
 
-class Walla : public enginetest::EngineInitTest {
+class Walla : public audiotest::AudioWorld {
  protected:
   void SetUp() override {
-    EngineInitTest::SetUp();
-    ASSERT_EQ(1, ZpRandomPluginAttach());
-    ZwEngineOpenParams params{&display_};
-    ASSERT_EQ(1, ZwEngineOpen(&params));
-    ASSERT_EQ(1, ZwEngineStart());
-    PXD::CEventHandler::Open(PXD::CEventHandler::kFrameworkLinkPoolSize, PXD::CEventHandler::kFrameworkMsgPoolSize);
-    PXD::MainLoop::Logic::Close();
-    PXD::MainLoop::Logic::Open();
+    AudioWorld::SetUp();
+    if (HasFatalFailure()) return;
     AudioRecording::Clear();
     AudioStandIn::Reset();
     AudioStandIn::Get().streamsStart = true;
     TULM::Time::g_elapsedTimeMSec = 1000;
     VSM::s_musicTimeRemaining = &NoMusic;
     PXD::CResourceManager::Open();
-    sim_ = std::make_unique<SimManager>(7168, 7168, &alloc_, 2000, 4000);
     data_ = std::make_unique<AudioDataManager>(&alloc_, 8);
     W::AudioStreamBankContents bank;
     for (const auto& [id, name] : {std::pair{kMurmurA, "walla_a"}, std::pair{kMurmurB, "walla_b"}}) {
@@ -86,12 +79,10 @@ class Walla : public enginetest::EngineInitTest {
     VSM::s_musicTimeRemaining = nullptr;
     if (resource_ != nullptr) PXD::CResourceManager::UnloadResource(resource_);
     data_.reset();
-    sim_.reset();
     PXD::CResourceManager::Close();
-    PXD::MainLoop::Logic::Close();
     AudioStandIn::Reset();
     AudioRecording::Clear();
-    EngineInitTest::TearDown();
+    AudioWorld::TearDown();
   }
 
   struct Slot {
@@ -124,9 +115,6 @@ class Walla : public enginetest::EngineInitTest {
     PXD::SendMsg(PXD::iMsgRunningPostTick);
   }
 
-  int display_ = 0;
-  restest::CountingAllocator alloc_;
-  std::unique_ptr<SimManager> sim_;
   std::unique_ptr<AudioDataManager> data_;
   Bytes image_;
   std::unique_ptr<ZwStream> stream_;
