@@ -213,16 +213,16 @@ TEST_F(Notify, TheLiveCountFollowsTheObjects) {
 // The player's notifications go out only while someone listens: a combat
 // notification object or the tutorial picture-in-picture.
 TEST_F(Notify, ThePlayerNotifiesOnlyWhileSomeoneListens) {
+  // The ids outlive the handler, which looks at them when it goes.
+  PXD::CEventId id, shot;
   std::vector<msgtest::Call> heard;
   msgtest::RecordingHandler ear("ear", &heard);
   const TULM::Framework::Base* about = nullptr;
   ear.onMsg = [&about](msgtest::RecordingHandler&, PXD::CMsg& msg) {
     about = static_cast<TULM::Framework::BasePtrMsgData*>(msg.pData)->GetBase();
   };
-  PXD::CEventId id;
   PXD::CEventHandler::RegisterMsg(id, "iMsgCrouched");
   ear.Link(id);
-  PXD::CEventId shot;
   PXD::CEventHandler::RegisterMsg(shot, "iMsgPressureShotRArm");
   ear.Link(shot);
   player->SendTutorialMsgCallback(TULM::Modules::TUTORIALMSGTYPE_CROUCHED, 0);

@@ -49,9 +49,10 @@ TEST_F(PlayerMessages, EachBribePropMessageChoosesItsProp) {
 }
 
 TEST_F(PlayerMessages, MovementNoiseIsPassedOnUnlessCrouched) {
+  // The id outlives the handler, which looks at it when it goes.
+  PXD::CEventId sound;
   std::vector<msgtest::Call> heard;
   msgtest::RecordingHandler ear("ear", &heard);
-  PXD::CEventId sound;
   PXD::CEventHandler::RegisterMsg(sound, "iMsgAISound");
   ear.Link(sound);
   int payload = 7;
