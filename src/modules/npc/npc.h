@@ -167,6 +167,16 @@ class NPC : public Sentient {
   static constexpr int kBehaviorHidePressureMeter = 52;
   const char* GetHudDisplayName() const { return m_hudDisplayName.c_str(); }
   bool ShouldDisplayPressureMeter() const { return m_displaysPressureMeter; }
+  // Its passive meter shows while the player is near: one of the status
+  // bits 0x20210000 and a pressure meter at all.
+  bool ShouldDisplayPassivePressureMeter() const {
+    return (GetF2FCategory() & 0x20210000u) != 0 && ShouldDisplayPressureMeter();
+  }
+  // Asks the dialog tree manager to stream in its dialog tree.
+  void RequestDialogTreeLoad(bool lock);
+  // Within this radius its dialog manager counts the player as in range of
+  // its broadcast.
+  float m_fDialogBroadcastRadius = 0.0f;
   // The submission zone's low and high thresholds, 0 to 100.
   void GetAdjustedSubmissionZone(float& low, float& high) const {
     low = m_submissionLow;
