@@ -123,12 +123,7 @@ float Deviation(const ZwV3d& from, const ZwV3d& facing, const ZwV3d& pos) {
 float HorizontalDistSq(const ZwV3d& a, const ZwV3d& b) { return ZwSqr(a.x - b.x) + ZwSqr(a.z - b.z); }
 
 // The player carries an explosive of that item type.
-bool CarriesItemType(Player& p, std::uint8_t type) {
-  const InventoryManager& inventory = p.GetInventoryManager();
-  for (unsigned int slot = 0; slot < InventoryManager::kNumSlots; ++slot)
-    if (const Item* item = inventory.GetItemInSlot(slot); item != nullptr && item->m_itemType == type) return true;
-  return false;
-}
+bool CarriesItemType(const Player& p, std::uint8_t type) { return p.m_inventory.FindItemByType(type) != nullptr; }
 
 NPCDialogManager* DialogOf(NPC* npc) { return npc != nullptr ? npc->m_pDialogManager : nullptr; }
 
