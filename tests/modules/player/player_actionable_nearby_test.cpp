@@ -3,9 +3,11 @@
 // safehouse sign, and the rail-shooting seats while driving.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
+#include "framework/toolkits/group_manager.h"
 #include "modules/item/item.h"
 #include "modules/npc/npc.h"
 #include "modules/npc/npc_dialog_manager.h"
@@ -367,6 +369,24 @@ TEST_F(ActionableNearby, TheActionSpotsOfferTheirActionsInReachAndView) {
   Examine({phone});
   EXPECT_FALSE(Info().IsHUDEnabled(M::ACTION_CSAPHONE));
   EXPECT_EQ(Info().GetActionableCSAPhone(), nullptr);
+  // A bomb ticking anywhere keeps the phone quiet.
+  phone->m_bIsActivated = true;
+  {
+    std::unique_ptr<TULM::Framework::GroupManager> made;
+    if (TULM::Framework::GroupManager::GetSingletonPtr() == nullptr)
+      made = std::make_unique<TULM::Framework::GroupManager>(64, 2);
+    TULM::Framework::Group::RegisterDefaultGroups();
+    TULM::Framework::GroupManager& groups = *TULM::Framework::GroupManager::GetSingletonPtr();
+    M::Item* ticking = Make<M::Item>("Item", 20.0f, 20.0f);
+    groups.AddToReservedGroup(*ticking, 8);
+    ASSERT_EQ(groups.FindMemberCount(8), 1);
+    Examine({phone});
+    EXPECT_FALSE(Info().IsHUDEnabled(M::ACTION_CSAPHONE));
+    groups.RemoveFromReservedGroup(*ticking, 8);
+    Examine({phone});
+    EXPECT_TRUE(Info().IsHUDEnabled(M::ACTION_CSAPHONE));
+    TULM::Framework::Group::DeRegisterDefaultGroups();
+  }
 
   M::CSAPlant* plant = Make<M::CSAPlant>("CSAPlant", 0.0f, 2.0f);
   plant->m_PlantDistance = 3.0f;
@@ -412,6 +432,40 @@ TEST_F(ActionableNearby, TheActionSpotsOfferTheirActionsInReachAndView) {
   Examine({csa});
   EXPECT_FALSE(Info().IsHUDEnabled(M::ACTION_GENERIC_CSA));
   p->m_inventory.RemoveItem(bomb);
+}
+
+// The vehicle machine's first tests: a car that lets the player in and is
+// pitched and rolled less than about 15 degrees is viable.
+TEST_F(ActionableNearby, AViableCarLetsThePlayerInAndStandsUpright) {
+  struct Case {
+    const char* name;
+    float pitch, roll;
+    bool enter, viable;
+  };
+  const Case cases[] = {
+      {"level", 0.0f, 0.0f, true, true},
+      {"pitched 10 degrees", 10.0f, 0.0f, true, true},
+      {"pitched 20 degrees", 20.0f, 0.0f, true, false},
+      {"rolled 20 degrees", 0.0f, 20.0f, true, false},
+      {"locked", 0.0f, 0.0f, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const float pr = c.pitch * 0.017453292f, rr = c.roll * 0.017453292f;
+    W::ChunkedPacketWriter w("WhiteboxCar");
+    w.Section("CSystemCommands");
+    // Rolled about z, then pitched about x.
+    const float cr = std::cos(rr), sr = std::sin(rr), cp = std::cos(pr), sp = std::sin(pr);
+    w.Floats(1, {cr, sr, 0, 0, -sr * cp, cr * cp, -sp, 0, -sr * sp, cr * sp, cp, 0, 0, 0, 5, 1});
+    const PXD::CAttributePacket& packet = Bind(w.Finish());
+    WhiteboxCar car(packet, 0x4000);
+    car.HandleAttributes(packet);
+    car.m_canEnter = c.enter;
+    EXPECT_EQ(M::PlayerVehicleSM::IsVehicleAttitudeAcceptable(&car), c.pitch < 15.0f && c.roll < 15.0f);
+    EXPECT_EQ(M::PlayerVehicleSM::IsViableVehicle(&car, p), c.viable);
+  }
+  EXPECT_FALSE(M::PlayerVehicleSM::IsViableVehicle(nullptr, p));
+  EXPECT_FALSE(M::PlayerF2FSM::IsF2FAllowed(p, nullptr, true, 0));
 }
 
 // While driving the crew member beside the player in the same car offers
