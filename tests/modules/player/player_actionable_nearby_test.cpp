@@ -346,6 +346,27 @@ TEST_F(ActionableNearby, ItemsAroundRegisterTheirInterestPoints) {
   EXPECT_TRUE(gun->m_interestPointRegistered);
   Examine({club});
   EXPECT_FALSE(Info().IsHUDEnabled(M::ACTION_ITEM)) << "out of reach";
+  // Deleted while listed: dropped at the next clean-up.
+  sm->UpdateNearbyInterestPoints();
+  std::erase_if(owned, [club](const auto& e) { return e.get() == club; });
+  sm->UpdateNearbyInterestPoints();
+  EXPECT_TRUE(sm->GetNearbyItems().empty());
+}
+
+// The machine going (the player's tree torn down) tells every listed
+// character's dialog manager that the player left both radii.
+TEST_F(ActionableNearby, TheMachineGoingTellsTheListedCharactersThePlayerLeft) {
+  M::NPCDialogManager dialog;
+  Character* npc = MakeCharacter(0.0f, 1.0f);
+  npc->m_fDialogBroadcastRadius = 3.0f;
+  npc->m_pDialogManager = &dialog;
+  Examine({npc});
+  ASSERT_EQ(dialog.m_largeRadiusEntries, 1);
+  ASSERT_EQ(dialog.m_broadcastRadiusEntries, 1);
+  Destroy(p);
+  p = nullptr;
+  EXPECT_EQ(dialog.m_largeRadiusExits, 1);
+  EXPECT_EQ(dialog.m_broadcastRadiusExits, 1);
 }
 
 // The action spots and the safehouse sign: each offers its action in its
