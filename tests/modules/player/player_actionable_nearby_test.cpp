@@ -274,6 +274,13 @@ TEST_F(ActionableNearby, TheNearerOfTwoCarsIsOffered) {
   near->m_hasOccupants = false;
   Examine({near});
   EXPECT_EQ(Info().GetActionableVehicle(), nullptr) << "no one to pull out, and no way in";
+  // It lets the player in but has no door he could use (no entry locator),
+  // and no one to pull out: no hijack is offered in its place.
+  near->m_canEnter = true;
+  Examine({near});
+  EXPECT_EQ(Info().GetActionableVehicle(), nullptr);
+  EXPECT_FALSE(Info().IsHUDEnabled(M::ACTION_VEHICLE_HIJACK));
+  EXPECT_FALSE(Info().IsHUDEnabled(M::ACTION_VEHICLE));
 }
 
 // With the bomb drawn a car whose side is within reach along the sight
