@@ -46,6 +46,8 @@
 #include "modules/player/player.h"
 #include "modules/player/player_design_control.h"
 #include "modules/quorl/sequence_instance.h"
+#include "modules/safehouses/csa_spots.h"
+#include "modules/safehouses/safe_house.h"
 #include "modules/streaming/stream_commands.h"
 #include "modules/streaming/stream_set.h"
 #include "modules/timeofday/time_of_day_entities.h"
@@ -242,9 +244,9 @@ constexpr EntityClass kEntityClasses[] = {
     {"FamilystrengthListChooser", 18, kEntity},
     {"VenueListChooser", 18, kEntity},
     {"PlayerRankListChooser", 18, kEntity},
-    {"SafeHouse", 18, kEntity},
-    {"CSAPhone", 18, kEntity},
-    {"CSAPlant", 18, kEntity},
+    {"SafeHouse", 18, kEntity, &Modules::SafeHouse::MakeNew, sizeof(Modules::SafeHouse)},  // link priority 0x4000
+    {"CSAPhone", 18, kEntity, &Modules::CSAPhone::MakeNew, sizeof(Modules::CSAPhone)},  // link priority 0x4000
+    {"CSAPlant", 18, kEntity, &Modules::CSAPlant::MakeNew, sizeof(Modules::CSAPlant)},  // link priority 0x4000
     {"FamilyManagerTunableData", 18, kEntity},
     {"NeighborhoodVolume", 18, kHeapAligned16, &Modules::NeighborhoodVolume::MakeNew,
      sizeof(Modules::NeighborhoodVolume)},
@@ -256,7 +258,7 @@ constexpr EntityClass kEntityClasses[] = {
     {"TransportRacketNodeLink", 18, kEntity},
     {"RacketNodeGangsterList", 18, kEntity},
     {"RacketNodeGangsterProxy", 18, kEntity},
-    {"GenericCSA", 18, kEntity},
+    {"GenericCSA", 18, kEntity, &Modules::GenericCSA::MakeNew, sizeof(Modules::GenericCSA)},  // link priority 0x4000
     {"GameplayTrackingTweaker", 18, kEntity},
     {"ViolenceTrackingTweaker", 18, kEntity},
     {"PlayerTargetingTrackingTweaker", 18, kEntity},

@@ -9,6 +9,7 @@
 #include "modules/missions/mission_manager.h"
 #include "modules/npc/npc.h"
 #include "modules/player/player.h"
+#include "modules/safehouses/csa_spots.h"
 #include "modules/safehouses/safe_house_manager.h"
 #include "modules/sentient/mru_manager.h"
 #include "modules/zid_avo_challenge/zid_avo_challenge_manager.h"

@@ -39,6 +39,11 @@ class Item : public Framework::Entity {
   void SetOwner(Sentient* owner) { m_pOwner = owner; }
   Sentient* GetOwner() const { return m_pOwner; }
   void EnableCharShadowRender(bool on) { m_charShadow = on; }
+  // Its look-at interest point in or out of the manager; until items carry
+  // one, whether it is registered is all that is kept.
+  virtual void RegisterInterestPoint() { m_interestPointRegistered = true; }
+  virtual void UnregisterInterestPoint() { m_interestPointRegistered = false; }
+  bool m_interestPointRegistered = false;
 
   std::uint8_t m_itemCategory = 0;
   std::uint8_t m_combatAnimType = 0;

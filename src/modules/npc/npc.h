@@ -35,6 +35,19 @@ struct NPC_WQTVariables {
   float m_AimCircumference = 0.0f;
 };
 
+// The pressure a character's face-to-face tuning adds for what the player
+// does to it.
+struct F2FPressureSettings {
+  float m_F2FPressureGreyGloveAttackHit = 0.0f;
+  float m_F2FPressureForwardSlam = 0.0f;
+  float m_F2FPressureSideSlam = 0.0f;
+  float m_F2FPressureHoldThrowHighActivate = 0.0f;
+  float m_F2FPressureHoldThrowLowActivate = 0.0f;
+  float m_F2FPressureHoldThrowHighThrow = 0.0f;
+  float m_F2FPressureHoldThrowLowThrow = 0.0f;
+  float m_F2FPressureHoldThrowLeanOverTime = 0.0f;
+};
+
 class NPC : public Sentient {
  public:
   static constexpr std::uint32_t kInterfaceId = Common::HashString_SDBM("NPC");
@@ -67,7 +80,13 @@ class NPC : public Sentient {
     int squeezeUpper = 0;
   } m_submissionZoneCalls;
   bool IsPlayerHigherEqualRank(const Player*) const { return false; }
-  const void* GetF2FPressureSettings() const { return nullptr; }
+  // Its pressure tuning, or null; the NPCs' own data gives none yet, a
+  // level or test may set one.
+  const F2FPressureSettings* GetF2FPressureSettings() const { return m_pF2FPressureSettings; }
+  const F2FPressureSettings* m_pF2FPressureSettings = nullptr;
+  // How it died, as the execution record's two words (word 0 bit 0x10: a
+  // forward slam, 0x20: a side slam).
+  std::uint32_t m_executionFlags[2] = {0, 0};
   bool HasDialogTree() const { return m_pDialogTree != nullptr; }
   // The dialog tree manager's notices: the NPC's tree is in, or gone.
   void DialogTreeLoadedNotification(DialogTree* tree, const char* name) {
@@ -148,6 +167,16 @@ class NPC : public Sentient {
   static constexpr int kBehaviorHidePressureMeter = 52;
   const char* GetHudDisplayName() const { return m_hudDisplayName.c_str(); }
   bool ShouldDisplayPressureMeter() const { return m_displaysPressureMeter; }
+  // Its passive meter shows while the player is near: one of the status
+  // bits 0x20210000 and a pressure meter at all.
+  bool ShouldDisplayPassivePressureMeter() const {
+    return (GetF2FCategory() & 0x20210000u) != 0 && ShouldDisplayPressureMeter();
+  }
+  // Asks the dialog tree manager to stream in its dialog tree.
+  void RequestDialogTreeLoad(bool lock);
+  // Within this radius its dialog manager counts the player as in range of
+  // its broadcast.
+  float m_fDialogBroadcastRadius = 0.0f;
   // The submission zone's low and high thresholds, 0 to 100.
   void GetAdjustedSubmissionZone(float& low, float& high) const {
     low = m_submissionLow;

@@ -16,6 +16,7 @@ class NPCDialogManager {
   // Bits of m_dialogFlags.
   static constexpr std::uint32_t kDialogFlagBit2 = 0x4;
   static constexpr std::uint32_t kConclusionMusic = 0x80;  // the conclusion music is to play
+  static constexpr std::uint32_t kTreeRequestedClose = 0x400;  // the tree was asked for from close by
 
   bool CanPlayerAffordItem(Player*, std::uint32_t) const { return false; }
   bool WasPressuredAtLastF2F() const { return false; }
@@ -34,7 +35,21 @@ class NPCDialogManager {
   // The rewards of a success, appended to its text; none yet.
   void AppendRewardsAsNecessary(String&) const {}
 
+  // The player came within or left the large radius (his search box) and
+  // the character's broadcast radius; counted until the broadcasts arrive.
+  void NPCEnteredLargePlayerRadius() { ++m_largeRadiusEntries; }
+  void NPCExitedLargePlayerRadius() {
+    ++m_largeRadiusExits;
+    m_dialogFlags &= ~kTreeRequestedClose;
+  }
+  void NPCEnteredBroadcastPlayerRadius() { ++m_broadcastRadiusEntries; }
+  void NPCExitedBroadcastPlayerRadius() { ++m_broadcastRadiusExits; }
+
   std::uint32_t m_dialogFlags = 0;
+  int m_largeRadiusEntries = 0;
+  int m_largeRadiusExits = 0;
+  int m_broadcastRadiusEntries = 0;
+  int m_broadcastRadiusExits = 0;
   std::uint32_t m_tutorialTitle = 0;
   std::uint32_t m_tutorialText = 0;
   std::uint32_t m_fanfareText = 0;

@@ -1,6 +1,8 @@
 #include "modules/destructible/destructible.h"
 #include "modules/door/door.h"
 #include "modules/player/player_records.h"
+#include "modules/safehouses/csa_spots.h"
+#include "modules/safehouses/safe_house.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "savedata/save_game.h"
 
@@ -19,5 +21,17 @@ void PlayerActionableInfo::SetActionableSaveGame(SaveGame* saveGame) { m_Actiona
 
 Destructible* PlayerActionableInfo::GetActionableDisposableItem() const { return m_ActionableDisposableItem.Get(); }
 void PlayerActionableInfo::SetActionableDisposableItem(Destructible* item) { m_ActionableDisposableItem = item; }
+
+CSAPhone* PlayerActionableInfo::GetActionableCSAPhone() const { return m_ActionableCSAPhone.Get(); }
+void PlayerActionableInfo::SetActionableCSAPhone(CSAPhone* phone) { m_ActionableCSAPhone = phone; }
+
+CSAPlant* PlayerActionableInfo::GetActionableCSAPlant() const { return m_ActionableCSAPlant.Get(); }
+void PlayerActionableInfo::SetActionableCSAPlant(CSAPlant* plant) { m_ActionableCSAPlant = plant; }
+
+SafeHouse* PlayerActionableInfo::GetActionableSafeHouse() const { return m_ActionableSafeHouse.Get(); }
+void PlayerActionableInfo::SetActionableSafeHouse(SafeHouse* safeHouse) { m_ActionableSafeHouse = safeHouse; }
+
+GenericCSA* PlayerActionableInfo::GetActionableGenericCSA() const { return m_ActionableGenericCSA.Get(); }
+void PlayerActionableInfo::SetActionableGenericCSA(GenericCSA* csa) { m_ActionableGenericCSA = csa; }
 
 }  // namespace TULM::Modules

@@ -2,16 +2,18 @@
 // What the action button would do here and now. The machine runs beside the
 // logical machine's other children and writes the player's actionable
 // record. While searching, a box phantom around the player collects the
-// objects near him and the next frame examines them (the frames are spread
-// four ways by the render frame count; the save spots, doors and disposable
-// objects are the kinds examined so far), the last frame of the four keeps
-// the targetable destructibles close by registered as targets, and the
-// tagged-surface actions come from the environment cache every frame. Entering "disabled" (while the logical
-// machine allows no search, as when driving) clears the nearby-entity
-// actions. It also keeps
-// the character whose pressure meter the HUD shows for a while after a
-// face-to-face (the HUD asks for it every frame): until the given seconds of
-// simulation time have passed.
+// objects near him and the next frame examines them (characters, cars,
+// items, doors, save spots, phones, plant spots, safehouses, generic spots
+// and disposable objects; the frames are spread four ways by the render
+// frame count), the third frame drops the characters and items no longer
+// seen from its near lists and refreshes the interest points, the last
+// keeps the targetable destructibles close by registered as targets, and
+// the tagged-surface actions come from the environment cache every frame.
+// Entering "disabled" (while the logical machine allows no search, as when
+// driving) clears the nearby-entity actions; there only the rail-shooting
+// seats of the crew's car are offered. It also keeps the character whose
+// passive pressure meter the HUD shows: the nearest that wants one, or one
+// the HUD gives for some seconds of simulation time after a face-to-face.
 #include <cstdint>
 #include <vector>
 
@@ -24,13 +26,32 @@ class hkAabbPhantom;
 namespace TULM::Framework {
 class Entity;
 }
+namespace TULM::Vehicles {
+class WhiteboxCar;
+}
 
 namespace TULM::Modules {
 
+class CSAPhone;
+class CSAPlant;
 class Destructible;
 class Door;
+class GenericCSA;
+class Item;
 class NPC;
+class SafeHouse;
 class SaveGame;
+struct VehicleLocator;
+
+// A character or item of the near lists, and whether this pass saw it.
+struct NPCValidityPair {
+  SafePtr<NPC> m_pNpc;
+  bool m_bIsValid = false;
+};
+struct ItemValidityPair {
+  SafePtr<Item> m_pItem;
+  bool m_bIsValid = false;
+};
 
 class PlayerActionableTargetSM : public PlayerSM {
  public:
@@ -85,6 +106,26 @@ class PlayerActionableTargetSM : public PlayerSM {
   void ClearActionables();
   bool IsActionableDoor(const Door& door) const;
   bool IsActionableSaveGame(const SaveGame& saveGame) const;
+  bool IsActionableCSAPhone(const CSAPhone& phone) const;
+  bool IsActionableCSAPlant(const CSAPlant* plant) const;
+  bool IsActionableSafeHouse(const SafeHouse* safeHouse) const;
+  bool IsActionableGenericCSA(const GenericCSA* csa) const;
+  // ACTION_VEHICLE, ACTION_VEHICLE_HIJACK or ACTION_NONE.
+  PlayerActions IsActionableVehicle(Vehicles::WhiteboxCar* car) const;
+  bool IsVehicleAccessible(Vehicles::WhiteboxCar& car, const VehicleLocator& door, float dist, float angle) const;
+  bool IsBombableVehicle(Vehicles::WhiteboxCar* car) const;
+  // The near lists: a character seen in the pass (in the large radius, and
+  // within its own broadcast radius), an item seen.
+  void HandleNPC(NPC& npc);
+  void HandleCloserNPC(NPC& npc, float distSq);
+  void HandleItem(Item& item);
+  // Drops what this pass did not see, then refreshes the interest points.
+  void UpdateNearbyInterestPoints();
+  void ClearOldNPCs();
+  void ClearOldItems();
+  // The face-to-face target: the passive meter's character, else the one
+  // within 1.75 m most nearly ahead.
+  NPC* FindBestF2FNPC(const Framework::Entity* exclude1, const Framework::Entity* exclude2) const;
   // A disposable object the player could pick up: stick at rest, hands
   // free, in reach and view at his height, nothing between him and where
   // he would grab it.
@@ -102,9 +143,12 @@ class PlayerActionableTargetSM : public PlayerSM {
   float GetPassivePressureMeterTime() const { return m_passivePressureMeterTime; }
   // Takes the passive meter off the NPC when it shows that NPC's.
   void RemovePassivePressureMeter(NPC* npc);
-  // Forgets the NPC as an actionable target: of what the machine keeps, the
-  // passive meter is the NPC's.
-  void RemoveFromNPCLists(NPC* npc) { RemovePassivePressureMeter(npc); }
+  // Forgets the character at once (its dialog changed): out of both near
+  // lists with their exit notices, and off the passive meter.
+  void RemoveFromNPCLists(NPC* npc);
+  const std::vector<NPCValidityPair>& GetNPCs() const { return m_NPCs; }
+  const std::vector<NPCValidityPair>& GetCloserNPCs() const { return m_CloserNPCs; }
+  const std::vector<ItemValidityPair>& GetNearbyItems() const { return m_NearbyItems; }
 
   const hkAabbPhantom* GetActionablePhantom() const { return m_pActionablePhantom; }
   const std::vector<SafePtr<Framework::Entity>>& GetCollectedEntities() const { return m_collectedEntities; }
@@ -117,6 +161,10 @@ class PlayerActionableTargetSM : public PlayerSM {
   std::uint32_t m_passivePressureMeterUntilMs = 0;
   std::vector<SafePtr<Framework::Entity>> m_collectedEntities;
   std::vector<SafePtr<Destructible>> m_NearbyDestructibles;
+  std::vector<NPCValidityPair> m_NPCs;
+  std::vector<NPCValidityPair> m_CloserNPCs;
+  std::vector<ItemValidityPair> m_NearbyItems;
+  bool m_interestPointUpdateNeeded = false;
   bool m_destructiblesDisabled = false;
   Havok::DetailedFilterInfo m_detailedFilterInfo;
 };

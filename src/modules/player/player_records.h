@@ -137,11 +137,10 @@ class Destructible;
 class Door;
 class SaveGame;
 
-// A placed generic context action as the prompt reads it: the text id of
-// what it does.
-struct GenericCSA {
-  std::uint32_t m_CSAStringID = 0;
-};
+class CSAPhone;
+class CSAPlant;
+class GenericCSA;
+class SafeHouse;
 
 // The start data of the context moves found by the actionable search.
 enum VaultType : int { VAULT_NONE = 0, VAULT_OVER = 1 };
@@ -214,7 +213,14 @@ struct PlayerActionableInfo {
   void SetActionableSaveGame(SaveGame* saveGame);
   Destructible* GetActionableDisposableItem() const;
   void SetActionableDisposableItem(Destructible* item);
-  GenericCSA* GetActionableGenericCSA() const { return m_pActionableGenericCSA; }
+  CSAPhone* GetActionableCSAPhone() const;
+  void SetActionableCSAPhone(CSAPhone* phone);
+  CSAPlant* GetActionableCSAPlant() const;
+  void SetActionableCSAPlant(CSAPlant* plant);
+  SafeHouse* GetActionableSafeHouse() const;
+  void SetActionableSafeHouse(SafeHouse* safeHouse);
+  GenericCSA* GetActionableGenericCSA() const;
+  void SetActionableGenericCSA(GenericCSA* csa);
 
   std::uint32_t m_EnabledActions = 0;
   VaultStartData m_cachedVaultStartData;
@@ -226,8 +232,11 @@ struct PlayerActionableInfo {
   SafePtr<Vehicles::WhiteboxCar> m_ActionableVehicle;
   SafePtr<Door> m_ActionableDoor;
   SafePtr<SaveGame> m_ActionableSaveGame;
+  SafePtr<CSAPhone> m_ActionableCSAPhone;
+  SafePtr<CSAPlant> m_ActionableCSAPlant;
+  SafePtr<SafeHouse> m_ActionableSafeHouse;
   SafePtr<Destructible> m_ActionableDisposableItem;
-  GenericCSA* m_pActionableGenericCSA = nullptr;
+  SafePtr<GenericCSA> m_ActionableGenericCSA;
 };
 
 }  // namespace TULM::Modules

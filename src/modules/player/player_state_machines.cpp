@@ -1,10 +1,13 @@
 #include "modules/player/player_state_machines.h"
 
+#include <cmath>
+
 #include "foundation/default_allocator.h"
 #include "framework/toolkits/sm_builder.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/npc/npc.h"
 #include "modules/player/player.h"
+#include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 
 namespace TULM::Modules {
 
@@ -47,9 +50,7 @@ QM_PLAYER_ONE_STATE_BUILD(PlayerWallCoverSM, BuildStateMachine, "playerWallCover
 QM_PLAYER_ONE_STATE_BUILD(PlayerVehicleSM, BuildStateMachine, "playerVehicleStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerGrappleSM, BuildStateMachine, "playerGrappleStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerGarotteSM, BuildStateMachine, "playerGarotteStateTable")
-QM_PLAYER_ONE_STATE_BUILD(PlayerHoldThrowSM, BuildStateMachine, "playerHoldThrowStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerThrowItemSM, BuildStateMachine, "playerThrowItemStateTable")
-QM_PLAYER_ONE_STATE_BUILD(PlayerSlamSM, BuildStateMachine, "playerSlamStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerPhoneSM, BuildStateMachine, "playerPhoneStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerPlantSM, BuildStateMachine, "playerPlantStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerShoppingSM, BuildStateMachine, "playerShoppingStateTable")
@@ -65,6 +66,25 @@ void PlayerVehicleSM::InstantExitVehicle(Player* player) {
   player->SetVehicle(nullptr);
   player->SetBehaviorFlag(3, false);
 }
+
+bool PlayerVehicleSM::IsViableVehicle(Vehicles::WhiteboxCar* car, Player* player) {
+  return car != nullptr && player != nullptr && car->CanEnterVehicle(*player) && IsVehicleAttitudeAcceptable(car);
+}
+
+bool PlayerVehicleSM::IsVehicleAttitudeAcceptable(const Vehicles::WhiteboxCar* car) {
+  if (car == nullptr) return false;
+  // Each axis against itself laid flat.
+  constexpr float kLeastCosine = 0.9659f;
+  const ZwMatrix& m = *car->GetMatrix();
+  for (const ZwV3d& axis : {m.at, m.right}) {
+    const float flat = std::sqrt(axis.x * axis.x + axis.z * axis.z);
+    const float length = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
+    if (flat <= 0.0f || length <= 0.0f || std::fabs(flat / length) < kLeastCosine) return false;
+  }
+  return true;
+}
+
+bool PlayerF2FSM::IsF2FAllowed(const Player*, const NPC*, bool, std::uint32_t) { return false; }
 
 std::uint32_t PlayerUseItemSM::CalculateDelayFromEvent(const Player* player, UseItemDelayingEvent event) {
   if (player == nullptr || player->GetActiveGun() == nullptr || (player->m_behaviorFlags[0] & (1u << 9)) == 0)

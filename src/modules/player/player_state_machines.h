@@ -298,7 +298,18 @@ StateMachineSys::StateMachine* S_PlayerDeathSM_FactoryFn(std::uint32_t tableId,
                                                        StateMachineSys::StateMachineParams* params);
 
 QM_PLAYER_ONE_STATE_SM(PlayerCameraSM, 0x12F25C12)
-QM_PLAYER_ONE_STATE_SM(PlayerF2FSM, 0xB47BB605)
+class PlayerF2FSM : public PlayerSM {
+ public:
+  static constexpr std::uint32_t kStateMachineID = 0xB47BB605;
+  using PlayerSM::PlayerSM;
+  std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
+  static void BuildStateMachine();
+  // Whether the player may talk to the character now; no face-to-face is
+  // allowed until the conversations arrive.
+  static bool IsF2FAllowed(const Player* player, const NPC* npc, bool checkCollision, std::uint32_t flags);
+};
+StateMachineSys::StateMachine* S_PlayerF2FSM_FactoryFn(std::uint32_t tableId,
+                                                       StateMachineSys::StateMachineParams* params);
 QM_PLAYER_ONE_STATE_SM(PlayerTargetingSM, 0x9099D271)
 QM_PLAYER_ONE_STATE_SM(PlayerInventoryBrowserSM, 0xDE87E228)
 QM_PLAYER_ONE_STATE_SM(PlayerGarotteSM, 0x8DBE4DC7)
@@ -377,6 +388,11 @@ class PlayerVehicleSM : public PlayerSM {
   // Takes the player out of his vehicle at once (a teleport): he leaves
   // its seat and is no longer in a vehicle (behaviour flag 3).
   static void InstantExitVehicle(Player* player);
+  // The car lets the player in and stands upright enough; the choice of
+  // door and whether it is blocked come with the car's entry.
+  static bool IsViableVehicle(Vehicles::WhiteboxCar* car, Player* player);
+  // Neither pitched nor rolled more than about 15 degrees.
+  static bool IsVehicleAttitudeAcceptable(const Vehicles::WhiteboxCar* car);
 };
 StateMachineSys::StateMachine* S_PlayerVehicleSM_FactoryFn(std::uint32_t tableId,
                                                            StateMachineSys::StateMachineParams* params);

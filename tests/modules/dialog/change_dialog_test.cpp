@@ -97,7 +97,12 @@ TEST_F(SpeechChanges, ChangeDialogGivesTheNPCItsTreeCategoryAndOutcomes) {
   mru->AddNPCToList(npc.get(), MRULIST_BrokenByPlayer);
   auto* sm = static_cast<PlayerActionableTargetSM*>(
       player->m_smTree.FindStateMachine(PlayerActionableTargetSM::kStateMachineID));
-  if (sm != nullptr) sm->SetTemporaryPassivePressureMeter(npc.get(), 30.0f);
+  if (sm != nullptr) {
+    // On the near list, and shown on the passive meter.
+    npc->SetHealth(100.0f);
+    sm->HandleNPC(*npc);
+    sm->SetTemporaryPassivePressureMeter(npc.get(), 30.0f);
+  }
   Place<ChangeDialog>("ChangeDialog", [&](W::ChunkedPacketWriter& w) {
     w.Text(ChangeDialog::kTargetName, trigger.name().c_str())
         .Guid(ChangeDialog::kTargetNPC, kShopkeeper)
@@ -121,6 +126,7 @@ TEST_F(SpeechChanges, ChangeDialogGivesTheNPCItsTreeCategoryAndOutcomes) {
   EXPECT_EQ(npc->m_PXDflags.mFlags & (ChangeDialog::kNPCFlag1 | ChangeDialog::kNPCFlag2), ChangeDialog::kNPCFlag2);
   if (sm != nullptr) {
     EXPECT_EQ(sm->GetPassivePressureMeterNPC(), nullptr) << "no longer the player's actionable target";
+    EXPECT_TRUE(sm->GetNPCs().empty());
   }
 }
 

@@ -14,6 +14,7 @@
 #include "modules/hud/button_anim.h"
 #include "modules/hud/popup_window.h"
 #include "modules/hud/qmhud.h"
+#include "modules/safehouses/csa_spots.h"
 #include "modules/missions/mission_manager.h"
 #include "modules/npc/npc.h"
 #include "modules/zid_avo_challenge/zid_avo_challenge_manager.h"
@@ -136,12 +137,13 @@ TEST_F(ActionButton, ThePromptNamesTheLowestEnabledActionWithItsGlyph) {
     }
   }
   // A generic action shows with its own text.
-  M::GenericCSA csa{0x1234};
-  player->m_ActionableInfo.m_pActionableGenericCSA = &csa;
+  M::GenericCSA csa(Bind(hudtest::W::ChunkedPacketWriter("GenericCSA").Finish()));
+  csa.m_CSAStringID = 0x1234;
+  player->m_ActionableInfo.SetActionableGenericCSA(&csa);
   Enable({M::ACTION_GENERIC_CSA});
   hud->UpdateActionButton();
   EXPECT_TRUE(Shown());
-  player->m_ActionableInfo.m_pActionableGenericCSA = nullptr;
+  player->m_ActionableInfo.SetActionableGenericCSA(nullptr);
 }
 
 TEST_F(ActionButton, ASaveSpotThatRefusesSavingQueuesItsRefusalAndLeavingRemovesIt) {

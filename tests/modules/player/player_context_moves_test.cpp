@@ -10,6 +10,8 @@
 #include "modules/player/contextmovement/player_hold_throw_sm.h"
 #include "modules/player/contextmovement/player_slam_sm.h"
 #include "modules/player/contextmovement/player_vault_sm.h"
+#include "modules/hud/target_panel.h"
+#include "modules/npc/npc.h"
 #include "modules/sentient/sentient.h"
 #include "physics/kz_material.h"
 #include "player_walls_support.h"
@@ -43,6 +45,46 @@ class ContextMoves : public playertest::PlayerAmongWalls {
   void Clear() {
     for (hkRigidBody* b : bodies) world->removeEntity(b);
     bodies.clear();
+  }
+  // The player holds the partner from the front, paired with him as the
+  // grapple leaves them.
+  static void Hold(Player& p, M::Sentient& partner) {
+    p.m_pGrabInfo.m_pGrabbedSentient = &partner;
+    p.m_pGrabInfo.m_grabType = 1;
+    partner.m_pGrabInfo.m_pGrabbedSentient = &p;
+    partner.m_pGrabInfo.m_grabType = 2;
+    partner.m_pGrabInfo.m_grabPosition = 0;
+    p.m_pPairedInfo.m_Type = 1;
+    partner.m_pPairedInfo.m_Type = 2;
+    p.m_pPairedInfo.m_InPairedAnim = partner.m_pPairedInfo.m_InPairedAnim = 1;
+    p.m_pPairedInfo.m_pPairedAnimEntity = &partner;
+    partner.m_pPairedInfo.m_pPairedAnimEntity = &p;
+  }
+  // A machine of the player's tables as its owner spawns it.
+  template <typename SM>
+  SM* Spawn(Player& p, const char* table) {
+    TULM::Framework::AnimateStateMachineParams params;
+    params.m_classID = TULM::Framework::AnimateStateMachine::kStateMachineID;
+    params.m_pAnimated = &p;
+    return static_cast<SM*>(smManager->CreateStateMachine(
+        SM::kStateMachineID, TULM::StateMachineSys::StateMachineManager::GetStateTableIDFromName(table), &params));
+  }
+  static TULM::StateMachineSys::Context ContextOf(Player& p) {
+    return reinterpret_cast<TULM::StateMachineSys::Context>(static_cast<M::Sentient*>(&p));
+  }
+  static TULM::StateMachineSys::StateMessageData Int(std::int32_t v) {
+    TULM::StateMachineSys::StateMessageData d{};
+    d.m_data.i = v;
+    return d;
+  }
+  // The cache's tests now switched on.
+  static std::uint32_t CacheTests(Player& p) {
+    std::uint32_t on = 0;
+    const EnvCollisionCache& cache = p.m_envCollisionCache;
+    for (std::uint32_t i = 0; i < cache.GetNumDirectionTests(); ++i)
+      if ((cache.GetTests()[i].m_flags & EnvCollisionCache::DirectionTestInfo::kEnabled) != 0)
+        on |= cache.GetTests()[i].m_dir;
+    return on;
   }
 };
 
@@ -384,6 +426,359 @@ TEST_F(ContextMoves, AHoldThrowTakesALedgeOrAWindowAhead) {
     Destroy(p);
     Clear();
   }
+}
+
+// A slam walks the player onto its start point (facing the wall, or along
+// the table on his left or right), pairs the partner in its slam and ends
+// when he is there; the slam's flag and only the cache's forward and down
+// tests while it runs, the cache's tests given back after.
+TEST_F(ContextMoves, ASlamWalksOntoItsStartPointAndEnds) {
+  W::ChunkedPacketWriter w("NPC");
+  M::NPC held(Bind(w.Finish()));
+  struct Case {
+    std::uint32_t dir;
+    ZwV3d normal;
+    ZwV3d facing;
+    int paired;
+  };
+  const Case cases[] = {
+      {M::PlayerSlamSM::SLAM_FORWARD, ZwV3d{0, 0, -1}, ZwV3d{0, 0, 1}, M::PlayerSlamSM::kPairedWallSlam},
+      {M::PlayerSlamSM::SLAM_LEFT, ZwV3d{-1, 0, 0}, ZwV3d{0, 0, 1}, M::PlayerSlamSM::kPairedTableSlamLeft},
+      {M::PlayerSlamSM::SLAM_RIGHT, ZwV3d{1, 0, 0}, ZwV3d{0, 0, 1}, M::PlayerSlamSM::kPairedTableSlamRight},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir);
+    Player* p = MakePlayer();
+    ASSERT_NE(p, nullptr);
+    p->m_SlamForwardSurfaceDistance = 0.6f;
+    p->m_SlamSidewaysSurfaceDistance = 0.4f;
+    Hold(*p, held);
+    const std::uint32_t tests = CacheTests(*p);
+    auto* slam = Spawn<M::PlayerSlamSM>(*p, "playerSlamStateTable");
+    ASSERT_NE(slam, nullptr);
+    EXPECT_TRUE(p->GetBehaviorFlag(M::PlayerSlamSM::kBehaviorSlamRuns));
+    EXPECT_EQ(CacheTests(*p), 0x102u);
+    M::SlamStartData data;
+    data.m_contactPt = ZwV3d{0.3f, 2.0f, 1.0f};
+    data.m_contactNormal = c.normal;
+    data.m_dir = c.dir;
+    slam->SetSlamStartData(data);
+    TULM::StateMachineSys::StateMachineTree tree;
+    tree.Insert(ContextOf(*p), kStepSeconds, slam, nullptr, false);
+    for (int frame = 0; frame < 30 && tree.GetRoot() != nullptr; ++frame) tree.Update(ContextOf(*p), kStepSeconds, 0);
+    ASSERT_EQ(tree.GetRoot(), nullptr) << "the slam ends";
+    EXPECT_EQ(p->m_pPairedInfo.m_MasterState, c.paired);
+    EXPECT_EQ(held.m_pPairedInfo.m_MasterState, c.paired);
+    // Where the first slam of the run put its distances (read once).
+    ZwV3d at = p->GetPosition();
+    const float d = c.dir == M::PlayerSlamSM::SLAM_FORWARD ? TULM::ZwV3dDistanceBetween(at, ZwV3d{0.3f, at.y, 1.0f})
+                                                            : std::fabs(at.x - 0.3f);
+    EXPECT_GT(d, 0.0f);
+    if (c.dir == M::PlayerSlamSM::SLAM_FORWARD) {
+      EXPECT_NEAR(at.x, 0.3f, 1e-4f);
+      EXPECT_LT(at.z, 1.0f) << "off the wall, on the player's side";
+    } else {
+      EXPECT_NEAR(at.z, 1.0f, 1e-4f);
+      EXPECT_NEAR(at.x, 0.3f + c.normal.x * d, 1e-4f);
+    }
+    const ZwV3d& facing = p->GetMatrix()->at;
+    EXPECT_NEAR(facing.x, c.facing.x, 1e-3f);
+    EXPECT_NEAR(facing.z, c.facing.z, 1e-3f);
+    EXPECT_FALSE(p->GetBehaviorFlag(M::PlayerSlamSM::kBehaviorSlamRuns));
+    EXPECT_EQ(CacheTests(*p), tests) << "the cache's tests given back";
+    p->m_pPairedInfo.m_pPairedAnimEntity = nullptr;
+    p->m_pGrabInfo.m_pGrabbedSentient = nullptr;
+    Destroy(p);
+  }
+}
+
+// The start distances are read from the player at the first move of each
+// kind in the run; later changes to them have no effect.
+TEST_F(ContextMoves, TheStartDistancesAreReadOnce) {
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  W::ChunkedPacketWriter w("NPC");
+  M::NPC held(Bind(w.Finish()));
+  Hold(*p, held);
+  p->m_SlamForwardSurfaceDistance = 0.6f;
+  p->m_SlamSidewaysSurfaceDistance = 0.4f;
+  p->m_HoldThrowSurfaceDistance = 0.5f;
+  auto startOf = [&](float scale, bool slam, std::uint32_t dir) {
+    p->m_SlamForwardSurfaceDistance *= scale;
+    p->m_SlamSidewaysSurfaceDistance *= scale;
+    p->m_HoldThrowSurfaceDistance *= scale;
+    TULM::StateMachineSys::StateMachine* sm =
+        slam ? static_cast<TULM::StateMachineSys::StateMachine*>(Spawn<M::PlayerSlamSM>(*p, "playerSlamStateTable"))
+             : Spawn<M::PlayerHoldThrowSM>(*p, "playerHoldThrowStateTable");
+    EXPECT_NE(sm, nullptr);
+    if (slam) {
+      M::SlamStartData data;
+      data.m_contactPt = ZwV3d{0.0f, 0.0f, 2.0f};
+      data.m_contactNormal = dir == 0 ? ZwV3d{0, 0, -1} : ZwV3d{-1, 0, 0};
+      data.m_dir = dir;
+      static_cast<M::PlayerSlamSM*>(sm)->SetSlamStartData(data);
+    } else {
+      M::HoldThrowStartData data;
+      data.m_contactPt = ZwV3d{0.0f, 0.0f, 2.0f};
+      data.m_contactNormal = ZwV3d{0, 0, -1};
+      static_cast<M::PlayerHoldThrowSM*>(sm)->SetHoldThrowStartData(data);
+    }
+    TULM::StateMachineSys::StateMachine* track = smManager->CreateStateMachine(
+        M::TrackToPositionAndDirectionSM::kStateMachineID,
+        TULM::StateMachineSys::StateMachineManager::GetStateTableIDFromName(M::TrackToPositionAndDirectionSM::kTableName),
+        nullptr);
+    EXPECT_NE(track, nullptr);
+    sm->InitializeChild(*track);
+    const ZwV3d at = static_cast<M::TrackToPositionAndDirectionSM*>(track)->m_position;
+    EXPECT_FLOAT_EQ(static_cast<M::TrackToPositionAndDirectionSM*>(track)->m_trackTime, 0.25f);
+    delete track;
+    delete sm;
+    return dir == 0 ? 2.0f - at.z : -at.x;
+  };
+  for (std::uint32_t kind = 0; kind < 3; ++kind) {
+    SCOPED_TRACE(kind);
+    const bool slam = kind < 2;
+    const float first = startOf(1.0f, slam, slam ? kind : 0);
+    EXPECT_GT(first, 0.0f);
+    EXPECT_FLOAT_EQ(startOf(2.0f, slam, slam ? kind : 0), first) << "kept from the first read";
+  }
+  p->m_pPairedInfo.m_pPairedAnimEntity = nullptr;
+  p->m_pGrabInfo.m_pGrabbedSentient = nullptr;
+  Destroy(p);
+}
+
+// The slam's blow lands once, on the first update after the partner's clip
+// reached its damage point; a partner it kills is recorded as killed by a
+// forward (0x10) or a side (0x20) slam. The pressure goes to an NPC with
+// pressure tuning, and is skipped without.
+TEST_F(ContextMoves, TheSlamHitsOnceAtTheDamagePointAndRecordsTheKill) {
+  W::ChunkedPacketWriter w("NPC");
+  struct Case {
+    std::uint32_t dir;
+    float health;
+    std::uint32_t execution;
+  };
+  const Case cases[] = {
+      {M::PlayerSlamSM::SLAM_FORWARD, 10.0f, 0},
+      {M::PlayerSlamSM::SLAM_FORWARD, 3.0f, M::PlayerSlamSM::kExecutionForwardSlam},
+      {M::PlayerSlamSM::SLAM_LEFT, 3.0f, M::PlayerSlamSM::kExecutionSideSlam},
+      {M::PlayerSlamSM::SLAM_RIGHT, 3.0f, M::PlayerSlamSM::kExecutionSideSlam},
+  };
+  M::F2FPressureSettings tuning;
+  tuning.m_F2FPressureForwardSlam = 2.0f;
+  tuning.m_F2FPressureSideSlam = 3.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir);
+    SCOPED_TRACE(c.health);
+    M::NPC held(Bind(w.Finish()));
+    held.SetHealth(c.health);
+    held.m_pF2FPressureSettings = &tuning;
+    Player* p = MakePlayer();
+    ASSERT_NE(p, nullptr);
+    p->m_sentientSettings.m_SlamDamage = 4.0f;
+    Hold(*p, held);
+    std::unique_ptr<M::PlayerSlamSM> slam(Spawn<M::PlayerSlamSM>(*p, "playerSlamStateTable"));
+    ASSERT_NE(slam, nullptr);
+    M::SlamStartData data;
+    data.m_dir = c.dir;
+    slam->SetSlamStartData(data);
+    const auto ctx = ContextOf(*p);
+    const TULM::StateMachineSys::StateMessageData paired = Int(c.dir == 0 ? 64 : 65);
+    held.SetBehaviorFlag(M::PlayerSlamSM::kBehaviorDamagePoint, true);
+    slam->HandleStateMessage(ctx, kStepSeconds, 0, 40, nullptr);
+    EXPECT_FALSE(held.GetBehaviorFlag(M::PlayerSlamSM::kBehaviorDamagePoint)) << "cleared as the slam begins";
+    slam->HandleStateMessage(ctx, kStepSeconds, 0, 41, &paired);
+    EXPECT_FLOAT_EQ(held.GetHealth(), c.health) << "no blow before the damage point";
+    held.SetBehaviorFlag(M::PlayerSlamSM::kBehaviorDamagePoint, true);
+    slam->HandleStateMessage(ctx, kStepSeconds, 0, 41, &paired);
+    const float after = held.GetHealth();
+    EXPECT_LT(after, c.health);
+    EXPECT_FALSE(held.GetBehaviorFlag(M::PlayerSlamSM::kBehaviorDamagePoint));
+    EXPECT_EQ(p->m_lastTutorialMsgType,
+              c.dir == 0 ? M::TUTORIALMSGTYPE_WALL_SLAM : M::TUTORIALMSGTYPE_TABLE_SLAM);
+    for (int frame = 0; frame < 3; ++frame) slam->HandleStateMessage(ctx, kStepSeconds, 0, 41, &paired);
+    EXPECT_FLOAT_EQ(held.GetHealth(), after) << "once";
+    EXPECT_EQ(held.m_executionFlags[0], c.execution);
+    EXPECT_EQ(held.m_executionFlags[1], 0u);
+
+    slam->HandleStateMessage(ctx, kStepSeconds, 0, 42, nullptr);
+    ASSERT_EQ(held.m_pressureChanges.size(), 1u);
+    EXPECT_FLOAT_EQ(held.m_pressureChanges[0], c.dir == 0 ? 2.0f : 3.0f);
+    ASSERT_EQ(held.m_weakSpotTests.size(), 1u);
+    EXPECT_EQ(held.m_weakSpotTests[0], M::WEAK_SPOT_THROW_SLAM_LEAN);
+    held.m_pF2FPressureSettings = nullptr;
+    slam->HandleStateMessage(ctx, kStepSeconds, 0, 42, nullptr);
+    EXPECT_EQ(held.m_pressureChanges.size(), 1u) << "no tuning, no pressure";
+    slam.reset();
+    p->m_pPairedInfo.m_pPairedAnimEntity = nullptr;
+    p->m_pGrabInfo.m_pGrabbedSentient = nullptr;
+    Destroy(p);
+  }
+}
+
+// A partner that goes mid-slam: every partner step is skipped.
+TEST_F(ContextMoves, ASlamWithoutItsPartnerSkipsThePartnerSteps) {
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  std::unique_ptr<M::PlayerSlamSM> slam(Spawn<M::PlayerSlamSM>(*p, "playerSlamStateTable"));
+  ASSERT_NE(slam, nullptr);
+  {
+    W::ChunkedPacketWriter w("NPC");
+    M::NPC held(Bind(w.Finish()));
+    Hold(*p, held);
+  }
+  ASSERT_EQ(p->m_pGrabInfo.m_pGrabbedSentient.Get(), nullptr);
+  const TULM::StateMachineSys::StateMessageData paired = Int(64);
+  for (std::uint32_t m = 40; m <= 45; ++m)
+    EXPECT_TRUE(slam->HandleStateMessage(ContextOf(*p), kStepSeconds, 0, m, &paired)) << m;
+  slam->ApplySlamDamage();
+  slam.reset();
+  EXPECT_FALSE(p->GetBehaviorFlag(M::PlayerSlamSM::kBehaviorSlamRuns));
+  Destroy(p);
+}
+
+// The hold-throw: the player is walked onto the start point facing the
+// ledge while the partner is leant over (a window behind the ledge hurts him
+// as the lean ends), held there with the pressure building, then thrown on
+// the push (marked thrown, the grab ended, the player recovering) or let
+// back when the grab's idle stops.
+TEST_F(ContextMoves, TheHoldThrowLeansHoldsAndThrowsOrLetsBack) {
+  W::ChunkedPacketWriter w("NPC");
+  M::F2FPressureSettings tuning;
+  tuning.m_F2FPressureHoldThrowHighActivate = 1.0f;
+  tuning.m_F2FPressureHoldThrowLowActivate = 2.0f;
+  tuning.m_F2FPressureHoldThrowHighThrow = 3.0f;
+  tuning.m_F2FPressureHoldThrowLowThrow = 4.0f;
+  tuning.m_F2FPressureHoldThrowLeanOverTime = 0.5f;
+  struct Case {
+    const char* name;
+    bool high, window, push;
+  };
+  const Case cases[] = {
+      {"thrown over a high ledge", true, false, true},
+      {"thrown through a window", true, true, true},
+      {"thrown over a low ledge", false, false, true},
+      {"let back", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    M::NPC held(Bind(w.Finish()));
+    held.SetHealth(20.0f);
+    held.m_pF2FPressureSettings = &tuning;
+    Player* p = MakePlayer();
+    ASSERT_NE(p, nullptr);
+    p->m_sentientSettings.m_WindowDamage = 5.0f;
+    p->m_HoldThrowSurfaceDistance = 0.5f;
+    Hold(*p, held);
+    const std::uint32_t tests = CacheTests(*p);
+    // Every button held from before the move: the grab's idle goes on, and
+    // nothing is just pressed.
+    Pad(0xFFFF);
+    Pad(0xFFFF);
+    auto* hold = Spawn<M::PlayerHoldThrowSM>(*p, "playerHoldThrowStateTable");
+    ASSERT_NE(hold, nullptr);
+    EXPECT_EQ(hold->m_pPairedSentient.Get(), &held);
+    EXPECT_TRUE(p->GetBehaviorFlag(M::PlayerHoldThrowSM::kBehaviorHoldThrowRuns));
+    EXPECT_EQ(CacheTests(*p), 0x102u);
+    M::HoldThrowStartData data;
+    data.m_contactPt = ZwV3d{0.0f, 1.0f, 1.5f};
+    data.m_contactNormal = ZwV3d{0.0f, 0.0f, -1.0f};
+    data.m_high = c.high;
+    data.m_window = c.window;
+    hold->SetHoldThrowStartData(data);
+    TULM::StateMachineSys::StateMachineTree tree;
+    const auto ctx = ContextOf(*p);
+    tree.Insert(ctx, kStepSeconds, hold, nullptr, false);
+    EXPECT_EQ(held.m_pPairedInfo.m_MasterState, M::PlayerHoldThrowSM::kPairedLean);
+    // Walked onto the start point, then held over the ledge.
+    bool held_over = false, pressure = false;
+    for (int frame = 0; frame < 10 && tree.GetRoot() != nullptr && !held_over; ++frame) {
+      tree.Update(ctx, kStepSeconds, 0);
+      held_over = p->GetBehaviorFlag(M::PlayerHoldThrowSM::kBehaviorHoldOverLedge);
+      pressure = p->TestPlayerFlag(M::PlayerHoldThrowSM::kPlayerFlagLeanPressure);
+    }
+    ASSERT_TRUE(held_over);
+    EXPECT_TRUE(pressure);
+    EXPECT_EQ(held.m_pPairedInfo.m_MasterState, M::PlayerHoldThrowSM::kPairedHold);
+    EXPECT_EQ(p->m_lastTutorialMsgType, M::TUTORIALMSGTYPE_LEAN_NPC_OVER_LEDGE);
+    // Off the ledge by the start distance of the run's first hold-throw.
+    EXPECT_NEAR(p->GetPosition().x, 0.0f, 1e-4f);
+    EXPECT_LT(p->GetPosition().z, 1.5f);
+    EXPECT_NEAR(p->GetMatrix()->at.z, 1.0f, 1e-3f) << "facing it";
+    if (c.window) {
+      EXPECT_FLOAT_EQ(held.GetHealth(), 15.0f) << "the window's blow";
+    } else {
+      EXPECT_FLOAT_EQ(held.GetHealth(), 20.0f);
+    }
+    ASSERT_FALSE(held.m_pressureChanges.empty());
+    EXPECT_FLOAT_EQ(held.m_pressureChanges[0], c.high ? 1.0f : 2.0f) << "the lean's pressure";
+    if (c.push) {
+      const std::size_t before = held.m_pressureChanges.size();
+      // The push: pressed again.
+      Pad(0);
+      Pad(0xFFFF);
+      tree.Update(ctx, kStepSeconds, 0);
+      EXPECT_FALSE(p->GetBehaviorFlag(M::PlayerHoldThrowSM::kBehaviorHoldOverLedge));
+      EXPECT_FALSE(p->TestPlayerFlag(M::PlayerHoldThrowSM::kPlayerFlagLeanPressure));
+      EXPECT_GT(held.m_pressureChanges.size(), before);
+      // The throw plays out at once here (no clips): its marks stay.
+      EXPECT_FLOAT_EQ(held.m_pressureChanges.back(), c.high ? 3.0f : 4.0f) << "the throw's pressure";
+      EXPECT_NE(held.m_PXDflags.mFlags & M::NPC::kPXDFlagThrown, 0u);
+      EXPECT_EQ(held.m_imperviousToGroups, 3u);
+      EXPECT_TRUE(held.GetBehaviorFlag(M::PlayerHoldThrowSM::kBehaviorThrown));
+      EXPECT_EQ(p->m_lastTutorialMsgType, M::TUTORIALMSGTYPE_THROW_NPC_OVER_LEDGE);
+    }
+    // Let back: the buttons go, and the grab's idle with them.
+    if (!c.push) Pad(0);
+    for (int frame = 0; frame < 10 && tree.GetRoot() != nullptr; ++frame) tree.Update(ctx, kStepSeconds, 0);
+    ASSERT_EQ(tree.GetRoot(), nullptr) << "the move ends";
+    if (c.push) {
+      EXPECT_EQ(held.m_characterProxy.m_collisionState, H::CharacterProxy::CS_ENABLED);
+      EXPECT_TRUE(held.GetBehaviorFlag(c.high ? M::PlayerHoldThrowSM::kBehaviorOverHighLedge
+                                              : M::PlayerHoldThrowSM::kBehaviorOverLowLedge));
+      EXPECT_EQ(p->m_pGrabInfo.m_pGrabbedSentient.Get(), nullptr) << "the grab ends with the throw";
+    } else {
+      EXPECT_EQ(held.m_PXDflags.mFlags & M::NPC::kPXDFlagThrown, 0u);
+      EXPECT_EQ(held.m_pPairedInfo.m_MasterState, M::PlayerHoldThrowSM::kPairedRelease);
+    }
+    EXPECT_FALSE(p->GetBehaviorFlag(M::PlayerHoldThrowSM::kBehaviorHoldThrowRuns));
+    EXPECT_FALSE(p->GetBehaviorFlag(M::PlayerHoldThrowSM::kBehaviorHoldOverLedge));
+    EXPECT_FALSE(p->GetBehaviorFlag(38));
+    EXPECT_FALSE(p->TestPlayerFlag(M::PlayerHoldThrowSM::kPlayerFlagLeanPressure));
+    EXPECT_EQ(CacheTests(*p), tests);
+    p->m_pPairedInfo.m_pPairedAnimEntity = nullptr;
+    p->m_pGrabInfo.m_pGrabbedSentient = nullptr;
+    Destroy(p);
+  }
+}
+
+// The partner lost while leant over: the hold-throw ends, and its partner
+// steps are skipped.
+TEST_F(ContextMoves, TheHoldThrowEndsWhenThePartnerGoes) {
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  auto held = std::make_unique<M::NPC>(Bind(W::ChunkedPacketWriter("NPC").Finish()));
+  Hold(*p, *held);
+  auto* hold = Spawn<M::PlayerHoldThrowSM>(*p, "playerHoldThrowStateTable");
+  ASSERT_NE(hold, nullptr);
+  M::HoldThrowStartData data;
+  data.m_window = true;
+  data.m_contactNormal = ZwV3d{0.0f, 0.0f, -1.0f};
+  hold->SetHoldThrowStartData(data);
+  TULM::StateMachineSys::StateMachineTree tree;
+  const auto ctx = ContextOf(*p);
+  Pad(0xFFFF);
+  tree.Insert(ctx, kStepSeconds, hold, nullptr, false);
+  held.reset();
+  for (std::uint32_t m = 39; m <= 54; ++m) {
+    const TULM::StateMachineSys::StateMessageData v = Int(0);
+    EXPECT_TRUE(hold->HandleStateMessage(ctx, kStepSeconds, 0, m, &v)) << m;
+  }
+  tree.Update(ctx, kStepSeconds, 0);
+  tree.Update(ctx, kStepSeconds, 0);
+  EXPECT_EQ(tree.GetRoot(), nullptr);
+  EXPECT_FALSE(p->GetBehaviorFlag(M::PlayerHoldThrowSM::kBehaviorHoldThrowRuns));
+  Destroy(p);
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #pragma once
 // Slamming the held character into the wall ahead or onto a table beside
-// the player: the test on the environment cache for each direction and the
-// start data it fills. Its table is a single state until the states arrive.
+// the player: the test on the environment cache for each direction, the
+// start data it fills, and the machine the grapple spawns: it walks the
+// player onto the start point, plays the paired slam and deals the slam's
+// damage when the partner's clip reaches its damage point.
 #include <cstdint>
 
 #include "modules/player/player_records.h"
 #include "modules/player/player_sm.h"
+#include "modules/weapons/damage_data.h"
 
 namespace TULM::Modules {
 
@@ -27,8 +30,31 @@ class PlayerSlamSM : public PlayerSM {
   // How far ahead of the cache's ray start a side slam's table must reach.
   static constexpr float kSideSlamReach = 0.5f;
 
-  using PlayerSM::PlayerSM;
+  // Paired master states of the wall slam and the table slams.
+  static constexpr int kPairedWallSlam = 64;
+  static constexpr int kPairedTableSlamLeft = 65;
+  static constexpr int kPairedTableSlamRight = 66;
+  static constexpr int kBehaviorSlamRuns = 23;
+  // On the partner: its paired clip reached the damage point.
+  static constexpr int kBehaviorDamagePoint = 40;
+  // The partner's attack sphere the forward slam widens, and its radii.
+  static constexpr signed char kPartnerAttackSphere = 6;
+  static constexpr float kWideAttackSphere = 0.5f;
+  static constexpr float kNarrowAttackSphere = 0.25f;
+  // Execution bits of a character killed by a forward and a side slam.
+  static constexpr std::uint32_t kExecutionForwardSlam = 0x10;
+  static constexpr std::uint32_t kExecutionSideSlam = 0x20;
+
+  PlayerSlamSM(std::uint32_t tableId, StateMachineSys::StateMachineParams* params);
+  ~PlayerSlamSM() override;
   std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
+  bool CheckTransition(StateMachineSys::Context context, float dt, std::uint32_t transitionId,
+                       const StateMachineSys::TransitionData* data) override;
+  bool HandleStateMessage(StateMachineSys::Context context, float dt, std::uint32_t actorFlags,
+                          std::uint32_t messageId, const StateMachineSys::StateMessageData* data) override;
+  // The track child walks the player onto the start point beside the
+  // surface: facing the wall, or along the table.
+  void InitializeChild(StateMachineSys::StateMachine& child) override;
   static void BuildStateMachine();
 
   // The held character a slam or a hold-throw may take: standing, grabbed
@@ -41,6 +67,12 @@ class PlayerSlamSM : public PlayerSM {
   // through `dir`, which is left alone otherwise.
   static bool CheckSlamStart(const Player& player, const PlayerActionableInfo* actionable, std::uint32_t& dir);
   void SetSlamStartData(const SlamStartData& data) { m_slamStartData = data; }
+  // The slam's blow on the held character, at the bone of its collision
+  // location 11; a kill is recorded as the slam's execution.
+  void ApplySlamDamage();
+  // The player's blow on the partner at the bone of its collision location
+  // 11, dealt as the slams and the window do.
+  static void DealPartnerBlow(Player& player, Sentient& partner, WeaponUtils::DamageLevel level);
 
   SlamStartData m_slamStartData;
   std::uint32_t m_prevEnvCollisionDirs = 0;

@@ -38,6 +38,8 @@ class WhiteboxCar : public Automobile {
   virtual bool CanHijackVehicle(const Framework::Entity&) const { return m_canHijack; }
   bool CanEnterVehicle(const Framework::Entity&) const override { return m_canEnter; }
   float GetHealth() const override { return m_Health; }
+  // Seats behind the driver's, for a crew member shooting from the back.
+  virtual bool HasRearSeating() const { return m_hasRearSeating; }
   void SetStealable(bool stealable) {
     m_VehicleFlags = stealable ? (m_VehicleFlags | kVehicleFlagStealable) : (m_VehicleFlags & ~kVehicleFlagStealable);
   }
@@ -53,6 +55,7 @@ class WhiteboxCar : public Automobile {
   bool m_hasOccupants = false;
   bool m_canHijack = false;
   bool m_canEnter = false;
+  bool m_hasRearSeating = false;
 
  private:
   PXD::CEventId m_carBombMsg;
