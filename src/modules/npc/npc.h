@@ -53,8 +53,30 @@ class NPC : public Sentient {
   bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
   void InitStateMachine() override;
 
-  bool ChaseableTarget(const Framework::Entity&) const { return true; }
-  bool IsInSubmissionZone() const { return false; }
+  // What a grab asks of the character until its decision making arrives:
+  // plain answers a level or a test may change.
+  bool ChaseableTarget(const Framework::Entity&) const { return m_chaseable; }
+  bool IsInSubmissionZone() const { return m_inSubmissionZone; }
+  bool CanBeExecuted(bool) const override { return m_canBeExecuted; }
+  bool m_chaseable = true;
+  bool m_inSubmissionZone = false;
+  bool m_canBeExecuted = false;
+  // Run-time flags; bit 0x80000000 lets a strangled character break free.
+  static constexpr std::uint32_t kFlagStrangleBreakable = 0x80000000u;
+  std::uint32_t m_flags = 0;
+  // How the character was killed: 64 bits in two words, as numbered.
+  std::uint32_t m_executionFlags[2] = {};
+  int m_numConsecutiveIdenticalAttacks = 0;
+  // The decision asked for when a grabbed character's time is up: the
+  // action a level or a test sets (ACTION__COMBAT is 3).
+  struct DecisionMaking {
+    int m_nextAction = 0;
+    int m_numDecisions = 0;
+    int Decide(NPC*, Framework::Entity*, float, int, bool) {
+      ++m_numDecisions;
+      return m_nextAction;
+    }
+  } m_decisionMaking;
   bool IsBelowSubmissionZone() const { return false; }
   // What the dialogue asks of the submission zone is counted until the
   // NPCs' pressure rules arrive.
@@ -67,7 +89,14 @@ class NPC : public Sentient {
     int squeezeUpper = 0;
   } m_submissionZoneCalls;
   bool IsPlayerHigherEqualRank(const Player*) const { return false; }
-  const void* GetF2FPressureSettings() const { return nullptr; }
+  // Per-frame pressure of the grab moves on this character.
+  struct F2FPressureSettings {
+    float m_F2FPressureGrabOverTime = 0.0f;
+    float m_F2FPressureGrabAttackChargeOverTime = 0.0f;
+    float m_F2FPressureStrangleOverTime = 0.0f;
+  };
+  const F2FPressureSettings* GetF2FPressureSettings() const { return m_pF2FPressureSettings; }
+  const F2FPressureSettings* m_pF2FPressureSettings = nullptr;
   bool HasDialogTree() const { return m_pDialogTree != nullptr; }
   // The dialog tree manager's notices: the NPC's tree is in, or gone.
   void DialogTreeLoadedNotification(DialogTree* tree, const char* name) {
@@ -229,6 +258,8 @@ class CombatNPC : public NPC {
   void HandleCrewTeleport() { ++m_crewTeleports; }
   bool m_isHiredCrew = false;
   bool m_isResponseTeamCrew = false;
+  // Combat control bits; 0x4000 makes a grabbed character push off.
+  std::uint32_t m_combatControl = 0;
   int m_crewTeleports = 0;
 };
 
