@@ -692,7 +692,6 @@ void PlayerGrappleSM::InitializeGrapple() {
     s->TriggerGrabbedTarget();
     p.m_pGrabInfo.m_pGrabbedSentient = s;
     p.m_pGrabInfo.m_grabType = 1;
-    s->SetBehaviorFlag(kBehaviorGrabbing, true);
   }
   p.SetMostRecentGrabbeeAndTime(GetGrabbee());
 }
