@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/hash.h"
+#include "modules/corpses/corpse_manager.h"
 #include "modules/item/item.h"
 #include "modules/npc/npc.h"
 #include "modules/npc/state_machines/track_to_position_sm.h"
@@ -643,6 +644,13 @@ TEST_F(Grapple, TheCorpsePoseFollowsTheWeaponAndTheExecutionRecordTheBitOfThePos
   npc->m_posture = 1;
   g.Message(PlayerGrappleSM::kMsgNeckSnapFrontPose);
   EXPECT_EQ(npc->m_corpsePose, 31);
+  // The corpse manager makes no corpse yet but keeps the pose it is given.
+  TULM::Modules::CorpseManager_Open(8, &alloc);
+  TULM::Modules::CorpseManager& corpses = *TULM::Modules::CorpseManager::GetSingletonPtr();
+  EXPECT_EQ(corpses.CreateCorpse(*npc, TULM::Modules::CORPSE_FADE_QUICK, nullptr), nullptr);
+  EXPECT_EQ(corpses.m_lastPose, 31);
+  EXPECT_EQ(corpses.m_lastFade, TULM::Modules::CORPSE_FADE_QUICK);
+  TULM::Modules::CorpseManager_Close();
   npc->m_posture = 0;
   g.Message(PlayerGrappleSM::kMsgNeckSnapBehindPose);
   EXPECT_EQ(npc->m_corpsePose, 28);
