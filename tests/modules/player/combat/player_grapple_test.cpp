@@ -20,6 +20,7 @@
 #include "modules/player/combat/player_garotte_sm.h"
 #include "modules/player/contextmovement/player_hold_throw_sm.h"
 #include "modules/player/contextmovement/player_slam_sm.h"
+#include "modules/player/player_state_machines.h"
 #include "../player_walls_support.h"
 
 namespace playertest {
@@ -343,6 +344,43 @@ TEST_F(Grapple, TheGrabConnectsWhenTheGrabberBoneMeetsTheSlaveLocatorFacingTheSa
   EXPECT_TRUE(g.Test(PlayerGrappleSM::kTestConnected)) << "0.04 squared apart, same heading";
   player->m_pPairedInfo.m_pPairedAnimEntity = nullptr;
   EXPECT_FALSE(g.Test(PlayerGrappleSM::kTestConnected)) << "no partner";
+  Drop();
+}
+
+TEST_F(Grapple, TheLowerBodyStartsTheGrabAndHandsItsChildTheTarget) {
+  NPC* target = Opponent();
+  player->m_EOITarget = target;
+  auto* lower = static_cast<TULM::Modules::PlayerLowerBodySM*>(
+      player->m_smTree.FindStateMachine(TULM::Modules::PlayerLowerBodySM::kStateMachineID));
+  ASSERT_NE(lower, nullptr);
+  TransitionData d{};
+  Pad(0);
+  Pad(0xFFFF);
+  EXPECT_TRUE(lower->CheckTransition(Ctx(), kStepSeconds, 18, &d));
+  player->m_F2FInfo.m_enabledBehaviors &= ~0x2u;
+  EXPECT_FALSE(lower->CheckTransition(Ctx(), kStepSeconds, 18, &d)) << "combat switched off";
+  sm = Make();
+  lower->InitializeChild(*sm);
+  EXPECT_EQ(player->m_pGrabInfo.m_pGrabbedSentient.Get(), target);
+  EXPECT_EQ(target->m_pGrabInfo.m_pGrabbedSentient.Get(), player);
+  Drop();
+}
+
+TEST_F(Grapple, ABlockedApproachForcesTheInterpolationTypeAndAFreeOneLeavesItOpen) {
+  ScriptedGrapple& g = Held();
+  g.Message(PlayerGrappleSM::kMsgGrabBegin, 0);
+  ASSERT_EQ(player->m_pPairedInfo.m_pPairedAnimEntity.Get(), npc.get());
+  EXPECT_EQ(player->m_pPairedInfo.m_InterpolationType, 2) << "free: the pairing's own choice";
+  EXPECT_TRUE(player->GetBehaviorFlag(4));
+  EXPECT_TRUE(npc->GetBehaviorFlag(4));
+  Drop();
+  // Something between the two on the rays' filter: the grabbee lies on
+  // neither side, so type 1.
+  static const KZMaterial crate(7, 0x80000000u);
+  WorldBox(hkVector4(-1.0f, 0.0f, 0.3f), hkVector4(1.0f, 2.0f, 0.4f), crate);
+  ScriptedGrapple& h = Held();
+  h.Message(PlayerGrappleSM::kMsgGrabBegin, 0);
+  EXPECT_EQ(player->m_pPairedInfo.m_InterpolationType, 1);
   Drop();
 }
 
