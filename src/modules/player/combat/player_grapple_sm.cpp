@@ -623,8 +623,9 @@ bool PlayerGrappleSM::EngageGrappleValid(Player& player, Framework::Entity* pTar
                           player.IsEventJustTriggered(player.GetEventHash(kEventExecuteB));
   Sentient* target = AsSentient(pTarget);
   if (pTarget != nullptr) {
+    const Item* active = player.m_pActiveItem.Get();
     if (KZ::Tarvo::IsGestureExecutionWeapon())
-      executeTriggered = KZ::Tarvo::IsGestureExecutionTriggered(player.GetActiveItemType(), target);
+      executeTriggered = KZ::Tarvo::IsGestureExecutionTriggered(active != nullptr ? active->m_itemType : 0xFF, target);
     else
       executeTriggered = KZ::Tarvo::IsGestureExecutionTriggered(player.GetActiveCombatAnimType(), target);
   }
@@ -661,7 +662,7 @@ bool PlayerGrappleSM::EngageGrappleValid(Player& player, Framework::Entity* pTar
       if (!executeTriggered) return false;
       player.SetPlayerFlag(kPlayerFlagExecute, true);
     }
-  } else if (gunDrawn) {
+  } else if (gunDrawn && !canExecute) {
     return false;
   }
   const std::uint32_t crewMask = target->IsHiredCrew() ? 0x10000u : 0x30000u;

@@ -803,6 +803,24 @@ TEST_F(Grapple, AFrontGrabRunsFromValidThroughGrabToTheApproach) {
   EXPECT_EQ(player->m_ReenableGravityAfterGrappleTimer, 5);
 }
 
+TEST_F(Grapple, AGarrotteFromBehindSpawnsTheGarrotteMachineAndItsEndEndsThePairing) {
+  Opponent(0.8f, true);
+  Hold(5);
+  Start(npc.get());
+  EXPECT_EQ(Step(), 73u) << "GrabBehindGarotte";
+  EXPECT_EQ(sm->m_grabLocation, GRAB_LOCATION_BACK);
+  EXPECT_EQ(npc->m_pGrabInfo.m_grabPosition, GRAB_LOCATION_BACK);
+  EXPECT_NE(tree.FindStateMachine(PlayerGarotteSM::kStateMachineID), nullptr);
+  EXPECT_TRUE(player->GetBehaviorFlag(24));
+  // A neck snap asked for by the garrotte turns into the grapple's kill.
+  player->SetPlayerFlag(59, true);
+  EXPECT_EQ(Step(), 15u) << "GrabNeckSnapBehindKill";
+  EXPECT_EQ(tree.FindStateMachine(PlayerGarotteSM::kStateMachineID), nullptr);
+  EXPECT_FALSE(player->TestPlayerFlag(59));
+  EXPECT_EQ(npc->m_corpsePose, 28);
+  EXPECT_EQ(npc->m_executionFlags[1], 1u << 18);
+}
+
 TEST_F(Grapple, TheTableOffersItsTransitionsInOrder) {
   const TULM::StateMachineSys::StateTable* table =
       smManager->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName(PlayerGrappleSM::kTableName));
