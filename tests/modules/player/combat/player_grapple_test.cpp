@@ -821,6 +821,26 @@ TEST_F(Grapple, AGarrotteFromBehindSpawnsTheGarrotteMachineAndItsEndEndsThePairi
   EXPECT_EQ(npc->m_executionFlags[1], 1u << 18);
 }
 
+TEST_F(Grapple, WithoutAGrabbeeEveryMessageDoesNothingAndOnlyTheLossTestsAnswerTrue) {
+  sm = Make();
+  TULM::Time::g_simTimeElapsedMSec = 5000;
+  // Those that need no grabbee: letting go, the released charge and move
+  // buttons, the clocks and the strangle breaker at its zero amount.
+  const std::set<std::uint32_t> trueWithout = {15, 26, 37, 38, 41, 44, 46, 48, 50, 61, 63, 64};
+  for (std::uint32_t id = 15; id <= 80; ++id) {
+    if (id == 16 || id == 53 || id == 54) continue;
+    EXPECT_EQ(trueWithout.count(id) != 0, sm->Test(id)) << id;
+  }
+  const float health = player->GetHealth();
+  for (std::uint32_t id = PlayerGrappleSM::kMsgAttackEntered; id <= PlayerGrappleSM::kMsgNeckSnapFrontPose; ++id) {
+    if (id == PlayerGrappleSM::kMsgTrackAfterThrow) continue;  // spawns only in a tree
+    sm->Message(id, 1);
+  }
+  EXPECT_EQ(player->GetHealth(), health);
+  EXPECT_TRUE(player->TestPlayerFlag(43)) << "the stumble message marks the throw in any case";
+  Drop();
+}
+
 TEST_F(Grapple, TheTableOffersItsTransitionsInOrder) {
   const TULM::StateMachineSys::StateTable* table =
       smManager->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName(PlayerGrappleSM::kTableName));
