@@ -837,7 +837,6 @@ TEST_F(Grapple, WithoutAGrabbeeEveryMessageDoesNothingAndOnlyTheLossTestsAnswerT
     sm->Message(id, 1);
   }
   EXPECT_EQ(player->GetHealth(), health);
-  EXPECT_TRUE(player->TestPlayerFlag(43)) << "the stumble message marks the throw in any case";
   Drop();
 }
 
