@@ -577,6 +577,20 @@ TEST_F(Grapple, ThrowsNeedTheCacheSidesAndBothSideRaysClear) {
   Drop();
 }
 
+TEST_F(Grapple, AGrabbeeThatCountersOrIsFamilyPushesOff) {
+  ScriptedGrapple& g = Held();
+  npc->m_sentientSettings.m_GrabBreakThreshold = 1.0f;
+  EXPECT_FALSE(g.Test(PlayerGrappleSM::kTestPushOffPunch));
+  npc->counter = true;
+  EXPECT_TRUE(g.Test(PlayerGrappleSM::kTestPushOffPunch)) << "a counter punches free";
+  npc->m_GameplayFlags = TULM::Modules::SENTIENT_FLAG_ALLOW_INVULNERABLE_GRABS;
+  EXPECT_FALSE(g.Test(PlayerGrappleSM::kTestPushOffPunch));
+  EXPECT_FALSE(g.Test(PlayerGrappleSM::kTestCrewBreak));
+  npc->m_familyType = TULM::Modules::FAMILY_TYPE_VANTORRE;
+  EXPECT_TRUE(g.Test(PlayerGrappleSM::kTestCrewBreak)) << "the player's own family pushes off";
+  Drop();
+}
+
 // ---------------------------------------------------------------------------
 // Strangles and kills
 
