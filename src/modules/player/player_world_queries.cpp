@@ -34,7 +34,8 @@ bool Player::IsCollisionBlockingTarget(const Sentient* pSentient, float maxDist,
     probe = side > 0.0f ? 0x040 : 0x010;
   else
     probe = 0x020;
-  const EnvCollisionCache::TestResult* hit = m_envCollisionCache.QueryClosestHit(probe, materialMask, maxDist, maxAngle, 2, 0);
+  const EnvCollisionCache::TestResult* hit =
+      m_envCollisionCache.QueryClosestHit(probe, materialMask, maxDist, maxAngle, 2, 0);
   return hit != nullptr && hit->m_distSqFromStartPt < distToTarget * distToTarget;
 }
 

@@ -79,9 +79,9 @@ void PlayerGarotteSM::BuildStateMachine() {
   constexpr std::uint32_t kSetEngage = PlayerSM::kMsgSetEngageTime;
   constexpr std::uint32_t kSnapOff = PlayerSM::kMsgClearPairedSnap;
   constexpr std::uint32_t kLogicalOn = PlayerSM::kMsgEnableLogical;
-  const char* const names[12] = {"garotteInit",    "garroteConnected", "garotteGrabKneeling", "garotteGrab",
-                                 "garotteGrabIdle", "garotteStrangle", "garotteRelease",      "garotteBreak",
-                                 "garotteKill",    "garottePullup",    "garotteNeckSnap",     "terminate"};
+  const char* const names[12] = {"garotteInit",     "garroteConnected", "garotteGrabKneeling", "garotteGrab",
+                                 "garotteGrabIdle", "garotteStrangle",  "garotteRelease",      "garotteBreak",
+                                 "garotteKill",     "garottePullup",    "garotteNeckSnap",     "terminate"};
   SMBuilderState* s[12] = {};
   for (int i = 0; i < 12; ++i)
     if ((s[i] = builder.AddState(names[i], -1)) == nullptr) return;
@@ -150,8 +150,10 @@ void PlayerGarotteSM::BuildStateMachine() {
   builder.CompileAndRegister(kStateMachineID, &S_PlayerGarotteSM_FactoryFn, "PlayerGarotteSM");
 }
 
-bool PlayerGarotteSM::CheckTransition(Context context, float dt, std::uint32_t id, const TransitionData* data) {
-  if (id < kTestBreakFree || id > kTestStrangleStopped) return PlayerSM::CheckTransition(context, dt, id, data);
+bool PlayerGarotteSM::CheckTransition(Context context, float dt, std::uint32_t id,
+                                      const TransitionData* data) {
+  if (id < kTestBreakFree || id > kTestStrangleStopped)
+    return PlayerSM::CheckTransition(context, dt, id, data);
   Sentient* victim = Victim();
   Sentient* grabbee = Grabbee();
   const auto standing = [victim] { return victim != nullptr && victim->m_posture == 0; };
@@ -171,7 +173,8 @@ bool PlayerGarotteSM::CheckTransition(Context context, float dt, std::uint32_t i
       return victim != nullptr && !EventHappening(kEventStrangleA) && !EventHappening(kEventStrangleB) &&
              !EventHappening(kEventGarotteHeld);
     case kTestNeckSnap:
-      return standing() && (EventHappening(kEventNeckSnap) || GestureTriggered(Common::HashString_SDBM("Neck_Snap"))) &&
+      return standing() &&
+             (EventHappening(kEventNeckSnap) || GestureTriggered(Common::HashString_SDBM("Neck_Snap"))) &&
              m_pPlayer != nullptr && m_pPlayer->IsNeckSnapEnabled();
     case kTestPosture:
       return grabbee != nullptr && grabbee->m_posture == (data != nullptr ? data->GetIntData() : 0);
@@ -182,9 +185,10 @@ bool PlayerGarotteSM::CheckTransition(Context context, float dt, std::uint32_t i
   }
 }
 
-bool PlayerGarotteSM::HandleStateMessage(Context context, float dt, std::uint32_t actorFlags, std::uint32_t id,
-                                         const StateMessageData* data) {
-  if (id < kMsgEscapeClock || id > kMsgWrapDamage) return PlayerSM::HandleStateMessage(context, dt, actorFlags, id, data);
+bool PlayerGarotteSM::HandleStateMessage(Context context, float dt, std::uint32_t actorFlags,
+                                         std::uint32_t id, const StateMessageData* data) {
+  if (id < kMsgEscapeClock || id > kMsgWrapDamage)
+    return PlayerSM::HandleStateMessage(context, dt, actorFlags, id, data);
   Sentient* victim = Victim();
   NPC* npc = AsNPC(victim);
   if (m_pPlayer == nullptr) return true;
@@ -240,7 +244,8 @@ bool PlayerGarotteSM::HandleStateMessage(Context context, float dt, std::uint32_
       break;
     case kMsgNeckSnap:
       p.SetPlayerFlag(kPlayerFlagNeckSnap, true);
-      if (victim != nullptr && 0.01f * victim->GetHealth() > 0.0f) p.DealStrangleDamage(victim, 0.01f * victim->GetHealth());
+      if (victim != nullptr && 0.01f * victim->GetHealth() > 0.0f)
+        p.DealStrangleDamage(victim, 0.01f * victim->GetHealth());
       break;
     case kMsgWrapDamage:
       if (victim != nullptr && 0.1f * victim->GetHealth() > 0.0f) {

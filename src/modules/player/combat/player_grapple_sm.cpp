@@ -29,26 +29,28 @@ namespace TULM::Modules {
 
 namespace {
 
+using Common::HashString_SDBM;
 using StateMachineSys::Context;
 using StateMachineSys::StateMessageData;
 using StateMachineSys::TransitionData;
-using Common::HashString_SDBM;
 
 constexpr std::uint32_t G(const char* name) { return HashString_SDBM(name); }
 
 // Controller events of the hold.
 constexpr int kEventGrab = 24, kEventGrabIdle = 25, kEventQuickA = 27, kEventQuickB = 28, kEventQuickC = 29,
               kEventCombo = 30, kEventChargeStart = 31, kEventChargeHold = 32, kEventChargeFinish = 33,
-              kEventPullup = 35, kEventPullupAlt = 36, kEventMoveForwardsRight = 37, kEventMoveBackwardsRight = 38,
-              kEventMoveBackwardsLeft = 39, kEventMoveForwardsLeft = 40, kEventThrowLeft = 41, kEventThrowRight = 42,
-              kEventStrangleA = 43, kEventStrangleB = 44, kEventExecuteA = 48, kEventExecuteB = 49;
+              kEventPullup = 35, kEventPullupAlt = 36, kEventMoveForwardsRight = 37,
+              kEventMoveBackwardsRight = 38, kEventMoveBackwardsLeft = 39, kEventMoveForwardsLeft = 40,
+              kEventThrowLeft = 41, kEventThrowRight = 42, kEventStrangleA = 43, kEventStrangleB = 44,
+              kEventExecuteA = 48, kEventExecuteB = 49;
 
 // Behaviour flags of the sentients.
-constexpr int kBehaviorInVehicle = 3, kBehaviorGrabbing = 4, kBehaviorItemDrawn = 9, kBehaviorConcealAllowed = 27,
-              kBehaviorConcealing = 28, kBehaviorNoGrab = 31, kBehaviorInF2F = 37, kBehaviorSpecialMove = 38,
-              kBehaviorGrabHeld = 39, kBehaviorKillMoment = 40, kBehaviorProtected = 44, kBehaviorQuickAttack = 49,
-              kBehaviorComboAttack = 50, kBehaviorChargedAttack = 51, kBehaviorNoBreak = 52, kBehaviorOnFire = 67,
-              kBehaviorStruck = 70;
+constexpr int kBehaviorInVehicle = 3, kBehaviorGrabbing = 4, kBehaviorItemDrawn = 9,
+              kBehaviorConcealAllowed = 27, kBehaviorConcealing = 28, kBehaviorNoGrab = 31,
+              kBehaviorInF2F = 37, kBehaviorSpecialMove = 38, kBehaviorGrabHeld = 39,
+              kBehaviorKillMoment = 40, kBehaviorProtected = 44, kBehaviorQuickAttack = 49,
+              kBehaviorComboAttack = 50, kBehaviorChargedAttack = 51, kBehaviorNoBreak = 52,
+              kBehaviorOnFire = 67, kBehaviorStruck = 70;
 // Player flags.
 constexpr int kPlayerFlagTargetLocked = 4, kPlayerFlagHolding = 14, kPlayerFlagCharging = 15,
               kPlayerFlagStrangling = 29, kPlayerFlagExecute = 33, kPlayerFlagNoForwardMove = 38,
@@ -64,7 +66,9 @@ constexpr float kDeadHealth = 1.1920929e-07f;
 
 bool Bit(std::uint32_t word, std::uint32_t bit) { return (word & bit) != 0; }
 NPC* AsNPC(Framework::Entity* e) { return Framework::_QueryInterface<NPC>(e, NPC::kInterfaceId); }
-Sentient* AsSentient(Framework::Entity* e) { return Framework::_QueryInterface<Sentient>(e, Sentient::kInterfaceId); }
+Sentient* AsSentient(Framework::Entity* e) {
+  return Framework::_QueryInterface<Sentient>(e, Sentient::kInterfaceId);
+}
 CombatNPC* AsCombatNPC(Framework::Entity* e) {
   return Framework::_QueryInterface<CombatNPC>(e, CombatNPC::kInterfaceId);
 }
@@ -164,7 +168,8 @@ PlayerGrappleSM::PlayerGrappleSM(std::uint32_t tableId, StateMachineSys::StateMa
     : PlayerSM(tableId, params) {
   if (m_pPlayer == nullptr) return;
   Player& p = *m_pPlayer;
-  for (int f : {kBehaviorQuickAttack, kBehaviorComboAttack, kBehaviorChargedAttack}) p.SetBehaviorFlag(f, false);
+  for (int f : {kBehaviorQuickAttack, kBehaviorComboAttack, kBehaviorChargedAttack})
+    p.SetBehaviorFlag(f, false);
   m_storedUpperBodyBehaviors = m_pUpperBodyInfo->m_EnabledBehaviors;
   m_storedLogicalBehaviors = m_pLogicalInfo->m_EnabledBehaviors;
   p.SetBehaviorFlag(kBehaviorGrabbing, true);
@@ -175,13 +180,16 @@ PlayerGrappleSM::PlayerGrappleSM(std::uint32_t tableId, StateMachineSys::StateMa
 PlayerGrappleSM::~PlayerGrappleSM() {
   if (m_pPlayer == nullptr) return;
   Player& p = *m_pPlayer;
-  for (int f : {kBehaviorQuickAttack, kBehaviorComboAttack, kBehaviorChargedAttack}) p.SetBehaviorFlag(f, false);
-  for (int f : {kPlayerFlagStrangling, kPlayerFlagExecute, kPlayerFlagThrown, kPlayerFlagStumble}) p.ClearPlayerFlag(f);
+  for (int f : {kBehaviorQuickAttack, kBehaviorComboAttack, kBehaviorChargedAttack})
+    p.SetBehaviorFlag(f, false);
+  for (int f : {kPlayerFlagStrangling, kPlayerFlagExecute, kPlayerFlagThrown, kPlayerFlagStumble})
+    p.ClearPlayerFlag(f);
   if (Bit(p.m_characterFlags.mFlags, kCharBoxComp)) p.StopAllAABBCollComp();
   m_pUpperBodyInfo->Enable(m_storedUpperBodyBehaviors);
   m_pLogicalInfo->m_EnabledBehaviors |= m_storedLogicalBehaviors;
   if ((m_grabFlags & kGrabTutorialSent) != 0) p.SendTutorialMsgCallback(TUTORIALMSGTYPE_GRAB_RELEASED, 0);
-  if ((m_grabFlags & kGrabMadeInvulnerable) != 0) p.m_GameplayFlags &= ~static_cast<std::uint32_t>(SENTIENT_FLAG_ISINVULNERABLE);
+  if ((m_grabFlags & kGrabMadeInvulnerable) != 0)
+    p.m_GameplayFlags &= ~static_cast<std::uint32_t>(SENTIENT_FLAG_ISINVULNERABLE);
   p.m_characterProxy.m_flags &= ~0x1u;
   p.m_characterFlags.mFlags &= ~kCharLongSupportCast;
   p.SetPlayerFlag(kPlayerFlagSupportCheckOff, true);
@@ -262,32 +270,35 @@ void PlayerGrappleSM::BuildStateMachine() {
   constexpr std::uint32_t kGrabCompOn = PlayerSM::kMsgGrabCompensationOn;
   constexpr std::uint32_t kGrabCompOff = PlayerSM::kMsgGrabCompensationOff;
 
-  const Trs K = {TI("GrabLeadPipeKill", 19, 17),  TI("GrabLeadPipeKill", 19, 16),  TI("GrabTireIronKill", 19, 11),
-                 TI("GrabTireIronKill", 19, 12),  TI("GrabBatonKill", 19, 8),      TI("GrabPoolCueKill", 19, 10),
-                 TI("GrabPoolCueKill", 19, 13),   TI("GrabPoolCueKill", 19, 15),   TI("Grab2X4Kill", 19, 9),
-                 TI("GrabRevolverKill", 19, 22),  TI("GrabRevolverKill", 19, 23),  TI("GrabRevolverKill", 19, 24),
-                 TI("GrabRevolverKill", 19, 25),  TI("GrabRevolverKill", 19, 26),  TI("GrabMagnumKill", 19, 32),
-                 TI("GrabMagnumKill", 19, 33),    TI("GrabMagnumKill", 19, 34),    TI("GrabMagnumKill", 19, 50),
-                 TI("GrabTommyGunKill", 19, 36),  TI("GrabTommyGunKill", 19, 35),  TI("GrabTommyGunKill", 19, 37),
-                 TI("GrabTommyGunKill2", 19, 51), TI("Grab1HGunShotKill", 17, 1),  TI("Grab2HGunShotKill", 17, 2)};
-  const Trs S = {T("GrabJab_Left", 70),      T("GrabJab_Right", 71),      T("GrabCross_Left", 72),
-                 T("GrabCross_Right", 73),   T("GrabUppercut_Left", 74),  T("GrabUppercut_Right", 75),
-                 T("GrabKnee_Left", 76),     T("GrabKnee_Right", 77),     T("GrabHead_Butt", 78)};
+  const Trs K = {
+      TI("GrabLeadPipeKill", 19, 17),  TI("GrabLeadPipeKill", 19, 16), TI("GrabTireIronKill", 19, 11),
+      TI("GrabTireIronKill", 19, 12),  TI("GrabBatonKill", 19, 8),     TI("GrabPoolCueKill", 19, 10),
+      TI("GrabPoolCueKill", 19, 13),   TI("GrabPoolCueKill", 19, 15),  TI("Grab2X4Kill", 19, 9),
+      TI("GrabRevolverKill", 19, 22),  TI("GrabRevolverKill", 19, 23), TI("GrabRevolverKill", 19, 24),
+      TI("GrabRevolverKill", 19, 25),  TI("GrabRevolverKill", 19, 26), TI("GrabMagnumKill", 19, 32),
+      TI("GrabMagnumKill", 19, 33),    TI("GrabMagnumKill", 19, 34),   TI("GrabMagnumKill", 19, 50),
+      TI("GrabTommyGunKill", 19, 36),  TI("GrabTommyGunKill", 19, 35), TI("GrabTommyGunKill", 19, 37),
+      TI("GrabTommyGunKill2", 19, 51), TI("Grab1HGunShotKill", 17, 1), TI("Grab2HGunShotKill", 17, 2)};
+  const Trs S = {T("GrabJab_Left", 70),    T("GrabJab_Right", 71),     T("GrabCross_Left", 72),
+                 T("GrabCross_Right", 73), T("GrabUppercut_Left", 74), T("GrabUppercut_Right", 75),
+                 T("GrabKnee_Left", 76),   T("GrabKnee_Right", 77),    T("GrabHead_Butt", 78)};
   const Trs N = {T("GrabKnee_Left", 76), T("GrabKnee_Right", 77), T("GrabHead_Butt", 78)};
-  const Trs H = {T("GrabEndPaired", 15),  T("GrabKilledGrabbee", 41), T("GrabBreak", 62),
-                 T("GrabRelease", 26),    T("GrabPullup", 42),        T("GrabDropToKnees", 40),
-                 T("GrabThrowLeft", 51),  T("GrabThrowRight", 52),    T("GrabStrangle", 55)};
+  const Trs H = {T("GrabEndPaired", 15), T("GrabKilledGrabbee", 41), T("GrabBreak", 62),
+                 T("GrabRelease", 26),   T("GrabPullup", 42),        T("GrabDropToKnees", 40),
+                 T("GrabThrowLeft", 51), T("GrabThrowRight", 52),    T("GrabStrangle", 55)};
   const Trs killExits = {T("GrabEndPaired", 15), T("GrabEndPaired", kDone)};
 
   // 0, 1.
   add("Valid", {}, {}, {}, {T("GrabEndPaired", 15), T("Grab", kAlways)});
-  add("Grab", {I(kUpperOff, static_cast<int>(kUpperBodyOff)), I(kLogicalOffMsg, static_cast<int>(kLogicalOff)),
-               I(kMinor, 0), P(kMsgComputeLocation)},
+  add("Grab",
+      {I(kUpperOff, static_cast<int>(kUpperBodyOff)), I(kLogicalOffMsg, static_cast<int>(kLogicalOff)),
+       I(kMinor, 0), P(kMsgComputeLocation)},
       {}, {},
       Cat({{T("GrabEnd", 15), T("GrabNeckSnapFrontKill", 80)},
            K,
-           {TI("Grab2HMeleeWeaponKill", 19, 7), TI("Grab2HMeleeWeaponKill", 18, 4), TI("GrabUnarmedKill", 18, 0),
-            T("GrabConcealWeaponStart", 20), T("GrabFront", 22), T("GrabBehind", 23), T("GrabEndPaired", kAlways)}}));
+           {TI("Grab2HMeleeWeaponKill", 19, 7), TI("Grab2HMeleeWeaponKill", 18, 4),
+            TI("GrabUnarmedKill", 18, 0), T("GrabConcealWeaponStart", 20), T("GrabFront", 22),
+            T("GrabBehind", 23), T("GrabEndPaired", kAlways)}}));
   // 2 to 16: the kills.
   struct Kill {
     const char* name;
@@ -296,10 +307,12 @@ void PlayerGrappleSM::BuildStateMachine() {
     int killType;
   };
   static constexpr Kill kKills[13] = {
-      {"Grab1HGunShotKill", 3, false, 2},    {"Grab2HGunShotKill", 4, true, 2},   {"Grab2HMeleeWeaponKill", 5, false, 1},
-      {"GrabLeadPipeKill", 6, false, 1},     {"GrabTireIronKill", 7, false, 1},   {"GrabBatonKill", 8, false, 1},
-      {"GrabPoolCueKill", 9, false, 1},      {"Grab2X4Kill", 10, false, 1},       {"GrabRevolverKill", 11, false, 2},
-      {"GrabMagnumKill", 12, false, 2},      {"GrabTommyGunKill", 13, false, 2},  {"GrabTommyGunKill2", 14, false, 2},
+      {"Grab1HGunShotKill", 3, false, 2},     {"Grab2HGunShotKill", 4, true, 2},
+      {"Grab2HMeleeWeaponKill", 5, false, 1}, {"GrabLeadPipeKill", 6, false, 1},
+      {"GrabTireIronKill", 7, false, 1},      {"GrabBatonKill", 8, false, 1},
+      {"GrabPoolCueKill", 9, false, 1},       {"Grab2X4Kill", 10, false, 1},
+      {"GrabRevolverKill", 11, false, 2},     {"GrabMagnumKill", 12, false, 2},
+      {"GrabTommyGunKill", 13, false, 2},     {"GrabTommyGunKill2", 14, false, 2},
       {"GrabUnarmedKill", 15, true, 1}};
   for (const Kill& k : kKills) {
     const int master = k.event + 30;
@@ -315,78 +328,100 @@ void PlayerGrappleSM::BuildStateMachine() {
     if (s == nullptr) return;
     for (const Msg& m : enter) AddEnter(*s, m);
     AddUpdate(*s, I(kMsgKillAtMoment, k.killType));
-    for (const Msg& m : {P(kGrabCompOff), P(kSpecialOff), P(kMsgMarkExecuted), I(kMsgInvulnerable, 0)}) AddExit(*s, m);
+    for (const Msg& m : {P(kGrabCompOff), P(kSpecialOff), P(kMsgMarkExecuted), I(kMsgInvulnerable, 0)})
+      AddExit(*s, m);
     if (is2x4) AddExit(*s, P(kMsgOnFire));
     s->AddTransition("GrabEndPaired", 15);
     if (is2x4) s->AddTransition("GrabEndPairedMasterOnly", 69);
     s->AddTransition("GrabEndPaired", kDone);
   }
   add("GrabNeckSnapBehindKill",
-      {I(kMsgGrabBegin, 16), P(kMsgPartnerKneels), P(kMsgClearFlag59), P(kMsgKneelingSnap), I(kState, 46), P(kPlay),
-       I(kMsgInvulnerable, 1), P(kMsgClearKillMoment), P(kMsgExecutedChatter), P(kMsgConcealPartnerItem),
-       P(kMsgNeckSnapBehindPose), P(kSpecialOn), P(kMsgExecutionRecord), F(kGrabCompOn, 0.5f)},
-      {I(kMsgKillAtMoment, 1)}, {P(kGrabCompOff), P(kSpecialOff), P(kMsgMarkExecuted), I(kMsgInvulnerable, 0)},
-      killExits);
+      {I(kMsgGrabBegin, 16), P(kMsgPartnerKneels), P(kMsgClearFlag59), P(kMsgKneelingSnap), I(kState, 46),
+       P(kPlay), I(kMsgInvulnerable, 1), P(kMsgClearKillMoment), P(kMsgExecutedChatter),
+       P(kMsgConcealPartnerItem), P(kMsgNeckSnapBehindPose), P(kSpecialOn), P(kMsgExecutionRecord),
+       F(kGrabCompOn, 0.5f)},
+      {I(kMsgKillAtMoment, 1)},
+      {P(kGrabCompOff), P(kSpecialOff), P(kMsgMarkExecuted), I(kMsgInvulnerable, 0)}, killExits);
   add("GrabNeckSnapFrontKill",
       {I(kMsgGrabBegin, 17), P(kMsgPartnerKneels), P(kMsgKneelingSnap), I(kState, 47), P(kPlay),
        I(kMsgInvulnerable, 1), P(kMsgClearKillMoment), P(kMsgExecutedChatter), P(kMsgConcealPartnerItem),
        P(kMsgNeckSnapFrontPose), P(kSpecialOn), P(kMsgExecutionRecord), F(kGrabCompOn, 0.5f)},
-      {I(kMsgKillAtMoment, 1)}, {P(kGrabCompOff), P(kSpecialOff), P(kMsgMarkExecuted), I(kMsgInvulnerable, 0)},
-      killExits);
+      {I(kMsgKillAtMoment, 1)},
+      {P(kGrabCompOff), P(kSpecialOff), P(kMsgMarkExecuted), I(kMsgInvulnerable, 0)}, killExits);
   // 17 to 26.
   add("GrabConcealWeaponStart", {}, {}, {}, {T("GrabConcealWeapon", 3)});
-  add("GrabConcealWeapon", {}, {}, {}, {T("GrabEnd", 15), T("Grab", kNoChildren)}, "playerConcealItemStateTable",
-      true);
+  add("GrabConcealWeapon", {}, {}, {}, {T("GrabEnd", 15), T("Grab", kNoChildren)},
+      "playerConcealItemStateTable", true);
   add("GrabFront",
-      {I(kMsgGrabBegin, 0), I(kState, 0), P(kMsgConcealPartnerItem), P(kMsgGrabEscapeClock), P(kMsgFrontApproach),
-       P(kMsgOwnBody), P(kMsgGrabbedChatter), F(kGrabCompOn, 0.05f)},
+      {I(kMsgGrabBegin, 0), I(kState, 0), P(kMsgConcealPartnerItem), P(kMsgGrabEscapeClock),
+       P(kMsgFrontApproach), P(kMsgOwnBody), P(kMsgGrabbedChatter), F(kGrabCompOn, 0.05f)},
       {}, {P(kMsgReleaseBody)}, {T("GrabEndPaired", 15), T("GrabFrontConnected", 24)});
   add("GrabFrontConnected", {P(kMsgOwnBody)}, {}, {P(kMsgReleaseBody), P(kGrabCompOff)},
       {T("GrabEndPaired", 15), T("GrabBreak", 62), T("GrabRelease", 26), T("GrabDropToKnees", 40),
-       T("GrabQuickAttackA", 27), T("GrabQuickAttackB", 28), T("GrabQuickAttackC", 30), T("GrabChargeAttackStart", 36),
-       T("GrabSlam", 60), T("GrabThrowLeft", 51), T("GrabThrowRight", 52), T("GrabStrangle", 55),
-       T("GrabHoldThrow", 59), T("GrabIdle", kDone)});
+       T("GrabQuickAttackA", 27), T("GrabQuickAttackB", 28), T("GrabQuickAttackC", 30),
+       T("GrabChargeAttackStart", 36), T("GrabSlam", 60), T("GrabThrowLeft", 51), T("GrabThrowRight", 52),
+       T("GrabStrangle", 55), T("GrabHoldThrow", 59), T("GrabIdle", kDone)});
   add("GrabBreak", {}, {}, {},
       {T("GrabEndPaired", 15), T("GrabBreakPushOffCrew", 68), T("GrabBreakPushOffPunch", 66),
        T("GrabBreakPushOff", kAlways)});
   const Trs breakExits = {T("GrabEndPaired", 15), T("GrabEndPaired", kDone)};
-  add("GrabBreakPushOffPunch", {I(kState, 2), P(kPlay), P(kMsgAttackEntered), P(kMsgOwnBody), I(kLogicalOn, 64)},
-      {P(PlayerSM::kMsgClearPairedSnapLater)}, {P(kMsgReleaseBody), P(kMsgRevealPartnerItem), P(kMsgBrokeGrab)},
-      breakExits);
+  add("GrabBreakPushOffPunch",
+      {I(kState, 2), P(kPlay), P(kMsgAttackEntered), P(kMsgOwnBody), I(kLogicalOn, 64)},
+      {P(PlayerSM::kMsgClearPairedSnapLater)},
+      {P(kMsgReleaseBody), P(kMsgRevealPartnerItem), P(kMsgBrokeGrab)}, breakExits);
   add("GrabBreakPushOff",
       {I(kState, 1), P(kPlay), P(kMsgAttackEntered), P(kMsgOwnBody), P(kSnapOff), I(kLogicalOn, 64)}, {},
       {P(kMsgReleaseBody), P(kMsgRevealPartnerItem), P(kMsgBrokeGrab)}, breakExits);
   add("GrabBreakPushOffCrew",
       {I(kState, 3), P(kPlay), P(kMsgCrewPlayerCollision), P(kMsgAttackEntered), P(kMsgOwnBody), P(kSnapOff),
        I(kLogicalOn, 64)},
-      {}, {P(kMsgReleaseBody), P(kMsgRevealPartnerItem), P(kMsgBrokeGrab), P(kMsgCrewNPCCollision)}, breakExits);
+      {}, {P(kMsgReleaseBody), P(kMsgRevealPartnerItem), P(kMsgBrokeGrab), P(kMsgCrewNPCCollision)},
+      breakExits);
   add("GrabIdle", {I(kState, 4), P(kPlay), P(kMsgAttackEntered), P(kMsgSetFlag14)}, {P(kMsgGrabPressure)},
       {P(kMsgClearFlag14)},
-      Cat({{T("GrabEndPaired", 15), T("GrabKilledGrabbee", 41), T("GrabNeckSnapFrontKill", 80), T("GrabPullup", 42),
-            T("GrabDropToKnees", 40), T("GrabBreak", 62), T("GrabRelease", 26), T("GrabQuickAttackA", 27),
-            T("GrabQuickAttackB", 28), T("GrabQuickAttackC", 30), T("GrabChargeAttackStart", 36),
-            T("GrabMoveForwardsRight", 49), T("GrabMoveBackwardsRight", 45), T("GrabMoveBackwardsLeft", 47),
-            T("GrabMoveForwardsLeft", 43), T("GrabSlam", 60), T("GrabThrowLeft", 51), T("GrabThrowRight", 52),
-            T("GrabStrangle", 55), T("GrabHoldThrow", 59), T("GrabThrowIntoStumble", 65)},
+      Cat({{T("GrabEndPaired", 15),
+            T("GrabKilledGrabbee", 41),
+            T("GrabNeckSnapFrontKill", 80),
+            T("GrabPullup", 42),
+            T("GrabDropToKnees", 40),
+            T("GrabBreak", 62),
+            T("GrabRelease", 26),
+            T("GrabQuickAttackA", 27),
+            T("GrabQuickAttackB", 28),
+            T("GrabQuickAttackC", 30),
+            T("GrabChargeAttackStart", 36),
+            T("GrabMoveForwardsRight", 49),
+            T("GrabMoveBackwardsRight", 45),
+            T("GrabMoveBackwardsLeft", 47),
+            T("GrabMoveForwardsLeft", 43),
+            T("GrabSlam", 60),
+            T("GrabThrowLeft", 51),
+            T("GrabThrowRight", 52),
+            T("GrabStrangle", 55),
+            T("GrabHoldThrow", 59),
+            T("GrabThrowIntoStumble", 65)},
            S,
            K,
-           {TI("Grab2HMeleeWeaponKill", 18, 4), TI("GrabUnarmedKill", 18, 0), TI("Grab2HMeleeWeaponKill", 19, 7)}}));
-  add("GrabRelease", {I(kState, 5), P(kPlay), P(kMsgAttackEntered), P(kMsgOwnBody), I(kLogicalOn, 64), P(kSnapOff)},
-      {}, {P(kMsgReleaseBody), P(kMsgRevealPartnerItem)}, breakExits);
+           {TI("Grab2HMeleeWeaponKill", 18, 4), TI("GrabUnarmedKill", 18, 0),
+            TI("Grab2HMeleeWeaponKill", 19, 7)}}));
+  add("GrabRelease",
+      {I(kState, 5), P(kPlay), P(kMsgAttackEntered), P(kMsgOwnBody), I(kLogicalOn, 64), P(kSnapOff)}, {},
+      {P(kMsgReleaseBody), P(kMsgRevealPartnerItem)}, breakExits);
   // 27 to 44: the strikes and their recoveries.
-  static constexpr const char* kStrikes[9] = {"GrabJab_Left",      "GrabJab_Right",      "GrabCross_Left",
-                                              "GrabCross_Right",   "GrabUppercut_Left",  "GrabUppercut_Right",
-                                              "GrabKnee_Left",     "GrabKnee_Right",     "GrabHead_Butt"};
+  static constexpr const char* kStrikes[9] = {"GrabJab_Left",    "GrabJab_Right",     "GrabCross_Left",
+                                              "GrabCross_Right", "GrabUppercut_Left", "GrabUppercut_Right",
+                                              "GrabKnee_Left",   "GrabKnee_Right",    "GrabHead_Butt"};
   static constexpr const char* kStrikeTrans[9] = {
-      "GrabJab_Left_Trans",      "GrabJab_Right_Trans",      "GrabCross_Left_Trans",
-      "GrabCross_Right_Trans",   "GrabUppercut_Left_Trans",  "GrabUppercut_Right_Trans",
-      "GrabKnee_Left_Trans",     "GrabKnee_Right_Trans",     "GrabHead_Butt_Trans"};
+      "GrabJab_Left_Trans",    "GrabJab_Right_Trans",     "GrabCross_Left_Trans",
+      "GrabCross_Right_Trans", "GrabUppercut_Left_Trans", "GrabUppercut_Right_Trans",
+      "GrabKnee_Left_Trans",   "GrabKnee_Right_Trans",    "GrabHead_Butt_Trans"};
   for (int k = 0; k < 9; ++k) {
     const Trs& follow = (k == 6 || k == 7) ? N : S;
-    const Trs t = k == 0 ? Cat({follow, {T(kStrikeTrans[k], kDone)}, H}) : Cat({follow, H, {T(kStrikeTrans[k], kDone)}});
+    const Trs t = k == 0 ? Cat({follow, {T(kStrikeTrans[k], kDone)}, H})
+                         : Cat({follow, H, {T(kStrikeTrans[k], kDone)}});
     add(kStrikes[k],
-        {P(kMsgKeepLastAttack), I(kMsgAttackStart, 74 + k), I(kMsgConsecutiveType, 13 + k), I(kState, 74 + k), P(kPlay),
-         P(kMsgAttackEntered), P(kMsgCountHit), P(kMsgKneelingFlag70)},
+        {P(kMsgKeepLastAttack), I(kMsgAttackStart, 74 + k), I(kMsgConsecutiveType, 13 + k), I(kState, 74 + k),
+         P(kPlay), P(kMsgAttackEntered), P(kMsgCountHit), P(kMsgKneelingFlag70)},
         {}, {P(kWeaponsOff), P(kMsgAttackEnd)}, t);
   }
   for (int k = 0; k < 9; ++k) {
@@ -398,8 +433,8 @@ void PlayerGrappleSM::BuildStateMachine() {
   const auto quickExits = [&](const char* trans, std::initializer_list<Tr> middle) {
     Trs t = {T("GrabEndPaired", 15), T("GrabKilledGrabbee", 41), T("GrabBreak", 62)};
     t.insert(t.end(), middle.begin(), middle.end());
-    for (const Tr& x : {T("GrabPullup", 42), T("GrabDropToKnees", 40), T("GrabThrowLeft", 51), T("GrabThrowRight", 52),
-                        T("GrabStrangle", 55), T(trans, kDone)})
+    for (const Tr& x : {T("GrabPullup", 42), T("GrabDropToKnees", 40), T("GrabThrowLeft", 51),
+                        T("GrabThrowRight", 52), T("GrabStrangle", 55), T(trans, kDone)})
       t.push_back(x);
     return t;
   };
@@ -430,52 +465,59 @@ void PlayerGrappleSM::BuildStateMachine() {
     add(name, {I(kState, master), P(kPlay), P(kMsgAttackEntered)}, {}, {}, transitions);
   };
   quick("GrabQuickAttackA", 6, 5, false, true,
-        quickExits("GrabQuickAttackATrans", {T("GrabQuickAttackB", 27), T("GrabQuickAttackC", 30),
-                                             T("GrabQuickAttackB", 28), T("GrabRelease", 26),
-                                             T("GrabChargeAttackStart", 36)}));
-  trans("GrabQuickAttackATrans", 7,
-        quickExits("GrabIdle", {T("GrabQuickAttackB", 27), T("GrabQuickAttackC", 30), T("GrabQuickAttackB", 28),
-                                T("GrabChargeAttackStart", 36), T("GrabRelease", 26)}));
+        quickExits("GrabQuickAttackATrans",
+                   {T("GrabQuickAttackB", 27), T("GrabQuickAttackC", 30), T("GrabQuickAttackB", 28),
+                    T("GrabRelease", 26), T("GrabChargeAttackStart", 36)}));
+  trans(
+      "GrabQuickAttackATrans", 7,
+      quickExits("GrabIdle", {T("GrabQuickAttackB", 27), T("GrabQuickAttackC", 30), T("GrabQuickAttackB", 28),
+                              T("GrabChargeAttackStart", 36), T("GrabRelease", 26)}));
   quick("GrabQuickAttackB", 8, 6, true, true,
-        quickExits("GrabQuickAttackBTrans", {T("GrabQuickAttackC", 27), T("GrabQuickAttackB", 28),
-                                             T("GrabQuickAttackCAlt", 31), T("GrabQuickAttackC", 30),
-                                             T("GrabRelease", 26), T("GrabChargeAttackStart", 36)}));
+        quickExits("GrabQuickAttackBTrans",
+                   {T("GrabQuickAttackC", 27), T("GrabQuickAttackB", 28), T("GrabQuickAttackCAlt", 31),
+                    T("GrabQuickAttackC", 30), T("GrabRelease", 26), T("GrabChargeAttackStart", 36)}));
   trans("GrabQuickAttackBTrans", 9,
-        quickExits("GrabIdle", {T("GrabQuickAttackC", 27), T("GrabQuickAttackB", 28), T("GrabQuickAttackCAlt", 31),
-                                T("GrabQuickAttackC", 30), T("GrabChargeAttackStart", 36), T("GrabRelease", 26)}));
+        quickExits("GrabIdle",
+                   {T("GrabQuickAttackC", 27), T("GrabQuickAttackB", 28), T("GrabQuickAttackCAlt", 31),
+                    T("GrabQuickAttackC", 30), T("GrabChargeAttackStart", 36), T("GrabRelease", 26)}));
   quick("GrabQuickAttackBAlt", 14, 8, false, true,
-        quickExits("GrabQuickAttackBAltTrans", {T("GrabQuickAttackCAlt", 27), T("GrabQuickAttackB", 28),
-                                                T("GrabQuickAttackCAlt", 31), T("GrabRelease", 26),
-                                                T("GrabChargeAttackStart", 36)}));
+        quickExits("GrabQuickAttackBAltTrans",
+                   {T("GrabQuickAttackCAlt", 27), T("GrabQuickAttackB", 28), T("GrabQuickAttackCAlt", 31),
+                    T("GrabRelease", 26), T("GrabChargeAttackStart", 36)}));
   trans("GrabQuickAttackBAltTrans", 15,
-        quickExits("GrabIdle", {T("GrabQuickAttackCAlt", 27), T("GrabQuickAttackB", 28), T("GrabQuickAttackCAlt", 31),
-                                T("GrabChargeAttackStart", 36), T("GrabRelease", 26)}));
+        quickExits("GrabIdle",
+                   {T("GrabQuickAttackCAlt", 27), T("GrabQuickAttackB", 28), T("GrabQuickAttackCAlt", 31),
+                    T("GrabChargeAttackStart", 36), T("GrabRelease", 26)}));
   quick("GrabQuickAttackC", 10, 7, true, true,
-        quickExits("GrabQuickAttackCTrans", {T("GrabQuickAttackBAlt", 27), T("GrabQuickAttackBAlt", 29),
-                                             T("GrabQuickAttackB", 28), T("GrabQuickAttackC", 30),
-                                             T("GrabChargeAttackStart", 36), T("GrabRelease", 26)}));
+        quickExits("GrabQuickAttackCTrans",
+                   {T("GrabQuickAttackBAlt", 27), T("GrabQuickAttackBAlt", 29), T("GrabQuickAttackB", 28),
+                    T("GrabQuickAttackC", 30), T("GrabChargeAttackStart", 36), T("GrabRelease", 26)}));
   trans("GrabQuickAttackCTrans", 11,
-        quickExits("GrabIdle", {T("GrabQuickAttackBAlt", 27), T("GrabQuickAttackBAlt", 29), T("GrabQuickAttackB", 28),
-                                T("GrabQuickAttackC", 30), T("GrabChargeAttackStart", 36), T("GrabRelease", 26)}));
+        quickExits("GrabIdle",
+                   {T("GrabQuickAttackBAlt", 27), T("GrabQuickAttackBAlt", 29), T("GrabQuickAttackB", 28),
+                    T("GrabQuickAttackC", 30), T("GrabChargeAttackStart", 36), T("GrabRelease", 26)}));
   quick("GrabQuickAttackCAlt", 16, 9, true, true,
-        quickExits("GrabQuickAttackCAltTrans", {T("GrabQuickAttackA", 27), T("GrabQuickAttackBAlt", 29),
-                                                T("GrabQuickAttackC", 30), T("GrabChargeAttackStart", 36),
-                                                T("GrabRelease", 26)}));
+        quickExits("GrabQuickAttackCAltTrans",
+                   {T("GrabQuickAttackA", 27), T("GrabQuickAttackBAlt", 29), T("GrabQuickAttackC", 30),
+                    T("GrabChargeAttackStart", 36), T("GrabRelease", 26)}));
   trans("GrabQuickAttackCAltTrans", 17,
-        quickExits("GrabIdle", {T("GrabQuickAttackA", 27), T("GrabQuickAttackBAlt", 29), T("GrabQuickAttackC", 30),
-                                T("GrabChargeAttackStart", 36), T("GrabRelease", 26)}));
+        quickExits("GrabIdle",
+                   {T("GrabQuickAttackA", 27), T("GrabQuickAttackBAlt", 29), T("GrabQuickAttackC", 30),
+                    T("GrabChargeAttackStart", 36), T("GrabRelease", 26)}));
   quick("GrabQuickAttackD", 12, -1, false, false,
         quickExits("GrabQuickAttackDTrans", {T("GrabQuickAttackB", 28), T("GrabQuickAttackC", 30),
                                              T("GrabChargeAttackStart", 36), T("GrabRelease", 26)}));
   trans("GrabQuickAttackDTrans", 13,
-        quickExits("GrabIdle", {T("GrabQuickAttackB", 28), T("GrabQuickAttackC", 30), T("GrabChargeAttackStart", 36),
-                                T("GrabRelease", 26)}));
+        quickExits("GrabIdle", {T("GrabQuickAttackB", 28), T("GrabQuickAttackC", 30),
+                                T("GrabChargeAttackStart", 36), T("GrabRelease", 26)}));
   // 57 to 62.
   add("GrabChargeAttackStart", {I(kState, 18), I(kMinor, 1), P(kPlay), P(kMsgAttackEntered)}, {}, {},
-      {T("GrabEndPaired", 15), T("GrabRelease", 26), T("GrabChargeAttackFinish", 39), T("GrabQuickAttackA", 27),
-       T("GrabQuickAttackB", 28), T("GrabQuickAttackC", 30), T("GrabIdle", 37), T("GrabThrowLeft", 51),
-       T("GrabThrowRight", 52), T("GrabStrangle", 55), T("GrabBreak", 62), T("GrabChargeAttackHold", kDone)});
-  add("GrabChargeAttackHold", {I(kState, 19), P(kPlay), P(kMsgAttackEntered), P(kMsgWindUpChatter), P(kMsgSetFlag15)},
+      {T("GrabEndPaired", 15), T("GrabRelease", 26), T("GrabChargeAttackFinish", 39),
+       T("GrabQuickAttackA", 27), T("GrabQuickAttackB", 28), T("GrabQuickAttackC", 30), T("GrabIdle", 37),
+       T("GrabThrowLeft", 51), T("GrabThrowRight", 52), T("GrabStrangle", 55), T("GrabBreak", 62),
+       T("GrabChargeAttackHold", kDone)});
+  add("GrabChargeAttackHold",
+      {I(kState, 19), P(kPlay), P(kMsgAttackEntered), P(kMsgWindUpChatter), P(kMsgSetFlag15)},
       {P(kMsgChargePressure)}, {P(kMsgClearFlag15)},
       {T("GrabEndPaired", 15), T("GrabBreak", 62), T("GrabRelease", 26), T("GrabChargeAttackFinish", 39),
        T("GrabQuickAttackA", 27), T("GrabQuickAttackB", 28), T("GrabQuickAttackC", 30), T("GrabIdle", 38),
@@ -485,12 +527,14 @@ void PlayerGrappleSM::BuildStateMachine() {
        I(kMsgConsecutiveType, 12), P(kMsgStandingFlag70), P(kMsgKneelingFlag70)},
       {}, {P(kWeaponsOff), P(kMsgAttackEnd), I(kMinor, 0)},
       {T("GrabEndPaired", 15), T("GrabKilledGrabbee", 41), T("GrabRelease", 26), T("GrabPullup", 42),
-       T("GrabDropToKnees", 40), T("GrabQuickAttackB", 28), T("GrabQuickAttackC", 30), T("GrabQuickAttackA", 32),
-       T("GrabThrowLeft", 51), T("GrabThrowRight", 52), T("GrabStrangle", 55), T("GrabIdle", kDone)});
+       T("GrabDropToKnees", 40), T("GrabQuickAttackB", 28), T("GrabQuickAttackC", 30),
+       T("GrabQuickAttackA", 32), T("GrabThrowLeft", 51), T("GrabThrowRight", 52), T("GrabStrangle", 55),
+       T("GrabIdle", kDone)});
   add("GrabDropToKnees", {I(kState, 21), P(kPlay), P(kMsgAttackEntered)}, {}, {P(kMsgResetHits)},
       {T("GrabEndPaired", 15), T("GrabIdle", kDone)});
   add("GrabKilledGrabbee", {}, {}, {}, {T("GrabEndPaired", kAlways)});
-  add("GrabPullup", {I(kState, 23), P(kPlay), P(kMsgAttackEntered), P(kMsgResetHits)}, {P(kMsgPullupTutorial)}, {},
+  add("GrabPullup", {I(kState, 23), P(kPlay), P(kMsgAttackEntered), P(kMsgResetHits)},
+      {P(kMsgPullupTutorial)}, {},
       {T("GrabEndPaired", 15), T("GrabRelease", 26), T("GrabQuickAttackA", 27), T("GrabQuickAttackB", 28),
        T("GrabQuickAttackC", 30), T("GrabChargeAttackStart", 36), T("GrabIdle", kDone)});
   // 63 to 66: walking with the grabbee.
@@ -507,29 +551,29 @@ void PlayerGrappleSM::BuildStateMachine() {
   };
   const Move moves[4] = {
       {"GrabMoveForwardsRight", 24,
-       Cat({{T("GrabEndPaired", 15), T("GrabNeckSnapFrontKill", 80), T("GrabBreak", 62), T("GrabThrowIntoStumble", 65),
-             T("GrabSlam", 60), T("GrabThrowRight", 52)},
+       Cat({{T("GrabEndPaired", 15), T("GrabNeckSnapFrontKill", 80), T("GrabBreak", 62),
+             T("GrabThrowIntoStumble", 65), T("GrabSlam", 60), T("GrabThrowRight", 52)},
             moveCommon,
             afterStrikes({T("GrabChargeAttackStart", 36), T("GrabHoldThrow", 59), T("GrabRelease", 26),
-                          T("GrabMoveBackwardsRight", 45), T("GrabMoveBackwardsLeft", 47), T("GrabMoveForwardsLeft", 43),
-                          T("GrabIdle", 50), T("GrabIdle", 9)})})},
+                          T("GrabMoveBackwardsRight", 45), T("GrabMoveBackwardsLeft", 47),
+                          T("GrabMoveForwardsLeft", 43), T("GrabIdle", 50), T("GrabIdle", 9)})})},
       {"GrabMoveBackwardsRight", 25,
        Cat({{T("GrabBreak", 62), T("GrabNeckSnapFrontKill", 80), T("GrabSlam", 60), T("GrabThrowRight", 52),
              T("GrabEndPaired", 15)},
             moveCommon,
             afterStrikes({T("GrabChargeAttackStart", 36), T("GrabHoldThrow", 59), T("GrabRelease", 26),
-                          T("GrabMoveForwardsRight", 49), T("GrabMoveBackwardsLeft", 47), T("GrabMoveForwardsLeft", 43),
-                          T("GrabIdle", 46)})})},
+                          T("GrabMoveForwardsRight", 49), T("GrabMoveBackwardsLeft", 47),
+                          T("GrabMoveForwardsLeft", 43), T("GrabIdle", 46)})})},
       {"GrabMoveBackwardsLeft", 26,
        Cat({{T("GrabEndPaired", 15), T("GrabNeckSnapFrontKill", 80), T("GrabBreak", 62), T("GrabSlam", 60),
              T("GrabThrowLeft", 51)},
             moveCommon,
             afterStrikes({T("GrabChargeAttackStart", 36), T("GrabHoldThrow", 59), T("GrabRelease", 26),
-                          T("GrabMoveForwardsRight", 49), T("GrabMoveBackwardsRight", 45), T("GrabMoveForwardsLeft", 43),
-                          T("GrabIdle", 48)})})},
+                          T("GrabMoveForwardsRight", 49), T("GrabMoveBackwardsRight", 45),
+                          T("GrabMoveForwardsLeft", 43), T("GrabIdle", 48)})})},
       {"GrabMoveForwardsLeft", 27,
-       Cat({{T("GrabEndPaired", 15), T("GrabNeckSnapFrontKill", 80), T("GrabBreak", 62), T("GrabThrowIntoStumble", 65),
-             T("GrabSlam", 60), T("GrabThrowLeft", 51)},
+       Cat({{T("GrabEndPaired", 15), T("GrabNeckSnapFrontKill", 80), T("GrabBreak", 62),
+             T("GrabThrowIntoStumble", 65), T("GrabSlam", 60), T("GrabThrowLeft", 51)},
             moveCommon,
             afterStrikes({T("GrabChargeAttackStart", 36), T("GrabHoldThrow", 59), T("GrabRelease", 26),
                           T("GrabMoveForwardsRight", 49), T("GrabMoveBackwardsRight", 45),
@@ -538,26 +582,29 @@ void PlayerGrappleSM::BuildStateMachine() {
     add(m.name, {I(kState, m.master), P(kPlay), P(kMsgAttackEntered), P(kMsgSetFlag14), I(kMsgTutorial, 24)},
         {P(kMsgMoveBlend), P(kMsgGrabPressure)}, {P(kMsgClearFlag14)}, m.transitions);
   // 67 to 71.
-  const Trs throwExits = {T("GrabEndPaired", 15),      T("GrabThrowIntoStumble", 65), T("GrabBreak", 62),
-                          T("GrabQuickAttackA", 27),   T("GrabQuickAttackB", 28),     T("GrabQuickAttackC", 30),
-                          T("GrabChargeAttackStart", 36), T("GrabRelease", 26),       T("GrabIdle", kDone)};
+  const Trs throwExits = {
+      T("GrabEndPaired", 15),         T("GrabThrowIntoStumble", 65), T("GrabBreak", 62),
+      T("GrabQuickAttackA", 27),      T("GrabQuickAttackB", 28),     T("GrabQuickAttackC", 30),
+      T("GrabChargeAttackStart", 36), T("GrabRelease", 26),          T("GrabIdle", kDone)};
   for (int side = 0; side < 2; ++side)
     add(side == 0 ? "GrabThrowLeft" : "GrabThrowRight",
         {I(kState, 28 + side), P(kPlay), P(kMsgAttackEntered), P(kMsgThrowChatter), P(kMsgSwingTutorial),
          P(kMsgSetFlag14), I(kMsgTutorial, 25), P(38)},
         {P(kMsgGrabPressure)}, {P(kMsgClearFlag14), P(kMsgPartnerWeaponsOff)}, throwExits);
-  add("GrabStrangle", {I(kState, 30), P(kPlay), P(kMsgAttackEntered), P(kMsgBeginStrangleChatter),
-                       P(kMsgStrangledChatter)},
+  add("GrabStrangle",
+      {I(kState, 30), P(kPlay), P(kMsgAttackEntered), P(kMsgBeginStrangleChatter), P(kMsgStrangledChatter)},
       {}, {},
       {T("GrabNeckSnapFrontKill", 80), T("GrabEndPaired", 15), T("GrabIdle", 57), T("GrabRelease", 58),
        T("GrabStrangleToKnees", kDone)});
   add("GrabStrangleToKnees",
-      {I(kState, 31), P(kPlay), P(kMsgAttackEntered), P(kMsgStrangleEscapeClock), P(kMsgContinueStrangleChatter)},
+      {I(kState, 31), P(kPlay), P(kMsgAttackEntered), P(kMsgStrangleEscapeClock),
+       P(kMsgContinueStrangleChatter)},
       {P(kMsgStrangleDrain), P(kMsgStranglePressure)}, {},
       {T("GrabEndPaired", 15), T("GrabNeckSnapFrontKill", 80), T("GrabBreak", 63), T("GrabIdle", 57),
        T("GrabRelease", 58), T("GrabStrangleKill", kDone), T("GrabBreak", 64)});
   add("GrabStrangleKill",
-      {I(kState, 32), P(kPlay), P(kMsgAttackEntered), P(kSpecialOn), P(kMsgEndStrangleChatter), I(kMsgTutorial, 27)},
+      {I(kState, 32), P(kPlay), P(kMsgAttackEntered), P(kSpecialOn), P(kMsgEndStrangleChatter),
+       I(kMsgTutorial, 27)},
       {}, {P(kSpecialOff), P(kMsgStrangleKill)}, {T("GrabEndPaired", 15), T("GrabEndPaired", kDone)});
   // 72 to 83: from behind.
   add("GrabBehind", {}, {}, {},
@@ -569,8 +616,9 @@ void PlayerGrappleSM::BuildStateMachine() {
       {T("GrabEndPairedBehind", 15), T("GrabNeckSnapBehindKill", 79), T("GrabEndPairedBehind", kNoChildren)},
       "playerGarotteStateTable", true);
   add("GrabBehindStart",
-      {I(kMsgGrabBegin, 1), P(kMsgPartnerKneels), I(kState, 48), P(kMsgConcealPartnerItem), P(kMsgBehindApproach),
-       P(kMsgGrabEscapeClock), P(kMsgOwnBody), P(kMsgGrabbedChatter), F(kGrabCompOn, 0.05f)},
+      {I(kMsgGrabBegin, 1), P(kMsgPartnerKneels), I(kState, 48), P(kMsgConcealPartnerItem),
+       P(kMsgBehindApproach), P(kMsgGrabEscapeClock), P(kMsgOwnBody), P(kMsgGrabbedChatter),
+       F(kGrabCompOn, 0.05f)},
       {}, {P(kMsgReleaseBody), P(kMsgKneel), P(kGrabCompOff)}, {T("GrabEndPairedBehind", 15)});
   add("GrabBehindIdle", {I(kState, 50), P(kPlay), P(kMsgAttackEntered)}, {}, {},
       {T("GrabEndPairedBehind", 15), T("GrabBehindRelease", 26), T("GrabBehindBreak", 62),
@@ -581,7 +629,8 @@ void PlayerGrappleSM::BuildStateMachine() {
       {P(kMsgReleaseBody)}, {T("GrabEndPairedBehind", 15), T("GrabEndPairedBehind", kDone)});
   add("GrabBehindBreak",
       {I(kState, 49), P(kPlay), P(kMsgAttackEntered), P(kMsgOwnBody), I(kLogicalOn, 64), P(kSnapOff)}, {},
-      {P(kMsgReleaseBody), P(kMsgBrokeGrab)}, {T("GrabEndPairedBehind", 15), T("GrabEndPairedBehind", kDone)});
+      {P(kMsgReleaseBody), P(kMsgBrokeGrab)},
+      {T("GrabEndPairedBehind", 15), T("GrabEndPairedBehind", kDone)});
   add("GrabBehindQuickAttack", {I(kState, 56), P(kPlay), P(kMsgAttackEntered)}, {}, {},
       {T("GrabEndPairedBehind", 15), T("GrabBehindRelease", 26), T("GrabBehindKill", 30),
        T("GrabBehindIdle", kDone)});
@@ -625,7 +674,8 @@ bool PlayerGrappleSM::EngageGrappleValid(Player& player, Framework::Entity* pTar
   if (pTarget != nullptr) {
     const Item* active = player.m_pActiveItem.Get();
     if (KZ::Tarvo::IsGestureExecutionWeapon())
-      executeTriggered = KZ::Tarvo::IsGestureExecutionTriggered(active != nullptr ? active->m_itemType : 0xFF, target);
+      executeTriggered =
+          KZ::Tarvo::IsGestureExecutionTriggered(active != nullptr ? active->m_itemType : 0xFF, target);
     else
       executeTriggered = KZ::Tarvo::IsGestureExecutionTriggered(player.GetActiveCombatAnimType(), target);
   }
@@ -643,9 +693,10 @@ bool PlayerGrappleSM::EngageGrappleValid(Player& player, Framework::Entity* pTar
   }
   if (!grabEvent && !player.GetBehaviorFlag(kBehaviorGrabHeld)) return false;
   if (target == nullptr) return false;
-  bool valid = target->GetHealth() > 0.0f && !target->IsInGrab() && !target->GetBehaviorFlag(kBehaviorProtected) &&
-               !player.GetBehaviorFlag(kBehaviorConcealing) && !player.GetBehaviorFlag(kBehaviorNoGrab) &&
-               !target->GetBehaviorFlag(kBehaviorInVehicle) && target->m_burnVFXHandle.Get() == nullptr &&
+  bool valid = target->GetHealth() > 0.0f && !target->IsInGrab() &&
+               !target->GetBehaviorFlag(kBehaviorProtected) && !player.GetBehaviorFlag(kBehaviorConcealing) &&
+               !player.GetBehaviorFlag(kBehaviorNoGrab) && !target->GetBehaviorFlag(kBehaviorInVehicle) &&
+               target->m_burnVFXHandle.Get() == nullptr &&
                player.CheckEntityRange(target, player.GetMaxGrabDistance());
   // A target under a scripted sequence: the sequence's own settings decide,
   // and no sequence object carries them yet, so the target stays as tested.
@@ -666,7 +717,8 @@ bool PlayerGrappleSM::EngageGrappleValid(Player& player, Framework::Entity* pTar
     return false;
   }
   const std::uint32_t crewMask = target->IsHiredCrew() ? 0x10000u : 0x30000u;
-  if (player.IsCollisionBlockingTarget(target, player.GetMaxGrabDistance(), player.GetMaxGrabFacingAngle(), crewMask))
+  if (player.IsCollisionBlockingTarget(target, player.GetMaxGrabDistance(), player.GetMaxGrabFacingAngle(),
+                                       crewMask))
     return false;
   ZwV3d from = player.GetPosition();
   player.GetWorldBonePos(from, player.m_grabFrontLocatorInfo);
@@ -702,9 +754,10 @@ bool PlayerGrappleSM::TestPlayerTargetGrabAlignment(Sentient* grabbee) const {
   const Player& p = *m_pPlayer;
   const bool lying = grabbee->m_posture == 2 || grabbee->m_posture == 3;
   const ZwV3d heading = lying ? Scale(RightOf(*grabbee), -1.0f) : AtOf(*grabbee);
-  return grabbee->CheckAlignment(p.GetPosition(), grabbee->GetPosition(), heading, grabbee->GetMaxGrabFacingAngle()) !=
-             0 &&
-         grabbee->CheckAlignment(grabbee->GetPosition(), p.GetPosition(), AtOf(p), p.GetMaxGrabFacingAngle()) != 0;
+  return grabbee->CheckAlignment(p.GetPosition(), grabbee->GetPosition(), heading,
+                                 grabbee->GetMaxGrabFacingAngle()) != 0 &&
+         grabbee->CheckAlignment(grabbee->GetPosition(), p.GetPosition(), AtOf(p),
+                                 p.GetMaxGrabFacingAngle()) != 0;
 }
 
 void PlayerGrappleSM::ComputeGrabLocation() {
@@ -721,7 +774,8 @@ void PlayerGrappleSM::ComputeGrabLocation() {
   if (upright &&
       grabbee->CheckAlignment(p.GetPosition(), grabbee->GetPosition(), Scale(AtOf(*grabbee), -1.0f),
                               kPi - grabbee->GetMaxGrabFacingAngle()) != 0 &&
-      grabbee->CheckAlignment(grabbee->GetPosition(), p.GetPosition(), AtOf(p), p.GetMaxGrabFacingAngle()) != 0 &&
+      grabbee->CheckAlignment(grabbee->GetPosition(), p.GetPosition(), AtOf(p), p.GetMaxGrabFacingAngle()) !=
+          0 &&
       p.IsStranglerEquipped())
     m_grabLocation = GRAB_LOCATION_BACK;
 }
@@ -730,7 +784,8 @@ void PlayerGrappleSM::InitializeChild(StateMachineSys::StateMachine& child) {
   const std::uint32_t id = child.GetStateMachineID();
   if (id == PlayerHoldThrowSM::kStateMachineID) {
     if (m_pActionableInfo != nullptr)
-      static_cast<PlayerHoldThrowSM&>(child).SetHoldThrowStartData(m_pActionableInfo->m_cachedHoldThrowStartData);
+      static_cast<PlayerHoldThrowSM&>(child).SetHoldThrowStartData(
+          m_pActionableInfo->m_cachedHoldThrowStartData);
   } else if (id == PlayerSlamSM::kStateMachineID) {
     if (m_pActionableInfo == nullptr) return;
     const PlayerActionableInfo& a = *m_pActionableInfo;
@@ -743,8 +798,8 @@ void PlayerGrappleSM::InitializeChild(StateMachineSys::StateMachine& child) {
     const ZwV3d at = AtOf(*m_pPlayer);
     const float c = std::cos(angle), s = std::sin(angle);
     const ZwV3d direction{at.x * c + at.z * s, at.y, -at.x * s + at.z * c};
-    static_cast<TrackToPositionAndDirectionSM&>(child).SetupTrackToPositionAndDirection(m_pPlayer->GetPosition(),
-                                                                                        direction, 1, 0.3f, false, true);
+    static_cast<TrackToPositionAndDirectionSM&>(child).SetupTrackToPositionAndDirection(
+        m_pPlayer->GetPosition(), direction, 1, 0.3f, false, true);
   }
 }
 
@@ -771,9 +826,19 @@ bool PlayerGrappleSM::HasContactTimeElapsed() const {
   if (m_pPlayer == nullptr) return false;
   const int s = m_pPlayer->m_pPairedInfo.m_MasterState;
   switch (s) {
-    case 0: case 4: case 7: case 9: case 11: case 13: case 15: case 17: case 23:
+    case 0:
+    case 4:
+    case 7:
+    case 9:
+    case 11:
+    case 13:
+    case 15:
+    case 17:
+    case 23:
       return true;
-    case 20: case 28: case 29:
+    case 20:
+    case 28:
+    case 29:
       return !m_pPlayer->IsWeaponCollisionEnabled(-1);
     default:
       return s >= 83 && s <= 91;
@@ -811,13 +876,15 @@ bool PlayerGrappleSM::CanRotate(Player* player, RotateDir dir) {
 }
 
 bool PlayerGrappleSM::CheckHoldThrowStart() {
-  if (m_pPlayer == nullptr || !PlayerHoldThrowSM::CheckHoldThrowStart(*m_pPlayer, m_pActionableInfo)) return false;
+  if (m_pPlayer == nullptr || !PlayerHoldThrowSM::CheckHoldThrowStart(*m_pPlayer, m_pActionableInfo))
+    return false;
   CountH2HViolence();
   return true;
 }
 
 bool PlayerGrappleSM::CheckSlamStart(std::uint32_t* dir) {
-  if (m_pPlayer == nullptr || dir == nullptr || !PlayerSlamSM::CheckSlamStart(*m_pPlayer, m_pActionableInfo, *dir))
+  if (m_pPlayer == nullptr || dir == nullptr ||
+      !PlayerSlamSM::CheckSlamStart(*m_pPlayer, m_pActionableInfo, *dir))
     return false;
   CountH2HViolence();
   return true;
@@ -840,10 +907,14 @@ bool PlayerGrappleSM::StrikeInput(std::uint32_t id) {
     const char* g0;
     const char* g1;
   };
-  static constexpr Strike kStrikes[9] = {{"Jab_Left", nullptr},          {"Jab_Right", "Jab_Gut"},
-                                         {"Cross_Left", "Swing_Left"},   {"Cross_Right", "Swing_Right"},
-                                         {"Uppercut_Left", "Clavicle_Left"}, {"Uppercut_Right", "Clavicle_Right"},
-                                         {"Knee_Left", nullptr},         {"Knee_Right", nullptr},
+  static constexpr Strike kStrikes[9] = {{"Jab_Left", nullptr},
+                                         {"Jab_Right", "Jab_Gut"},
+                                         {"Cross_Left", "Swing_Left"},
+                                         {"Cross_Right", "Swing_Right"},
+                                         {"Uppercut_Left", "Clavicle_Left"},
+                                         {"Uppercut_Right", "Clavicle_Right"},
+                                         {"Knee_Left", nullptr},
+                                         {"Knee_Right", nullptr},
                                          {"Head_Butt", nullptr}};
   const int k = static_cast<int>(id) - 70;
   const Sentient* partner = GetPlayerPairedSentient();
@@ -860,7 +931,8 @@ bool PlayerGrappleSM::StrikeInput(std::uint32_t id) {
   int tutorial = -1;
   if (id == 70) tutorial = TUTORIALMSGTYPE_JAB_ATTACK;
   if (id == 71) tutorial = type == 0 ? TUTORIALMSGTYPE_JAB_ATTACK : TUTORIALMSGTYPE_MELEE_ATTACK_ANY;
-  if (id == 72 || id == 73) tutorial = type == 0 ? TUTORIALMSGTYPE_HOOK_ATTACK : TUTORIALMSGTYPE_MELEE_ATTACK_ANY;
+  if (id == 72 || id == 73)
+    tutorial = type == 0 ? TUTORIALMSGTYPE_HOOK_ATTACK : TUTORIALMSGTYPE_MELEE_ATTACK_ANY;
   if ((id == 74 || id == 75) && type == 1) {
     tutorial = TUTORIALMSGTYPE_MELEE_ATTACK_ANY;
     data = nullptr;
@@ -875,27 +947,36 @@ bool PlayerGrappleSM::BreakFree(std::uint32_t simTime) {
   Player& p = *m_pPlayer;
   const float now = static_cast<float>(simTime) * 0.001f;
   bool limitUp = now > m_grabEscapeTime;
-  if ((npc->GetF2FCategory() & 0x20218000u) != 0 && npc->IsInSubmissionZone()) limitUp = now > m_grabEscapeTime + 30.0f;
+  if ((npc->GetF2FCategory() & 0x20218000u) != 0 && npc->IsInSubmissionZone())
+    limitUp = now > m_grabEscapeTime + 30.0f;
   bool result = false;
-  if (!p.GetBehaviorFlag(kBehaviorNoBreak) && (limitUp || !npc->ChaseableTarget(p) || npc->ShouldICounter())) {
+  if (!p.GetBehaviorFlag(kBehaviorNoBreak) &&
+      (limitUp || !npc->ChaseableTarget(p) || npc->ShouldICounter())) {
     npc->m_numConsecutiveIdenticalAttacks = 0;
     result = true;
   }
-  if (limitUp && npc->m_decisionMaking.Decide(npc, &p, 0.0f, 0, false) == kActionCombat) m_grabFlags |= kGrabBreakerCombat;
+  if (limitUp && npc->m_decisionMaking.Decide(npc, &p, 0.0f, 0, false) == kActionCombat)
+    m_grabFlags |= kGrabBreakerCombat;
   return result;
 }
 
-bool PlayerGrappleSM::CheckTransition(Context context, float dt, std::uint32_t id, const TransitionData* data) {
+bool PlayerGrappleSM::CheckTransition(Context context, float dt, std::uint32_t id,
+                                      const TransitionData* data) {
   if (id < kTestNoGrabbee || id > kTestNeckSnap || id == 16 || id == 53 || id == 54)
     return PlayerSM::CheckTransition(context, dt, id, data);
-  if (m_pPlayer == nullptr) return id == kTestNoGrabbee || id == kTestGrabbeeDead || id == kTestGrabbeeOutOfReach;
+  if (m_pPlayer == nullptr)
+    return id == kTestNoGrabbee || id == kTestGrabbeeDead || id == kTestGrabbeeOutOfReach;
   Player& p = *m_pPlayer;
   Sentient* grabbee = GetGrabbee();
   Sentient* partner = GetPlayerPairedSentient();
   const auto ev = [this](int e) { return EventHappening(e); };
-  const auto partnerPosture = [partner](int posture) { return partner != nullptr && partner->m_posture == posture; };
+  const auto partnerPosture = [partner](int posture) {
+    return partner != nullptr && partner->m_posture == posture;
+  };
   float sx = 0.0f, sy = 0.0f;
-  const auto stick = [&] { p.GetStickDir(ControllerManager::STICK_LEFT, sx, sy, false, false, -1.0f, -1.0f, -1.0f); };
+  const auto stick = [&] {
+    p.GetStickDir(ControllerManager::STICK_LEFT, sx, sy, false, false, -1.0f, -1.0f, -1.0f);
+  };
   switch (id) {
     case kTestNoGrabbee:
       return grabbee == nullptr;
@@ -905,10 +986,12 @@ bool PlayerGrappleSM::CheckTransition(Context context, float dt, std::uint32_t i
              gun->m_itemHandUse == IntOf(data);
     }
     case kTestExecuteCombat:
-      return p.TestPlayerFlag(kPlayerFlagExecute) && grabbee != nullptr && p.GetActiveCombatAnimType() == IntOf(data) &&
+      return p.TestPlayerFlag(kPlayerFlagExecute) && grabbee != nullptr &&
+             p.GetActiveCombatAnimType() == IntOf(data) &&
              KZ::Tarvo::IsGestureExecutionTriggered(static_cast<unsigned char>(IntOf(data)), grabbee);
     case kTestExecuteItem:
-      return p.TestPlayerFlag(kPlayerFlagExecute) && grabbee != nullptr && p.GetActiveItemType() == IntOf(data) &&
+      return p.TestPlayerFlag(kPlayerFlagExecute) && grabbee != nullptr &&
+             p.GetActiveItemType() == IntOf(data) &&
              KZ::Tarvo::IsGestureExecutionTriggered(static_cast<unsigned char>(IntOf(data)), grabbee);
     case kTestConcealWeapon: {
       const Item* drawn = GetPlayerActiveDrawnItem();
@@ -937,7 +1020,8 @@ bool PlayerGrappleSM::CheckTransition(Context context, float dt, std::uint32_t i
     case kTestStrangler:
       return p.IsStranglerEquipped();
     case kTestRelease:
-      return !ev(kEventGrabIdle) && !p.GetBehaviorFlag(kBehaviorGrabHeld) && !GestureTriggered(G("Throw_Npc_Forward"));
+      return !ev(kEventGrabIdle) && !p.GetBehaviorFlag(kBehaviorGrabHeld) &&
+             !GestureTriggered(G("Throw_Npc_Forward"));
     case kTestQuickA:
     case kTestQuickB:
     case kTestQuickBAlt:
@@ -953,9 +1037,12 @@ bool PlayerGrappleSM::CheckTransition(Context context, float dt, std::uint32_t i
         extra = in(m_pairedCurrentState, {10, 11, 16, 17}) && in(m_pairedBackupState, {8, 9, 14, 15});
       if (id == kTestQuickCAlt)
         extra = in(m_pairedCurrentState, {8, 9, 14, 15}) && in(m_pairedBackupState, {10, 11, 16, 17});
-      const int event = id == kTestQuickA ? kEventQuickA : (id == kTestQuickB || id == kTestQuickBAlt) ? kEventQuickB
-                                                                                                       : kEventQuickC;
-      const std::uint16_t rearm = id == kTestQuickA ? 0x1 : (id == kTestQuickB || id == kTestQuickBAlt) ? 0x2 : 0x4;
+      const int event = id == kTestQuickA                             ? kEventQuickA
+                        : (id == kTestQuickB || id == kTestQuickBAlt) ? kEventQuickB
+                                                                      : kEventQuickC;
+      const std::uint16_t rearm = id == kTestQuickA                             ? 0x1
+                                  : (id == kTestQuickB || id == kTestQuickBAlt) ? 0x2
+                                                                                : 0x4;
       static constexpr std::uint64_t kQueue[5] = {0x1, 0x4, 0x100, 0x10, 0x400};
       return QueuedInput(ev(event), rearm, kQueue[id - kTestQuickA]) && extra && HasContactTimeElapsed();
     }
@@ -964,12 +1051,14 @@ bool PlayerGrappleSM::CheckTransition(Context context, float dt, std::uint32_t i
     case 34:
     case kTestComboD: {
       static constexpr std::uint64_t kQueue[4] = {0x1, 0x4, 0x10, 0x40};
-      if (!QueuedInput(ev(kEventCombo), 0x1, kQueue[id - kTestComboA]) || !HasContactTimeElapsed()) return false;
+      if (!QueuedInput(ev(kEventCombo), 0x1, kQueue[id - kTestComboA]) || !HasContactTimeElapsed())
+        return false;
       m_grabFlags |= kGrabComboAttack;
       return true;
     }
     case kTestChargeStart:
-      return (ev(kEventChargeStart) || GestureTriggered(G("GrabChargeAttackHold"))) && HasContactTimeElapsed();
+      return (ev(kEventChargeStart) || GestureTriggered(G("GrabChargeAttackHold"))) &&
+             HasContactTimeElapsed();
     case kTestChargeReleased:
       return !ev(kEventChargeStart) && !ev(kEventChargeHold);
     case kTestChargeHoldReleased:
@@ -977,8 +1066,8 @@ bool PlayerGrappleSM::CheckTransition(Context context, float dt, std::uint32_t i
     case kTestChargeFinish:
       return ev(kEventChargeFinish);
     case kTestDropToKnees:
-      return partner != nullptr && partner->GetHealth() <= 0.5f * partner->m_initialHealth && partner->m_posture == 0 &&
-             m_FallToKneesCounter >= p.m_playerSettings.m_GrabbedFallDownHitMin;
+      return partner != nullptr && partner->GetHealth() <= 0.5f * partner->m_initialHealth &&
+             partner->m_posture == 0 && m_FallToKneesCounter >= p.m_playerSettings.m_GrabbedFallDownHitMin;
     case kTestGrabbeeDead:
       return IsGrabbeeDead();
     case kTestPullup:
@@ -986,7 +1075,8 @@ bool PlayerGrappleSM::CheckTransition(Context context, float dt, std::uint32_t i
              (ev(kEventPullup) || ev(kEventPullupAlt) || (ev(kEventStrangleA) && ev(kEventStrangleB))) &&
              partner->m_posture == 1;
     case kTestMoveForwardsLeft:
-      if (!partnerPosture(0) || !ev(kEventMoveForwardsLeft) || p.TestPlayerFlag(kPlayerFlagNoForwardMove)) return false;
+      if (!partnerPosture(0) || !ev(kEventMoveForwardsLeft) || p.TestPlayerFlag(kPlayerFlagNoForwardMove))
+        return false;
       stick();
       return sx < 0.0f && sy <= 0.0f;
     case kTestMoveForwardsLeftEnd:
@@ -1004,7 +1094,8 @@ bool PlayerGrappleSM::CheckTransition(Context context, float dt, std::uint32_t i
     case kTestMoveBackwardsLeftEnd:
       return !ev(kEventMoveBackwardsLeft);
     case kTestMoveForwardsRight:
-      if (!partnerPosture(0) || !ev(kEventMoveForwardsRight) || p.TestPlayerFlag(kPlayerFlagNoForwardMove)) return false;
+      if (!partnerPosture(0) || !ev(kEventMoveForwardsRight) || p.TestPlayerFlag(kPlayerFlagNoForwardMove))
+        return false;
       stick();
       return sx >= 0.0f && sy <= 0.0f;
     case kTestMoveForwardsRightEnd:
@@ -1026,8 +1117,8 @@ bool PlayerGrappleSM::CheckTransition(Context context, float dt, std::uint32_t i
     case kTestSlam:
       return CheckSlamStart(&m_slamDir);
     case kTestGrabbeeOutOfReach:
-      return !(grabbee != nullptr && p.CheckEntityRange(grabbee, p.GetMaxGrabDistance()) && grabbee->GetHealth() > 0.0f &&
-               grabbee->m_posture != 2 && grabbee->m_posture != 3);
+      return !(grabbee != nullptr && p.CheckEntityRange(grabbee, p.GetMaxGrabDistance()) &&
+               grabbee->GetHealth() > 0.0f && grabbee->m_posture != 2 && grabbee->m_posture != 3);
     case kTestBreakFree:
       return BreakFree(Time::g_simTimeElapsedMSec);
     case kTestStrangleEscape:
@@ -1043,7 +1134,8 @@ bool PlayerGrappleSM::CheckTransition(Context context, float dt, std::uint32_t i
     }
     case kTestPushOffPunch:
       return partner != nullptr && (partner->GetGrabEscapeTime() < 0.05f || partner->ShouldICounter()) &&
-             partner->m_posture == 0 && (partner->m_GameplayFlags & SENTIENT_FLAG_ALLOW_INVULNERABLE_GRABS) == 0;
+             partner->m_posture == 0 &&
+             (partner->m_GameplayFlags & SENTIENT_FLAG_ALLOW_INVULNERABLE_GRABS) == 0;
     case kTestStickMoved:
       return GetTimeInCurrentState() > 0.5f && !p.IsStickCentered(ControllerManager::STICK_LEFT);
     case kTestCrewBreak: {
@@ -1059,8 +1151,9 @@ bool PlayerGrappleSM::CheckTransition(Context context, float dt, std::uint32_t i
     case kTestNeckSnapRequested:
       return partnerPosture(0) && p.TestPlayerFlag(kPlayerFlagNeckSnap);
     case kTestNeckSnap:
-      return partner != nullptr && p.IsStranglerEquipped() && (partner->m_posture == 0 || partner->m_posture == 1) &&
-             GestureTriggered(G("Neck_Snap")) && p.IsNeckSnapEnabled();
+      return partner != nullptr && p.IsStranglerEquipped() &&
+             (partner->m_posture == 0 || partner->m_posture == 1) && GestureTriggered(G("Neck_Snap")) &&
+             p.IsNeckSnapEnabled();
     default:
       if (id >= kTestJabLeft && id <= kTestHeadButt) return StrikeInput(id);
       return PlayerSM::CheckTransition(context, dt, id, data);
@@ -1182,10 +1275,11 @@ void PlayerGrappleSM::GrabBegin(int grabEvent) {
     heading = Unit(Sub(heading, right), heading);
     scale -= 0.3f;
   }
-  const bool hit2 = RayHits(Raised(p.GetPosition(), 0.33f), Raised(Add(grabbeePos, Scale(heading, scale)), 0.33f),
-                            0x40122u, 0x80000000u);
+  const bool hit2 = RayHits(Raised(p.GetPosition(), 0.33f),
+                            Raised(Add(grabbeePos, Scale(heading, scale)), 0.33f), 0x40122u, 0x80000000u);
   if (hit1 || hit2) forcedInterpType = behind ? 2 : side > 0.0f ? 2 : 1;
-  p.Sentient::GrabBegin(static_cast<signed char>(grabEvent), interpTime, static_cast<signed char>(forcedInterpType));
+  p.Sentient::GrabBegin(static_cast<signed char>(grabEvent), interpTime,
+                        static_cast<signed char>(forcedInterpType));
   CountH2HViolence();
   PlayerReportChannel().Print("Player: grab begin %d interp %d\n", grabEvent, forcedInterpType);
 }
@@ -1257,8 +1351,8 @@ void PlayerGrappleSM::PlayApproach(bool behind) {
   }
 }
 
-bool PlayerGrappleSM::HandleStateMessage(Context context, float dt, std::uint32_t actorFlags, std::uint32_t id,
-                                         const StateMessageData* data) {
+bool PlayerGrappleSM::HandleStateMessage(Context context, float dt, std::uint32_t actorFlags,
+                                         std::uint32_t id, const StateMessageData* data) {
   if (id < kMsgAttackEntered || id > kMsgNeckSnapFrontPose)
     return PlayerSM::HandleStateMessage(context, dt, actorFlags, id, data);
   if (m_pPlayer == nullptr) return true;
@@ -1305,7 +1399,8 @@ bool PlayerGrappleSM::HandleStateMessage(Context context, float dt, std::uint32_
       if ((m_grabFlags & kGrabBreakerCombat) != 0) {
         if (partner->m_posture == 0) {
           p.m_characterFlags.mFlags |= 0x2u;
-          if (partner->m_properties[1] > p.m_properties[1] && Time::g_simTimeElapsedInSec > partner->m_grabResistantPeriod)
+          if (partner->m_properties[1] > p.m_properties[1] &&
+              Time::g_simTimeElapsedInSec > partner->m_grabResistantPeriod)
             partner->StartGrabResistantPeriod();
         } else if (partner->m_posture == 1 && (partner->m_characterFlags.mFlags & 0x8000u) == 0) {
           partner->m_characterFlags.mFlags |= 0x2000u;
@@ -1316,13 +1411,15 @@ bool PlayerGrappleSM::HandleStateMessage(Context context, float dt, std::uint32_
       ComputeGrabLocation();
       break;
     case kMsgConcealPartnerItem:
-      if (partner != nullptr && partner->m_pActiveItem.Get() != nullptr && partner->GetBehaviorFlag(kBehaviorItemDrawn)) {
+      if (partner != nullptr && partner->m_pActiveItem.Get() != nullptr &&
+          partner->GetBehaviorFlag(kBehaviorItemDrawn)) {
         partner->ConcealActiveItem();
         m_grabFlags |= kGrabConcealedPartner;
       }
       break;
     case kMsgRevealPartnerItem:
-      if (partner != nullptr && (m_grabFlags & kGrabConcealedPartner) != 0 && !partner->GetBehaviorFlag(kBehaviorInF2F))
+      if (partner != nullptr && (m_grabFlags & kGrabConcealedPartner) != 0 &&
+          !partner->GetBehaviorFlag(kBehaviorInF2F))
         partner->RevealActiveItem();
       break;
     case kMsgKneel:
@@ -1354,7 +1451,8 @@ bool PlayerGrappleSM::HandleStateMessage(Context context, float dt, std::uint32_
       break;
     case kMsgGrabEscapeClock:
       m_grabEscapeTime = 0.0f;
-      if (partner != nullptr && partner->GetGrabEscapeTime() > 0.0f) m_grabEscapeTime = partner->GetGrabEscapeTime() + now;
+      if (partner != nullptr && partner->GetGrabEscapeTime() > 0.0f)
+        m_grabEscapeTime = partner->GetGrabEscapeTime() + now;
       break;
     case kMsgStrangleEscapeClock:
       if (partner != nullptr) {
@@ -1417,7 +1515,8 @@ bool PlayerGrappleSM::HandleStateMessage(Context context, float dt, std::uint32_
         if (auto* root = dynamic_cast<Framework::InterruptableStateMachine*>(partner->GetRootStateMachine()))
           root->SetInterruptFlag(0x800);
         CountH2HViolence();
-        if (npc != nullptr && npc->CanPlayPressureChatter()) Chatter(npc, eCHATTER_MESSAGE_PRESSURE_THROWN_TO_STUMBLE, 101);
+        if (npc != nullptr && npc->CanPlayPressureChatter())
+          Chatter(npc, eCHATTER_MESSAGE_PRESSURE_THROWN_TO_STUMBLE, 101);
         Tutorial(TUTORIALMSGTYPE_THROW_NPC_ANY);
       }
       p.SetPlayerFlag(kPlayerFlagThrown, true);
@@ -1425,7 +1524,8 @@ bool PlayerGrappleSM::HandleStateMessage(Context context, float dt, std::uint32_
     case kMsgTrackAfterThrow:
       if (m_pairedThrowState == 28 || m_pairedThrowState == 29) {
         SpawnChild(context, dt,
-                   StateMachineSys::StateMachineManager::GetStateTableIDFromName(TrackToPositionAndDirectionSM::kTableName));
+                   StateMachineSys::StateMachineManager::GetStateTableIDFromName(
+                       TrackToPositionAndDirectionSM::kTableName));
         SetEvaluateTransitions(true);
       }
       break;
@@ -1517,12 +1617,14 @@ bool PlayerGrappleSM::HandleStateMessage(Context context, float dt, std::uint32_
       break;
     }
     case kMsgAttackEnd:
-      for (int f : {kBehaviorQuickAttack, kBehaviorComboAttack, kBehaviorChargedAttack}) p.SetBehaviorFlag(f, false);
+      for (int f : {kBehaviorQuickAttack, kBehaviorComboAttack, kBehaviorChargedAttack})
+        p.SetBehaviorFlag(f, false);
       break;
     case kMsgTutorial: {
       const int type = IntOf(data);
       static constexpr int kTypes[4] = {TUTORIALMSGTYPE_GRAB_WALK, TUTORIALMSGTYPE_THROW_LEFT_OR_RIGHT,
-                                        TUTORIALMSGTYPE_THROW_INTO_STUMBLE, TUTORIALMSGTYPE_STRANGLED_TO_DEATH};
+                                        TUTORIALMSGTYPE_THROW_INTO_STUMBLE,
+                                        TUTORIALMSGTYPE_STRANGLED_TO_DEATH};
       if (type >= 24 && type <= 27) Tutorial(kTypes[type - 24]);
       break;
     }
@@ -1578,7 +1680,8 @@ bool PlayerGrappleSM::HandleStateMessage(Context context, float dt, std::uint32_
     case kMsgNeckSnapBehindPose:
     case kMsgNeckSnapFrontPose:
       if (partner != nullptr && (partner->m_posture == 0 || partner->m_posture == 1))
-        partner->m_corpsePose = static_cast<std::int8_t>((id == kMsgNeckSnapBehindPose ? 28 : 30) + partner->m_posture);
+        partner->m_corpsePose =
+            static_cast<std::int8_t>((id == kMsgNeckSnapBehindPose ? 28 : 30) + partner->m_posture);
       break;
     default:
       break;

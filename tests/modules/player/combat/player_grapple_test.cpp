@@ -3,8 +3,6 @@
 // contact timing of the hold, breaking free, the knees and the pull-up,
 // turning, strangling and killing, the children it configures, what its end
 // gives back, the table's shape, and the garrotte machine from behind.
-#include "modules/player/combat/player_grapple_sm.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -12,16 +10,17 @@
 #include <utility>
 #include <vector>
 
+#include "../player_walls_support.h"
 #include "foundation/hash.h"
 #include "modules/corpses/corpse_manager.h"
 #include "modules/item/item.h"
 #include "modules/npc/npc.h"
 #include "modules/npc/state_machines/track_to_position_sm.h"
 #include "modules/player/combat/player_garotte_sm.h"
+#include "modules/player/combat/player_grapple_sm.h"
 #include "modules/player/contextmovement/player_hold_throw_sm.h"
 #include "modules/player/contextmovement/player_slam_sm.h"
 #include "modules/player/player_state_machines.h"
-#include "../player_walls_support.h"
 
 namespace playertest {
 namespace {
@@ -145,7 +144,8 @@ class Grapple : public PlayerAmongWalls {
     TULM::Framework::AnimateStateMachineParams params;
     params.m_classID = TULM::Framework::AnimateStateMachine::kStateMachineID;
     params.m_pAnimated = player;
-    return new ScriptedGrapple(StateMachineManager::GetStateTableIDFromName(PlayerGrappleSM::kTableName), &params);
+    return new ScriptedGrapple(StateMachineManager::GetStateTableIDFromName(PlayerGrappleSM::kTableName),
+                               &params);
   }
   // The machine as the lower body starts it: made, told its target, then
   // entered in a tree of its own.
@@ -182,7 +182,8 @@ class Grapple : public PlayerAmongWalls {
     }
     return sm->GetCurrentStateIndex();
   }
-  Item& Hold(std::uint8_t itemType, std::uint8_t combatAnimType = 0, bool gun = false, std::uint8_t handUse = 1) {
+  Item& Hold(std::uint8_t itemType, std::uint8_t combatAnimType = 0, bool gun = false,
+             std::uint8_t handUse = 1) {
     const PXD::CAttributePacket& packet = Bind(W::ChunkedPacketWriter(gun ? "Gun" : "Item").Finish());
     item = gun ? std::make_unique<Gun>(packet) : std::make_unique<Item>(packet);
     item->m_itemType = itemType;
@@ -228,8 +229,8 @@ TEST_F(Grapple, AGrabStartsOnlyOnTheInputAgainstAFreeLivingReachableTarget) {
        [](Player&, NPC& n) { n.m_GameplayFlags = TULM::Modules::SENTIENT_FLAG_ISINVULNERABLE; }, false},
       {"an invulnerable target that allows grabs", true,
        [](Player&, NPC& n) {
-         n.m_GameplayFlags =
-             TULM::Modules::SENTIENT_FLAG_ISINVULNERABLE | TULM::Modules::SENTIENT_FLAG_ALLOW_INVULNERABLE_GRABS;
+         n.m_GameplayFlags = TULM::Modules::SENTIENT_FLAG_ISINVULNERABLE |
+                             TULM::Modules::SENTIENT_FLAG_ALLOW_INVULNERABLE_GRABS;
        },
        true},
   };
@@ -412,7 +413,8 @@ TEST_F(Grapple, AQueuedJabWaitsForContactWhileACrossCutsInAtOnce) {
   ScriptedGrapple& g = Held();
   player->m_pPairedInfo.m_MasterState = 74;  // a left jab playing
   g.gestures = {G("Jab_Right"), G("Cross_Left")};
-  EXPECT_FALSE(g.Test(PlayerGrappleSM::kTestJabLeft + 2)) << "strikes are armed by a test that sees no gesture";
+  EXPECT_FALSE(g.Test(PlayerGrappleSM::kTestJabLeft + 2))
+      << "strikes are armed by a test that sees no gesture";
   EXPECT_EQ(g.m_grappleAnimQueue, 0u);
   g.gestures.clear();
   g.Test(PlayerGrappleSM::kTestJabLeft + 1);
@@ -846,7 +848,8 @@ TEST_F(Grapple, WithoutAGrabbeeEveryMessageDoesNothingAndOnlyTheLossTestsAnswerT
     EXPECT_EQ(trueWithout.count(id) != 0, sm->Test(id)) << id;
   }
   const float health = player->GetHealth();
-  for (std::uint32_t id = PlayerGrappleSM::kMsgAttackEntered; id <= PlayerGrappleSM::kMsgNeckSnapFrontPose; ++id) {
+  for (std::uint32_t id = PlayerGrappleSM::kMsgAttackEntered; id <= PlayerGrappleSM::kMsgNeckSnapFrontPose;
+       ++id) {
     if (id == PlayerGrappleSM::kMsgTrackAfterThrow) continue;  // spawns only in a tree
     sm->Message(id, 1);
   }
@@ -855,13 +858,14 @@ TEST_F(Grapple, WithoutAGrabbeeEveryMessageDoesNothingAndOnlyTheLossTestsAnswerT
 }
 
 TEST_F(Grapple, TheTableOffersItsTransitionsInOrder) {
-  const TULM::StateMachineSys::StateTable* table =
-      smManager->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName(PlayerGrappleSM::kTableName));
+  const TULM::StateMachineSys::StateTable* table = smManager->GetStateTableFromID(
+      StateMachineManager::GetStateTableIDFromName(PlayerGrappleSM::kTableName));
   ASSERT_NE(table, nullptr);
   EXPECT_EQ(table->m_smClassID, PlayerGrappleSM::kStateMachineID);
   const auto transitions = [table](std::uint32_t state) {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
-    for (const TULM::StateMachineSys::Transition* const* t = table->m_pStateArr[state]->m_transArr; *t != nullptr; ++t)
+    for (const TULM::StateMachineSys::Transition* const* t = table->m_pStateArr[state]->m_transArr;
+         *t != nullptr; ++t)
       out.emplace_back((*t)->m_nextStateIdx, (*t)->m_transID);
     return out;
   };
@@ -988,14 +992,15 @@ TEST_F(Garotte, TheVictimsBoxCompensationIsSwitchedOffWhereverTheMachineEnds) {
 }
 
 TEST_F(Garotte, TheTableKeepsItsSpellingAndOrder) {
-  const TULM::StateMachineSys::StateTable* table =
-      smManager->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName(PlayerGarotteSM::kTableName));
+  const TULM::StateMachineSys::StateTable* table = smManager->GetStateTableFromID(
+      StateMachineManager::GetStateTableIDFromName(PlayerGarotteSM::kTableName));
   ASSERT_NE(table, nullptr);
   EXPECT_EQ(table->m_smClassID, PlayerGarotteSM::kStateMachineID);
   EXPECT_EQ(PlayerGarotteSM::kStateMachineID, HashString_SDBM("PlayerGarotteSM"));
   const auto transitions = [table](std::uint32_t state) {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
-    for (const TULM::StateMachineSys::Transition* const* t = table->m_pStateArr[state]->m_transArr; *t != nullptr; ++t)
+    for (const TULM::StateMachineSys::Transition* const* t = table->m_pStateArr[state]->m_transArr;
+         *t != nullptr; ++t)
       out.emplace_back((*t)->m_nextStateIdx, (*t)->m_transID);
     return out;
   };
