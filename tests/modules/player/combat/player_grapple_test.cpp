@@ -460,6 +460,33 @@ TEST_F(Grapple, TheHeadButtIsRefusedOnAKneelingGrabbeeWithoutTouchingItsRequest)
   Drop();
 }
 
+TEST_F(Grapple, TheChargeStartsAfterContactAndFinishesOnItsButton) {
+  ScriptedGrapple& g = Held();
+  g.events = {31};
+  player->m_pPairedInfo.m_MasterState = 8;  // quick attack B before its contact
+  EXPECT_FALSE(g.Test(PlayerGrappleSM::kTestChargeStart));
+  g.animDone = true;
+  EXPECT_TRUE(g.Test(PlayerGrappleSM::kTestChargeStart)) << "its clip ended";
+  g.animDone = false;
+  g.events.clear();
+  g.gestures = {G("GrabChargeAttackHold")};
+  player->m_pPairedInfo.m_MasterState = 4;
+  EXPECT_TRUE(g.Test(PlayerGrappleSM::kTestChargeStart)) << "the gesture, from the idle";
+  EXPECT_TRUE(g.Test(PlayerGrappleSM::kTestChargeReleased));
+  g.events = {32};
+  EXPECT_FALSE(g.Test(PlayerGrappleSM::kTestChargeHoldReleased));
+  EXPECT_FALSE(g.Test(PlayerGrappleSM::kTestChargeFinish));
+  g.events = {32, 33};
+  EXPECT_TRUE(g.Test(PlayerGrappleSM::kTestChargeFinish));
+  // The charge finish and the throws pass contact once the player's
+  // weapon volumes are off.
+  for (int state : {20, 28, 29}) {
+    player->m_pPairedInfo.m_MasterState = state;
+    EXPECT_TRUE(g.HasContactTimeElapsed()) << state;
+  }
+  Drop();
+}
+
 TEST_F(Grapple, QuickAttackAQueuedDuringTheChargeIsDroppedByAnyAttackState) {
   ScriptedGrapple& g = Held();
   g.m_grappleAnimQueue = 0x1 | 0x10;
