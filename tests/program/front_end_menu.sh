@@ -10,7 +10,7 @@
 # pixels, the highlight pulses every 10, and the stage figure over the panel
 # turns with the panel's scroll, a turn in 60 frames), so every phase of each
 # lies in any 60 frames after it is up.
-# With UPDATE_GOLDENS set, frames 1420, 1430 and 1445 become the pictures: the
+# With UPDATE_GOLDENS set, frames 1427, 1437 and 1452 become the pictures: the
 # menu with its highlight dimmed, the highlight bright again with the panel
 # 20 pixels on, and the panel 50 pixels on, the figure turned with it. After
 # them the menu's "OPTIONS" opens the options (state 20 in the log, then
@@ -38,9 +38,9 @@ status=$?
 grep -E 'UI |FFN|ITXD|LH2|front end: state|menu option|options|credits|bonus|refused|no handler|exit code' front_end.log
 [ $status -eq 0 ] || { echo "the program ended with status $status"; exit 1; }
 if [ -n "${UPDATE_GOLDENS:-}" ]; then
-  cp front_end_frames/frame_01420.png "$golden/front_end_menu.png"
-  cp front_end_frames/frame_01430.png "$golden/front_end_highlight_bright.png"
-  cp front_end_frames/frame_01445.png "$golden/front_end_panel_moved.png"
+  cp front_end_frames/frame_01427.png "$golden/front_end_menu.png"
+  cp front_end_frames/frame_01437.png "$golden/front_end_highlight_bright.png"
+  cp front_end_frames/frame_01452.png "$golden/front_end_panel_moved.png"
   cp front_end_frames/frame_01680.png "$golden/front_end_options.png"
   cp front_end_frames/frame_01880.png "$golden/front_end_credits.png"
   cp front_end_frames/frame_02180.png "$golden/front_end_bonus.png"

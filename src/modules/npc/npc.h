@@ -46,6 +46,10 @@ struct F2FPressureSettings {
   float m_F2FPressureHoldThrowHighThrow = 0.0f;
   float m_F2FPressureHoldThrowLowThrow = 0.0f;
   float m_F2FPressureHoldThrowLeanOverTime = 0.0f;
+  // Per frame while grabbed, charged at and strangled.
+  float m_F2FPressureGrabOverTime = 0.0f;
+  float m_F2FPressureGrabAttackChargeOverTime = 0.0f;
+  float m_F2FPressureStrangleOverTime = 0.0f;
 };
 
 class NPC : public Sentient {
@@ -66,8 +70,31 @@ class NPC : public Sentient {
   bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
   void InitStateMachine() override;
 
-  bool ChaseableTarget(const Framework::Entity&) const { return true; }
-  bool IsInSubmissionZone() const { return false; }
+  // What a grab asks of the character until its decision making arrives:
+  // plain answers a level or a test may change.
+  bool ChaseableTarget(const Framework::Entity&) const { return m_chaseable; }
+  bool IsInSubmissionZone() const { return m_inSubmissionZone; }
+  bool CanBeExecuted(bool) const override { return m_canBeExecuted; }
+  bool m_chaseable = true;
+  bool m_inSubmissionZone = false;
+  bool m_canBeExecuted = false;
+  // Run-time flags; bit 0x80000000 lets a strangled character break free.
+  static constexpr std::uint32_t kFlagStrangleBreakable = 0x80000000u;
+  std::uint32_t m_flags = 0;
+  // How the character was killed: 64 bits in two words, as numbered (word 0
+  // bit 0x10: a forward slam, 0x20: a side slam).
+  std::uint32_t m_executionFlags[2] = {};
+  int m_numConsecutiveIdenticalAttacks = 0;
+  // The decision asked for when a grabbed character's time is up: the
+  // action a level or a test sets (ACTION__COMBAT is 3).
+  struct DecisionMaking {
+    int m_nextAction = 0;
+    int m_numDecisions = 0;
+    int Decide(NPC*, Framework::Entity*, float, int, bool) {
+      ++m_numDecisions;
+      return m_nextAction;
+    }
+  } m_decisionMaking;
   bool IsBelowSubmissionZone() const { return false; }
   // What the dialogue asks of the submission zone is counted until the
   // NPCs' pressure rules arrive.
@@ -84,9 +111,6 @@ class NPC : public Sentient {
   // level or test may set one.
   const F2FPressureSettings* GetF2FPressureSettings() const { return m_pF2FPressureSettings; }
   const F2FPressureSettings* m_pF2FPressureSettings = nullptr;
-  // How it died, as the execution record's two words (word 0 bit 0x10: a
-  // forward slam, 0x20: a side slam).
-  std::uint32_t m_executionFlags[2] = {0, 0};
   bool HasDialogTree() const { return m_pDialogTree != nullptr; }
   // The dialog tree manager's notices: the NPC's tree is in, or gone.
   void DialogTreeLoadedNotification(DialogTree* tree, const char* name) {
@@ -258,6 +282,8 @@ class CombatNPC : public NPC {
   void HandleCrewTeleport() { ++m_crewTeleports; }
   bool m_isHiredCrew = false;
   bool m_isResponseTeamCrew = false;
+  // Combat control bits; 0x4000 makes a grabbed character push off.
+  std::uint32_t m_combatControl = 0;
   int m_crewTeleports = 0;
 };
 

@@ -408,6 +408,14 @@ class Player : public Sentient {
 
   // While the player stands where lighting treats him as indoors.
   bool IsWhereLitAsInside() const { return false; }
+  // Whether geometry tagged with the material mask stands between the
+  // player and the sentient: the cache's closest hit in the direction the
+  // sentient lies, nearer than the sentient.
+  bool IsCollisionBlockingTarget(const Sentient* pSentient, float maxDist, float maxAngle,
+                                 std::uint32_t materialMask) const;
+  bool IsNeckSnapEnabled() const { return m_playerSettings.m_neckSnapTuner == 1.0f; }
+  // Frames until gravity comes back after a grapple.
+  int m_ReenableGravityAfterGrappleTimer = 0;
 
   // --- fields (12.101 order where they are built) ---
   std::uint8_t mCanRotateCameraInFreeAim = 0;

@@ -379,6 +379,12 @@ bool PlayerLowerBodySM::CheckTransition(Context context, float dt, std::uint32_t
       if (p.GetBehaviorFlag(kBehaviorInF2F)) target = p.F2FTarget();
       return PlayerH2HSM::EngageH2HValid(p, target) && PlayerSetCrouch(false, false);
     }
+    case kTestGrapple: {
+      if ((lower & kLowerGrapple) == 0 || (f2f & kF2FCombat) == 0) return false;
+      Framework::Entity* target = p.m_EOITarget;
+      if (p.GetBehaviorFlag(kBehaviorInF2F)) target = p.F2FTarget();
+      return PlayerGrappleSM::EngageGrappleValid(p, target) && PlayerSetCrouch(false, false);
+    }
     case kTestBlock:
       return (lower & kLowerBlock) != 0 && (f2f & kF2FCombat) != 0 && (f2f & kF2FBlock) != 0 &&
              PlayerBlockSM::EngageBlockPressed(p) && PlayerSetCrouch(false, false) && m_timeInCurState > 0.0f;
@@ -431,7 +437,6 @@ bool PlayerLowerBodySM::CheckTransition(Context context, float dt, std::uint32_t
     case kTestVault:
       return CheckVaultStart();
     case kTestEnterVehicle:
-    case kTestGrapple:
     case kTestWallCover:
     case kTestPhone:
     case kTestBuySafeHouse:
@@ -495,6 +500,11 @@ void PlayerLowerBodySM::InitializeChild(StateMachineSys::StateMachine& child) {
     auto& h2h = static_cast<PlayerH2HSM&>(child);
     h2h.AcquireTarget();
     h2h.InitializeH2H();
+  }
+  if (child.GetStateMachineID() == PlayerGrappleSM::kStateMachineID) {
+    auto& grapple = static_cast<PlayerGrappleSM&>(child);
+    grapple.AcquireTarget();
+    grapple.InitializeGrapple();
   }
 }
 

@@ -48,8 +48,6 @@ QM_PLAYER_ONE_STATE_BUILD(PlayerTargetingSM, BuildStateMachine, "playerTargeting
 QM_PLAYER_ONE_STATE_BUILD(PlayerInventoryBrowserSM, BuildStateMachine, "playerInventoryBrowserStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerWallCoverSM, BuildStateMachine, "playerWallCoverStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerVehicleSM, BuildStateMachine, "playerVehicleStateTable")
-QM_PLAYER_ONE_STATE_BUILD(PlayerGrappleSM, BuildStateMachine, "playerGrappleStateTable")
-QM_PLAYER_ONE_STATE_BUILD(PlayerGarotteSM, BuildStateMachine, "playerGarotteStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerThrowItemSM, BuildStateMachine, "playerThrowItemStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerPhoneSM, BuildStateMachine, "playerPhoneStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerPlantSM, BuildStateMachine, "playerPlantStateTable")

@@ -10,6 +10,8 @@
 #include <initializer_list>
 
 #include "modules/player/combat/player_block_sm.h"
+#include "modules/player/combat/player_garotte_sm.h"
+#include "modules/player/combat/player_grapple_sm.h"
 #include "modules/player/combat/player_h2h_sm.h"
 #include "modules/player/contextmovement/player_hold_throw_sm.h"
 #include "modules/player/contextmovement/player_slam_sm.h"
@@ -312,7 +314,6 @@ StateMachineSys::StateMachine* S_PlayerF2FSM_FactoryFn(std::uint32_t tableId,
                                                        StateMachineSys::StateMachineParams* params);
 QM_PLAYER_ONE_STATE_SM(PlayerTargetingSM, 0x9099D271)
 QM_PLAYER_ONE_STATE_SM(PlayerInventoryBrowserSM, 0xDE87E228)
-QM_PLAYER_ONE_STATE_SM(PlayerGarotteSM, 0x8DBE4DC7)
 QM_PLAYER_ONE_STATE_SM(PlayerThrowItemSM, 0xE90D7AB2)
 QM_PLAYER_ONE_STATE_SM(PlayerPhoneSM, 0xF4895C47)
 QM_PLAYER_ONE_STATE_SM(PlayerPlantSM, 0x9DB097C4)
@@ -395,21 +396,6 @@ class PlayerVehicleSM : public PlayerSM {
   static bool IsVehicleAttitudeAcceptable(const Vehicles::WhiteboxCar* car);
 };
 StateMachineSys::StateMachine* S_PlayerVehicleSM_FactoryFn(std::uint32_t tableId,
-                                                           StateMachineSys::StateMachineParams* params);
-
-// Rotation directions of a grapple.
-enum RotateDir : int { ROTATE_LEFT = 0, ROTATE_RIGHT = 1 };
-
-class PlayerGrappleSM : public PlayerSM {
- public:
-  static constexpr std::uint32_t kStateMachineID = 0xBCA80DE1;
-  using PlayerSM::PlayerSM;
-  std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
-  static void BuildStateMachine();
-  // Whether the grappling player may turn that way; nothing holds him yet.
-  static bool CanRotate(Player*, RotateDir) { return true; }
-};
-StateMachineSys::StateMachine* S_PlayerGrappleSM_FactoryFn(std::uint32_t tableId,
                                                            StateMachineSys::StateMachineParams* params);
 
 class PlayerUseItemSM : public PlayerSM {

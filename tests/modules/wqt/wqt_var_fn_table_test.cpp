@@ -28,7 +28,8 @@ TEST(WQTVarFnTable, OpeningRegistersTheGamesFourteenVariables) {
     // No player: only "true" answers anything but 0.0.
     EXPECT_EQ(ChrCntl_Variable_EvalValue(i, nullptr), i == 1 ? 1.0f : 0.0f) << names[i];
   }
-  EXPECT_TRUE(TULM::Modules::PlayerGrappleSM::CanRotate(nullptr, TULM::Modules::ROTATE_LEFT));
+  // Without a player the grab cannot turn.
+  EXPECT_FALSE(TULM::Modules::PlayerGrappleSM::CanRotate(nullptr, TULM::Modules::ROTATE_LEFT));
   ChrCntl_RegisterVariableFnTable(const_cast<ChrCntl_VariableFnTableEntry*>(before), count);
 }
 
