@@ -45,54 +45,45 @@ using TULM::StateMachineSys::TransitionData;
 
 std::uint32_t G(const char* name) { return HashString_SDBM(name); }
 
-// A grab machine whose inputs and clip come from the test.
-class ScriptedGrapple : public PlayerGrappleSM {
+// A machine whose controller events and gestures come from the test, with
+// its tests and messages run one at a time.
+template <class Machine>
+class Scripted : public Machine {
  public:
-  using PlayerGrappleSM::PlayerGrappleSM;
+  using Machine::Machine;
+  bool Test(std::uint32_t id, int value = 0) {
+    TransitionData d{};
+    d.m_data.i = value;
+    return this->CheckTransition(0, 0.033f, id, &d);
+  }
+  void Message(std::uint32_t id, int value = 0) {
+    StateMessageData d{};
+    d.m_data.i = value;
+    this->HandleStateMessage(0, 0.033f, 0, id, &d);
+  }
+  std::set<int> events;
+  std::set<std::uint32_t> gestures;
+
+ protected:
+  bool EventHappening(int index) const override { return events.count(index) != 0; }
+  bool GestureTriggered(std::uint32_t hash) const override { return gestures.count(hash) != 0; }
+};
+
+// A grab machine whose clip's end also comes from the test.
+class ScriptedGrapple : public Scripted<PlayerGrappleSM> {
+ public:
+  using Scripted<PlayerGrappleSM>::Scripted;
   bool CheckTransition(Context context, float dt, std::uint32_t id, const TransitionData* data) override {
     if (id == kTestAnimDone) return AnimationDone();
     return PlayerGrappleSM::CheckTransition(context, dt, id, data);
   }
-  bool Test(std::uint32_t id, int value = 0) {
-    TransitionData d{};
-    d.m_data.i = value;
-    return CheckTransition(0, 0.033f, id, &d);
-  }
-  void Message(std::uint32_t id, int value = 0) {
-    StateMessageData d{};
-    d.m_data.i = value;
-    HandleStateMessage(0, 0.033f, 0, id, &d);
-  }
-  std::set<int> events;
-  std::set<std::uint32_t> gestures;
   bool animDone = false;
 
  protected:
-  bool EventHappening(int index) const override { return events.count(index) != 0; }
-  bool GestureTriggered(std::uint32_t hash) const override { return gestures.count(hash) != 0; }
   bool AnimationDone() const override { return animDone; }
 };
 
-class ScriptedGarotte : public PlayerGarotteSM {
- public:
-  using PlayerGarotteSM::PlayerGarotteSM;
-  bool Test(std::uint32_t id, int value = 0) {
-    TransitionData d{};
-    d.m_data.i = value;
-    return CheckTransition(0, 0.033f, id, &d);
-  }
-  void Message(std::uint32_t id, int value = 0) {
-    StateMessageData d{};
-    d.m_data.i = value;
-    HandleStateMessage(0, 0.033f, 0, id, &d);
-  }
-  std::set<int> events;
-  std::set<std::uint32_t> gestures;
-
- protected:
-  bool EventHappening(int index) const override { return events.count(index) != 0; }
-  bool GestureTriggered(std::uint32_t hash) const override { return gestures.count(hash) != 0; }
-};
+using ScriptedGarotte = Scripted<PlayerGarotteSM>;
 
 // An NPC whose counter decision the test sets.
 class CounteringNPC : public NPC {
