@@ -32,4 +32,12 @@ bool Gun::QueryInterface(std::uint32_t interfaceId, void*& out) {
   return Item::QueryInterface(interfaceId, out);
 }
 
+void Gun::Reload() {
+  if (GetTotalAmmo() <= 0) return;
+  const int room = m_ClipSize > m_AmmoInClip ? m_ClipSize - m_AmmoInClip : 0;
+  const int rounds = m_AmmoStore < room ? (m_AmmoStore > 0 ? m_AmmoStore : 0) : room;
+  m_AmmoInClip += rounds;
+  if ((m_gunFlags & kFlagInfiniteAmmo) == 0) m_AmmoStore -= rounds;
+}
+
 }  // namespace TULM::Modules

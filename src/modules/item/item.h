@@ -39,6 +39,9 @@ class Item : public Framework::Entity {
   void SetOwner(Sentient* owner) { m_pOwner = owner; }
   Sentient* GetOwner() const { return m_pOwner; }
   void EnableCharShadowRender(bool on) { m_charShadow = on; }
+  // Hides the model unless it is flagged to stay visible; shown again when
+  // drawn.
+  void HideItemModel() { m_modelHidden = true; }
 
   std::uint8_t m_itemCategory = 0;
   std::uint8_t m_combatAnimType = 0;
@@ -59,6 +62,7 @@ class Item : public Framework::Entity {
   bool m_charShadow = true;
   int m_numUses = 0;
   int m_numDrops = 0;
+  bool m_modelHidden = false;
   Sentient* m_pickedUpBy = nullptr;
 
  private:
@@ -79,7 +83,11 @@ class Gun : public Item {
   int GetTotalAmmo() const { return m_AmmoInClip + m_AmmoStore; }
   bool IsClipFull() const { return m_AmmoInClip >= m_ClipSize; }
   int GetAmmoStoreAmount() const { return m_AmmoStore; }
+  bool HasAmmoInClip() const { return m_AmmoInClip > 0; }
   void SetFiredSinceEquipped(bool fired) { m_bFiredSinceEquipped = fired; }
+  // Fills the clip from the store at once (the store is kept with infinite
+  // ammunition); nothing without ammunition in total.
+  void Reload();
   bool GetFiredSinceEquipped() const { return m_bFiredSinceEquipped; }
 
   // Scales on ammunition picked up and on gun damage by the player and by
@@ -88,7 +96,13 @@ class Gun : public Item {
   static inline float s_damageFromPlayerMultiplier = 1.0f;
   static inline float s_damageFromNPCMultiplier = 1.0f;
 
+  // m_gunFlags: the store is never used up.
+  static constexpr std::uint32_t kFlagInfiniteAmmo = 0x20;
+
   int m_gunAnimType = 0;
+  // 0 pistol, 1 revolver, 2 tommy gun, 3 shotgun: the reload clip and its tuner.
+  std::uint32_t m_reloadAnimType = 0;
+  std::uint32_t m_gunFlags = 0;
   bool m_bAutomatic = false;
   bool m_bFiredSinceEquipped = false;
   int m_AmmoInClip = 0;

@@ -16,6 +16,8 @@
 #include "modules/player/contextmovement/player_vault_sm.h"
 #include "modules/player/contextmovement/player_wall_cover_sm.h"
 #include "modules/player/player_actionable_target_sm.h"
+#include "modules/player/player_inventory_browser_sm.h"
+#include "modules/player/player_reload_reveal_switch_sm.h"
 #include "modules/player/groundmovement/player_movement.h"
 #include "foundation/safe_ptr.h"
 #include "modules/player/player_sm.h"
@@ -300,15 +302,11 @@ StateMachineSys::StateMachine* S_PlayerDeathSM_FactoryFn(std::uint32_t tableId,
 QM_PLAYER_ONE_STATE_SM(PlayerCameraSM, 0x12F25C12)
 QM_PLAYER_ONE_STATE_SM(PlayerF2FSM, 0xB47BB605)
 QM_PLAYER_ONE_STATE_SM(PlayerTargetingSM, 0x9099D271)
-QM_PLAYER_ONE_STATE_SM(PlayerInventoryBrowserSM, 0xDE87E228)
 QM_PLAYER_ONE_STATE_SM(PlayerGarotteSM, 0x8DBE4DC7)
 QM_PLAYER_ONE_STATE_SM(PlayerThrowItemSM, 0xE90D7AB2)
 QM_PLAYER_ONE_STATE_SM(PlayerPhoneSM, 0xF4895C47)
 QM_PLAYER_ONE_STATE_SM(PlayerPlantSM, 0x9DB097C4)
 QM_PLAYER_ONE_STATE_SM(PlayerShoppingSM, 0x8B584EC3)
-QM_PLAYER_ONE_STATE_SM(PlayerSwitchItemSM, 0x4C774C1F)
-QM_PLAYER_ONE_STATE_SM(PlayerRevealItemSM, 0xFA3CD243)
-QM_PLAYER_ONE_STATE_SM(PlayerReloadSM, 0x9327B82A)
 QM_PLAYER_ONE_STATE_SM(PlayerUseDisposableItemSM, 0x7001D9D3)
 #undef QM_PLAYER_ONE_STATE_SM
 
