@@ -89,6 +89,11 @@ class Gun : public Item {
   // ammunition); nothing without ammunition in total.
   void Reload();
   bool GetFiredSinceEquipped() const { return m_bFiredSinceEquipped; }
+  // Seconds per shot.
+  float GetFiringRate() const { return m_firingRate; }
+  // A shot: one round from the clip (none left, a dry fire), counted with
+  // its time.
+  void Use(int) override;
 
   // Scales on ammunition picked up and on gun damage by the player and by
   // the others; the player's attributes set them.
@@ -104,6 +109,11 @@ class Gun : public Item {
   std::uint32_t m_reloadAnimType = 0;
   std::uint32_t m_gunFlags = 0;
   bool m_bAutomatic = false;
+  float m_firingRate = 0.5f;
+  // Milliseconds a crouched player waits before the first shot.
+  std::uint32_t m_crouchFireDelay = 0;
+  int m_numShots = 0;
+  std::uint32_t m_lastShotTime = 0;
   bool m_bFiredSinceEquipped = false;
   int m_AmmoInClip = 0;
   int m_ClipSize = 0;

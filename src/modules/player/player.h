@@ -475,6 +475,8 @@ class Player : public Sentient {
   void AddRevealedWeaponAsInterestPoint() { m_revealedWeaponPoint = true; }
   void RemoveRevealedWeaponAsInterestPoint() { m_revealedWeaponPoint = false; }
   bool m_revealedWeaponPoint = false;
+  // The strafe quadrant (a PlayerStrafeMovement::Direction).
+  int m_strafeDir = 0;
   int m_itemHUDUpdates = 0;
   // The response team's summoning comes with its charge and the money
   // ledger: none may be summoned yet.

@@ -18,6 +18,7 @@
 #include "modules/player/player_actionable_target_sm.h"
 #include "modules/player/player_inventory_browser_sm.h"
 #include "modules/player/player_reload_reveal_switch_sm.h"
+#include "modules/player/player_use_item_sm.h"
 #include "modules/player/groundmovement/player_movement.h"
 #include "foundation/safe_ptr.h"
 #include "modules/player/player_sm.h"
@@ -303,11 +304,9 @@ QM_PLAYER_ONE_STATE_SM(PlayerCameraSM, 0x12F25C12)
 QM_PLAYER_ONE_STATE_SM(PlayerF2FSM, 0xB47BB605)
 QM_PLAYER_ONE_STATE_SM(PlayerTargetingSM, 0x9099D271)
 QM_PLAYER_ONE_STATE_SM(PlayerGarotteSM, 0x8DBE4DC7)
-QM_PLAYER_ONE_STATE_SM(PlayerThrowItemSM, 0xE90D7AB2)
 QM_PLAYER_ONE_STATE_SM(PlayerPhoneSM, 0xF4895C47)
 QM_PLAYER_ONE_STATE_SM(PlayerPlantSM, 0x9DB097C4)
 QM_PLAYER_ONE_STATE_SM(PlayerShoppingSM, 0x8B584EC3)
-QM_PLAYER_ONE_STATE_SM(PlayerUseDisposableItemSM, 0x7001D9D3)
 #undef QM_PLAYER_ONE_STATE_SM
 
 // Planting a bomb on the car the actionable record offers: the planting
@@ -392,19 +391,6 @@ class PlayerGrappleSM : public PlayerSM {
   static bool CanRotate(Player*, RotateDir) { return true; }
 };
 StateMachineSys::StateMachine* S_PlayerGrappleSM_FactoryFn(std::uint32_t tableId,
-                                                           StateMachineSys::StateMachineParams* params);
-
-class PlayerUseItemSM : public PlayerSM {
- public:
-  static constexpr std::uint32_t kStateMachineID = 0xA395AD0C;
-  using PlayerSM::PlayerSM;
-  std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
-  static void BuildStateMachine();
-  // The delay (ms) an event puts on the next use of the drawn gun: 0
-  // without a player or a drawn gun.
-  static std::uint32_t CalculateDelayFromEvent(const Player* player, UseItemDelayingEvent event);
-};
-StateMachineSys::StateMachine* S_PlayerUseItemSM_FactoryFn(std::uint32_t tableId,
                                                            StateMachineSys::StateMachineParams* params);
 
 // Registers the player's 32 state tables, in their building order (the
