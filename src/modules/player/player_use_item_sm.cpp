@@ -496,7 +496,7 @@ void PlayerUseDisposableItemSM::ThrowItem() {
   auto* object = static_cast<Destructible*>(found);
   const ZwMatrix* frame = p->GetMatrix();
   if (frame == nullptr) return;
-  const ThrowableAttack attack(p, object, 1, 100.0f, 100.0f, object->GetPosition(), frame->at, frame->right, frame->up,
+  const WeaponUtils::ThrowableAttack attack(p, object, 1, 100.0f, 100.0f, object->GetPosition(), frame->at, frame->right, frame->up,
                                0.0f, 0.0f, 1);
   attack.Execute();
 }

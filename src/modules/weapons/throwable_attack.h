@@ -10,7 +10,7 @@ namespace TULM::Framework {
 class Entity;
 }
 
-namespace TULM::Modules {
+namespace TULM::WeaponUtils {
 
 class ThrowableAttack {
  public:
@@ -52,4 +52,4 @@ inline void ThrowableAttack::Execute() const {
   ++g_numThrowableAttacks;
 }
 
-}  // namespace TULM::Modules
+}  // namespace TULM::WeaponUtils

@@ -347,12 +347,12 @@ TEST_F(UseItem, DisposableObjectTakenUsedAndDropped) {
   EXPECT_EQ(sm->m_excludedID, chair->GetUID());
   EXPECT_FALSE(sm->ItemUsed());
 
-  const int before = M::g_numThrowableAttacks;
+  const int before = TULM::WeaponUtils::g_numThrowableAttacks;
   PlayerUseDisposableItemSM::ThrowItem();
-  EXPECT_EQ(M::g_numThrowableAttacks, before + 1);
-  EXPECT_EQ(M::g_lastThrowableAttack.m_pWeapon, chair);
-  EXPECT_EQ(M::g_lastThrowableAttack.m_pAttacker, p);
-  EXPECT_EQ(M::g_lastThrowableAttack.m_damageType, 1u);
+  EXPECT_EQ(TULM::WeaponUtils::g_numThrowableAttacks, before + 1);
+  EXPECT_EQ(TULM::WeaponUtils::g_lastThrowableAttack.m_pWeapon, chair);
+  EXPECT_EQ(TULM::WeaponUtils::g_lastThrowableAttack.m_pAttacker, p);
+  EXPECT_EQ(TULM::WeaponUtils::g_lastThrowableAttack.m_damageType, 1u);
 
   chair->m_health = 0.0f;
   EXPECT_TRUE(sm->ItemUsed());
