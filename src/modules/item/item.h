@@ -89,6 +89,13 @@ class Gun : public Item {
   // ammunition); nothing without ammunition in total.
   void Reload();
   bool GetFiredSinceEquipped() const { return m_bFiredSinceEquipped; }
+  // Widens the spread at maximum range by the delta (not below 0).
+  void BumpSpreadAtMaxRange(float delta) {
+    m_spreadAtMaxRange = m_spreadAtMaxRange + delta > 0.0f ? m_spreadAtMaxRange + delta : 0.0f;
+    ++m_spreadBumps;
+  }
+  float m_spreadAtMaxRange = 0.0f;
+  int m_spreadBumps = 0;
   // Seconds per shot.
   float GetFiringRate() const { return m_firingRate; }
   // A shot: one round from the clip (none left, a dry fire), counted with

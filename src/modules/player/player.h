@@ -477,6 +477,10 @@ class Player : public Sentient {
   bool m_revealedWeaponPoint = false;
   // The strafe quadrant (a PlayerStrafeMovement::Direction).
   int m_strafeDir = 0;
+  // The reticule's shrink clock restarts with a new target; until the
+  // reticule clock comes with the items, restarts are counted.
+  void ResetReticuleElapsedShrinkTime() { ++m_reticuleResets; }
+  int m_reticuleResets = 0;
   int m_itemHUDUpdates = 0;
   // The response team's summoning comes with its charge and the money
   // ledger: none may be summoned yet.

@@ -11,6 +11,7 @@
 
 #include "modules/player/combat/player_block_sm.h"
 #include "modules/player/combat/player_h2h_sm.h"
+#include "modules/player/combat/player_targeting_sm.h"
 #include "modules/player/contextmovement/player_hold_throw_sm.h"
 #include "modules/player/contextmovement/player_slam_sm.h"
 #include "modules/player/contextmovement/player_vault_sm.h"
@@ -302,7 +303,6 @@ StateMachineSys::StateMachine* S_PlayerDeathSM_FactoryFn(std::uint32_t tableId,
 
 QM_PLAYER_ONE_STATE_SM(PlayerCameraSM, 0x12F25C12)
 QM_PLAYER_ONE_STATE_SM(PlayerF2FSM, 0xB47BB605)
-QM_PLAYER_ONE_STATE_SM(PlayerTargetingSM, 0x9099D271)
 QM_PLAYER_ONE_STATE_SM(PlayerGarotteSM, 0x8DBE4DC7)
 QM_PLAYER_ONE_STATE_SM(PlayerPhoneSM, 0xF4895C47)
 QM_PLAYER_ONE_STATE_SM(PlayerPlantSM, 0x9DB097C4)
