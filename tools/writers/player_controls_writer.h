@@ -46,6 +46,8 @@ inline std::vector<CecPattern> PlayerEventPattern(int index) {
       return {press(kPadB)};
     case 74:  // targetLock
       return {press(kPadZ)};
+    case 75:  // the lock pressed again: a switch request while locked
+      return {press(kPadZ)};
     default:
       return {press(0xFFFF)};
   }
@@ -71,6 +73,18 @@ inline CecContents PlayerControllerEvents() {
   freeAim.category = "player";
   freeAim.sequence = {CecPattern{33, 33, 33, 33, 0, -1, kPadOne, 0}};
   contents.events.push_back(freeAim);
+  // The targeting machine's flicks and its switch confirmation, asked for
+  // by hash; no button pattern of the sample disc plays them.
+  const std::uint32_t targetingHashes[3] = {0xCFD0F663, 0x6CE72C60, 0xB301FB70};
+  const char* targetingNames[3] = {"target_flick_left", "target_flick_right", "target_switch_confirm"};
+  for (int i = 0; i < 3; ++i) {
+    CecEvent e;
+    e.name = targetingNames[i];
+    e.hash = targetingHashes[i];
+    e.category = "player";
+    e.sequence = {CecPattern{33, 33, 33, 33, 0, -1, 0xFFFF, 0}};
+    contents.events.push_back(e);
+  }
   return contents;
 }
 

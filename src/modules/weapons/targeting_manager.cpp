@@ -93,10 +93,10 @@ bool TargetingManager::IsCandidate(const Sentient& sentient, const Framework::En
   const ZwV3d d = Sub(sentient.GetPosition(), info.m_eyePosition);
   const float flat = d.x * d.x + d.z * d.z;
   if (flat + d.y * d.y > kRange * kRange) return false;
-  if (anyAngle) return true;
   if (flat <= 1.0e-6f) return true;
+  // Any angle still means in front of the eye (a flick, a kept lock).
   const float off = std::fabs(Wrap(Heading(d) - Heading(info.m_eyeFwd)));
-  return off <= kConeDegrees * 0.5f * kPi / 180.0f;
+  return off <= (anyAngle ? 0.5f * kPi : kConeDegrees * 0.5f * kPi / 180.0f);
 }
 
 Framework::Entity* TargetingManager::Pick(const TargetingInfo& info, const Framework::Entity* current,

@@ -155,7 +155,8 @@ class TargetingManager : public Singleton<TargetingManager> {
   // The target every query answers while set (tests and scripts).
   void SetTestTarget(Framework::Entity* target) { m_pTestTarget = target; }
   // The candidate rule: a living sentient other than `self` within range
-  // and (unless `anyAngle`) inside the cone around the eye direction.
+  // and inside the cone around the eye direction (with `anyAngle`, anywhere
+  // in front of the eye).
   static bool IsCandidate(const Sentient& sentient, const Framework::Entity* self, const TargetingInfo& info,
                           bool anyAngle);
   // The registered record of an entity, made on first use; null when every
