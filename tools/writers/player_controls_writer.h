@@ -21,6 +21,8 @@ inline constexpr std::uint16_t kPadC = 0x0200;
 inline constexpr std::uint16_t kPadZ = 0x0100;
 inline constexpr std::uint16_t kPadOne = 0x0080;
 inline constexpr std::uint16_t kPadTwo = 0x0010;
+inline constexpr std::uint16_t kPadLeft = 0x0004;
+inline constexpr std::uint16_t kPadRight = 0x0008;
 
 // Longest press of C that is a tap: C held for the weapon wheel's 185 ms
 // opens the wheel instead. The tap is the crouch for the frames of its
@@ -44,6 +46,10 @@ inline std::vector<CecPattern> PlayerEventPattern(int index) {
       return {press(kPadTwo)};
     case 69:  // useItem
       return {press(kPadB)};
+    case 72:  // nextitem
+      return {press(kPadRight)};
+    case 73:  // previousitem
+      return {press(kPadLeft)};
     case 74:  // targetLock
       return {press(kPadZ)};
     case 75:  // the lock pressed again: a switch request while locked

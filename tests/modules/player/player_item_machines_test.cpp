@@ -284,3 +284,52 @@ TEST_F(ItemMachines, BrowserTestsOfWheelAndDisabling) {
 
 }  // namespace
 }  // namespace playertest
+
+namespace playertest {
+namespace {
+
+// A browse run frame by frame with a holstered item: each press steps to
+// the next weapon and restarts the wait; g_ExitDelay after the last press
+// the browsed item is committed and the browser is idle again.
+TEST_F(ItemMachines, BrowsingCommitsTheWaitAfterTheLastPress) {
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  M::Item* a = MakeItem<M::Item>(*p);
+  M::Item* b = MakeItem<M::Item>(*p);
+  p->GetInventoryManager().SetItemInSlot(1, a);
+  p->GetInventoryManager().SetItemInSlot(4, b);
+  auto sm = Machine<PlayerInventoryBrowserSM>(*p, "playerInventoryBrowserStateTable");
+  ASSERT_NE(sm, nullptr);
+  auto step = [&](std::uint16_t buttons) {
+    Pad(buttons);
+    std::uint32_t changed = 0;
+    TULM::Time::g_simTimeElapsedMSec += kFrameMs;
+    sm->Update(0, kStepSeconds, 0, changed, 0);
+    return sm->GetCurrentStateIndex();
+  };
+  step(0);
+  EXPECT_EQ(step(W::kPadRight), 1u) << "initialnextitem";
+  EXPECT_EQ(sm->m_pCurrItem.Get(), a);
+  EXPECT_FALSE(sm->m_bDrawNewActiveItem);
+  EXPECT_FALSE(p->TestPlayerFlag(PF::ConcealingItem)) << "a holstered item switches without the flags";
+  EXPECT_EQ(step(0), 6u) << "delay";
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(step(0), 6u);
+  EXPECT_EQ(step(W::kPadRight), 4u) << "nextitem";
+  EXPECT_EQ(sm->m_pCurrItem.Get(), b);
+  EXPECT_EQ(step(0), 6u) << "back to waiting";
+  int frames = 1;
+  std::uint32_t state = 6;
+  bool committed = false;
+  for (; frames < 40 && state != 0; ++frames) {
+    state = step(0);
+    committed = committed || state >= 7;
+  }
+  EXPECT_EQ(state, 0u) << "idle again";
+  EXPECT_TRUE(committed);
+  EXPECT_NEAR(frames * kStepSeconds, M::g_ExitDelay, 3 * kStepSeconds) << "the wait after the last press";
+  EXPECT_TRUE(b->m_modelHidden) << "committed, hidden until drawn";
+  EXPECT_FALSE(a->m_modelHidden);
+}
+
+}  // namespace
+}  // namespace playertest
