@@ -372,3 +372,50 @@ TEST_F(UseItem, DisposableObjectTakenUsedAndDropped) {
 
 }  // namespace
 }  // namespace playertest
+
+namespace playertest {
+namespace {
+
+// With a weapon drawn the object waits for the weapon to go away, and the
+// weapon is drawn again when the object is used up; the remains are dropped
+// unless spent.
+TEST_F(UseItem, DisposableWithADrawnWeapon) {
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  GiveGun(*p, false, 6);
+  M::Destructible* bottle = MakeObject(M::Destructible::kFlagDisposable | M::Destructible::kFlagPickedUp);
+  p->m_EOITarget = bottle;
+  auto sm = Machine<PlayerUseDisposableItemSM>(*p, "playerUseDisposableItemStateTable");
+  ASSERT_NE(sm, nullptr);
+  EXPECT_TRUE(sm->CheckTransition(0, kStepSeconds, 15, nullptr)) << "drawn: conceal first";
+  EXPECT_FALSE(sm->CheckTransition(0, kStepSeconds, 16, nullptr)) << "concealing may proceed";
+  p->m_UpperBodyInfo.Disable(M::PlayerUpperBodyInfo::kConcealItem);
+  EXPECT_TRUE(sm->CheckTransition(0, kStepSeconds, 16, nullptr)) << "concealing cannot proceed";
+  p->m_UpperBodyInfo.Enable(M::PlayerUpperBodyInfo::kConcealItem);
+  sm->HandleStateMessage(0, kStepSeconds, 0, 40, nullptr);
+  EXPECT_TRUE(sm->m_revealWeaponOnTerminate);
+  sm->HandleStateMessage(0, kStepSeconds, 0, 41, nullptr);
+  EXPECT_FALSE(sm->CheckTransition(0, kStepSeconds, 18, nullptr)) << "not used up";
+  bottle->m_health = 0.0f;
+  EXPECT_TRUE(sm->CheckTransition(0, kStepSeconds, 18, nullptr)) << "used up: draw the weapon again";
+  EXPECT_FALSE(sm->CheckTransition(0, kStepSeconds, 19, nullptr));
+  p->SetBehaviorFlag(29, true);
+  EXPECT_FALSE(sm->CheckTransition(0, kStepSeconds, 20, nullptr)) << "no reveal during a switch";
+  p->SetBehaviorFlag(29, false);
+  EXPECT_TRUE(sm->CheckTransition(0, kStepSeconds, 20, nullptr));
+
+  // Message 43: a live object is dropped where it is, a spent one is not.
+  bottle->m_health = 1.0f;
+  sm->HandleStateMessage(0, kStepSeconds, 0, 43, nullptr);
+  EXPECT_EQ(bottle->m_destructibleFlags & M::Destructible::kFlagPickedUp, 0u) << "dropped";
+  EXPECT_EQ(sm->m_pDisposableItem.Get(), nullptr);
+  EXPECT_EQ(p->m_pDisposableAttackItem.Get(), nullptr);
+  M::Destructible* plank = MakeObject(M::Destructible::kFlagDisposable | M::Destructible::kFlagPickedUp |
+                                      M::Destructible::kFlagSpent);
+  sm->m_pDisposableItem = plank;
+  sm->HandleStateMessage(0, kStepSeconds, 0, 43, nullptr);
+  EXPECT_NE(plank->m_destructibleFlags & M::Destructible::kFlagPickedUp, 0u) << "spent: not dropped";
+}
+
+}  // namespace
+}  // namespace playertest
