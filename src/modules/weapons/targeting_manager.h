@@ -103,9 +103,11 @@ struct TargetingInfo {
 
   // The pip box is -1..1 on both axes around the current point.
   void MoveAndClipPip(float dx, float dy);
+  // Where the pip is, in the pointer's sense: the offset reversed, as the
+  // steering deltas built from it are reversed again before they move it.
   void GetPipPosition(float& x, float& y) const {
-    x = m_pipOffsetHorizontal;
-    y = m_pipOffsetVertical;
+    x = -m_pipOffsetHorizontal;
+    y = -m_pipOffsetVertical;
   }
   void ConvertNormalizedToPipPosition(float nx, float ny, float& x, float& y) const;
 

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <memory>
 
+#include "framework/core/render.h"
+#include "modules/camera/game_cameras.h"
 #include "modules/item/item.h"
 #include "modules/npc/npc.h"
 #include "modules/weapons/targeting_manager.h"
@@ -399,6 +401,60 @@ TEST_F(Targeting, StrafeClipsAndRangedSpeed) {
   player->SetBehaviorFlag(61, true);
   t.UpdateStrafeAnim(M::PlayerStrafeMovement::DIR_NONE, 1.0f);
   EXPECT_FALSE(player->GetBehaviorFlag(61)) << "a reload clears them too";
+}
+
+}  // namespace
+}  // namespace playertest
+
+namespace playertest {
+namespace {
+
+// With the pointer off screen (no pointer packets at all) the pip drifts to
+// the middle of the target's body; within 0.5 s of a state change a step
+// is at most 0.14 long, except right after lock-on; the yaw invert setting
+// flips the horizontal sense.
+TEST_F(Targeting, OffScreenPointerDriftsThePipToTheMiddle) {
+  ZwMatrix& view = PXD::MainLoop::Render::lastFrameScreenToWorld;
+  const ZwMatrix saved = view;
+  view.right = {1, 0, 0};
+  view.up = {0, 1, 0};
+  view.at = {0, 0, 1};
+  view.pos = {0, 0, 0};
+  PlayerTargetingSM& t = Machine();
+  NPC* npc = MakeNPC(0.0f, 4.0f);
+  Lock(t, npc);
+  player->m_EOITarget = npc;
+  Arm();
+  TargetingInfo& info = t.m_TargetingInfo;
+  info.m_pTargetInfo->m_pipConfig.pressurePoints[1].gravity = 0.0f;
+  t.mLastStateChange = TULM::Time::g_simTimeElapsedInSec - 1.0f;
+  t.mJustEnteredTargetingMode = false;
+  info.m_pipOffsetHorizontal = 0.3f;
+  info.m_pipOffsetVertical = 0.4f;
+  t.UpdatePip();
+  EXPECT_NEAR(info.m_pipOffsetHorizontal, 0.0f, 1e-6f);
+  EXPECT_NEAR(info.m_pipOffsetVertical, 0.0f, 1e-6f);
+  EXPECT_EQ(info.m_pipFlags & TargetingInfo::kPipMoved, 0u) << "not the player's input";
+
+  t.mLastStateChange = TULM::Time::g_simTimeElapsedInSec;
+  info.m_pipOffsetHorizontal = 0.3f;
+  info.m_pipOffsetVertical = 0.4f;
+  t.UpdatePip();
+  EXPECT_NEAR(info.m_pipOffsetHorizontal, 0.3f * (1.0f - 0.14f / 0.5f), 1e-5f) << "limited to 0.14";
+  EXPECT_NEAR(info.m_pipOffsetVertical, 0.4f * (1.0f - 0.14f / 0.5f), 1e-5f);
+  t.mJustEnteredTargetingMode = true;
+  t.UpdatePip();
+  EXPECT_NEAR(info.m_pipOffsetHorizontal, 0.0f, 1e-6f) << "no limit off screen right after lock-on";
+
+  TULM::Modules::CollisionCamera::m_InvertYawStickInterpretation = true;
+  t.mLastStateChange = TULM::Time::g_simTimeElapsedInSec - 1.0f;
+  info.m_pipOffsetHorizontal = 0.25f;
+  info.m_pipOffsetVertical = 0.25f;
+  t.UpdatePip();
+  EXPECT_NEAR(info.m_pipOffsetHorizontal, 0.5f, 1e-6f) << "inverted: the horizontal sense flips";
+  EXPECT_NEAR(info.m_pipOffsetVertical, 0.0f, 1e-6f);
+  TULM::Modules::CollisionCamera::m_InvertYawStickInterpretation = false;
+  view = saved;
 }
 
 }  // namespace
