@@ -43,6 +43,7 @@
 #include "modules/neighborhoods/neighborhood_manager.h"
 #include "modules/npc/npc.h"
 #include "modules/player/combat/grey_glove_notify.h"
+#include "modules/player/target_lock_notify.h"
 #include "modules/player/player.h"
 #include "modules/player/player_design_control.h"
 #include "modules/quorl/sequence_instance.h"
@@ -141,7 +142,7 @@ constexpr EntityClass kEntityClasses[] = {
     {"TestSentientAttributes", 11, kEntity},
     // 12. Player character
     {"Player", 12, kEntity, &Modules::Player::MakeNew, sizeof(Modules::Player)},
-    {"TargetLockNotify", 12, kEntity},
+    {"TargetLockNotify", 12, kEntity, &Modules::TargetLockNotify::MakeNew, sizeof(Modules::TargetLockNotify)},
     {"GreyGloveNotify", 12, kEntity, &Modules::GreyGloveNotify::MakeNew, sizeof(Modules::GreyGloveNotify)},
     {"PlayerDesignControl", 12, kEntity, &Modules::PlayerDesignControl::MakeNew, sizeof(Modules::PlayerDesignControl)},
     // 13. Game cameras

@@ -70,6 +70,7 @@
 #include "main/port_lock_manager.h"
 #include "main/rvl/dvd_status.h"
 #include "main/rvl/home_button.h"
+#include "modules/weapons/targeting_manager.h"
 #include "modules/audio/event_priority_manager.h"
 #include "modules/audio/gender_rec_resource_handler.h"
 #include "modules/baseservice/online_services.h"
@@ -669,7 +670,8 @@ Services::LevelServices::LevelServices(Services& services)
   Create<TULM::Modules::ConversationPoolManager>("the conversation-pool manager");
   Create<TULM::Modules::WallaManager>("the crowd-murmur manager");
   Create<TULM::Audio::EventPriorityManager>("the audio event priorities");
-  // 7: the targeting manager arrives with targeting.
+  // 7
+  Create<TULM::Modules::TargetingManager>("the targeting manager");
   Create<TULM::Modules::RoadblockManager>("the roadblock manager", 100u);
   Create<TULM::Modules::TextOverlayResourceManager>("the text-overlay resource manager");
   Create<TULM::Modules::SubtitleManager>("the subtitle manager");
@@ -747,6 +749,7 @@ Services::LevelServices::~LevelServices() {
   DeleteSingleton<TULM::Modules::SubtitleManager>();
   DeleteSingleton<TULM::Modules::TextOverlayResourceManager>();
   DeleteSingleton<TULM::Modules::RoadblockManager>();
+  DeleteSingleton<TULM::Modules::TargetingManager>();
   DeleteSingleton<TULM::Audio::EventPriorityManager>();
   DeleteSingleton<TULM::Modules::WallaManager>();
   DeleteSingleton<TULM::Modules::ConversationPoolManager>();

@@ -252,7 +252,7 @@ TEST_F(PlaceholderTest, APlacedClassWithoutCodeIsRecordedFoundPostSpawnedAndDele
     EntityMemory memory;
   };
   const Placed placed[] = {
-      {"TargetLockNotify", EntityMemory::kEntityAllocator},
+      {"HostageOptions", EntityMemory::kEntityAllocator},
       {"TriggerBox", EntityMemory::kHeapAligned16},
       {"SellItem", EntityMemory::kHeap},
       {"ChaseCameraInfo", EntityMemory::kEntityAllocator},
@@ -309,7 +309,7 @@ TEST_F(PlaceholderTest, APlacedClassWithoutCodeIsRecordedFoundPostSpawnedAndDele
 }
 
 TEST_F(PlaceholderTest, APacketNamingTheClassInAnyCaseCreatesItsPlaceholderUntilTheStreamUnloads) {
-  const Bytes image = ChunkedPacketWriter("tArGeTlOcKnOtIfY").InstanceId(Id(kIdB, 7)).Section("tArGeTlOcKnOtIfY").Finish();
+  const Bytes image = ChunkedPacketWriter("hOsTaGeOpTiOnS").InstanceId(Id(kIdB, 7)).Section("hOsTaGeOpTiOnS").Finish();
   CAttributePacket packet;
   ASSERT_TRUE(packet.Bind(image.data(), image.size()));
   g_dispatched.insert(kStreamB);
@@ -319,7 +319,7 @@ TEST_F(PlaceholderTest, APacketNamingTheClassInAnyCaseCreatesItsPlaceholderUntil
   PlaceholderEntity* stand_in = PlaceholderEntity::Cast(sim->FindBase(Id(kIdB, 7)));
   ASSERT_NE(stand_in, nullptr);
   EXPECT_EQ(static_cast<CAttributeHandler*>(stand_in), created);
-  EXPECT_STREQ(stand_in->GetClassName(), "TargetLockNotify");
+  EXPECT_STREQ(stand_in->GetClassName(), "HostageOptions");
   EXPECT_TRUE(stand_in->IsPostSpawnInitialized()) << "created into a dispatched stream: initialised at once";
 
   SafePtr<Base> watch(stand_in);

@@ -39,10 +39,13 @@ TEST(PlayerControlsWriter, TheConfigurationHoldsEveryPlayerEvent) {
   const ControllerEventConfig* config = ControllerEventConfig::Bind(image.blocks.data(), image.size, &error);
   ASSERT_NE(config, nullptr) << error;
   EXPECT_STREQ(config->m_ConfigName, "player");
-  EXPECT_EQ(config->GetNumEvents(), static_cast<std::uint32_t>(TULM::Modules::kNumPlayerEvents) + 1);
+  // The 93 events, the free-aim toggle and the targeting machine's two
+  // flicks and switch confirmation.
+  EXPECT_EQ(config->GetNumEvents(), static_cast<std::uint32_t>(TULM::Modules::kNumPlayerEvents) + 4);
   for (int i = 0; i < TULM::Modules::kNumPlayerEvents; ++i)
     EXPECT_GE(config->FindFirstEvent(TULM::Modules::kPlayerEventHashes[i]), 0) << "event " << i;
-  EXPECT_GE(config->FindFirstEvent(TULM::Modules::kFreeAimToggleEventHash), 0);
+  for (std::uint32_t hash : {TULM::Modules::kFreeAimToggleEventHash, 0xCFD0F663u, 0x6CE72C60u, 0xB301FB70u})
+    EXPECT_GE(config->FindFirstEvent(hash), 0) << std::hex << hash;
   const int unnamed = config->FindFirstEvent(TULM::Modules::kPlayerEventHashes[3]);
   ASSERT_GE(unnamed, 0);
   EXPECT_STREQ(config->GetEvent(static_cast<std::uint32_t>(unnamed)).eventName, "player_event_3");
@@ -95,7 +98,7 @@ TEST_F(PlayerButtons, EachButtonTriggersItsEventsAndNothingElse) {
       {0, 0.0f, {}},
       {W::kPadC, 0.0f, {}},
       {W::kPadOne, 0.0f, {94}},
-      {W::kPadZ, 0.0f, {74}},
+      {W::kPadZ, 0.0f, {74, 75}},  // the lock, which is also a switch request
       {W::kPadB, 0.0f, {2, 69}},
       {W::kPadTwo, 0.0f, {66}},
       {0, 1.0f, {1}},

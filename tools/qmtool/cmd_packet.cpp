@@ -16,6 +16,7 @@
 #include "qmtool/command.h"
 #include "writers/attribute_packet_writer.h"
 #include "writers/grey_glove_notify_writer.h"
+#include "writers/target_lock_notify_writer.h"
 #include "writers/hud_screen_packet_writer.h"
 #include "writers/player_design_control_writer.h"
 #include "writers/tutorial_pip_writer.h"
@@ -305,6 +306,11 @@ int WriteSamples(const std::string& folder) {
        quillmoor::writers::GreyGloveNotifyPacket(
            {"iMsgSample_Activate", "iMsgSample_Deactivate", guid128_t(0xC4055, 4, 5, 6), "iMsgSample_Combo", 1, 3},
            id)},
+      {"target_lock_notify.pkt",
+       quillmoor::writers::TargetLockNotifyPacket({"iMsgSample_Activate", "iMsgSample_Deactivate",
+                                                   guid128_t(0xC4055, 7, 8, 9), 400.0f, "iMsgSample_Locked",
+                                                   "iMsgSample_Unlocked", 1},
+                                                  id)},
       {"player_design_control.pkt",
        quillmoor::writers::PlayerDesignControlPacket({"iMsgSample_DesignControl", 9, 1}, id)},
       {"ui_tutorial_pip.pkt", quillmoor::writers::TutorialPiPPacket(quillmoor::writers::SampleTutorialPiP())},

@@ -455,6 +455,12 @@ constexpr CommandName kGreyGloveNotifyCommands[] = {
     {3, "outputEvent", K::kText},   {4, "flags", K::kWord},           {5, "moveType", K::kWord},
 };
 
+constexpr CommandName kTargetLockNotifyCommands[] = {
+    {0, "activateEvent", K::kText}, {1, "deactivateEvent", K::kText}, {2, "targetNPC", K::kGuid},
+    {3, "rangeSq", K::kFloat},      {4, "lockedEvent", K::kText},     {5, "unlockedEvent", K::kText},
+    {6, "flags", K::kWord},
+};
+
 struct ClassNames {
   const char* className;
   const CommandName* begin;
@@ -478,6 +484,7 @@ constexpr ClassNames kClasses[] = {
     {"DebugHUDAttrs", std::begin(kDebugHUDAttrsCommands), std::end(kDebugHUDAttrsCommands)},
     {"CheapShotTunableData", std::begin(kCheapShotTunableDataCommands), std::end(kCheapShotTunableDataCommands)},
     {"GreyGloveNotify", std::begin(kGreyGloveNotifyCommands), std::end(kGreyGloveNotifyCommands)},
+    {"TargetLockNotify", std::begin(kTargetLockNotifyCommands), std::end(kTargetLockNotifyCommands)},
 };
 
 const ClassNames* Find(std::string_view className) {

@@ -21,6 +21,8 @@ inline constexpr std::uint16_t kPadC = 0x0200;
 inline constexpr std::uint16_t kPadZ = 0x0100;
 inline constexpr std::uint16_t kPadOne = 0x0080;
 inline constexpr std::uint16_t kPadTwo = 0x0010;
+inline constexpr std::uint16_t kPadLeft = 0x0004;
+inline constexpr std::uint16_t kPadRight = 0x0008;
 
 // Longest press of C that is a tap: C held for the weapon wheel's 185 ms
 // opens the wheel instead. The tap is the crouch for the frames of its
@@ -44,7 +46,13 @@ inline std::vector<CecPattern> PlayerEventPattern(int index) {
       return {press(kPadTwo)};
     case 69:  // useItem
       return {press(kPadB)};
+    case 72:  // nextitem
+      return {press(kPadRight)};
+    case 73:  // previousitem
+      return {press(kPadLeft)};
     case 74:  // targetLock
+      return {press(kPadZ)};
+    case 75:  // the lock pressed again: a switch request while locked
       return {press(kPadZ)};
     default:
       return {press(0xFFFF)};
@@ -71,6 +79,18 @@ inline CecContents PlayerControllerEvents() {
   freeAim.category = "player";
   freeAim.sequence = {CecPattern{33, 33, 33, 33, 0, -1, kPadOne, 0}};
   contents.events.push_back(freeAim);
+  // The targeting machine's flicks and its switch confirmation, asked for
+  // by hash; no button pattern of the sample disc plays them.
+  const std::uint32_t targetingHashes[3] = {0xCFD0F663, 0x6CE72C60, 0xB301FB70};
+  const char* targetingNames[3] = {"target_flick_left", "target_flick_right", "target_switch_confirm"};
+  for (int i = 0; i < 3; ++i) {
+    CecEvent e;
+    e.name = targetingNames[i];
+    e.hash = targetingHashes[i];
+    e.category = "player";
+    e.sequence = {CecPattern{33, 33, 33, 33, 0, -1, 0xFFFF, 0}};
+    contents.events.push_back(e);
+  }
   return contents;
 }
 

@@ -3,6 +3,7 @@
 // and the item chosen on the weapon wheel. Until the item kinds come with
 // the inventory code, an item's slot is the slot it was put in, and making
 // a slot current only records it (the item state machines carry out swaps).
+// The weapon rotation that browsing walks is the filled slots in slot order.
 #include <cstdint>
 
 #include "foundation/safe_ptr.h"
@@ -34,11 +35,29 @@ class InventoryManager {
     ++m_currentSlotChanges;
   }
   unsigned int GetCurrentSlot() const { return m_currentSlot; }
+  // The item of the next (previous) filled slot after the current one,
+  // wrapping, which becomes the current slot; null with every slot empty.
+  Item* GetNextWeapon() { return StepWeapon(1); }
+  Item* GetPreviousWeapon() { return StepWeapon(kNumSlots - 1); }
 
   SafePtr<Item> m_pWeaponWheelItem;
   int m_currentSlotChanges = 0;
 
  private:
+  Item* StepWeapon(unsigned int step) {
+    // With no current slot the walk starts as if from just before slot 0
+    // (next) or just after slot 10 (previous).
+    unsigned int slot = m_currentSlot < kNumSlots ? m_currentSlot : (step == 1 ? kNumSlots - 1 : 0);
+    for (unsigned int n = 0; n < kNumSlots; ++n) {
+      slot = (slot + step) % kNumSlots;
+      if (Item* item = m_slots[slot].Get()) {
+        m_currentSlot = slot;
+        return item;
+      }
+    }
+    return nullptr;
+  }
+
   SafePtr<Item> m_slots[kNumSlots];
   unsigned int m_currentSlot = kNumSlots;
 };

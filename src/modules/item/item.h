@@ -44,6 +44,9 @@ class Item : public Framework::Entity {
   virtual void RegisterInterestPoint() { m_interestPointRegistered = true; }
   virtual void UnregisterInterestPoint() { m_interestPointRegistered = false; }
   bool m_interestPointRegistered = false;
+  // Hides the model unless it is flagged to stay visible; shown again when
+  // drawn.
+  void HideItemModel() { m_modelHidden = true; }
 
   std::uint8_t m_itemCategory = 0;
   std::uint8_t m_combatAnimType = 0;
@@ -64,6 +67,7 @@ class Item : public Framework::Entity {
   bool m_charShadow = true;
   int m_numUses = 0;
   int m_numDrops = 0;
+  bool m_modelHidden = false;
   Sentient* m_pickedUpBy = nullptr;
 
  private:
@@ -84,8 +88,24 @@ class Gun : public Item {
   int GetTotalAmmo() const { return m_AmmoInClip + m_AmmoStore; }
   bool IsClipFull() const { return m_AmmoInClip >= m_ClipSize; }
   int GetAmmoStoreAmount() const { return m_AmmoStore; }
+  bool HasAmmoInClip() const { return m_AmmoInClip > 0; }
   void SetFiredSinceEquipped(bool fired) { m_bFiredSinceEquipped = fired; }
+  // Fills the clip from the store at once (the store is kept with infinite
+  // ammunition); nothing without ammunition in total.
+  void Reload();
   bool GetFiredSinceEquipped() const { return m_bFiredSinceEquipped; }
+  // Widens the spread at maximum range by the delta (not below 0).
+  void BumpSpreadAtMaxRange(float delta) {
+    m_spreadAtMaxRange = m_spreadAtMaxRange + delta > 0.0f ? m_spreadAtMaxRange + delta : 0.0f;
+    ++m_spreadBumps;
+  }
+  float m_spreadAtMaxRange = 0.0f;
+  int m_spreadBumps = 0;
+  // Seconds per shot.
+  float GetFiringRate() const { return m_firingRate; }
+  // A shot: one round from the clip (none left, a dry fire), counted with
+  // its time.
+  void Use(int) override;
 
   // Scales on ammunition picked up and on gun damage by the player and by
   // the others; the player's attributes set them.
@@ -93,8 +113,19 @@ class Gun : public Item {
   static inline float s_damageFromPlayerMultiplier = 1.0f;
   static inline float s_damageFromNPCMultiplier = 1.0f;
 
+  // m_gunFlags: the store is never used up.
+  static constexpr std::uint32_t kFlagInfiniteAmmo = 0x20;
+
   int m_gunAnimType = 0;
+  // 0 pistol, 1 revolver, 2 tommy gun, 3 shotgun: the reload clip and its tuner.
+  std::uint32_t m_reloadAnimType = 0;
+  std::uint32_t m_gunFlags = 0;
   bool m_bAutomatic = false;
+  float m_firingRate = 0.5f;
+  // Milliseconds a crouched player waits before the first shot.
+  std::uint32_t m_crouchFireDelay = 0;
+  int m_numShots = 0;
+  std::uint32_t m_lastShotTime = 0;
   bool m_bFiredSinceEquipped = false;
   int m_AmmoInClip = 0;
   int m_ClipSize = 0;

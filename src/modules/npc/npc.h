@@ -141,6 +141,10 @@ class NPC : public Sentient {
   // two more of the event's flags); every NPC may until its decision making
   // has a view on it.
   virtual bool AbleToChatterNow(Player*, bool /*combat*/, bool, bool) { return true; }
+  // Told every frame of a lock that the player targets it; combat
+  // characters answer it, the others count the frames.
+  virtual void TargetedByPlayer(Player*) { ++m_framesTargetedByPlayer; }
+  int m_framesTargetedByPlayer = 0;
 
   // Face-to-face categories: property 0 holds one category bit.
   static constexpr std::uint32_t kF2FCatBribeable = 0x18280E00;

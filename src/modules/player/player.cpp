@@ -21,6 +21,7 @@
 #include "modules/broadcast/phone_message_manager.h"
 #include "modules/hud/qmhud.h"
 #include "modules/player/combat/grey_glove_notify.h"
+#include "modules/player/target_lock_notify.h"
 #include "modules/player/player_state_machines.h"
 #include "modules/quorl/quorl_interface_project.h"
 #include "modules/scoring/score_keeper.h"
@@ -846,9 +847,11 @@ void Player::NotifyOfTeleportation(Framework::Entity* entity) {
 void Player::SendTutorialMsgCallback(int type, unsigned int param, Framework::Entity* entity) {
   m_lastTutorialMsgType = type;
   m_lastTutorialMsgEntity = entity;
-  // Only a combat notification object or the tutorial picture-in-picture
-  // listens.
-  if (GreyGloveNotify::GetNumActiveNotifies() <= 0 && !UI::UITutorialPiPScreen::IsShowing()) return;
+  // Only a combat or target-lock notification object or the tutorial
+  // picture-in-picture listens.
+  if (GreyGloveNotify::GetNumActiveNotifies() <= 0 && TargetLockNotify::GetNumActiveNotifies() <= 0 &&
+      !UI::UITutorialPiPScreen::IsShowing())
+    return;
   if (type < 0 || type > TUTORIALMSGTYPE_MELEE_ATTACK_ANY) return;
   int index = kNotificationOfType[type];
   if (type == TUTORIALMSGTYPE_PRESSURE_POINT_SHOT) {

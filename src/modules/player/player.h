@@ -478,6 +478,17 @@ class Player : public Sentient {
   InventoryManager& GetInventoryManager() { return m_inventoryManager; }
   // The item HUD follows the HUD item; until the item HUD comes, a refresh is counted.
   void UpdateItemHUD() { ++m_itemHUDUpdates; }
+  // The drawn weapon as a point nearby characters notice; until the
+  // weapon interest point comes with the items, only whether it is up.
+  void AddRevealedWeaponAsInterestPoint() { m_revealedWeaponPoint = true; }
+  void RemoveRevealedWeaponAsInterestPoint() { m_revealedWeaponPoint = false; }
+  bool m_revealedWeaponPoint = false;
+  // The strafe quadrant (a PlayerStrafeMovement::Direction).
+  int m_strafeDir = 0;
+  // The reticule's shrink clock restarts with a new target; until the
+  // reticule clock comes with the items, restarts are counted.
+  void ResetReticuleElapsedShrinkTime() { ++m_reticuleResets; }
+  int m_reticuleResets = 0;
   int m_itemHUDUpdates = 0;
   // The response team's summoning comes with its charge and the money
   // ledger: none may be summoned yet.

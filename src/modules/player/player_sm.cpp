@@ -4,8 +4,11 @@
 #include "modules/gameplaytracking/violence_tracking.h"
 #include "platform/debug/debug_channel.h"
 #include "framework/toolkits/time/time_toolkit.h"
+#include "modules/dialog/chatter_event.h"
+#include "modules/item/item.h"
 #include "modules/missions/mission_manager.h"
 #include "modules/player/player.h"
+#include "modules/player/player_actionable_target_sm.h"
 #include "modules/player/player_state_machines.h"
 #include "physics/havok_manager.h"
 #include "physics/world_ray_cast_input.h"
@@ -22,6 +25,7 @@ constexpr int kBehaviorCrouched = 1;
 constexpr int kBehaviorItemDrawn = 9;
 constexpr int kBehaviorSpecialMove = 38;
 constexpr int kBehaviorCrouchSettled = 72;
+constexpr std::uint32_t kChatterFlagsGunPulledOut = 0x40;
 // How fast the box compensation of messages 34 and 35 ramps.
 constexpr float kBoxCompensationRamp = 0.05f;
 
@@ -85,6 +89,36 @@ Item* PlayerSM::GetPlayerActiveDrawnItem() const {
 Gun* PlayerSM::GetPlayerActiveGun() const { return m_pPlayer != nullptr ? m_pPlayer->GetActiveGun() : nullptr; }
 Gun* PlayerSM::GetPlayerActiveDrawnGun() const {
   return m_pPlayer != nullptr && m_pPlayer->GetBehaviorFlag(kBehaviorItemDrawn) ? m_pPlayer->GetActiveGun() : nullptr;
+}
+
+void PlayerSM::SetPlayerActiveItem(Item* item) {
+  if (m_pPlayer != nullptr) m_pPlayer->SetActiveItem(item);
+}
+Item* PlayerSM::GetPlayerDesiredItem() const {
+  Framework::Base* desired = m_pPlayer != nullptr ? m_pPlayer->m_pDesiredItem.Get() : nullptr;
+  void* item = nullptr;
+  return desired != nullptr && desired->QueryInterface(Item::kClassId, item) ? static_cast<Item*>(item) : nullptr;
+}
+void PlayerSM::SetPlayerDesiredItem(Item* item) {
+  if (m_pPlayer != nullptr) m_pPlayer->m_pDesiredItem = item;
+}
+void PlayerSM::SetPlayerHUDItem(Item* item) {
+  if (m_pPlayer != nullptr) m_pPlayer->m_pHUDItem = item;
+}
+
+bool PlayerSM::PlayItemClip(std::uint32_t clip, float speed) {
+  return PlaySecondaryAnim(static_cast<int>(clip), 0, -1, true, false, true, false, speed);
+}
+bool PlayerSM::ItemClipOver() const { return SecondaryAnimDone(0) || !IsPlayingSecondaryAnim(0); }
+
+void PlayerSM::ChatterGunPulledOut(const Item* item) {
+  if (m_pPlayer == nullptr || item == nullptr || item->m_itemCategory != Item::kCategoryFirearm) return;
+  auto* actionable = static_cast<PlayerActionableTargetSM*>(
+      m_pPlayer->m_smTree.FindStateMachine(PlayerActionableTargetSM::kStateMachineID));
+  if (actionable == nullptr || actionable->GetPassivePressureMeterNPC() == nullptr) return;
+  m_pPlayer->PlayChatterEvent(eCHATTER_MESSAGE_GUN_PULLED_OUT, kChatterFlagsGunPulledOut,
+                              VoiceoverStatusCallbackFunctor());
+  m_pPlayer->SendChatterEventToCrew(eCHATTER_MESSAGE_GUN_PULLED_OUT);
 }
 
 void PlayerSM::SetPlayerItemFirstUse(bool first) {

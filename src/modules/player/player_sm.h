@@ -94,6 +94,12 @@ class PlayerSM : public Framework::AnimateStateMachine {
   Item* GetPlayerActiveDrawnItem() const;
   Gun* GetPlayerActiveGun() const;
   Gun* GetPlayerActiveDrawnGun() const;
+  // The player's active item (through the player's own SetActiveItem), the
+  // item waiting to become active and the item the HUD shows.
+  void SetPlayerActiveItem(Item* item);
+  Item* GetPlayerDesiredItem() const;
+  void SetPlayerDesiredItem(Item* item);
+  void SetPlayerHUDItem(Item* item);
   void SetPlayerItemFirstUse(bool first);
   bool GetPlayerItemFirstUse() const;
   void SetPlayerItemUseDelayTime(std::uint32_t ms);
@@ -133,6 +139,15 @@ class PlayerSM : public Framework::AnimateStateMachine {
   static std::uint32_t PairedAnimId(int posture, int state, int type);
 
  protected:
+  // The item machines' arm clip: secondary slot 0, whole body, blended in,
+  // reset when it ends; true when it started.
+  bool PlayItemClip(std::uint32_t clip, float speed);
+  // Slot 0's clip is done or nothing plays there.
+  bool ItemClipOver() const;
+  // A firearm drawn while a character feels the player's passive pressure:
+  // the player's gun-pulled-out chatter, to his crew too.
+  void ChatterGunPulledOut(const Item* item);
+
   Player* m_pPlayer = nullptr;
   PlayerUpperBodyInfo* m_pUpperBodyInfo = nullptr;
   PlayerLogicalInfo* m_pLogicalInfo = nullptr;

@@ -44,19 +44,11 @@ bool StateTableBuiltOrNoManager(const char* tableName) {
 
 QM_PLAYER_ONE_STATE_BUILD(PlayerCameraSM, BuildStateMachine, "playerCameraStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerF2FSM, BuildStateMachine, "playerF2FStateTable")
-QM_PLAYER_ONE_STATE_BUILD(PlayerTargetingSM, BuildStateMachine, "playerTargetingStateTable")
-QM_PLAYER_ONE_STATE_BUILD(PlayerInventoryBrowserSM, BuildStateMachine, "playerInventoryBrowserStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerWallCoverSM, BuildStateMachine, "playerWallCoverStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerVehicleSM, BuildStateMachine, "playerVehicleStateTable")
-QM_PLAYER_ONE_STATE_BUILD(PlayerThrowItemSM, BuildStateMachine, "playerThrowItemStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerPhoneSM, BuildStateMachine, "playerPhoneStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerPlantSM, BuildStateMachine, "playerPlantStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerShoppingSM, BuildStateMachine, "playerShoppingStateTable")
-QM_PLAYER_ONE_STATE_BUILD(PlayerUseItemSM, BuildStateMachine, "playerUseItemStateTable")
-QM_PLAYER_ONE_STATE_BUILD(PlayerSwitchItemSM, BuildStateMachine, "playerSwitchItemStateTable")
-QM_PLAYER_ONE_STATE_BUILD(PlayerRevealItemSM, BuildStateMachine, "playerRevealItemStateTable")
-QM_PLAYER_ONE_STATE_BUILD(PlayerReloadSM, BuildStateMachine, "playerReloadStateTable")
-QM_PLAYER_ONE_STATE_BUILD(PlayerUseDisposableItemSM, BuildStateMachine, "playerUseDisposableItemStateTable")
 #undef QM_PLAYER_ONE_STATE_BUILD
 
 void PlayerVehicleSM::InstantExitVehicle(Player* player) {
@@ -83,13 +75,6 @@ bool PlayerVehicleSM::IsVehicleAttitudeAcceptable(const Vehicles::WhiteboxCar* c
 }
 
 bool PlayerF2FSM::IsF2FAllowed(const Player*, const NPC*, bool, std::uint32_t) { return false; }
-
-std::uint32_t PlayerUseItemSM::CalculateDelayFromEvent(const Player* player, UseItemDelayingEvent event) {
-  if (player == nullptr || player->GetActiveGun() == nullptr || (player->m_behaviorFlags[0] & (1u << 9)) == 0)
-    return 0;
-  // The crouch delay comes with the gun's tuning; every other event waits 150 ms.
-  return event == USEITEM_DELAYING_EVENT_UNCROUCH ? 0 : 150;
-}
 
 void BuildPlayerStateMachines() {
   PlayerMasterSM::BuildStateMachine();

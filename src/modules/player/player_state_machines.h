@@ -13,11 +13,15 @@
 #include "modules/player/combat/player_garotte_sm.h"
 #include "modules/player/combat/player_grapple_sm.h"
 #include "modules/player/combat/player_h2h_sm.h"
+#include "modules/player/combat/player_targeting_sm.h"
 #include "modules/player/contextmovement/player_hold_throw_sm.h"
 #include "modules/player/contextmovement/player_slam_sm.h"
 #include "modules/player/contextmovement/player_vault_sm.h"
 #include "modules/player/contextmovement/player_wall_cover_sm.h"
 #include "modules/player/player_actionable_target_sm.h"
+#include "modules/player/player_inventory_browser_sm.h"
+#include "modules/player/player_reload_reveal_switch_sm.h"
+#include "modules/player/player_use_item_sm.h"
 #include "modules/player/groundmovement/player_movement.h"
 #include "foundation/safe_ptr.h"
 #include "modules/player/player_sm.h"
@@ -312,16 +316,9 @@ class PlayerF2FSM : public PlayerSM {
 };
 StateMachineSys::StateMachine* S_PlayerF2FSM_FactoryFn(std::uint32_t tableId,
                                                        StateMachineSys::StateMachineParams* params);
-QM_PLAYER_ONE_STATE_SM(PlayerTargetingSM, 0x9099D271)
-QM_PLAYER_ONE_STATE_SM(PlayerInventoryBrowserSM, 0xDE87E228)
-QM_PLAYER_ONE_STATE_SM(PlayerThrowItemSM, 0xE90D7AB2)
 QM_PLAYER_ONE_STATE_SM(PlayerPhoneSM, 0xF4895C47)
 QM_PLAYER_ONE_STATE_SM(PlayerPlantSM, 0x9DB097C4)
 QM_PLAYER_ONE_STATE_SM(PlayerShoppingSM, 0x8B584EC3)
-QM_PLAYER_ONE_STATE_SM(PlayerSwitchItemSM, 0x4C774C1F)
-QM_PLAYER_ONE_STATE_SM(PlayerRevealItemSM, 0xFA3CD243)
-QM_PLAYER_ONE_STATE_SM(PlayerReloadSM, 0x9327B82A)
-QM_PLAYER_ONE_STATE_SM(PlayerUseDisposableItemSM, 0x7001D9D3)
 #undef QM_PLAYER_ONE_STATE_SM
 
 // Planting a bomb on the car the actionable record offers: the planting
@@ -396,19 +393,6 @@ class PlayerVehicleSM : public PlayerSM {
   static bool IsVehicleAttitudeAcceptable(const Vehicles::WhiteboxCar* car);
 };
 StateMachineSys::StateMachine* S_PlayerVehicleSM_FactoryFn(std::uint32_t tableId,
-                                                           StateMachineSys::StateMachineParams* params);
-
-class PlayerUseItemSM : public PlayerSM {
- public:
-  static constexpr std::uint32_t kStateMachineID = 0xA395AD0C;
-  using PlayerSM::PlayerSM;
-  std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
-  static void BuildStateMachine();
-  // The delay (ms) an event puts on the next use of the drawn gun: 0
-  // without a player or a drawn gun.
-  static std::uint32_t CalculateDelayFromEvent(const Player* player, UseItemDelayingEvent event);
-};
-StateMachineSys::StateMachine* S_PlayerUseItemSM_FactoryFn(std::uint32_t tableId,
                                                            StateMachineSys::StateMachineParams* params);
 
 // Registers the player's 32 state tables, in their building order (the

@@ -1,0 +1,47 @@
+// Fuzz target for the target-lock notification's section: the input is
+// taken as an attribute packet; one the packet reader accepts makes a
+// notification that reads its section, is told of post-spawn, started,
+// sent lock reports (from a character that is no player, from nobody and
+// with no payload) and unlocks, and stopped; when it is destroyed its links
+// must be undone and the live count be back where it was.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "framework/core/attribute_packet.h"
+#include "framework/core/event_id.h"
+#include "framework/core/event_scheduler.h"
+#include "modules/player/target_lock_notify.h"
+#include "packet_fuzz_support.h"
+#include "sentient_fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using TULM::Modules::TargetLockNotify;
+  if (!sentientfuzz::Open()) return 0;
+  static std::vector<std::uint8_t> subjectBytes = quillmoor::writers::ChunkedPacketWriter("FuzzSentient").Finish();
+  qmfuzz::WithBoundPacket(data, size, [](const PXD::CAttributePacket& packet) {
+    const PXD::MsgPoolStats before = PXD::GetRecordPoolStats();
+    const int live = TargetLockNotify::GetNumActiveNotifies();
+    {
+      PXD::CAttributePacket subjectPacket;
+      if (!subjectPacket.Bind(subjectBytes.data(), subjectBytes.size())) return;
+      sentientfuzz::FuzzSentient subject(subjectPacket);
+      TargetLockNotify notify(packet);
+      notify.HandleAttributes(packet);
+      PXD::CEventHandler::SendMsgToEventHandler(sentientfuzz::PostSpawn(), &notify, nullptr);
+      if (notify.m_activateEvent.IsValid()) PXD::CEventHandler::SendMsgToEventHandler(notify.m_activateEvent, &notify);
+      TULM::Framework::BasePtrMsgData about(&subject);
+      TULM::Framework::BasePtrMsgData nobody(nullptr);
+      for (PXD::CEventId* report : {&notify.m_targetLockedEvent, &notify.m_targetUnLockedEvent}) {
+        PXD::CEventHandler::SendMsgToEventHandler(*report, &notify, &about);
+        PXD::CEventHandler::SendMsgToEventHandler(*report, &notify, &nobody);
+        PXD::CEventHandler::SendMsgToEventHandler(*report, &notify, nullptr);
+      }
+      if (notify.m_deactivateEvent.IsValid())
+        PXD::CEventHandler::SendMsgToEventHandler(notify.m_deactivateEvent, &notify);
+    }
+    qmfuzz::Check(TargetLockNotify::GetNumActiveNotifies() == live);
+    qmfuzz::Check(PXD::GetRecordPoolStats().used == before.used);
+  });
+  return 0;
+}

@@ -1,0 +1,461 @@
+// The targeting machine and the targeting manager on a player: lock
+// presses and the release grace, forced locks, switching armed and
+// unarmed, flicks, the eased gun yaw, the weak-spot score, the pip's
+// steps, gravity and snap, the free-aim length and the strafe clips.
+#include "modules/player/combat/player_targeting_sm.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "framework/core/render.h"
+#include "modules/camera/game_cameras.h"
+#include "modules/item/item.h"
+#include "modules/npc/npc.h"
+#include "modules/weapons/targeting_manager.h"
+#include "../player_test_support.h"
+
+namespace playertest {
+namespace {
+
+namespace M = TULM::Modules;
+using M::NPC;
+using M::PlayerTargetingSM;
+using M::TargetingInfo;
+using M::TargetingManager;
+
+constexpr int kBehaviorCrouched = 1;
+constexpr int kBehaviorDrawn = 9;
+constexpr int kBehaviorUsing = 30;
+constexpr int kBehaviorReloading = 31;
+
+std::uint32_t& Now() { return TULM::Time::g_simTimeElapsedMSec; }
+
+class Targeting : public PlayerWorld {
+ protected:
+  void SetUp() override {
+    PlayerWorld::SetUp();
+    if (HasFatalFailure()) return;
+    manager = std::make_unique<TargetingManager>();
+    Now() = 50000;
+    TULM::Time::g_simTimeElapsedInSec = 50.0f;
+    player = MakePlayer();
+    ASSERT_NE(player, nullptr);
+  }
+  void TearDown() override {
+    if (player != nullptr) {
+      player->m_pActiveItem = nullptr;
+      player->m_EOITarget = nullptr;
+    }
+    sm.reset();
+    guns.clear();
+    npcs.clear();
+    manager.reset();
+    PlayerWorld::TearDown();
+  }
+  NPC* MakeNPC(float x, float z, bool listed = true) {
+    W::ChunkedPacketWriter w("NPC");
+    w.Section("CSystemCommands");
+    w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, 0, z, 1});
+    npcs.push_back(std::make_unique<NPC>(Bind(w.Finish())));
+    NPC* npc = npcs.back().get();
+    npc->SetPosition(ZwV3d{x, 0.0f, z});
+    npc->SetHealth(100.0f);
+    if (listed) services->AddBase(M::QuillmoorBaseServices::kCharacterPostTick, *npc);
+    return npc;
+  }
+  M::Gun* Arm(std::uint8_t hands = 1) {
+    W::ChunkedPacketWriter w("Gun");
+    w.Section("CSystemCommands");
+    w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+    guns.push_back(std::make_unique<M::Gun>(Bind(w.Finish())));
+    guns.back()->m_itemHandUse = hands;
+    player->m_pActiveItem = guns.back().get();
+    player->SetBehaviorFlag(kBehaviorDrawn, true);
+    return guns.back().get();
+  }
+  PlayerTargetingSM& Machine() {
+    TULM::Framework::AnimateStateMachineParams params;
+    params.m_classID = TULM::Framework::AnimateStateMachine::kStateMachineID;
+    params.m_pAnimated = player;
+    sm.reset(static_cast<PlayerTargetingSM*>(smManager->CreateStateMachine(
+        PlayerTargetingSM::kStateMachineID,
+        TULM::StateMachineSys::StateMachineManager::GetStateTableIDFromName("playerTargetingStateTable"), &params)));
+    return *sm;
+  }
+  // The machine's record names `target` as the manager would.
+  void Lock(PlayerTargetingSM& t, NPC* target) {
+    t.m_TargetingInfo.m_pTarget = target;
+    t.m_TargetingInfo.m_pTargetInfo = manager->RegisterTarget(target);
+    t.m_TargetingInfo.m_pipIndex = 1;
+  }
+  std::uint32_t Issued(std::uint32_t event) const {
+    std::uint32_t n = 0;
+    for (unsigned int i = 0; i < scores->m_numIssuedEvents; ++i) n += scores->m_issuedEvents[i] == event ? 1 : 0;
+    return n;
+  }
+
+  std::unique_ptr<TargetingManager> manager;
+  std::unique_ptr<PlayerTargetingSM> sm;
+  std::vector<std::unique_ptr<M::Gun>> guns;
+  std::vector<std::unique_ptr<NPC>> npcs;
+  Player* player = nullptr;
+};
+
+// The manager picks the nearest living sentient within 20 m in the cone;
+// a switch takes the next farther one; a test's target wins; the dead, the
+// far and those behind are never picked.
+TEST_F(Targeting, ManagerPicksSwitchesAndFlicks) {
+  NPC* near = MakeNPC(0.5f, 5.0f);
+  NPC* farther = MakeNPC(-0.5f, 9.0f);
+  NPC* behind = MakeNPC(0.0f, -3.0f);
+  NPC* beyond = MakeNPC(0.0f, 21.0f);
+  NPC* dead = MakeNPC(0.0f, 2.0f);
+  dead->SetHealth(0.0f);
+  (void)behind;
+  (void)beyond;
+  TargetingInfo info;
+  TargetingManager::FillPositionAndAngles(*player, info, true);
+  TargetingManager::Update(info);
+  EXPECT_EQ(info.m_pTarget.Get(), near);
+  ASSERT_NE(info.m_pTargetInfo.Get(), nullptr);
+  EXPECT_EQ(info.m_pipIndex, info.m_pTargetInfo->m_pipConfig.initialPressurePoint);
+  EXPECT_EQ(info.m_pTargetInfo->m_pipConfig.numPips, 8u);
+  TargetingManager::Update(info);
+  EXPECT_EQ(info.m_pTarget.Get(), near) << "kept";
+  info.m_inputFlags = TargetingInfo::kInputSwitch;
+  TargetingManager::Update(info);
+  EXPECT_EQ(info.m_pTarget.Get(), farther);
+  TargetingManager::Update(info);
+  EXPECT_EQ(info.m_pTarget.Get(), near) << "wraps to the nearest";
+  // Headings grow towards +x: "near" lies left of "farther".
+  info.m_inputFlags = TargetingInfo::kInputFlickLeft;
+  TargetingManager::Update(info);
+  EXPECT_EQ(info.m_pTarget.Get(), near) << "nothing further left in front";
+  info.m_inputFlags = TargetingInfo::kInputFlickRight;
+  TargetingManager::Update(info);
+  EXPECT_EQ(info.m_pTarget.Get(), farther);
+  info.m_inputFlags = TargetingInfo::kInputFlickLeft;
+  TargetingManager::Update(info);
+  EXPECT_EQ(info.m_pTarget.Get(), near);
+  info.m_inputFlags = 0;
+  near->SetHealth(0.0f);
+  farther->SetHealth(0.0f);
+  TargetingManager::Update(info);
+  EXPECT_EQ(info.m_pTarget.Get(), nullptr) << "nothing left to pick";
+  EXPECT_EQ(info.m_pTargetInfo.Get(), nullptr);
+  NPC* chosen = MakeNPC(50.0f, -50.0f, false);
+  manager->SetTestTarget(chosen);
+  TargetingManager::Update(info);
+  EXPECT_EQ(info.m_pTarget.Get(), chosen);
+}
+
+// A press in the millisecond of the last lock time is no press; a queued
+// press counts once; the release grace is 200 ms; a forced lock locks at
+// once and is never dropped by release or loss.
+TEST_F(Targeting, LockPressesReleaseAndForcedLock) {
+  PlayerTargetingSM& t = Machine();
+  player->SetPlayerFlag(44);
+  t.m_LastLockButtonTime = Now();
+  EXPECT_FALSE(t.CheckTargetLockPressed()) << "same millisecond";
+  EXPECT_FALSE(player->TestPlayerFlag(44)) << "consumed by the test";
+  player->SetPlayerFlag(44);
+  t.m_LastLockButtonTime = Now() - 1;
+  EXPECT_TRUE(t.CheckTargetLockPressed());
+  EXPECT_FALSE(t.CheckTargetLockPressed()) << "counted once";
+
+  t.m_LastLockButtonTime = Now() - 200;
+  EXPECT_FALSE(t.CheckTargetLockReleased());
+  t.m_LastLockButtonTime = Now() - 201;
+  EXPECT_TRUE(t.CheckTargetLockReleased());
+  EXPECT_TRUE(t.CheckTransition(0, kStepSeconds, 16, nullptr));
+  EXPECT_TRUE(t.CheckTransition(0, kStepSeconds, 17, nullptr)) << "no target";
+  player->SetPlayerFlag(29);
+  EXPECT_TRUE(t.CheckTransition(0, kStepSeconds, 15, nullptr));
+  EXPECT_FALSE(t.CheckTransition(0, kStepSeconds, 16, nullptr));
+  EXPECT_FALSE(t.CheckTransition(0, kStepSeconds, 17, nullptr));
+}
+
+// Lock-on sets the lock flags, tells the player of the target once and
+// issues its weak-spot score event once; the exit clears it all.
+TEST_F(Targeting, LockOnInformsOnceAndExitClears) {
+  PlayerTargetingSM& t = Machine();
+  NPC* npc = MakeNPC(0.0f, 4.0f);
+  npc->m_properties[1] = 0x8000;
+  npc->m_weakSpotType = 7;
+  player->m_playerSettings.m_weakSpotRevealerTuner = 1.0f;
+  Lock(t, npc);
+  t.InitTargetLockOn();
+  EXPECT_TRUE(player->TestPlayerFlag(PF::TargetLockedOn));
+  EXPECT_TRUE(player->GetBehaviorFlag(8));
+  EXPECT_EQ(player->m_EOITarget, npc);
+  EXPECT_EQ(t.m_LastLockButtonTime, Now());
+  EXPECT_EQ(npc->m_framesTargetedByPlayer, 1);
+  // Weak spots need face-to-face pressure settings, which no character has
+  // yet: nothing is issued.
+  EXPECT_EQ(Issued(0xBBDD8F8F), 0u);
+  EXPECT_EQ(PlayerTargetingSM::WeakSpotScoreEvent(7), 0xBBDD8F8Fu);
+  EXPECT_EQ(PlayerTargetingSM::WeakSpotScoreEvent(0), 0u);
+  EXPECT_EQ(PlayerTargetingSM::WeakSpotScoreEvent(11), 0u);
+  Now() += 33;
+  t.InformOwnerOfActiveTarget();
+  EXPECT_EQ(npc->m_framesTargetedByPlayer, 2) << "every frame";
+  t.ExitTargetLockOn();
+  EXPECT_FALSE(player->TestPlayerFlag(PF::TargetLockedOn));
+  EXPECT_FALSE(player->GetBehaviorFlag(8));
+  EXPECT_EQ(player->m_EOITarget, nullptr);
+  EXPECT_EQ(t.m_TargetingInfo.m_pTarget.Get(), nullptr);
+
+  // Lock-on without a target still starts the lock state, then drops.
+  PlayerTargetingSM& empty = Machine();
+  empty.InitTargetLockOn();
+  EXPECT_FALSE(player->TestPlayerFlag(PF::TargetLockedOn));
+  EXPECT_TRUE(empty.CheckNoTarget());
+}
+
+// Unarmed, a switch request against a living target in grab range + 1
+// arms a pending switch and the next request performs it; armed it is
+// immediate (the flick left wins when its event fires too); without the
+// logical and face-to-face switch bits the pending switch is cancelled.
+TEST_F(Targeting, SwitchArmedAndUnarmed) {
+  PlayerTargetingSM& t = Machine();
+  NPC* npc = MakeNPC(0.0f, 0.5f);
+  Lock(t, npc);
+  player->m_MaxGrabDist = 1.0f;
+  Pad(0);
+  Pad(W::kPadZ);
+  t.m_TargetingInfo.m_inputFlags = 0;
+  t.HandleTargetSwitch();
+  EXPECT_TRUE(t.m_delayedTargetSwitchPending);
+  EXPECT_EQ(t.m_TargetingInfo.m_inputFlags, 0u);
+  EXPECT_EQ(t.m_LastLockButtonTime, Now()) << "the held lock input refreshes the lock time";
+  Pad(0);
+  Pad(W::kPadZ);
+  t.HandleTargetSwitch();
+  EXPECT_FALSE(t.m_delayedTargetSwitchPending);
+  EXPECT_EQ(t.m_TargetingInfo.m_inputFlags, TargetingInfo::kInputSwitch);
+
+  t.m_delayedTargetSwitchPending = true;
+  player->m_LogicalInfo.m_EnabledBehaviors &= ~0x40u;
+  t.HandleTargetSwitch();
+  EXPECT_FALSE(t.m_delayedTargetSwitchPending);
+  player->m_LogicalInfo.m_EnabledBehaviors |= 0x40u;
+
+  npc->SetHealth(0.0f);
+  t.m_TargetingInfo.m_inputFlags = 0;
+  Pad(0);
+  Pad(W::kPadZ);
+  t.HandleTargetSwitch();
+  EXPECT_EQ(t.m_TargetingInfo.m_inputFlags, TargetingInfo::kInputSwitch) << "a dead target switches at once";
+  npc->SetHealth(100.0f);
+  t.m_TargetingInfo.m_inputFlags = 0;
+  Pad(0);
+  Pad(0xFFFF);
+  t.HandleTargetSwitch();
+  EXPECT_EQ(t.m_TargetingInfo.m_inputFlags, 0u) << "no flick without a gun";
+  Arm();
+  Pad(0);
+  Pad(0xFFFF);
+  t.HandleTargetSwitch();
+  EXPECT_EQ(t.m_TargetingInfo.m_inputFlags, TargetingInfo::kInputFlickLeft);
+  Arm();
+  t.m_TargetingInfo.m_inputFlags = 0;
+  Pad(0);
+  Pad(W::kPadZ);
+  t.HandleTargetSwitch();
+  EXPECT_EQ(t.m_TargetingInfo.m_inputFlags, TargetingInfo::kInputSwitch) << "armed: at once";
+}
+
+// After a target change the gun's yaw holds for 149 ms, moves a quarter of
+// the way from 150 ms and follows exactly from 250 ms.
+TEST_F(Targeting, GunYawEasesOntoANewTarget) {
+  PlayerTargetingSM& t = Machine();
+  Arm();
+  player->m_AimPos = {3.0f, 0.0f, 3.0f};
+  const float target = std::atan2(3.0f, 3.0f);
+  t.m_ChangeTargetTime = Now();
+  player->m_WQTVariables.m_AimYawRadians = 0.0f;
+  struct Step {
+    std::uint32_t ms;
+    float yaw;
+  } steps[] = {{149, 0.0f}, {150, 0.25f * target}, {249, 0.25f * target + 0.25f * 0.75f * target}};
+  for (const Step& s : steps) {
+    Now() = t.m_ChangeTargetTime + s.ms;
+    t.AimGun();
+    EXPECT_NEAR(player->m_WQTVariables.m_AimYawRadians, s.yaw, 1e-5f) << s.ms << " ms";
+  }
+  Now() = t.m_ChangeTargetTime + 250;
+  t.AimGun();
+  EXPECT_NEAR(player->m_WQTVariables.m_AimYawRadians, target, 1e-6f);
+}
+
+// The pip: gravity shrinks the offset by clamp(1 - g dt / d^2) and lands
+// exactly; the snap releases at now + 1 >= snap time + time-out, or at once
+// with no input; the D-pad moves it at the point's speed.
+TEST_F(Targeting, PipGravitySnapAndSteps) {
+  PlayerTargetingSM& t = Machine();
+  NPC* npc = MakeNPC(0.0f, 4.0f);
+  Lock(t, npc);
+  player->m_EOITarget = npc;
+  Arm();
+  PlayerTargetingSM::UseDpdTargeting = false;
+  TargetingInfo& info = t.m_TargetingInfo;
+  M::PressurePoint& point = info.m_pTargetInfo->m_pipConfig.pressurePoints[1];
+  point.gravity = 0.01f;
+  point.gravityWellRadius = 0.5f;
+  TULM::Time::g_simFrameTimeInSec = 0.5f;
+  info.m_pipOffsetHorizontal = 0.1f;
+  info.m_pipOffsetVertical = 0.0f;
+  t.UpdatePip();
+  EXPECT_NEAR(info.m_pipOffsetHorizontal, 0.1f * (1.0f - 0.005f / 0.01f), 1e-6f);
+  EXPECT_TRUE((info.m_pipFlags & TargetingInfo::kPipPulled) != 0);
+  const int before = static_cast<int>(player->m_itemHUDUpdates);
+  (void)before;
+  t.UpdatePip();
+  EXPECT_EQ(info.m_pipOffsetHorizontal, 0.0f) << "g dt >= d^2 lands exactly";
+
+  info.m_pipFlags = TargetingInfo::kPipSnapped;
+  point.postSnapTimeout = 100;
+  t.m_pipLockTime = 0;
+  t.MovePipBy(1.0f, 0.0f, nullptr);
+  EXPECT_EQ(t.m_pipLockTime, Now());
+  EXPECT_TRUE((info.m_pipFlags & TargetingInfo::kPipSnapped) != 0);
+  Now() += 98;
+  t.MovePipBy(1.0f, 0.0f, nullptr);
+  EXPECT_TRUE((info.m_pipFlags & TargetingInfo::kPipSnapped) != 0);
+  Now() += 1;
+  t.MovePipBy(1.0f, 0.0f, nullptr);
+  EXPECT_FALSE((info.m_pipFlags & TargetingInfo::kPipSnapped) != 0) << "now + 1 >= snap + time-out";
+  info.m_pipFlags = TargetingInfo::kPipSnapped;
+  t.MovePipBy(0.0f, 0.0f, nullptr);
+  EXPECT_FALSE((info.m_pipFlags & TargetingInfo::kPipSnapped) != 0) << "no input releases";
+
+  point.moveSpeed = 0.2f;
+  info.m_pipOffsetHorizontal = info.m_pipOffsetVertical = 0.0f;
+  t.MovePipBy(1.0f, -1.0f, nullptr);
+  EXPECT_NEAR(info.m_pipOffsetHorizontal, 0.1f, 1e-6f);
+  EXPECT_NEAR(info.m_pipOffsetVertical, 0.1f, 1e-6f);
+  EXPECT_TRUE((info.m_pipFlags & TargetingInfo::kPipMoved) != 0);
+  EXPECT_TRUE(player->TestPlayerFlag(28)) << "the spread is bumped once per target";
+  for (int i = 0; i < 20; ++i) t.MovePipBy(1.0f, 0.0f, nullptr);
+  EXPECT_EQ(info.m_pipOffsetHorizontal, 1.0f) << "clipped to the box";
+  PlayerTargetingSM::UseDpdTargeting = true;
+  TULM::Time::g_simFrameTimeInSec = kStepSeconds;
+}
+
+// The manager snaps a pip the player moved onto its point within the
+// radius, keeping the old offset as the previous one.
+TEST_F(Targeting, SnapKeepsThePreviousOffset) {
+  TargetingInfo info;
+  info.m_pipOffsetHorizontal = 0.1f;
+  info.m_pipFlags = TargetingInfo::kPipMoved;
+  EXPECT_FALSE(TargetingManager::SnapPip(info, 0.05f));
+  EXPECT_TRUE(TargetingManager::SnapPip(info, 0.15f));
+  EXPECT_EQ(info.m_pipFlags, TargetingInfo::kPipSnapped);
+  EXPECT_EQ(info.m_pipOffsetHorizontal, 0.0f);
+  EXPECT_EQ(info.m_pipOffsetHorizontalPrev, 0.1f);
+}
+
+// Free aim reaches 300 m, or 20 m with a drawn throwable or a disposable
+// object in hand.
+TEST_F(Targeting, FreeAimLength) {
+  const ZwV3d start{0.0f, 1.0f, 0.0f}, fwd{0.0f, 0.0f, 1.0f};
+  ZwV3d end{0.0f, 0.0f, 0.0f};
+  PlayerTargetingSM::CalculateFreeAimEnd(end, start, fwd, player);
+  EXPECT_FLOAT_EQ(end.z, 300.0f);
+  M::Gun* molotov = Arm();
+  molotov->m_itemFlags |= M::Item::kFlagThrowable;
+  PlayerTargetingSM::CalculateFreeAimEnd(end, start, fwd, player);
+  EXPECT_FLOAT_EQ(end.z, 20.0f);
+  player->SetBehaviorFlag(kBehaviorDrawn, false);
+  PlayerTargetingSM::CalculateFreeAimEnd(end, start, fwd, player);
+  EXPECT_FLOAT_EQ(end.z, 300.0f) << "holstered";
+}
+
+// Strafe clips by table, row and direction; the crouched row is dropped
+// while moving during a use or a reload; the ranged speed.
+TEST_F(Targeting, StrafeClipsAndRangedSpeed) {
+  EXPECT_EQ(PlayerTargetingSM::StrafeClip(0, false, 2), 0x2F4DB8BAu);
+  EXPECT_EQ(PlayerTargetingSM::StrafeClip(0, true, 4), 0x21E3CBB1u);
+  EXPECT_EQ(PlayerTargetingSM::StrafeClip(2, true, 0), 0x90E62591u);
+  EXPECT_EQ(PlayerTargetingSM::StrafeClip(5, true, 1), 0x9A897912u) << "melee crouched uses the 1H firearm row";
+  EXPECT_EQ(PlayerTargetingSM::StrafeClip(3, false, 9), 0xCD15B392u) << "a direction outside 0..4 as none";
+
+  PlayerTargetingSM& t = Machine();
+  player->m_strafeCloseRangeMin = 1.0f;
+  player->m_strafeCloseRangeMax = 3.0f;
+  player->m_strafeCloseRangeRate = 0.5f;
+  EXPECT_EQ(t.GetRangedAnimSpeed(nullptr), 1.0f);
+  EXPECT_FLOAT_EQ(t.GetRangedAnimSpeed(MakeNPC(0.0f, 0.5f, false)), 0.5f);
+  EXPECT_FLOAT_EQ(t.GetRangedAnimSpeed(MakeNPC(0.0f, 2.0f, false)), 0.75f);
+  EXPECT_FLOAT_EQ(t.GetRangedAnimSpeed(MakeNPC(0.0f, 5.0f, false)), 1.0f);
+
+  // Crouched strafing while using: the flags of the use poses drop.
+  player->SetBehaviorFlag(kBehaviorCrouched, true);
+  player->SetBehaviorFlag(kBehaviorUsing, true);
+  player->SetBehaviorFlag(62, true);
+  t.UpdateStrafeAnim(M::PlayerStrafeMovement::DIR_FRONT_LEFT, 1.0f);
+  EXPECT_FALSE(player->GetBehaviorFlag(62));
+  player->SetBehaviorFlag(kBehaviorReloading, true);
+  player->SetBehaviorFlag(61, true);
+  t.UpdateStrafeAnim(M::PlayerStrafeMovement::DIR_NONE, 1.0f);
+  EXPECT_FALSE(player->GetBehaviorFlag(61)) << "a reload clears them too";
+}
+
+}  // namespace
+}  // namespace playertest
+
+namespace playertest {
+namespace {
+
+// With the pointer off screen (no pointer packets at all) the pip drifts to
+// the middle of the target's body; within 0.5 s of a state change a step
+// is at most 0.14 long, except right after lock-on; the yaw invert setting
+// flips the horizontal sense.
+TEST_F(Targeting, OffScreenPointerDriftsThePipToTheMiddle) {
+  ZwMatrix& view = PXD::MainLoop::Render::lastFrameScreenToWorld;
+  const ZwMatrix saved = view;
+  view.right = {1, 0, 0};
+  view.up = {0, 1, 0};
+  view.at = {0, 0, 1};
+  view.pos = {0, 0, 0};
+  PlayerTargetingSM& t = Machine();
+  NPC* npc = MakeNPC(0.0f, 4.0f);
+  Lock(t, npc);
+  player->m_EOITarget = npc;
+  Arm();
+  TargetingInfo& info = t.m_TargetingInfo;
+  info.m_pTargetInfo->m_pipConfig.pressurePoints[1].gravity = 0.0f;
+  t.mLastStateChange = TULM::Time::g_simTimeElapsedInSec - 1.0f;
+  t.mJustEnteredTargetingMode = false;
+  info.m_pipOffsetHorizontal = 0.3f;
+  info.m_pipOffsetVertical = 0.4f;
+  t.UpdatePip();
+  EXPECT_NEAR(info.m_pipOffsetHorizontal, 0.0f, 1e-6f);
+  EXPECT_NEAR(info.m_pipOffsetVertical, 0.0f, 1e-6f);
+  EXPECT_EQ(info.m_pipFlags & TargetingInfo::kPipMoved, 0u) << "not the player's input";
+
+  t.mLastStateChange = TULM::Time::g_simTimeElapsedInSec;
+  info.m_pipOffsetHorizontal = 0.3f;
+  info.m_pipOffsetVertical = 0.4f;
+  t.UpdatePip();
+  EXPECT_NEAR(info.m_pipOffsetHorizontal, 0.3f * (1.0f - 0.14f / 0.5f), 1e-5f) << "limited to 0.14";
+  EXPECT_NEAR(info.m_pipOffsetVertical, 0.4f * (1.0f - 0.14f / 0.5f), 1e-5f);
+  t.mJustEnteredTargetingMode = true;
+  t.UpdatePip();
+  EXPECT_NEAR(info.m_pipOffsetHorizontal, 0.0f, 1e-6f) << "no limit off screen right after lock-on";
+
+  TULM::Modules::CollisionCamera::m_InvertYawStickInterpretation = true;
+  t.mLastStateChange = TULM::Time::g_simTimeElapsedInSec - 1.0f;
+  info.m_pipOffsetHorizontal = 0.25f;
+  info.m_pipOffsetVertical = 0.25f;
+  t.UpdatePip();
+  EXPECT_NEAR(info.m_pipOffsetHorizontal, 0.5f, 1e-6f) << "inverted: the horizontal sense flips";
+  EXPECT_NEAR(info.m_pipOffsetVertical, 0.0f, 1e-6f);
+  TULM::Modules::CollisionCamera::m_InvertYawStickInterpretation = false;
+  view = saved;
+}
+
+}  // namespace
+}  // namespace playertest
