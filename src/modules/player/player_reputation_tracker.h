@@ -1,0 +1,95 @@
+#pragma once
+// What the people of the city know the player did lately: for each of the
+// 77 reputation events, when it last happened (simulation seconds), how long
+// it counts as recent, and the pick of a recent deed for a character to
+// remark on. A member of the player; saved under 0xDED51537.
+#include <cstdint>
+
+#include "framework/core/event_handler.h"
+#include "framework/core/persistable_registry.h"
+#include "modules/player/reputation_record.h"
+
+namespace TULM::Modules {
+
+class NPC;
+class Sentient;
+class VoiceoverStatusCallbackFunctor;
+
+class PlayerReputationTracker : public Framework::IPersistable, public PXD::CEventHandler {
+ public:
+  // The events: negative 0 to 13, neutral 14 to 28, positive 29 to 76;
+  // MAX_EVENTS also means none.
+  enum ReputationType : int {
+    KILL_WOMAN = 0,
+    KILL_COP = 1,
+    KILLED_F2F_MERCHANT = 4,
+    BLOW_UP_STUFF = 5,
+    STEAL_VEHICLE = 7,
+    BANK_HEIST_FAILED = 9,
+    EXCESSIVE_PLAYER_BRUISING = 10,
+    MOB_WAR_STARTED = 11,
+    HEALTH_BELOW_10_PERCENT = 13,
+    FIRST_NEUTRAL = 14,
+    TALK_TO_PEDS = 15,
+    USE_BLACK_MARKET = 21,
+    FIGHT_CLUB_WON = 28,
+    FIRST_POSITIVE = 29,
+    NEW_FIREARM_PURCHASED = 29,
+    CHANGE_IN_PELVAN = 30,
+    CHANGE_IN_CLOTHING_POSITIVE = 31,
+    CHANGE_IN_CLOTHING_NEGATIVE = 32,
+    DRUG_FRONTS_BOMBED = 33,
+    BANK_CAR_UNLOCKED = 76,
+    MAX_EVENTS = 77,
+  };
+  static constexpr int kNumEvents = MAX_EVENTS;
+  static constexpr int kNever = ReputationRecord::kNever;
+  static constexpr std::uint32_t kPersistKey = ReputationRecord::kPersistKey;
+  static constexpr int kNumMessages = 44;
+  // Every sixth conversation with a pedestrian counts as talking to people.
+  static constexpr std::uint32_t kTalksPerTalkToPeds = 6;
+
+  // Registers the persistable in `category` and the 44 messages.
+  explicit PlayerReputationTracker(std::uint32_t category);
+  ~PlayerReputationTracker() override;
+  PlayerReputationTracker(const PlayerReputationTracker&) = delete;
+  PlayerReputationTracker& operator=(const PlayerReputationTracker&) = delete;
+
+  void HandleEvents(PXD::CMsg& msg) override;
+
+  void SetLastReputationEventTime(ReputationType type);
+  void ClearLastReputationEventTime(ReputationType type);
+  // Active: it happened, and its time-out is 0 or has not run out by `now`.
+  bool EventOccuredDuringTimeout(int type, std::int64_t now) const;
+  bool EventOccuredDuringTimeout(int type) const { return EventOccuredDuringTimeout(type, Now()); }
+  bool CheckProbabilityOfReputationChatter() const;
+  // A recent deed the speaker (when given) has a line for; MAX_EVENTS for none.
+  ReputationType GetRandomReputationChatterEvent(Sentient* speaker) const;
+  bool DoesPlayerHaveReputationAtAll() const;
+  bool PlayReputationChatter(NPC* pNPC, const VoiceoverStatusCallbackFunctor& callback, bool playInF2F) const;
+  bool PlayReputationChatterEvent(ReputationType type, NPC* pNPC) const;
+  static bool GetChatterEventFromReputationEvent(ReputationType type, std::uint32_t& chatter);
+  bool TestAndChangeTalkToPedsNumber();
+
+  std::uint32_t PersistableGetSize(std::uint32_t key) override;
+  void PersistableStore(std::uint32_t key, void* buffer, std::uint32_t size) override;
+  // A record of another size, version or count changes nothing.
+  bool PersistableRestore(std::uint32_t key, const void* data, std::uint32_t size,
+                          PXD::CEventId& doneEvent) override;
+
+  // The simulation time in whole seconds.
+  static std::int64_t Now();
+
+  int m_lastEventTime[kNumEvents];
+  int m_eventTimeout[kNumEvents];
+  float m_probabilityOfAnyReputationChatter = 0.0f;
+  float m_neutralChatterProbability = 0.5f;
+  std::uint32_t m_numberOfTimesTalkedToPeds = 0;
+
+ private:
+  int FindRandomEventFromRange(int first, int end, std::int64_t now, int& out, Sentient* speaker) const;
+
+  PXD::CEventId m_messages[kNumMessages];
+};
+
+}  // namespace TULM::Modules
