@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "bench_engine.h"
+#include "bench_framework.h"
 #include "engine/core/world.h"
 #include "foundation/default_allocator.h"
 #include "framework/core/attribute_packet.h"
@@ -152,70 +152,55 @@ struct Level {
   Modules::PlayerActionableTargetSM* search = nullptr;
 };
 
-bool StartOnce() {
-  static const bool ok = [] {
-    if (!bench_engine::StartEngine([] { return TULM_ZpWorldPluginAttach() != 0; })) return false;
-    PXD::CEventHandler::Open(PXD::CEventHandler::kFrameworkLinkPoolSize, PXD::CEventHandler::kFrameworkMsgPoolSize);
-    return true;
-  }();
-  return ok;
+// The level of range(0) objects near the player, or null with the run
+// marked as an error when it cannot be set up.
+std::unique_ptr<Level> MakeLevel(benchmark::State& state) {
+  if (!bench_framework::Ready()) {
+    state.SkipWithError("the engine did not start");
+    return nullptr;
+  }
+  auto level = std::make_unique<Level>(static_cast<int>(state.range(0)));
+  if (level->search == nullptr) {
+    state.SkipWithError("no actionable search");
+    return nullptr;
+  }
+  return level;
 }
 
 // The collected objects examined: the search's own pass.
 void BM_ExamineCollidables(benchmark::State& state) {
-  if (!StartOnce()) {
-    state.SkipWithError("the engine did not start");
-    return;
-  }
-  Level level(static_cast<int>(state.range(0)));
-  if (level.search == nullptr) {
-    state.SkipWithError("no actionable search");
-    return;
-  }
-  level.search->CollectCollidables();
-  if (level.search->GetCollectedEntities().size() < static_cast<std::size_t>(state.range(0))) {
+  std::unique_ptr<Level> level = MakeLevel(state);
+  if (level == nullptr) return;
+  level->search->CollectCollidables();
+  if (level->search->GetCollectedEntities().size() < static_cast<std::size_t>(state.range(0))) {
     state.SkipWithError("the box did not collect the nearby objects");
     return;
   }
-  for (auto _ : state) level.search->ExamineCollidables();
-  state.counters["collected"] = static_cast<double>(level.search->GetCollectedEntities().size());
-  state.counters["actions"] = static_cast<double>(level.player->m_ActionableInfo.m_EnabledActions);
+  for (auto _ : state) level->search->ExamineCollidables();
+  state.counters["collected"] = static_cast<double>(level->search->GetCollectedEntities().size());
+  state.counters["actions"] = static_cast<double>(level->player->m_ActionableInfo.m_EnabledActions);
 }
 BENCHMARK(BM_ExamineCollidables)->Arg(50)->Arg(200)->Arg(500);
 
 // Every entity of the level examined with the same tests, no phantom.
 void BM_BruteForceScan(benchmark::State& state) {
-  if (!StartOnce()) {
-    state.SkipWithError("the engine did not start");
-    return;
-  }
-  Level level(static_cast<int>(state.range(0)));
-  if (level.search == nullptr) {
-    state.SkipWithError("no actionable search");
-    return;
-  }
-  for (auto _ : state) level.search->ExamineEntities(level.all);
-  state.counters["scanned"] = static_cast<double>(level.all.size());
-  state.counters["actions"] = static_cast<double>(level.player->m_ActionableInfo.m_EnabledActions);
+  std::unique_ptr<Level> level = MakeLevel(state);
+  if (level == nullptr) return;
+  for (auto _ : state) level->search->ExamineEntities(level->all);
+  state.counters["scanned"] = static_cast<double>(level->all.size());
+  state.counters["actions"] = static_cast<double>(level->player->m_ActionableInfo.m_EnabledActions);
 }
 BENCHMARK(BM_BruteForceScan)->Arg(50)->Arg(200)->Arg(500);
 
 // One frame's share of the search: four frames, one of each slot, per
 // four iterations.
 void BM_SearchFrame(benchmark::State& state) {
-  if (!StartOnce()) {
-    state.SkipWithError("the engine did not start");
-    return;
-  }
-  Level level(static_cast<int>(state.range(0)));
-  if (level.search == nullptr) {
-    state.SkipWithError("no actionable search");
-    return;
-  }
+  std::unique_ptr<Level> level = MakeLevel(state);
+  if (level == nullptr) return;
   std::uint32_t frame = 0;
   for (auto _ : state) {
     Time::g_elapsedFrameCount = frame++;
-    level.search->UpdateActionablePhantom();
+    level->search->UpdateActionablePhantom();
   }
 }
 BENCHMARK(BM_SearchFrame)->Arg(500);

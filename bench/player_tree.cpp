@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "bench_engine.h"
+#include "bench_framework.h"
 #include "engine/core/world.h"
 #include "foundation/default_allocator.h"
 #include "framework/core/attribute_packet.h"
@@ -132,17 +132,8 @@ struct Level {
   std::unique_ptr<Modules::Player> player;
 };
 
-bool StartOnce() {
-  static const bool ok = [] {
-    if (!bench_engine::StartEngine([] { return TULM_ZpWorldPluginAttach() != 0; })) return false;
-    PXD::CEventHandler::Open(PXD::CEventHandler::kFrameworkLinkPoolSize, PXD::CEventHandler::kFrameworkMsgPoolSize);
-    return true;
-  }();
-  return ok;
-}
-
 void BM_PlayerFrame(benchmark::State& state) {
-  if (!StartOnce()) {
+  if (!bench_framework::Ready()) {
     state.SkipWithError("the engine did not start");
     return;
   }

@@ -19,7 +19,6 @@
 set -u
 . "$(dirname "$0")/frame_match.sh"
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
-clock="--except 0 8 104 20"
 rm -rf face_disc face_frames
 "$qmtool" disc build "$sample" face_disc > face_disc.log || { cat face_disc.log; exit 1; }
 "$quillmoor" --virtual-clock --lockstep --frames 700 --disc face_disc --input "$input" --screenshot face_frames \
@@ -52,7 +51,7 @@ expect 'VyxTrace: popups' 0
 # check FRAME GOLDEN FIRST END: the reviewed picture among the run's frames.
 check() {
   # shellcheck disable=SC2086
-  check_golden "$qmtool" face_frames "$1" "$golden/$2.png" "$3" "$4" $clock || failed=1
+  check_golden "$qmtool" face_frames "$1" "$golden/$2.png" "$3" "$4" $hud_clock || failed=1
 }
 check 580 face_creation_in_game_hair 540 620
 check 680 face_creation_game_back 600 700

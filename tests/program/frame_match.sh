@@ -2,6 +2,12 @@
 # window of frames. They run on the virtual clock in lockstep, so a run
 # repeats however busy the host is; the windows leave room for the shifts a
 # change of data or script brings.
+# The HUD's clock at the top left: its text moves with the game time, which
+# a change in how long a level takes to load shifts, so runs that compare
+# pictures with the HUD leave it out (`$hud_clock` among the compare
+# arguments).
+hud_clock="--except 0 8 104 20"
+
 # match_frame QMTOOL FRAMES_DIR PICTURE FIRST END [COMPARE-ARGUMENTS...]:
 # prints the first frame from FIRST up to END (exclusive) within 8 levels of
 # PICTURE and succeeds, or says none does and fails. Arguments after END go

@@ -17,7 +17,6 @@
 set -u
 . "$(dirname "$0")/frame_match.sh"
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
-clock="--except 0 8 104 20"
 rm -rf hud_run_disc hud_run_frames_*
 "$qmtool" disc build "$sample" hud_run_disc > hud_run_disc.log || { cat hud_run_disc.log; exit 1; }
 
@@ -40,7 +39,7 @@ check() {
   shift 5
   # shellcheck disable=SC2086
   check_golden "$qmtool" "hud_run_frames_$check_name" "$check_frame" "$golden/$check_golden.png" "$check_first" \
-    "$check_end" $clock "$@" || failed=1
+    "$check_end" $hud_clock "$@" || failed=1
 }
 
 failed=0

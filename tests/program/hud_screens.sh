@@ -25,7 +25,6 @@
 set -u
 . "$(dirname "$0")/frame_match.sh"
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
-clock="--except 0 8 104 20"
 rm -rf hud_screens_disc hud_screens_frames_*
 "$qmtool" disc build "$sample" hud_screens_disc > hud_screens_disc.log || { cat hud_screens_disc.log; exit 1; }
 
@@ -45,7 +44,7 @@ check() {
   check_name=$1 check_frame=$2 check_golden=$3 check_first=$4 check_end=$5
   # shellcheck disable=SC2086
   check_golden "$qmtool" "hud_screens_frames_$check_name" "$check_frame" "$golden/$check_golden.png" "$check_first" \
-    "$check_end" $clock || failed=1
+    "$check_end" $hud_clock || failed=1
 }
 
 failed=0

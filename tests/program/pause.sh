@@ -32,7 +32,6 @@
 set -u
 . "$(dirname "$0")/frame_match.sh"
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
-clock="--except 0 8 104 20"
 rm -rf pause_disc pause_frames
 "$qmtool" disc build "$sample" pause_disc > pause_disc.log || { cat pause_disc.log; exit 1; }
 "$quillmoor" --virtual-clock --lockstep --frames 1150 --disc pause_disc --input "$input" --screenshot pause_frames \
@@ -74,7 +73,7 @@ expect 'VyxTrace: pip closing' 1
 # check FRAME GOLDEN FIRST END: the reviewed picture among the run's frames.
 check() {
   # shellcheck disable=SC2086
-  check_golden "$qmtool" pause_frames "$1" "$golden/$2.png" "$3" "$4" $clock || failed=1
+  check_golden "$qmtool" pause_frames "$1" "$golden/$2.png" "$3" "$4" $hud_clock || failed=1
 }
 check 480 pause_menu 455 500
 check 515 pause_menu_options 500 530

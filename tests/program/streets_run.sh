@@ -27,7 +27,7 @@ qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
 # Everything but the map (top left corner 499 297, 128 pixels square) and
 # the street names left of its foot (415 380, 84 x 40), so neither the
 # player standing beside the map nor the clock counts.
-outside="--except 0 8 104 20 --except 0 0 415 480 --except 415 0 225 297 --except 415 297 84 83
+outside="$hud_clock --except 0 0 415 480 --except 415 0 225 297 --except 415 297 84 83
   --except 415 420 84 60 --except 627 297 13 183 --except 499 425 128 55"
 # Everything but the neighbourhood's lines and banner (200 x 64 under the
 # clock at the top left).

@@ -16,6 +16,7 @@
 #include "framework/core/resource_test_support.h"
 #include "writers/chatter_asset_writer.h"
 #include "../../engine/core/engine_fixture.h"
+#include "chatter_test_support.h"
 
 namespace {
 
@@ -44,37 +45,17 @@ class Chatter : public enginetest::EngineInitTest {
     ASSERT_EQ(1, ZwEngineOpen(&params));
     ASSERT_EQ(1, ZwEngineStart());
     handler_ = std::make_unique<ChatterResourceHandler>(&alloc_);
+    assets_ = std::make_unique<chattertest::ChatterAssetLoader>(*handler_);
   }
   void TearDown() override {
-    for (auto& [data, info] : loaded_) {
-      PXD::CResourceHandler::CResourceUnloadInfo u;
-      u.m_pData = data;
-      handler_->UnloadResource(u);
-      info->ReleaseResourceData();
-    }
-    loaded_.clear();
+    assets_.reset();
     handler_.reset();
     FreeChatScratchBuf();
     EngineInitTest::TearDown();
   }
 
   // The asset loaded through the handler as a stream section would be.
-  ChatterDef* Load(Bytes image, const guid128_t& id = kAsset) {
-    images_.push_back(std::make_unique<Bytes>(std::move(image)));
-    streams_.push_back(std::make_unique<ZwStream>(restest::MemoryStream(*images_.back())));
-    ids_.push_back(std::make_unique<guid128_t>(id));
-    auto info = std::make_unique<PXD::CResourceHandler::CResourceLoadInfo>();
-    info->m_pGUID = ids_.back().get();
-    info->m_pStream = streams_.back().get();
-    info->m_dataSize = static_cast<std::uint32_t>(images_.back()->size());
-    void* data = handler_->LoadResource(*info);
-    if (data == nullptr) {
-      info->ReleaseResourceData();
-      return nullptr;
-    }
-    loaded_.emplace_back(data, std::move(info));
-    return handler_->FindChatByGUID(id);
-  }
+  ChatterDef* Load(Bytes image, const guid128_t& id = kAsset) { return assets_->Load(std::move(image), id); }
   ChatterDef* Load(const W::ChatterAssetContents& contents, const guid128_t& id = kAsset) {
     return Load(W::WriteChatterAsset(contents), id);
   }
@@ -99,10 +80,7 @@ class Chatter : public enginetest::EngineInitTest {
   int display_ = 0;
   restest::CountingAllocator alloc_;
   std::unique_ptr<ChatterResourceHandler> handler_;
-  std::vector<std::unique_ptr<Bytes>> images_;
-  std::vector<std::unique_ptr<ZwStream>> streams_;
-  std::vector<std::unique_ptr<guid128_t>> ids_;
-  std::vector<std::pair<void*, std::unique_ptr<PXD::CResourceHandler::CResourceLoadInfo>>> loaded_;
+  std::unique_ptr<chattertest::ChatterAssetLoader> assets_;
 };
 
 // The writer's asset reads back as written: sorted categories with their
@@ -146,11 +124,7 @@ TEST_F(Chatter, AWrittenAssetLoadsWithItsRunTimeState) {
   EXPECT_EQ(nullptr, none->GetAssetAlias(0));
 
   // Unloading forgets the asset.
-  PXD::CResourceHandler::CResourceUnloadInfo u;
-  u.m_pData = loaded_.front().first;
-  handler_->UnloadResource(u);
-  loaded_.front().second->ReleaseResourceData();
-  loaded_.erase(loaded_.begin());
+  assets_->UnloadFirst();
   EXPECT_EQ(nullptr, handler_->FindChatByGUID(kAsset));
   EXPECT_EQ(none, handler_->FindChatByGUID(guid128_t{0xC4, 0, 0, 2}));
 }

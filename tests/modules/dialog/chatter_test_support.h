@@ -56,6 +56,51 @@ inline W::ChatterAssetContents Asset(std::vector<W::ChatterCategoryContents> cat
 
 inline std::uint32_t NoMusic() { return 0; }
 
+// Chatter asset images loaded through a chatter resource handler as stream
+// sections would be, and unloaded when the loader goes (before the handler).
+class ChatterAssetLoader {
+ public:
+  explicit ChatterAssetLoader(TULM::Modules::ChatterResourceHandler& handler) : handler_(handler) {}
+  ~ChatterAssetLoader() {
+    while (!loaded_.empty()) UnloadFirst();
+  }
+  ChatterAssetLoader(const ChatterAssetLoader&) = delete;
+  ChatterAssetLoader& operator=(const ChatterAssetLoader&) = delete;
+
+  // The asset found under `id` once loaded; null when the handler refuses it.
+  TULM::Modules::ChatterDef* Load(Bytes image, const guid128_t& id) {
+    images_.push_back(std::make_unique<Bytes>(std::move(image)));
+    streams_.push_back(std::make_unique<ZwStream>(restest::MemoryStream(*images_.back())));
+    ids_.push_back(std::make_unique<guid128_t>(id));
+    auto info = std::make_unique<PXD::CResourceHandler::CResourceLoadInfo>();
+    info->m_pGUID = ids_.back().get();
+    info->m_pStream = streams_.back().get();
+    info->m_dataSize = static_cast<std::uint32_t>(images_.back()->size());
+    void* loaded = handler_.LoadResource(*info);
+    if (loaded == nullptr) {
+      info->ReleaseResourceData();
+      return nullptr;
+    }
+    loaded_.emplace_back(loaded, std::move(info));
+    return handler_.FindChatByGUID(id);
+  }
+  // Unloads the asset loaded first of those still loaded.
+  void UnloadFirst() {
+    PXD::CResourceHandler::CResourceUnloadInfo u;
+    u.m_pData = loaded_.front().first;
+    handler_.UnloadResource(u);
+    loaded_.front().second->ReleaseResourceData();
+    loaded_.erase(loaded_.begin());
+  }
+
+ private:
+  TULM::Modules::ChatterResourceHandler& handler_;
+  std::vector<std::unique_ptr<Bytes>> images_;
+  std::vector<std::unique_ptr<ZwStream>> streams_;
+  std::vector<std::unique_ptr<guid128_t>> ids_;
+  std::vector<std::pair<void*, std::unique_ptr<PXD::CResourceHandler::CResourceLoadInfo>>> loaded_;
+};
+
 class ChatterLines {
  public:
   explicit ChatterLines(KZ::Allocator::IAllocator* alloc) {
@@ -81,17 +126,12 @@ class ChatterLines {
     EXPECT_NE(nullptr, bank_);
     voice = TULM::Modules::VoiceoverStreamManager_Open();
     handler = std::make_unique<TULM::Modules::ChatterResourceHandler>(alloc);
+    assets_ = std::make_unique<ChatterAssetLoader>(*handler);
     playback = std::make_unique<TULM::Modules::ChatterPlaybackManager>(alloc);
   }
   ~ChatterLines() {
     playback.reset();
-    for (auto& [image, info] : loaded_) {
-      PXD::CResourceHandler::CResourceUnloadInfo u;
-      u.m_pData = image;
-      handler->UnloadResource(u);
-      info->ReleaseResourceData();
-    }
-    loaded_.clear();
+    assets_.reset();
     handler.reset();
     TULM::Modules::VoiceoverStreamManager_Close();
     TULM::Modules::VoiceoverStreamManager::s_musicTimeRemaining = nullptr;
@@ -106,20 +146,7 @@ class ChatterLines {
 
   // The asset loaded as a stream section would be; null when refused.
   TULM::Modules::ChatterDef* Load(const W::ChatterAssetContents& contents, const guid128_t& id) {
-    images_.push_back(std::make_unique<Bytes>(W::WriteChatterAsset(contents)));
-    streams_.push_back(std::make_unique<ZwStream>(restest::MemoryStream(*images_.back())));
-    ids_.push_back(std::make_unique<guid128_t>(id));
-    auto info = std::make_unique<PXD::CResourceHandler::CResourceLoadInfo>();
-    info->m_pGUID = ids_.back().get();
-    info->m_pStream = streams_.back().get();
-    info->m_dataSize = static_cast<std::uint32_t>(images_.back()->size());
-    void* image = handler->LoadResource(*info);
-    if (image == nullptr) {
-      info->ReleaseResourceData();
-      return nullptr;
-    }
-    loaded_.emplace_back(image, std::move(info));
-    return handler->FindChatByGUID(id);
+    return assets_->Load(W::WriteChatterAsset(contents), id);
   }
   // An asset with one one-phrase category per hash.
   TULM::Modules::ChatterDef* LoadCategories(const guid128_t& id, const std::vector<std::uint32_t>& hashes) {
@@ -150,10 +177,7 @@ class ChatterLines {
   Bytes bankImage_;
   std::unique_ptr<ZwStream> bankStream_;
   PXD::CResource* bank_ = nullptr;
-  std::vector<std::unique_ptr<Bytes>> images_;
-  std::vector<std::unique_ptr<ZwStream>> streams_;
-  std::vector<std::unique_ptr<guid128_t>> ids_;
-  std::vector<std::pair<void*, std::unique_ptr<PXD::CResourceHandler::CResourceLoadInfo>>> loaded_;
+  std::unique_ptr<ChatterAssetLoader> assets_;
 };
 
 }  // namespace chattertest
