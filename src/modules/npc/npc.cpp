@@ -58,6 +58,15 @@ void NPC::SetDialogTree(const char* streamName) {
   if (trees != nullptr && !m_dialogTreeStreamName.empty()) trees->RequestDialogTreeLoad(m_dialogTreeStreamName, this, false);
 }
 
+void NPC::RequestDialogTreeLoad(bool lock) {
+  DialogTreeManager* trees = DialogTreeManager::GetSingletonPtr();
+  if (trees != nullptr && !m_dialogTreeStreamName.empty()) trees->RequestDialogTreeLoad(m_dialogTreeStreamName, this, lock);
+}
+
+void NPC::UnlockDialogTree() {
+  if (DialogTreeManager* trees = DialogTreeManager::GetSingletonPtr()) trees->Unlock(this);
+}
+
 bool NPC::QueryInterface(std::uint32_t interfaceId, void*& out) {
   if (interfaceId == kInterfaceId) {
     out = this;

@@ -80,6 +80,10 @@ class NPC : public Sentient {
   // dropped and the new one asked of the dialog tree manager.
   void SetDialogTree(const char* streamName);
   String m_dialogTreeStreamName;
+  // Asks the tree manager for the tree's stream (with its lock when `lock`),
+  // and gives the lock back; nothing without a tree stream.
+  void RequestDialogTreeLoad(bool lock);
+  void UnlockDialogTree();
   // Property words; word 0 holds the face-to-face category bit.
   void SetNPCProperty(std::uint32_t property, std::uint32_t value) {
     if (property < 3) m_properties[property] = value;

@@ -18,6 +18,15 @@ class NPCDialogManager {
   static constexpr std::uint32_t kConclusionMusic = 0x80;  // the conclusion music is to play
 
   bool CanPlayerAffordItem(Player*, std::uint32_t) const { return false; }
+  // The shop: whether one more of the item may be bought, and whether the
+  // seller sells only once (quantities ignored); the NPCs' shops answer.
+  bool CanPlayerBuyItem(Player*, std::uint32_t quantity) const { return quantity <= m_buyingLimit; }
+  bool SellerOnlySellsOnce() const { return m_sellsOnce; }
+  std::uint32_t m_buyingLimit = 0;
+  bool m_sellsOnce = true;
+  // A conversation starts with this character; counted.
+  void InitializeF2F() { ++m_f2fStarts; }
+  int m_f2fStarts = 0;
   bool WasPressuredAtLastF2F() const { return false; }
   bool IsNPCBuildingVantorreControlled() const { return false; }
   void SetShouldPlayConclusionMusic(bool on) {

@@ -208,10 +208,13 @@ class Player : public Sentient {
   Framework::Entity* GetEntity();
   Framework::BasePlayer* GetBasePlayer() { return &m_basePlayer; }
 
-  // The face-to-face target: the character talked to while a conversation
-  // runs (none until the face-to-face machine keeps one), otherwise the
-  // sentient target or else the passive target, when it is an NPC.
+  // The face-to-face target: the conversation's partner while one runs,
+  // otherwise the sentient target or else the passive target, when it is
+  // an NPC.
   NPC* F2FTarget() const;
+  // Whether the world blocks the player's reach to the target; nothing
+  // blocks until the player's world queries arrive.
+  bool IsCollisionBlockingTarget(const Framework::Entity* target, float range, float angle, std::uint32_t filter) const;
   // The face-to-face category of that target (0 for none): none for a
   // character who worked with the player. The conversation's own permission
   // test comes with the face-to-face machine.

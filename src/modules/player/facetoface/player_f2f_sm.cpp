@@ -1,0 +1,886 @@
+#include "modules/player/facetoface/player_f2f_sm.h"
+
+#include <cmath>
+#include <string_view>
+
+#include "foundation/default_allocator.h"
+#include "framework/core/graphics/screen_fx.h"
+#include "framework/core/statemachine/state_machine_manager.h"
+#include "framework/toolkits/group_manager.h"
+#include "framework/toolkits/interruptable_state_machine.h"
+#include "framework/toolkits/sm_builder.h"
+#include "framework/toolkits/time/time_toolkit.h"
+#include "modules/dialog/dialog_event_queue.h"
+#include "modules/dialog/dialog_tree.h"
+#include "modules/dialog/dialog_tree_manager.h"
+#include "modules/hud/qmhud.h"
+#include "modules/npc/npc.h"
+#include "modules/npc/npc_dialog_manager.h"
+#include "modules/npc/state_machines/track_to_position_sm.h"
+#include "modules/player/player.h"
+#include "modules/scoring/score_keeper.h"
+#include "modules/sentient/mru_manager.h"
+
+namespace TULM::Modules {
+
+std::uint32_t g_playerd2dConfirmationCallbackValue = 0;
+
+namespace {
+
+using StateMachineSys::kTestAlways;
+using StateMachineSys::kTestNoChildren;
+using StateMachineSys::kTestSpentAnUpdate;
+using StateMachineSys::kTestTimeInStateAbove;
+
+// The audio start messages, registered by every machine made.
+PXD::CEventId g_initiatedMsgs[9];
+constexpr const char* kInitiatedNames[9] = {
+    "iMsgAudioF2FInitiated",          "iMsgAudioF2FInitiatedBribeLite", "iMsgAudioF2FInitiatedPoliceOfficer",
+    "iMsgAudioF2FInitiatedFBI",       "iMsgAudioF2FInitiatedMerchant",  "iMsgAudioF2FInitiatedRacket",
+    "iMsgAudioF2FInitiatedInterrogation", "iMsgAudioF2FInitiatedProof", "iMsgAudioF2FInitiatedSpeciaCase",
+};
+enum : int { kInitiated, kBribeLite, kPolice, kFBI, kMerchant, kRacket, kInterrogation, kProof, kSpecialCase };
+
+// Bits of a voice-over's flags.
+constexpr std::uint32_t kFlags1Shop = 0x1;
+constexpr std::uint32_t kFlags2EndMode = 0x3, kFlags2Cancel = 0x40, kFlags2Reputation = 0x100;
+
+NPC* AsNPC(Sentient* s) { return s == nullptr ? nullptr : Framework::_QueryInterface<NPC>(s, NPC::kInterfaceId); }
+
+bool FadeCompleted() {
+  const ScreenFX* fx = ScreenFX::GetSingletonPtr();
+  return fx == nullptr || fx->fade.GetCompletion() <= PlayerF2FSM::kEpsilon;
+}
+
+bool Dead(const Sentient& s) { return s.GetHealth() <= PlayerF2FSM::kEpsilon; }
+
+Qmhud* Hud() { return Qmhud::GetSingletonPtr(); }
+
+// The class hash of the pedestrians, whose talks count towards talking to people.
+constexpr std::uint32_t kPedestrianClass = 0xBA1F9E7B;
+
+}  // namespace
+
+StateMachineSys::StateMachine* S_PlayerF2FSM_FactoryFn(std::uint32_t tableId, StateMachineSys::StateMachineParams* params) {
+  return MakePlayerStateMachine<PlayerF2FSM>(tableId, params);
+}
+
+PlayerF2FSM::PlayerF2FSM(std::uint32_t tableId, StateMachineSys::StateMachineParams* params) : PlayerSM(tableId, params) {
+  for (int i = 0; i < 9; ++i) PXD::CEventHandler::RegisterMsg(g_initiatedMsgs[i], kInitiatedNames[i]);
+}
+
+PlayerF2FSM::~PlayerF2FSM() {
+  m_pPlaybackInstance = nullptr;
+  m_audioStream = 0;
+  m_audioDurationMS = 0xFFFFFFFF;
+  m_pCurrentDialogNode = nullptr;
+  for (PXD::CEventId& id : g_initiatedMsgs) PXD::CEventHandler::UnRegisterMsg(id);
+  UninitializeF2F();
+}
+
+void PlayerF2FSM::BuildStateMachine() {
+  if (StateTableBuiltOrNoManager(kTableName)) return;
+  Framework::SMBuilder builder(kTableName, Common::DefaultIAllocator::GetSingletonPtr());
+  struct Trans {
+    const char* to;
+    std::uint32_t test;
+    float seconds = -1.0f;  // a time-in-state test when not negative
+  };
+  struct StateDesc {
+    const char* name;
+    std::initializer_list<std::uint32_t> enter, update, exit;
+    std::initializer_list<Trans> transitions;
+  };
+  const StateDesc states[] = {
+      {"Inactive", {kMsgEnterInactive}, {}, {kMsgExitInactive}, {{"Valid", kTestEngage}}},
+      {"F2FEnd", {kMsgEnterEnd}, {}, {}, {{"Inactive", kTestAlways}}},
+      {"Valid",
+       {kMsgEnterValid},
+       {},
+       {kMsgExitValid},
+       {{"F2FEnd", kTestTargetLost}, {"F2FWaitingForLoad", kTestNPCTookOver}, {"F2FEnd", kTestTimeInStateAbove, 0.75f}}},
+      {"F2FMoveToPosition",
+       {kMsgTrackToPosition},
+       {kMsgTurnTarget},
+       {},
+       {{"F2FDeactivate", kTestTargetLost}, {"F2FActivate", kTestNoChildren}}},
+      {"F2FActivate",
+       {kMsgEnterActivate},
+       {kMsgTurnTarget},
+       {kMsgExitActivate},
+       {{"F2FDeactivate", kTestTargetLost},
+        {"F2FDeactivate", kTestBroken},
+        {"F2FShopping", kTestShopNode},
+        {"F2FVoiceover", kTestLineNode},
+        {"F2FDeactivate", kTestTerminal},
+        {"F2FIdleUserInput", kTestChoiceNoTimer},
+        {"F2FIdleUserInputWithCountdownTimer", kTestChoiceTimer},
+        {"F2FGetNextNode", kTestAlways}}},
+      {"F2FWaitingForLoad",
+       {kMsgEnterWaitingForLoad, kMsgTrackToPosition},
+       {kMsgTurnTarget},
+       {kMsgExitWaitingForLoad},
+       {{"F2FEnd", kTestTargetLost},
+        {"F2FWaitForSwing", kTestTreeLocked},
+        {"F2FDeactivate", kTestLockLost},
+        {"F2FDeactivate", kTestTimeInStateAbove, 4.0f}}},
+      {"F2FWaitForSwing",
+       {kMsgTrackToPosition},
+       {kMsgTurnTarget},
+       {},
+       {{"F2FDeactivate", kTestTimeInStateAbove, 2.0f},
+        {"F2FMoveToPosition", kTestNoItemDrawn},
+        {"F2FConcealWeapon", kTestCanConceal},
+        {"F2FEnd", kTestTargetLost}}},
+      {"F2FConcealWeapon",
+       {kMsgTrackToPosition},
+       {kMsgTurnTarget},
+       {},
+       {{"F2FMoveToPosition", kTestNoChildren},
+        {"F2FEnd", kTestTargetLost},
+        {"F2FDeactivate", kTestTimeInStateAbove, 5.0f}}},
+      {"F2FDeactivate", {kMsgEnterDeactivate}, {}, {}, {{"F2FEnd", kTestAlways}}},
+      {"F2FIdleUserInput",
+       {kMsgEnterUserInput, kMsgTrackToPosition},
+       {kMsgTurnTarget, kMsgTalkUpdate},
+       {kMsgExitChoice},
+       {{"F2FDeactivate", kTestTargetLost},
+        {"F2FDeactivate", kTestBroken},
+        {"F2FEvaluateNextNode", kTestDecline},
+        {"F2FEvaluateNextNode", kTestAccept},
+        {"F2FEvaluateNextNode", kTestChoiceLeave}}},
+      {"F2FIdleUserInputWithCountdownTimer",
+       {kMsgEnterUserInputTimer, kMsgTrackToPosition},
+       {kMsgTurnTarget, kMsgTalkUpdate, kMsgCountdown},
+       {kMsgExitChoice},
+       {{"F2FDeactivate", kTestTargetLost},
+        {"F2FDeactivate", kTestBroken},
+        {"F2FEvaluateNextNode", kTestDecline},
+        {"F2FEvaluateNextNode", kTestAccept},
+        {"F2FEvaluateNextNode", kTestCountdownOver},
+        {"F2FEvaluateNextNode", kTestChoiceLeave}}},
+      {"F2FGetNextNode",
+       {kMsgEnterGetNextNode},
+       {},
+       {},
+       {{"F2FDeactivate", kTestTargetLost}, {"F2FDeactivate", kTestBroken}, {"F2FEvaluateNextNode", kTestSpentAnUpdate}}},
+      {"F2FEvaluateNextNode",
+       {kMsgEnterEvaluateNextNode},
+       {},
+       {},
+       {{"F2FDeactivate", kTestTargetLost},
+        {"F2FDeactivate", kTestBroken},
+        {"F2FShopping", kTestShopNode},
+        {"F2FVoiceover", kTestLineNode},
+        {"F2FIdleUserInput", kTestChoiceNoTimer},
+        {"F2FIdleUserInputWithCountdownTimer", kTestChoiceTimer},
+        {"F2FDeactivate", kTestTerminal}}},
+      {"F2FVoiceover",
+       {kMsgEnterVoiceover, kMsgTrackToPosition},
+       {kMsgTurnTarget, kMsgTalkUpdate},
+       {},
+       {{"F2FDeactivate", kTestTargetLost},
+        {"F2FDeactivate", kTestBroken},
+        {"F2FGetNextNode", kTestPlayerLineDone},
+        {"F2FGetNextNode", kTestAudioOverrun},
+        {"F2FGetNextNode", kTestNPCLineDone},
+        {"F2FDeactivate", kTestLineCancelled},
+        {"F2FVoiceover", kTestAudioTimedOut},
+        {"F2FEnd", kTestNPCMachineMissing}}},
+      {"F2FShopping",
+       {kMsgEnterShopping, kMsgTrackToPosition},
+       {kMsgTurnTarget, kMsgShoppingUpdate, kMsgTalkUpdate},
+       {},
+       {{"F2FDeactivate", kTestTargetLost},
+        {"F2FDeactivate", kTestBroken},
+        {"F2FShoppingConfirm", kTestDecline},
+        {"F2FShoppingDone", kTestAccept},
+        {"F2FChangeQuantity", kTestQuantityDown},
+        {"F2FChangeQuantity", kTestQuantityUp},
+        {"F2FShopping", kTestTimeInStateAbove, 8.0f},
+        {"F2FDeactivate", kTestLineCancelled}}},
+      {"F2FChangeQuantity", {kMsgEnterChangeQuantity}, {}, {}, {{"F2FShopping", kTestSpentAnUpdate}}},
+      {"F2FShoppingConfirm",
+       {kMsgEnterConfirm},
+       {},
+       {},
+       {{"F2FDeactivate", kTestTargetLost},
+        {"F2FDeactivate", kTestBroken},
+        {"F2FShoppingPurchase", kTestConfirmBuy},
+        {"F2FShoppingDone", kTestConfirmDontBuy}}},
+      {"F2FShoppingPurchase", {kMsgEnterPurchase}, {}, {}, {{"F2FShoppingDone", kTestSpentAnUpdate}}},
+      {"F2FShoppingDone", {kMsgEnterShoppingDone}, {}, {}, {{"F2FGetNextNode", kTestAlways}}},
+  };
+  for (const StateDesc& d : states) {
+    Framework::SMBuilderState* s = builder.AddState(d.name, -1);
+    if (s == nullptr) return;
+    for (std::uint32_t m : d.enter) s->AddEnterMessage(m);
+    for (std::uint32_t m : d.update) s->AddUpdateMessage(m);
+    for (std::uint32_t m : d.exit) s->AddExitMessage(m);
+    if (std::string_view(d.name) == "F2FConcealWeapon") s->AddChild("playerConcealItemStateTable", true);
+    for (const Trans& t : d.transitions) {
+      if (t.seconds >= 0.0f)
+        s->AddFloatTransition(t.to, t.test, t.seconds, 0);
+      else
+        s->AddTransition(t.to, t.test);
+    }
+  }
+  builder.CompileAndRegister(kStateMachineID, &S_PlayerF2FSM_FactoryFn, "PlayerF2FSM");
+}
+
+bool PlayerF2FSM::EventJustTriggered(int index) const {
+  return m_pPlayer != nullptr && m_pPlayer->IsEventJustTriggered(m_pPlayer->GetEventHash(index));
+}
+
+NPC* PlayerF2FSM::GetTargetNPC() const { return AsNPC(m_pTargetSentient.Get()); }
+
+// ---------------------------------------------------------------------------
+// Permission
+
+bool PlayerF2FSM::IsF2FAllowed(Player& player, Framework::Entity* pTarget, bool checkCollision, Flags32& f2fFlags) {
+  if (pTarget == nullptr) return false;
+  return IsF2FAllowed(player, Framework::_QueryInterface<Sentient>(pTarget, Sentient::kInterfaceId), checkCollision,
+                      f2fFlags);
+}
+
+bool PlayerF2FSM::IsF2FAllowed(Player& player, Sentient* target, bool checkCollision, Flags32& f2fFlags) {
+  if (target == nullptr || Dead(*target)) return false;
+  if (!player.CheckEntityRange(target, kReach) || player.CheckEntityAlignment(target, kFacing) == 0) return false;
+  NPC* npc = AsNPC(target);
+  if (npc == nullptr || !npc->HasDialogTree()) return false;
+  if (player.GetBehaviorFlag(kBehaviorCrouched)) return false;
+  if (!player.m_burnVFXHandle.IsEmpty() || !target->m_burnVFXHandle.IsEmpty()) return false;
+  if (target->GetBehaviorFlag(kBehaviorTargetBusy)) return false;
+  if (Dead(player)) return false;
+  if (!FadeCompleted()) return false;
+  if ((f2fFlags.mFlags & F2F_FLAG_REPUTATION_LINE) == 0 && target->IsSayingChatterAtHigherPriorityThanF2F())
+    return false;
+  if (const Framework::GroupManager* groups = Framework::GroupManager::GetSingletonPtr())
+    if (groups->FindMemberCount(kBombGroup) != 0) return false;
+  if (target->m_posture != 0) {
+    const ZwV3d pp = player.GetPosition(), tp = target->GetPosition();
+    if (target->CheckAlignment(pp, tp, target->GetMatrix()->at, target->GetMaxGrabFacingAngle()) == 0 ||
+        player.CheckAlignment(tp, pp, player.GetMatrix()->at, player.GetMaxGrabFacingAngle()) == 0)
+      return false;
+    if (target->m_posture != 4 && (target->m_GameplayFlags & SENTIENT_FLAG_ALLOW_INVULNERABLE_GRABS) == 0) {
+      if ((target->m_GameplayFlags & SENTIENT_FLAG_ISINVULNERABLE) != 0) return false;
+      if ((npc->m_PXDflags.mFlags & NPC::kPXDFlagThrown) != 0) return false;
+    }
+  }
+  const bool submissionException = (npc->GetF2FCategory() & kCatPressured) != 0 && npc->IsInSubmissionZone();
+  if (!submissionException && target->InCombat() && !player.IsInGrab()) return false;
+  if (checkCollision && !player.IsInGrab() && player.IsCollisionBlockingTarget(target, kReach, kFacing, 0x30000))
+    return false;
+  return !player.GetBehaviorFlag(kBehaviorSpecialMove);
+}
+
+bool PlayerF2FSM::EngageF2FPressed(const Player& player) const {
+  if (HasFlag(F2F_FLAG_SIMULATED) && FadeCompleted()) return true;
+  if (!EventJustTriggered(kEventActivate)) return false;
+  const PlayerActionableInfo& info = player.m_ActionableInfo;
+  if (!info.IsHUDEnabled(ACTION_NPC) && !info.IsHUDEnabled(ACTION_NPC_NO_DISPLAY)) return false;
+  const PlayerActions a = info.GetPrioritizedAction();
+  return a == ACTION_NPC || a == ACTION_NPC_NO_DISPLAY;
+}
+
+// ---------------------------------------------------------------------------
+// Start and end
+
+void PlayerF2FSM::InitializeF2F() {
+  if (m_pPlayer == nullptr) return;
+  Player& p = *m_pPlayer;
+  p.SetBehaviorFlag(kBehaviorInF2F, true);
+  SetPlayerFlag(kPlayerFlagInF2F);
+  m_pF2FInfo->m_enabledBehaviors &= ~0x34u;
+  ResetSecondaryAnimation(0);
+  SetDisallowGrabBreakFlag();
+  if (Framework::Base* disposable = p.m_pDisposableAttackItem.Get()) PXD::CEventHandler::Delete(disposable);
+  m_CurrentVoiceoverVariation = 0;
+  m_pDialogTree = nullptr;
+  m_pCurrentDialogNode = nullptr;
+  m_pTargetSentient = nullptr;
+  m_countdownTimer = 1.0f;
+  m_Face2FaceFlags.mFlags &= ~0x1953Eu;
+  m_audioStream = 0;
+  m_audioStreamStatus = 6;
+  m_audioDurationMS = 0xFFFFFFFF;
+  m_lastCamflags = 0;
+  m_lastCamblend = 0.0f;
+  m_purchaseQuantity = 1;
+  g_playerd2dConfirmationCallbackValue = 0;
+  AcquireTarget();
+}
+
+void PlayerF2FSM::AcquireTarget() {
+  Player& p = *m_pPlayer;
+  Framework::Entity* first = p.m_EOITarget;
+  if (first == nullptr)
+    first = dynamic_cast<Framework::Entity*>(p.m_pPassiveTarget.Get());
+  Framework::Entity* chosen = IsF2FAllowed(p, first, true, m_Face2FaceFlags) ? first : nullptr;
+  if (chosen == nullptr) {
+    m_targetingInfo.m_pTarget = nullptr;
+    m_targetingInfo.m_mode = 1;
+    m_targetingInfo.m_inputFlags = 0;
+    TargetingManager::FillPositionAndAngles(p, m_targetingInfo, false);
+    TargetingManager::Update(m_targetingInfo);
+    if (IsF2FAllowed(p, m_targetingInfo.m_pTarget.Get(), true, m_Face2FaceFlags)) chosen = m_targetingInfo.m_pTarget.Get();
+  }
+  if (chosen == nullptr) return;
+  Sentient* target = Framework::_QueryInterface<Sentient>(chosen, Sentient::kInterfaceId);
+  m_pTargetSentient = target;
+  if (target == nullptr) return;
+  target->m_EOITarget = &p;
+  NPC* npc = AsNPC(target);
+  m_pDialogTree = npc != nullptr ? npc->m_pDialogTree : nullptr;
+  if (npc == nullptr || !IsF2FAllowed(p, target, true, m_Face2FaceFlags)) return;
+  npc->RequestDialogTreeLoad(true);
+  if (auto* root = dynamic_cast<Framework::InterruptableStateMachine*>(target->GetRootStateMachine())) {
+    SetFlag(F2F_FLAG_WAIT_FOR_NPC | F2F_FLAG_TARGET_INTERRUPTED, true);
+    root->BroadcastInterruptFlag(8, false);
+  }
+}
+
+void PlayerF2FSM::F2FActivated() {
+  SetAnimOverrideFlag(true);
+  Sentient* target = m_pTargetSentient.Get();
+  Player* p = m_pPlayer;
+  if (target != nullptr && p != nullptr) {
+    if (!HasFlag(F2F_FLAG_ANIMS_DISABLED)) PlayAnim(static_cast<int>(kClipIdle), true, false, true, 1.0f);
+    NPC* npc = AsNPC(target);
+    if (m_pDialogTree != nullptr && npc != nullptr) {
+      if ((npc->GetF2FCategory() & NPC::kF2FCatAlwaysException) == 0)
+        if (Qmhud* hud = Hud()) hud->Hide("normal_HUD", true);
+      if ((npc->m_PXDflags.mFlags & 0x20000) != 0) PXD::SendMsg(g_initiatedMsgs[kSpecialCase]);
+      if (npc->ShouldDisplayPressureMeter()) {
+        SendF2FInitializationMessage(npc);
+        if (npc->m_pDialogManager != nullptr) npc->m_pDialogManager->SetShouldPlayConclusionMusic(true);
+      }
+      if (target->m_posture != 0 && !HasFlag(F2F_FLAG_PLAYER_GRABBING)) {
+        p->SetBehaviorFlag(kBehaviorTalkingDown, true);
+        p->m_EOITarget = target;
+      }
+      // Node 5 opens a category that broadcasts; none does until the NPCs' categories arrive.
+      constexpr bool kBroadcasts = false;
+      const std::int32_t entry = kBroadcasts ? 5 : 0;
+      m_pCurrentDialogNode = entry < m_pDialogTree->m_numNodes.get() ? m_pDialogTree->GetNode(entry) : nullptr;
+      if (!IsNPCInMRUList(npc, MRULIST_RecentlyF2FByPlayer) && !npc->IsPressured() &&
+          (npc->GetF2FCategory() & kCatPressured) != 0)
+        SetFlag(F2F_FLAG_FIRST_PRESSURE, true);
+      npc->SendMsgWithSelfAsData(npc->m_faceToFaceInitiatedTarget);
+      GetNextNode(false);
+    }
+    target->ActivateHeadTracking();
+    if (p->IsDamageable()) {
+      p->m_GameplayFlags |= SENTIENT_FLAG_ISINVULNERABLE;
+      SetFlag(F2F_FLAG_PLAYER_MADE_INVULNERABLE, true);
+    }
+    if (npc != nullptr && (npc->m_flags2 & 0x2000000) != 0) {
+      if ((target->m_GameplayFlags & SENTIENT_FLAG_ISINVULNERABLE) == 0) {
+        target->m_GameplayFlags |= SENTIENT_FLAG_ISINVULNERABLE;
+        SetFlag(F2F_FLAG_TARGET_MADE_INVULNERABLE, true);
+      }
+      if ((target->m_GameplayFlags & SENTIENT_FLAG_ALLOW_INVULNERABLE_GRABS) == 0) {
+        target->m_GameplayFlags |= SENTIENT_FLAG_ALLOW_INVULNERABLE_GRABS;
+        SetFlag(F2F_FLAG_TARGET_GRABBABLE, true);
+      }
+    }
+    p->ActivateHeadTracking();
+    p->LookInCameraDirection(false);
+    p->m_boredTimer = 3.0f;
+    if (Framework::_QueryInterface<Sentient>(target, kPedestrianClass) != nullptr && p->m_reputationTracker.TestAndChangeTalkToPedsNumber())
+      p->m_reputationTracker.SetLastReputationEventTime(PlayerReputationTracker::TALK_TO_PEDS);
+  }
+  if (m_pF2FInfo != nullptr) m_pF2FInfo->m_enabledBehaviors &= ~0x40u;
+}
+
+void PlayerF2FSM::SendF2FInitializationMessage(NPC* npc) {
+  if (npc == nullptr) return;
+  if (!npc->IsPressured() && npc->IsInSubmissionZone() && npc->ShouldDisplayPressureMeter()) {
+    PXD::CEventId id;
+    PXD::CEventHandler::RegisterMsg(id, "iMsgPressureInSubmissionZone");
+    PXD::SendMsg(id);
+    PXD::CEventHandler::UnRegisterMsg(id);
+  }
+  PXD::SendMsg(g_initiatedMsgs[kInitiated]);
+  const std::uint32_t cat = npc->GetF2FCategory();
+  const bool heldBuilding = npc->m_pDialogManager != nullptr && npc->m_pDialogManager->IsNPCBuildingVantorreControlled();
+  int typed = -1;
+  if ((cat & 0x200) != 0)
+    typed = kBribeLite;
+  else if ((cat & 0x800) != 0)
+    typed = kPolice;
+  else if ((cat & 0x400) != 0)
+    typed = kFBI;
+  else if ((cat & 0x10000) != 0 || ((cat & 0x20000000) != 0 && !heldBuilding))
+    typed = kMerchant;
+  else if ((cat & 0x200000) != 0)
+    typed = kRacket;
+  else if ((cat & 0x8000) != 0)
+    typed = kInterrogation;
+  else if ((cat & 0x80100000) != 0)
+    typed = kProof;
+  if (typed >= 0) PXD::SendMsg(g_initiatedMsgs[typed]);
+}
+
+void PlayerF2FSM::UninitializeF2F() {
+  if (m_pPlayer == nullptr) return;
+  Player& p = *m_pPlayer;
+  p.SetBehaviorFlag(kBehaviorInF2F, false);
+  p.SetBehaviorFlag(kBehaviorTalkingDown, false);
+  p.SetBehaviorFlag(kBehaviorNoGrabBreak, false);
+  ClearPlayerFlag(kPlayerFlagInF2F);
+  p.LookInCameraDirection(true);
+  if (HasFlag(F2F_FLAG_PLAYER_MADE_INVULNERABLE)) {
+    p.m_GameplayFlags &= ~static_cast<std::uint32_t>(SENTIENT_FLAG_ISINVULNERABLE);
+    SetFlag(F2F_FLAG_PLAYER_MADE_INVULNERABLE, false);
+  }
+  m_pF2FInfo->m_enabledBehaviors |= 0xFF;
+  m_audioStream = 0;
+  m_audioDurationMS = 0xFFFFFFFF;
+  m_pPlaybackInstance = nullptr;
+  if (Sentient* target = m_pTargetSentient.Get()) {
+    if (HasFlag(F2F_FLAG_TARGET_MADE_INVULNERABLE))
+      target->m_GameplayFlags &= ~static_cast<std::uint32_t>(SENTIENT_FLAG_ISINVULNERABLE);
+    if (HasFlag(F2F_FLAG_TARGET_GRABBABLE))
+      target->m_GameplayFlags &= ~static_cast<std::uint32_t>(SENTIENT_FLAG_ALLOW_INVULNERABLE_GRABS);
+    SetFlag(F2F_FLAG_TARGET_MADE_INVULNERABLE | F2F_FLAG_TARGET_GRABBABLE, false);
+    if (m_pCurrentDialogNode != nullptr) GetNextNode(false);
+    NPC* npc = AsNPC(target);
+    if (npc != nullptr) {
+      npc->UnlockDialogTree();
+      if (npc->m_pDialogManager != nullptr) npc->m_pDialogManager->SetShouldPlayConclusionMusic(false);
+    }
+    m_pDialogTree = nullptr;
+    SetAnimOverrideFlag(false);
+    if (HasFlag(F2F_FLAG_WAIT_FOR_NPC | F2F_FLAG_TARGET_INTERRUPTED))
+      if (auto* root = dynamic_cast<Framework::InterruptableStateMachine*>(target->GetRootStateMachine()))
+        root->BroadcastInterruptFlag(16, false);
+    m_pTargetSentient = nullptr;
+    if (npc != nullptr) npc->SendMsgWithSelfAsData(npc->m_faceToFaceCompleteTarget);
+    p.m_lastF2FTime = Time::g_simTimeElapsedMSec;
+  } else {
+    SetFlag(F2F_FLAG_ANIMS_DISABLED, true);
+  }
+  if (p.IsInPairedAnim() && !p.IsInGrab()) p.PairedEnd();
+  if (Qmhud* hud = Hud()) {
+    hud->ReplaceTopElement("normal_HUD");
+    hud->Hide("f2f_HUD", true);
+    hud->Hide("f2f_timer", true);
+  }
+  EnableHTH();
+  m_pCurrentDialogNode = nullptr;
+  m_Face2FaceFlags.mFlags &= ~0x621u;
+  m_lastBodyVariationIndex = 0;
+}
+
+void PlayerF2FSM::SimulateF2FActivation() {
+  SetFlag(F2F_FLAG_SIMULATED, true);
+  PlayerSetCrouch(false, true);
+}
+
+void PlayerF2FSM::InitializeChild(StateMachineSys::StateMachine& child) {
+  if (child.GetStateMachineID() != TrackToPositionAndDirectionSM::kStateMachineID || m_pPlayer == nullptr) return;
+  Sentient* target = m_pTargetSentient.Get();
+  if (target == nullptr) return;
+  Player& p = *m_pPlayer;
+  const ZwV3d from = p.GetPosition(), to = target->GetPosition();
+  ZwV3d dir{to.x - from.x, to.y - from.y, to.z - from.z};
+  const float len = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
+  if (len > kEpsilon) dir = {dir.x / len, dir.y / len, dir.z / len};
+  const ZwV3d dest{to.x - dir.x, to.y - dir.y, to.z - dir.z};
+  auto& track = static_cast<TrackToPositionAndDirectionSM&>(child);
+  if (p.CheckEntityGroundDiff(target, 0.1f) != 0)
+    track.SetupTrackToPositionAndDirection(dest, dir, 2, 0.2f, false, true);
+  else
+    track.SetupTrackToPositionAndDirection(from, dir, 2, 0.1f, false, true);
+}
+
+// ---------------------------------------------------------------------------
+// Gates
+
+void PlayerF2FSM::EnableHTH() {
+  if (!HasFlag(F2F_FLAG_COMBAT_RESTRICTED) || m_pF2FInfo == nullptr) return;
+  m_pF2FInfo->m_enabledBehaviors |= kInfoCombat;
+  SetFlag(F2F_FLAG_COMBAT_RESTRICTED, false);
+}
+
+void PlayerF2FSM::SetNodeCombatRestrictions(bool restrict) {
+  if (!restrict || HasFlag(F2F_FLAG_PLAYER_GRABBING) || m_pPlayer == nullptr ||
+      m_pPlayer->GetBehaviorFlag(kBehaviorTalkingDown))
+    return;
+  m_pF2FInfo->m_enabledBehaviors &= ~kInfoCombat;
+  SetFlag(F2F_FLAG_COMBAT_RESTRICTED, true);
+}
+
+void PlayerF2FSM::SetDisallowGrabBreakFlag() {
+  Sentient* target = m_pTargetSentient.Get();
+  if (target == nullptr || m_pPlayer == nullptr) return;
+  m_pPlayer->SetBehaviorFlag(kBehaviorNoGrabBreak, target->m_familyType != FAMILY_TYPE_VANTORRE);
+}
+
+bool PlayerF2FSM::DisableF2FAnimsAndCameras(bool bUpdateInfo) {
+  Sentient* target = m_pTargetSentient.Get();
+  if (target == nullptr || m_pPlayer == nullptr) return true;
+  SetFlag(F2F_FLAG_PLAYER_GRABBING, m_pPlayer->IsInGrab() || TestPlayerFlag(43));
+  const bool r = target->m_posture != 0 || HasFlag(F2F_FLAG_PLAYER_GRABBING);
+  if (bUpdateInfo) {
+    if (r)
+      m_pF2FInfo->m_enabledBehaviors |= kInfoAnimsSuppressed;
+    else
+      m_pF2FInfo->m_enabledBehaviors &= ~0x81u;
+  }
+  return r;
+}
+
+bool PlayerF2FSM::SetAnimOverrideFlag(bool b) {
+  const bool r = DisableF2FAnimsAndCameras(b);
+  SetFlag(F2F_FLAG_ANIMS_DISABLED, r);
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+// The tree
+
+void PlayerF2FSM::GetNextNode(bool bAdvance) {
+  if (m_pDialogTree == nullptr || m_pCurrentDialogNode == nullptr) return;
+  Sentient* target = m_pTargetSentient.Get();
+  SentientPair pair(m_pPlayer, target);
+  if (bAdvance) m_pCurrentDialogNode = m_pDialogTree->GetNextNode(m_pCurrentDialogNode, &pair);
+  // Each step is bounded by the node count, so a tree of predicates that
+  // goes round cannot hold the frame.
+  for (std::int32_t steps = 0; m_pCurrentDialogNode != nullptr && m_pCurrentDialogNode->IsPredicate(); ++steps) {
+    if (steps > m_pDialogTree->m_numNodes.get()) {
+      m_pCurrentDialogNode = nullptr;
+      break;
+    }
+    m_pCurrentDialogNode = m_pDialogTree->GetNextNode(m_pCurrentDialogNode, &pair);
+  }
+}
+
+VoiceOverVariationTable* PlayerF2FSM::Table() const {
+  return m_pCurrentDialogNode != nullptr ? m_pCurrentDialogNode->Variations() : nullptr;
+}
+
+VoiceOver* PlayerF2FSM::Line() const {
+  VoiceOverVariationTable* t = Table();
+  if (t == nullptr || m_CurrentVoiceoverVariation >= t->m_numVoiceOvers.get()) return nullptr;
+  return t->m_pVoiceOvers.get() + m_CurrentVoiceoverVariation;
+}
+
+VoiceOver* PlayerF2FSM::FirstLine() const {
+  VoiceOverVariationTable* t = Table();
+  return t == nullptr || t->m_numVoiceOvers.get() == 0 ? nullptr : t->m_pVoiceOvers.get();
+}
+
+bool PlayerF2FSM::IsShopNode() const {
+  const VoiceOver* first = FirstLine();
+  return first != nullptr && (first->m_nFlags1.get() & kFlags1Shop) != 0;
+}
+
+bool PlayerF2FSM::IsTerminalOrMissing() const {
+  return m_pCurrentDialogNode == nullptr || m_pCurrentDialogNode->IsTerminal();
+}
+
+bool PlayerF2FSM::AudioEnded() const {
+  return m_audioStreamStatus == 0 || m_audioStreamStatus == 3 || m_audioStreamStatus == 4 ||
+         (m_pPlaybackInstance == nullptr && m_pPendingVoiceover == nullptr) || m_audioStream == 0;
+}
+
+bool PlayerF2FSM::PlayerLineFinished(float t) const {
+  const DialogNode* node = m_pCurrentDialogNode;
+  if (node == nullptr || !node->IsVoiceOver()) return true;
+  if (!node->IsPlayerVoiceOver()) return false;
+  const VoiceOver* line = Line();
+  if (line == nullptr) return true;
+  Sentient* target = m_pTargetSentient.Get();
+  const bool grab = m_pPlayer != nullptr && m_pPlayer->IsInGrab();
+  if (line->m_nTransition.get() != 0.0f) {
+    if (AudioEnded()) return true;
+    return m_audioStream == 0 && t > kAudioWait && HasFlag(F2F_FLAG_AUDIO_TIMED_OUT);
+  }
+  const bool targetDone = target == nullptr || target->IsAnimDone();
+  const bool targetLoops = target != nullptr && target->IsPlayingLoopingAnim();
+  switch (line->m_nFlags2.get() & kFlags2EndMode) {
+    case 1:
+      return AnimDone() || IsLoopingAnim() || grab;
+    case 2:
+      return targetDone || targetLoops || grab;
+    case 3:
+      if (!AudioEnded() && !(m_audioStream == 0 && t > kAudioWait)) return false;
+      return (targetDone && AnimDone()) || IsLoopingAnim() || targetLoops || grab;
+    default:
+      return true;
+  }
+}
+
+void PlayerF2FSM::GrabBreakRule() {
+  NPC* npc = GetTargetNPC();
+  if (npc != nullptr && npc->IsInSubmissionZone())
+    SetDisallowGrabBreakFlag();
+  else if (m_pPlayer != nullptr)
+    m_pPlayer->SetBehaviorFlag(kBehaviorNoGrabBreak, false);
+}
+
+void PlayerF2FSM::Choose(std::uint16_t decision, const char* sound, std::uint32_t scoreEvent) {
+  m_bLastDecision = decision;
+  if (Qmhud* hud = Hud()) hud->PlaySoundFromElement(sound);
+  NPC* npc = GetTargetNPC();
+  if (npc != nullptr && (npc->GetF2FCategory() & 0x1000) != 0)
+    if (ScoreKeeper* score = ScoreKeeper::GetSingletonPtr()) score->IssueScoreEvent(scoreEvent);
+}
+
+void PlayerF2FSM::EnterChoice(bool timed) {
+  SetAnimOverrideFlag(true);
+  if (timed && m_pCurrentDialogNode != nullptr && m_pCurrentDialogNode->IsUserInput() &&
+      m_pCurrentDialogNode->IsTimerValueValid())
+    m_countdownTimer = m_pCurrentDialogNode->GetCountdownTimerValue();
+  GrabBreakRule();
+  if (Qmhud* hud = Hud()) hud->ReplaceTopElement("f2f_HUD");
+}
+
+void PlayerF2FSM::EnterLine() {
+  if (Qmhud* hud = Hud()) hud->Hide("f2f_HUD", true);
+  EnableHTH();
+  VoiceOverVariationTable* table = Table();
+  m_CurrentVoiceoverVariation =
+      table != nullptr && table->m_numVoiceOvers.get() != 0 ? static_cast<std::uint32_t>(table->GetNextShuffledVoiceover()) : 0;
+  const VoiceOver* line = Line();
+  const bool playerLine = m_pCurrentDialogNode != nullptr && m_pCurrentDialogNode->IsPlayerVoiceOver();
+  if (line != nullptr) {
+    SetAnimOverrideFlag(true);
+    SetFlag(F2F_FLAG_REPUTATION_LINE, (line->m_nFlags2.get() & kFlags2Reputation) != 0);
+    if (!playerLine) SetFlag(F2F_FLAG_WAIT_FOR_NPC, true);
+    if (m_pTargetSentient.Get() != nullptr) {
+      if (playerLine)
+        SetDisallowGrabBreakFlag();
+      else
+        GrabBreakRule();
+    }
+  }
+  if (Qmhud* hud = Hud()) hud->Hide("f2f_HUD", true);
+}
+
+// ---------------------------------------------------------------------------
+// Transitions and messages
+
+bool PlayerF2FSM::CheckTransition(StateMachineSys::Context context, float dt, std::uint32_t transitionId,
+                                  const StateMachineSys::TransitionData* data) {
+  const bool result = Test(context, dt, transitionId, data);
+  if (FadeCompleted()) SetFlag(F2F_FLAG_SIMULATED, false);
+  return result;
+}
+
+bool PlayerF2FSM::Test(StateMachineSys::Context context, float dt, std::uint32_t id,
+                       const StateMachineSys::TransitionData* data) {
+  if (id < kTestTargetLost || id > kTestAudioOverrun || id == 28 || (id >= 39 && id <= 41))
+    return PlayerSM::CheckTransition(context, dt, id, data);
+  if (m_pPlayer == nullptr) return false;
+  Player& p = *m_pPlayer;
+  const float t = GetTimeInCurrentState();
+  Sentient* target = m_pTargetSentient.Get();
+  NPC* npc = AsNPC(target);
+  const DialogNode* node = m_pCurrentDialogNode;
+  const bool lineNode = node != nullptr && node->IsVoiceOver();
+  const bool choiceNode = node != nullptr && node->IsUserInput();
+  switch (id) {
+    case kTestTargetLost:
+      return target == nullptr || !IsF2FAllowed(p, target, GetFirstChild() == nullptr, m_Face2FaceFlags);
+    case kTestNoItemDrawn:
+      return !p.GetBehaviorFlag(kBehaviorItemDrawn);
+    case kTestCanConceal:
+      return !p.GetBehaviorFlag(kBehaviorConcealBlockA) && !p.GetBehaviorFlag(kBehaviorConcealBlockB);
+    case kTestLineCancelled: {
+      const VoiceOver* line = Line();
+      return lineNode && line != nullptr && (line->m_nFlags2.get() & kFlags2Cancel) != 0 &&
+             (EventJustTriggered(kEventActivate) || EventJustTriggered(kEventDeactivate)) && t > 0.0f;
+    }
+    case kTestNPCTookOver:
+      return !HasFlag(F2F_FLAG_WAIT_FOR_NPC) && t > 0.0f;
+    case kTestNPCLineDone:
+      return lineNode && !node->IsPlayerVoiceOver() && !IsShopNode() && !HasFlag(F2F_FLAG_WAIT_FOR_NPC);
+    case kTestChoiceNoTimer:
+      return choiceNode && !node->IsTimerValueValid();
+    case kTestChoiceTimer:
+      return choiceNode && node->IsTimerValueValid();
+    case kTestCountdownOver:
+      if (m_countdownTimer > 0.0f) return false;
+      m_bLastDecision = 3;
+      return true;
+    case kTestChoiceLeave:
+      if (!choiceNode || !(EventJustTriggered(kEventActivate) || EventJustTriggered(kEventDeactivate)) || t <= 0.0f)
+        return false;
+      m_bLastDecision = 2;
+      return true;
+    case kTestLineNode:
+      return lineNode && !IsShopNode();
+    case kTestDecline:
+      if (!EventJustTriggered(kEventDecline) || t <= 0.0f) return false;
+      Choose(1, "buyinterface_reject", 0x4F2EC11B);
+      return true;
+    case kTestAccept:
+      if (!EventJustTriggered(kEventAccept) || t <= 0.0f) return false;
+      Choose(0, "buyinterface_accept", 0x7D541A24);
+      return true;
+    case kTestPlayerLineDone:
+      return PlayerLineFinished(t);
+    case kTestTerminal:
+      // A missing node ends the talk as a terminal node would.
+      return IsTerminalOrMissing();
+    case kTestNPCMachineMissing:
+      return HasFlag(F2F_FLAG_NPC_SM_MISSING);
+    case kTestTreeLocked: {
+      const DialogTreeManager* trees = DialogTreeManager::GetSingletonPtr();
+      if (npc == nullptr || !npc->HasDialogTree() || trees == nullptr || !trees->DoesNPCHaveLock(npc)) return false;
+      m_pDialogTree = npc->m_pDialogTree;
+      return true;
+    }
+    case kTestEngage:
+      return EngageF2FPressed(p) && t > 0.0f && !p.m_ActionableInfo.IsHUDEnabled(ACTION_EXECUTION);
+    case kTestShopNode:
+      return lineNode && IsShopNode();
+    case kTestConfirmBuy:
+      return g_playerd2dConfirmationCallbackValue == 1;
+    case kTestConfirmDontBuy:
+      return g_playerd2dConfirmationCallbackValue == 2;
+    case kTestQuantityDown:
+    case kTestQuantityUp: {
+      const bool once = npc == nullptr || npc->m_pDialogManager == nullptr || npc->m_pDialogManager->SellerOnlySellsOnce();
+      if (once || !EventJustTriggered(id == kTestQuantityDown ? kEventQuantityDown : kEventQuantityUp) || t <= 0.0f)
+        return false;
+      SetFlag(id == kTestQuantityDown ? F2F_FLAG_QUANTITY_DOWN : F2F_FLAG_QUANTITY_UP, true);
+      return true;
+    }
+    case kTestBroken:
+      return npc == nullptr || !npc->HasDialogTree() || !npc->GetBehaviorFlag(kBehaviorInF2F) ||
+             !p.GetBehaviorFlag(kBehaviorInF2F);
+    case kTestLockLost: {
+      const DialogTreeManager* trees = DialogTreeManager::GetSingletonPtr();
+      return npc == nullptr || trees == nullptr || !trees->DoesNPCHaveLock(npc);
+    }
+    case kTestAudioTimedOut: {
+      const VoiceOver* line = Line();
+      if (!lineNode || !node->IsPlayerVoiceOver() || line == nullptr || line->m_nTransition.get() == 0.0f ||
+          HasFlag(F2F_FLAG_AUDIO_TIMED_OUT) || m_audioStream != 0 || t <= kAudioWait)
+        return false;
+      SetFlag(F2F_FLAG_AUDIO_TIMED_OUT, true);
+      return true;
+    }
+    case kTestAudioOverrun:
+      return m_audioStream != 0 && t > kAudioOverrun + static_cast<float>(m_audioDurationMS) / 1000.0f;
+    default:
+      return false;
+  }
+}
+
+bool PlayerF2FSM::HandleStateMessage(StateMachineSys::Context context, float dt, std::uint32_t actorFlags,
+                                     std::uint32_t messageId, const StateMachineSys::StateMessageData* data) {
+  if (messageId < kMsgEnterInactive || messageId > kMsgEnterChangeQuantity || messageId == 48 ||
+      (messageId >= 66 && messageId <= 70))
+    return PlayerSM::HandleStateMessage(context, dt, actorFlags, messageId, data);
+  if (m_pPlayer == nullptr) return true;
+  Player& p = *m_pPlayer;
+  Sentient* target = m_pTargetSentient.Get();
+  NPC* npc = AsNPC(target);
+  switch (messageId) {
+    case kMsgEnterInactive:
+      if (p.m_pGrabInfo.m_grabType == 0)
+        if (DialogEventQueue* queue = DialogEventQueue::GetSingletonPtr()) queue->FireAllQueuedEvents();
+      break;
+    case kMsgExitInactive:
+      InitializeF2F();
+      break;
+    case kMsgEnterWaitingForLoad:
+      if (npc != nullptr && npc->m_pDialogManager != nullptr) npc->m_pDialogManager->InitializeF2F();
+      break;
+    case kMsgEnterActivate:
+      F2FActivated();
+      break;
+    case kMsgEnterDeactivate:
+      SetFlag(F2F_FLAG_DEACTIVATED, true);
+      if (!SetAnimOverrideFlag(false)) PlayAnim(static_cast<int>(kClipIdle), true, false, true, 1.0f);
+      break;
+    case kMsgEnterUserInput:
+      EnterChoice(false);
+      break;
+    case kMsgEnterUserInputTimer:
+      EnterChoice(true);
+      break;
+    case kMsgCountdown:
+      if (m_countdownTimer > 0.0f) m_countdownTimer -= dt;
+      break;
+    case kMsgTrackToPosition:
+      if (!HasFlag(F2F_FLAG_ANIMS_DISABLED) && !p.IsInPairedAnim()) {
+        SpawnChild(context, dt,
+                   StateMachineSys::StateMachineManager::GetStateTableIDFromName(TrackToPositionAndDirectionSM::kTableName));
+        SetEvaluateTransitions(true);
+      }
+      break;
+    case kMsgEnterVoiceover:
+      EnterLine();
+      break;
+    case kMsgEnterGetNextNode:
+      GetNextNode(true);
+      EnableHTH();
+      m_subtitleSessionNumber = 0;
+      break;
+    case kMsgEnterEvaluateNextNode:
+      SetFlag(F2F_FLAG_REPUTATION_LINE, false);
+      break;
+    case kMsgTalkUpdate:
+      if (target != nullptr && GetFirstChild() == nullptr && m_lastCamflags != 0) {
+        m_lastCamflags = 0;
+        m_lastCamblend = 0.0f;
+      }
+      break;
+    case kMsgTurnTarget:
+      if (GetFirstChild() != nullptr && target != nullptr && !Dead(*target) &&
+          !target->IsPlayingAnim(static_cast<int>(kClipNoTurn)))
+        target->TurnToTarget(p, kTurnRate * dt);
+      break;
+    case kMsgEnterEnd:
+      UninitializeF2F();
+      break;
+    case kMsgEnterShopping: {
+      VoiceOverVariationTable* table = Table();
+      m_CurrentVoiceoverVariation = table != nullptr && table->m_numVoiceOvers.get() != 0
+                                        ? static_cast<std::uint32_t>(table->GetNextShuffledVoiceover())
+                                        : 0;
+      if (Line() != nullptr && !HasFlag(F2F_FLAG_SKIP_SELLER_LINE)) SetAnimOverrideFlag(true);
+      SetFlag(F2F_FLAG_SKIP_SELLER_LINE, false);
+      break;
+    }
+    case kMsgEnterPurchase:
+      break;
+    case kMsgEnterShoppingDone:
+      m_subtitleSessionNumber = 0;
+      m_pPlaybackInstance = nullptr;
+      break;
+    case kMsgExitChoice:
+      if (m_pCurrentDialogNode != nullptr) m_pCurrentDialogNode = m_pCurrentDialogNode->GetNodeAtIndex(m_bLastDecision);
+      GetNextNode(false);
+      EnableHTH();
+      break;
+    case kMsgEnterConfirm:
+      g_playerd2dConfirmationCallbackValue = 0;
+      break;
+    case kMsgEnterChangeQuantity:
+      if (npc != nullptr) {
+        if (HasFlag(F2F_FLAG_QUANTITY_DOWN)) {
+          if (m_purchaseQuantity > 1) --m_purchaseQuantity;
+          SetFlag(F2F_FLAG_SKIP_SELLER_LINE, true);
+        }
+        if (HasFlag(F2F_FLAG_QUANTITY_UP)) {
+          if (npc->m_pDialogManager != nullptr && npc->m_pDialogManager->CanPlayerBuyItem(&p, m_purchaseQuantity + 1u))
+            ++m_purchaseQuantity;
+          SetFlag(F2F_FLAG_SKIP_SELLER_LINE, true);
+        }
+      }
+      SetFlag(F2F_FLAG_QUANTITY_UP | F2F_FLAG_QUANTITY_DOWN, false);
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+}  // namespace TULM::Modules
