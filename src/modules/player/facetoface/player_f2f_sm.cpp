@@ -3,7 +3,10 @@
 #include <cmath>
 #include <string_view>
 
+#include "audio/audio_system.h"
+#include "audio/stream_manager.h"
 #include "foundation/default_allocator.h"
+#include "framework/modules/audio/sound_behaviours.h"
 #include "framework/core/graphics/screen_fx.h"
 #include "framework/core/statemachine/state_machine_manager.h"
 #include "framework/toolkits/group_manager.h"
@@ -13,6 +16,7 @@
 #include "modules/dialog/dialog_event_queue.h"
 #include "modules/dialog/dialog_tree.h"
 #include "modules/dialog/dialog_tree_manager.h"
+#include "modules/dialog/voiceover_stream_manager.h"
 #include "modules/hud/qmhud.h"
 #include "modules/npc/npc.h"
 #include "modules/npc/npc_dialog_manager.h"
@@ -20,6 +24,7 @@
 #include "modules/player/player.h"
 #include "modules/scoring/score_keeper.h"
 #include "modules/sentient/mru_manager.h"
+#include "system/ui/subtitle_manager.h"
 
 namespace TULM::Modules {
 
@@ -70,9 +75,7 @@ PlayerF2FSM::PlayerF2FSM(std::uint32_t tableId, StateMachineSys::StateMachinePar
 }
 
 PlayerF2FSM::~PlayerF2FSM() {
-  m_pPlaybackInstance = nullptr;
-  m_audioStream = 0;
-  m_audioDurationMS = 0xFFFFFFFF;
+  StopLine();
   m_pCurrentDialogNode = nullptr;
   for (PXD::CEventId& id : g_initiatedMsgs) PXD::CEventHandler::UnRegisterMsg(id);
   UninitializeF2F();
@@ -387,6 +390,8 @@ void PlayerF2FSM::F2FActivated() {
     p->ActivateHeadTracking();
     p->LookInCameraDirection(false);
     p->m_boredTimer = 3.0f;
+    UnprimeIGC();
+    if (auto* config = Framework::Modules::SetAudioConfig::GetSingletonPtr()) config->EnableDuckingMix();
     if (Framework::_QueryInterface<Sentient>(target, kPedestrianClass) != nullptr && p->m_reputationTracker.TestAndChangeTalkToPedsNumber())
       p->m_reputationTracker.SetLastReputationEventTime(PlayerReputationTracker::TALK_TO_PEDS);
   }
@@ -425,6 +430,7 @@ void PlayerF2FSM::SendF2FInitializationMessage(NPC* npc) {
 void PlayerF2FSM::UninitializeF2F() {
   if (m_pPlayer == nullptr) return;
   Player& p = *m_pPlayer;
+  if (auto* config = Framework::Modules::SetAudioConfig::GetSingletonPtr()) config->DisableDuckingMix();
   p.SetBehaviorFlag(kBehaviorInF2F, false);
   p.SetBehaviorFlag(kBehaviorTalkingDown, false);
   p.SetBehaviorFlag(kBehaviorNoGrabBreak, false);
@@ -435,15 +441,36 @@ void PlayerF2FSM::UninitializeF2F() {
     SetFlag(F2F_FLAG_PLAYER_MADE_INVULNERABLE, false);
   }
   m_pF2FInfo->m_enabledBehaviors |= 0xFF;
-  m_audioStream = 0;
-  m_audioDurationMS = 0xFFFFFFFF;
-  m_pPlaybackInstance = nullptr;
+  if (Qmhud* hud = Hud()) hud->Hide("f2f_HUD", true);
+  // A line still open ends by its end mode: played on, faded out or stopped.
+  if (m_audioStream != 0 && m_pPlaybackInstance != nullptr) {
+    const VoiceOver* line = m_pCurrentDialogNode != nullptr && m_pCurrentDialogNode->IsVoiceOver() ? Line() : nullptr;
+    const std::uint32_t mode =
+        line == nullptr ? 0 : line->m_nFlags2.get() & (HasFlag(F2F_FLAG_DEACTIVATED) ? 0x600u : 0x3000u);
+    if (mode == 0x600 || mode == 0x3000) {
+    } else if (mode == 0x400 || mode == 0x2000) {
+      Audio::FadeOpts fade;
+      fade.seconds = 3.0f;
+      m_pPlaybackInstance->Fadeout(fade);
+      m_pPlaybackInstance = nullptr;
+    } else {
+      StopLine();
+    }
+  }
+  if (VoiceoverStreamManager* vo = VoiceoverStreamManager::GetSingletonPtr())
+    vo->RemoveAnyPendingRequests(&StaticVoPermissionCallback, this);
+  VoiceoverStreamManager::RemoveAnyStatusCallbacks(this);
+  VoiceoverStatusCallbackFunctor::ClearCallbacks(this);
+  m_pPendingVoiceover = nullptr;
   if (Sentient* target = m_pTargetSentient.Get()) {
     if (HasFlag(F2F_FLAG_TARGET_MADE_INVULNERABLE))
       target->m_GameplayFlags &= ~static_cast<std::uint32_t>(SENTIENT_FLAG_ISINVULNERABLE);
     if (HasFlag(F2F_FLAG_TARGET_GRABBABLE))
       target->m_GameplayFlags &= ~static_cast<std::uint32_t>(SENTIENT_FLAG_ALLOW_INVULNERABLE_GRABS);
     SetFlag(F2F_FLAG_TARGET_MADE_INVULNERABLE | F2F_FLAG_TARGET_GRABBABLE, false);
+    m_audioStream = 0;
+    m_audioDurationMS = 0xFFFFFFFF;
+    m_pPlaybackInstance = nullptr;
     if (m_pCurrentDialogNode != nullptr) GetNextNode(false);
     NPC* npc = AsNPC(target);
     if (npc != nullptr) {
@@ -467,10 +494,204 @@ void PlayerF2FSM::UninitializeF2F() {
     hud->Hide("f2f_HUD", true);
     hud->Hide("f2f_timer", true);
   }
+  if (m_subtitleSessionNumber != 0)
+    if (SubtitleManager* subtitles = SubtitleManager::GetSingletonPtr()) subtitles->Stop(m_subtitleSessionNumber);
+  m_subtitleSessionNumber = 0;
   EnableHTH();
   m_pCurrentDialogNode = nullptr;
   m_Face2FaceFlags.mFlags &= ~0x621u;
   m_lastBodyVariationIndex = 0;
+  ReprimeIGC();
+}
+
+void PlayerF2FSM::UnprimeIGC() {
+  m_unprimedIGCStreamname = "";
+  Audio::StreamInfo info;
+  std::uint32_t held = 0;
+  String heldName;
+  bool found = false;
+  for (std::uint32_t index = 0; Audio::StreamManager::GetStreamInfo(index, info); ++index) {
+    if (!info.bStreamClaimed) return;  // a free slot: nothing need give way
+    if (!found && info.iHoldTime == -1) {
+      found = true;
+      held = info.streamHandle;
+      heldName = info.streamFilename;
+    }
+  }
+  if (!found) return;
+  m_unprimedIGCStreamname = heldName;
+  Audio::StreamManager::Stop(held, Audio::FadeOpts());
+}
+
+void PlayerF2FSM::ReprimeIGC() {
+  if (m_unprimedIGCStreamname.empty()) return;
+  std::uint32_t handle = 0;
+  Audio::StreamManager::Prime(handle, m_unprimedIGCStreamname.c_str(), Audio::StreamOpts());
+  m_unprimedIGCStreamname = "";
+}
+
+StateMachineSys::StateMachine* PlayerF2FSM::FindNPCF2FMachine() const {
+  Sentient* target = m_pTargetSentient.Get();
+  return target != nullptr ? target->m_smTree.FindStateMachine(kNPCF2FMachineID) : nullptr;
+}
+
+void PlayerF2FSM::DoNPCDialogAction(VoiceOver* /*pVoiceover*/, bool /*bSpeaker*/) {
+  // The character's face-to-face machine takes the line; without one the
+  // conversation cannot go on.
+  if (FindNPCF2FMachine() == nullptr) SetFlag(F2F_FLAG_NPC_SM_MISSING, true);
+}
+
+void PlayerF2FSM::DoNPCReputationAction(VoiceOver* pVoiceover) { DoNPCDialogAction(pVoiceover, true); }
+
+void PlayerF2FSM::DoDialogAction(VoiceOver* line, VoiceOverVariationTable* table, bool bSpeaker) {
+  NPC* npc = GetTargetNPC();
+  m_pDialogTree = npc != nullptr ? npc->m_pDialogTree : nullptr;
+  if (m_pDialogTree == nullptr || line == nullptr || m_pPlayer == nullptr) return;
+  Player& p = *m_pPlayer;
+  const Common::guid128_t* audio = nullptr;
+  const char* subtitle = nullptr;
+  const char* clip = nullptr;
+  std::uint32_t camflags = 0;
+  float camblend = 0.0f;
+  if (bSpeaker) {
+    p.m_pBoneMods.m_htInfo.m_bWashOutWeightingsWhenFearful = 0;
+    subtitle = m_pDialogTree->GetSubtitleText(line->m_textString.get());
+    if (const GuidStringPair* asset = m_pDialogTree->GetAudioAssetGuid(line->m_audioAsset.get())) {
+      m_lineAudio = asset->Guid();
+      audio = &m_lineAudio;
+    }
+    if (const Bodyaction* cell = m_pDialogTree->GetShuffledBodyVariation(line->m_bodyActionAsset.get(), m_lastBodyVariationIndex)) {
+      clip = m_pDialogTree->GetBodyAssetNameFromVariation(cell->m_bodyaction.get());
+      camflags = cell->m_cameraFlags.get();
+      camblend = cell->m_cameraBlendTime.get();
+    } else {
+      // The listener's row advances with the speaker's column.
+      (void)m_pDialogTree->GetShuffledBodyVariation(line->m_bodyActionAssetNonSpeaker.get(), m_lastBodyVariationIndex);
+    }
+  } else {
+    p.m_pBoneMods.m_htInfo.m_bWashOutWeightingsWhenFearful = 1;
+    if (const Bodyaction* cell =
+            m_pDialogTree->GetShuffledBodyVariation(line->m_bodyActionAssetNonSpeaker.get(), m_lastBodyVariationIndex)) {
+      clip = m_pDialogTree->GetBodyAssetNameFromVariation(cell->m_bodyaction.get());
+      if (const Bodyaction* speaker = m_pDialogTree->GetBodyVariation(line->m_bodyActionAsset.get(), m_lastBodyVariationIndex)) {
+        camflags = speaker->m_cameraFlags.get();
+        camblend = speaker->m_cameraBlendTime.get();
+      }
+    } else {
+      (void)m_pDialogTree->GetShuffledBodyVariation(line->m_bodyActionAsset.get(), m_lastBodyVariationIndex);
+    }
+  }
+  DoDialogActionVoiceover(line, audio);
+  if (subtitle != nullptr) m_pPendingSubtitle = subtitle;
+  if (clip != nullptr && !HasFlag(F2F_FLAG_ANIMS_DISABLED))
+    PlayAnim(static_cast<int>(Common::HashString_SDBM(clip)), true, false, true, 1.0f);
+  if ((camflags & 0x60000) != 0) {
+    m_lastCamflags = camflags;
+    m_lastCamblend = camblend;
+  }
+  SetNodeCombatRestrictions((line->m_nFlags2.get() & 0x80) != 0);
+  (void)table;
+}
+
+void PlayerF2FSM::StopLine() {
+  if (m_pPlaybackInstance != nullptr) m_pPlaybackInstance->Stop(false);
+  m_pPlaybackInstance = nullptr;
+  m_audioStream = 0;
+  m_audioDurationMS = 0xFFFFFFFF;
+}
+
+void PlayerF2FSM::PrimeLine(const Common::guid128_t* audio) {
+  StopLine();
+  VoiceoverStreamManager* vo = VoiceoverStreamManager::GetSingletonPtr();
+  m_pPlaybackInstance = vo != nullptr ? vo->GetPlaybackInstance() : nullptr;
+  if (m_pPlaybackInstance == nullptr) {
+    m_audioStreamStatus = 0;
+    return;
+  }
+  const VoiceoverStatusCallbackFunctor functor(&StaticVoiceoverStatusCallback, this);
+  if (m_pPlaybackInstance->Prime(audio, functor, m_pPlayer, 0x4000A, m_pPlayer->m_chatterPitch) == 0)
+    m_audioStreamStatus = 0;
+  m_audioStream = m_pPlaybackInstance->m_hAudioStream;
+  std::uint32_t ms = 0;
+  if (m_audioStream != 0 && Audio::StreamManager::GetStreamDuration(m_audioStream, ms)) m_audioDurationMS = ms;
+  if (m_audioStream == 0) m_audioStreamStatus = 0;
+}
+
+void PlayerF2FSM::DoDialogActionVoiceover(VoiceOver* line, const Common::guid128_t* audio) {
+  if (audio == nullptr || m_pPlayer == nullptr) return;
+  VoiceoverStreamManager* vo = VoiceoverStreamManager::GetSingletonPtr();
+  const std::uint32_t answer =
+      vo != nullptr ? vo->RequestPermissionToSpeak(m_pPlayer, 2400, 5.0f, &StaticVoPermissionCallback, this) : 0;
+  m_audioStreamStatus = 6;
+  if (answer == VoiceoverStreamManager::kGranted)
+    PrimeLine(audio);
+  else if (answer == VoiceoverStreamManager::kQueued)
+    m_pPendingVoiceover = line;
+  else
+    m_audioStreamStatus = 0;
+}
+
+void PlayerF2FSM::StaticVoPermissionCallback(unsigned int result, void* data) {
+  static_cast<PlayerF2FSM*>(data)->VoPermissionCallback(result);
+}
+
+void PlayerF2FSM::VoPermissionCallback(unsigned int result) {
+  NPC* npc = GetTargetNPC();
+  if (npc == nullptr || npc->m_pDialogTree == nullptr) return;
+  m_pDialogTree = npc->m_pDialogTree;
+  m_audioStreamStatus = 6;
+  if (result == VoiceoverStreamManager::kGranted && m_pPendingVoiceover != nullptr) {
+    const GuidStringPair* asset = m_pDialogTree->GetAudioAssetGuid(m_pPendingVoiceover->m_audioAsset.get());
+    if (asset != nullptr) m_lineAudio = asset->Guid();
+    PrimeLine(asset != nullptr ? &m_lineAudio : nullptr);
+    m_pPendingVoiceover = nullptr;
+  } else if (result == VoiceoverStreamManager::kRefused || result == VoiceoverStreamManager::kTimedOut) {
+    m_pPendingVoiceover = nullptr;
+    m_audioStreamStatus = 0;
+  }
+}
+
+void PlayerF2FSM::StaticVoiceoverStatusCallback(std::uint32_t stream, std::int32_t status, void* data) {
+  static_cast<PlayerF2FSM*>(data)->VoiceoverStatusCallback(stream, static_cast<unsigned int>(status));
+}
+
+void PlayerF2FSM::VoiceoverStatusCallback(unsigned int stream, unsigned int status) {
+  switch (status) {
+    case 0:
+    case 3:
+    case 4:
+      m_audioStream = 0;
+      m_audioStreamStatus = status;
+      m_audioDurationMS = 0xFFFFFFFF;
+      break;
+    case 1:
+      PlayF2FVoiceover();
+      break;
+    case 2: {
+      if (stream != m_audioStream) break;
+      std::uint32_t ms = 0;
+      if (Audio::StreamManager::GetStreamDuration(m_audioStream, ms)) m_audioDurationMS = ms;
+      if (m_pPendingSubtitle != nullptr) {
+        if (SubtitleManager* subtitles = SubtitleManager::GetSingletonPtr())
+          m_subtitleSessionNumber = subtitles->SetSubtitle(m_pPendingSubtitle, m_audioDurationMS);
+        m_pPendingSubtitle = nullptr;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void PlayerF2FSM::PlayF2FVoiceover() {
+  if (m_pPlaybackInstance == nullptr) return;
+  m_pPlaybackInstance->SetPriority(2400);
+  m_audioStreamStatus = 6;
+  m_pPlaybackInstance->Play();
+  m_audioStream = m_pPlaybackInstance->m_hAudioStream;
+  std::uint32_t ms = 0;
+  if (m_audioStream != 0 && Audio::StreamManager::GetStreamDuration(m_audioStream, ms)) m_audioDurationMS = ms;
+  if (m_audioStream == 0) m_audioStreamStatus = 0;
 }
 
 void PlayerF2FSM::SimulateF2FActivation() {
@@ -648,6 +869,11 @@ void PlayerF2FSM::EnterLine() {
   const bool playerLine = m_pCurrentDialogNode != nullptr && m_pCurrentDialogNode->IsPlayerVoiceOver();
   if (line != nullptr) {
     SetAnimOverrideFlag(true);
+    DoDialogAction(Line(), table, playerLine);
+    if ((line->m_nFlags2.get() & kFlags2Reputation) != 0)
+      DoNPCReputationAction(Line());
+    else
+      DoNPCDialogAction(Line(), !playerLine);
     SetFlag(F2F_FLAG_REPUTATION_LINE, (line->m_nFlags2.get() & kFlags2Reputation) != 0);
     if (!playerLine) SetFlag(F2F_FLAG_WAIT_FOR_NPC, true);
     if (m_pTargetSentient.Get() != nullptr) {
@@ -821,6 +1047,8 @@ bool PlayerF2FSM::HandleStateMessage(StateMachineSys::Context context, float dt,
     case kMsgEnterGetNextNode:
       GetNextNode(true);
       EnableHTH();
+      if (m_subtitleSessionNumber != 0)
+        if (SubtitleManager* subtitles = SubtitleManager::GetSingletonPtr()) subtitles->Stop(m_subtitleSessionNumber);
       m_subtitleSessionNumber = 0;
       break;
     case kMsgEnterEvaluateNextNode:
@@ -845,15 +1073,26 @@ bool PlayerF2FSM::HandleStateMessage(StateMachineSys::Context context, float dt,
       m_CurrentVoiceoverVariation = table != nullptr && table->m_numVoiceOvers.get() != 0
                                         ? static_cast<std::uint32_t>(table->GetNextShuffledVoiceover())
                                         : 0;
-      if (Line() != nullptr && !HasFlag(F2F_FLAG_SKIP_SELLER_LINE)) SetAnimOverrideFlag(true);
+      if (Line() != nullptr && !HasFlag(F2F_FLAG_SKIP_SELLER_LINE)) {
+        SetAnimOverrideFlag(true);
+        DoDialogAction(Line(), table, false);
+        DoNPCDialogAction(Line(), true);
+      }
       SetFlag(F2F_FLAG_SKIP_SELLER_LINE, false);
       break;
     }
     case kMsgEnterPurchase:
+      // The purchase itself is the seller's (its shop arrives with the NPCs).
+      SetFlag(F2F_FLAG_SKIP_SELLER_LINE, true);
+      p.m_reputationTracker.SetLastReputationEventTime(PlayerReputationTracker::USE_BLACK_MARKET);
       break;
     case kMsgEnterShoppingDone:
+      if (m_subtitleSessionNumber != 0)
+        if (SubtitleManager* subtitles = SubtitleManager::GetSingletonPtr()) subtitles->Stop(m_subtitleSessionNumber);
       m_subtitleSessionNumber = 0;
+      if (m_pPlaybackInstance != nullptr) m_pPlaybackInstance->Stop(false);
       m_pPlaybackInstance = nullptr;
+      if (Qmhud* hud = Hud()) hud->Hide("f2f_HUD", true);
       break;
     case kMsgExitChoice:
       if (m_pCurrentDialogNode != nullptr) m_pCurrentDialogNode = m_pCurrentDialogNode->GetNodeAtIndex(m_bLastDecision);

@@ -25,6 +25,7 @@ struct DialogNode;
 struct DialogTree;
 struct VoiceOver;
 struct VoiceOverVariationTable;
+class VoiceoverPlaybackInstance;
 
 // The answer of the purchase confirmation popup plus one (0 none yet).
 extern std::uint32_t g_playerd2dConfirmationCallbackValue;
@@ -162,6 +163,26 @@ class PlayerF2FSM : public PlayerSM, public SafeObj {
   void UninitializeF2F();
   void SimulateF2FActivation();
 
+  // The conversation's audio: the cinematic stream held indefinitely is
+  // stopped while every slot is claimed, and primed again afterwards.
+  void UnprimeIGC();
+  void ReprimeIGC();
+
+  // The player's half of a line and the character's, handed to its
+  // face-to-face machine.
+  void DoDialogAction(VoiceOver* pVoiceover, VoiceOverVariationTable* pVariationTable, bool bSpeaker);
+  void DoNPCDialogAction(VoiceOver* pVoiceover, bool bSpeaker);
+  void DoNPCReputationAction(VoiceOver* pVoiceover);
+  void DoDialogActionVoiceover(VoiceOver* pVoiceover, const Common::guid128_t* pAudioGuid);
+  void VoPermissionCallback(unsigned int result);
+  static void StaticVoPermissionCallback(unsigned int result, void* data);
+  void VoiceoverStatusCallback(unsigned int stream, unsigned int status);
+  static void StaticVoiceoverStatusCallback(std::uint32_t stream, std::int32_t status, void* data);
+  void PlayF2FVoiceover();
+  // The character's face-to-face machine (on its tree), or null.
+  static constexpr std::uint32_t kNPCF2FMachineID = 0x187B7E2B;
+  StateMachineSys::StateMachine* FindNPCF2FMachine() const;
+
   void EnableHTH();
   void SetNodeCombatRestrictions(bool restrict);
   void SetDisallowGrabBreakFlag();
@@ -194,8 +215,10 @@ class PlayerF2FSM : public PlayerSM, public SafeObj {
   String m_unprimedIGCStreamname;
   String m_hudTextLeft, m_hudTextRight;
   String m_itemText;
-  void* m_pPlaybackInstance = nullptr;
+  VoiceoverPlaybackInstance* m_pPlaybackInstance = nullptr;
   std::uint32_t m_audioDurationMS = 0xFFFFFFFF;
+  // The audio id of the line being primed.
+  Common::guid128_t m_lineAudio{0, 0, 0, 0};
 
  protected:
   // The player's controller events; tests answer them from a script.
@@ -215,6 +238,9 @@ class PlayerF2FSM : public PlayerSM, public SafeObj {
   bool PlayerLineFinished(float t) const;
   bool AudioEnded() const;
   void GrabBreakRule();
+  // Grants the open line its instance and primes it with the audio.
+  void PrimeLine(const Common::guid128_t* audio);
+  void StopLine();
   void Choose(std::uint16_t decision, const char* sound, std::uint32_t scoreEvent);
   // An entered choice node (message 51 and 52).
   void EnterChoice(bool timed);
