@@ -77,16 +77,20 @@ class FaceToFace : public PlayerWorld {
     // Some time in "Inactive", as in the game.
     for (int i = 0; i < 3; ++i) Frame(*player);
     ASSERT_NE(Machine(), nullptr);
-    W::DialogTreeContents contents;
-    std::string error;
-    ASSERT_TRUE(W::ParseDialogTreeDescription(kTalk, &contents, &error)) << error;
-    std::vector<std::uint8_t> bytes;
-    ASSERT_TRUE(W::WriteDialogTree(contents, &bytes, &error)) << error;
-    treeImage = std::make_unique<Image>(bytes);
-    ImageView view(treeImage->Data(), treeImage->size);
-    tree = DialogTree::Load(view);
+    tree = LoadTree(kTalk);
     ASSERT_NE(tree, nullptr);
     MakeCharacter(1.0f);
+  }
+  // A tree written from its description and loaded; null when refused.
+  DialogTree* LoadTree(const char* text) {
+    W::DialogTreeContents contents;
+    std::string error;
+    EXPECT_TRUE(W::ParseDialogTreeDescription(text, &contents, &error)) << error;
+    std::vector<std::uint8_t> bytes;
+    EXPECT_TRUE(W::WriteDialogTree(contents, &bytes, &error)) << error;
+    treeImages.push_back(std::make_unique<Image>(bytes));
+    ImageView view(treeImages.back()->Data(), treeImages.back()->size);
+    return DialogTree::Load(view);
   }
   void TearDown() override {
     for (Player* p : made) p->m_EOITarget = nullptr;
@@ -143,7 +147,7 @@ class FaceToFace : public PlayerWorld {
 
   Player* player = nullptr;
   std::unique_ptr<DialogTreeManager> trees;
-  std::unique_ptr<Image> treeImage;
+  std::vector<std::unique_ptr<Image>> treeImages;
   DialogTree* tree = nullptr;
   TULM::Modules::NPCDialogManager dialog;
   std::unique_ptr<NPC> npc;
@@ -298,6 +302,43 @@ TEST_F(FaceToFace, TheCharacterGoingAwayEndsTheTalk) {
   EXPECT_EQ(nullptr, Machine()->GetTarget());
   EXPECT_EQ(nullptr, player->F2FTarget());
   EXPECT_FALSE(player->GetBehaviorFlag(F::kBehaviorInF2F));
+}
+
+TEST_F(FaceToFace, ACharacterLineWithoutTheCharactersMachineEndsTheTalk) {
+  npc->m_pDialogTree = tree = LoadTree(R"(
+subtitle "Get lost."
+node hello voiceover
+  speaker npc
+  line text 0
+  to bye
+end
+node bye terminal
+end
+)");
+  ASSERT_NE(tree, nullptr);
+  Engage();
+  CharacterTakesOver();
+  Frame(*player);
+  EXPECT_EQ(kInactive, State());
+  EXPECT_NE(0u, Machine()->m_Face2FaceFlags.mFlags & F::F2F_FLAG_NPC_SM_MISSING);
+  EXPECT_FALSE(player->GetBehaviorFlag(F::kBehaviorInF2F));
+}
+
+TEST_F(FaceToFace, AMissingBranchCountsAsTheEnd) {
+  npc->m_pDialogTree = tree = LoadTree(R"(
+node ask input
+  timer 0.1
+  to none none none none
+end
+)");
+  ASSERT_NE(tree, nullptr);
+  Engage();
+  CharacterTakesOver();
+  Frame(*player);
+  ASSERT_EQ(kTimedChoice, State());
+  ASSERT_TRUE(RunTo(kInactive, 30));
+  EXPECT_EQ(3u, Machine()->m_bLastDecision);
+  EXPECT_NE(0u, Machine()->m_Face2FaceFlags.mFlags & F::F2F_FLAG_DEACTIVATED) << "ended as at a terminal node";
 }
 
 }  // namespace
