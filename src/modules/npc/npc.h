@@ -125,6 +125,10 @@ class NPC : public Sentient {
     (void)lock;
     return m_bribeAmount;
   }
+  // The text ids of the persuasion and intimidation choices of a
+  // category; none until the NPCs' categories arrive.
+  static std::uint32_t LookupF2FCategoryPersuasionText(std::uint32_t) { return 0; }
+  static std::uint32_t LookupF2FCategoryIntimidationText(std::uint32_t) { return 0; }
   // The prompt text id of the face-to-face action on this NPC.
   static std::uint32_t LookupF2FCategoryActionButtonName(const NPC* npc);
 

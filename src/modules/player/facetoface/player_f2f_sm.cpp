@@ -17,6 +17,7 @@
 #include "modules/dialog/dialog_tree.h"
 #include "modules/dialog/dialog_tree_manager.h"
 #include "modules/dialog/voiceover_stream_manager.h"
+#include "modules/hud/popup_window.h"
 #include "modules/hud/qmhud.h"
 #include "modules/npc/npc.h"
 #include "modules/npc/npc_dialog_manager.h"
@@ -441,7 +442,7 @@ void PlayerF2FSM::UninitializeF2F() {
     SetFlag(F2F_FLAG_PLAYER_MADE_INVULNERABLE, false);
   }
   m_pF2FInfo->m_enabledBehaviors |= 0xFF;
-  if (Qmhud* hud = Hud()) hud->Hide("f2f_HUD", true);
+  ShutdownShoppingInterface();
   // A line still open ends by its end mode: played on, faded out or stopped.
   if (m_audioStream != 0 && m_pPlaybackInstance != nullptr) {
     const VoiceOver* line = m_pCurrentDialogNode != nullptr && m_pCurrentDialogNode->IsVoiceOver() ? Line() : nullptr;
@@ -591,6 +592,66 @@ void PlayerF2FSM::DoDialogAction(VoiceOver* line, VoiceOverVariationTable* table
   }
   SetNodeCombatRestrictions((line->m_nFlags2.get() & 0x80) != 0);
   (void)table;
+}
+
+void PlayerF2FSM::DoUserInputAction(DialogNode* node) {
+  NPC* npc = GetTargetNPC();
+  m_pDialogTree = npc != nullptr ? npc->m_pDialogTree : nullptr;
+  const UserInput* ui = node != nullptr ? node->Input() : nullptr;
+  if (m_pDialogTree == nullptr || ui == nullptr) return;
+  const char* clip = nullptr;
+  if (const Bodyaction* cell = m_pDialogTree->GetShuffledBodyVariation(ui->m_bodyActionAssetPlayer.get(), m_lastBodyVariationIndex))
+    clip = m_pDialogTree->GetBodyAssetNameFromVariation(cell->m_bodyaction.get());
+  else
+    (void)m_pDialogTree->GetShuffledBodyVariation(ui->m_bodyActionAssetNPC.get(), m_lastBodyVariationIndex);
+  if (clip != nullptr && !HasFlag(F2F_FLAG_ANIMS_DISABLED))
+    PlayAnim(static_cast<int>(Common::HashString_SDBM(clip)), true, false, true, 1.0f);
+  if ((ui->m_cameraFlags.get() & 0x60000) != 0) {
+    m_lastCamflags = ui->m_cameraFlags.get();
+    m_lastCamblend = ui->m_cameraBlendTime.get();
+  }
+  SetNodeCombatRestrictions((ui->m_hudFlags2.get() & 0x80) != 0);
+  // The choice texts: the tree's own, else the category's.
+  const std::uint32_t category = npc->GetF2FCategory();
+  const auto textHash = [this](std::int32_t index, std::uint32_t fallback) {
+    const char* text = index >= 0 ? m_pDialogTree->GetHudText(index) : nullptr;
+    return text != nullptr ? Common::HashString_SDBM(text) : fallback;
+  };
+  const std::uint32_t left = textHash(ui->m_hudText[0].get(), NPC::LookupF2FCategoryPersuasionText(category));
+  const std::uint32_t right = textHash(ui->m_hudText[1].get(), NPC::LookupF2FCategoryIntimidationText(category));
+  Qmhud::Localize(m_hudTextLeft, left);
+  if ((category & 0x90180400) != 0 || ((category & 0x8000000) != 0 && !npc->IsHiredCrew()))
+    Qmhud::LocalizeMoneyAmount(m_hudTextRight, right, static_cast<std::int32_t>(npc->GetBribeAmount(true)));
+  else
+    Qmhud::Localize(m_hudTextRight, right);
+  if (Qmhud* hud = Hud()) {
+    hud->SetText("f2f_left_Text", m_hudTextLeft.c_str());
+    hud->SetText("f2f_right_Text", m_hudTextRight.c_str());
+  }
+}
+
+void PlayerF2FSM::SetupShoppingInterface() {
+  // The item on sale and its prices come with the sellers (the NPCs' shops);
+  // the HUD's choice texts are the shop's own.
+  Qmhud::Localize(m_hudTextLeft, 0x8564F752);
+  Qmhud::Localize(m_hudTextRight, 0x868A38C7);
+  if (Qmhud* hud = Hud()) {
+    hud->ReplaceTopElement("f2f_HUD");
+    hud->SetText("f2f_left_Text", m_hudTextLeft.c_str());
+    hud->SetText("f2f_right_Text", m_hudTextRight.c_str());
+  }
+}
+
+void PlayerF2FSM::ShutdownShoppingInterface() {
+  if (Qmhud* hud = Hud()) {
+    hud->Hide("f2f_HUD", true);
+    hud->HideF2FBuyInterface();
+  }
+}
+
+void PlayerF2FSM::ConfirmationCallback(std::uint32_t answer, void* /*data*/) {
+  if (Qmhud* hud = Hud()) hud->PlaySoundFromElement(answer == 0 ? "buyinterface_accept" : "buyinterface_reject");
+  g_playerd2dConfirmationCallbackValue = answer + 1;
 }
 
 void PlayerF2FSM::StopLine() {
@@ -852,6 +913,7 @@ void PlayerF2FSM::Choose(std::uint16_t decision, const char* sound, std::uint32_
 
 void PlayerF2FSM::EnterChoice(bool timed) {
   SetAnimOverrideFlag(true);
+  DoUserInputAction(m_pCurrentDialogNode);
   if (timed && m_pCurrentDialogNode != nullptr && m_pCurrentDialogNode->IsUserInput() &&
       m_pCurrentDialogNode->IsTimerValueValid())
     m_countdownTimer = m_pCurrentDialogNode->GetCountdownTimerValue();
@@ -1069,6 +1131,7 @@ bool PlayerF2FSM::HandleStateMessage(StateMachineSys::Context context, float dt,
       UninitializeF2F();
       break;
     case kMsgEnterShopping: {
+      if (target != nullptr) SetupShoppingInterface();
       VoiceOverVariationTable* table = Table();
       m_CurrentVoiceoverVariation = table != nullptr && table->m_numVoiceOvers.get() != 0
                                         ? static_cast<std::uint32_t>(table->GetNextShuffledVoiceover())
@@ -1092,7 +1155,7 @@ bool PlayerF2FSM::HandleStateMessage(StateMachineSys::Context context, float dt,
       m_subtitleSessionNumber = 0;
       if (m_pPlaybackInstance != nullptr) m_pPlaybackInstance->Stop(false);
       m_pPlaybackInstance = nullptr;
-      if (Qmhud* hud = Hud()) hud->Hide("f2f_HUD", true);
+      ShutdownShoppingInterface();
       break;
     case kMsgExitChoice:
       if (m_pCurrentDialogNode != nullptr) m_pCurrentDialogNode = m_pCurrentDialogNode->GetNodeAtIndex(m_bLastDecision);
@@ -1101,6 +1164,8 @@ bool PlayerF2FSM::HandleStateMessage(StateMachineSys::Context context, float dt,
       break;
     case kMsgEnterConfirm:
       g_playerd2dConfirmationCallbackValue = 0;
+      if (PopupWindow* popup = PopupWindow::GetSingletonPtr())
+        popup->SetPopup(&ConfirmationCallback, 0, 0x792CB01C, 0x7671B8DE, 0x7671B8DF, F2F_BUY_INTERFACE, nullptr, 0);
       break;
     case kMsgEnterChangeQuantity:
       if (npc != nullptr) {

@@ -183,6 +183,13 @@ class PlayerF2FSM : public PlayerSM, public SafeObj {
   static constexpr std::uint32_t kNPCF2FMachineID = 0x187B7E2B;
   StateMachineSys::StateMachine* FindNPCF2FMachine() const;
 
+  // A choice node: its clips, camera, combat gate and the two choice texts.
+  void DoUserInputAction(DialogNode* node);
+  // The shop's buy interface and the purchase popup's answer.
+  void SetupShoppingInterface();
+  void ShutdownShoppingInterface();
+  static void ConfirmationCallback(std::uint32_t answer, void* data);
+
   void EnableHTH();
   void SetNodeCombatRestrictions(bool restrict);
   void SetDisallowGrabBreakFlag();
