@@ -212,9 +212,10 @@ class Player : public Sentient {
   // otherwise the sentient target or else the passive target, when it is
   // an NPC.
   NPC* F2FTarget() const;
-  // Whether the world blocks the player's reach to the target; nothing
-  // blocks until the player's world queries arrive.
-  bool IsCollisionBlockingTarget(const Framework::Entity* target, float range, float angle, std::uint32_t filter) const;
+  // Whether the collision cache's probe towards the target hits something
+  // nearer than the target.
+  bool IsCollisionBlockingTarget(const Sentient* pSentient, float maxDist, float maxAngle,
+                                 std::uint32_t materialMask) const;
   // The face-to-face category of that target (0 for none): none for a
   // character who worked with the player. The conversation's own permission
   // test comes with the face-to-face machine.

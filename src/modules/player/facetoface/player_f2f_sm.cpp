@@ -5,6 +5,7 @@
 
 #include "audio/audio_system.h"
 #include "audio/stream_manager.h"
+#include "facegen/pelvan_lifetime_manager.h"
 #include "foundation/default_allocator.h"
 #include "framework/modules/audio/sound_behaviours.h"
 #include "framework/core/graphics/screen_fx.h"
@@ -373,7 +374,12 @@ void PlayerF2FSM::F2FActivated() {
       npc->SendMsgWithSelfAsData(npc->m_faceToFaceInitiatedTarget);
       GetNextNode(false);
     }
+    target->UpdateInterestPointSet();
     target->ActivateHeadTracking();
+    target->SetInterestPointHeadtracking(true);
+    target->m_pBoneMods.m_htInfo.m_flags |= 0x10;
+    target->m_pBoneMods.m_htInfo.m_bWashOutWeightingsWhenFearful = 1;
+    p->UpdateInterestPointSet();
     if (p->IsDamageable()) {
       p->m_GameplayFlags |= SENTIENT_FLAG_ISINVULNERABLE;
       SetFlag(F2F_FLAG_PLAYER_MADE_INVULNERABLE, true);
@@ -391,6 +397,9 @@ void PlayerF2FSM::F2FActivated() {
     p->ActivateHeadTracking();
     p->LookInCameraDirection(false);
     p->m_boredTimer = 3.0f;
+    p->SetInterestPointHeadtracking(true);
+    p->m_pBoneMods.m_htInfo.m_flags |= 0x10;
+    p->m_pBoneMods.m_htInfo.m_bWashOutWeightingsWhenFearful = 1;
     UnprimeIGC();
     if (auto* config = Framework::Modules::SetAudioConfig::GetSingletonPtr()) config->EnableDuckingMix();
     if (Framework::_QueryInterface<Sentient>(target, kPedestrianClass) != nullptr && p->m_reputationTracker.TestAndChangeTalkToPedsNumber())
@@ -436,7 +445,11 @@ void PlayerF2FSM::UninitializeF2F() {
   p.SetBehaviorFlag(kBehaviorTalkingDown, false);
   p.SetBehaviorFlag(kBehaviorNoGrabBreak, false);
   ClearPlayerFlag(kPlayerFlagInF2F);
+  p.m_pBoneMods.m_htInfo.m_bWashOutWeightingsWhenFearful = 1;
+  p.m_fInterestPointFear = 0.58f;
   p.LookInCameraDirection(true);
+  p.RemoveTemporaryInterestPoint();
+  p.SetAttitude(e_AttitudeType_Neutral);
   if (HasFlag(F2F_FLAG_PLAYER_MADE_INVULNERABLE)) {
     p.m_GameplayFlags &= ~static_cast<std::uint32_t>(SENTIENT_FLAG_ISINVULNERABLE);
     SetFlag(F2F_FLAG_PLAYER_MADE_INVULNERABLE, false);
@@ -484,7 +497,10 @@ void PlayerF2FSM::UninitializeF2F() {
       if (auto* root = dynamic_cast<Framework::InterruptableStateMachine*>(target->GetRootStateMachine()))
         root->BroadcastInterruptFlag(16, false);
     m_pTargetSentient = nullptr;
+    if (ScreenFX* fx = ScreenFX::GetSingletonPtr()) fx->lbx.Stop(1.0f);
     if (npc != nullptr) npc->SendMsgWithSelfAsData(npc->m_faceToFaceCompleteTarget);
+    if (npc != nullptr && npc->IsCrew())
+      if (DialogEventQueue* queue = DialogEventQueue::GetSingletonPtr()) queue->DisplayTutorialTextWithoutSuccess(npc);
     p.m_lastF2FTime = Time::g_simTimeElapsedMSec;
   } else {
     SetFlag(F2F_FLAG_ANIMS_DISABLED, true);
@@ -502,6 +518,12 @@ void PlayerF2FSM::UninitializeF2F() {
   m_pCurrentDialogNode = nullptr;
   m_Face2FaceFlags.mFlags &= ~0x621u;
   m_lastBodyVariationIndex = 0;
+  // A new face or new clothes are deeds people remark on.
+  if (const Pelvan::PelvanLifetimeManager* faces = Pelvan::PelvanLifetimeManager::GetSingletonPtr()) {
+    if (faces->m_pelvanChanged) p.m_reputationTracker.SetLastReputationEventTime(PlayerReputationTracker::CHANGE_IN_PELVAN);
+    if (faces->m_apparelChanged)
+      p.m_reputationTracker.SetLastReputationEventTime(PlayerReputationTracker::CHANGE_IN_CLOTHING_POSITIVE);
+  }
   ReprimeIGC();
 }
 
