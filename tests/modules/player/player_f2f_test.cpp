@@ -12,6 +12,7 @@
 
 #include "engine/core/random.h"
 #include "foundation/image.h"
+#include "framework/toolkits/group_manager.h"
 #include "modules/dialog/dialog_tree.h"
 #include "modules/dialog/dialog_tree_manager.h"
 #include "modules/npc/npc.h"
@@ -339,6 +340,18 @@ end
   ASSERT_TRUE(RunTo(kInactive, 30));
   EXPECT_EQ(3u, Machine()->m_bLastDecision);
   EXPECT_NE(0u, Machine()->m_Face2FaceFlags.mFlags & F::F2F_FLAG_DEACTIVATED) << "ended as at a terminal node";
+}
+
+TEST_F(FaceToFace, NoTalkWhileABombIsInPlay) {
+  TULM::Framework::GroupManager groups(64, 2);
+  for (int g = 0; g <= F::kBombGroup; ++g) ASSERT_EQ(g, groups.ReserveGroup(("G" + std::to_string(g)).c_str()));
+  ASSERT_TRUE(Allowed());
+  W::ChunkedPacketWriter w("NPC");
+  NPC bomb(Bind(w.Finish()));
+  groups.AddToReservedGroup(bomb, F::kBombGroup);
+  EXPECT_FALSE(Allowed());
+  groups.RemoveFromReservedGroup(bomb, F::kBombGroup);
+  EXPECT_TRUE(Allowed());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string_view>
+#include <vector>
 
 #include "audio/audio_system.h"
 #include "audio/stream_manager.h"
@@ -780,6 +781,15 @@ void PlayerF2FSM::PlayF2FVoiceover() {
 void PlayerF2FSM::SimulateF2FActivation() {
   SetFlag(F2F_FLAG_SIMULATED, true);
   PlayerSetCrouch(false, true);
+  // The bombs in play would refuse the talk: they leave their group and go.
+  Framework::GroupManager* groups = Framework::GroupManager::GetSingletonPtr();
+  if (groups == nullptr) return;
+  std::vector<Framework::Entity*> bombs;
+  for (Framework::Entity* member : groups->FindGroupMembers(kBombGroup)) bombs.push_back(member);
+  for (Framework::Entity* bomb : bombs) {
+    groups->RemoveFromReservedGroup(*bomb, kBombGroup);
+    PXD::CEventHandler::Delete(bomb);
+  }
 }
 
 void PlayerF2FSM::InitializeChild(StateMachineSys::StateMachine& child) {
