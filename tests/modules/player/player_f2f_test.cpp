@@ -13,6 +13,7 @@
 #include "engine/core/random.h"
 #include "foundation/image.h"
 #include "framework/toolkits/group_manager.h"
+#include "modules/camera/game_cameras.h"
 #include "modules/dialog/dialog_tree.h"
 #include "modules/dialog/dialog_tree_manager.h"
 #include "modules/npc/npc.h"
@@ -29,8 +30,8 @@ using TULM::Modules::NPC;
 using TULM::Modules::PlayerF2FSM;
 using F = PlayerF2FSM;
 
-// A player line that ends at once, a choice of 0.5 s whose four branches
-// all end the talk.
+// A player line that ends at once, a choice of 0.5 s with its own camera
+// whose four branches all end the talk.
 constexpr const char* kTalk = R"(
 subtitle "Evening."
 node hello voiceover
@@ -40,6 +41,7 @@ node hello voiceover
 end
 node ask input
   timer 0.5
+  camera 0x20000 0.25
   to bye bye bye bye
 end
 node bye terminal
@@ -282,10 +284,17 @@ TEST_F(FaceToFace, AConversationRunsFromTheEngageToItsEnd) {
   ASSERT_EQ(kTimedChoice, State());
   EXPECT_GT(Machine()->m_countdownTimer, 0.4f);
   EXPECT_LE(Machine()->m_countdownTimer, 0.5f);
+  // The choice's camera is pushed once no child machine runs.
+  EXPECT_EQ(0x20000u, Machine()->m_lastCamflags);
+  for (int i = 0; i < 5 && Machine()->m_pF2FCameraInfo == nullptr; ++i) Frame(*player);
+  ASSERT_NE(nullptr, Machine()->m_pF2FCameraInfo);
+  EXPECT_EQ(0u, Machine()->m_lastCamflags);
+  EXPECT_EQ(0x20000u, static_cast<TULM::Modules::F2FCameraInfo*>(Machine()->m_pF2FCameraInfo)->m_settings.m_camFlags);
   // Nobody answers: decision 3 and the branch to the end.
   ASSERT_TRUE(RunTo(kInactive, 60));
   EXPECT_EQ(3u, Machine()->m_bLastDecision);
   EXPECT_LE(Machine()->m_countdownTimer, 0.0f);
+  EXPECT_EQ(nullptr, Machine()->m_pF2FCameraInfo) << "the camera went with the talk";
   EXPECT_EQ(wasInvulnerable, !player->IsDamageable());
   EXPECT_FALSE(player->GetBehaviorFlag(F::kBehaviorInF2F));
   EXPECT_FALSE(trees->DoesNPCHaveLock(npc.get())) << "the lock is given back";

@@ -15,6 +15,8 @@
 #include "framework/toolkits/interruptable_state_machine.h"
 #include "framework/toolkits/sm_builder.h"
 #include "framework/toolkits/time/time_toolkit.h"
+#include "framework/core/camera_manager.h"
+#include "modules/camera/game_cameras.h"
 #include "modules/dialog/dialog_event_queue.h"
 #include "modules/dialog/dialog_tree.h"
 #include "modules/dialog/dialog_tree_manager.h"
@@ -512,6 +514,7 @@ void PlayerF2FSM::UninitializeF2F() {
     hud->Hide("f2f_HUD", true);
     hud->Hide("f2f_timer", true);
   }
+  if (m_pF2FCameraInfo != nullptr) DestroyCamera(true);
   if (m_subtitleSessionNumber != 0)
     if (SubtitleManager* subtitles = SubtitleManager::GetSingletonPtr()) subtitles->Stop(m_subtitleSessionNumber);
   m_subtitleSessionNumber = 0;
@@ -526,6 +529,47 @@ void PlayerF2FSM::UninitializeF2F() {
       p.m_reputationTracker.SetLastReputationEventTime(PlayerReputationTracker::CHANGE_IN_CLOTHING_POSITIVE);
   }
   ReprimeIGC();
+}
+
+void PlayerF2FSM::SetupCamera(unsigned int camflags, float camblend) {
+  if ((camflags & 0x60000) != 0) {
+    Sentient* target = m_pTargetSentient.Get();
+    const bool grabbing = m_pPlayer != nullptr && m_pPlayer->IsInGrab() && target != nullptr && target->m_posture == 0;
+    m_lastCamflags = grabbing ? ((camflags & ~0x7E0u) | 0x40u) : camflags;
+    m_lastCamblend = camblend;
+  } else if (m_pF2FCameraInfo != nullptr) {
+    DestroyCamera(false);
+  }
+}
+
+void PlayerF2FSM::SwitchCamera(unsigned int camflags, float camblend) {
+  if (camflags == 0 || m_pPlayer == nullptr) return;
+  if (m_pF2FCameraInfo != nullptr) {
+    if (static_cast<F2FCameraInfo*>(m_pF2FCameraInfo)->m_settings.m_camFlags == camflags) return;
+    DestroyCamera(false);
+  }
+  F2FCameraSettings settings;
+  settings.m_baseEntity = m_pPlayer;
+  settings.m_targetEntity = m_pTargetSentient.Get();
+  settings.m_camFlags = camflags;
+  auto* info = new F2FCameraInfo();
+  info->m_settings = settings;
+  m_pF2FCameraInfo = info;
+  if (Framework::CameraManager* cameras = Framework::CameraManager::GetSingletonPtr())
+    cameras->PushCameraInfo(m_pPlayer->m_PlayerID, info, camblend, Framework::CAMERA_INTERP_LINEAR, false);
+}
+
+void PlayerF2FSM::DestroyCamera(bool resetNext) {
+  Framework::CameraInfo* info = m_pF2FCameraInfo;
+  m_pF2FCameraInfo = nullptr;
+  if (info == nullptr) return;
+  // The camera stack frees an info made by code when it pops it (at once or
+  // after its update); one that never reached a stack is ours to free.
+  if (Framework::CameraManager* cameras = Framework::CameraManager::GetSingletonPtr())
+    cameras->PopCameraInfo(m_pPlayer != nullptr ? m_pPlayer->m_PlayerID : 0, info, 0.0f, Framework::CAMERA_INTERP_LINEAR,
+                           resetNext);
+  else
+    delete info;
 }
 
 void PlayerF2FSM::UnprimeIGC() {
@@ -609,10 +653,7 @@ void PlayerF2FSM::DoDialogAction(VoiceOver* line, VoiceOverVariationTable* table
   if (subtitle != nullptr) m_pPendingSubtitle = subtitle;
   if (clip != nullptr && !HasFlag(F2F_FLAG_ANIMS_DISABLED))
     PlayAnim(static_cast<int>(Common::HashString_SDBM(clip)), true, false, true, 1.0f);
-  if ((camflags & 0x60000) != 0) {
-    m_lastCamflags = camflags;
-    m_lastCamblend = camblend;
-  }
+  SetupCamera(camflags, camblend);
   SetNodeCombatRestrictions((line->m_nFlags2.get() & 0x80) != 0);
   (void)table;
 }
@@ -629,10 +670,7 @@ void PlayerF2FSM::DoUserInputAction(DialogNode* node) {
     (void)m_pDialogTree->GetShuffledBodyVariation(ui->m_bodyActionAssetNPC.get(), m_lastBodyVariationIndex);
   if (clip != nullptr && !HasFlag(F2F_FLAG_ANIMS_DISABLED))
     PlayAnim(static_cast<int>(Common::HashString_SDBM(clip)), true, false, true, 1.0f);
-  if ((ui->m_cameraFlags.get() & 0x60000) != 0) {
-    m_lastCamflags = ui->m_cameraFlags.get();
-    m_lastCamblend = ui->m_cameraBlendTime.get();
-  }
+  SetupCamera(ui->m_cameraFlags.get(), ui->m_cameraBlendTime.get());
   SetNodeCombatRestrictions((ui->m_hudFlags2.get() & 0x80) != 0);
   // The choice texts: the tree's own, else the category's.
   const std::uint32_t category = npc->GetF2FCategory();
@@ -1150,6 +1188,7 @@ bool PlayerF2FSM::HandleStateMessage(StateMachineSys::Context context, float dt,
       break;
     case kMsgTalkUpdate:
       if (target != nullptr && GetFirstChild() == nullptr && m_lastCamflags != 0) {
+        SwitchCamera(m_lastCamflags, m_lastCamblend);
         m_lastCamflags = 0;
         m_lastCamblend = 0.0f;
       }

@@ -14,6 +14,7 @@
 #include "modules/weapons/targeting_manager.h"
 
 namespace TULM::Framework {
+class CameraInfo;
 class Entity;
 }
 
@@ -190,6 +191,11 @@ class PlayerF2FSM : public PlayerSM, public SafeObj {
   void ShutdownShoppingInterface();
   static void ConfirmationCallback(std::uint32_t answer, void* data);
 
+  // The conversation camera.
+  void SwitchCamera(unsigned int camflags, float camblend);
+  void SetupCamera(unsigned int camflags, float camblend);
+  void DestroyCamera(bool resetNext);
+
   void EnableHTH();
   void SetNodeCombatRestrictions(bool restrict);
   void SetDisallowGrabBreakFlag();
@@ -207,7 +213,7 @@ class PlayerF2FSM : public PlayerSM, public SafeObj {
   std::uint32_t m_audioStreamStatus = 6;
   VoiceOver* m_pPendingVoiceover = nullptr;
   const char* m_pPendingSubtitle = nullptr;
-  void* m_pF2FCameraInfo = nullptr;
+  Framework::CameraInfo* m_pF2FCameraInfo = nullptr;  // an F2FCameraInfo
   SafePtr<Sentient> m_pTargetSentient;
   DialogTree* m_pDialogTree = nullptr;
   DialogNode* m_pCurrentDialogNode = nullptr;
