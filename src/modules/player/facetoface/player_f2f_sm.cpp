@@ -531,6 +531,44 @@ void PlayerF2FSM::UninitializeF2F() {
   ReprimeIGC();
 }
 
+void PlayerF2FSM::PlayerVoiceoverUpdate() {
+  Sentient* target = m_pTargetSentient.Get();
+  if (target == nullptr || m_pPlayer == nullptr) return;
+  const bool grabbing = m_pPlayer->IsInGrab() || TestPlayerFlag(43);
+  if (HasFlag(F2F_FLAG_PLAYER_GRABBING) && !grabbing) {
+    NPC* npc = GetTargetNPC();
+    m_pDialogTree = npc != nullptr ? npc->m_pDialogTree : nullptr;
+    if (m_pDialogTree == nullptr) return;
+    std::uint32_t camflags = 0x40084;
+    float camblend = 0.0f;
+    const VoiceOver* line = Line();
+    if (line != nullptr)
+      if (const Bodyaction* cell = m_pDialogTree->GetBodyVariation(line->m_bodyActionAsset.get(), m_lastBodyVariationIndex)) {
+        camflags = cell->m_cameraFlags.get();
+        camblend = cell->m_cameraBlendTime.get();
+      }
+    SetupCamera(camflags, camblend);
+  }
+  NPCVoiceoverUpdate();
+}
+
+void PlayerF2FSM::NPCVoiceoverUpdate() {
+  Sentient* target = m_pTargetSentient.Get();
+  if (target == nullptr || m_pPlayer == nullptr) return;
+  const bool grabbing = m_pPlayer->IsInGrab() || TestPlayerFlag(43);
+  if (HasFlag(F2F_FLAG_PLAYER_GRABBING) && !grabbing) {
+    // The grab ended: back to the line's poses.
+    SetAnimOverrideFlag(true);
+    if (target->m_posture != 0) m_pF2FInfo->m_enabledBehaviors &= ~0x81u;
+    const VoiceOver* line = Line();
+    SetNodeCombatRestrictions(line != nullptr && (line->m_nFlags2.get() & 0x80) != 0);
+    PlayAnim(static_cast<int>(0xCD15B392u), true, false, true, 1.0f);
+  } else if (!HasFlag(F2F_FLAG_PLAYER_GRABBING) && grabbing) {
+    if (m_pPlayer->IsInPairedAnim() && !m_pPlayer->IsInGrab()) m_pPlayer->PairedEnd();
+    SetAnimOverrideFlag(true);
+  }
+}
+
 void PlayerF2FSM::SetupCamera(unsigned int camflags, float camblend) {
   if ((camflags & 0x60000) != 0) {
     Sentient* target = m_pTargetSentient.Get();
@@ -1187,6 +1225,12 @@ bool PlayerF2FSM::HandleStateMessage(StateMachineSys::Context context, float dt,
       SetFlag(F2F_FLAG_REPUTATION_LINE, false);
       break;
     case kMsgTalkUpdate:
+      if (target != nullptr && m_pCurrentDialogNode != nullptr && m_pCurrentDialogNode->IsVoiceOver()) {
+        if (m_pCurrentDialogNode->IsPlayerVoiceOver())
+          PlayerVoiceoverUpdate();
+        else
+          NPCVoiceoverUpdate();
+      }
       if (target != nullptr && GetFirstChild() == nullptr && m_lastCamflags != 0) {
         SwitchCamera(m_lastCamflags, m_lastCamblend);
         m_lastCamflags = 0;

@@ -191,6 +191,10 @@ class PlayerF2FSM : public PlayerSM, public SafeObj {
   void ShutdownShoppingInterface();
   static void ConfirmationCallback(std::uint32_t answer, void* data);
 
+  // A grab begun or ended during a line (message 58).
+  void PlayerVoiceoverUpdate();
+  void NPCVoiceoverUpdate();
+
   // The conversation camera.
   void SwitchCamera(unsigned int camflags, float camblend);
   void SetupCamera(unsigned int camflags, float camblend);
