@@ -18,6 +18,7 @@
 #include "modules/dialog/dialog_tree_manager.h"
 #include "modules/npc/npc.h"
 #include "modules/npc/npc_dialog_manager.h"
+#include "modules/npc/state_machines/npc_f2f_sm.h"
 #include "player_test_support.h"
 #include "writers/dialog_tree_writer.h"
 
@@ -361,6 +362,44 @@ TEST_F(FaceToFace, NoTalkWhileABombIsInPlay) {
   EXPECT_FALSE(Allowed());
   groups.RemoveFromReservedGroup(bomb, F::kBombGroup);
   EXPECT_TRUE(Allowed());
+}
+
+TEST_F(FaceToFace, TheCharactersMachineTakesOverAndReportsItsLines) {
+  npc->m_pDialogTree = tree = LoadTree(R"(
+subtitle "Get lost."
+node hello voiceover
+  speaker npc
+  line text 0
+  to bye
+end
+node bye terminal
+end
+)");
+  ASSERT_NE(tree, nullptr);
+  trees->m_lockedStream = 7;
+  trees->m_lockedStreamRequestor = npc.get();
+  auto both = [this] {
+    TULM::Modules::Sentient::SentientUpdateStateMachine(*npc);
+    Frame(*player);
+  };
+  both();
+  Engage();
+  ASSERT_EQ(kValid, State());
+  ASSERT_NE(0u, Machine()->m_Face2FaceFlags.mFlags & F::F2F_FLAG_WAIT_FOR_NPC);
+  // The interrupt starts the character's machine, which takes over.
+  for (int i = 0; i < 5 && State() != kVoiceover; ++i) both();
+  ASSERT_EQ(kVoiceover, State());
+  auto* npcF2F = static_cast<TULM::Modules::NPCF2FSM*>(npc->m_smTree.FindStateMachine(TULM::Modules::NPCF2FSM::kStateMachineID));
+  ASSERT_NE(nullptr, npcF2F);
+  EXPECT_TRUE(npc->GetBehaviorFlag(F::kBehaviorInF2F));
+  EXPECT_EQ(1, npcF2F->m_linesHanded);
+  for (int i = 0; i < 10 && State() != kInactive; ++i) both();
+  EXPECT_EQ(kInactive, State());
+  EXPECT_EQ(0u, Machine()->m_Face2FaceFlags.mFlags & F::F2F_FLAG_NPC_SM_MISSING);
+  // The end's interrupt sends the character back to its idle.
+  both();
+  EXPECT_EQ(nullptr, npc->m_smTree.FindStateMachine(TULM::Modules::NPCF2FSM::kStateMachineID));
+  EXPECT_FALSE(npc->GetBehaviorFlag(F::kBehaviorInF2F));
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "modules/hud/qmhud.h"
 #include "modules/npc/npc.h"
 #include "modules/npc/npc_dialog_manager.h"
+#include "modules/npc/state_machines/npc_f2f_sm.h"
 #include "modules/npc/state_machines/track_to_position_sm.h"
 #include "modules/player/player.h"
 #include "modules/scoring/score_keeper.h"
@@ -641,13 +642,25 @@ StateMachineSys::StateMachine* PlayerF2FSM::FindNPCF2FMachine() const {
   return target != nullptr ? target->m_smTree.FindStateMachine(kNPCF2FMachineID) : nullptr;
 }
 
-void PlayerF2FSM::DoNPCDialogAction(VoiceOver* /*pVoiceover*/, bool /*bSpeaker*/) {
+void PlayerF2FSM::DoNPCDialogAction(VoiceOver* pVoiceover, bool bSpeaker) {
   // The character's face-to-face machine takes the line; without one the
   // conversation cannot go on.
-  if (FindNPCF2FMachine() == nullptr) SetFlag(F2F_FLAG_NPC_SM_MISSING, true);
+  auto* npcF2F = static_cast<NPCF2FSM*>(FindNPCF2FMachine());
+  if (npcF2F == nullptr) {
+    SetFlag(F2F_FLAG_NPC_SM_MISSING, true);
+    return;
+  }
+  npcF2F->DoDialogAction(pVoiceover, m_lastBodyVariationIndex, bSpeaker, HasFlag(F2F_FLAG_ANIMS_DISABLED));
 }
 
-void PlayerF2FSM::DoNPCReputationAction(VoiceOver* pVoiceover) { DoNPCDialogAction(pVoiceover, true); }
+void PlayerF2FSM::DoNPCReputationAction(VoiceOver* pVoiceover) {
+  auto* npcF2F = static_cast<NPCF2FSM*>(FindNPCF2FMachine());
+  if (npcF2F == nullptr) {
+    SetFlag(F2F_FLAG_NPC_SM_MISSING, true);
+    return;
+  }
+  npcF2F->DoReputationAction(pVoiceover, m_lastBodyVariationIndex, HasFlag(F2F_FLAG_ANIMS_DISABLED));
+}
 
 void PlayerF2FSM::DoDialogAction(VoiceOver* line, VoiceOverVariationTable* table, bool bSpeaker) {
   NPC* npc = GetTargetNPC();
@@ -1265,6 +1278,7 @@ bool PlayerF2FSM::HandleStateMessage(StateMachineSys::Context context, float dt,
       p.m_reputationTracker.SetLastReputationEventTime(PlayerReputationTracker::USE_BLACK_MARKET);
       break;
     case kMsgEnterShoppingDone:
+      if (auto* npcF2F = static_cast<NPCF2FSM*>(FindNPCF2FMachine())) npcF2F->StopAudio();
       if (m_subtitleSessionNumber != 0)
         if (SubtitleManager* subtitles = SubtitleManager::GetSingletonPtr()) subtitles->Stop(m_subtitleSessionNumber);
       m_subtitleSessionNumber = 0;
