@@ -24,6 +24,13 @@ class NPCDialogManager {
   bool SellerOnlySellsOnce() const { return m_sellsOnce; }
   std::uint32_t m_buyingLimit = 0;
   bool m_sellsOnce = true;
+  // The purchase: the quantities bought are recorded and it succeeds
+  // within the buying limit, until the NPCs' shops arrive.
+  bool BuyItem(Player*, std::uint32_t quantity) {
+    m_bought += quantity;
+    return quantity <= m_buyingLimit;
+  }
+  std::uint32_t m_bought = 0;
   // A conversation starts with this character; counted.
   void InitializeF2F() { ++m_f2fStarts; }
   int m_f2fStarts = 0;

@@ -491,6 +491,16 @@ void PlayerF2FSM::UninitializeF2F() {
     m_pPlaybackInstance = nullptr;
     if (m_pCurrentDialogNode != nullptr) GetNextNode(false);
     NPC* npc = AsNPC(target);
+    if (npc != nullptr && IsNPCInMRUList(npc, MRULIST_WorkedWithPlayer)) {
+      // Someone who worked with the player keeps the indicator only as a
+      // held-building merchant or as crew.
+      if ((npc->GetF2FCategory() & 0x20000000) != 0 || npc->IsCrew()) {
+        npc->ActivateHudIndicator(npc->m_hudIndicatorKind);
+      } else if (npc->m_hudIndicatorKind <= 1) {
+        npc->m_myHudIndicator.Kill();
+        npc->m_hudIndicatorActive = 0;
+      }
+    }
     if (npc != nullptr) {
       npc->UnlockDialogTree();
       if (npc->m_pDialogManager != nullptr) npc->m_pDialogManager->SetShouldPlayConclusionMusic(false);
@@ -1273,7 +1283,9 @@ bool PlayerF2FSM::HandleStateMessage(StateMachineSys::Context context, float dt,
       break;
     }
     case kMsgEnterPurchase:
-      // The purchase itself is the seller's (its shop arrives with the NPCs).
+      if (npc != nullptr && npc->m_pDialogManager != nullptr && npc->m_pDialogManager->BuyItem(&p, m_purchaseQuantity) &&
+          (npc->GetF2FCategory() & 0x40000) != 0)
+        if (ScoreKeeper* score = ScoreKeeper::GetSingletonPtr()) score->IssueScoreEvent(0x28A90BD8);
       SetFlag(F2F_FLAG_SKIP_SELLER_LINE, true);
       p.m_reputationTracker.SetLastReputationEventTime(PlayerReputationTracker::USE_BLACK_MARKET);
       break;
