@@ -15,6 +15,7 @@
 #include "framework/toolkits/group_manager.h"
 #include "modules/camera/game_cameras.h"
 #include "modules/dialog/dialog_tree.h"
+#include "modules/interestpoints/interest_point.h"
 #include "modules/dialog/dialog_tree_manager.h"
 #include "modules/npc/npc.h"
 #include "modules/npc/npc_dialog_manager.h"
@@ -31,8 +32,8 @@ using TULM::Modules::NPC;
 using TULM::Modules::PlayerF2FSM;
 using F = PlayerF2FSM;
 
-// A player line that ends at once, a choice of 0.5 s with its own camera
-// whose four branches all end the talk.
+// A player line that ends at once, a choice of 0.5 s with its own camera,
+// each looking at a hand for 120 s, whose four branches all end the talk.
 constexpr const char* kTalk = R"(
 subtitle "Evening."
 node hello voiceover
@@ -43,6 +44,7 @@ end
 node ask input
   timer 0.5
   camera 0x20000 0.25
+  tracking 0x5 0x6
   to bye bye bye bye
 end
 node bye terminal
@@ -285,6 +287,17 @@ TEST_F(FaceToFace, AConversationRunsFromTheEngageToItsEnd) {
   ASSERT_EQ(kTimedChoice, State());
   EXPECT_GT(Machine()->m_countdownTimer, 0.4f);
   EXPECT_LE(Machine()->m_countdownTimer, 0.5f);
+  // Both look at a hand for 120 s: the player at his own, the partner at its own.
+  const TULM::Modules::InterestPoint* mine = player->m_temporaryInterestPoint;
+  const TULM::Modules::InterestPoint* its = npc->m_temporaryInterestPoint;
+  ASSERT_NE(nullptr, mine);
+  ASSERT_NE(nullptr, its);
+  EXPECT_EQ(player, mine->m_pAttachedEntity.Get());
+  EXPECT_EQ(npc.get(), its->m_pAttachedEntity.Get());
+  EXPECT_FLOAT_EQ(120.0f, mine->m_minTime);
+  EXPECT_FLOAT_EQ(120.0f, its->m_maxTime);
+  EXPECT_FLOAT_EQ(4.0f, mine->m_radius);
+  EXPECT_FLOAT_EQ(300.0f, mine->m_interestFactor);
   // The choice's camera is pushed once no child machine runs.
   EXPECT_EQ(0x20000u, Machine()->m_lastCamflags);
   for (int i = 0; i < 5 && Machine()->m_pF2FCameraInfo == nullptr; ++i) Frame(*player);
@@ -296,6 +309,7 @@ TEST_F(FaceToFace, AConversationRunsFromTheEngageToItsEnd) {
   EXPECT_EQ(3u, Machine()->m_bLastDecision);
   EXPECT_LE(Machine()->m_countdownTimer, 0.0f);
   EXPECT_EQ(nullptr, Machine()->m_pF2FCameraInfo) << "the camera went with the talk";
+  EXPECT_EQ(nullptr, player->m_temporaryInterestPoint);
   EXPECT_EQ(wasInvulnerable, !player->IsDamageable());
   EXPECT_FALSE(player->GetBehaviorFlag(F::kBehaviorInF2F));
   EXPECT_FALSE(trees->DoesNPCHaveLock(npc.get())) << "the lock is given back";

@@ -22,6 +22,7 @@
 #include "modules/dialog/dialog_tree_manager.h"
 #include "modules/dialog/voiceover_stream_manager.h"
 #include "modules/hud/popup_window.h"
+#include "modules/interestpoints/interest_point.h"
 #include "modules/hud/qmhud.h"
 #include "modules/npc/npc.h"
 #include "modules/npc/npc_dialog_manager.h"
@@ -542,6 +543,50 @@ void PlayerF2FSM::UninitializeF2F() {
   ReprimeIGC();
 }
 
+void PlayerF2FSM::SetHeadTrackingOptions(Sentient* s, unsigned int target, unsigned int emotion, bool flag) {
+  if (s == nullptr) return;
+  s->SetEmotionFromFlag(emotion, flag);
+  SetHeadTrackingTarget(s, target, emotion);
+}
+
+void PlayerF2FSM::SetHeadTrackingTarget(Sentient* s, unsigned int target, unsigned int /*emotion*/) {
+  if (s == nullptr) return;
+  if (!s->IsHeadTracking()) s->ActivateHeadTracking();
+  s->RemoveTemporaryInterestPoint();
+  const ZwV3d none{0.0f, 0.0f, 0.0f};
+  InterestPoint playerHand(m_pPlayer, none, 4.0f, 300.0f, false);
+  playerHand.SetBoneInfo("JO_wrist_R");
+  InterestPoint targetHand(m_pTargetSentient.Get(), none, 4.0f, 300.0f, false);
+  targetHand.SetBoneInfo("JO_wrist_R");
+  const auto look = [s](InterestPoint& point, float minTime, float maxTime) {
+    point.m_minTime = minTime;
+    point.m_maxTime = maxTime;
+    s->LookAtTemporaryInterestPoint(point, -1.0f, 1.0f, 1.0f);
+  };
+  switch (target) {
+    case 1:
+      s->DeactivateHeadTracking(true);
+      break;
+    case 2:
+      look(playerHand, 1.0f, 3.0f);
+      break;
+    case 3:
+      look(targetHand, 1.0f, 3.0f);
+      break;
+    case 5:
+      look(playerHand, 120.0f, 120.0f);
+      break;
+    case 6:
+      look(targetHand, 120.0f, 120.0f);
+      break;
+    case 7:
+      s->LookAtMIPE();
+      break;
+    default:
+      break;
+  }
+}
+
 void PlayerF2FSM::PlayerVoiceoverUpdate() {
   Sentient* target = m_pTargetSentient.Get();
   if (target == nullptr || m_pPlayer == nullptr) return;
@@ -716,7 +761,11 @@ void PlayerF2FSM::DoDialogAction(VoiceOver* line, VoiceOverVariationTable* table
     PlayAnim(static_cast<int>(Common::HashString_SDBM(clip)), true, false, true, 1.0f);
   SetupCamera(camflags, camblend);
   SetNodeCombatRestrictions((line->m_nFlags2.get() & 0x80) != 0);
-  (void)table;
+  if (table != nullptr) {
+    const std::uint32_t pf = table->m_PlayerTrackingFlags.get(), nf = table->m_NPCTrackingFlags.get();
+    SetHeadTrackingOptions(&p, pf & 0x7, pf & 0x78, bSpeaker && (pf & 0x80) != 0);
+    SetHeadTrackingOptions(m_pTargetSentient.Get(), nf & 0x7, nf & 0x78, !bSpeaker && (pf & 0x80) != 0);
+  }
 }
 
 void PlayerF2FSM::DoUserInputAction(DialogNode* node) {
@@ -750,6 +799,9 @@ void PlayerF2FSM::DoUserInputAction(DialogNode* node) {
     hud->SetText("f2f_left_Text", m_hudTextLeft.c_str());
     hud->SetText("f2f_right_Text", m_hudTextRight.c_str());
   }
+  const std::uint32_t pf = ui->m_PlayerTrackingFlags.get(), nf = ui->m_NPCTrackingFlags.get();
+  SetHeadTrackingOptions(m_pPlayer, pf & 0x7, pf & 0x78, false);
+  SetHeadTrackingOptions(npc, nf & 0x7, nf & 0x78, false);
 }
 
 void PlayerF2FSM::SetupShoppingInterface() {

@@ -191,6 +191,12 @@ class PlayerF2FSM : public PlayerSM, public SafeObj {
   void ShutdownShoppingInterface();
   static void ConfirmationCallback(std::uint32_t answer, void* data);
 
+  // Head tracking and emotion of a node for one of the two; `target` is a
+  // code 0 to 7 (1 stops, 2/3 and 5/6 look at the player's/partner's hand
+  // for 1 to 3 s or 120 s, 7 at the most interesting point).
+  void SetHeadTrackingOptions(Sentient* pSentient, unsigned int target, unsigned int emotion, bool flag);
+  void SetHeadTrackingTarget(Sentient* pSentient, unsigned int target, unsigned int emotion);
+
   // A grab begun or ended during a line (message 58).
   void PlayerVoiceoverUpdate();
   void NPCVoiceoverUpdate();
