@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -414,6 +415,54 @@ end
   both();
   EXPECT_EQ(nullptr, npc->m_smTree.FindStateMachine(TULM::Modules::NPCF2FSM::kStateMachineID));
   EXPECT_FALSE(npc->GetBehaviorFlag(F::kBehaviorInF2F));
+}
+
+// Counts the messages it is linked to, by name.
+class Heard : public PXD::CEventHandler {
+ public:
+  explicit Heard(std::vector<const char*> names) : names_(std::move(names)), ids_(names_.size()), counts(names_.size()) {
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      RegisterMsg(ids_[i], names_[i]);
+      LinkMsg(ids_[i]);
+    }
+  }
+  ~Heard() override {
+    for (PXD::CEventId& id : ids_) {
+      UnLinkMsg(id);
+      UnRegisterMsg(id);
+    }
+  }
+  void HandleEvents(PXD::CMsg& msg) override {
+    for (std::size_t i = 0; i < ids_.size(); ++i)
+      if (msg.IsMsg(ids_[i])) ++counts[i];
+  }
+  std::vector<const char*> names_;
+  std::vector<PXD::CEventId> ids_;
+  std::vector<int> counts;
+};
+
+TEST_F(FaceToFace, TheAudioStartMessagesGoByCategory) {
+  Heard heard({"iMsgAudioF2FInitiated", "iMsgAudioF2FInitiatedBribeLite", "iMsgAudioF2FInitiatedPoliceOfficer",
+               "iMsgAudioF2FInitiatedFBI", "iMsgAudioF2FInitiatedMerchant", "iMsgAudioF2FInitiatedRacket",
+               "iMsgAudioF2FInitiatedInterrogation", "iMsgAudioF2FInitiatedProof", "iMsgPressureInSubmissionZone"});
+  const struct {
+    std::uint32_t category;
+    int typed;  // index of the typed message, -1 for none
+  } cases[] = {
+      {0x200, 1},     {0x800, 2},     {0x400, 3},        {0x10000, 4},     {0x20000000, 4},
+      {0x200000, 5},  {0x8000, 6},    {0x80000000, 7},   {0x100000, 7},    {0x1, -1},
+      {0x200 | 0x800, 1},  // the first of the table wins
+  };
+  for (const auto& c : cases) {
+    std::fill(heard.counts.begin(), heard.counts.end(), 0);
+    npc->m_properties[0] = c.category;
+    PlayerF2FSM::SendF2FInitializationMessage(npc.get());
+    EXPECT_EQ(1, heard.counts[0]) << std::hex << c.category;
+    for (int i = 1; i < 8; ++i) EXPECT_EQ(i == c.typed ? 1 : 0, heard.counts[static_cast<std::size_t>(i)]) << std::hex << c.category << " " << i;
+  }
+  std::fill(heard.counts.begin(), heard.counts.end(), 0);
+  PlayerF2FSM::SendF2FInitializationMessage(nullptr);
+  EXPECT_EQ(0, heard.counts[0]) << "nothing without a character";
 }
 
 }  // namespace
