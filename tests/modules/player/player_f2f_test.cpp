@@ -22,6 +22,7 @@
 #include "modules/npc/npc_dialog_manager.h"
 #include "modules/npc/state_machines/npc_f2f_sm.h"
 #include "player_test_support.h"
+#include "../dialog/chatter_test_support.h"
 #include "writers/dialog_tree_writer.h"
 
 namespace playertest {
@@ -89,10 +90,11 @@ class FaceToFace : public PlayerWorld {
     MakeCharacter(1.0f);
   }
   // A tree written from its description and loaded; null when refused.
-  DialogTree* LoadTree(const char* text) {
+  DialogTree* LoadTree(const char* text, const std::function<void(W::DialogTreeContents&)>& edit = {}) {
     W::DialogTreeContents contents;
     std::string error;
     EXPECT_TRUE(W::ParseDialogTreeDescription(text, &contents, &error)) << error;
+    if (edit) edit(contents);
     std::vector<std::uint8_t> bytes;
     EXPECT_TRUE(W::WriteDialogTree(contents, &bytes, &error)) << error;
     treeImages.push_back(std::make_unique<Image>(bytes));
@@ -463,6 +465,53 @@ TEST_F(FaceToFace, TheAudioStartMessagesGoByCategory) {
   std::fill(heard.counts.begin(), heard.counts.end(), 0);
   PlayerF2FSM::SendF2FInitializationMessage(nullptr);
   EXPECT_EQ(0, heard.counts[0]) << "nothing without a character";
+}
+
+TEST_F(FaceToFace, APlayerLinePlaysThroughTheVoiceOverStreams) {
+  chattertest::ChatterLines lines(&alloc);
+  ASSERT_NE(nullptr, lines.voice);
+  npc->m_pDialogTree = tree = LoadTree(R"(
+audio {00000000-0000-0000-0000-000000000000} "hello"
+subtitle "Evening."
+node hello voiceover
+  speaker player
+  line text 0 audio 0 transition 1
+  to bye
+end
+node bye terminal
+end
+)",
+                                     [](W::DialogTreeContents& c) { c.audioAssets[0].guid = chattertest::kVoices[0]; });
+  ASSERT_NE(tree, nullptr);
+  trees->m_lockedStream = 7;
+  trees->m_lockedStreamRequestor = npc.get();
+  // The character's machine runs too, to take the line's other half.
+  auto both = [this] {
+    TULM::Modules::Sentient::SentientUpdateStateMachine(*npc);
+    Frame(*player);
+  };
+  both();
+  Engage();
+  for (int i = 0; i < 5 && State() != kVoiceover; ++i) both();
+  ASSERT_EQ(kVoiceover, State());
+  PlayerF2FSM& m = *Machine();
+  // Granted at once and primed: the line waits for its audio.
+  ASSERT_NE(nullptr, m.m_pPlaybackInstance);
+  EXPECT_NE(0u, m.m_audioStream);
+  EXPECT_EQ(6u, m.m_audioStreamStatus);
+  EXPECT_STREQ("Evening.", m.m_pPendingSubtitle);
+  for (int i = 0; i < 5; ++i) both();
+  EXPECT_EQ(kVoiceover, State()) << "a line that ends on its audio waits for it";
+  // Primed, then playing: the subtitle goes up; then the stream ends.
+  const int instance = static_cast<int>(m.m_pPlaybackInstance - &lines.voice->m_PlaybackInstance[0]);
+  lines.Report(instance, 1);
+  lines.Report(instance, 2);
+  EXPECT_EQ(nullptr, m.m_pPendingSubtitle);
+  lines.Report(instance, 3);
+  EXPECT_EQ(0u, m.m_audioStream);
+  EXPECT_EQ(3u, m.m_audioStreamStatus);
+  for (int i = 0; i < 5 && State() != kInactive; ++i) both();
+  EXPECT_EQ(kInactive, State());
 }
 
 }  // namespace
