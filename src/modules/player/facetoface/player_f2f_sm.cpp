@@ -1048,7 +1048,8 @@ bool PlayerF2FSM::IsTerminalOrMissing() const {
 
 bool PlayerF2FSM::AudioEnded() const {
   return m_audioStreamStatus == 0 || m_audioStreamStatus == 3 || m_audioStreamStatus == 4 ||
-         (m_pPlaybackInstance == nullptr && m_pPendingVoiceover == nullptr) || m_audioStream == 0;
+         (m_pPlaybackInstance == nullptr && m_pPendingVoiceover == nullptr) ||
+         (m_pPlaybackInstance != nullptr && m_pPlaybackInstance->m_hAudioStream == 0);
 }
 
 bool PlayerF2FSM::PlayerLineFinished(float t) const {
