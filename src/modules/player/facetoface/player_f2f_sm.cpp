@@ -31,6 +31,8 @@
 #include "modules/player/player.h"
 #include "modules/scoring/score_keeper.h"
 #include "modules/sentient/mru_manager.h"
+#include "physics/havok_manager.h"
+#include "physics/world_ray_cast_input.h"
 #include "system/ui/subtitle_manager.h"
 
 namespace TULM::Modules {
@@ -954,7 +956,16 @@ void PlayerF2FSM::InitializeChild(StateMachineSys::StateMachine& child) {
   if (len > kEpsilon) dir = {dir.x / len, dir.y / len, dir.z / len};
   const ZwV3d dest{to.x - dir.x, to.y - dir.y, to.z - dir.z};
   auto& track = static_cast<TrackToPositionAndDirectionSM&>(child);
-  if (p.CheckEntityGroundDiff(target, 0.1f) != 0)
+  // The walk only when the ground agrees and nothing stands in the way; else
+  // the player turns on the spot.
+  bool blocked = false;
+  if (const Havok::HavokManager* havok = Havok::HavokManager::GetSingletonPtr(); havok != nullptr && havok->mp_World != nullptr) {
+    Havok::FilteredWorldRayCastInput input(from, dest, 0x40122u, 0x80000000u, nullptr, 0);
+    hkClosestRayHitCollector closest;
+    havok->mp_World->castRay(input, closest);
+    blocked = closest.hasHit();
+  }
+  if (p.CheckEntityGroundDiff(target, 0.1f) != 0 && !blocked)
     track.SetupTrackToPositionAndDirection(dest, dir, 2, 0.2f, false, true);
   else
     track.SetupTrackToPositionAndDirection(from, dir, 2, 0.1f, false, true);
