@@ -514,5 +514,16 @@ end
   EXPECT_EQ(kInactive, State());
 }
 
+TEST_F(FaceToFace, ThePlayerWalksToAMetreInFrontOfThePartner) {
+  MakeCharacter(1.5f);
+  Engage();
+  ASSERT_EQ(kValid, State());
+  CharacterTakesOver();
+  Frame(*player);
+  EXPECT_NE(kInactive, State());
+  EXPECT_NEAR(0.5f, player->GetPosition().z, 1e-3f);
+  EXPECT_NEAR(0.0f, player->GetPosition().x, 1e-3f);
+}
+
 }  // namespace
 }  // namespace playertest
