@@ -31,6 +31,15 @@ class NPCDialogManager {
     return quantity <= m_buyingLimit;
   }
   std::uint32_t m_bought = 0;
+  // The player's line still playing when a talk ends, which the
+  // character's conclusion waits for; kept until the NPCs' conversations
+  // arrive.
+  void AudioDependencyNotification(const void* instance, std::uint32_t stream) {
+    m_dependentInstance = instance;
+    m_dependentStream = stream;
+  }
+  const void* m_dependentInstance = nullptr;
+  std::uint32_t m_dependentStream = 0;
   // A conversation starts with this character; counted.
   void InitializeF2F() { ++m_f2fStarts; }
   int m_f2fStarts = 0;

@@ -212,6 +212,10 @@ class Player : public Sentient {
   // otherwise the sentient target or else the passive target, when it is
   // an NPC.
   NPC* F2FTarget() const;
+  // The last character the player talked to face to face (null once gone).
+  void SetLastF2FTarget(NPC* npc);
+  NPC* GetLastF2FTarget() const;
+  SafePtr<Sentient> m_lastF2FTarget;
   // Whether the collision cache's probe towards the target hits something
   // nearer than the target.
   bool IsCollisionBlockingTarget(const Sentient* pSentient, float maxDist, float maxAngle,

@@ -22,6 +22,10 @@ NPC* Player::F2FTarget() const {
   return AsNPC(m_pPassiveTarget.Get());
 }
 
+void Player::SetLastF2FTarget(NPC* npc) { m_lastF2FTarget = npc; }
+
+NPC* Player::GetLastF2FTarget() const { return AsNPC(m_lastF2FTarget.Get()); }
+
 std::uint32_t Player::CanActionFaceToFace() const {
   const NPC* target = F2FTarget();
   if (target == nullptr || IsNPCInMRUList(target, MRULIST_WorkedWithPlayer)) return 0;

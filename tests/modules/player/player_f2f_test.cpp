@@ -250,6 +250,7 @@ TEST_F(FaceToFace, ACharacterWhoseMachineNeverTakesOverIsLeftAfterTheWait) {
   ASSERT_EQ(npc.get(), Machine()->GetTarget());
   EXPECT_TRUE(player->GetBehaviorFlag(F::kBehaviorInF2F));
   EXPECT_EQ(npc.get(), player->F2FTarget()) << "the partner while a talk runs";
+  EXPECT_EQ(npc.get(), player->GetLastF2FTarget());
   if ((Machine()->m_Face2FaceFlags.mFlags & F::F2F_FLAG_WAIT_FOR_NPC) != 0) {
     // 0.75 s, then the end.
     for (int i = 0; i < 20; ++i) Frame(*player);
@@ -329,6 +330,7 @@ TEST_F(FaceToFace, TheCharacterGoingAwayEndsTheTalk) {
   ASSERT_TRUE(RunTo(kInactive, 5));
   EXPECT_EQ(nullptr, Machine()->GetTarget());
   EXPECT_EQ(nullptr, player->F2FTarget());
+  EXPECT_EQ(nullptr, player->GetLastF2FTarget()) << "gone with the character";
   EXPECT_FALSE(player->GetBehaviorFlag(F::kBehaviorInF2F));
 }
 

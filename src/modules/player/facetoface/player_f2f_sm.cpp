@@ -346,6 +346,7 @@ void PlayerF2FSM::AcquireTarget() {
   m_pDialogTree = npc != nullptr ? npc->m_pDialogTree : nullptr;
   if (npc == nullptr || !IsF2FAllowed(p, target, true, m_Face2FaceFlags)) return;
   npc->RequestDialogTreeLoad(true);
+  p.SetLastF2FTarget(npc);
   if (auto* root = dynamic_cast<Framework::InterruptableStateMachine*>(target->GetRootStateMachine())) {
     SetFlag(F2F_FLAG_WAIT_FOR_NPC | F2F_FLAG_TARGET_INTERRUPTED, true);
     root->BroadcastInterruptFlag(8, false);
@@ -489,6 +490,8 @@ void PlayerF2FSM::UninitializeF2F() {
     if (HasFlag(F2F_FLAG_TARGET_GRABBABLE))
       target->m_GameplayFlags &= ~static_cast<std::uint32_t>(SENTIENT_FLAG_ALLOW_INVULNERABLE_GRABS);
     SetFlag(F2F_FLAG_TARGET_MADE_INVULNERABLE | F2F_FLAG_TARGET_GRABBABLE, false);
+    if (NPC* told = AsNPC(target); told != nullptr && told->m_pDialogManager != nullptr)
+      told->m_pDialogManager->AudioDependencyNotification(m_pPlaybackInstance, m_audioStream);
     m_audioStream = 0;
     m_audioDurationMS = 0xFFFFFFFF;
     m_pPlaybackInstance = nullptr;
