@@ -10,6 +10,7 @@
 #include "foundation/endian.h"
 #include "framework/core/entity_data_manager.h"
 #include "framework/core/save_point.h"
+#include "modules/player/reputation_record.h"
 #include "qmtool/command.h"
 #include "writers/save_point_writer.h"
 
@@ -41,6 +42,25 @@ void DumpEntityData(const std::uint8_t* p, std::uint32_t size) {
   }
 }
 
+// The player's reputation record: the events that happened, with their ages.
+void DumpReputation(const std::uint8_t* p, std::uint32_t size) {
+  namespace R = TULM::Modules::ReputationRecord;
+  std::int32_t ages[R::kNumEvents];
+  if (!R::Read(p, size, ages)) {
+    std::printf("    not a reputation record (%u bytes, version %u, %u entries)\n", size, size >= 4 ? Word(p) : 0u,
+                size >= 8 ? Word(p + 4) : 0u);
+    return;
+  }
+  std::uint32_t never = 0;
+  for (std::uint32_t i = 0; i < R::kNumEvents; ++i) {
+    if (ages[i] == R::kNever)
+      ++never;
+    else
+      std::printf("    event %u %s: %d s ago\n", i, R::kEventNames[i], ages[i]);
+  }
+  std::printf("    reputation version %u, %u events, %u never happened\n", R::kVersion, R::kNumEvents, never);
+}
+
 int Dump(const char* path) {
   std::vector<std::uint8_t> bytes;
   if (!qmtool::ReadFile(kCmd, path, &bytes)) return 1;
@@ -53,6 +73,7 @@ int Dump(const char* path) {
     const std::uint32_t n = Word(&bytes[at + 8]);
     std::printf("  block 0x%08X: %u bytes\n", key, n);
     if (key == EntityDataManager::kPersistableKey) DumpEntityData(&bytes[at + 12], n);
+    if (key == TULM::Modules::ReputationRecord::kPersistKey) DumpReputation(&bytes[at + 12], n);
     at += 12 + ((n + 3) & ~3u);
   }
   return 0;
@@ -71,6 +92,19 @@ int Sample(const char* dir) {
   const std::vector<std::uint8_t> entities = quillmoor::writers::WriteEntityData({gone, state});
   const std::vector<std::uint8_t> tooMany = quillmoor::writers::WriteEntityData({state}, 9);
   SavePointBlockDesc grown{0x11, Bytes("12345"), 40};
+  // Reputation records: two events seen, none seen, and a version 2 record.
+  namespace R = TULM::Modules::ReputationRecord;
+  std::int32_t ages[R::kNumEvents];
+  for (std::int32_t& a : ages) a = R::kNever;
+  std::vector<std::uint8_t> neverSeen(R::kSize);
+  R::Write(ages, neverSeen.data());
+  ages[1] = 60;
+  ages[39] = 0;
+  ages[76] = -40;
+  std::vector<std::uint8_t> seen(R::kSize);
+  R::Write(ages, seen.data());
+  std::vector<std::uint8_t> version2 = seen;
+  KZ::Endian::big_put(version2.data(), 2, 4);
   const struct {
     const char* file;
     std::vector<std::uint8_t> bytes;
@@ -80,6 +114,11 @@ int Sample(const char* dir) {
       {"entities.sav", quillmoor::writers::WriteSavePoint(1, {{EntityDataManager::kPersistableKey, entities}})},
       {"entities_too_many.sav", quillmoor::writers::WriteSavePoint(1, {{EntityDataManager::kPersistableKey, tooMany}})},
       {"grown_size.sav", quillmoor::writers::WriteSavePoint(1, {grown})},
+      {"reputation.sav", quillmoor::writers::WriteSavePoint(1, {{R::kPersistKey, seen}, {0x22, Bytes("abcd")}})},
+      {"reputation_never.sav", quillmoor::writers::WriteSavePoint(1, {{R::kPersistKey, neverSeen}})},
+      {"reputation_version2.sav", quillmoor::writers::WriteSavePoint(1, {{R::kPersistKey, version2}})},
+      {"reputation_short.sav", quillmoor::writers::WriteSavePoint(
+                                   1, {{R::kPersistKey, std::vector<std::uint8_t>(seen.begin(), seen.end() - 4)}})},
   };
   for (const auto& f : files) {
     const std::string path = std::string(dir) + "/" + f.file;

@@ -137,7 +137,7 @@ void MobWarManager::SetMobWarElement(int slot, FamilyType family, float startPoi
   w.points = 0.0f;
   w.startPoints = startPoints;
   if (Player* player = GetFirstPlayer())
-    player->m_reputationTracker.SetLastReputationEventTime(kReputationMobWarStarted, true);
+    player->m_reputationTracker.SetLastReputationEventTime(PlayerReputationTracker::MOB_WAR_STARTED);
   (void)UpdateWarTimers();
 }
 

@@ -53,7 +53,6 @@ class MobWarManager : public Repeating, public Singleton<MobWarManager> {
   static constexpr std::uint32_t kVendettaTextHash = 0x3F51B927;
   static constexpr std::uint32_t kStartMobWarTextHash = 2661533635u;
   static constexpr std::uint32_t kVendettaTextShowMs = 1500;
-  static constexpr int kReputationMobWarStarted = 11;
 
   // Slots empty, repeats without limit every 5000 ms, linked to the running tick.
   MobWarManager();

@@ -6,6 +6,7 @@
 #include "framework/toolkits/interruptable_state_machine.h"
 #include "framework/toolkits/sm_builder.h"
 #include "modules/dialog/dialog_tree_manager.h"
+#include "modules/npc/state_machines/npc_f2f_sm.h"
 #include "modules/baseservice/quillmoor_base_services.h"
 #include "modules/player/player.h"
 #include "modules/scoring/score_keeper.h"
@@ -28,9 +29,19 @@ std::uint32_t IdleTable() {
   if (manager == nullptr) return 0;
   const std::uint32_t id = StateMachineSys::StateMachineManager::GetStateTableIDFromName(NPC::kIdleTableName);
   if (manager->GetStateTableFromID(id) != nullptr) return id;
+  // A talk with the player interrupts the idle; its end brings it back.
+  if (!NPCF2FSM::BuildStateMachine()) return 0;
   Framework::SMBuilder builder(NPC::kIdleTableName, manager->GetStateMachineAllocator());
-  if (builder.AddState("idle", -1) == nullptr ||
-      !builder.CompileAndRegister(Framework::InterruptableStateMachine::kStateMachineID, &MakeIdleMachine,
+  Framework::SMBuilderState* idle = builder.AddState("idle", -1);
+  if (idle == nullptr) return 0;
+  idle->AddIntEnterMessage(Framework::InterruptableStateMachine::kMsgAddInterruptsHandled,
+                           NPCF2FSM::kInterruptStart | NPCF2FSM::kInterruptEnd, 0);
+  idle->AddIntTransition("f2f", Framework::InterruptableStateMachine::kTestInterruptConsumed, NPCF2FSM::kInterruptStart, 0);
+  Framework::SMBuilderState* f2f = builder.AddState("f2f", -1);
+  if (f2f == nullptr) return 0;
+  f2f->AddChild(NPCF2FSM::kTableName, true);
+  f2f->AddIntTransition("idle", Framework::InterruptableStateMachine::kTestInterruptConsumed, NPCF2FSM::kInterruptEnd, 0);
+  if (!builder.CompileAndRegister(Framework::InterruptableStateMachine::kStateMachineID, &MakeIdleMachine,
                                   NPC::kIdleTableName))
     return 0;
   return id;
@@ -61,6 +72,10 @@ void NPC::SetDialogTree(const char* streamName) {
 void NPC::RequestDialogTreeLoad(bool lock) {
   DialogTreeManager* trees = DialogTreeManager::GetSingletonPtr();
   if (trees != nullptr && !m_dialogTreeStreamName.empty()) trees->RequestDialogTreeLoad(m_dialogTreeStreamName, this, lock);
+}
+
+void NPC::UnlockDialogTree() {
+  if (DialogTreeManager* trees = DialogTreeManager::GetSingletonPtr()) trees->Unlock(this);
 }
 
 bool NPC::QueryInterface(std::uint32_t interfaceId, void*& out) {

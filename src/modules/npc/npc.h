@@ -123,6 +123,10 @@ class NPC : public Sentient {
   // dropped and the new one asked of the dialog tree manager.
   void SetDialogTree(const char* streamName);
   String m_dialogTreeStreamName;
+  // Asks the tree manager for the tree's stream (with its lock when `lock`),
+  // and gives the lock back; nothing without a tree stream.
+  void RequestDialogTreeLoad(bool lock);
+  void UnlockDialogTree();
   // Property words; word 0 holds the face-to-face category bit.
   void SetNPCProperty(std::uint32_t property, std::uint32_t value) {
     if (property < 3) m_properties[property] = value;
@@ -168,6 +172,10 @@ class NPC : public Sentient {
     (void)lock;
     return m_bribeAmount;
   }
+  // The text ids of the persuasion and intimidation choices of a
+  // category; none until the NPCs' categories arrive.
+  static std::uint32_t LookupF2FCategoryPersuasionText(std::uint32_t) { return 0; }
+  static std::uint32_t LookupF2FCategoryIntimidationText(std::uint32_t) { return 0; }
   // The prompt text id of the face-to-face action on this NPC.
   static std::uint32_t LookupF2FCategoryActionButtonName(const NPC* npc);
 
@@ -200,8 +208,6 @@ class NPC : public Sentient {
   bool ShouldDisplayPassivePressureMeter() const {
     return (GetF2FCategory() & 0x20210000u) != 0 && ShouldDisplayPressureMeter();
   }
-  // Asks the dialog tree manager to stream in its dialog tree.
-  void RequestDialogTreeLoad(bool lock);
   // Within this radius its dialog manager counts the player as in range of
   // its broadcast.
   float m_fDialogBroadcastRadius = 0.0f;

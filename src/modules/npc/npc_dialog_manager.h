@@ -19,6 +19,31 @@ class NPCDialogManager {
   static constexpr std::uint32_t kTreeRequestedClose = 0x400;  // the tree was asked for from close by
 
   bool CanPlayerAffordItem(Player*, std::uint32_t) const { return false; }
+  // The shop: whether one more of the item may be bought, and whether the
+  // seller sells only once (quantities ignored); the NPCs' shops answer.
+  bool CanPlayerBuyItem(Player*, std::uint32_t quantity) const { return quantity <= m_buyingLimit; }
+  bool SellerOnlySellsOnce() const { return m_sellsOnce; }
+  std::uint32_t m_buyingLimit = 0;
+  bool m_sellsOnce = true;
+  // The purchase: the quantities bought are recorded and it succeeds
+  // within the buying limit, until the NPCs' shops arrive.
+  bool BuyItem(Player*, std::uint32_t quantity) {
+    m_bought += quantity;
+    return quantity <= m_buyingLimit;
+  }
+  std::uint32_t m_bought = 0;
+  // The player's line still playing when a talk ends, which the
+  // character's conclusion waits for; kept until the NPCs' conversations
+  // arrive.
+  void AudioDependencyNotification(const void* instance, std::uint32_t stream) {
+    m_dependentInstance = instance;
+    m_dependentStream = stream;
+  }
+  const void* m_dependentInstance = nullptr;
+  std::uint32_t m_dependentStream = 0;
+  // A conversation starts with this character; counted.
+  void InitializeF2F() { ++m_f2fStarts; }
+  int m_f2fStarts = 0;
   bool WasPressuredAtLastF2F() const { return false; }
   bool IsNPCBuildingVantorreControlled() const { return false; }
   void SetShouldPlayConclusionMusic(bool on) {

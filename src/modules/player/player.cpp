@@ -437,7 +437,7 @@ void Player::ReadPlayerSection(const PXD::CAttributePacket& packet) {
       case 63: m_constrainMoveAngleCosine = std::cos(f * kDegToRad); break;
       case 64: m_ambientIdleThreshold = f; break;
       case 65: m_ambientIdleRepeatThreshold = f; break;
-      case 143: m_reputationTracker.m_chatterProbability = f; break;
+      case 143: m_reputationTracker.m_probabilityOfAnyReputationChatter = f; break;
       case 144: m_reputationTracker.m_neutralChatterProbability = f; break;
       case 145: m_playerSettings.m_StunTime = m_playerSettings.m_StunTimeClean = f; break;
       case 146: m_playerSettings.m_KneelTime = m_playerSettings.m_KneelTimeClean = f; break;
@@ -503,7 +503,7 @@ void Player::ReadPlayerSection(const PXD::CAttributePacket& packet) {
         if (command >= 66 && command <= 142) {
           const int event = ReputationEventOfCommand(command);
           if (event >= 0 && FitsInt(f)) {
-            m_reputationTracker.m_eventTimeouts[event] = static_cast<int>(f);
+            m_reputationTracker.m_eventTimeout[event] = static_cast<int>(f);
           } else if (event >= 0) {
             PlayerReportChannel().Print("Player: reputation timeout %g refused\n", static_cast<double>(f));
           }

@@ -18,6 +18,7 @@
 #include "modules/item/inventory_manager.h"
 #include "modules/player/player_controls.h"
 #include "modules/player/player_records.h"
+#include "modules/player/player_reputation_tracker.h"
 #include "modules/player/player_settings.h"
 #include "modules/player/player_teleport.h"
 #include "modules/player/player_wqt_variables.h"
@@ -93,27 +94,6 @@ enum PlayerModelType : int {
   ePLAYER_MODEL_FATHER = 2,
 };
 
-// What the level data sets of the reputation tracker: each reputation
-// event's time-out and the chatter probabilities.
-struct PlayerReputationTracker {
-  static constexpr int kNumEvents = 77;
-  int m_eventTimeouts[kNumEvents] = {};
-  float m_chatterProbability = 0.0f;
-  float m_neutralChatterProbability = 0.0f;
-  // The events whose condition holds now (marked by the player's state).
-  bool m_marked[kNumEvents] = {};
-  void SetLastReputationEventTime(int event, bool mark) {
-    if (event >= 0 && event < kNumEvents) m_marked[event] = mark;
-  }
-  bool IsMarked(int event) const { return event >= 0 && event < kNumEvents && m_marked[event]; }
-  // Set once the player has any reputation (by the reputation events, when
-  // they arrive).
-  bool DoesPlayerHaveReputationAtAll() const { return m_bHasReputation; }
-  bool m_bHasReputation = false;
-};
-// Reputation events the player's damage marks.
-inline constexpr int kReputationExcessiveBruising = 10;
-inline constexpr int kReputationHealthBelow10 = 13;
 
 // The player flags (bits of m_PlayerFlags, flag n is bit n mod 32 of word
 // n / 32); unnamed flags belong to the machines that use them.
@@ -228,10 +208,14 @@ class Player : public Sentient {
   Framework::Entity* GetEntity();
   Framework::BasePlayer* GetBasePlayer() { return &m_basePlayer; }
 
-  // The face-to-face target: the character talked to while a conversation
-  // runs (none until the face-to-face machine keeps one), otherwise the
-  // sentient target or else the passive target, when it is an NPC.
+  // The face-to-face target: the conversation's partner while one runs,
+  // otherwise the sentient target or else the passive target, when it is
+  // an NPC.
   NPC* F2FTarget() const;
+  // The last character the player talked to face to face (null once gone).
+  void SetLastF2FTarget(NPC* npc);
+  NPC* GetLastF2FTarget() const;
+  SafePtr<Sentient> m_lastF2FTarget;
   // The face-to-face category of that target (0 for none): none for a
   // character who worked with the player. The conversation's own permission
   // test comes with the face-to-face machine.
@@ -294,6 +278,7 @@ class Player : public Sentient {
   float IsFriend(const Framework::Entity&) const override { return 0.0f; }
   void SetHealth(float h) override;
   void SetBruise(float b) override;
+  void MarkReputation(PlayerReputationTracker::ReputationType type, bool holds);
   float GetBruiseAmount() const override { return m_BruiseAmount; }
   void ForceKill(WeaponUtils::DamageType type, Framework::Entity* killer) override;
   void KillIfFallingFromWorld();
@@ -515,7 +500,8 @@ class Player : public Sentient {
   // The bribe prop the next bribe uses (0 to 6).
   int m_currentBribePropIndex = 0;
 
-  PlayerReputationTracker m_reputationTracker;
+  // Saved in the same category as the player's own record.
+  PlayerReputationTracker m_reputationTracker{1u};
   // Dismissing the response-team crew is counted until the crews arrive.
   void DismissResponseTeamCrew() { ++m_responseTeamDismissals; }
   int m_responseTeamDismissals = 0;

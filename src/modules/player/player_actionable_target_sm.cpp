@@ -290,7 +290,8 @@ void PlayerActionableTargetSM::ExamineEntities(const std::vector<SafePtr<Framewo
           closestPassiveSq = distSq;
         }
       }
-      if (!info.IsHUDEnabled(ACTION_NPC) && PlayerF2FSM::IsF2FAllowed(&p, npc, true, 0))
+      Flags32 f2fFlags;
+      if (!info.IsHUDEnabled(ACTION_NPC) && PlayerF2FSM::IsF2FAllowed(p, npc, true, f2fFlags))
         info.EnableAction(npc->IsF2Fexception() ? ACTION_NPC_NO_DISPLAY : ACTION_NPC);
       if (!p.GetBehaviorFlag(kBehaviorInWallCover) && p.m_EOITarget == npc && npc->CanBeExecuted(false))
         info.EnableAction(ACTION_EXECUTION);

@@ -43,7 +43,6 @@ bool StateTableBuiltOrNoManager(const char* tableName) {
   void Class::Build() { BuildOneStateTable(table, kStateMachineID, &S_##Class##_FactoryFn, #Class); }
 
 QM_PLAYER_ONE_STATE_BUILD(PlayerCameraSM, BuildStateMachine, "playerCameraStateTable")
-QM_PLAYER_ONE_STATE_BUILD(PlayerF2FSM, BuildStateMachine, "playerF2FStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerWallCoverSM, BuildStateMachine, "playerWallCoverStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerVehicleSM, BuildStateMachine, "playerVehicleStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerPhoneSM, BuildStateMachine, "playerPhoneStateTable")
@@ -73,8 +72,6 @@ bool PlayerVehicleSM::IsVehicleAttitudeAcceptable(const Vehicles::WhiteboxCar* c
   }
   return true;
 }
-
-bool PlayerF2FSM::IsF2FAllowed(const Player*, const NPC*, bool, std::uint32_t) { return false; }
 
 void BuildPlayerStateMachines() {
   PlayerMasterSM::BuildStateMachine();

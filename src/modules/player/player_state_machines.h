@@ -22,6 +22,7 @@
 #include "modules/player/player_inventory_browser_sm.h"
 #include "modules/player/player_reload_reveal_switch_sm.h"
 #include "modules/player/player_use_item_sm.h"
+#include "modules/player/facetoface/player_f2f_sm.h"
 #include "modules/player/groundmovement/player_movement.h"
 #include "foundation/safe_ptr.h"
 #include "modules/player/player_sm.h"
@@ -304,18 +305,6 @@ StateMachineSys::StateMachine* S_PlayerDeathSM_FactoryFn(std::uint32_t tableId,
                                                        StateMachineSys::StateMachineParams* params);
 
 QM_PLAYER_ONE_STATE_SM(PlayerCameraSM, 0x12F25C12)
-class PlayerF2FSM : public PlayerSM {
- public:
-  static constexpr std::uint32_t kStateMachineID = 0xB47BB605;
-  using PlayerSM::PlayerSM;
-  std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
-  static void BuildStateMachine();
-  // Whether the player may talk to the character now; no face-to-face is
-  // allowed until the conversations arrive.
-  static bool IsF2FAllowed(const Player* player, const NPC* npc, bool checkCollision, std::uint32_t flags);
-};
-StateMachineSys::StateMachine* S_PlayerF2FSM_FactoryFn(std::uint32_t tableId,
-                                                       StateMachineSys::StateMachineParams* params);
 QM_PLAYER_ONE_STATE_SM(PlayerPhoneSM, 0xF4895C47)
 QM_PLAYER_ONE_STATE_SM(PlayerPlantSM, 0x9DB097C4)
 QM_PLAYER_ONE_STATE_SM(PlayerShoppingSM, 0x8B584EC3)

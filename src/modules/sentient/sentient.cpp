@@ -923,6 +923,15 @@ void Sentient::RemoveBulletExclude(std::uint32_t uid) {
 // ---------------------------------------------------------------------------
 // Chatter
 
+bool Sentient::DoesSentientHaveReputationEvent(int type) const {
+  std::uint32_t ce = 0;
+  if (!PlayerReputationTracker::GetChatterEventFromReputationEvent(
+          static_cast<PlayerReputationTracker::ReputationType>(type), ce))
+    return false;
+  const std::uint32_t hash = ChatterEvent_GetChatterHash(ce);
+  return m_chatter1.HasChatterCategory(hash) || m_chatter2.HasChatterCategory(hash);
+}
+
 bool Sentient::PlayChatterEvent(std::uint32_t ce, std::uint32_t chatterflags,
                                 const VoiceoverStatusCallbackFunctor& callback) {
   const bool forced = (chatterflags & kChatterForcedF2F) != 0;

@@ -799,6 +799,8 @@ class Sentient : public Framework::Animated {
   bool IsSayingChatterAtHigherPriorityThanF2F() const {
     return m_chatter1.IsSayingChatterAtHigherPriorityThanF2F() || m_chatter2.IsSayingChatterAtHigherPriorityThanF2F();
   }
+  // Whether either chatter channel has the line of a reputation event.
+  bool DoesSentientHaveReputationEvent(int type) const;
   bool IsNonInteruptChatter() const { return m_chatter1.m_bNonInterupt || m_chatter2.m_bNonInterupt; }
 
   // Attributes.

@@ -493,7 +493,6 @@ TEST_F(ActionableNearby, AViableCarLetsThePlayerInAndStandsUpright) {
     EXPECT_EQ(M::PlayerVehicleSM::IsViableVehicle(&car, p), c.viable);
   }
   EXPECT_FALSE(M::PlayerVehicleSM::IsViableVehicle(nullptr, p));
-  EXPECT_FALSE(M::PlayerF2FSM::IsF2FAllowed(p, nullptr, true, 0));
 }
 
 // While driving the crew member beside the player in the same car offers

@@ -232,14 +232,14 @@ TEST_F(PlayerDamage, TheArrestFineIsHalfUpToTheCap) {
 TEST_F(PlayerDamage, HealthAndBruisesMarkTheirReputationEvents) {
   Player* p = Started();
   p->SetHealth(10.0f);
-  EXPECT_TRUE(p->m_reputationTracker.IsMarked(TULM::Modules::kReputationHealthBelow10));
+  EXPECT_TRUE(p->m_reputationTracker.EventOccuredDuringTimeout(TULM::Modules::PlayerReputationTracker::HEALTH_BELOW_10_PERCENT));
   p->SetHealth(10.5f);
-  EXPECT_FALSE(p->m_reputationTracker.IsMarked(TULM::Modules::kReputationHealthBelow10));
+  EXPECT_FALSE(p->m_reputationTracker.EventOccuredDuringTimeout(TULM::Modules::PlayerReputationTracker::HEALTH_BELOW_10_PERCENT));
   p->SetBruise(1.5f);
   EXPECT_FLOAT_EQ(1.0f, p->GetBruiseAmount());
-  EXPECT_TRUE(p->m_reputationTracker.IsMarked(TULM::Modules::kReputationExcessiveBruising));
+  EXPECT_TRUE(p->m_reputationTracker.EventOccuredDuringTimeout(TULM::Modules::PlayerReputationTracker::EXCESSIVE_PLAYER_BRUISING));
   p->SetBruise(0.5f);
-  EXPECT_FALSE(p->m_reputationTracker.IsMarked(TULM::Modules::kReputationExcessiveBruising));
+  EXPECT_FALSE(p->m_reputationTracker.EventOccuredDuringTimeout(TULM::Modules::PlayerReputationTracker::EXCESSIVE_PLAYER_BRUISING));
 }
 
 TEST_F(PlayerDamage, FallingOutOfTheWorldKillsOnce) {

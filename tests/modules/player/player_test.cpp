@@ -200,7 +200,7 @@ TEST_F(PlayerSpawn, SectionCommandsConvertAsTheyAreStored) {
   EXPECT_EQ(player->m_playerSettings.m_StunTime, 3.0f);
   EXPECT_EQ(player->m_playerSettings.m_StunTimeClean, 3.0f);
   EXPECT_EQ(TULM::Modules::g_perFamilyGunDamageMultiplier[4], 0.25f);
-  EXPECT_EQ(player->m_reputationTracker.m_eventTimeouts[31], 12);
+  EXPECT_EQ(player->m_reputationTracker.m_eventTimeout[31], 12);
   EXPECT_EQ(player->m_posture, 4);
   EXPECT_TRUE(player->GetBehaviorFlag(1));
   TULM::Modules::g_perFamilyGunDamageMultiplier[4] = 1.0f;
@@ -227,7 +227,7 @@ TEST_F(PlayerSpawn, ValuesThatWouldDivideByZeroOrWrapKeepTheirDefaults) {
   EXPECT_EQ(player->m_SlowdownPercentage, 0.1f);
   EXPECT_EQ(player->m_TransitionTime, 1.0f);
   EXPECT_EQ(player->m_uStrangleBreakerTimeIntervalMS, 0u);
-  EXPECT_EQ(player->m_reputationTracker.m_eventTimeouts[31], 0);
+  EXPECT_EQ(player->m_reputationTracker.m_eventTimeout[31], 0);
 }
 
 TEST_F(PlayerSpawn, AControllerConfigurationOfNoKnownNameIsIgnored) {

@@ -1251,4 +1251,30 @@ TEST_F(SentientTest, RecentlyMetListsKeepTheLastFourOfEachKind) {
   mru.AddNPCToList(npcs[2].get(), static_cast<MRUListType>(7));  // ignored
 }
 
+// The reputation pick keeps to the deeds the speaker has a line for, and a
+// character speaks the line picked.
+TEST_F(SentientTest, ReputationChatterKeepsToTheSpeakersLines) {
+  using namespace TULM::Modules;
+  PlayerReputationTracker tracker(1u);
+  tracker.SetLastReputationEventTime(PlayerReputationTracker::KILL_WOMAN);  // chatter 77
+  tracker.SetLastReputationEventTime(PlayerReputationTracker::KILL_COP);    // chatter 78
+  auto npc = engine.Make<CombatNPC>("CombatNPC");
+  npc->m_chatter1.m_chatGUID = kChatterA;
+  ASSERT_NE(nullptr, lines->LoadCategories(kChatterA, Hashes(78, 78)));
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(PlayerReputationTracker::KILL_COP, tracker.GetRandomReputationChatterEvent(npc.get()));
+  TestSentient& mute = Make();
+  EXPECT_EQ(PlayerReputationTracker::MAX_EVENTS, tracker.GetRandomReputationChatterEvent(&mute));
+  EXPECT_FALSE(tracker.PlayReputationChatter(nullptr, VoiceoverStatusCallbackFunctor(), false));
+
+  TULM::Time::g_simTimeElapsedMSec = 4321;
+  reports->text.clear();
+  EXPECT_TRUE(tracker.PlayReputationChatter(npc.get(), VoiceoverStatusCallbackFunctor(), false));
+  EXPECT_EQ(4321u, npc->m_lastReputationChatterTime);
+  EXPECT_EQ(1u, Lines(": chatter 78,").size()) << reports->text;
+  // A deed it has no line for is not spoken.
+  npc->StopChatter();
+  EXPECT_FALSE(tracker.PlayReputationChatterEvent(PlayerReputationTracker::KILL_WOMAN, npc.get()));
+  TULM::Time::g_simTimeElapsedMSec = 0;
+}
+
 }  // namespace

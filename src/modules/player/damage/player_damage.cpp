@@ -180,16 +180,25 @@ void Player::ProcessDamage(std::uint32_t time, DamageData& d) {
   }
 }
 
+// The health and bruise setters record their deed while it holds and clear
+// it once it no longer does.
+void Player::MarkReputation(PlayerReputationTracker::ReputationType type, bool holds) {
+  if (holds)
+    m_reputationTracker.SetLastReputationEventTime(type);
+  else
+    m_reputationTracker.ClearLastReputationEventTime(type);
+}
+
 void Player::SetHealth(float h) {
   m_health = h;
   const float max = GetMaxHealth();
-  m_reputationTracker.SetLastReputationEventTime(kReputationHealthBelow10, max > 0.0f && h / max <= 0.1f);
+  MarkReputation(PlayerReputationTracker::HEALTH_BELOW_10_PERCENT, max > 0.0f && h / max <= 0.1f);
 }
 
 void Player::SetBruise(float b) {
   Sentient::SetBruise(b);
   m_BruiseAmount = b < 0.0f ? 0.0f : (b > 1.0f ? 1.0f : b);
-  m_reputationTracker.SetLastReputationEventTime(kReputationExcessiveBruising, b >= 0.9f);
+  MarkReputation(PlayerReputationTracker::EXCESSIVE_PLAYER_BRUISING, b >= 0.9f);
 }
 
 void Player::ForceKill(DamageType type, Framework::Entity* killer) {

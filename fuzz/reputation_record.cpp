@@ -1,0 +1,69 @@
+// Fuzz target for the player's reputation record restore. The input is a
+// save-point blob: each block under the tracker's key is restored into a
+// fresh tracker with the clock at 1000 s (anything not a well-formed blob is
+// restored whole). A record the reader refuses changes nothing; an accepted
+// one gives back each age as now minus the age, clamped to the int range,
+// and stores again as the same ages where they fit.
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "foundation/endian.h"
+#include "framework/core/save_point.h"
+#include "framework/toolkits/time/time_toolkit.h"
+#include "modules/player/player_reputation_tracker.h"
+
+namespace {
+void Check(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+void RestoreOne(const std::uint8_t* data, std::uint32_t size) {
+  namespace R = TULM::Modules::ReputationRecord;
+  using TULM::Modules::PlayerReputationTracker;
+  constexpr std::int64_t kNow = 1000;
+  TULM::Time::g_simTimeElapsedMSec = static_cast<std::uint32_t>(kNow * 1000);
+  PlayerReputationTracker tracker(1u);
+  PXD::CEventId done;
+  std::int32_t ages[R::kNumEvents];
+  const bool accepted = R::Read(data, size, ages);
+  Check(tracker.PersistableRestore(R::kPersistKey, data, size, done));
+  for (std::uint32_t i = 0; i < R::kNumEvents; ++i) {
+    const int t = tracker.m_lastEventTime[i];
+    if (!accepted || ages[i] == R::kNever) {
+      Check(t == PlayerReputationTracker::kNever);
+      continue;
+    }
+    std::int64_t expected = kNow - ages[i];
+    if (expected > INT_MAX) expected = INT_MAX;
+    if (expected < INT_MIN) expected = INT_MIN;
+    Check(t == expected);
+  }
+  std::vector<std::uint8_t> again(R::kSize);
+  tracker.PersistableStore(R::kPersistKey, again.data(), R::kSize);
+  std::int32_t stored[R::kNumEvents];
+  Check(R::Read(again.data(), R::kSize, stored));
+  for (std::uint32_t i = 0; i < R::kNumEvents; ++i) {
+    const bool never = tracker.m_lastEventTime[i] == PlayerReputationTracker::kNever;
+    Check((stored[i] == R::kNever) == never);
+    if (accepted && !never && ages[i] > kNow - INT_MAX && ages[i] < R::kNever) Check(stored[i] == ages[i]);
+  }
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 1u << 20) return 0;
+  const auto n = static_cast<std::uint32_t>(size);
+  if (!TULM::Framework::SavePoint::IsWellFormed(data, n)) {
+    RestoreOne(size == 0 ? nullptr : data, n);
+    return 0;
+  }
+  for (std::uint32_t at = 4; at < n;) {
+    const std::uint32_t key = KZ::Endian::big_get(data + at, 4);
+    const std::uint32_t blockSize = KZ::Endian::big_get(data + at + 8, 4);
+    if (key == TULM::Modules::ReputationRecord::kPersistKey) RestoreOne(data + at + 12, blockSize);
+    at += 12 + ((blockSize + 3) & ~3u);
+  }
+  return 0;
+}

@@ -1,0 +1,531 @@
+// The player's face-to-face machine: the permission rules, the engage
+// press, the waits that give up, and a conversation walked from the engage
+// through a line and a timed choice to its end, with what it changed undone.
+#include "modules/player/facetoface/player_f2f_sm.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/random.h"
+#include "foundation/image.h"
+#include "framework/toolkits/group_manager.h"
+#include "modules/camera/game_cameras.h"
+#include "modules/dialog/dialog_tree.h"
+#include "modules/interestpoints/interest_point.h"
+#include "modules/dialog/dialog_tree_manager.h"
+#include "modules/npc/npc.h"
+#include "modules/npc/npc_dialog_manager.h"
+#include "modules/npc/state_machines/npc_f2f_sm.h"
+#include "player_test_support.h"
+#include "../dialog/chatter_test_support.h"
+#include "writers/dialog_tree_writer.h"
+
+namespace playertest {
+namespace {
+
+using TULM::Modules::DialogTree;
+using TULM::Modules::DialogTreeManager;
+using TULM::Modules::NPC;
+using TULM::Modules::PlayerF2FSM;
+using F = PlayerF2FSM;
+
+// A player line that ends at once, a choice of 0.5 s with its own camera,
+// each looking at a hand for 120 s, whose four branches all end the talk.
+constexpr const char* kTalk = R"(
+subtitle "Evening."
+node hello voiceover
+  speaker player
+  line text 0
+  to ask
+end
+node ask input
+  timer 0.5
+  camera 0x20000 0.25
+  tracking 0x5 0x6
+  to bye bye bye bye
+end
+node bye terminal
+end
+)";
+
+enum State : std::uint32_t {
+  kInactive = 0,
+  kEnd = 1,
+  kValid = 2,
+  kMove = 3,
+  kActivate = 4,
+  kWaitingForLoad = 5,
+  kWaitForSwing = 6,
+  kDeactivate = 8,
+  kChoice = 9,
+  kTimedChoice = 10,
+  kGetNext = 11,
+  kEvaluate = 12,
+  kVoiceover = 13,
+};
+
+class FaceToFace : public PlayerWorld {
+ public:
+  // Lines are drawn from their variation tables by the engine's generator.
+  void RegisterPlugins() override {
+    PlayerWorld::RegisterPlugins();
+    ASSERT_EQ(1, ZpRandomPluginAttach());
+  }
+  void SetUp() override {
+    PlayerWorld::SetUp();
+    if (HasFatalFailure()) return;
+    trees = std::make_unique<DialogTreeManager>();
+    player = MakePlayer();
+    ASSERT_NE(player, nullptr);
+    // Some time in "Inactive", as in the game.
+    for (int i = 0; i < 3; ++i) Frame(*player);
+    ASSERT_NE(Machine(), nullptr);
+    tree = LoadTree(kTalk);
+    ASSERT_NE(tree, nullptr);
+    MakeCharacter(1.0f);
+  }
+  // A tree written from its description and loaded; null when refused.
+  DialogTree* LoadTree(const char* text, const std::function<void(W::DialogTreeContents&)>& edit = {}) {
+    W::DialogTreeContents contents;
+    std::string error;
+    EXPECT_TRUE(W::ParseDialogTreeDescription(text, &contents, &error)) << error;
+    if (edit) edit(contents);
+    std::vector<std::uint8_t> bytes;
+    EXPECT_TRUE(W::WriteDialogTree(contents, &bytes, &error)) << error;
+    treeImages.push_back(std::make_unique<Image>(bytes));
+    ImageView view(treeImages.back()->Data(), treeImages.back()->size);
+    return DialogTree::Load(view);
+  }
+  void TearDown() override {
+    for (Player* p : made) p->m_EOITarget = nullptr;
+    npc.reset();
+    trees.reset();
+    PlayerWorld::TearDown();
+  }
+
+  // A character `distance` ahead of the player (who faces +z), facing him,
+  // with the tree.
+  NPC* MakeCharacter(float distance) {
+    W::ChunkedPacketWriter w("NPC");
+    w.Section("CSystemCommands");
+    w.Floats(1, {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, distance, 1});
+    const PXD::CAttributePacket& packet = Bind(w.Finish());
+    if (player != nullptr) player->m_EOITarget = nullptr;
+    npc = std::make_unique<NPC>(packet);
+    npc->HandleAttributes(packet);
+    npc->m_pDialogTree = tree;
+    npc->m_pDialogManager = &dialog;
+    return npc.get();
+  }
+  PlayerF2FSM* Machine() const {
+    return static_cast<PlayerF2FSM*>(player->m_smTree.FindStateMachine(PlayerF2FSM::kStateMachineID));
+  }
+  std::uint32_t State() const { return Machine()->GetCurrentStateIndex(); }
+  bool Allowed(bool checkCollision = true) {
+    Flags32 flags(0);
+    return PlayerF2FSM::IsF2FAllowed(*player, static_cast<TULM::Framework::Entity*>(npc.get()), checkCollision, flags);
+  }
+  // The engage as a scripted start makes it, with the character looked at.
+  void Engage() {
+    player->m_EOITarget = npc.get();
+    Machine()->SimulateF2FActivation();
+    Frame(*player);
+  }
+  // The character's side: its machine takes over and it holds the tree lock.
+  void CharacterTakesOver(bool lock = true) {
+    Machine()->m_Face2FaceFlags.mFlags &= ~F::F2F_FLAG_WAIT_FOR_NPC;
+    npc->SetBehaviorFlag(F::kBehaviorInF2F, true);
+    if (lock) {
+      trees->m_lockedStream = 7;
+      trees->m_lockedStreamRequestor = npc.get();
+    }
+  }
+  // Frames until the machine is in `state` (at most `frames`).
+  bool RunTo(std::uint32_t state, int frames = 200) {
+    for (int i = 0; i < frames; ++i) {
+      if (State() == state) return true;
+      Frame(*player);
+    }
+    return State() == state;
+  }
+
+  Player* player = nullptr;
+  std::unique_ptr<DialogTreeManager> trees;
+  std::vector<std::unique_ptr<Image>> treeImages;
+  DialogTree* tree = nullptr;
+  TULM::Modules::NPCDialogManager dialog;
+  std::unique_ptr<NPC> npc;
+};
+
+TEST_F(FaceToFace, TheTableHasItsNineteenStatesAndRestsInactive) {
+  EXPECT_EQ(kInactive, State());
+  EXPECT_EQ(PlayerF2FSM::kStateMachineID, Machine()->GetStateMachineID());
+  EXPECT_FLOAT_EQ(1.0f, Machine()->m_countdownTimer);
+  EXPECT_EQ(1u, Machine()->m_purchaseQuantity);
+  EXPECT_EQ(6u, Machine()->m_audioStreamStatus);
+  EXPECT_EQ(0xFFFFFFFFu, Machine()->m_audioDurationMS);
+  for (int i = 0; i < 10; ++i) Frame(*player);
+  EXPECT_EQ(kInactive, State()) << "no press, no talk";
+}
+
+TEST_F(FaceToFace, ThePermissionRules) {
+  ASSERT_TRUE(Allowed());
+  const struct {
+    const char* what;
+    std::function<void(FaceToFace&)> change;
+    std::function<void(FaceToFace&)> undo;
+  } cases[] = {
+      {"a dead character", [](FaceToFace& t) { t.npc->SetHealth(0.0f); }, [](FaceToFace& t) { t.npc->SetHealth(100.0f); }},
+      {"no tree", [](FaceToFace& t) { t.npc->m_pDialogTree = nullptr; }, [](FaceToFace& t) { t.npc->m_pDialogTree = t.tree; }},
+      {"a crouched player", [](FaceToFace& t) { t.player->SetBehaviorFlag(F::kBehaviorCrouched, true); },
+       [](FaceToFace& t) { t.player->SetBehaviorFlag(F::kBehaviorCrouched, false); }},
+      {"the character's flag 3", [](FaceToFace& t) { t.npc->SetBehaviorFlag(F::kBehaviorTargetBusy, true); },
+       [](FaceToFace& t) { t.npc->SetBehaviorFlag(F::kBehaviorTargetBusy, false); }},
+      {"a dead player", [](FaceToFace& t) { t.player->SetHealth(0.0f); },
+       [](FaceToFace& t) { t.player->SetHealth(t.player->GetMaxHealth()); }},
+      {"a special move", [](FaceToFace& t) { t.player->SetBehaviorFlag(F::kBehaviorSpecialMove, true); },
+       [](FaceToFace& t) { t.player->SetBehaviorFlag(F::kBehaviorSpecialMove, false); }},
+      {"a character in combat", [](FaceToFace& t) { t.npc->SetBehaviorFlag(TULM::Modules::Sentient::kBehaviorInCombat, true); },
+       [](FaceToFace& t) { t.npc->SetBehaviorFlag(TULM::Modules::Sentient::kBehaviorInCombat, false); }},
+      {"an invulnerable character on the ground",
+       [](FaceToFace& t) {
+         t.npc->m_posture = 2;
+         t.npc->m_GameplayFlags |= TULM::Modules::SENTIENT_FLAG_ISINVULNERABLE;
+       },
+       [](FaceToFace& t) {
+         t.npc->m_posture = 0;
+         t.npc->m_GameplayFlags = 0;
+       }},
+  };
+  for (const auto& c : cases) {
+    c.change(*this);
+    EXPECT_FALSE(Allowed()) << c.what;
+    c.undo(*this);
+    EXPECT_TRUE(Allowed()) << "after " << c.what;
+  }
+  // A null entity, or one that is not a sentient.
+  Flags32 flags(0);
+  EXPECT_FALSE(PlayerF2FSM::IsF2FAllowed(*player, static_cast<TULM::Framework::Entity*>(nullptr), true, flags));
+  // The same character kneeling is allowed: the refusals of the invulnerable
+  // hold only off posture 4 and for those without grabs allowed.
+  npc->m_posture = 4;
+  npc->m_GameplayFlags |= TULM::Modules::SENTIENT_FLAG_ISINVULNERABLE;
+  EXPECT_EQ(Allowed(), npc->CheckAlignment(player->GetPosition(), npc->GetPosition(), npc->GetMatrix()->at,
+                                           npc->GetMaxGrabFacingAngle()) != 0 &&
+                           player->CheckAlignment(npc->GetPosition(), player->GetPosition(), player->GetMatrix()->at,
+                                                  player->GetMaxGrabFacingAngle()) != 0);
+}
+
+TEST_F(FaceToFace, ReachAndFacingAreTheSentientsOwnTests) {
+  for (float distance : {1.0f, 1.75f, 1.76f, 3.0f}) {
+    MakeCharacter(distance);
+    EXPECT_EQ(player->CheckEntityRange(npc.get(), 1.75f), Allowed()) << distance;
+  }
+  MakeCharacter(-1.0f);
+  EXPECT_FALSE(Allowed()) << "behind the player";
+}
+
+TEST_F(FaceToFace, AnExecutionPromptBlocksThePress) {
+  const auto ctx = reinterpret_cast<TULM::StateMachineSys::Context>(player);
+  const std::uint32_t kept = player->m_ActionableInfo.m_EnabledActions;
+  player->m_ActionableInfo.m_EnabledActions |= 1u << TULM::Modules::ACTION_EXECUTION;
+  Machine()->SimulateF2FActivation();
+  EXPECT_FALSE(Machine()->CheckTransition(ctx, kStepSeconds, F::kTestEngage, nullptr));
+  player->m_ActionableInfo.m_EnabledActions = kept & ~(1u << TULM::Modules::ACTION_EXECUTION);
+  Machine()->SimulateF2FActivation();
+  EXPECT_TRUE(Machine()->CheckTransition(ctx, kStepSeconds, F::kTestEngage, nullptr));
+  // The scripted start lasts one test once the fade is done.
+  EXPECT_FALSE(Machine()->CheckTransition(ctx, kStepSeconds, F::kTestEngage, nullptr));
+  EXPECT_EQ(kInactive, State());
+}
+
+TEST_F(FaceToFace, ACharacterWhoseMachineNeverTakesOverIsLeftAfterTheWait) {
+  Engage();
+  ASSERT_EQ(kValid, State());
+  ASSERT_EQ(npc.get(), Machine()->GetTarget());
+  EXPECT_TRUE(player->GetBehaviorFlag(F::kBehaviorInF2F));
+  EXPECT_EQ(npc.get(), player->F2FTarget()) << "the partner while a talk runs";
+  EXPECT_EQ(npc.get(), player->GetLastF2FTarget());
+  if ((Machine()->m_Face2FaceFlags.mFlags & F::F2F_FLAG_WAIT_FOR_NPC) != 0) {
+    // 0.75 s, then the end.
+    for (int i = 0; i < 20; ++i) Frame(*player);
+    EXPECT_EQ(kValid, State());
+    ASSERT_TRUE(RunTo(kInactive, 20));
+  } else {
+    ASSERT_TRUE(RunTo(kInactive, 200));
+  }
+  EXPECT_FALSE(player->GetBehaviorFlag(F::kBehaviorInF2F));
+  EXPECT_EQ(nullptr, Machine()->GetTarget());
+  EXPECT_EQ(0xFFu, player->m_F2FInfo.m_enabledBehaviors);
+}
+
+TEST_F(FaceToFace, WithoutTheTreeLockTheTalkIsDeactivated) {
+  Engage();
+  ASSERT_EQ(kValid, State());
+  CharacterTakesOver(false);
+  // Waiting for the tree, the lock is not there: deactivated, ended and
+  // back at rest within the frame.
+  Frame(*player);
+  EXPECT_EQ(kInactive, State());
+  EXPECT_EQ(1, dialog.m_f2fStarts) << "the character's dialogue manager was told";
+  EXPECT_NE(0u, Machine()->m_Face2FaceFlags.mFlags & F::F2F_FLAG_DEACTIVATED);
+  EXPECT_FALSE(player->GetBehaviorFlag(F::kBehaviorInF2F));
+}
+
+TEST_F(FaceToFace, AConversationRunsFromTheEngageToItsEnd) {
+  const bool wasInvulnerable = !player->IsDamageable();
+  Engage();
+  CharacterTakesOver();
+  // Within one frame: the tree locked, no weapon, already in place, the
+  // conversation activated and the player's line (ending at once) spoken.
+  Frame(*player);
+  ASSERT_EQ(kGetNext, State());
+  EXPECT_FALSE(player->IsDamageable()) << "invulnerable while talking";
+  EXPECT_EQ(npc.get(), player->F2FTarget());
+  Frame(*player);
+  ASSERT_EQ(kTimedChoice, State());
+  EXPECT_GT(Machine()->m_countdownTimer, 0.4f);
+  EXPECT_LE(Machine()->m_countdownTimer, 0.5f);
+  // Both look at a hand for 120 s: the player at his own, the partner at its own.
+  const TULM::Modules::InterestPoint* mine = player->m_temporaryInterestPoint;
+  const TULM::Modules::InterestPoint* its = npc->m_temporaryInterestPoint;
+  ASSERT_NE(nullptr, mine);
+  ASSERT_NE(nullptr, its);
+  EXPECT_EQ(player, mine->m_pAttachedEntity.Get());
+  EXPECT_EQ(npc.get(), its->m_pAttachedEntity.Get());
+  EXPECT_FLOAT_EQ(120.0f, mine->m_minTime);
+  EXPECT_FLOAT_EQ(120.0f, its->m_maxTime);
+  EXPECT_FLOAT_EQ(4.0f, mine->m_radius);
+  EXPECT_FLOAT_EQ(300.0f, mine->m_interestFactor);
+  // The choice's camera is pushed once no child machine runs.
+  EXPECT_EQ(0x20000u, Machine()->m_lastCamflags);
+  for (int i = 0; i < 5 && Machine()->m_pF2FCameraInfo == nullptr; ++i) Frame(*player);
+  ASSERT_NE(nullptr, Machine()->m_pF2FCameraInfo);
+  EXPECT_EQ(0u, Machine()->m_lastCamflags);
+  EXPECT_EQ(0x20000u, static_cast<TULM::Modules::F2FCameraInfo*>(Machine()->m_pF2FCameraInfo)->m_settings.m_camFlags);
+  // Nobody answers: decision 3 and the branch to the end.
+  ASSERT_TRUE(RunTo(kInactive, 60));
+  EXPECT_EQ(3u, Machine()->m_bLastDecision);
+  EXPECT_LE(Machine()->m_countdownTimer, 0.0f);
+  EXPECT_EQ(nullptr, Machine()->m_pF2FCameraInfo) << "the camera went with the talk";
+  EXPECT_EQ(nullptr, player->m_temporaryInterestPoint);
+  EXPECT_EQ(wasInvulnerable, !player->IsDamageable());
+  EXPECT_FALSE(player->GetBehaviorFlag(F::kBehaviorInF2F));
+  EXPECT_FALSE(trees->DoesNPCHaveLock(npc.get())) << "the lock is given back";
+  EXPECT_EQ(TULM::Time::g_simTimeElapsedMSec, player->m_lastF2FTime);
+}
+
+TEST_F(FaceToFace, TheCharacterGoingAwayEndsTheTalk) {
+  Engage();
+  CharacterTakesOver();
+  Frame(*player);
+  ASSERT_EQ(kGetNext, State());
+  player->m_EOITarget = nullptr;
+  npc.reset();
+  ASSERT_TRUE(RunTo(kInactive, 5));
+  EXPECT_EQ(nullptr, Machine()->GetTarget());
+  EXPECT_EQ(nullptr, player->F2FTarget());
+  EXPECT_EQ(nullptr, player->GetLastF2FTarget()) << "gone with the character";
+  EXPECT_FALSE(player->GetBehaviorFlag(F::kBehaviorInF2F));
+}
+
+TEST_F(FaceToFace, ACharacterLineWithoutTheCharactersMachineEndsTheTalk) {
+  npc->m_pDialogTree = tree = LoadTree(R"(
+subtitle "Get lost."
+node hello voiceover
+  speaker npc
+  line text 0
+  to bye
+end
+node bye terminal
+end
+)");
+  ASSERT_NE(tree, nullptr);
+  Engage();
+  CharacterTakesOver();
+  Frame(*player);
+  EXPECT_EQ(kInactive, State());
+  EXPECT_NE(0u, Machine()->m_Face2FaceFlags.mFlags & F::F2F_FLAG_NPC_SM_MISSING);
+  EXPECT_FALSE(player->GetBehaviorFlag(F::kBehaviorInF2F));
+}
+
+TEST_F(FaceToFace, AMissingBranchCountsAsTheEnd) {
+  npc->m_pDialogTree = tree = LoadTree(R"(
+node ask input
+  timer 0.1
+  to none none none none
+end
+)");
+  ASSERT_NE(tree, nullptr);
+  Engage();
+  CharacterTakesOver();
+  Frame(*player);
+  ASSERT_EQ(kTimedChoice, State());
+  ASSERT_TRUE(RunTo(kInactive, 30));
+  EXPECT_EQ(3u, Machine()->m_bLastDecision);
+  EXPECT_NE(0u, Machine()->m_Face2FaceFlags.mFlags & F::F2F_FLAG_DEACTIVATED) << "ended as at a terminal node";
+}
+
+TEST_F(FaceToFace, NoTalkWhileABombIsInPlay) {
+  TULM::Framework::GroupManager groups(64, 2);
+  for (int g = 0; g <= F::kBombGroup; ++g) ASSERT_EQ(g, groups.ReserveGroup(("G" + std::to_string(g)).c_str()));
+  ASSERT_TRUE(Allowed());
+  W::ChunkedPacketWriter w("NPC");
+  NPC bomb(Bind(w.Finish()));
+  groups.AddToReservedGroup(bomb, F::kBombGroup);
+  EXPECT_FALSE(Allowed());
+  groups.RemoveFromReservedGroup(bomb, F::kBombGroup);
+  EXPECT_TRUE(Allowed());
+}
+
+TEST_F(FaceToFace, TheCharactersMachineTakesOverAndReportsItsLines) {
+  npc->m_pDialogTree = tree = LoadTree(R"(
+subtitle "Get lost."
+node hello voiceover
+  speaker npc
+  line text 0
+  to bye
+end
+node bye terminal
+end
+)");
+  ASSERT_NE(tree, nullptr);
+  trees->m_lockedStream = 7;
+  trees->m_lockedStreamRequestor = npc.get();
+  auto both = [this] {
+    TULM::Modules::Sentient::SentientUpdateStateMachine(*npc);
+    Frame(*player);
+  };
+  both();
+  Engage();
+  ASSERT_EQ(kValid, State());
+  ASSERT_NE(0u, Machine()->m_Face2FaceFlags.mFlags & F::F2F_FLAG_WAIT_FOR_NPC);
+  // The interrupt starts the character's machine, which takes over.
+  for (int i = 0; i < 5 && State() != kVoiceover; ++i) both();
+  ASSERT_EQ(kVoiceover, State());
+  auto* npcF2F = static_cast<TULM::Modules::NPCF2FSM*>(npc->m_smTree.FindStateMachine(TULM::Modules::NPCF2FSM::kStateMachineID));
+  ASSERT_NE(nullptr, npcF2F);
+  EXPECT_TRUE(npc->GetBehaviorFlag(F::kBehaviorInF2F));
+  EXPECT_EQ(1, npcF2F->m_linesHanded);
+  for (int i = 0; i < 10 && State() != kInactive; ++i) both();
+  EXPECT_EQ(kInactive, State());
+  EXPECT_EQ(0u, Machine()->m_Face2FaceFlags.mFlags & F::F2F_FLAG_NPC_SM_MISSING);
+  // The end's interrupt sends the character back to its idle.
+  both();
+  EXPECT_EQ(nullptr, npc->m_smTree.FindStateMachine(TULM::Modules::NPCF2FSM::kStateMachineID));
+  EXPECT_FALSE(npc->GetBehaviorFlag(F::kBehaviorInF2F));
+}
+
+// Counts the messages it is linked to, by name.
+class Heard : public PXD::CEventHandler {
+ public:
+  explicit Heard(std::vector<const char*> names) : names_(std::move(names)), ids_(names_.size()), counts(names_.size()) {
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      RegisterMsg(ids_[i], names_[i]);
+      LinkMsg(ids_[i]);
+    }
+  }
+  ~Heard() override {
+    for (PXD::CEventId& id : ids_) {
+      UnLinkMsg(id);
+      UnRegisterMsg(id);
+    }
+  }
+  void HandleEvents(PXD::CMsg& msg) override {
+    for (std::size_t i = 0; i < ids_.size(); ++i)
+      if (msg.IsMsg(ids_[i])) ++counts[i];
+  }
+  std::vector<const char*> names_;
+  std::vector<PXD::CEventId> ids_;
+  std::vector<int> counts;
+};
+
+TEST_F(FaceToFace, TheAudioStartMessagesGoByCategory) {
+  Heard heard({"iMsgAudioF2FInitiated", "iMsgAudioF2FInitiatedBribeLite", "iMsgAudioF2FInitiatedPoliceOfficer",
+               "iMsgAudioF2FInitiatedFBI", "iMsgAudioF2FInitiatedMerchant", "iMsgAudioF2FInitiatedRacket",
+               "iMsgAudioF2FInitiatedInterrogation", "iMsgAudioF2FInitiatedProof", "iMsgPressureInSubmissionZone"});
+  const struct {
+    std::uint32_t category;
+    int typed;  // index of the typed message, -1 for none
+  } cases[] = {
+      {0x200, 1},     {0x800, 2},     {0x400, 3},        {0x10000, 4},     {0x20000000, 4},
+      {0x200000, 5},  {0x8000, 6},    {0x80000000, 7},   {0x100000, 7},    {0x1, -1},
+      {0x200 | 0x800, 1},  // the first of the table wins
+  };
+  for (const auto& c : cases) {
+    std::fill(heard.counts.begin(), heard.counts.end(), 0);
+    npc->m_properties[0] = c.category;
+    PlayerF2FSM::SendF2FInitializationMessage(npc.get());
+    EXPECT_EQ(1, heard.counts[0]) << std::hex << c.category;
+    for (int i = 1; i < 8; ++i) EXPECT_EQ(i == c.typed ? 1 : 0, heard.counts[static_cast<std::size_t>(i)]) << std::hex << c.category << " " << i;
+  }
+  std::fill(heard.counts.begin(), heard.counts.end(), 0);
+  PlayerF2FSM::SendF2FInitializationMessage(nullptr);
+  EXPECT_EQ(0, heard.counts[0]) << "nothing without a character";
+}
+
+TEST_F(FaceToFace, APlayerLinePlaysThroughTheVoiceOverStreams) {
+  chattertest::ChatterLines lines(&alloc);
+  ASSERT_NE(nullptr, lines.voice);
+  npc->m_pDialogTree = tree = LoadTree(R"(
+audio {00000000-0000-0000-0000-000000000000} "hello"
+subtitle "Evening."
+node hello voiceover
+  speaker player
+  line text 0 audio 0 transition 1
+  to bye
+end
+node bye terminal
+end
+)",
+                                     [](W::DialogTreeContents& c) { c.audioAssets[0].guid = chattertest::kVoices[0]; });
+  ASSERT_NE(tree, nullptr);
+  trees->m_lockedStream = 7;
+  trees->m_lockedStreamRequestor = npc.get();
+  // The character's machine runs too, to take the line's other half.
+  auto both = [this] {
+    TULM::Modules::Sentient::SentientUpdateStateMachine(*npc);
+    Frame(*player);
+  };
+  both();
+  Engage();
+  for (int i = 0; i < 5 && State() != kVoiceover; ++i) both();
+  ASSERT_EQ(kVoiceover, State());
+  PlayerF2FSM& m = *Machine();
+  // Granted at once and primed: the line waits for its audio.
+  ASSERT_NE(nullptr, m.m_pPlaybackInstance);
+  EXPECT_NE(0u, m.m_audioStream);
+  EXPECT_EQ(6u, m.m_audioStreamStatus);
+  EXPECT_STREQ("Evening.", m.m_pPendingSubtitle);
+  for (int i = 0; i < 5; ++i) both();
+  EXPECT_EQ(kVoiceover, State()) << "a line that ends on its audio waits for it";
+  // Primed, then playing: the subtitle goes up; then the stream ends.
+  const int instance = static_cast<int>(m.m_pPlaybackInstance - &lines.voice->m_PlaybackInstance[0]);
+  lines.Report(instance, 1);
+  lines.Report(instance, 2);
+  EXPECT_EQ(nullptr, m.m_pPendingSubtitle);
+  lines.Report(instance, 3);
+  EXPECT_EQ(0u, m.m_audioStream);
+  EXPECT_EQ(3u, m.m_audioStreamStatus);
+  for (int i = 0; i < 5 && State() != kInactive; ++i) both();
+  EXPECT_EQ(kInactive, State());
+}
+
+TEST_F(FaceToFace, ThePlayerWalksToAMetreInFrontOfThePartner) {
+  MakeCharacter(1.5f);
+  Engage();
+  ASSERT_EQ(kValid, State());
+  CharacterTakesOver();
+  Frame(*player);
+  EXPECT_NE(kInactive, State());
+  EXPECT_NEAR(0.5f, player->GetPosition().z, 1e-3f);
+  EXPECT_NEAR(0.0f, player->GetPosition().x, 1e-3f);
+}
+
+}  // namespace
+}  // namespace playertest
