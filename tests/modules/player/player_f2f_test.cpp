@@ -21,6 +21,7 @@
 #include "modules/npc/npc.h"
 #include "modules/npc/npc_dialog_manager.h"
 #include "modules/npc/state_machines/npc_f2f_sm.h"
+#include "modules/player/player_actionable_target_sm.h"
 #include "player_test_support.h"
 #include "../dialog/chatter_test_support.h"
 #include "writers/dialog_tree_writer.h"
@@ -318,6 +319,24 @@ TEST_F(FaceToFace, AConversationRunsFromTheEngageToItsEnd) {
   EXPECT_FALSE(player->GetBehaviorFlag(F::kBehaviorInF2F));
   EXPECT_FALSE(trees->DoesNPCHaveLock(npc.get())) << "the lock is given back";
   EXPECT_EQ(TULM::Time::g_simTimeElapsedMSec, player->m_lastF2FTime);
+}
+
+// Neither looked at nor in the targeting's cone, the character the
+// actionable search offers (here its passive pressure meter's) is taken.
+TEST_F(FaceToFace, WithoutALookedAtOrTargetedCharacterTheSearchsChoiceIsTaken) {
+  MakeCharacter(1.0f);
+  // 60 degrees to the player's side, 1.2 m away: outside the 45-degree cone.
+  npc->SetPosition(ZwV3d{1.2f * 0.866f, 0.0f, 1.2f * 0.5f});
+  auto* actionable = static_cast<TULM::Modules::PlayerActionableTargetSM*>(
+      player->m_smTree.FindStateMachine(TULM::Modules::PlayerActionableTargetSM::kStateMachineID));
+  ASSERT_NE(nullptr, actionable);
+  Machine()->SimulateF2FActivation();
+  Frame(*player);
+  EXPECT_EQ(nullptr, Machine()->GetTarget()) << "nobody to talk to yet";
+  actionable->SetTemporaryPassivePressureMeter(npc.get(), 10.0f);
+  Machine()->SimulateF2FActivation();
+  Frame(*player);
+  EXPECT_EQ(npc.get(), Machine()->GetTarget());
 }
 
 TEST_F(FaceToFace, TheCharacterGoingAwayEndsTheTalk) {

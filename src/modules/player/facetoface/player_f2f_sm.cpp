@@ -29,6 +29,7 @@
 #include "modules/npc/state_machines/npc_f2f_sm.h"
 #include "modules/npc/state_machines/track_to_position_sm.h"
 #include "modules/player/player.h"
+#include "modules/player/player_actionable_target_sm.h"
 #include "modules/scoring/score_keeper.h"
 #include "modules/sentient/mru_manager.h"
 #include "physics/havok_manager.h"
@@ -336,6 +337,12 @@ void PlayerF2FSM::AcquireTarget() {
     TargetingManager::FillPositionAndAngles(p, m_targetingInfo, false);
     TargetingManager::Update(m_targetingInfo);
     if (IsF2FAllowed(p, m_targetingInfo.m_pTarget.Get(), true, m_Face2FaceFlags)) chosen = m_targetingInfo.m_pTarget.Get();
+  }
+  // Last, the actionable search's choice, taken as it is.
+  if (chosen == nullptr) {
+    if (auto* actionable = static_cast<PlayerActionableTargetSM*>(
+            p.m_smTree.FindStateMachine(PlayerActionableTargetSM::kStateMachineID)))
+      chosen = actionable->FindBestF2FNPC(first, m_targetingInfo.m_pTarget.Get());
   }
   if (chosen == nullptr) return;
   Sentient* target = Framework::_QueryInterface<Sentient>(chosen, Sentient::kInterfaceId);
