@@ -17,7 +17,9 @@ namespace {
 
 constexpr float kEpsilon = 1.1920929e-07f;
 
-float Clamp100(float value) { return value < 0.0f ? 0.0f : (value > 100.0f ? 100.0f : value); }
+// A motive stays within [0, 100]; a sum that is not a number (from data that
+// is not one) counts as the lower bound.
+float Clamp100(float value) { return !(value >= 0.0f) ? 0.0f : (value > 100.0f ? 100.0f : value); }
 
 bool IsActionRow(Action action) { return action >= 0 && action < ACTION_COUNT; }
 
