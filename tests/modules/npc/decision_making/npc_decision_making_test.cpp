@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -35,6 +37,7 @@ class AskedNPC : public CombatNPC {
   using CombatNPC::CombatNPC;
   bool EvaluateDecisionForNewAction(Action action, EntityOrInterestingObject& target, float, Stimulus s) override {
     asked.push_back({action, s, target.GetBasePtr()});
+    if (onAsk) onAsk();
     for (Action refused : refuse)
       if (refused == action) return false;
     return true;
@@ -46,6 +49,7 @@ class AskedNPC : public CombatNPC {
   };
   std::vector<Ask> asked;
   std::vector<Action> refuse;
+  std::function<void()> onAsk;
 };
 
 class DecisionMaking : public playertest::PlayerWorld {
@@ -471,6 +475,48 @@ TEST_F(DecisionMaking, AnUnavailableObjectIsNoCandidate) {
   EXPECT_EQ(target.m_pintobj.Get(), kiosk);
   kiosk->m_available = false;
   EXPECT_EQ(Decide(true), ACTION__UNDEFINED);
+}
+
+TEST_F(DecisionMaking, AnNPCThatForgetsItsStimuliWhileAskedStillGetsItsAnswer) {
+  Stimuli([](W::ChunkedPacketWriter&) {});
+  Decisions([](W::ChunkedPacketWriter& w) {
+    Row(w, STIMULUS__PAIN, 0, ACTION__TAKE_COVER, 1, 40.0f, 2.0f);
+    Row(w, STIMULUS__GRABBED, 0, ACTION__COMBAT, 1, 80.0f);
+    Row(w, STIMULUS__NONE_REQUIRED, 0, ACTION__IDLE, 1, 20.0f);
+  });
+  dm->m_motives[1] = 0.0f;
+  TULM::Framework::Entity* hitter = Source({1.0f, 0.0f, 0.0f});
+  ASSERT_TRUE(dm->ReportStimulus(npc.get(), STIMULUS__PAIN, hitter));
+  ASSERT_TRUE(dm->ReportStimulus(npc.get(), STIMULUS__GRABBED, Source({2.0f, 0.0f, 0.0f})));
+  // The first answer empties the list under the decision.
+  npc->onAsk = [this] {
+    npc->onAsk = nullptr;
+    while (dm->m_stimulusListSize > 0) dm->DeleteStimulus(0);
+  };
+  EntityOrInterestingObject target;
+  Stimulus stimulus = STIMULUS__UNDEFINED;
+  float limit = 0.0f;
+  EXPECT_EQ(Decide(true, &target, &stimulus, &limit), ACTION__TAKE_COVER);
+  EXPECT_EQ(target.GetBasePtr(), hitter) << "the candidate as it was when chosen";
+  EXPECT_EQ(stimulus, STIMULUS__PAIN);
+  EXPECT_EQ(limit, 2.0f);
+}
+
+TEST_F(DecisionMaking, ModifiersThatAreNotNumbersLeaveMotivesInRange) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  Stimuli([nan](W::ChunkedPacketWriter& w) { w.Float(StimulusCmd(STIMULUS__PAIN, 3), nan); });
+  Actions([nan](W::ChunkedPacketWriter& w) { w.Float(ActionCmd(ACTION__IDLE, 2), nan); });
+  ASSERT_TRUE(dm->ReportStimulus(npc.get(), STIMULUS__PAIN, static_cast<TULM::Framework::Entity*>(nullptr)));
+  dm->SetAction(npc.get(), ACTION__IDLE, STIMULUS__UNDEFINED);
+  dm->Update(npc.get(), 0.5f, false);
+  for (float m : dm->m_motives) {
+    EXPECT_GE(m, 0.0f);
+    EXPECT_LE(m, 100.0f);
+  }
+  const float reward[5] = {nan, 0.0f, 0.0f, 0.0f, 0.0f};
+  const float ones[5] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+  const float score = dm->GetAdvertisedScore(ACTION__IDLE, reward, ones, 1.0f, nullptr);
+  EXPECT_TRUE(score >= 0.0f && score <= 500.0f) << score;
 }
 
 TEST(EntityOrInterestingObjectTest, OnePointerAtATimeAndTheLastPosition) {
