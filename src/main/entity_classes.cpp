@@ -41,6 +41,7 @@
 #include "modules/hud/tutorial_text_manager.h"
 #include "modules/igc/screen_effects.h"
 #include "modules/neighborhoods/neighborhood_manager.h"
+#include "modules/npc/decision_making/npcdm_data_manager.h"
 #include "modules/npc/npc.h"
 #include "modules/player/combat/grey_glove_notify.h"
 #include "modules/player/target_lock_notify.h"
@@ -156,9 +157,12 @@ constexpr EntityClass kEntityClasses[] = {
     {"WallCoverCameraInfo", 13, kEntity},
     // 14. Non-player characters
     {"CombatNPC", 14, kHeapAligned16, &Modules::CombatNPC::MakeNew, sizeof(Modules::CombatNPC)},
-    {"NPCDM_StimulusInfo", 14, kEntity},
-    {"NPCDM_ActionInfo", 14, kEntity},
-    {"NPCDM_DecisionInfo", 14, kEntity},
+    {"NPCDM_StimulusInfo", 14, kEntity, &Modules::NPCDecisionMaking::NPCDM_StimulusInfo::MakeNew,
+     sizeof(Modules::NPCDecisionMaking::NPCDM_StimulusInfo)},
+    {"NPCDM_ActionInfo", 14, kEntity, &Modules::NPCDecisionMaking::NPCDM_ActionInfo::MakeNew,
+     sizeof(Modules::NPCDecisionMaking::NPCDM_ActionInfo)},
+    {"NPCDM_DecisionInfo", 14, kEntity, &Modules::NPCDecisionMaking::NPCDM_DecisionInfo::MakeNew,
+     sizeof(Modules::NPCDecisionMaking::NPCDM_DecisionInfo)},
     {"NPCDM_InterestingObject", 14, kEntity},
     {"NPCDM_InterestingObjectAdvertisementFilter", 14, kEntity},
     {"ScriptedSequence", 14, kHeapAligned16},

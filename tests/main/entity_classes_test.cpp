@@ -11,6 +11,7 @@
 
 #include "console/host.h"
 #include "foundation/hash.h"
+#include "modules/npc/decision_making/npcdm_data_manager.h"
 #include "modules/door/door.h"
 #include "modules/broadcast/text_message.h"
 #include "savedata/save_game.h"
@@ -176,6 +177,8 @@ TEST(EntityClassTable, RegistersRealClassesAsThemselvesAndTheRestAsPlaceholders)
        sizeof(TULM::Havok::DynamicObjectBehavior)},
       {"MeleePattern", &PlaceholderEntityIn<EntityMemory::kHeap>::MakeNew,
        sizeof(PlaceholderEntityIn<EntityMemory::kHeap>)},
+      {"NPCDM_DecisionInfo", &TULM::Modules::NPCDecisionMaking::NPCDM_DecisionInfo::MakeNew,
+       sizeof(TULM::Modules::NPCDecisionMaking::NPCDM_DecisionInfo)},
       {"NPCDM_InterestingObjectAdvertisementFilter", &PlaceholderEntityIn<EntityMemory::kEntityAllocator>::MakeNew,
        sizeof(PlaceholderEntityIn<EntityMemory::kEntityAllocator>)},
   };

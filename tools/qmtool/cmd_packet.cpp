@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,37 @@ void DumpChunked(const CAttributePacket& packet) {
   }
 }
 
+// A decision table's candidates as a grid: a line per stimulus (27 is the
+// rows that need none), each of its three rows as action id and time limit.
+void DumpDecisionGrid(const CAttributePacket& packet) {
+  constexpr std::uint32_t kClass = 0x4CBD7AFF;  // "NPCDM_DecisionInfo"
+  struct Cell {
+    std::int32_t action = -1;
+    float timeLimit = -1.0f;
+  };
+  Cell grid[28][3];
+  bool any = false;
+  for (CAttributeCommandIterator it(packet, kClass); !it.IsFinished(); ++it) {
+    const std::uint32_t c = it->GetCommandId();
+    std::uint32_t word = 0;
+    if (c < 19 || c > 606 || !(it->IsZeroAttribute() || it->GetCommandWords(&word, 1))) continue;
+    any = true;
+    const std::uint32_t k = c - 19;
+    Cell& cell = grid[k / 21][(k % 21) / 7];
+    if ((k % 21) % 7 == 0) cell.action = static_cast<std::int32_t>(word - 1u);
+    if ((k % 21) % 7 == 1) std::memcpy(&cell.timeLimit, &word, 4);
+  }
+  if (!any) return;
+  std::printf("  decision table (action, time limit):\n");
+  for (std::uint32_t s = 0; s < 28; ++s) {
+    const char* name = quillmoor::writers::CommandNameOf(kClass, 19 + 21 * s);
+    const std::string role = name != nullptr ? std::string(name).substr(9, std::string(name).find(']') - 9) : "?";
+    std::printf("    %2u %-24s", s, role.c_str());
+    for (const Cell& cell : grid[s]) std::printf("  %3d %8.2f", cell.action, static_cast<double>(cell.timeLimit));
+    std::printf("\n");
+  }
+}
+
 void DumpCompact(const CAttributePacket& packet) {
   const std::uint8_t* image = packet.GetImage();
   const std::uint32_t numRes = image[F::kCompactNumResOffset];
@@ -138,6 +170,36 @@ std::vector<std::uint8_t> CheapShotTunableDataSample() {
     }
   }
   w.Float(13, 99.0f);
+  return w.Finish();
+}
+
+// The decision-making tables: every named command of the class, words and
+// floats drawn from the id, and the first id past the last the reader skips.
+std::vector<std::uint8_t> DecisionTableSample(const char* className, std::uint32_t skipped) {
+  using quillmoor::writers::CommandName;
+  quillmoor::writers::ChunkedPacketWriter w(className);
+  w.InstanceId(guid128_t(0xDEC1, 0, 0, TULM::Common::HashString_SDBM(className)));
+  w.Section(className);
+  for (const CommandName& c : quillmoor::writers::CommandNames(className)) {
+    if (c.kind == CommandName::Kind::kWord) {
+      // Flags, and action ids written plus 1 (0 is no candidate, 14 is 13:
+      // outside the action table).
+      w.Word(c.id, c.id % 15u);
+    } else {
+      w.Float(c.id, static_cast<float>(static_cast<int>(c.id % 41u) - 20));
+    }
+  }
+  w.Float(skipped, 99.0f);
+  return w.Finish();
+}
+
+// All three tables in one packet, as the tables' fuzz target reads them.
+std::vector<std::uint8_t> DecisionTablesSample() {
+  quillmoor::writers::ChunkedPacketWriter w("NPCDM_DecisionInfo");
+  w.Section("NPCDM_StimulusInfo").Float(0, 2.0f).Word(1, 1).Float(2, 12.0f).Float(7, -30.0f).Float(215, 5.0f);
+  w.Section("NPCDM_ActionInfo").Word(30, 1).Float(31, -8.0f).Float(77, 40.0f);
+  w.Section("NPCDM_DecisionInfo").Word(4, 0x1F).Float(5, 0.5f).Float(6, 2.0f);
+  w.Word(586, 6).Float(588, 50.0f).Word(593, 21).Float(595, 80.0f).Word(19, 1).Float(20, 3.0f).Float(25, -90.0f);
   return w.Finish();
 }
 
@@ -286,6 +348,10 @@ int WriteSamples(const std::string& folder) {
       {"compact_empty.pkt", CompactPacketWriter(base).Finish()},
       {"sentient_npc.pkt", SentientSample()},
       {"cheap_shot_tunable_data.pkt", CheapShotTunableDataSample()},
+      {"npcdm_stimulus_info.pkt", DecisionTableSample("NPCDM_StimulusInfo", 216)},
+      {"npcdm_action_info.pkt", DecisionTableSample("NPCDM_ActionInfo", 78)},
+      {"npcdm_decision_info.pkt", DecisionTableSample("NPCDM_DecisionInfo", 607)},
+      {"npcdm_tables.pkt", DecisionTablesSample()},
       {"player.pkt", PlayerSample()},
       {"hud_control.pkt", HudEntitySample("HudControl", 1)},
       {"mission_timer.pkt", HudEntitySample("MissionTimer", 2)},
@@ -360,6 +426,7 @@ int Run(int argc, char** argv) {
   } else {
     DumpChunked(packet);
   }
+  if (g_names) DumpDecisionGrid(packet);
   return 0;
 }
 

@@ -2,7 +2,10 @@
 
 #include <bit>
 #include <cstring>
+#include <deque>
 #include <iterator>
+#include <string>
+#include <utility>
 
 #include "foundation/endian.h"
 #include "foundation/hash.h"
@@ -461,12 +464,97 @@ constexpr CommandName kTargetLockNotifyCommands[] = {
     {6, "flags", K::kWord},
 };
 
+// The decision-making tables' commands, named by role: a row of a table
+// indexed by stimulus or action, then its field.
+constexpr const char* kStimulusRoles[] = {
+    "HEAR_GUNSHOT",         "SEE_WEAPON",          "TARGETED_BY_WEAPON",     "SEE_INTERESTING_OBJECT",
+    "SEE_FIGHTING",         "SEE_FLEEING",         "HEAR_DANGER",            "PAIN",
+    "GRABBED",              "SEE_FRIENDLY_PLAYER", "SEE_ENEMY_PLAYER",       "SEE_FRIENDLY_NPC",
+    "SEE_ENEMY_NPC",        "COLLISION_WITH_FRIEND", "COLLISION_WITH_ENEMY", "F2F_SUCCESS",
+    "F2F_FAILED_ABOVE_SUBMIT", "F2F_FAILED_BELOW_SUBMIT", "EXIT_COMBAT_WIN", "EXIT_COMBAT_LOST",
+    "ON_FIRE",              "HEAR_PRESSURE",       "HEAR_FOOTSTEPS",         "HEAR_DAMAGE",
+    "ABOUT_TO_TALK",        "SEE_DEATH",           "HEAR_CAR",               "NONE_REQUIRED"};
+constexpr const char* kActionRoles[] = {"FLEE",   "SURRENDER",        "PEDESTRIAN",      "COMBAT", "GATHER",
+                                        "IDLE",   "SHOW_REPUTATION",  "ACT_THREATENING", "AVOID",  "TAKE_COVER",
+                                        "PATROL", "COMBAT_STUN",      "COMBAT_KILL"};
+constexpr const char* kModifierRoles[] = {"REPUTATION",          "CRIMEWATCH",
+                                          "NPC_VENDETTA",        "NEIGHBERHOOD_VENDETTA",
+                                          "NPC_FAMILY_STRENGTH", "NEIGHBERHOOD_FAMILY_STRENGTH"};
+
+// A generated list of names: the texts stay where the entries point.
+struct GeneratedNames {
+  std::deque<std::string> texts;
+  std::vector<CommandName> names;
+  void Add(std::uint32_t id, std::string name, K kind) {
+    texts.push_back(std::move(name));
+    names.push_back({id, texts.back().c_str(), kind});
+  }
+};
+
+std::string Motive(int k) { return "motiveModifiers[" + std::to_string(k) + "]"; }
+
+const GeneratedNames& StimulusInfoNames() {
+  static const GeneratedNames names = [] {
+    GeneratedNames g;
+    for (std::uint32_t s = 0; s < 27; ++s) {
+      const std::string row = std::string("stimulus[") + kStimulusRoles[s] + "].";
+      g.Add(8 * s, row + "timeForStimulus", K::kFloat);
+      g.Add(8 * s + 1, row + "alwaysUpdateMotivesWhenReported", K::kWord);
+      g.Add(8 * s + 2, row + "maxDistanceForDetection", K::kFloat);
+      for (int k = 0; k < 5; ++k) g.Add(8 * s + 3 + static_cast<std::uint32_t>(k), row + Motive(k), K::kFloat);
+    }
+    return g;
+  }();
+  return names;
+}
+
+const GeneratedNames& ActionInfoNames() {
+  static const GeneratedNames names = [] {
+    GeneratedNames g;
+    for (std::uint32_t a = 0; a < 13; ++a) {
+      const std::string row = std::string("action[") + kActionRoles[a] + "].";
+      g.Add(6 * a, row + "updateAtCompletionOnly", K::kWord);
+      for (int k = 0; k < 5; ++k) g.Add(6 * a + 1 + static_cast<std::uint32_t>(k), row + Motive(k), K::kFloat);
+    }
+    return g;
+  }();
+  return names;
+}
+
+// A decision table: six modifier records, then 28 x 3 candidate rows (the
+// action id is written plus 1, so 0 is no candidate).
+const GeneratedNames& DecisionInfoNames() {
+  static const GeneratedNames names = [] {
+    GeneratedNames g;
+    for (std::uint32_t m = 0; m < 6; ++m) {
+      const std::string record = std::string("motiveModifier[") + kModifierRoles[m] + "].";
+      g.Add(1 + 3 * m, record + "motiveFlags", K::kWord);
+      g.Add(2 + 3 * m, record + "minModifier", K::kFloat);
+      g.Add(3 + 3 * m, record + "maxModifier", K::kFloat);
+    }
+    for (std::uint32_t s = 0; s < 28; ++s) {
+      for (std::uint32_t r = 0; r < 3; ++r) {
+        const std::uint32_t first = 19 + 21 * s + 7 * r;
+        const std::string row = std::string("decision[") + kStimulusRoles[s] + "][" + std::to_string(r) + "].";
+        g.Add(first, row + "actionID", K::kWord);
+        g.Add(first + 1, row + "timeLimit", K::kFloat);
+        for (int k = 0; k < 5; ++k) g.Add(first + 2 + static_cast<std::uint32_t>(k), row + Motive(k), K::kFloat);
+      }
+    }
+    return g;
+  }();
+  return names;
+}
+
 struct ClassNames {
   const char* className;
   const CommandName* begin;
   const CommandName* end;
 };
-constexpr ClassNames kClasses[] = {
+ClassNames Generated(const char* className, const GeneratedNames& g) {
+  return {className, g.names.data(), g.names.data() + g.names.size()};
+}
+const ClassNames kClasses[] = {
     {"Sentient", std::begin(kSentientCommands), std::end(kSentientCommands)},
     {"Player", std::begin(kPlayerCommands), std::end(kPlayerCommands)},
     {"HudControl", std::begin(kHudControlCommands), std::end(kHudControlCommands)},
@@ -485,6 +573,9 @@ constexpr ClassNames kClasses[] = {
     {"CheapShotTunableData", std::begin(kCheapShotTunableDataCommands), std::end(kCheapShotTunableDataCommands)},
     {"GreyGloveNotify", std::begin(kGreyGloveNotifyCommands), std::end(kGreyGloveNotifyCommands)},
     {"TargetLockNotify", std::begin(kTargetLockNotifyCommands), std::end(kTargetLockNotifyCommands)},
+    Generated("NPCDM_StimulusInfo", StimulusInfoNames()),
+    Generated("NPCDM_ActionInfo", ActionInfoNames()),
+    Generated("NPCDM_DecisionInfo", DecisionInfoNames()),
 };
 
 const ClassNames* Find(std::string_view className) {

@@ -19,6 +19,9 @@ class FamilyManager : public Singleton<FamilyManager> {
   float GetVendettaLevelNormalizedSegment(unsigned int family, int) const {
     return family < kNumFamilies ? m_vendettaSegmentFill[family] : 0.0f;
   }
+  int GetFamilyStrengthOppositionLevel(unsigned int family) const {
+    return family < kNumFamilies ? m_familyStrengthOppositionLevel[family] : 0;
+  }
   bool IsInMobWar(unsigned int) const { return false; }
   // Seconds left of the family's mob war; 0 or less: no war.
   float GetMobWarTimeLeft(unsigned int family) const { return family < kNumFamilies ? m_mobWarTimeLeft[family] : 0.0f; }
@@ -27,6 +30,7 @@ class FamilyManager : public Singleton<FamilyManager> {
   // (set by whoever holds the state: none yet, the tests).
   static constexpr unsigned int kNumFamilies = 12;
   int m_vendettaOppositionLevel[kNumFamilies] = {};
+  int m_familyStrengthOppositionLevel[kNumFamilies] = {};
   float m_vendettaSegmentFill[kNumFamilies] = {};
   float m_mobWarTimeLeft[kNumFamilies] = {};
 };

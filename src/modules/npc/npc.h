@@ -21,6 +21,11 @@ namespace TULM::Modules {
 class NPCDialogManager;
 struct DialogTree;
 class Player;
+namespace NPCDecisionMaking {
+enum Action : int;
+enum Stimulus : int;
+class EntityOrInterestingObject;
+}  // namespace NPCDecisionMaking
 
 // The non-player character's animation inputs that the game's animation
 // variables read.
@@ -95,6 +100,18 @@ class NPC : public Sentient {
       return m_nextAction;
     }
   } m_decisionMaking;
+  // What decision making asks of its NPC: whether it can take an action
+  // towards a target now (every action until the NPC's own actions say
+  // otherwise), and the designer's output message of a stimulus it accepted
+  // (recorded until the NPC's senses send them).
+  virtual bool EvaluateDecisionForNewAction(NPCDecisionMaking::Action, NPCDecisionMaking::EntityOrInterestingObject&,
+                                            float /*timeLimit*/, NPCDecisionMaking::Stimulus) {
+    return true;
+  }
+  virtual void SendStimulusOutputMessage(NPCDecisionMaking::Stimulus stimulus) {
+    m_stimulusOutputs.push_back(static_cast<int>(stimulus));
+  }
+  std::vector<int> m_stimulusOutputs;
   bool IsBelowSubmissionZone() const { return false; }
   // What the dialogue asks of the submission zone is counted until the
   // NPCs' pressure rules arrive.

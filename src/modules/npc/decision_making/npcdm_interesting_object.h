@@ -1,0 +1,32 @@
+#pragma once
+// A placed point that NPCs nearby may notice and go to use. What decision
+// making reads of it: its position, its advertisement radius (which replaces
+// a stimulus's detection distance), the rewards it advertises for gathering
+// and whether an NPC may use it now. Its advertising, users and attributes
+// come with the interesting objects themselves; until then a level or a test
+// sets these values.
+#include "engine/core/matrix.h"
+#include "framework/core/base.h"
+
+namespace TULM::Modules {
+class NPC;
+}
+
+namespace TULM::Modules::NPCDecisionMaking {
+
+class NPCDM_InterestingObject : public Framework::Base {
+ public:
+  explicit NPCDM_InterestingObject(const PXD::CAttributePacket& packet) : Base(packet) {}
+  NPCDM_InterestingObject(const NPCDM_InterestingObject&) = delete;
+  NPCDM_InterestingObject& operator=(const NPCDM_InterestingObject&) = delete;
+
+  const ZwV3d& GetPosition() const { return m_pos; }
+  bool CheckAvailability(const NPC*) const { return m_available; }
+
+  float m_maxAdvertisementRadius = 2.22f;
+  float m_advertisedMotiveModifiers[5] = {};
+  ZwV3d m_pos{0.0f, 0.0f, 0.0f};
+  bool m_available = true;
+};
+
+}  // namespace TULM::Modules::NPCDecisionMaking
