@@ -84,6 +84,14 @@ class Gun : public Item {
   int GetTotalAmmo() const { return m_AmmoInClip + m_AmmoStore; }
   bool IsClipFull() const { return m_AmmoInClip >= m_ClipSize; }
   int GetAmmoStoreAmount() const { return m_AmmoStore; }
+  // What a full store holds (0 until the guns' attributes give it).
+  int GetAmmoStoreCapacity() const { return m_AmmoStoreCapacity; }
+  // Adds to the store, which neither wraps nor goes below 0.
+  void AddAmmo(int amount) {
+    const long long total = static_cast<long long>(m_AmmoStore) + amount;
+    m_AmmoStore = total > INT32_MAX ? INT32_MAX : total < 0 ? 0 : static_cast<int>(total);
+  }
+  void SetAmmoInClip(int amount) { m_AmmoInClip = amount; }
   void SetFiredSinceEquipped(bool fired) { m_bFiredSinceEquipped = fired; }
   bool GetFiredSinceEquipped() const { return m_bFiredSinceEquipped; }
 
@@ -99,6 +107,7 @@ class Gun : public Item {
   int m_AmmoInClip = 0;
   int m_ClipSize = 0;
   int m_AmmoStore = 0;
+  int m_AmmoStoreCapacity = 0;
 };
 
 }  // namespace TULM::Modules

@@ -1193,7 +1193,7 @@ TEST(SentientBinding, LocationMasksBecomeBindingIndexMasks) {
 // itself while others are found by their instance id.
 TEST_F(SentientTest, RecentlyMetListsKeepTheLastFourOfEachKind) {
   using namespace TULM::Modules;
-  MRUManager mru;
+  MRUManager mru(1u);
   std::vector<std::unique_ptr<CombatNPC>> npcs;
   // Ids as the simulation manager's records give them.
   for (std::uint32_t i = 0; i < 6; ++i) {
