@@ -57,7 +57,7 @@ bool Player::FullAmmo(void*) {
   if (player == nullptr) return false;
   bool filled = false;
   if (player->m_cheats.Available(PlayerCheats::CHEAT_Ammo)) {
-    const int count = player->m_inventory.GetCount();
+    const int count = player->m_inventory.GetCapacity();
     for (int i = 0; i < count; ++i) {
       Item* item = player->m_inventory.GetItemByIndex(static_cast<std::uint32_t>(i));
       if (item == nullptr || item->m_itemCategory != Item::kCategoryFirearm) continue;

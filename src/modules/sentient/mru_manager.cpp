@@ -203,8 +203,9 @@ bool MRUManager::PersistableRestore(std::uint32_t /*id*/, const void* data, std:
     at += 4 + 4 * count;
   }
   const std::uint32_t historyBytes = at;
+  // With the mask alone the lists are emptied and the mask is not read.
   std::uint32_t mask = 0;
-  if (size - historyBytes >= 4) {
+  if (size - historyBytes > 4) {
     mask = GetWord(in + historyBytes);
     if ((mask >> kNumSlotBits) != 0) return true;
     if (static_cast<std::uint32_t>(__builtin_popcount(mask)) > (size - historyBytes - 4) / 16) return true;
@@ -221,6 +222,7 @@ bool MRUManager::PersistableRestore(std::uint32_t /*id*/, const void* data, std:
   }
   if (size - historyBytes < 4) return true;
   ClearAllLists();
+  if (size - historyBytes == 4) return true;
   at = historyBytes + 4;
   for (unsigned k = 0; k < kNumSlotBits; ++k) {
     if ((mask & (1u << k)) == 0) continue;
