@@ -21,7 +21,9 @@ void Check(bool condition) {
 
 class MallocAllocator : public KZ::Allocator::IAllocator {
  public:
-  void* Alloc(std::size_t size, const KZ::TagValuePair&) override { return std::malloc(size == 0 ? 1 : size); }
+  void* Alloc(std::size_t size, const KZ::TagValuePair&) override {
+    return std::malloc(size == 0 ? 1 : size);
+  }
   void Free(void* p, std::size_t) override { std::free(p); }
   int AddRef() override { return ++refs; }
   int Release() override { return --refs; }
@@ -50,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TULM::Framework::PersistableRegistry registry(&heap, 8);
     TULM::Modules::PlayerPersistence persistence(1u);
     MRUManager mru(1u);
-    TULM::Framework::SavePoint point(reinterpret_cast<const char*>(data), static_cast<std::uint32_t>(size), &heap);
+    TULM::Framework::SavePoint point(reinterpret_cast<const char*>(data), static_cast<std::uint32_t>(size),
+                                     &heap);
     point.Restore(nullptr, 0xFFFFFFFF);
     Check(!point.IsRestoring());
     std::uint32_t ids = 0;

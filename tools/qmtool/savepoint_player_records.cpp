@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::uint32_t kPlayerKey = 0x383225A1;
 constexpr std::uint32_t kRecentlyMetKey = 0x73A2895D;
-constexpr const char* kListNames[7] = {"defeated by player", "defeated player", "worked with player",
+constexpr const char* kListNames[7] = {"defeated by player", "defeated player",  "worked with player",
                                        "broken by player",   "dissed by player", "face to face",
                                        "accepted favour"};
 constexpr const char* kHistoryNames[4] = {"payable", "FBI", "police chief", "quack"};
@@ -38,11 +38,11 @@ void DumpPlayer(const std::uint8_t* p, std::uint32_t size) {
   const char* rows[4] = {"right", "up", "at", "pos"};
   for (int r = 0; r < 4; ++r) {
     const std::uint8_t* v = p + 4 + 16 * r;
-    std::printf("    %-5s %g %g %g | 0x%08X\n", rows[r], static_cast<double>(Float(v)), static_cast<double>(Float(v + 4)),
-                static_cast<double>(Float(v + 8)), Word(v + 12));
+    std::printf("    %-5s %g %g %g | 0x%08X\n", rows[r], static_cast<double>(Float(v)),
+                static_cast<double>(Float(v + 4)), static_cast<double>(Float(v + 8)), Word(v + 12));
   }
-  std::printf("    health %g, regen %g, max %g\n", static_cast<double>(Float(p + 68)), static_cast<double>(Float(p + 72)),
-              static_cast<double>(Float(p + 76)));
+  std::printf("    health %g, regen %g, max %g\n", static_cast<double>(Float(p + 68)),
+              static_cast<double>(Float(p + 72)), static_cast<double>(Float(p + 76)));
   std::printf("    response charge %g, hired for %g s\n", static_cast<double>(Float(p + 80)),
               static_cast<double>(Float(p + 100)));
   std::printf("    crew {%08X-%08X-%08X-%08X}\n", Word(p + 84), Word(p + 88), Word(p + 92), Word(p + 96));
@@ -78,8 +78,8 @@ void DumpRecentlyMet(const std::uint8_t* p, std::uint32_t size) {
   }
   for (unsigned k = 0; k < 28; ++k) {
     if ((mask & (1u << k)) == 0) continue;
-    std::printf("    %s slot %u {%08X-%08X-%08X-%08X}\n", kListNames[k / 4], k % 4, Word(p + at), Word(p + at + 4),
-                Word(p + at + 8), Word(p + at + 12));
+    std::printf("    %s slot %u {%08X-%08X-%08X-%08X}\n", kListNames[k / 4], k % 4, Word(p + at),
+                Word(p + at + 4), Word(p + at + 8), Word(p + at + 12));
     at += 16;
   }
 }

@@ -121,13 +121,14 @@ TEST_F(PlayerCheatsTest, TheAmmunitionCheatFillsEveryGunAndRestsOnlyWhenOneWasFi
 }
 
 // Without a player every cheat answers false; the cool-downs accept only
-// their three types.
+// their three types; a player gone leaves no cool-down on the tick.
 TEST_F(PlayerCheatsTest, WithoutAPlayerTheCheatsAreNotHandled) {
   player->m_cheats.Reset(static_cast<PlayerCheats::CheatType>(3));
   EXPECT_FALSE(player->m_cheats.Available(static_cast<PlayerCheats::CheatType>(3)));
   EXPECT_FALSE(player->m_cheats.Available(static_cast<PlayerCheats::CheatType>(-1)));
   Destroy(player);
   player = nullptr;
+  Wait(2.0f);  // the tick no longer reaches the cheats of the player gone
   MoneyLedger ledger(0);
   EXPECT_FALSE(Player::RefillHealth(nullptr));
   EXPECT_FALSE(Player::FullAmmo(nullptr));
