@@ -657,8 +657,8 @@ Services::LevelServices::LevelServices(Services& services)
   CreateAligned16<TULM::Modules::Qmhud>("the game HUD");
   if (TULM::Modules::HUD::HUDManager::GetSingletonPtr() == nullptr)
     Create<TULM::Modules::HUD::HUDManager>("the HUD manager");
-  // 6: the most-recently-used manager arrives with its subsystem.
-  Create<TULM::Modules::MRUManager>("the recently-met lists");
+  // 6
+  Create<TULM::Modules::MRUManager>("the recently-met lists", 1u);
   Create<TULM::Modules::InterestPointManager>("the interest-point manager");
   Create<TULM::Modules::SafeHouseManager>("the safehouse manager", 1u);
   if (TULM::Modules::VoiceoverStreamManager_Open() == nullptr) CannotCreate("the voice-over stream manager");

@@ -1,6 +1,7 @@
 // qmtool savepoint: "dump FILE" prints a save-point blob's mask and blocks
 // (and the records of an entity data block); "sample DIR" writes sample
-// blobs (the fuzz seeds in fuzz/corpus/save_point).
+// blobs (the fuzz seeds in fuzz/corpus/save_point); "player-seeds DIR" those
+// of the player's records (fuzz/corpus/player_save_records).
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "framework/core/save_point.h"
 #include "modules/player/reputation_record.h"
 #include "qmtool/command.h"
+#include "qmtool/savepoint_player_records.h"
 #include "writers/save_point_writer.h"
 
 namespace {
@@ -74,6 +76,7 @@ int Dump(const char* path) {
     std::printf("  block 0x%08X: %u bytes\n", key, n);
     if (key == EntityDataManager::kPersistableKey) DumpEntityData(&bytes[at + 12], n);
     if (key == TULM::Modules::ReputationRecord::kPersistKey) DumpReputation(&bytes[at + 12], n);
+    qmtool::DumpPlayerSaveRecord(key, &bytes[at + 12], n);
     at += 12 + ((n + 3) & ~3u);
   }
   return 0;
@@ -131,9 +134,13 @@ int Sample(const char* dir) {
 int RunSavePoint(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "sample") == 0) return Sample(argv[2]);
-  return qmtool::Fail(kCmd, "usage: savepoint dump FILE | savepoint sample DIR");
+  if (argc == 3 && std::strcmp(argv[1], "player-seeds") == 0) {
+    const std::vector<qmtool::Seed> seeds = qmtool::PlayerSaveRecordSeeds();
+    return qmtool::WriteSeeds(kCmd, argv[2], seeds);
+  }
+  return qmtool::Fail(kCmd, "usage: savepoint dump FILE | savepoint sample DIR | savepoint player-seeds DIR");
 }
 
-qmtool::Command savepoint{"savepoint", "dump FILE | sample DIR", "print or write save-point blobs", &RunSavePoint};
+qmtool::Command savepoint{"savepoint", "dump FILE | sample DIR | player-seeds DIR", "print or write save-point blobs", &RunSavePoint};
 
 }  // namespace

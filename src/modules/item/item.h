@@ -89,6 +89,14 @@ class Gun : public Item {
   bool IsClipFull() const { return m_AmmoInClip >= m_ClipSize; }
   int GetAmmoStoreAmount() const { return m_AmmoStore; }
   bool HasAmmoInClip() const { return m_AmmoInClip > 0; }
+  // What a full store holds (0 until the guns' attributes give it).
+  int GetAmmoStoreCapacity() const { return m_AmmoStoreCapacity; }
+  // Adds to the store, which neither wraps nor goes below 0.
+  void AddAmmo(int amount) {
+    const long long total = static_cast<long long>(m_AmmoStore) + amount;
+    m_AmmoStore = total > INT32_MAX ? INT32_MAX : total < 0 ? 0 : static_cast<int>(total);
+  }
+  void SetAmmoInClip(int amount) { m_AmmoInClip = amount; }
   void SetFiredSinceEquipped(bool fired) { m_bFiredSinceEquipped = fired; }
   // Fills the clip from the store at once (the store is kept with infinite
   // ammunition); nothing without ammunition in total.
@@ -130,6 +138,7 @@ class Gun : public Item {
   int m_AmmoInClip = 0;
   int m_ClipSize = 0;
   int m_AmmoStore = 0;
+  int m_AmmoStoreCapacity = 0;
 };
 
 }  // namespace TULM::Modules

@@ -2,6 +2,7 @@
 // Registry of missions and the active checkpoint mission; none is placed yet.
 #include <cstdint>
 
+#include "engine/core/matrix.h"
 #include "foundation/guid.h"
 #include "foundation/singleton.h"
 #include "platform/allocator/allocator.h"
@@ -96,6 +97,9 @@ class MissionManager : public Singleton<MissionManager> {
   // running one is whatever was set.
   CheckpointMission* GetActiveCheckpointMission() const { return m_pActiveCheckpointMission; }
   void SetActiveCheckpointMission(CheckpointMission* mission) { m_pActiveCheckpointMission = mission; }
+  // Where a mission wants the player to start, or null (none set).
+  const ZwMatrix* GetPlayerSpawnMatrix() const { return m_pPlayerSpawnMatrix; }
+  void SetPlayerSpawnMatrix(const ZwMatrix* matrix) { m_pPlayerSpawnMatrix = matrix; }
   // The mission of the id, or null. Missions are not placed yet: a few can be
   // registered under their ids (a full table refuses, a second registration
   // of an id replaces the first).
@@ -132,6 +136,7 @@ class MissionManager : public Singleton<MissionManager> {
     Mission* mission = nullptr;
   };
   CheckpointMission* m_pActiveCheckpointMission = nullptr;
+  const ZwMatrix* m_pPlayerSpawnMatrix = nullptr;
   Entry m_missions[16];
 };
 

@@ -27,6 +27,13 @@ enum CreationPriority : int {
   kPriorityCritical = 3,
 };
 
+// A request to create a character by its id.
+struct NPCCreateRequest {
+  Common::guid128_t id{Common::kClear};
+  CreationPriority priority = kPriorityInvalid;
+  Framework::Entity* requester = nullptr;
+};
+
 class NPCManager {
  public:
   // The people's classes whose packets come to the NPC handler.
@@ -55,6 +62,14 @@ class NPCManager {
     m_lastPriorityEntity = entity;
     m_lastPriority = priority;
   }
+  // Asks the budget manager owning `id` to create that character for
+  // `requester`. No manager owns ids yet: the request is recorded, the last
+  // one kept, and nobody is created.
+  static bool CreateOwnedNPC(const Common::guid128_t& id, CreationPriority priority, Framework::Entity* requester) {
+    s_lastCreateRequest = {id, priority, requester};
+    return false;
+  }
+  static inline NPCCreateRequest s_lastCreateRequest;
   Framework::Entity* m_lastPriorityEntity = nullptr;
   CreationPriority m_lastPriority = kPriorityInvalid;
 };

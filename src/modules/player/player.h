@@ -16,6 +16,7 @@
 #include "modules/camera/shake_camera.h"
 #include "modules/envcollisioncache/env_collision_cache.h"
 #include "modules/item/inventory_manager.h"
+#include "modules/player/player_cheats.h"
 #include "modules/player/player_controls.h"
 #include "modules/player/player_records.h"
 #include "modules/player/player_reputation_tracker.h"
@@ -128,6 +129,7 @@ enum : int {
   HasPrimaryCrew = 57,
   LitAsInsideValid = 55,
   WeaponWheelShowing = 61,
+  ResponseCrewHired = 63,
   LeftStickPushed = 68,
 };
 inline constexpr int kNumFlags = 69;
@@ -374,10 +376,12 @@ class Player : public Sentient {
   // The level's spawn point: where the player was placed.
   const ZwMatrix& GetSpawnMatrix() const { return m_spawnMatrix; }
 
-  // Cheats of the pause menu; false until the cheats arrive.
-  static bool RefillHealth(void*) { return false; }
-  static bool FullAmmo(void*) { return false; }
-  static bool AddSomeMoney(void*) { return false; }
+  // Cheats of the pause menu on the one player (false without one), each
+  // resting 300 s after it worked.
+  static bool RefillHealth(void*);
+  static bool FullAmmo(void*);
+  static bool AddSomeMoney(void*);
+  PlayerCheats m_cheats;
 
   // An in-game cinematic runs or the cinematic interface holds its blocking
   // bit.

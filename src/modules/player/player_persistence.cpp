@@ -1,11 +1,14 @@
 #include "modules/player/player_persistence.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "engine/core/matrix.h"
 #include "foundation/image.h"
 #include "modules/hud/qmhud.h"
 #include "modules/missions/mission_manager.h"
+#include "modules/npc/npc.h"
+#include "modules/npc_manager/npc_manager.h"
 #include "modules/player/player.h"
 #include "modules/player/player_teleport.h"
 #include "modules/scoring/score_keeper.h"
@@ -53,18 +56,41 @@ void WriteMatrix(unsigned char* at, const ZwMatrix& m) {
       PutF32(at + 16 * r + 12, fourth[r]);
   }
 }
+// The four vectors of a stored matrix; the fourth words are not taken: the
+// pads are the game's and the flags word is recomputed.
 ZwMatrix ReadMatrix(const unsigned char* at) {
   ZwMatrix m;
   ZwV3d* rows[4] = {&m.right, &m.up, &m.at, &m.pos};
-  float* fourth[4] = {nullptr, &m.pad1, &m.pad2, &m.pad3};
-  for (int r = 0; r < 4; ++r) {
-    *rows[r] = {GetF32(at + 16 * r), GetF32(at + 16 * r + 4), GetF32(at + 16 * r + 8)};
-    if (r == 0)
-      m.flags = GetU32(at + 12);
-    else
-      *fourth[r] = GetF32(at + 16 * r + 12);
-  }
+  for (int r = 0; r < 4; ++r) *rows[r] = {GetF32(at + 16 * r), GetF32(at + 16 * r + 4), GetF32(at + 16 * r + 8)};
+  ZwMatrixUpdate(&m);
   return m;
+}
+
+bool Finite(const ZwV3d& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+float Dot(const ZwV3d& a, const ZwV3d& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// Right, up and at of unit length and at right angles, within 1e-3.
+bool Orthonormal(const ZwMatrix& m) {
+  constexpr float kTolerance = 1e-3f;
+  const ZwV3d* axes[3] = {&m.right, &m.up, &m.at};
+  for (int i = 0; i < 3; ++i) {
+    if (std::fabs(Dot(*axes[i], *axes[i]) - 1.0f) > kTolerance) return false;
+    for (int j = i + 1; j < 3; ++j)
+      if (std::fabs(Dot(*axes[i], *axes[j])) > kTolerance) return false;
+  }
+  return true;
+}
+
+// A record the restore may take: finite values, a positive maximum health
+// and an orthonormal matrix with a finite position.
+bool Acceptable(const unsigned char* in) {
+  const ZwMatrix m = ReadMatrix(in + PlayerPersistence::kMatrixOffset);
+  if (!Finite(m.right) || !Finite(m.up) || !Finite(m.at) || !Finite(m.pos) || !Orthonormal(m)) return false;
+  for (std::uint32_t offset : {PlayerPersistence::kHealthOffset, PlayerPersistence::kRegenHealthOffset,
+                               PlayerPersistence::kMaxHealthOffset, PlayerPersistence::kResponseCrewTimerOffset,
+                               PlayerPersistence::kResponseCrewHireTimeOffset})
+    if (!std::isfinite(GetF32(in + offset))) return false;
+  return GetF32(in + PlayerPersistence::kMaxHealthOffset) > 0.0f;
 }
 
 bool CheckpointReturnsOnFailure() {
@@ -91,13 +117,24 @@ void PlayerPersistence::PersistableStore(std::uint32_t /*key*/, void* buffer, st
   Player* player = GetFirstPlayer();
   if (buffer == nullptr || size != kRecordSize || player == nullptr) return;
   auto* out = static_cast<unsigned char*>(buffer);
-  // No hired crew is kept yet, so the crew field stays as the buffer had it.
-  PutU32(out + kFlagsOffset, CheckpointReturnsOnFailure() ? kFlagCheckpointReturn : 0u);
-  WriteMatrix(out + kMatrixOffset, *player->GetMatrix());
+  std::uint32_t flags = CheckpointReturnsOnFailure() ? kFlagCheckpointReturn : 0u;
+  const MissionManager* missions = MissionManager::GetSingletonPtr();
+  const ZwMatrix* spawn = missions != nullptr ? missions->GetPlayerSpawnMatrix() : nullptr;
+  WriteMatrix(out + kMatrixOffset, spawn != nullptr ? *spawn : *player->GetMatrix());
   PutF32(out + kHealthOffset, player->GetHealth());
   PutF32(out + kRegenHealthOffset, player->m_regenHealth);
   PutF32(out + kMaxHealthOffset, player->GetMaxHealth());
-  PutF32(out + kResponseCrewTimerOffset, player->m_responseCrewTimer);
+  PutF32(out + kResponseCrewTimerOffset, player->TestPlayerFlag(PlayerFlags::ResponseCrewHired)
+                                             ? player->m_ResponseTeamCrewThresholdTimer
+                                             : player->m_responseCrewTimer);
+  // Without a crew member the id is zeroes, not what the buffer held before.
+  Common::guid128_t crew(0, 0, 0, 0);
+  if (const CombatNPC* member = player->GetPrimaryHiredCrew()) {
+    flags |= kFlagHiredCrew;
+    crew = member->GetInstanceId();
+  }
+  for (std::uint32_t w = 0; w < 4; ++w) PutU32(out + kHiredCrewOffset + 4 * w, crew.m_data[w]);
+  PutU32(out + kFlagsOffset, flags);
   PutF32(out + kResponseCrewHireTimeOffset, player->m_fResponseCrewHireTimeTotal);
 }
 
@@ -105,6 +142,7 @@ bool PlayerPersistence::PersistableRestore(std::uint32_t /*key*/, const void* da
                                            PXD::CEventId& /*doneEvent*/) {
   if (data == nullptr || size != kRecordSize) return true;
   const auto* in = static_cast<const unsigned char*>(data);
+  if (!Acceptable(in)) return true;
   m_flags = GetU32(in + kFlagsOffset);
   Player* player = GetFirstPlayer();
   if (player == nullptr) return true;
@@ -124,6 +162,11 @@ bool PlayerPersistence::PersistableRestore(std::uint32_t /*key*/, const void* da
   if (Qmhud* hud = Qmhud::GetSingletonPtr()) hud->UpdatePlayerRank();
   m_flags &= ~kFlagRestoringRank;
   player->m_responseCrewTimer = GetF32(in + kResponseCrewTimerOffset);
+  if ((m_flags & kFlagHiredCrew) != 0) {
+    const Common::guid128_t crew(GetU32(in + kHiredCrewOffset), GetU32(in + kHiredCrewOffset + 4),
+                                 GetU32(in + kHiredCrewOffset + 8), GetU32(in + kHiredCrewOffset + 12));
+    if (crew.IsValid() && !crew.IsClear()) NPCManager::CreateOwnedNPC(crew, kPriorityHigh, player);
+  }
   player->m_fResponseCrewHireTimeTotal = GetF32(in + kResponseCrewHireTimeOffset);
   return true;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The player's saved state: one 104-byte record (big-endian) of where he
-// stands, his health and his response-team charge, stored into save points
-// and the save file under the key 0x383225A1 and given back on a load.
+// stands, his health, his response-team charge and his hired crew member,
+// stored into save points and the save file under the key 0x383225A1 and given back on a load.
 #include <cstdint>
 
 #include "foundation/singleton.h"
@@ -31,11 +31,16 @@ class PlayerPersistence : public Singleton<PlayerPersistence>, public Framework:
   std::uint32_t PersistableGetSize(std::uint32_t key) override;
   // Nothing unless `size` is the record's and there is a player.
   void PersistableStore(std::uint32_t key, void* buffer, std::uint32_t size) override;
-  // A record of another size, or none, changes nothing; always complete.
+  // A record of another size, or none, changes nothing, nor does one with a
+  // value that is not finite, a maximum health of 0 or less or a matrix that
+  // is not a rotation (within 1e-3); always complete.
   bool PersistableRestore(std::uint32_t key, const void* data, std::uint32_t size,
                           PXD::CEventId& doneEvent) override;
 
   std::uint32_t GetFlags() const { return m_flags; }
+  // The crew hiring code clears kFlagHiredCrew once it has seen that the
+  // member re-created comes from the save.
+  void ClearFlags(std::uint32_t bits) { m_flags &= ~bits; }
 
  private:
   std::uint32_t m_flags = 0;

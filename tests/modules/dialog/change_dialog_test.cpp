@@ -41,7 +41,7 @@ class SpeechChanges : public playertest::PlayerWorld {
     player = MakePlayer();
     ASSERT_NE(player, nullptr);
     sim = std::make_unique<SimManager>(64, 64, &alloc, 2000, 4000);
-    mru = std::make_unique<MRUManager>();
+    mru = std::make_unique<MRUManager>(1u);
     W::ChunkedPacketWriter w("NPC");
     w.InstanceId(kShopkeeper);
     npcPacket = w.Finish();

@@ -38,7 +38,7 @@ class DialogVariablesTest : public playertest::PlayerWorld {
     npc->m_PXDflags.mFlags |= MRUList::kPXDFlagKeptByPointer;
     pair.pSentient1 = player;
     pair.pSentient2 = npc.get();
-    mru = std::make_unique<MRUManager>();
+    mru = std::make_unique<MRUManager>(1u);
     queue = std::make_unique<DialogEventQueue>(1u);
     money = std::make_unique<MoneyLedger>(0u);
   }

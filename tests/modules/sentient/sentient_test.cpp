@@ -36,6 +36,7 @@
 #include "modules/hud/target_panel.h"
 #include "modules/npc/npc.h"
 #include "modules/sentient/mru_manager.h"
+#include "writers/player_save_records_writer.h"
 #include "modules/npc/state_machines/track_to_position_sm.h"
 #include "modules/player/player.h"
 #include "physics/collision_filter.h"
@@ -1193,7 +1194,7 @@ TEST(SentientBinding, LocationMasksBecomeBindingIndexMasks) {
 // itself while others are found by their instance id.
 TEST_F(SentientTest, RecentlyMetListsKeepTheLastFourOfEachKind) {
   using namespace TULM::Modules;
-  MRUManager mru;
+  MRUManager mru(1u);
   std::vector<std::unique_ptr<CombatNPC>> npcs;
   // Ids as the simulation manager's records give them.
   for (std::uint32_t i = 0; i < 6; ++i) {
@@ -1275,6 +1276,196 @@ TEST_F(SentientTest, ReputationChatterKeepsToTheSpeakersLines) {
   npc->StopChatter();
   EXPECT_FALSE(tracker.PlayReputationChatterEvent(PlayerReputationTracker::KILL_WOMAN, npc.get()));
   TULM::Time::g_simTimeElapsedMSec = 0;
+}
+
+// Face-to-face histories: the first matching category bit picks the
+// history; a character is recorded once, never when kept by pointer or
+// without an id, and two whose id words 2 to 4 sum alike count as one.
+TEST_F(SentientTest, FaceToFaceHistoriesRememberEachCategorysCharactersOnce) {
+  using namespace TULM::Modules;
+  MRUManager mru(1u);
+  const auto make = [&](std::uint32_t category, guid128_t id) {
+    auto npc = engine.Make<CombatNPC>("CombatNPC");
+    npc->m_InstanceId = id;
+    npc->m_properties[0] = category;
+    return npc;
+  };
+  auto both = make(0x400 | 0x40000, guid128_t(9, 1, 2, 3));
+  mru.SetNPCF2Fed(both.get());
+  mru.SetNPCF2Fed(both.get());
+  EXPECT_TRUE(mru.HasNPCBeenF2Fed(both.get()));
+  ASSERT_EQ(1u, mru.GetF2FHistory(MRUManager::F2F_Payable).Size()) << "recorded once, in the first category";
+  EXPECT_EQ(6u, mru.GetF2FHistory(MRUManager::F2F_Payable)[0].m_ID);
+  EXPECT_EQ(0u, mru.GetF2FHistory(MRUManager::F2F_FBI).Size());
+  // Words 2 to 4 summing to 6 too: already met (kept as the game has it).
+  auto twin = make(0x40000, guid128_t(77, 3, 3, 0));
+  EXPECT_TRUE(mru.HasNPCBeenF2Fed(twin.get()));
+  auto chief = make(0x80000, guid128_t(1, 0, 0, 5));
+  EXPECT_FALSE(mru.HasNPCBeenF2Fed(chief.get()));
+  mru.SetNPCF2Fed(chief.get());
+  EXPECT_TRUE(mru.HasNPCBeenF2Fed(chief.get()));
+  EXPECT_FALSE(mru.HasNPCBeenF2Fed(make(0x400, guid128_t(1, 0, 0, 5)).get())) << "another category's history";
+  // Never recorded: no category, no id, a zero id, kept by pointer; nor null.
+  auto none = make(0x1, guid128_t(1, 0, 0, 8));
+  auto anonymous = make(0x400000, guid128_t(0, 0, 0, 0));
+  auto zero = make(0x400000, guid128_t(5, 0, 0, 0));
+  auto pointer = make(0x400000, guid128_t(1, 0, 0, 9));
+  pointer->m_PXDflags.mFlags |= MRUList::kPXDFlagKeptByPointer;
+  for (CombatNPC* npc : {none.get(), anonymous.get(), zero.get(), pointer.get()}) {
+    mru.SetNPCF2Fed(npc);
+    EXPECT_FALSE(mru.HasNPCBeenF2Fed(npc));
+  }
+  mru.SetNPCF2Fed(nullptr);
+  EXPECT_FALSE(mru.HasNPCBeenF2Fed(nullptr));
+  EXPECT_EQ(0u, mru.GetF2FHistory(MRUManager::F2F_Quack).Size());
+  // Emptying the lists keeps the histories.
+  mru.ClearAllLists();
+  EXPECT_TRUE(mru.HasNPCBeenF2Fed(chief.get()));
+}
+
+// The saved record: histories, then the slot mask and the GUIDs of the
+// slots kept by id; a load puts each GUID back in its slot, leaves the
+// pointer slots empty and keeps the histories' order.
+TEST_F(SentientTest, RecentlyMetRecordStoresAndRestoresListsAndHistories) {
+  using namespace TULM::Modules;
+  TULM::Framework::PersistableRegistry registry(&alloc, 8);
+  std::vector<std::unique_ptr<CombatNPC>> npcs;
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    npcs.push_back(engine.Make<CombatNPC>("CombatNPC"));
+    npcs.back()->m_InstanceId = guid128_t(0x4E, 0, i, 1);
+    npcs.back()->m_properties[0] = 0x400;
+  }
+  npcs[1]->m_PXDflags.mFlags |= MRUList::kPXDFlagKeptByPointer;
+  std::vector<std::uint8_t> record;
+  PXD::CEventId done;
+  {
+    MRUManager mru(1u);
+    std::uint32_t mask = 0;
+    EXPECT_EQ(&mru, registry.FindPersistable(MRUManager::kPersistableId, mask));
+    EXPECT_EQ(1u, mask);
+    for (int n : {0, 2, 3}) mru.SetNPCF2Fed(npcs[n].get());
+    for (int n : {3, 1, 0}) mru.AddNPCToList(npcs[n].get(), MRULIST_BrokenByPlayer);  // 0, pointer, 3
+    mru.AddNPCToList(npcs[2].get(), MRULIST_AcceptedFavorFromPlayer);
+    // 16 of counts, 12 of ids, the mask and three GUIDs.
+    const std::uint32_t size = mru.PersistableGetSize(MRUManager::kPersistableId);
+    ASSERT_EQ(16u + 12u + 4u + 48u, size);
+    record.assign(size, 0xEE);
+    mru.PersistableStore(MRUManager::kPersistableId, record.data(), size);
+  }
+  std::uint32_t mask = 0;
+  EXPECT_EQ(nullptr, registry.FindPersistable(MRUManager::kPersistableId, mask)) << "unregistered when gone";
+  W::RecentlyMetRecordDesc expected;
+  expected.histories[1] = {1, 3, 4};
+  expected.slotMask = (1u << 12) | (1u << 14) | (1u << 24);
+  expected.guids = {{0x4E, 0, 0, 1}, {0x4E, 0, 3, 1}, {0x4E, 0, 2, 1}};
+  EXPECT_EQ(W::WriteRecentlyMetRecord(expected), record);
+
+  MRUManager loaded(1u);
+  EXPECT_TRUE(loaded.PersistableRestore(MRUManager::kPersistableId, record.data(),
+                                        static_cast<std::uint32_t>(record.size()), done));
+  const MRUList& broken = *loaded.GetList(MRULIST_BrokenByPlayer);
+  EXPECT_TRUE(broken.HasValidGUID(0));
+  EXPECT_FALSE(broken.HasValidGUID(1)) << "the pointer slot comes back empty";
+  EXPECT_TRUE(broken.HasValidGUID(2)) << "later slots keep their places";
+  EXPECT_TRUE(loaded.IsNPCInList(npcs[3].get(), MRULIST_BrokenByPlayer));
+  EXPECT_FALSE(loaded.IsNPCInList(npcs[1].get(), MRULIST_BrokenByPlayer));
+  EXPECT_TRUE(loaded.IsNPCInList(npcs[2].get(), MRULIST_AcceptedFavorFromPlayer));
+  const Array<NpcId>& fbi = loaded.GetF2FHistory(MRUManager::F2F_FBI);
+  ASSERT_EQ(3u, fbi.Size());
+  EXPECT_EQ(1u, fbi[0].m_ID);
+  EXPECT_EQ(3u, fbi[1].m_ID);
+  EXPECT_EQ(4u, fbi[2].m_ID);
+  std::vector<std::uint8_t> again(record.size());
+  loaded.PersistableStore(MRUManager::kPersistableId, again.data(), static_cast<std::uint32_t>(again.size()));
+  EXPECT_EQ(record, again) << "what was loaded saves the same";
+}
+
+// Partial records and buffers: histories only leave the lists alone,
+// histories and mask empty them; a buffer too small for the slot part gets
+// the histories, one too small for those nothing. Records whose counts,
+// mask or GUIDs run past their size are refused whole.
+TEST_F(SentientTest, RecentlyMetRecordsThatDoNotFitChangeNothing) {
+  using namespace TULM::Modules;
+  MRUManager mru(1u);
+  auto kept = engine.Make<CombatNPC>("CombatNPC");
+  kept->m_InstanceId = guid128_t(1, 2, 3, 4);
+  kept->m_properties[0] = 0x400000;
+  PXD::CEventId done;
+  const auto reset = [&] {
+    W::RecentlyMetRecordDesc d;
+    d.histories[3] = {9};
+    const std::vector<std::uint8_t> r = W::WriteRecentlyMetRecord(d);
+    mru.PersistableRestore(0, r.data(), static_cast<std::uint32_t>(r.size()), done);
+    mru.AddNPCToList(kept.get(), MRULIST_DefeatedPlayer);
+    mru.SetNPCF2Fed(kept.get());
+  };
+  const auto restore = [&](const std::vector<std::uint8_t>& r, std::uint32_t size) {
+    EXPECT_TRUE(mru.PersistableRestore(0, r.data(), size, done));
+  };
+  W::RecentlyMetRecordDesc full;
+  full.histories[0] = {5, 6};
+  full.slotMask = 1u << 27;
+  full.guids = {{7, 7, 7, 7}};
+  const std::vector<std::uint8_t> record = W::WriteRecentlyMetRecord(full);
+  const std::uint32_t historyBytes = 16 + 8;
+
+  reset();
+  restore(record, historyBytes);
+  EXPECT_EQ(2u, mru.GetF2FHistory(MRUManager::F2F_Payable).Size());
+  EXPECT_EQ(0u, mru.GetF2FHistory(MRUManager::F2F_Quack).Size()) << "histories replaced";
+  EXPECT_TRUE(mru.IsNPCInList(kept.get(), MRULIST_DefeatedPlayer)) << "histories only: lists untouched";
+  reset();
+  restore(record, historyBytes + 4);
+  EXPECT_FALSE(mru.IsNPCInList(kept.get(), MRULIST_DefeatedPlayer)) << "histories and mask: lists emptied";
+  EXPECT_FALSE(mru.GetList(MRULIST_AcceptedFavorFromPlayer)->HasValidGUID(3)) << "its GUID was not read";
+
+  struct Bad {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    long long size;  // -1: all the bytes
+  };
+  W::RecentlyMetRecordDesc hugeCount = full;
+  hugeCount.countOverride[0] = 0x40000000;
+  W::RecentlyMetRecordDesc overCount = full;
+  overCount.countOverride[2] = 4;
+  W::RecentlyMetRecordDesc pastSlots = full;
+  pastSlots.slotMask = 1u << 28;
+  W::RecentlyMetRecordDesc tooManyBits = full;
+  tooManyBits.slotMask = 0x3;
+  const Bad bad[] = {
+      {"a count past the size", W::WriteRecentlyMetRecord(hugeCount), -1},
+      {"a later count running into the GUIDs", W::WriteRecentlyMetRecord(overCount), -1},
+      {"a mask naming an eighth list", W::WriteRecentlyMetRecord(pastSlots), -1},
+      {"more mask bits than GUIDs", W::WriteRecentlyMetRecord(tooManyBits), -1},
+      {"the last GUID cut short", record, static_cast<long long>(record.size()) - 1},
+      {"the second count cut short", record, 14},
+      {"no bytes", record, 0},
+  };
+  for (const Bad& b : bad) {
+    reset();
+    restore(b.bytes, static_cast<std::uint32_t>(b.size < 0 ? static_cast<long long>(b.bytes.size()) : b.size));
+    EXPECT_TRUE(mru.IsNPCInList(kept.get(), MRULIST_DefeatedPlayer)) << b.what;
+    EXPECT_TRUE(mru.HasNPCBeenF2Fed(kept.get())) << b.what;
+    EXPECT_EQ(0u, mru.GetF2FHistory(MRUManager::F2F_Payable).Size()) << b.what;
+  }
+  EXPECT_TRUE(mru.PersistableRestore(0, nullptr, 40, done));
+  EXPECT_TRUE(mru.IsNPCInList(kept.get(), MRULIST_DefeatedPlayer)) << "no data";
+
+  // Stores into buffers too small.
+  reset();
+  const std::uint32_t size = mru.PersistableGetSize(0);
+  ASSERT_EQ(16u + 4u + 4u + 16u, size);  // one Quack id, one GUID
+  std::vector<std::uint8_t> buffer(size, 0xEE);
+  mru.PersistableStore(0, buffer.data(), size - 1);
+  W::RecentlyMetRecordDesc historiesOnly;
+  historiesOnly.histories[3] = {9};
+  std::vector<std::uint8_t> expected = W::WriteRecentlyMetRecord(historiesOnly);
+  expected.resize(20);
+  expected.resize(size, 0xEE);
+  EXPECT_EQ(expected, buffer) << "the histories only";
+  std::vector<std::uint8_t> tiny(19, 0xEE);
+  mru.PersistableStore(0, tiny.data(), 19);
+  EXPECT_EQ(std::vector<std::uint8_t>(19, 0xEE), tiny) << "too small for the histories: nothing";
 }
 
 }  // namespace
