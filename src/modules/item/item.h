@@ -39,6 +39,9 @@ class Item : public Framework::Entity {
   void SetOwner(Sentient* owner) { m_pOwner = owner; }
   Sentient* GetOwner() const { return m_pOwner; }
   void EnableCharShadowRender(bool on) { m_charShadow = on; }
+  // Whether the item may be used now; its use timing comes with the weapons.
+  bool IsReadyToUse() const { return m_readyToUse; }
+  bool m_readyToUse = true;
 
   std::uint8_t m_itemCategory = 0;
   std::uint8_t m_combatAnimType = 0;
@@ -76,6 +79,7 @@ class Gun : public Item {
   int GetGunAnimType() const { return m_gunAnimType; }
   // Ammunition: the clip, its size and the store behind it.
   bool IsAutomatic() const { return m_bAutomatic; }
+  bool HasAmmoInClip() const { return m_AmmoInClip > 0; }
   int GetTotalAmmo() const { return m_AmmoInClip + m_AmmoStore; }
   bool IsClipFull() const { return m_AmmoInClip >= m_ClipSize; }
   int GetAmmoStoreAmount() const { return m_AmmoStore; }

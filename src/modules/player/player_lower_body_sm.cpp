@@ -430,9 +430,10 @@ bool PlayerLowerBodySM::CheckTransition(Context context, float dt, std::uint32_t
       return IsSaveGameButtonPressed();
     case kTestVault:
       return CheckVaultStart();
+    case kTestWallCover:
+      return CheckWallCoverStart();
     case kTestEnterVehicle:
     case kTestGrapple:
-    case kTestWallCover:
     case kTestPhone:
     case kTestBuySafeHouse:
     case kTestHijack:
@@ -484,6 +485,10 @@ void PlayerLowerBodySM::OpenActionableDoor() {
   m_pPlayer->SendTutorialMsgCallback(TUTORIALMSGTYPE_OPEN_DOOR, 0);
 }
 
+bool PlayerLowerBodySM::CheckWallCoverStart() const {
+  return m_pPlayer != nullptr && PlayerWallCoverSM::CheckWallCoverStart(*m_pPlayer, m_pActionableInfo);
+}
+
 bool PlayerLowerBodySM::CheckVaultStart() const {
   return m_pPlayer != nullptr && PlayerVaultSM::CheckVaultStart(*m_pPlayer, m_pActionableInfo);
 }
@@ -491,6 +496,8 @@ bool PlayerLowerBodySM::CheckVaultStart() const {
 void PlayerLowerBodySM::InitializeChild(StateMachineSys::StateMachine& child) {
   if (child.GetStateMachineID() == PlayerVaultSM::kStateMachineID && m_pActionableInfo != nullptr)
     static_cast<PlayerVaultSM&>(child).SetVaultStartData(m_pActionableInfo->m_cachedVaultStartData);
+  if (child.GetStateMachineID() == PlayerWallCoverSM::kStateMachineID && m_pActionableInfo != nullptr)
+    static_cast<PlayerWallCoverSM&>(child).SetWallCoverStartData(m_pActionableInfo->m_cachedWallCoverStartData);
   if (child.GetStateMachineID() == PlayerH2HSM::kStateMachineID) {
     auto& h2h = static_cast<PlayerH2HSM&>(child);
     h2h.AcquireTarget();

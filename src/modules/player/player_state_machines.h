@@ -120,7 +120,7 @@ class PlayerLowerBodySM : public PlayerSM {
   bool IsBuySafeHouseButtonPressed() const { return false; }
   bool IsGenericCSAButtonPressed() const { return false; }
   bool IsCSAPlantButtonPressed();
-  bool CheckWallCoverStart() const { return false; }
+  bool CheckWallCoverStart() const;
   bool CheckVaultStart() const;
 
   std::uint32_t m_plantType = 0;
