@@ -16,6 +16,7 @@
 #include "modules/player/contextmovement/player_vault_sm.h"
 #include "modules/player/contextmovement/player_wall_cover_sm.h"
 #include "modules/player/player_actionable_target_sm.h"
+#include "modules/player/player_camera_sm.h"
 #include "modules/player/groundmovement/player_movement.h"
 #include "foundation/safe_ptr.h"
 #include "modules/player/player_sm.h"
@@ -297,7 +298,6 @@ StateMachineSys::StateMachine* S_PlayerDeathSM_FactoryFn(std::uint32_t tableId,
   StateMachineSys::StateMachine* S_##Class##_FactoryFn(std::uint32_t tableId,                                \
                                                        StateMachineSys::StateMachineParams* params);
 
-QM_PLAYER_ONE_STATE_SM(PlayerCameraSM, 0x12F25C12)
 QM_PLAYER_ONE_STATE_SM(PlayerF2FSM, 0xB47BB605)
 QM_PLAYER_ONE_STATE_SM(PlayerTargetingSM, 0x9099D271)
 QM_PLAYER_ONE_STATE_SM(PlayerInventoryBrowserSM, 0xDE87E228)
