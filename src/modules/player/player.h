@@ -184,6 +184,8 @@ class Player : public Sentient {
   // How far the frame position may move per axis without counting as moved.
   static constexpr float kMoveTolerance = 0.01f;
   static constexpr int kNumPlayerMessages = 30;
+  // Seconds in the car before the exit button is taken.
+  static inline float MinimumAmountOfTimeInCar = 1.0f;
   // The notifications of the player's combat moves and the tutorial's.
   static constexpr int kNumNotificationMessages = 41;
   // The controller port that start-up locked; installed by the level services.

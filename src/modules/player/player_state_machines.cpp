@@ -42,7 +42,6 @@ bool StateTableBuiltOrNoManager(const char* tableName) {
 QM_PLAYER_ONE_STATE_BUILD(PlayerF2FSM, BuildStateMachine, "playerF2FStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerTargetingSM, BuildStateMachine, "playerTargetingStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerInventoryBrowserSM, BuildStateMachine, "playerInventoryBrowserStateTable")
-QM_PLAYER_ONE_STATE_BUILD(PlayerVehicleSM, BuildStateMachine, "playerVehicleStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerGrappleSM, BuildStateMachine, "playerGrappleStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerGarotteSM, BuildStateMachine, "playerGarotteStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerHoldThrowSM, BuildStateMachine, "playerHoldThrowStateTable")
@@ -57,12 +56,6 @@ QM_PLAYER_ONE_STATE_BUILD(PlayerRevealItemSM, BuildStateMachine, "playerRevealIt
 QM_PLAYER_ONE_STATE_BUILD(PlayerReloadSM, BuildStateMachine, "playerReloadStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerUseDisposableItemSM, BuildStateMachine, "playerUseDisposableItemStateTable")
 #undef QM_PLAYER_ONE_STATE_BUILD
-
-void PlayerVehicleSM::InstantExitVehicle(Player* player) {
-  if (player == nullptr) return;
-  player->SetVehicle(nullptr);
-  player->SetBehaviorFlag(3, false);
-}
 
 std::uint32_t PlayerUseItemSM::CalculateDelayFromEvent(const Player* player, UseItemDelayingEvent event) {
   if (player == nullptr || player->GetActiveGun() == nullptr || (player->m_behaviorFlags[0] & (1u << 9)) == 0)

@@ -17,6 +17,7 @@
 #include "modules/player/contextmovement/player_wall_cover_sm.h"
 #include "modules/player/player_actionable_target_sm.h"
 #include "modules/player/player_camera_sm.h"
+#include "modules/player/vehicle/player_vehicle_sm.h"
 #include "modules/player/groundmovement/player_movement.h"
 #include "foundation/safe_ptr.h"
 #include "modules/player/player_sm.h"
@@ -367,19 +368,6 @@ class PlayerConcealItemSM : public PlayerSM {
 };
 StateMachineSys::StateMachine* S_PlayerConcealItemSM_FactoryFn(std::uint32_t tableId,
                                                                StateMachineSys::StateMachineParams* params);
-
-class PlayerVehicleSM : public PlayerSM {
- public:
-  static constexpr std::uint32_t kStateMachineID = 0xE76C9833;
-  using PlayerSM::PlayerSM;
-  std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
-  static void BuildStateMachine();
-  // Takes the player out of his vehicle at once (a teleport): he leaves
-  // its seat and is no longer in a vehicle (behaviour flag 3).
-  static void InstantExitVehicle(Player* player);
-};
-StateMachineSys::StateMachine* S_PlayerVehicleSM_FactoryFn(std::uint32_t tableId,
-                                                           StateMachineSys::StateMachineParams* params);
 
 // Rotation directions of a grapple.
 enum RotateDir : int { ROTATE_LEFT = 0, ROTATE_RIGHT = 1 };
