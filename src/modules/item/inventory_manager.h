@@ -26,6 +26,8 @@ class InventoryManager {
   }
   // How many of an item are held: one for an item in a slot.
   unsigned int GetItemCount(const Item* item) const { return GetSlotIndex(item) < kNumSlots ? 1 : 0; }
+  // The most of an item a slot holds: one, until items stack.
+  unsigned int GetItemMax(const Item*) const { return 1; }
   void SetItemInSlot(unsigned int slot, Item* item) {
     if (slot < kNumSlots) m_slots[slot] = item;
   }

@@ -8,6 +8,7 @@
 #include "engine/core/vector.h"
 #include "foundation/hash.h"
 #include "framework/core/entity.h"
+#include "modules/camera/shake_camera.h"
 
 namespace TULM::Modules {
 
@@ -93,6 +94,11 @@ class Gun : public Item {
   static inline float s_damageFromNPCMultiplier = 1.0f;
 
   int m_gunAnimType = 0;
+  // The shake of each shot, the gun's flags (0x20 infinite ammunition) and
+  // its ammunition type.
+  ShakeCameraSettings m_shakeCameraSettings;
+  std::uint32_t m_gunFlags = 0;
+  std::int32_t m_ammoType = 0;
   bool m_bAutomatic = false;
   bool m_bFiredSinceEquipped = false;
   int m_AmmoInClip = 0;

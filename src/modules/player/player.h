@@ -13,6 +13,7 @@
 #include "framework/core/event_id.h"
 #include "framework/core/input_device_manager.h"
 #include "framework/toolkits/controller_manager.h"
+#include "effects/core/vfx_manager.h"
 #include "modules/camera/shake_camera.h"
 #include "modules/envcollisioncache/env_collision_cache.h"
 #include "modules/item/inventory_manager.h"
@@ -379,8 +380,15 @@ class Player : public Sentient {
   float GetFatigueSoundVolume() const { return m_fatigueSoundVolume; }
   std::uint32_t GetFatigueSoundHandle() const { return m_hFatigueSound; }
   void AudioStatusCallback(std::uint32_t handle, Audio::TrackCallbackReason reason);
-  // The HUD's health bars, each tick (the defended character's when there is one).
+  // The HUD's feed, each tick: the item box, the health and regeneration
+  // bars (the defended character's when there is one), the crew bar and the
+  // target box.
   void UpdateHUD();
+  // Camera shakes: a profile shake (an override's values for this shake
+  // only), the active gun's shake on each use, and a melee hit's by level.
+  void ShakeCamera(std::uint32_t profile, const ZwV3d& dir, float scale, Fulgor::CameraShakeOverride* override);
+  void ShakeCameraForGun();
+  void PerformMeleeCameraShake(WeaponUtils::DamageLevel level);
 
   // A drawn gun, a throwable or disposable attack item, or the target
   // within range: the player strafes.
@@ -470,9 +478,10 @@ class Player : public Sentient {
   // The wheel slots of the inventory.
   InventoryManager m_inventoryManager;
   InventoryManager& GetInventoryManager() { return m_inventoryManager; }
-  // The item HUD follows the HUD item; until the item HUD comes, a refresh is counted.
-  void UpdateItemHUD() { ++m_itemHUDUpdates; }
-  int m_itemHUDUpdates = 0;
+  // The item box: the HUD item, else the active item, with its ammunition;
+  // each refresh is counted.
+  void UpdateItemHUD() const;
+  mutable int m_itemHUDUpdates = 0;
   // The response team's summoning comes with its charge and the money
   // ledger: none may be summoned yet.
   bool CanSummonResponseTeamCrew() const { return false; }

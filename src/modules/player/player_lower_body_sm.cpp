@@ -498,6 +498,9 @@ void PlayerLowerBodySM::InitializeChild(StateMachineSys::StateMachine& child) {
     static_cast<PlayerVaultSM&>(child).SetVaultStartData(m_pActionableInfo->m_cachedVaultStartData);
   if (child.GetStateMachineID() == PlayerWallCoverSM::kStateMachineID && m_pActionableInfo != nullptr)
     static_cast<PlayerWallCoverSM&>(child).SetWallCoverStartData(m_pActionableInfo->m_cachedWallCoverStartData);
+  if (child.GetStateMachineID() == PlayerVehicleSM::kStateMachineID && m_pActionableInfo != nullptr)
+    if (Vehicles::WhiteboxCar* car = m_pActionableInfo->GetActionableVehicle())
+      static_cast<PlayerVehicleSM&>(child).SetVehicle(car);
   if (child.GetStateMachineID() == PlayerH2HSM::kStateMachineID) {
     auto& h2h = static_cast<PlayerH2HSM&>(child);
     h2h.AcquireTarget();

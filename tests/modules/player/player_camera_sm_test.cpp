@@ -92,8 +92,8 @@ TEST_F(PlayerCamera, TheChaseInfoStaysBeneathForTheMachinesLife) {
     ASSERT_NE(chase, nullptr);
     EXPECT_EQ(chase, sm->m_pChaseCameraInfo.Get());
     EXPECT_EQ(Blender(*p).m_cameraInfoStackIdx, 0);
-    EXPECT_EQ(Blender(*p).m_blendTimeTotal, 0.0f);
-    EXPECT_EQ(Blender(*p).m_blendInterpType, F::CAMERA_INTERP_LINEAR);
+    EXPECT_EQ(Blender(*p).m_requestedBlendTime, 0.0f);
+    EXPECT_EQ(Blender(*p).m_requestedInterpType, F::CAMERA_INTERP_LINEAR);
     EXPECT_EQ(chase->m_freeOnPop, 1);
     EXPECT_EQ(chase->m_chaseCameraSettings.m_allowPlayerControl, control ? 1 : 0);
     EXPECT_EQ(chase->m_chaseCameraSettings.m_targetEntity.Get(), p);
@@ -127,8 +127,8 @@ TEST_F(PlayerCamera, TargetingFollowsTheLockAndItsTargets) {
     ASSERT_NE(aimed, nullptr);
     EXPECT_EQ(aimed->m_settings.m_aimTargetEntity.Get(), first.get());
     EXPECT_EQ(aimed->m_settings.m_targetEntity.Get(), p);
-    EXPECT_FLOAT_EQ(Blender(*p).m_blendTimeTotal, 0.5f * 2.5f);
-    EXPECT_EQ(Blender(*p).m_blendInterpType, F::CAMERA_INTERP_TAPERED_RADIAL);
+    EXPECT_FLOAT_EQ(Blender(*p).m_requestedBlendTime, 0.5f * 2.5f);
+    EXPECT_EQ(Blender(*p).m_requestedInterpType, F::CAMERA_INTERP_TAPERED_RADIAL);
     EXPECT_EQ(p->m_CameraInfo.m_CurrentCameraBehavior, PlayerCameraSM::kBehaviorTargeting);
 
     p->m_EOITarget = nullptr;
@@ -146,8 +146,8 @@ TEST_F(PlayerCamera, TargetingFollowsTheLockAndItsTargets) {
     p->SetBehaviorFlag(8, false);
     Step(*p);
     EXPECT_EQ(Blender(*p).m_cameraInfoStackIdx, 0);
-    EXPECT_FLOAT_EQ(Blender(*p).m_blendTimeTotal, ledge ? 2.0f : 0.5f);
-    EXPECT_EQ(Blender(*p).m_blendInterpType,
+    EXPECT_FLOAT_EQ(Blender(*p).m_requestedBlendTime, ledge ? 2.0f : 0.5f);
+    EXPECT_EQ(Blender(*p).m_requestedInterpType,
               ledge ? F::CAMERA_INTERP_RADIAL : F::CAMERA_INTERP_RAMP_WITHOUT_UPDATE);
     EXPECT_EQ(p->m_CameraInfo.m_CurrentCameraBehavior, PlayerCameraSM::kBehaviorChase);
     TargetingCameraInfo::m_WasFallingOverLedge = false;
@@ -175,13 +175,13 @@ TEST_F(PlayerCamera, FreeAimFrozenChoicesAndDisabledKinds) {
   ASSERT_NE(aim, nullptr) << "free aim before targeting";
   EXPECT_EQ(aim->m_settings.m_pPlayer, p);
   EXPECT_TRUE(aim->m_settings.m_stomped) << "no placed info named";
-  EXPECT_FLOAT_EQ(Blender(*p).m_blendTimeTotal, 0.5f);
-  EXPECT_EQ(Blender(*p).m_blendInterpType, F::CAMERA_INTERP_LINEAR);
+  EXPECT_FLOAT_EQ(Blender(*p).m_requestedBlendTime, 0.5f);
+  EXPECT_EQ(Blender(*p).m_requestedInterpType, F::CAMERA_INTERP_LINEAR);
 
   // In cover the free-aim camera is not chosen: targeting instead.
   p->SetBehaviorFlag(16, true);
   Step(*p);
-  EXPECT_FLOAT_EQ(Blender(*p).m_blendTimeTotal, 0.5f * 2.5f) << "targeting pushed after free aim popped";
+  EXPECT_FLOAT_EQ(Blender(*p).m_requestedBlendTime, 0.5f * 2.5f) << "targeting pushed after free aim popped";
   EXPECT_NE(TopAs<TargetingCameraInfo>(*p), nullptr);
   EXPECT_EQ(Blender(*p).m_cameraInfoStackIdx, 1);
   p->SetBehaviorFlag(16, false);
