@@ -36,6 +36,25 @@ class InventoryManager {
     ++m_currentSlotChanges;
   }
   unsigned int GetCurrentSlot() const { return m_currentSlot; }
+  // Takes an item into the first free slot (the slot rules by item type come
+  // with the weapons); false when every slot is taken or there is no item.
+  bool AddItemToInventory(Item* item) {
+    if (item == nullptr || GetSlotIndex(item) < kNumSlots) return item != nullptr;
+    for (SafePtr<Item>& slot : m_slots)
+      if (slot.Get() == nullptr) {
+        slot = item;
+        return true;
+      }
+    return false;
+  }
+  // Asks the player whether to swap the held item for a found one; the
+  // prompt comes with the weapon wheel, until then the question is kept.
+  void InitPromptForSwap(Item* found, Item* held, Item*) {
+    m_pSwapPromptItem = found;
+    m_pSwapPromptHeld = held;
+  }
+  SafePtr<Item> m_pSwapPromptItem;
+  SafePtr<Item> m_pSwapPromptHeld;
 
   SafePtr<Item> m_pWeaponWheelItem;
   int m_currentSlotChanges = 0;

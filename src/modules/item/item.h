@@ -40,6 +40,15 @@ class Item : public Framework::Entity {
   void SetOwner(Sentient* owner) { m_pOwner = owner; }
   Sentient* GetOwner() const { return m_pOwner; }
   void EnableCharShadowRender(bool on) { m_charShadow = on; }
+  // m_itemFlags 0x2: it may be picked up; free to pick up when nobody owns it.
+  static constexpr std::uint16_t kFlagCanPickup = 0x2;
+  bool CanPickup() const { return m_pOwner == nullptr && (m_itemFlags & kFlagCanPickup) != 0; }
+  // Picked up for good: the picked-up message and the pickup sound come with
+  // the weapons; until then each is counted.
+  void SendPickedUpMessage() { ++m_numPickedUpMessages; }
+  void PlayPickupItemSound() { ++m_numPickupSounds; }
+  int m_numPickedUpMessages = 0;
+  int m_numPickupSounds = 0;
   // Whether the item may be used now; its use timing comes with the weapons.
   bool IsReadyToUse() const { return m_readyToUse; }
   bool m_readyToUse = true;
@@ -48,6 +57,10 @@ class Item : public Framework::Entity {
   std::uint8_t m_combatAnimType = 0;
   std::uint8_t m_itemType = 0;
   std::uint16_t m_itemFlags = 0;
+  // 0x1 shown on the HUD when equipped, 0x2 counted by two score values on
+  // pickup; the health or money the item gives.
+  std::uint16_t m_ListItemFlags = 0;
+  std::int32_t m_value = 0;
   // Melee: the blow's damage on top of the base (times the base), the
   // impact effect's name, 1 for a long item, and the hit points it loses.
   float m_fDamageModifier = 0.0f;

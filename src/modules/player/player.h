@@ -482,6 +482,30 @@ class Player : public Sentient {
   // each refresh is counted.
   void UpdateItemHUD() const;
   mutable int m_itemHUDUpdates = 0;
+
+  // Items: the pickups of health packs, money and film canisters (and any
+  // other item, taken in hand), the desired item switched to, throws and
+  // plants refilled from the inventory, one use per simulation millisecond,
+  // the ammunition a gun execution needs, the aim and reticule bookkeeping.
+  bool PickupItem(Item* item) override { return PickupItem(item, true); }
+  bool PickupItem(Item* item, bool bIssueScoreEvents);
+  void SetActiveItem(Item* item) override;
+  void SwitchItem();
+  void ThrowActiveItem() override;
+  void ReplenishPlantItem();
+  void UseActiveItem() override;
+  bool HasAmmoReqForExecution(const Sentient* target) const;
+  bool ShouldUseAimPos() const override;
+  float GetReticuleElapsedShrinkTime() const;
+  void SetReticuleElapsedShrinkTime(float t);
+  void ResetReticuleElapsedShrinkTime();
+  void SetPassiveAimPos(const ZwV3d& pos) { m_PassiveAimPos = pos; }
+  void GetPassiveAimPos(ZwV3d& out) const { out = m_PassiveAimPos; }
+  void SetAimBracketPos(const ZwV3d& pos) { m_AimBracketPos = pos; }
+  void GetAimBracketPos(ZwV3d& out) const { out = m_AimBracketPos; }
+  bool IsNeckSnapEnabled() const { return m_playerSettings.m_neckSnapTuner == 1.0f; }
+  std::uint32_t m_ReticuleShrinkStartTime = 0;
+  float m_ReticuleTimeOffset = 0.0f;
   // The response team's summoning comes with its charge and the money
   // ledger: none may be summoned yet.
   bool CanSummonResponseTeamCrew() const { return false; }
