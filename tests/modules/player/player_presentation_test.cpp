@@ -179,3 +179,26 @@ TEST_F(PlayerPresentation, TheItemBoxIsRefreshedEachTick) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bored look-around: once the armed timer reaches 3 s the head follows
+// interest points at level of detail 3 and the timer is off.
+TEST_F(PlayerPresentation, TheBoredLookAroundTurnsTheHeadAfterThreeSeconds) {
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  M::HeadTrackInfo& ht = p->m_pBoneMods.m_htInfo;
+  ht.m_flags &= ~M::HeadTrackInfo::kFollowInterestPoints;
+  p->m_boredTimer = 0.0f;
+  for (int i = 0; i < 29; ++i) p->CheckBored(0.1f);
+  EXPECT_EQ(ht.m_flags & M::HeadTrackInfo::kFollowInterestPoints, 0u) << "not yet";
+  for (int i = 0; i < 3 && p->m_boredTimer >= 0.0f; ++i) p->CheckBored(0.1f);
+  EXPECT_FLOAT_EQ(p->m_boredTimer, -1.0f);
+  EXPECT_NE(ht.m_flags & M::HeadTrackInfo::kFollowInterestPoints, 0u);
+  EXPECT_EQ(ht.m_lodLevel, 3u);
+  p->CheckBored(0.1f);
+  EXPECT_FLOAT_EQ(p->m_boredTimer, -1.0f) << "off until armed again";
+  Destroy(p);
+}
+
+}  // namespace
