@@ -380,9 +380,8 @@ class Player : public Sentient {
   float GetFatigueSoundVolume() const { return m_fatigueSoundVolume; }
   std::uint32_t GetFatigueSoundHandle() const { return m_hFatigueSound; }
   void AudioStatusCallback(std::uint32_t handle, Audio::TrackCallbackReason reason);
-  // The HUD's feed, each tick: the item box, the health and regeneration
-  // bars (the defended character's when there is one), the crew bar and the
-  // target box.
+  // The HUD's feed, each tick: the item box, the health bars (the defended
+  // character's when there is one), the crew bar and the target box.
   void UpdateHUD();
   // Camera shakes: a profile shake (an override's values for this shake
   // only), the active gun's shake on each use, and a melee hit's by level.

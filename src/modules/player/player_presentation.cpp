@@ -98,12 +98,11 @@ void Player::UpdateHUD() {
   UpdateItemHUD();
   const Sentient* defended = m_pDefended.Get();
   const float max = defended != nullptr ? defended->GetMaxHealth() : m_initialHealth;
-  const float regen = defended != nullptr ? defended->GetHealth() : m_regenHealth;
   const float health = defended != nullptr ? defended->GetHealth() : m_health;
+  // The regeneration meter is fed by the out-of-combat regeneration, which
+  // also shows and hides it.
   hud->SetHealthBarMax(Bar(max));
-  hud->SetBarMax("healthRegenMeter", static_cast<std::uint32_t>(Bar(max)));
   hud->SetHealthBar(Bar(health));
-  hud->SetBar("healthRegenMeter", static_cast<std::uint32_t>(Bar(regen)));
   hud->UpdateCrewHud(GetPrimaryHiredCrew());
 
   TargetInfo box;
