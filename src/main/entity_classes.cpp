@@ -7,6 +7,8 @@
 #include "foundation/hash.h"
 #include "framework/core/animated_entity.h"
 #include "framework/core/camera_info.h"
+#include "modules/camera/game_cameras.h"
+#include "modules/camera/shake_camera.h"
 #include "framework/core/entity.h"
 #include "framework/core/graphics/mesh_behavior.h"
 #include "framework/core/graphics/zone_mesh.h"
@@ -147,14 +149,14 @@ constexpr EntityClass kEntityClasses[] = {
     {"GreyGloveNotify", 12, kEntity, &Modules::GreyGloveNotify::MakeNew, sizeof(Modules::GreyGloveNotify)},
     {"PlayerDesignControl", 12, kEntity, &Modules::PlayerDesignControl::MakeNew, sizeof(Modules::PlayerDesignControl)},
     // 13. Game cameras
-    {"ChaseCameraInfo", 13, kEntity},
-    {"TargetingCameraInfo", 13, kEntity},
-    {"F2FCameraInfo", 13, kEntity},
-    {"ShakeCameraInfo", 13, kEntity},
+    {"ChaseCameraInfo", 13, kEntity, &Modules::ChaseCameraInfo::MakeNew, sizeof(Modules::ChaseCameraInfo)},
+    {"TargetingCameraInfo", 13, kEntity, &Modules::TargetingCameraInfo::MakeNew, sizeof(Modules::TargetingCameraInfo)},
+    {"F2FCameraInfo", 13, kEntity, &Modules::F2FCameraInfo::MakeNew, sizeof(Modules::F2FCameraInfo)},
+    {"ShakeCameraInfo", 13, kEntity, &Modules::ShakeCameraInfo::MakeNew, sizeof(Modules::ShakeCameraInfo)},
     {"PopCamera", 13, kEntity},
     {"PushCamera", 13, kEntity},
-    {"RailShootingCameraInfo", 13, kEntity},
-    {"WallCoverCameraInfo", 13, kEntity},
+    {"RailShootingCameraInfo", 13, kEntity, &Modules::RailShootingCameraInfo::MakeNew, sizeof(Modules::RailShootingCameraInfo)},
+    {"WallCoverCameraInfo", 13, kEntity, &Modules::WallCoverCameraInfo::MakeNew, sizeof(Modules::WallCoverCameraInfo)},
     // 14. Non-player characters
     {"CombatNPC", 14, kHeapAligned16, &Modules::CombatNPC::MakeNew, sizeof(Modules::CombatNPC)},
     {"NPCDM_StimulusInfo", 14, kEntity, &Modules::NPCDecisionMaking::NPCDM_StimulusInfo::MakeNew,

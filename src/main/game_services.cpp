@@ -104,6 +104,7 @@
 #include "modules/player/player_debug_options.h"
 #include "modules/player/player_persistence.h"
 #include "modules/npc/state_machines/track_to_position_sm.h"
+#include "modules/vehicles/state_machines/vehicle_entry_exit_sm.h"
 #include "modules/player/player_state_machines.h"
 #include "modules/quorl/quorl_interface_project.h"
 #include "modules/roadblock/roadblock_manager.h"
@@ -643,9 +644,12 @@ Services::LevelServices::LevelServices(Services& services)
     std::snprintf(name, sizeof name, "GroupFamily%sCombatant", kFamilyNames[family]);
     TULM::Modules::CombatNPC::m_combatantHandles[family] = m_groupManager.ReserveGroup(name);
   }
-  TULM::Modules::BuildPlayerStateMachines();
-  // The track-to-position child the player's context moves spawn.
+  // The track-to-position child the player's context moves spawn, and the
+  // vehicle entry and exit machines, before the player's tables.
   TULM::Modules::TrackToPositionAndDirectionSM::BuildStateMachine();
+  TULM::Vehicles::VehicleEntrySM::BuildStateMachine();
+  TULM::Vehicles::VehicleExitSM::BuildStateMachine();
+  TULM::Modules::BuildPlayerStateMachines();
   // 4
   GlobalHeapAllocator::CreateHavokMemory(0xA000, 0);
   TULM::Havok::HavokManager* physics = TULM::Havok::HavokManager_Open(true);

@@ -21,6 +21,8 @@
 #include "framework/core/event_handler.h"
 #include "framework/core/animated_entity.h"
 #include "framework/core/camera_info.h"
+#include "modules/camera/game_cameras.h"
+#include "modules/player/player_camera_infos.h"
 #include "framework/core/entity.h"
 #include "framework/core/graphics/zone_mesh.h"
 #include "framework/core/simulation_manager.h"
@@ -168,6 +170,9 @@ TEST(EntityClassTable, RegistersRealClassesAsThemselvesAndTheRestAsPlaceholders)
       {"FXObject", &TULM::Modules::VFX::FXObject::MakeNew, sizeof(TULM::Modules::VFX::FXObject)},
       {"ZoneMeshEntity", &TULM::Modules::ZoneMeshEntity_CustomMakeNew, sizeof(TULM::Modules::ZoneMeshEntity)},
       {"TextMessage", &TULM::Modules::TextMessage::MakeNew, sizeof(TULM::Modules::TextMessage)},
+      {"ChaseCameraInfo", &TULM::Modules::ChaseCameraInfo::MakeNew, sizeof(TULM::Modules::ChaseCameraInfo)},
+      {"WallCoverCameraInfo", &TULM::Modules::WallCoverCameraInfo::MakeNew,
+       sizeof(TULM::Modules::WallCoverCameraInfo)},
       // Level scripting's positioned triggers are not in the program yet.
       {"TriggerBox", &PlaceholderEntityIn<EntityMemory::kHeapAligned16>::MakeNew,
        sizeof(PlaceholderEntityIn<EntityMemory::kHeapAligned16>)},
@@ -258,7 +263,7 @@ TEST_F(PlaceholderTest, APlacedClassWithoutCodeIsRecordedFoundPostSpawnedAndDele
       {"HostageOptions", EntityMemory::kEntityAllocator},
       {"TriggerBox", EntityMemory::kHeapAligned16},
       {"SellItem", EntityMemory::kHeap},
-      {"ChaseCameraInfo", EntityMemory::kEntityAllocator},
+      {"PushCamera", EntityMemory::kEntityAllocator},
   };
   quillmoor::writers::SimGroupDesc group;
   group.guid = 0x5150;
@@ -309,6 +314,36 @@ TEST_F(PlaceholderTest, APlacedClassWithoutCodeIsRecordedFoundPostSpawnedAndDele
     EXPECT_EQ(sim->Find(Id(kIdA, i + 1)), nullptr);
   }
   EXPECT_EQ(sim->Find(Id(kIdA, 99)), nullptr);
+}
+
+// Placed camera infos named on the player are spawned by their reference as
+// themselves; a reference to another kind, a placeholder, an unknown id or
+// none gives nothing, and the player's machines then make the default info.
+TEST_F(PlaceholderTest, PlacedCameraInfosSpawnByReferenceAsThemselves) {
+  using TULM::Modules::ChaseCameraInfo;
+  using TULM::Modules::SpawnCameraInfoByReference;
+  using TULM::Modules::WallCoverCameraInfo;
+  quillmoor::writers::SimGroupDesc group;
+  group.guid = 0x5151;
+  group.packets.push_back(Compact("ChaseCameraInfo", Id(kIdA, 1)));
+  group.packets.push_back(Compact("WallCoverCameraInfo", Id(kIdA, 2)));
+  group.packets.push_back(Compact("PushCamera", Id(kIdA, 3)));
+  const Bytes image = quillmoor::writers::BuildSimGroup(group);
+  ASSERT_TRUE(sim->LoadSimGroup(image.data(), static_cast<std::uint32_t>(image.size()), kStreamA, false));
+  CreateAll();
+  ChaseCameraInfo* chase = SpawnCameraInfoByReference<ChaseCameraInfo>(Id(kIdA, 1), "chase");
+  ASSERT_NE(chase, nullptr);
+  EXPECT_EQ(chase->m_freeOnPop, 0) << "a placed info is not freed on pop unless told";
+  WallCoverCameraInfo* cover = SpawnCameraInfoByReference<WallCoverCameraInfo>(Id(kIdA, 2), "cover");
+  ASSERT_NE(cover, nullptr);
+  EXPECT_FLOAT_EQ(cover->m_settings.m_wallNormal.z, 0.0f);
+  EXPECT_EQ(SpawnCameraInfoByReference<WallCoverCameraInfo>(Id(kIdA, 1), "cover"), nullptr) << "another kind";
+  EXPECT_EQ(SpawnCameraInfoByReference<ChaseCameraInfo>(Id(kIdA, 3), "chase"), nullptr) << "a placeholder";
+  EXPECT_EQ(SpawnCameraInfoByReference<ChaseCameraInfo>(Id(kIdA, 9), "chase"), nullptr) << "unknown";
+  EXPECT_EQ(SpawnCameraInfoByReference<ChaseCameraInfo>(guid128_t(0, 0, 0, 0), "chase"), nullptr) << "none";
+  sim->ScheduleSimGroupUnload(guid32_t(group.guid));
+  CreateAll();
+  EXPECT_EQ(sim->GetNumEntities(), 0u);
 }
 
 TEST_F(PlaceholderTest, APacketNamingTheClassInAnyCaseCreatesItsPlaceholderUntilTheStreamUnloads) {

@@ -203,6 +203,13 @@ void CameraBlender::Activate(unsigned int viewport, CameraInfo* info, float blen
                              int flag) {
   if (info == nullptr) return;
   m_viewport = viewport;
+  // A description that makes no live camera (the game cameras' until their
+  // motion comes) leaves the view with the live cameras there are; only the
+  // blend asked for is recorded (as for every activation).
+  m_requestedBlendTime = blendTime;
+  m_requestedInterpType = interp;
+  Camera* made = info->Create();
+  if (made == nullptr) return;
   const bool wasUpdating = m_updating;
   m_updating = true;
   int next = -1;
@@ -217,7 +224,7 @@ void CameraBlender::Activate(unsigned int viewport, CameraInfo* info, float blen
   m_activeCameraIdx = next;
   CameraBlend& active = m_activeCameraList[next];
   delete active.camera;
-  active.camera = info->Create();
+  active.camera = made;
   active.weight = 0.0f;
   if (active.camera != nullptr) {
     active.camera->m_cameraInfo = info;

@@ -88,6 +88,10 @@ class CameraBlender {
   float m_blendValue = 0.0f;
   float m_blendTimeTotal = 0.0f;
   CameraInterpType m_blendInterpType = CAMERA_INTERP_NONE;
+  // The blend of the last activation asked for, also of a description that
+  // makes no live camera.
+  float m_requestedBlendTime = 0.0f;
+  CameraInterpType m_requestedInterpType = CAMERA_INTERP_NONE;
   CameraModifier m_cameraModifiers[kNumModifiers];
   DelayedAction m_delayedCameraActions[kNumDelayedActions];
   int m_delayedCameraIdx = -1;

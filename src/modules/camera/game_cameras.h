@@ -38,6 +38,40 @@ struct ChaseCameraSettings {
     m_FollowLowRate = m_FollowHighRate = 1.0f;
     m_FollowIncRateRate = 0.005f;
     m_FollowDecRateRate = 0.05f;
+    m_HeadingLowRate = 0.25f;
+    m_HeadingHighRate = 0.5f;
+    m_ManualResetRate = 0.175f;
+    m_AutoResetCountTime = 0.5f;
+    m_AutoResetRate = 0.01f;
+    m_AutoResetAngThreshold = 135.0f;
+    m_AutoResetCollThreshold = 0.1f;
+    m_CollPitchFractionRate = 1.0f;
+    m_CollHeightAdjustScale = m_CollHeightAdjustScaleInside = 0.1f;
+    m_CollMaxPitchAdjust = m_CollMaxPitchAdjustInside = 7.5f;
+    m_CollStartFract = 0.1f;
+    m_CollEndFract = 0.75f;
+    m_VertVelScale = 0.025f;
+    m_VertVelDamp = 0.2f;
+    m_CollHeadingLostCount = 0.25f;
+    m_CollHeadingAdjustSlowRate = 0.0005f;
+    m_CollHeadingAdjustFastRate = 0.002f;
+    m_CollStopDistSqr = 1.486327f;
+    m_GlobalBoolChaseCamAutoResetEnabled = 0;
+    m_GlobalFloatChaseCamRightStickDelay = 1.0f;
+    m_PitchOmega = m_YawOmega = 5.0f;
+    m_PitchMin = -20.0f;
+    m_PitchMax = 40.0f;
+    m_DrivingPresetNear_Height = 1.5f;
+    m_DrivingPresetNear_NearDist = 4.0f;
+    m_DrivingPresetNear_FarDist = 5.5f;
+    m_DrivingPresetNear_Pitch = 7.0f;
+    m_DrivingPresetFar_Height = 1.6f;
+    m_DrivingPresetFar_NearDist = 9.5f;
+    m_DrivingPresetFar_FarDist = 10.5f;
+    m_DrivingPresetFar_Pitch = 12.0f;
+    m_YawMax = 60.0f;
+    m_StartUpExtraPitch = m_StartUpExtraYaw = m_StartUpExtraDist = 0.0f;
+    m_StartUpExtraDistRate = 0.1f;
   }
 
   float m_lookVelX, m_lookVelXMax, m_lookVelY, m_lookVelYMax;
@@ -48,6 +82,20 @@ struct ChaseCameraSettings {
   float m_Pitch, m_PitchInside, m_Fov, m_FovInside, m_DistInRate, m_DistOutRate, m_WideFov, m_WideFovInside;
   float m_PitchAdjustMax, m_PitchAdjustMaxWhenMovingTowardCamera, m_TurnScale;
   float m_FollowLowRate, m_FollowHighRate, m_FollowIncRateRate, m_FollowDecRateRate;
+  float m_HeadingLowRate, m_HeadingHighRate, m_ManualResetRate, m_AutoResetCountTime, m_AutoResetRate;
+  float m_AutoResetAngThreshold, m_AutoResetCollThreshold, m_CollPitchFractionRate;
+  float m_CollHeightAdjustScale, m_CollHeightAdjustScaleInside, m_CollMaxPitchAdjust, m_CollMaxPitchAdjustInside;
+  float m_CollStartFract, m_CollEndFract, m_VertVelScale, m_VertVelDamp;
+  float m_CollHeadingLostCount, m_CollHeadingAdjustSlowRate, m_CollHeadingAdjustFastRate, m_CollStopDistSqr;
+  int m_GlobalBoolChaseCamAutoResetEnabled;
+  float m_GlobalFloatChaseCamRightStickDelay, m_PitchOmega, m_YawOmega, m_PitchMin, m_PitchMax;
+  float m_DrivingPresetNear_Height, m_DrivingPresetNear_NearDist, m_DrivingPresetNear_FarDist,
+      m_DrivingPresetNear_Pitch;
+  float m_DrivingPresetFar_Height, m_DrivingPresetFar_NearDist, m_DrivingPresetFar_FarDist, m_DrivingPresetFar_Pitch;
+  float m_YawMax, m_StartUpExtraPitch, m_StartUpExtraYaw, m_StartUpExtraDist, m_StartUpExtraDistRate;
+  // Fields the driving preset leaves as constructed.
+  float m_LookVelMaxDelay = 0.0f, m_controllerExponent = 0.0f, m_controllerDeadZone = 0.0f, m_Size = 0.0f;
+  float m_deadZoneHorizontal = 0.0f, m_deadZoneVertical = 0.0f;
   SafePtr<Framework::Entity> m_targetEntity;
 };
 
@@ -104,6 +152,9 @@ class GameCameraInfo : public Framework::CameraInfo {
 
   GameCameraInfo() { m_freeOnPop = 1; }
   explicit GameCameraInfo(const PXD::CAttributePacket& packet) : CameraInfo(packet) {}
+  // The class factory function (a placed info; its settings keep their
+  // defaults until the game cameras read them).
+  static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet) { return new GameCameraInfo(packet); }
   bool QueryInterface(std::uint32_t interfaceId, void*& out) override {
     if (interfaceId == kClassId) {
       out = this;
@@ -121,6 +172,7 @@ class ChaseCameraInfo : public Framework::CameraInfo {
 
   ChaseCameraInfo() { m_freeOnPop = 1; }
   explicit ChaseCameraInfo(const PXD::CAttributePacket& packet) : CameraInfo(packet) {}
+  static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet) { return new ChaseCameraInfo(packet); }
   bool QueryInterface(std::uint32_t interfaceId, void*& out) override {
     if (interfaceId == kClassId) {
       out = this;
@@ -135,9 +187,13 @@ class ChaseCameraInfo : public Framework::CameraInfo {
 class TargetingCameraInfo : public GameCameraInfo<TargetingCameraSettings, Common::HashString_SDBM("TargetingCameraInfo")> {
  public:
   using GameCameraInfo::GameCameraInfo;
+  static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet) {
+    return new TargetingCameraInfo(packet);
+  }
   void SetTargetingCameraSettings(const TargetingCameraSettings& settings) { m_settings = settings; }
   // Set by the targeting camera when its target fell over a ledge.
   static inline bool m_WasFallingOverLedge = false;
+  static bool GetWasFallingOverLedge() { return m_WasFallingOverLedge; }
 };
 
 using RailShootingCameraInfo =
@@ -146,6 +202,9 @@ using RailShootingCameraInfo =
 class WallCoverCameraInfo : public GameCameraInfo<WallCoverCameraSettings, Common::HashString_SDBM("WallCoverCameraInfo")> {
  public:
   using GameCameraInfo::GameCameraInfo;
+  static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet) {
+    return new WallCoverCameraInfo(packet);
+  }
   Common::guid128_t m_targetGUID{0, 0, 0, 0};
 };
 

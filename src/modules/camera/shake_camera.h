@@ -26,6 +26,7 @@ class ShakeCameraInfo : public Framework::CameraInfo {
 
   ShakeCameraInfo() { m_freeOnPop = 1; }
   explicit ShakeCameraInfo(const PXD::CAttributePacket& packet) : CameraInfo(packet) {}
+  static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet) { return new ShakeCameraInfo(packet); }
 
   bool IsCameraModifier() const override { return true; }
   bool QueryInterface(std::uint32_t interfaceId, void*& out) override {

@@ -27,6 +27,8 @@ class InventoryManager {
   }
   // How many of an item are held: one for an item in a slot.
   unsigned int GetItemCount(const Item* item) const { return GetSlotIndex(item) < kNumSlots ? 1 : 0; }
+  // The most of an item a slot holds: one, until items stack.
+  unsigned int GetItemMax(const Item*) const { return 1; }
   void SetItemInSlot(unsigned int slot, Item* item) {
     if (slot < kNumSlots) m_slots[slot] = item;
   }
@@ -39,6 +41,25 @@ class InventoryManager {
   // wrapping, which becomes the current slot; null with every slot empty.
   Item* GetNextWeapon() { return StepWeapon(1); }
   Item* GetPreviousWeapon() { return StepWeapon(kNumSlots - 1); }
+  // Takes an item into the first free slot (the slot rules by item type come
+  // with the weapons); false when every slot is taken or there is no item.
+  bool AddItemToInventory(Item* item) {
+    if (item == nullptr || GetSlotIndex(item) < kNumSlots) return item != nullptr;
+    for (SafePtr<Item>& slot : m_slots)
+      if (slot.Get() == nullptr) {
+        slot = item;
+        return true;
+      }
+    return false;
+  }
+  // Asks the player whether to swap the held item for a found one; the
+  // prompt comes with the weapon wheel, until then the question is kept.
+  void InitPromptForSwap(Item* found, Item* held, Item*) {
+    m_pSwapPromptItem = found;
+    m_pSwapPromptHeld = held;
+  }
+  SafePtr<Item> m_pSwapPromptItem;
+  SafePtr<Item> m_pSwapPromptHeld;
 
   SafePtr<Item> m_pWeaponWheelItem;
   int m_currentSlotChanges = 0;

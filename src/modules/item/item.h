@@ -8,6 +8,7 @@
 #include "engine/core/vector.h"
 #include "foundation/hash.h"
 #include "framework/core/entity.h"
+#include "modules/camera/shake_camera.h"
 
 namespace TULM::Modules {
 
@@ -47,11 +48,27 @@ class Item : public Framework::Entity {
   // Hides the model unless it is flagged to stay visible; shown again when
   // drawn.
   void HideItemModel() { m_modelHidden = true; }
+  // m_itemFlags 0x2: it may be picked up; free to pick up when nobody owns it.
+  static constexpr std::uint16_t kFlagCanPickup = 0x2;
+  bool CanPickup() const { return m_pOwner == nullptr && (m_itemFlags & kFlagCanPickup) != 0; }
+  // Picked up for good: the picked-up message and the pickup sound come with
+  // the weapons; until then each is counted.
+  void SendPickedUpMessage() { ++m_numPickedUpMessages; }
+  void PlayPickupItemSound() { ++m_numPickupSounds; }
+  int m_numPickedUpMessages = 0;
+  int m_numPickupSounds = 0;
+  // Whether the item may be used now; its use timing comes with the weapons.
+  bool IsReadyToUse() const { return m_readyToUse; }
+  bool m_readyToUse = true;
 
   std::uint8_t m_itemCategory = 0;
   std::uint8_t m_combatAnimType = 0;
   std::uint8_t m_itemType = 0;
   std::uint16_t m_itemFlags = 0;
+  // 0x1 shown on the HUD when equipped, 0x2 counted by two score values on
+  // pickup; the health or money the item gives.
+  std::uint16_t m_ListItemFlags = 0;
+  std::int32_t m_value = 0;
   // Melee: the blow's damage on top of the base (times the base), the
   // impact effect's name, 1 for a long item, and the hit points it loses.
   float m_fDamageModifier = 0.0f;
@@ -85,10 +102,10 @@ class Gun : public Item {
   int GetGunAnimType() const { return m_gunAnimType; }
   // Ammunition: the clip, its size and the store behind it.
   bool IsAutomatic() const { return m_bAutomatic; }
+  bool HasAmmoInClip() const { return m_AmmoInClip > 0; }
   int GetTotalAmmo() const { return m_AmmoInClip + m_AmmoStore; }
   bool IsClipFull() const { return m_AmmoInClip >= m_ClipSize; }
   int GetAmmoStoreAmount() const { return m_AmmoStore; }
-  bool HasAmmoInClip() const { return m_AmmoInClip > 0; }
   // What a full store holds (0 until the guns' attributes give it).
   int GetAmmoStoreCapacity() const { return m_AmmoStoreCapacity; }
   // Adds to the store, which neither wraps nor goes below 0.
@@ -128,6 +145,10 @@ class Gun : public Item {
   // 0 pistol, 1 revolver, 2 tommy gun, 3 shotgun: the reload clip and its tuner.
   std::uint32_t m_reloadAnimType = 0;
   std::uint32_t m_gunFlags = 0;
+  // The shake of each shot, the gun's flags (0x20 infinite ammunition) and
+  // its ammunition type.
+  ShakeCameraSettings m_shakeCameraSettings;
+  std::int32_t m_ammoType = 0;
   bool m_bAutomatic = false;
   float m_firingRate = 0.5f;
   // Milliseconds a crouched player waits before the first shot.

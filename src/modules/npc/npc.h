@@ -268,6 +268,10 @@ class NPC : public Sentient {
     m_hudIndicatorActive = 1;
   }
   Fulgor::VFXHandle m_myHudIndicator;
+  // The car the character dives away from; the dive (interrupt 0x200 of
+  // its root machine) comes with the NPC machines.
+  void SetVehicleDodgeInterrupt(Framework::Entity* car) { m_pVehicleDodgeObject = car; }
+  SafePtr<Framework::Entity> m_pVehicleDodgeObject;
   std::uint8_t m_hudIndicatorActive = 0;
   std::uint32_t m_hudIndicatorKind = 0;
   // Property bits of word 0 that dialogue events read.

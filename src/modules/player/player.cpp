@@ -232,9 +232,13 @@ Player::Player(const PXD::CAttributePacket& packet)
     hud->SetHealthBar(FitsInt(m_health) ? static_cast<int>(m_health) : 0);
   }
 
+  // The player owns its three shake infos: the camera manager must not free
+  // them when they are popped.
   m_pShakeCameraInfo = new ShakeCameraInfo;
   m_pGunShakeCameraModifier = new ShakeCameraInfo;
   m_pH2HShakeCameraModifier = new ShakeCameraInfo;
+  for (ShakeCameraInfo* shake : {m_pShakeCameraInfo, m_pGunShakeCameraModifier, m_pH2HShakeCameraModifier})
+    shake->m_freeOnPop = 0;
   m_lightHitShakeCamSettings.m_playerID = m_PlayerID;
   m_mediumHitShakeCamSettings.m_playerID = m_PlayerID;
   m_heavyHitShakeCamSettings.m_playerID = m_PlayerID;
@@ -709,21 +713,6 @@ void Player::Simulate(unsigned int simTimeMSec, float dt) {
 
   if ((m_GameplayFlags & SENTIENT_FLAG_ISINVULNERABLE) != 0) m_characterFlags.mFlags &= ~kCharStateBits;
   ClearPlayerFlag(PlayerFlags::LitAsInsideValid);
-}
-
-void Player::UpdateHUD() {
-  Qmhud* hud = Qmhud::GetSingletonPtr();
-  if (hud == nullptr) return;
-  const Sentient* defended = m_pDefended.Get();
-  const float max = defended != nullptr ? defended->GetMaxHealth() : m_initialHealth;
-  const float health = defended != nullptr ? defended->GetHealth() : m_health;
-  // Whole numbers, nothing below 0 (nor NaN).
-  const auto bar = [](float v) {
-    if (!(v > 0.0f)) return 0;
-    return FitsInt(v) ? static_cast<int>(v) : 2147483520;
-  };
-  hud->SetHealthBarMax(bar(max));
-  hud->SetHealthBar(bar(health));
 }
 
 void Player::ReportEnvCollisionCache() {

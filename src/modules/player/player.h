@@ -13,6 +13,7 @@
 #include "framework/core/event_id.h"
 #include "framework/core/input_device_manager.h"
 #include "framework/toolkits/controller_manager.h"
+#include "effects/core/vfx_manager.h"
 #include "modules/camera/shake_camera.h"
 #include "modules/envcollisioncache/env_collision_cache.h"
 #include "modules/item/inventory_manager.h"
@@ -166,6 +167,8 @@ class Player : public Sentient {
   // How far the frame position may move per axis without counting as moved.
   static constexpr float kMoveTolerance = 0.01f;
   static constexpr int kNumPlayerMessages = 30;
+  // Seconds in the car before the exit button is taken.
+  static inline float MinimumAmountOfTimeInCar = 1.0f;
   // The notifications of the player's combat moves and the tutorial's.
   static constexpr int kNumNotificationMessages = 41;
   // The controller port that start-up locked; installed by the level services.
@@ -364,8 +367,14 @@ class Player : public Sentient {
   float GetFatigueSoundVolume() const { return m_fatigueSoundVolume; }
   std::uint32_t GetFatigueSoundHandle() const { return m_hFatigueSound; }
   void AudioStatusCallback(std::uint32_t handle, Audio::TrackCallbackReason reason);
-  // The HUD's health bars, each tick (the defended character's when there is one).
+  // The HUD's feed, each tick: the item box, the health bars (the defended
+  // character's when there is one), the crew bar and the target box.
   void UpdateHUD();
+  // Camera shakes: a profile shake (an override's values for this shake
+  // only), the active gun's shake on each use, and a melee hit's by level.
+  void ShakeCamera(std::uint32_t profile, const ZwV3d& dir, float scale, Fulgor::CameraShakeOverride* override);
+  void ShakeCameraForGun();
+  void PerformMeleeCameraShake(WeaponUtils::DamageLevel level);
 
   // A drawn gun, a throwable or disposable attack item, or the target
   // within range: the player strafes.
@@ -465,8 +474,6 @@ class Player : public Sentient {
   // The wheel slots of the inventory.
   InventoryManager m_inventoryManager;
   InventoryManager& GetInventoryManager() { return m_inventoryManager; }
-  // The item HUD follows the HUD item; until the item HUD comes, a refresh is counted.
-  void UpdateItemHUD() { ++m_itemHUDUpdates; }
   // The drawn weapon as a point nearby characters notice; until the
   // weapon interest point comes with the items, only whether it is up.
   void AddRevealedWeaponAsInterestPoint() { m_revealedWeaponPoint = true; }
@@ -474,11 +481,33 @@ class Player : public Sentient {
   bool m_revealedWeaponPoint = false;
   // The strafe quadrant (a PlayerStrafeMovement::Direction).
   int m_strafeDir = 0;
-  // The reticule's shrink clock restarts with a new target; until the
-  // reticule clock comes with the items, restarts are counted.
-  void ResetReticuleElapsedShrinkTime() { ++m_reticuleResets; }
-  int m_reticuleResets = 0;
-  int m_itemHUDUpdates = 0;
+  // The item box: the HUD item, else the active item, with its ammunition;
+  // each refresh is counted.
+  void UpdateItemHUD() const;
+  mutable int m_itemHUDUpdates = 0;
+
+  // Items: the pickups of health packs, money and film canisters (and any
+  // other item, taken in hand), the desired item switched to, throws and
+  // plants refilled from the inventory, one use per simulation millisecond,
+  // the ammunition a gun execution needs, the aim and reticule bookkeeping.
+  bool PickupItem(Item* item) override { return PickupItem(item, true); }
+  bool PickupItem(Item* item, bool bIssueScoreEvents);
+  void SetActiveItem(Item* item) override;
+  void SwitchItem();
+  void ThrowActiveItem() override;
+  void ReplenishPlantItem();
+  void UseActiveItem() override;
+  bool HasAmmoReqForExecution(const Sentient* target) const;
+  bool ShouldUseAimPos() const override;
+  float GetReticuleElapsedShrinkTime() const;
+  void SetReticuleElapsedShrinkTime(float t);
+  void ResetReticuleElapsedShrinkTime();
+  void SetPassiveAimPos(const ZwV3d& pos) { m_PassiveAimPos = pos; }
+  void GetPassiveAimPos(ZwV3d& out) const { out = m_PassiveAimPos; }
+  void SetAimBracketPos(const ZwV3d& pos) { m_AimBracketPos = pos; }
+  void GetAimBracketPos(ZwV3d& out) const { out = m_AimBracketPos; }
+  std::uint32_t m_ReticuleShrinkStartTime = 0;
+  float m_ReticuleTimeOffset = 0.0f;
   // The response team's summoning comes with its charge and the money
   // ledger: none may be summoned yet.
   bool CanSummonResponseTeamCrew() const { return false; }

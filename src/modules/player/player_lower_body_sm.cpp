@@ -436,21 +436,22 @@ bool PlayerLowerBodySM::CheckTransition(Context context, float dt, std::uint32_t
       return IsSaveGameButtonPressed();
     case kTestVault:
       return CheckVaultStart();
-    case kTestEnterVehicle:
     case kTestWallCover:
-    case kTestPhone:
-    case kTestBuySafeHouse:
-    case kTestHijack:
+      return CheckWallCoverStart();
     case kTestBombVehicle: {
       const Item* bomb = GetPlayerActiveDrawnItem();
       return m_pActionableInfo->IsHUDEnabled(ACTION_BOMB_VEHICLE) && bomb != nullptr &&
              bomb->m_itemType == kItemTypeCarBomb;
     }
+    case kTestEnterVehicle:
+    case kTestPhone:
+    case kTestBuySafeHouse:
+    case kTestHijack:
     case kTestHijackDone:
     case kTestGenericCSA:
     default:
-      // Vehicles, doors, context actions and the combat machines are
-      // offered by machines and searches that are not built yet.
+      // Getting into a car, the phone, the safehouse and the generic spots
+      // wait for their machines.
       return false;
   }
 }
@@ -489,6 +490,10 @@ void PlayerLowerBodySM::OpenActionableDoor() {
   m_pPlayer->SendTutorialMsgCallback(TUTORIALMSGTYPE_OPEN_DOOR, 0);
 }
 
+bool PlayerLowerBodySM::CheckWallCoverStart() const {
+  return m_pPlayer != nullptr && PlayerWallCoverSM::CheckWallCoverStart(*m_pPlayer, m_pActionableInfo);
+}
+
 bool PlayerLowerBodySM::CheckVaultStart() const {
   return m_pPlayer != nullptr && PlayerVaultSM::CheckVaultStart(*m_pPlayer, m_pActionableInfo);
 }
@@ -496,6 +501,11 @@ bool PlayerLowerBodySM::CheckVaultStart() const {
 void PlayerLowerBodySM::InitializeChild(StateMachineSys::StateMachine& child) {
   if (child.GetStateMachineID() == PlayerVaultSM::kStateMachineID && m_pActionableInfo != nullptr)
     static_cast<PlayerVaultSM&>(child).SetVaultStartData(m_pActionableInfo->m_cachedVaultStartData);
+  if (child.GetStateMachineID() == PlayerWallCoverSM::kStateMachineID && m_pActionableInfo != nullptr)
+    static_cast<PlayerWallCoverSM&>(child).SetWallCoverStartData(m_pActionableInfo->m_cachedWallCoverStartData);
+  if (child.GetStateMachineID() == PlayerVehicleSM::kStateMachineID && m_pActionableInfo != nullptr)
+    if (Vehicles::WhiteboxCar* car = m_pActionableInfo->GetActionableVehicle())
+      static_cast<PlayerVehicleSM&>(child).SetVehicle(car);
   if (child.GetStateMachineID() == PlayerH2HSM::kStateMachineID) {
     auto& h2h = static_cast<PlayerH2HSM&>(child);
     h2h.AcquireTarget();

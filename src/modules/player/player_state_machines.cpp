@@ -42,36 +42,10 @@ bool StateTableBuiltOrNoManager(const char* tableName) {
   }                                                                                                \
   void Class::Build() { BuildOneStateTable(table, kStateMachineID, &S_##Class##_FactoryFn, #Class); }
 
-QM_PLAYER_ONE_STATE_BUILD(PlayerCameraSM, BuildStateMachine, "playerCameraStateTable")
-QM_PLAYER_ONE_STATE_BUILD(PlayerWallCoverSM, BuildStateMachine, "playerWallCoverStateTable")
-QM_PLAYER_ONE_STATE_BUILD(PlayerVehicleSM, BuildStateMachine, "playerVehicleStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerPhoneSM, BuildStateMachine, "playerPhoneStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerPlantSM, BuildStateMachine, "playerPlantStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerShoppingSM, BuildStateMachine, "playerShoppingStateTable")
 #undef QM_PLAYER_ONE_STATE_BUILD
-
-void PlayerVehicleSM::InstantExitVehicle(Player* player) {
-  if (player == nullptr) return;
-  player->SetVehicle(nullptr);
-  player->SetBehaviorFlag(3, false);
-}
-
-bool PlayerVehicleSM::IsViableVehicle(Vehicles::WhiteboxCar* car, Player* player) {
-  return car != nullptr && player != nullptr && car->CanEnterVehicle(*player) && IsVehicleAttitudeAcceptable(car);
-}
-
-bool PlayerVehicleSM::IsVehicleAttitudeAcceptable(const Vehicles::WhiteboxCar* car) {
-  if (car == nullptr) return false;
-  // Each axis against itself laid flat.
-  constexpr float kLeastCosine = 0.9659f;
-  const ZwMatrix& m = *car->GetMatrix();
-  for (const ZwV3d& axis : {m.at, m.right}) {
-    const float flat = std::sqrt(axis.x * axis.x + axis.z * axis.z);
-    const float length = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
-    if (flat <= 0.0f || length <= 0.0f || std::fabs(flat / length) < kLeastCosine) return false;
-  }
-  return true;
-}
 
 void BuildPlayerStateMachines() {
   PlayerMasterSM::BuildStateMachine();

@@ -23,6 +23,8 @@
 #include "modules/player/player_reload_reveal_switch_sm.h"
 #include "modules/player/player_use_item_sm.h"
 #include "modules/player/facetoface/player_f2f_sm.h"
+#include "modules/player/player_camera_sm.h"
+#include "modules/player/vehicle/player_vehicle_sm.h"
 #include "modules/player/groundmovement/player_movement.h"
 #include "foundation/safe_ptr.h"
 #include "modules/player/player_sm.h"
@@ -127,7 +129,7 @@ class PlayerLowerBodySM : public PlayerSM {
   bool IsBuySafeHouseButtonPressed() const { return false; }
   bool IsGenericCSAButtonPressed() const { return false; }
   bool IsCSAPlantButtonPressed();
-  bool CheckWallCoverStart() const { return false; }
+  bool CheckWallCoverStart() const;
   bool CheckVaultStart() const;
 
   std::uint32_t m_plantType = 0;
@@ -304,7 +306,6 @@ StateMachineSys::StateMachine* S_PlayerDeathSM_FactoryFn(std::uint32_t tableId,
   StateMachineSys::StateMachine* S_##Class##_FactoryFn(std::uint32_t tableId,                                \
                                                        StateMachineSys::StateMachineParams* params);
 
-QM_PLAYER_ONE_STATE_SM(PlayerCameraSM, 0x12F25C12)
 QM_PLAYER_ONE_STATE_SM(PlayerPhoneSM, 0xF4895C47)
 QM_PLAYER_ONE_STATE_SM(PlayerPlantSM, 0x9DB097C4)
 QM_PLAYER_ONE_STATE_SM(PlayerShoppingSM, 0x8B584EC3)
@@ -365,24 +366,6 @@ class PlayerConcealItemSM : public PlayerSM {
 };
 StateMachineSys::StateMachine* S_PlayerConcealItemSM_FactoryFn(std::uint32_t tableId,
                                                                StateMachineSys::StateMachineParams* params);
-
-class PlayerVehicleSM : public PlayerSM {
- public:
-  static constexpr std::uint32_t kStateMachineID = 0xE76C9833;
-  using PlayerSM::PlayerSM;
-  std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
-  static void BuildStateMachine();
-  // Takes the player out of his vehicle at once (a teleport): he leaves
-  // its seat and is no longer in a vehicle (behaviour flag 3).
-  static void InstantExitVehicle(Player* player);
-  // The car lets the player in and stands upright enough; the choice of
-  // door and whether it is blocked come with the car's entry.
-  static bool IsViableVehicle(Vehicles::WhiteboxCar* car, Player* player);
-  // Neither pitched nor rolled more than about 15 degrees.
-  static bool IsVehicleAttitudeAcceptable(const Vehicles::WhiteboxCar* car);
-};
-StateMachineSys::StateMachine* S_PlayerVehicleSM_FactoryFn(std::uint32_t tableId,
-                                                           StateMachineSys::StateMachineParams* params);
 
 // Registers the player's 32 state tables, in their building order (the
 // level services' start-up order).

@@ -98,6 +98,28 @@ TEST_F(CameraBlenderTest, TheFirstPushShowsAtOnceAndABlendOfZeroSwitches) {
   EXPECT_FLOAT_EQ(1.0f, blender_->m_activeCameraList[blender_->m_activeCameraIdx].weight);
 }
 
+// A description that makes no live camera stacks, records its blend and
+// leaves the view with the live camera there is; popping it shows the one
+// beneath again.
+TEST_F(CameraBlenderTest, ADescriptionWithoutALiveCameraKeepsThePicture) {
+  FixedInfo a({1, 2, 3});
+  CameraInfo bare;
+  blender_->PushCameraInfo(0, &a, 0.0f, CAMERA_INTERP_NONE, false);
+  blender_->Update();
+  blender_->PushCameraInfo(0, &bare, 0.0f, CAMERA_INTERP_LINEAR, false);
+  EXPECT_EQ(&bare, blender_->m_cameraInfoStack[1].Get());
+  EXPECT_FLOAT_EQ(0.0f, blender_->m_requestedBlendTime);
+  EXPECT_EQ(CAMERA_INTERP_LINEAR, blender_->m_requestedInterpType);
+  blender_->Update();
+  EXPECT_TRUE(blender_->IsActiveCameraValid());
+  EXPECT_FLOAT_EQ(1.0f, blender_->m_pos.x);
+  EXPECT_FLOAT_EQ(3.0f, blender_->m_pos.z);
+  blender_->PopCameraInfo(0, &bare, 0.5f, CAMERA_INTERP_RADIAL, false);
+  EXPECT_FLOAT_EQ(0.5f, blender_->m_requestedBlendTime);
+  blender_->Update();
+  EXPECT_FLOAT_EQ(1.0f, blender_->m_pos.x);
+}
+
 TEST_F(CameraBlenderTest, ALinearBlendIsHalfWayAfterHalfItsTime) {
   FixedInfo a({0, 0, 0}, {0.2f, 3.0f, 0}, 1.0f);
   FixedInfo b({10, 0, 0}, {0.4f, -3.0f, 0}, 2.0f);

@@ -46,8 +46,9 @@ class PlayerTree : public PlayerWorld {
 };
 
 TEST_F(PlayerTree, TheBuildsRegisterEveryTableOnceUnderItsClass) {
-  // The player's 33 and the track-to-position child's.
-  EXPECT_EQ(smManager->GetNumStateTables(), 34u);
+  // The player's 33, the track-to-position child's and the vehicle entry
+  // and exit machines'.
+  EXPECT_EQ(smManager->GetNumStateTables(), 36u);
   const struct {
     const char* table;
     std::uint32_t classId;
@@ -57,6 +58,9 @@ TEST_F(PlayerTree, TheBuildsRegisterEveryTableOnceUnderItsClass) {
       {"PlayerPainStateTable", 0x3A36526D},    {"playerBlockSM", 0x047FA72F},
       {"playerCarBombTable", 0x864EA6CF},      {"playerUseDisposableItemStateTable", 0x7001D9D3},
       {"playerVaultStateTable", 0xA033CBAB},   {"trackToPositionAndDirectionStateTable", 0x27A0F69C},
+      {"vehicleEntryStateTable", 0xFA2C42B8},  {"vehicleExitStateTable", 0xFF45BBCA},
+      {"playerVehicleStateTable", 0xE76C9833}, {"playerWallCoverStateTable", 0xDA3329F2},
+      {"playerCameraStateTable", 0x12F25C12},
   };
   for (const auto& t : tables) {
     const auto* table = smManager->GetStateTableFromID(Id(t.table));
@@ -67,7 +71,7 @@ TEST_F(PlayerTree, TheBuildsRegisterEveryTableOnceUnderItsClass) {
   // A second round finds every table and builds nothing.
   const auto* master = smManager->GetStateTableFromID(Id("playerMasterStateTable"));
   BuildTables();
-  EXPECT_EQ(smManager->GetNumStateTables(), 34u);
+  EXPECT_EQ(smManager->GetNumStateTables(), 36u);
   EXPECT_EQ(smManager->GetStateTableFromID(Id("playerMasterStateTable")), master);
 }
 

@@ -26,6 +26,7 @@
 #include "modules/player/player.h"
 #include "modules/player/player_state_machines.h"
 #include "modules/scoring/score_keeper.h"
+#include "modules/vehicles/state_machines/vehicle_entry_exit_sm.h"
 #include "writers/player_controls_writer.h"
 
 namespace playertest {
@@ -182,8 +183,10 @@ class PlayerWorld : public proptest::PropWorld {
 };
 
 inline void PlayerWorld::BuildTables() {
-  TULM::Modules::BuildPlayerStateMachines();
   TULM::Modules::TrackToPositionAndDirectionSM::BuildStateMachine();
+  TULM::Vehicles::VehicleEntrySM::BuildStateMachine();
+  TULM::Vehicles::VehicleExitSM::BuildStateMachine();
+  TULM::Modules::BuildPlayerStateMachines();
 }
 
 }  // namespace playertest

@@ -272,8 +272,8 @@ TEST_F(UseItem, ShootingClipChoice) {
   EXPECT_EQ(PlayerUseItemSM::ChooseShootAnim(*p, 1).clip, 0x1B0F4A10u) << "free aim counts as aiming";
 }
 
-// The gun takes a round per use and records the shot; an empty clip fires
-// dry.
+// The gun takes a round per use and records the shot, one use a
+// simulation millisecond; an empty clip fires dry.
 TEST_F(UseItem, GunTakesARoundPerUse) {
   Player* p = MakePlayer();
   ASSERT_NE(p, nullptr);
@@ -282,6 +282,10 @@ TEST_F(UseItem, GunTakesARoundPerUse) {
   EXPECT_EQ(gun->m_AmmoInClip, 0);
   EXPECT_EQ(gun->m_numShots, 1);
   EXPECT_EQ(gun->m_lastShotTime, Now());
+  // A second use in the same millisecond is none.
+  p->UseActiveItem();
+  EXPECT_EQ(gun->m_numUses, 1);
+  ++Now();
   p->UseActiveItem();
   EXPECT_EQ(gun->m_numShots, 1);
   EXPECT_EQ(gun->m_numUses, 2);

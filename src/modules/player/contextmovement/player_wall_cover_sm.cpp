@@ -2,7 +2,14 @@
 
 #include <cmath>
 
+#include "foundation/default_allocator.h"
 #include "framework/core/camera_manager.h"
+#include "framework/toolkits/sm_builder.h"
+#include "gesture/tarvo_callbacks.h"
+#include "modules/camera/game_cameras.h"
+#include "modules/hud/qmhud.h"
+#include "modules/npc/state_machines/track_to_position_sm.h"
+#include "modules/player/player_camera_infos.h"
 #include "framework/core/math_helpers.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/envcollisioncache/env_collision_cache.h"
@@ -44,6 +51,30 @@ constexpr float kRolloutRight = 1.0f;
 constexpr float kRolloutLeft = -1.02f;
 constexpr float kRolloutPullBack = 0.07f;
 constexpr std::uint8_t kTwoHanded = 2;
+// Behaviour flags read: drawn item, leave cover, item use held by the item
+// code, concealing, an item use under way, gun blocked by a wall; 38 is a
+// special move owning the body.
+constexpr int kBehaviorItemDrawn = 9;
+constexpr int kBehaviorLeaveCover = 14;
+constexpr int kBehaviorConcealing = 28;
+constexpr int kBehaviorItemUse = 30;
+constexpr int kBehaviorItemUseHeld = 31;
+constexpr int kBehaviorGunBlocked = 54;
+constexpr int kBehaviorSpecialMove = 38;
+// Upper-body behaviours off while throwing: item switching and revealing.
+constexpr std::uint32_t kUpperBodyNoSwitch = 0x4;
+constexpr std::uint32_t kUpperBodyNoReveal = 0x8;
+// Ledge detection while in cover (off) and after it.
+constexpr float kLedgeOffDistance = 0.15f;
+constexpr float kLedgeOnDistance = 0.18f;
+constexpr unsigned int kLedgeOnFrequency = 3;
+// Disengage frames beyond which the stick leaves cover.
+constexpr std::uint32_t kDisengageFrames = 5;
+// The corner look-at point: head height, and the reach past the corner on
+// each side (not symmetric).
+constexpr float kHeadHeight = 1.6f;
+constexpr float kLookRight = 0.5f;
+constexpr float kLookLeft = 1.5f;
 
 ZwV3d Add(const ZwV3d& a, const ZwV3d& b, float k) { return ZwV3d{a.x + b.x * k, a.y + b.y * k, a.z + b.z * k}; }
 // The wall's right side for normal n.
@@ -65,13 +96,518 @@ bool HasMaterialFlags(const KZMaterial* material, std::uint32_t flags) {
 
 }  // namespace
 
+StateMachineSys::StateMachine* S_PlayerWallCoverSM_FactoryFn(std::uint32_t tableId,
+                                                             StateMachineSys::StateMachineParams* params) {
+  return MakePlayerStateMachine<PlayerWallCoverSM>(tableId, params);
+}
+
 PlayerWallCoverSM::PlayerWallCoverSM(std::uint32_t tableId, StateMachineSys::StateMachineParams* params)
     : PlayerSM(tableId, params) {
-  if (m_pPlayer != nullptr) m_pPlayer->SetBehaviorFlag(kBehaviorInWallCover, true);
+  if (m_pPlayer == nullptr) return;
+  Player& p = *m_pPlayer;
+  p.ClearVelocity();
+  p.SetBehaviorFlag(kBehaviorInWallCover, true);
+  p.SetBehaviorFlag(kBehaviorMayFireFromCorner, false);
+  ClearPlayerFlag(kPlayerFlagCoverDamaged);
+  ClearPlayerFlag(kPlayerFlagShootingFromCorner);
+  p.SetBehaviorFlag(kBehaviorSpecialMove, true);
+  m_pLogicalInfo->m_EnabledBehaviors &= ~PlayerLogicalInfo::kBehaviorCrouch;
+  p.m_characterProxy.EnableLedgeDetection(0, kLedgeOffDistance, 1);
+  p.SendTutorialMsgCallback(TUTORIALMSGTYPE_ENTER_WALL_WALK, 0);
 }
 
 PlayerWallCoverSM::~PlayerWallCoverSM() {
-  if (m_pPlayer != nullptr) m_pPlayer->SetBehaviorFlag(kBehaviorInWallCover, false);
+  if (m_pPlayer == nullptr) return;
+  Player& p = *m_pPlayer;
+  for (int flag = kBehaviorInWallCover; flag <= kBehaviorFacingRight; ++flag) p.SetBehaviorFlag(flag, false);
+  ClearPlayerFlag(kPlayerFlagCoverDamaged);
+  ClearPlayerFlag(kPlayerFlagShootingFromCorner);
+  p.SetBehaviorFlag(kBehaviorSpecialMove, false);
+  if (m_storedUpperBodyBehaviors != 0) {
+    m_pUpperBodyInfo->Enable(m_storedUpperBodyBehaviors);
+    m_storedUpperBodyBehaviors = 0;
+  }
+  m_pLogicalInfo->m_EnabledBehaviors |= PlayerLogicalInfo::kBehaviorCrouch;
+  p.m_characterProxy.EnableLedgeDetection(1, kLedgeOnDistance, kLedgeOnFrequency);
+  WallCoverCameraInfo* camera = m_pWallCoverCameraInfo.Get();
+  Framework::CameraManager* cameras = Framework::CameraManager::GetSingletonPtr();
+  if (camera != nullptr && cameras != nullptr)
+    cameras->PopCameraInfo(p.m_PlayerID, camera, kCameraBlend, Framework::CAMERA_INTERP_TAPERED_RADIAL, false);
+  p.m_wallCoverMaterialType = 0;
+  m_pWallCoverCameraInfo = nullptr;
+}
+
+// --- the table ---
+
+void PlayerWallCoverSM::BuildStateMachine() {
+  constexpr const char* kTable = "playerWallCoverStateTable";
+  if (StateTableBuiltOrNoManager(kTable)) return;
+  Framework::SMBuilder b(kTable, Common::DefaultIAllocator::GetSingletonPtr());
+  const char* names[] = {"init",           "refine",         "cornerCheck", "enter",     "enterAtCorner",
+                         "idle",           "starting",       "move",        "stopping",  "lockToBoundary",
+                         "boundaryIdle",   "lockToCorner",   "cornerIdle",  "throwItem", "shootEnter",
+                         "shoot",          "shootExit",      "shootExitToCorner",       "exitFromCornerShoot",
+                         "exit",           "terminate"};
+  Framework::SMBuilderState* s[21] = {};
+  for (int i = 0; i < 21; ++i)
+    if ((s[i] = b.AddState(names[i], -1)) == nullptr) return;
+  using StateMachineSys::kTestAlways;
+  using StateMachineSys::kTestNoChildren;
+  using StateMachineSys::kTestSpentAnUpdate;
+  using StateMachineSys::kTestTimeInStateAbove;
+  const char* track = TrackToPositionAndDirectionSM::kTableName;
+  constexpr std::uint32_t kAlign = 4;
+  const std::uint32_t standing[] = {kTestExit, kTestLockToCorner, kTestAtBoundary};
+
+  s[0]->AddEnterMessage(kMsgClearHeadTrack);
+  s[0]->AddTransition("refine", kTestSpentAnUpdate);
+  s[1]->AddEnterMessage(kMsgRefineStart);
+  s[1]->AddTransition("cornerCheck", kTestSpentAnUpdate);
+  s[2]->AddEnterMessage(kMsgCornerCheckBothSides);
+  s[2]->AddExitMessage(kMsgFirstCornerCheckDone);
+  s[2]->AddTransition("enterAtCorner", kTestLockToCorner);
+  s[2]->AddTransition("enter", kTestAlways);
+  // "enter": walks onto the start point with the entry clip.
+  s[3]->AddEnterMessage(kMsgPlayEnter);
+  s[3]->AddIntEnterMessage(kMsgEnteringCover, 1, kAlign);
+  s[3]->AddEnterMessage(kMsgCreateCamera);
+  s[3]->AddIntExitMessage(kMsgEnteringCover, 0, kAlign);
+  s[3]->AddExitMessage(kMsgValidCoverPos);
+  s[3]->AddChild(track, false);
+  s[3]->AddTransition("idle", kTestNoChildren);
+  s[3]->AddTransition("exit", kTestExit);
+  // "enterAtCorner": walks onto the corner point.
+  s[4]->AddEnterMessage(kMsgPlayEnter);
+  s[4]->AddIntEnterMessage(kMsgEnteringCoverAtCorner, 1, kAlign);
+  s[4]->AddIntEnterMessage(kMsgSetAtCorner, 1, kAlign);
+  s[4]->AddEnterMessage(kMsgCreateCamera);
+  s[4]->AddIntExitMessage(kMsgEnteringCoverAtCorner, 0, kAlign);
+  s[4]->AddExitMessage(kMsgValidCoverPos);
+  s[4]->AddChild(track, true);
+  s[4]->AddTransition("cornerIdle", kTestArrivedAtCorner);
+  s[4]->AddTransition("exit", kTestExit);
+  // "idle"
+  s[5]->AddEnterMessage(kMsgHidePromptPlayIdle);
+  s[5]->AddUpdateMessage(kMsgProcessMovement);
+  s[5]->AddUpdateMessage(kMsgPlayIdle);
+  s[5]->AddUpdateMessage(kMsgCoverCheck);
+  s[5]->AddTransition("exit", kTestExit);
+  s[5]->AddTransition("lockToCorner", kTestLockToCorner);
+  s[5]->AddTransition("starting", kTestMoveStart);
+  // "starting", "move" and "stopping"
+  s[6]->AddEnterMessage(kMsgProcessMovement);
+  s[6]->AddIntEnterMessage(kMsgSetAtCorner, 0, kAlign);
+  s[6]->AddEnterMessage(kMsgPlayStarting);
+  s[7]->AddEnterMessage(kMsgWallMaterialOn);
+  s[7]->AddUpdateMessage(kMsgPlayMoving);
+  s[7]->AddExitMessage(kMsgWallMaterialOff);
+  s[8]->AddEnterMessage(kMsgPlayStopping);
+  for (int i = 6; i <= 8; ++i) {
+    s[i]->AddUpdateMessage(kMsgProcessMovement);
+    s[i]->AddUpdateMessage(kMsgSnap);
+    s[i]->AddUpdateMessage(kMsgCoverCheck);
+    s[i]->AddTransition("exit", standing[0]);
+    s[i]->AddTransition("lockToCorner", standing[1]);
+    s[i]->AddTransition("lockToBoundary", standing[2]);
+  }
+  s[6]->AddFloatTransition("move", kTestTimeInStateAbove, 0.1f, kAlign);
+  s[7]->AddTransition("stopping", kTestMoveStop);
+  s[8]->AddTransition("starting", kTestMoveStart);
+  s[8]->AddFloatTransition("idle", kTestTimeInStateAbove, 0.1f, kAlign);
+  // "lockToBoundary" and "boundaryIdle"
+  s[9]->AddEnterMessage(kMsgPlayStopping);
+  s[9]->AddIntEnterMessage(kMsgSetAtBoundary, 1, kAlign);
+  s[9]->AddUpdateMessage(kMsgCoverCheck);
+  s[9]->AddChild(track, true);
+  s[9]->AddTransition("boundaryIdle", kTestNoChildren);
+  s[9]->AddTransition("exit", kTestExit);
+  s[10]->AddUpdateMessage(kMsgProcessMovement);
+  s[10]->AddUpdateMessage(kMsgCoverCheck);
+  s[10]->AddIntExitMessage(kMsgSetAtBoundary, 0, kAlign);
+  s[10]->AddTransition("exit", kTestExit);
+  s[10]->AddTransition("starting", kTestMoveStart);
+  s[10]->AddTransition("lockToCorner", kTestLockToCorner);
+  // "lockToCorner" and "cornerIdle"
+  s[11]->AddEnterMessage(kMsgPlayStopping);
+  s[11]->AddIntEnterMessage(kMsgSetAtCorner, 1, kAlign);
+  s[11]->AddUpdateMessage(kMsgCoverCheck);
+  s[11]->AddChild(track, true);
+  s[11]->AddTransition("cornerIdle", kTestNoChildren);
+  s[11]->AddTransition("exit", kTestExit);
+  s[12]->AddEnterMessage(kMsgHidePromptPlayIdle);
+  s[12]->AddEnterMessage(kMsgCornerTargetLock);
+  s[12]->AddEnterMessage(kMsgSetHeadTrack);
+  s[12]->AddUpdateMessage(kMsgInterpretControls);
+  s[12]->AddUpdateMessage(kMsgCornerCheck);
+  s[12]->AddUpdateMessage(kMsgCoverCheck);
+  s[12]->AddUpdateMessage(kMsgPlayIdle);
+  s[12]->AddUpdateMessage(kMsgUpdateCornerCamera);
+  s[12]->AddExitMessage(kMsgClearHeadTrack);
+  s[12]->AddChild(track, true);
+  s[12]->AddTransition("exit", kTestExit);
+  s[12]->AddTransition("throwItem", kTestThrowableItem);
+  s[12]->AddTransition("shootEnter", kTestShoot);
+  s[12]->AddTransition("starting", kTestMoveStart);
+  // "throwItem"
+  s[13]->AddEnterMessage(kMsgPlayThrow);
+  s[13]->AddEnterMessage(kMsgStoreUpperBody);
+  s[13]->AddIntEnterMessage(kMsgCornerAction, 1, kAlign);
+  s[13]->AddUpdateMessage(Framework::AnimateStateMachine::kMsgApplyGameMovement);
+  s[13]->AddExitMessage(kMsgRestoreUpperBody);
+  s[13]->AddIntExitMessage(kMsgCornerAction, 0, kAlign);
+  s[13]->AddTransition("cornerIdle", Framework::AnimateStateMachine::kTestAnimDone);
+  // Leaning out and firing.
+  s[14]->AddIntEnterMessage(kMsgShootingFromCorner, 1, kAlign);
+  s[14]->AddIntEnterMessage(kMsgCornerAction, 1, kAlign);
+  s[14]->AddEnterMessage(kMsgPlayShootEnter);
+  s[14]->AddUpdateMessage(kMsgShootIdleWhenDone);
+  s[14]->AddIntExitMessage(kMsgShootingFromCorner, 0, kAlign);
+  s[14]->AddChild(track, true);
+  s[14]->AddTransition("shoot", kTestShootArrived);
+  s[14]->AddTransition("shootExit", kTestShootDone);
+  s[14]->AddTransition("exitFromCornerShoot", kTestExit);
+  s[15]->AddEnterMessage(kMsgShot);
+  s[15]->AddUpdateMessage(Framework::AnimateStateMachine::kMsgApplyGameMovement);
+  s[15]->AddUpdateMessage(kMsgShootIdleAfterShot);
+  s[15]->AddTransition("shoot", kTestShootAgain);
+  s[15]->AddTransition("shootExit", kTestShootDone);
+  s[15]->AddTransition("exitFromCornerShoot", kTestExit);
+  s[16]->AddTransition("shootExitToCorner", kTestAlways);
+  s[17]->AddIntEnterMessage(kMsgReenteringCoverAtCorner, 1, kAlign);
+  s[17]->AddEnterMessage(kMsgShootExit);
+  s[17]->AddIntExitMessage(kMsgReenteringCoverAtCorner, 0, kAlign);
+  s[17]->AddIntExitMessage(kMsgCornerAction, 0, kAlign);
+  s[17]->AddChild(track, true);
+  s[17]->AddTransition("cornerIdle", kTestShootExitArrived);
+  s[17]->AddTransition("exitFromCornerShoot", kTestExit);
+  // Leaving.
+  s[18]->AddEnterMessage(kMsgClearCoverFlags);
+  s[18]->AddTransition("terminate", kTestExitAnimDone);
+  s[19]->AddEnterMessage(kMsgClearCoverFlags);
+  s[19]->AddTransition("terminate", kTestAlways);
+  s[20]->AddEnterMessage(StateMachineSys::kMsgTerminate);
+  b.CompileAndRegister(kStateMachineID, &S_PlayerWallCoverSM_FactoryFn, "PlayerWallCoverSM");
+}
+
+bool PlayerWallCoverSM::CheckTransition(StateMachineSys::Context context, float dt, std::uint32_t transitionId,
+                                        const StateMachineSys::TransitionData* data) {
+  if (transitionId < kTestExit || transitionId > kTestExitAnimDone)
+    return PlayerSM::CheckTransition(context, dt, transitionId, data);
+  const std::uint32_t now = Time::g_simTimeElapsedMSec;
+  switch (transitionId) {
+    case kTestExit: return CheckExitWallCover();
+    case kTestMoveStart: return CheckMoveStart();
+    case kTestMoveStop: return CheckMoveStop();
+    case kTestLockToCorner: return ShouldLockToCorner();
+    case kTestAtBoundary: return (m_flags & kFlagAtBoundary) != 0;
+    case kTestArrivedAtCorner:
+    case kTestShootArrived:
+    case kTestShootExitArrived: return IsLeaf();
+    case kTestShoot: return CheckShoot();
+    case kTestShootAgain: return CheckShootAgain(now);
+    case kTestShootDone: return CheckShootDone(now);
+    case kTestThrowableItem: return CheckThrowableItem();
+    case kTestExitAnimDone: return AnimDone() || IsLoopingAnim();
+    default: return false;
+  }
+}
+
+bool PlayerWallCoverSM::HandleStateMessage(StateMachineSys::Context context, float dt, std::uint32_t actorFlags,
+                                           std::uint32_t messageId, const StateMachineSys::StateMessageData* data) {
+  const bool own = (messageId >= kMsgProcessMovement && messageId <= kMsgUpdateCornerCamera) ||
+                   (messageId >= kMsgPlayEnter && messageId <= kMsgWallMaterialOff);
+  if (!own) return PlayerSM::HandleStateMessage(context, dt, actorFlags, messageId, data);
+  if (m_pPlayer == nullptr) return true;
+  Player& p = *m_pPlayer;
+  const bool on = data != nullptr && data->GetIntData() != 0;
+  switch (messageId) {
+    case kMsgProcessMovement: ProcessMovement(); break;
+    case kMsgInterpretControls: InterpretControls(); break;
+    case kMsgFirstCornerCheckDone: m_flags |= kFlagFirstCornerCheckDone; break;
+    case kMsgEnteringCover: SetEnteringCover(on); break;
+    case kMsgEnteringCoverAtCorner: SetEnteringCoverAtCorner(on); break;
+    case kMsgReenteringCoverAtCorner: SetReenteringCoverAtCorner(on); break;
+    case kMsgShootingFromCorner: SetFlag(kFlagShootingFromCorner, on); break;
+    case kMsgCornerCheck: PerformCornerCheck(); break;
+    case kMsgCornerCheckBothSides: PerformCornerCheckFromBothSides(); break;
+    case kMsgSetAtCorner: SetAtCorner(on); break;
+    case kMsgCornerAction: p.SetBehaviorFlag(kBehaviorCornerAction, on); break;
+    case kMsgBoundaryCheck: PerformBoundaryCheck(); break;
+    case kMsgSetAtBoundary: SetAtBoundary(on); break;
+    case kMsgCreateCamera: CreateCamera(kCameraBlend, Framework::CAMERA_INTERP_TAPERED_RADIAL); break;
+    case kMsgUpdateCornerCamera: UpdateCornerCamera(); break;
+    case kMsgPlayEnter: PlayEnterAnim(); break;
+    case kMsgHidePromptPlayIdle:
+      if (Qmhud* hud = Qmhud::GetSingletonPtr()) hud->Hide("actionButton", true);
+      PlayIdleAnim(true);
+      break;
+    case kMsgPlayIdle: PlayIdleAnim(false); break;
+    case kMsgPlayStarting: PlayStartingAnim(); break;
+    case kMsgPlayStopping: PlayStoppingAnim(); break;
+    case kMsgPlayMoving: PlayMovingAnim(); break;
+    case kMsgPlayShootEnter:
+      PlayShootEnterAnim();
+      m_lastShootTime = Time::g_simTimeElapsedMSec;
+      break;
+    case kMsgShootIdleWhenDone:
+    case kMsgShootIdleAfterShot:
+      if (AnimDone()) PlayShootIdleAnim();
+      break;
+    case kMsgShot:
+      SetPlayerFlag(kPlayerFlagShootingFromCorner);
+      m_lastShootTime = Time::g_simTimeElapsedMSec;
+      break;
+    case kMsgShootExit:
+      ClearPlayerFlag(kPlayerFlagShootingFromCorner);
+      PlayShootExitAnim();
+      break;
+    case kMsgClearCoverFlags:
+      ClearPlayerFlag(kPlayerFlagCoverDamaged);
+      ClearPlayerFlag(kPlayerFlagShootingFromCorner);
+      break;
+    case kMsgSnap: SnapToCorrectPosAndDir(); break;
+    case kMsgValidCoverPos:
+      m_lastValidCoverPos = p.GetPosition();
+      m_flags |= kFlagValidCoverPos;
+      break;
+    case kMsgRefineStart:
+      RefineStartPoint(p.m_envCollisionCache, m_wallCoverStartPos, m_wallCoverStartData.m_contactPt,
+                       m_wallCoverStartData.m_contactNormal, kMaterialOuterMask, kMaterialWallCover);
+      break;
+    case kMsgSetHeadTrack: SetHeadTrack(); break;
+    case kMsgClearHeadTrack: ClearHeadTrack(); break;
+    case kMsgPlayThrow:
+      PlayAnim(static_cast<int>(m_facingDir == DIR_RIGHT ? kClipThrowRight : kClipThrowLeft), true, true, false,
+               1.0f);
+      break;
+    case kMsgStoreUpperBody:
+      m_storedUpperBodyBehaviors = m_pUpperBodyInfo->m_EnabledBehaviors;
+      m_pUpperBodyInfo->Disable(kUpperBodyNoSwitch);
+      m_pUpperBodyInfo->Disable(kUpperBodyNoReveal);
+      break;
+    case kMsgRestoreUpperBody:
+      m_pUpperBodyInfo->Enable(m_storedUpperBodyBehaviors);
+      m_storedUpperBodyBehaviors = 0;
+      break;
+    case kMsgCornerTargetLock:
+      if ((m_flags & kFlagTargetAttempt) != 0) SetPlayerFlag(kPlayerFlagCornerTargetLock);
+      m_flags &= ~kFlagTargetAttempt;
+      break;
+    case kMsgCoverCheck: PerformCoverCheck(); break;
+    case kMsgWallMaterialOn: p.m_wallCoverMaterialType = m_cachedWallMaterialType; break;
+    case kMsgWallMaterialOff: p.m_wallCoverMaterialType = 0; break;
+    default: break;
+  }
+  return true;
+}
+
+void PlayerWallCoverSM::InitializeChild(StateMachineSys::StateMachine& child) {
+  if (child.GetStateMachineID() != TrackToPositionAndDirectionSM::kStateMachineID || m_pPlayer == nullptr) return;
+  auto& track = static_cast<TrackToPositionAndDirectionSM&>(child);
+  const bool right = m_facingDir == DIR_RIGHT;
+  ZwV3d pos = m_cornerPos;
+  ZwV3d dir = m_pPlayer->GetMatrix()->at;
+  unsigned int flags = 4;
+  float time = kShortTrack;
+  bool undershoot = false;
+  if ((m_flags & kFlagLockedAtBoundary) != 0) {
+    pos = m_lastValidCoverPos;
+    dir = m_wallCoverStartData.m_contactNormal;
+  } else if ((m_flags & kFlagEnteringCover) != 0) {
+    pos = m_wallCoverStartPos;
+    const float a = right ? -kEntryTurn : kEntryTurn;
+    const ZwV3d& d = m_wallCoverStartDir;
+    // Turned about the up axis (headings grow from +z towards +x).
+    dir = ZwV3d{d.x * std::cos(a) + d.z * std::sin(a), d.y, d.z * std::cos(a) - d.x * std::sin(a)};
+    flags = 10;
+  } else if ((m_flags & kFlagEnteringCoverAtCorner) != 0) {
+    dir = ZwV3dScaled(m_wallCoverStartDir, -1.0f);
+    flags = 12;
+    time = kCornerTrack;
+  } else if ((m_flags & kFlagReenteringCoverAtCorner) != 0) {
+    dir = ZwV3dScaled(m_wallCoverStartDir, -1.0f);
+    flags = 0x1C | (right ? 0u : 0x20u);
+    time = kCornerTrack;
+  } else if ((m_flags & kFlagShootingFromCorner) != 0) {
+    FillInRolloutDestination(pos, dir);
+    flags = 0x14 | (right ? 0x20u : 0u);
+    time = kCornerTrack;
+    undershoot = true;
+  }
+  track.SetupTrackToPositionAndDirection(pos, dir, flags, time, false, true);
+  if (undershoot) track.ForceUndershoot(kRolloutUndershoot);
+}
+
+void PlayerWallCoverSM::ProcessMovement() {
+  CheckTargetAttemptMade();
+  InterpretControls();
+  PerformCornerCheck();
+  PerformBoundaryCheck();
+  if (m_pPlayer != nullptr) m_pPlayer->ApplyGameMovement();
+}
+
+// --- the cover camera ---
+
+void PlayerWallCoverSM::CreateCamera(float blendTime, Framework::CameraInterpType interpType) {
+  if (m_pPlayer == nullptr) return;
+  Player& p = *m_pPlayer;
+  Framework::CameraManager* cameras = Framework::CameraManager::GetSingletonPtr();
+  bool hadCamera = false;
+  if (WallCoverCameraInfo* held = m_pWallCoverCameraInfo.Get()) {
+    if (cameras != nullptr) cameras->PopCameraInfo(p.m_PlayerID, held, blendTime, interpType, false);
+    hadCamera = true;
+  }
+  m_pWallCoverCameraInfo = nullptr;
+  WallCoverCameraSettings settings;
+  WallCoverCameraInfo* camera =
+      SpawnCameraInfoByReference<WallCoverCameraInfo>(p.m_cameraInfoReferenceGUIDs[kCameraRefWallCover], "cover");
+  if (camera != nullptr) settings = camera->m_settings;
+  else camera = new WallCoverCameraInfo();
+  m_pWallCoverCameraInfo = camera;
+  settings.m_targetEntity = &p;
+  settings.m_wallNormal = m_wallCoverStartData.m_contactNormal;
+  settings.m_previousWallCoverCamera = hadCamera ? 1 : 0;
+  camera->m_settings = settings;
+  camera->m_freeOnPop = 1;
+  if (cameras != nullptr) cameras->PushCameraInfo(p.m_PlayerID, camera, blendTime, interpType, false);
+}
+
+// --- head tracking ---
+
+void PlayerWallCoverSM::SetHeadTrack() {
+  if (m_pPlayer == nullptr) return;
+  Player& p = *m_pPlayer;
+  ZwV3d point = Add(p.GetPosition(), kUp, kHeadHeight);
+  point = Add(point, p.GetMatrix()->right, m_facingDir == DIR_RIGHT ? kLookRight : -kLookLeft);
+  p.SetHeadTrackingLookAtPos(&point);
+  p.LockTorsoFromHeadTracking();
+  p.ActivateHeadTracking();
+}
+
+void PlayerWallCoverSM::ClearHeadTrack() {
+  if (m_pPlayer == nullptr) return;
+  m_pPlayer->UnlockTorsoFromHeadTracking();
+  m_pPlayer->DeactivateHeadTracking(false);
+}
+
+// --- the clips ---
+
+bool PlayerWallCoverSM::DrawnTwoHanded() const {
+  const Gun* gun = GetPlayerActiveDrawnGun();
+  return gun != nullptr && gun->m_itemHandUse == kTwoHanded;
+}
+
+void PlayerWallCoverSM::PlayEnterAnim() {
+  const bool right = m_facingDir == DIR_RIGHT;
+  const Gun* gun = GetPlayerActiveDrawnGun();
+  std::uint32_t clip = right ? 0x95099FBDu : 0x9F32D986u;
+  if (gun != nullptr && gun->GetGunAnimType() == 2) clip = right ? 0x6324D1E8u : 0x8A0F321Bu;
+  else if (gun != nullptr && gun->GetGunAnimType() == 3) clip = right ? 0x07C9307Au : 0x8A0F321Bu;
+  PlayAnim(static_cast<int>(clip), true, true, true, 1.0f);
+}
+
+void PlayerWallCoverSM::PlayIdleAnim(bool restart) {
+  const bool right = m_facingDir == DIR_RIGHT;
+  const std::uint32_t clip =
+      DrawnTwoHanded() ? (right ? 0xD41AC450u : 0x48FDD9B3u) : (right ? 0xA7456DC9u : 0xE9F68E7Au);
+  PlayAnim(static_cast<int>(clip), true, restart, true, 1.0f);
+}
+
+void PlayerWallCoverSM::PlayMovingAnim() {
+  const bool right = m_facingDir == DIR_RIGHT;
+  const std::uint32_t clip =
+      DrawnTwoHanded() ? (right ? 0x495C40E9u : 0xA0B4835Au) : (right ? 0xD2F35030u : 0x8C2845D3u);
+  PlayAnim(static_cast<int>(clip), true, false, false, 1.0f);
+}
+
+void PlayerWallCoverSM::PlayShootEnterAnim() {
+  const bool right = m_facingDir == DIR_RIGHT;
+  const Gun* gun = GetPlayerActiveGun();
+  const bool twoHanded = gun != nullptr && gun->m_itemHandUse == kTwoHanded;
+  const std::uint32_t clip = twoHanded ? (right ? 0xCB7328EFu : 0xB69F5A60u) : (right ? 0xCCCA4102u : 0x2A3930A5u);
+  PlayAnim(static_cast<int>(clip), true, true, true, 1.0f);
+  if (m_pPlayer != nullptr) m_pPlayer->SendTutorialMsgCallback(TUTORIALMSGTYPE_CORNER_SHOT, 0);
+}
+
+void PlayerWallCoverSM::PlayShootIdleAnim() {
+  const Gun* gun = GetPlayerActiveDrawnGun();
+  if (gun == nullptr || m_pPlayer == nullptr) return;
+  std::uint32_t clip = 0xC4405102u;
+  if (gun->m_itemHandUse == kTwoHanded) clip = 0xDEC19ABBu;
+  else if (m_pPlayer->GetBehaviorFlag(kBehaviorGunBlocked)) clip = 0x3F392923u;
+  PlayAnim(static_cast<int>(clip), true, false, true, 1.0f);
+}
+
+void PlayerWallCoverSM::PlayShootExitAnim() {
+  const Gun* gun = GetPlayerActiveGun();
+  if (gun == nullptr || m_pPlayer == nullptr) {
+    PlayIdleAnim(true);
+    return;
+  }
+  m_pPlayer->SetBehaviorFlag(kBehaviorMayFireFromCorner, false);
+  const bool right = m_facingDir == DIR_RIGHT;
+  const std::uint32_t clip =
+      gun->m_itemHandUse == kTwoHanded ? (right ? 0xC430DDA0u : 0x03D9E1EFu) : (right ? 0xF643181Fu : 0xDB6F0FBCu);
+  PlayAnim(static_cast<int>(clip), true, true, true, 1.0f);
+}
+
+// --- the tests ---
+
+bool PlayerWallCoverSM::CheckExitWallCover() const {
+  if (m_pPlayer == nullptr) return true;
+  const Player& p = *m_pPlayer;
+  const bool block = p.IsEventJustTriggered(p.GetEventHash(kEventBlock)) && GetTimeInCurrentState() > 0.0f;
+  if ((block || m_disengageTicks > kDisengageFrames) && !TestPlayerFlag(kPlayerFlagNoCoverExit)) return true;
+  if ((m_flags & kFlagCoverLost) != 0) return true;
+  if (p.GetBehaviorFlag(kBehaviorLeaveCover) || TestPlayerFlag(kPlayerFlagCoverDamaged)) return true;
+  if (TestPlayerFlag(PlayerFlags::TargetLockedOn)) {
+    if (p.m_EOITarget == nullptr) return false;
+    if (!p.GetBehaviorFlag(kBehaviorAtCorner)) return true;
+    return ShouldTargetBreakPlayerFromCornerCover(p.m_EOITarget, &p);
+  }
+  return TestPlayerFlag(kPlayerFlagEnterFoundVehicle);
+}
+
+bool PlayerWallCoverSM::CheckShoot() const {
+  const Gun* gun = GetPlayerActiveDrawnGun();
+  return gun != nullptr && m_pPlayer != nullptr && !m_pPlayer->GetBehaviorFlag(kBehaviorItemUseHeld) &&
+         m_pPlayer->GetBehaviorFlag(kBehaviorItemUse) && (m_flags & kFlagCornerFound) != 0 && gun->HasAmmoInClip();
+}
+
+bool PlayerWallCoverSM::CheckShootDone(std::uint32_t simTime) const {
+  if (m_pPlayer == nullptr) return true;
+  const Player& p = *m_pPlayer;
+  const bool useOver = !p.GetBehaviorFlag(kBehaviorItemUse);
+  if (simTime > m_lastShootTime + 1) return useOver;
+  const Gun* gun = GetPlayerActiveGun();
+  if (gun != nullptr && p.GetBehaviorFlag(kBehaviorItemDrawn) && gun->HasAmmoInClip() &&
+      !p.GetBehaviorFlag(kBehaviorConcealing) && !p.GetBehaviorFlag(kBehaviorItemUseHeld))
+    return false;
+  return useOver;
+}
+
+bool PlayerWallCoverSM::CheckShootAgain(std::uint32_t simTime) const {
+  if (m_pPlayer == nullptr || m_lastShootTime == simTime) return false;
+  const Player& p = *m_pPlayer;
+  const Gun* gun = GetPlayerActiveDrawnGun();
+  if (gun == nullptr) return false;
+  const std::uint32_t use = p.GetEventHash(kEventUseItem);
+  const bool pressed = gun->IsAutomatic() ? p.IsEventHappening(use) : p.IsEventJustTriggered(use);
+  return pressed && gun->IsReadyToUse() && gun->HasAmmoInClip() &&
+         (p.GetBehaviorFlag(kBehaviorFreeAiming) || TestPlayerFlag(PlayerFlags::TargetLockedOn));
+}
+
+bool PlayerWallCoverSM::CheckThrowableItem() const {
+  if (m_pPlayer == nullptr) return false;
+  const Player& p = *m_pPlayer;
+  const Item* drawn = GetPlayerActiveDrawnItem();
+  const bool throwable =
+      (drawn != nullptr && drawn->m_itemCategory == kCategoryThrowable) || p.m_pDisposableAttackItem.Get() != nullptr;
+  const bool freeAiming = p.GetBehaviorFlag(kBehaviorFreeAiming);
+  if (!throwable || (m_flags & kFlagCornerFound) == 0 || !(freeAiming || TestPlayerFlag(PlayerFlags::TargetLockedOn)))
+    return false;
+  return p.IsEventJustTriggered(p.GetEventHash(kEventUseItem)) ||
+         (KZ::Tarvo::IsGestureTriggered(kGestureThrow) && !freeAiming);
 }
 
 // --- the entry tests ---

@@ -3,12 +3,14 @@
 // stopping at its ends and leaning out at a corner. This is the machine's
 // data and the geometry its states call every frame: the entry tests, the
 // stick in cover, the corner, boundary and cover probes, the snap onto the
-// wall, the movement tests and the roll-out point. Its table is a single
-// state until the states arrive.
+// wall, the movement tests and the roll-out point; and the machine itself:
+// its table, tests, state messages, track-child set-ups, camera, head
+// tracking and clips.
 #include <cstdint>
 
 #include "engine/core/vector.h"
 #include "foundation/safe_ptr.h"
+#include "framework/core/camera_info.h"
 #include "modules/player/contextmovement/wall_cover_start_data.h"
 #include "modules/player/player_sm.h"
 
@@ -75,10 +77,113 @@ class PlayerWallCoverSM : public PlayerSM {
   // Squared distance within which a corner locks the player.
   static constexpr float kCornerLockDistanceSq = 0.05f;
 
+  // The player flags cover reads or sets.
+  static constexpr int kPlayerFlagShootingFromCorner = 6;
+  static constexpr int kPlayerFlagNoCoverExit = 24;
+  static constexpr int kPlayerFlagCoverDamaged = 25;
+  static constexpr int kPlayerFlagEnterFoundVehicle = 32;
+  static constexpr int kPlayerFlagCornerTargetLock = 44;
+  // The controller event "useItem" and the throwing gesture.
+  static constexpr int kEventUseItem = 69;
+  static constexpr int kGestureThrow = 0x615AE10C;
+  static constexpr std::uint8_t kCategoryThrowable = 5;
+
+  // The machine's own transition tests and state messages.
+  enum : std::uint32_t {
+    kTestExit = 15,
+    kTestMoveStart = 16,
+    kTestMoveStop = 17,
+    kTestLockToCorner = 18,
+    kTestAtBoundary = 19,
+    kTestArrivedAtCorner = 20,
+    kTestShoot = 21,
+    kTestShootAgain = 22,
+    kTestShootArrived = 23,
+    kTestShootDone = 24,
+    kTestShootExitArrived = 25,
+    kTestThrowableItem = 26,
+    kTestExitAnimDone = 27,
+  };
+  enum : std::uint32_t {
+    kMsgProcessMovement = 39,
+    kMsgInterpretControls = 40,
+    kMsgFirstCornerCheckDone = 41,
+    kMsgEnteringCover = 42,
+    kMsgEnteringCoverAtCorner = 43,
+    kMsgReenteringCoverAtCorner = 44,
+    kMsgShootingFromCorner = 45,
+    kMsgCornerCheck = 46,
+    kMsgCornerCheckBothSides = 47,
+    kMsgSetAtCorner = 48,
+    kMsgCornerAction = 49,
+    kMsgBoundaryCheck = 50,
+    kMsgSetAtBoundary = 51,
+    kMsgCreateCamera = 52,
+    kMsgUpdateCornerCamera = 53,
+    kMsgPlayEnter = 56,
+    kMsgHidePromptPlayIdle = 57,
+    kMsgPlayIdle = 58,
+    kMsgPlayStarting = 59,
+    kMsgPlayStopping = 60,
+    kMsgPlayMoving = 61,
+    kMsgPlayShootEnter = 62,
+    kMsgShootIdleWhenDone = 63,
+    kMsgShot = 64,
+    kMsgShootIdleAfterShot = 65,
+    kMsgShootExit = 66,
+    kMsgClearCoverFlags = 67,
+    kMsgSnap = 68,
+    kMsgValidCoverPos = 69,
+    kMsgRefineStart = 70,
+    kMsgSetHeadTrack = 71,
+    kMsgClearHeadTrack = 72,
+    kMsgPlayThrow = 73,
+    kMsgStoreUpperBody = 74,
+    kMsgRestoreUpperBody = 75,
+    kMsgCornerTargetLock = 76,
+    kMsgCoverCheck = 77,
+    kMsgWallMaterialOn = 78,
+    kMsgWallMaterialOff = 79,
+  };
+  // The throw clips by facing side.
+  static constexpr std::uint32_t kClipThrowRight = 0xF8FC2C91;
+  static constexpr std::uint32_t kClipThrowLeft = 0x8AC7672E;
+  // The head-track turn of the entry direction (radians), and the track
+  // times.
+  static constexpr float kEntryTurn = 0.1745329201221466f;
+  static constexpr float kShortTrack = 0.08f;
+  static constexpr float kCornerTrack = 0.25f;
+  static constexpr float kRolloutUndershoot = 0.05f;
+  static constexpr float kCameraBlend = 1.0f;
+
   PlayerWallCoverSM(std::uint32_t tableId, StateMachineSys::StateMachineParams* params);
   ~PlayerWallCoverSM() override;
   std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
   static void BuildStateMachine();
+  bool CheckTransition(StateMachineSys::Context context, float dt, std::uint32_t transitionId,
+                       const StateMachineSys::TransitionData* data) override;
+  bool HandleStateMessage(StateMachineSys::Context context, float dt, std::uint32_t actorFlags,
+                          std::uint32_t messageId, const StateMachineSys::StateMessageData* data) override;
+  void InitializeChild(StateMachineSys::StateMachine& child) override;
+
+  void ProcessMovement();
+  void CreateCamera(float blendTime, Framework::CameraInterpType interpType);
+  void UpdateCornerCamera() { m_prevFacingDir = m_facingDir; }
+  void SetHeadTrack();
+  void ClearHeadTrack();
+  void PlayEnterAnim();
+  void PlayIdleAnim(bool restart);
+  void PlayStartingAnim() { PlayMovingAnim(); }
+  void PlayStoppingAnim() { PlayIdleAnim(true); }
+  void PlayMovingAnim();
+  void PlayShootEnterAnim();
+  void PlayShootIdleAnim();
+  void PlayShootExitAnim();
+  bool CheckExitWallCover() const;
+  bool CheckShoot() const;
+  bool CheckShootDone(std::uint32_t simTime) const;
+  bool CheckShootAgain(std::uint32_t simTime) const;
+  bool CheckThrowableItem() const;
 
   // Whether a coverable wall is in front of the player; fills `out`.
   static bool CheckWallCoverPossible(const Player& player, EnvCollisionCache& cache, WallCoverStartData& out);
@@ -129,6 +234,8 @@ class PlayerWallCoverSM : public PlayerSM {
   std::uint32_t m_coverCheckBeginRenderFrameNum = 0;
 
  private:
+  // Whether a drawn two-handed gun is the active item.
+  bool DrawnTwoHanded() const;
   void SetFlag(std::uint32_t bit, bool on) { m_flags = on ? (m_flags | bit) : (m_flags & ~bit); }
   // Behaviour flags 20 and 21 for the side.
   void WriteFacingFlags(Dir side);

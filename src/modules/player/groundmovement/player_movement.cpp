@@ -233,6 +233,9 @@ void Player::CheckBored(float dt) {
   if (m_boredTimer < 0.0f) return;
   if (m_boredTimer >= kBoredThreshold) {
     // The look-around goes to the head tracking's interest points.
+    LookInCameraDirection(false);
+    SetHeadtrackingLOD(3);
+    SetInterestPointHeadtracking(true);
     m_boredTimer = -1.0f;
     PlayerReportChannel().Print("Player: bored, looks around\n");
     return;

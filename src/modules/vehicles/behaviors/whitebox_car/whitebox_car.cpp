@@ -6,6 +6,7 @@ namespace TULM::Vehicles {
 
 WhiteboxCar::WhiteboxCar(const PXD::CAttributePacket& packet, std::uint16_t linkPriority)
     : Automobile(packet, linkPriority) {
+  m_numSeatLocators = 1;
   PXD::CEventHandler::RegisterMsg(m_carBombMsg, "iMsgCarBomb");
   LinkMsg(m_carBombMsg);
 }
@@ -21,6 +22,13 @@ void WhiteboxCar::HandleEvents(PXD::CMsg& msg) {
     return;
   }
   Automobile::HandleEvents(msg);
+}
+
+bool WhiteboxCar::GetLocatorWorldPosition(const VehicleLocator& locator, ZwV3d& out) const {
+  if (locator.m_LocatorID != kDriverLocator) return false;
+  const ZwMatrix* m = GetMatrix();
+  out = ZwV3d{m->pos.x - m->right.x * kDoorSideOffset, m->pos.y, m->pos.z - m->right.z * kDoorSideOffset};
+  return true;
 }
 
 bool WhiteboxCar::QueryInterface(std::uint32_t interfaceId, void*& out) {

@@ -1,9 +1,12 @@
 #pragma once
 // The game's car over the four-wheeled automobile. What the player's context
-// actions ask of it so far: its bomb message and countdown handle, whether
-// it is stealable, has occupants, lets a character in or be hijacked, and
-// its health. Its occupancy rules, damage and explosion come with the car's
-// own behaviour; until then those answers are what was set.
+// actions and his vehicle machine ask of it so far: its bomb message and
+// countdown handle, whether it is stealable, has occupants, lets a character
+// in or be hijacked, its health, its one seat (the driver's) with its door,
+// where that door lets a character out, and whether it has exploded. Its
+// speed and engine revolutions are the automobile's. Its occupancy rules,
+// model locators, damage and explosion come with the car's own behaviour;
+// until then those answers are what was set.
 #include <cstdint>
 
 #include "foundation/hash.h"
@@ -23,13 +26,30 @@ class WhiteboxCar : public Automobile {
 
   // The material flag the car's collision answers.
   unsigned int GetMaterialCollisionFlagId() const override { return 31; }
-  // Its seat and door locators come with the car's model: none yet.
-  bool GetFirstEntryLocator(VehicleLocator&) const override { return false; }
+  // One seat, the driver's, and its door, which is also its way out; the
+  // model's locators come with the car's model.
+  static constexpr std::uint32_t kDriverLocator = 1;
+  // The driver's door beside the car: to its left, at its height.
+  static constexpr float kDoorSideOffset = 1.2f;
+  bool GetFirstEntryLocator(VehicleLocator& out) const override { return Locator(out); }
   bool GetNextEntryLocator(VehicleLocator&) const override { return false; }
-  bool GetFirstSeatLocator(VehicleLocator&) const override { return false; }
+  bool GetFirstSeatLocator(VehicleLocator& out) const override { return Locator(out); }
   bool GetNextSeatLocator(VehicleLocator&) const override { return false; }
-  bool ConvertSeatLocatorToSeatIndex(const VehicleLocator&, unsigned int&) const override { return false; }
-  bool ConvertSeatIndexToSeatLocator(unsigned int, VehicleLocator&) const override { return false; }
+  bool GetEntryLocatorAssociatedSeatLocator(const VehicleLocator& entry, VehicleLocator& seat) const override {
+    return entry.m_LocatorID == kDriverLocator && Locator(seat);
+  }
+  bool GetSeatLocatorAssociatedExitLocator(const VehicleLocator& seat, VehicleLocator& exit) const override {
+    return seat.m_LocatorID == kDriverLocator && Locator(exit);
+  }
+  bool ConvertSeatLocatorToSeatIndex(const VehicleLocator& seat, unsigned int& index) const override {
+    index = 0;
+    return seat.m_LocatorID == kDriverLocator;
+  }
+  bool ConvertSeatIndexToSeatLocator(unsigned int index, VehicleLocator& out) const override {
+    return index == 0 && Locator(out);
+  }
+  // The world position of a door locator; false for an unknown one.
+  bool GetLocatorWorldPosition(const VehicleLocator& locator, ZwV3d& out) const;
 
   void HandleEvents(PXD::CMsg& msg) override;
   bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
@@ -46,6 +66,8 @@ class WhiteboxCar : public Automobile {
   // Whether "iMsgCarBomb" has reached the car (its explosion is the car's
   // own behaviour, not built yet).
   bool IsCarBombed() const { return m_carBombed; }
+  // Whether the car's explosion effect is live (it has exploded).
+  bool IsExplosionEffectLive() const { return m_explosionEffectLive; }
 
   // The HUD countdown of a bomb planted on the car.
   std::uint32_t m_timerHandle = 0xFFFFFFFFu;
@@ -56,8 +78,13 @@ class WhiteboxCar : public Automobile {
   bool m_canHijack = false;
   bool m_canEnter = false;
   bool m_hasRearSeating = false;
+  bool m_explosionEffectLive = false;
 
  private:
+  static bool Locator(VehicleLocator& out) {
+    out.m_LocatorID = kDriverLocator;
+    return true;
+  }
   PXD::CEventId m_carBombMsg;
   bool m_carBombed = false;
 };

@@ -1,0 +1,168 @@
+// What the player shows: the camera shakes of gun fire, melee hits and
+// explosions, and the HUD's feed each tick.
+#include "framework/core/camera_manager.h"
+#include "modules/hud/item_panel.h"
+#include "modules/hud/qmhud.h"
+#include "modules/hud/target_panel.h"
+#include "modules/item/item.h"
+#include "modules/npc/npc.h"
+#include "modules/player/player.h"
+#include "physics/wheeled_vehicle.h"
+
+namespace TULM::Modules {
+
+namespace {
+
+// Player flag 7: the locked target's health is shown.
+constexpr int kPlayerFlagShowTargetHealth = 7;
+constexpr float kShakeReBlend = 0.1f;
+constexpr std::uint32_t kGunInfiniteAmmo = 0x20;
+constexpr std::uint8_t kCategoryThrowable = 5;
+// A sentient's default initial health: the target box without a target.
+constexpr float kDefaultInitialHealth = 100.0f;
+
+void Pop(std::uint32_t viewport, Framework::CameraInfo* info, float blend) {
+  if (Framework::CameraManager* cameras = Framework::CameraManager::GetSingletonPtr())
+    cameras->PopCameraInfo(viewport, info, blend, Framework::CAMERA_INTERP_LINEAR, false);
+}
+void Push(std::uint32_t viewport, Framework::CameraInfo* info, float blend) {
+  if (Framework::CameraManager* cameras = Framework::CameraManager::GetSingletonPtr())
+    cameras->PushCameraInfo(viewport, info, blend, Framework::CAMERA_INTERP_LINEAR, false);
+}
+
+// Whole numbers, nothing below 0 (nor NaN).
+std::int32_t Bar(float v) {
+  if (!(v > 0.0f)) return 0;
+  return v < 2147483520.0f ? static_cast<std::int32_t>(v) : 2147483520;
+}
+
+}  // namespace
+
+void Player::ShakeCamera(std::uint32_t profile, const ZwV3d& dir, float scale, Fulgor::CameraShakeOverride* override) {
+  ShakeCameraInfo* shake = m_pShakeCameraInfo;
+  if (shake == nullptr) return;
+  Pop(m_PlayerID, shake, 0.0f);
+  ShakeCameraSettings settings = shake->m_settings;
+  settings.m_profile = profile;
+  settings.m_direction = dir;
+  settings.m_amplitude = scale;
+  settings.m_playerID = m_PlayerID;
+  const ShakeCameraSettings kept = settings;
+  if (override != nullptr) {
+    settings.m_velocity = override->CameraShakeVelocity;
+    settings.m_amplitude = override->CameraShakeAmplitude;
+    settings.m_noise = override->CameraShakeNoise;
+    settings.m_duration = override->CameraShakeDuration;
+  }
+  shake->m_settings = settings;
+  Push(m_PlayerID, shake, kShakeReBlend);
+  PlayerReportChannel().Print("Player: camera shake 0x%08X amplitude %.3f\n", profile,
+                              static_cast<double>(settings.m_amplitude));
+  // The override affects this shake only.
+  if (override != nullptr) {
+    shake->m_settings.m_velocity = kept.m_velocity;
+    shake->m_settings.m_amplitude = kept.m_amplitude;
+    shake->m_settings.m_noise = kept.m_noise;
+    shake->m_settings.m_duration = kept.m_duration;
+  }
+}
+
+void Player::ShakeCameraForGun() {
+  const Gun* gun = Framework::_QueryInterface<Gun>(m_pActiveItem.Get(), Gun::kClassId);
+  ShakeCameraInfo* modifier = m_pGunShakeCameraModifier;
+  if (gun == nullptr || modifier == nullptr || !(gun->m_shakeCameraSettings.m_amplitude > 0.0f)) return;
+  Pop(m_PlayerID, modifier, 0.0f);
+  modifier->m_settings = gun->m_shakeCameraSettings;
+  if (modifier->m_settings.m_playerID != m_PlayerID) modifier->m_settings.m_playerID = m_PlayerID;
+  Push(m_PlayerID, modifier, 0.0f);
+}
+
+void Player::PerformMeleeCameraShake(WeaponUtils::DamageLevel level) {
+  const ShakeCameraSettings* chosen = nullptr;
+  switch (level) {
+    case WeaponUtils::DAMAGE_LEVEL_LIGHT: chosen = &m_lightHitShakeCamSettings; break;
+    case WeaponUtils::DAMAGE_LEVEL_MEDIUM: chosen = &m_mediumHitShakeCamSettings; break;
+    case WeaponUtils::DAMAGE_LEVEL_HEAVY: chosen = &m_heavyHitShakeCamSettings; break;
+    default: return;
+  }
+  ShakeCameraInfo* modifier = m_pH2HShakeCameraModifier;
+  if (modifier == nullptr) return;
+  Pop(m_PlayerID, modifier, 0.0f);
+  modifier->m_settings = *chosen;
+  Push(m_PlayerID, modifier, 0.0f);
+}
+
+void Player::UpdateHUD() {
+  Qmhud* hud = Qmhud::GetSingletonPtr();
+  if (hud == nullptr) return;
+  UpdateItemHUD();
+  const Sentient* defended = m_pDefended.Get();
+  const float max = defended != nullptr ? defended->GetMaxHealth() : m_initialHealth;
+  const float health = defended != nullptr ? defended->GetHealth() : m_health;
+  // The regeneration meter is fed by the out-of-combat regeneration, which
+  // also shows and hides it.
+  hud->SetHealthBarMax(Bar(max));
+  hud->SetHealthBar(Bar(health));
+  hud->UpdateCrewHud(GetPrimaryHiredCrew());
+
+  TargetInfo box;
+  box.m_targetingMode = TARGET_NONE;
+  box.m_Health = box.m_MaxHealth = kDefaultInitialHealth;
+  if (Sentient* target = Framework::_QueryInterface<Sentient>(m_EOITarget, Sentient::kInterfaceId)) {
+    box.m_targetingMode = TARGET_ACTIVE;
+    box.m_pTarget = target;
+    box.m_TargetPos[0] = m_AimBracketPos.x;
+    box.m_TargetPos[1] = m_AimBracketPos.y;
+    box.m_TargetPos[2] = m_AimBracketPos.z;
+    box.m_Health = target->GetHealth();
+    box.m_MaxHealth = target->GetMaxHealth();
+    if (TestPlayerFlag(kPlayerFlagShowTargetHealth)) box.m_flags |= TargetInfo::kVisible;
+  }
+  if (Framework::Base* passive = m_pPassiveTarget.Get()) {
+    box.m_targetingMode = TARGET_PASSIVE;
+    box.m_pTarget = Framework::_QueryInterface<Framework::Entity>(passive, Framework::Entity::kClassId);
+    box.m_TargetPos[0] = m_PassiveAimPos.x;
+    box.m_TargetPos[1] = m_PassiveAimPos.y;
+    box.m_TargetPos[2] = m_PassiveAimPos.z;
+  }
+  if (!hud->RootVisible()) box.m_targetingMode = TARGET_NONE;
+  if (const Framework::Entity* shown = box.m_pTarget.Get()) {
+    if (Framework::_QueryInterface<Vehicles::WheeledVehicle>(const_cast<Framework::Entity*>(shown),
+                                                             Vehicles::WheeledVehicle::kClassId) != nullptr)
+      box.m_flags |= TargetInfo::kVehicle;
+    if (!shown->HasCollisionBinding()) box.m_flags |= TargetInfo::kNotCharacter;
+  }
+  hud->SetTargetInfo(box);
+}
+
+void Player::UpdateItemHUD() const {
+  ++m_itemHUDUpdates;
+  Qmhud* hud = Qmhud::GetSingletonPtr();
+  if (hud == nullptr) return;
+  ItemInfo info;
+  Framework::Base* shownBase = m_pHUDItem.Get() != nullptr ? m_pHUDItem.Get() : m_pActiveItem.Get();
+  const Item* item = Framework::_QueryInterface<Item>(shownBase, Item::kClassId);
+  if (item == nullptr) {
+    info.m_Enabled = 0;
+  } else {
+    info.m_Enabled = 1;
+    info.m_ItemType = item->m_itemType;
+    if (const Gun* gun = Framework::_QueryInterface<Gun>(const_cast<Item*>(item), Gun::kClassId)) {
+      info.m_HasAmmoData = 1;
+      info.m_HasInfiniteAmmo = (gun->m_gunFlags & kGunInfiniteAmmo) != 0 ? 1 : 0;
+      info.m_AmmoInClip = static_cast<std::uint32_t>(gun->m_AmmoInClip);
+      info.m_AmmoClipSize = static_cast<std::uint32_t>(gun->m_ClipSize);
+      info.m_AmmoOutsideClip = static_cast<std::uint32_t>(gun->GetTotalAmmo() - gun->m_AmmoInClip);
+      info.m_AmmoType = static_cast<AmmoType>(gun->m_ammoType);
+    } else if (item->m_itemCategory == kCategoryThrowable) {
+      info.m_HasAmmoData = 1;
+      info.m_HasInfiniteAmmo = 0;
+      info.m_AmmoInClip = m_inventoryManager.GetItemCount(item);
+      info.m_AmmoClipSize = info.m_AmmoOutsideClip = m_inventoryManager.GetItemMax(item);
+      info.m_AmmoType = AMMO_TYPE_NONE;
+    }
+  }
+  hud->SetItemInfo(info);
+}
+
+}  // namespace TULM::Modules
