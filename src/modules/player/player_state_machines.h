@@ -1,11 +1,9 @@
 #pragma once
 // The player's state-machine classes and the builders of their tables, run
 // once per level by the level services in a fixed order (master first). The
-// master, logical, lower-body, upper-body, ground, pain, recover, death,
-// hand-to-hand, block, car-bomb, conceal-item and vault machines are whole,
-// and the actionable-target machine has its two states; each other machine's
-// table is a single state under its own name, class id and factory, so that
-// every child the tree spawns exists, until its machine arrives.
+// phone, plant and shopping machines' tables are a single state under their
+// own names, class ids and factories, so that every child the tree spawns
+// exists, until their machines arrive; every other machine is whole.
 #include <cstdint>
 #include <initializer_list>
 
