@@ -26,7 +26,7 @@
 #include "modules/safehouses/safe_house_manager.h"
 #include "modules/shutdown/shutdown_manager.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
-#include "modules/vehicles/vehicle_entry_sm.h"
+#include "modules/vehicles/state_machines/vehicle_entry_exit_sm.h"
 #include "modules/weapons/targeting_manager.h"
 #include "physics/havok_manager.h"
 #include "physics/world_object_properties.h"
@@ -417,7 +417,7 @@ PlayerActions PlayerActionableTargetSM::IsActionableVehicle(Vehicles::WhiteboxCa
   bool enter = PlayerVehicleSM::IsViableVehicle(car, &p);
   const bool hijack = car->HasOccupants() && car->CanHijackVehicle(p);
   if (!enter && !hijack) return ACTION_NONE;
-  VehicleEntrySM::DetermineEntryLocator(&p, car);
+  Vehicles::VehicleEntrySM::DetermineEntryLocator(&p, car);
   const VehicleLocator door = p.m_vehicleDoorLocator;
   if (enter) {
     Vehicles::BaseVehicle::VehicleLocator entry;

@@ -1,5 +1,6 @@
 #include "modules/vehicles/state_machines/vehicle_entry_exit_sm.h"
 
+#include "framework/core/math_helpers.h"
 #include "framework/core/statemachine/state_machine_manager.h"
 #include "framework/toolkits/sm_builder.h"
 #include "modules/player/vehicle/player_vehicle_sm.h"
@@ -45,11 +46,22 @@ void VehicleEntrySM::SetEntryParameters(WhiteboxCar* car, Modules::Sentient* sen
 
 bool VehicleEntrySM::DetermineEntryLocator(Modules::Sentient* sentient, WhiteboxCar* car) {
   if (sentient == nullptr || car == nullptr) return false;
-  BaseVehicle::VehicleLocator door;
-  if (!car->GetFirstEntryLocator(door)) return false;
-  sentient->m_vehicleDoorLocator.m_LocatorID = door.m_LocatorID;
-  sentient->m_vehicleDoorLocator.m_BoneInfo = door.m_BoneInfo;
-  return true;
+  sentient->m_vehicleDoorLocator = Modules::VehicleLocator{};
+  // The entry locator nearest the character.
+  BaseVehicle::VehicleLocator locator;
+  float best = 0.0f;
+  bool found = false;
+  for (bool more = car->GetFirstEntryLocator(locator); more; more = car->GetNextEntryLocator(locator)) {
+    ZwV3d door = car->GetPosition();
+    car->GetWorldBonePos(door, locator.m_BoneInfo);
+    const float d = ZwV3dDistanceBetweenSq(sentient->GetPosition(), door);
+    if (found && d >= best) continue;
+    found = true;
+    best = d;
+    sentient->m_vehicleDoorLocator.m_LocatorID = locator.m_LocatorID;
+    sentient->m_vehicleDoorLocator.m_BoneInfo = locator.m_BoneInfo;
+  }
+  return found;
 }
 
 bool VehicleEntrySM::IsEntryBlocked(const Modules::VehicleLocator&, Modules::Sentient* sentient, WhiteboxCar* car) {

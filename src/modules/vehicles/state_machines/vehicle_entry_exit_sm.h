@@ -3,7 +3,7 @@
 // them: a character is given a car and runs the entry machine to get in or
 // the exit machine to get out. Until the doors' walks and clips arrive, the
 // entry seats the character at once and the exit releases him at once; the
-// door choice takes the car's first entry locator and nothing blocks a door.
+// door is the car's entry locator nearest the character and nothing blocks it.
 #include <cstdint>
 
 #include "foundation/safe_ptr.h"
