@@ -18,7 +18,6 @@ namespace TULM::Modules {
 
 namespace {
 
-constexpr int kBehaviorItemDrawn = 9;
 constexpr int kBehaviorBlocking = 10;
 constexpr int kBehaviorFreeAiming = 55;
 constexpr int kPlayerFlagReplacementEquipped = 20;

@@ -91,7 +91,7 @@ class GenericCSA : public CSABase {
     return CSABase::QueryInterface(interfaceId, out);
   }
   virtual void Activate() { m_flags &= ~kFlagDeactivated; }
-  void DeActivate() { m_flags |= kFlagDeactivated; }
+  void DeActivate() override { m_flags |= kFlagDeactivated; }
 
   // Name hash of the prompt's text key.
   std::uint32_t m_CSAStringID = 0;

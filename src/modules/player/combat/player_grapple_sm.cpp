@@ -62,7 +62,6 @@ constexpr std::uint32_t kCharBoxComp = 0x100 | 0x200, kCharExecuted = 0x40, kCha
 constexpr std::uint32_t kUpperBodyOff = 31;
 constexpr std::uint32_t kLogicalOff = 100;
 constexpr int kActionCombat = 3;
-constexpr float kDeadHealth = 1.1920929e-07f;
 
 bool Bit(std::uint32_t word, std::uint32_t bit) { return (word & bit) != 0; }
 NPC* AsNPC(Framework::Entity* e) { return Framework::_QueryInterface<NPC>(e, NPC::kInterfaceId); }

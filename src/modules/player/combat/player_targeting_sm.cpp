@@ -104,7 +104,6 @@ constexpr std::uint32_t kOutputFlag7 = 0x2;
 constexpr std::uint32_t kOutputNoPipInput = 0x4;
 constexpr std::uint32_t kOutputImpossible = 0x8;
 
-constexpr int kEventUseItem = 69;
 constexpr int kEventTargetLock = 74;
 constexpr int kEventSwitchTarget = 75;
 constexpr std::uint32_t kChatterFlags = 0x40;

@@ -1030,7 +1030,7 @@ bool PlayerF2FSM::SetAnimOverrideFlag(bool b) {
 void PlayerF2FSM::GetNextNode(bool bAdvance) {
   if (m_pDialogTree == nullptr || m_pCurrentDialogNode == nullptr) return;
   Sentient* target = m_pTargetSentient.Get();
-  SentientPair pair(m_pPlayer, target);
+  SentientPair pair{m_pPlayer, target};
   if (bAdvance) m_pCurrentDialogNode = m_pDialogTree->GetNextNode(m_pCurrentDialogNode, &pair);
   // Each step is bounded by the node count, so a tree of predicates that
   // goes round cannot hold the frame.

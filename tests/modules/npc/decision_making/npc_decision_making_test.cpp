@@ -52,7 +52,7 @@ class AskedNPC : public CombatNPC {
   std::function<void()> onAsk;
 };
 
-class DecisionMaking : public playertest::PlayerWorld {
+class DecisionMakingTest : public playertest::PlayerWorld {
  protected:
   void SetUp() override {
     PlayerWorld::SetUp();
@@ -141,15 +141,15 @@ class DecisionMaking : public playertest::PlayerWorld {
   std::unique_ptr<AskedNPC> npc;
   std::vector<std::unique_ptr<AskedNPC>> others;
   std::vector<std::unique_ptr<NPCDM_InterestingObject>> objects;
-  std::unique_ptr<NPCDecisionMaking::NPCDecisionMaking> dm = std::make_unique<NPCDecisionMaking::NPCDecisionMaking>();
+  std::unique_ptr<TULM::Modules::NPCDecisionMaking::NPCDecisionMaking> dm = std::make_unique<TULM::Modules::NPCDecisionMaking::NPCDecisionMaking>();
 };
 
-TEST_F(DecisionMaking, ANewNPCStartsContentAndSpreadsItsFirstDecision) {
+TEST_F(DecisionMakingTest, ANewNPCStartsContentAndSpreadsItsFirstDecision) {
   PXD::RuntimeSrand(7);
-  NPCDecisionMaking::NPCDecisionMaking a;
-  NPCDecisionMaking::NPCDecisionMaking b;
+  TULM::Modules::NPCDecisionMaking::NPCDecisionMaking a;
+  TULM::Modules::NPCDecisionMaking::NPCDecisionMaking b;
   PXD::RuntimeSrand(7);
-  NPCDecisionMaking::NPCDecisionMaking again;
+  TULM::Modules::NPCDecisionMaking::NPCDecisionMaking again;
   EXPECT_EQ(a.m_timeUntilNextDecisionCheck, again.m_timeUntilNextDecisionCheck) << "the project's own sequence";
   for (const auto* d : {&a, &b}) {
     EXPECT_GE(d->m_timeUntilNextDecisionCheck, 0.0f);
@@ -162,7 +162,7 @@ TEST_F(DecisionMaking, ANewNPCStartsContentAndSpreadsItsFirstDecision) {
   EXPECT_EQ(a.GetWellness(), 250.0f);
 }
 
-TEST_F(DecisionMaking, RewardsForFullMotivesNeverBeatTheWellness) {
+TEST_F(DecisionMakingTest, RewardsForFullMotivesNeverBeatTheWellness) {
   Decisions([](W::ChunkedPacketWriter& w) {
     Row(w, STIMULUS__NONE_REQUIRED, 0, ACTION__IDLE, 0, 50.0f);
     Row(w, STIMULUS__NONE_REQUIRED, 1, ACTION__PATROL, 3, 80.0f);
@@ -171,7 +171,7 @@ TEST_F(DecisionMaking, RewardsForFullMotivesNeverBeatTheWellness) {
   EXPECT_TRUE(npc->asked.empty()) << "every score equals 500";
 }
 
-TEST_F(DecisionMaking, TheBestCandidateWinsAndTiesKeepTheEarlierOne) {
+TEST_F(DecisionMakingTest, TheBestCandidateWinsAndTiesKeepTheEarlierOne) {
   Stimuli([](W::ChunkedPacketWriter&) {});
   Decisions([](W::ChunkedPacketWriter& w) {
     Row(w, STIMULUS__PAIN, 0, ACTION__TAKE_COVER, 1, 40.0f, 3.0f);
@@ -198,7 +198,7 @@ TEST_F(DecisionMaking, TheBestCandidateWinsAndTiesKeepTheEarlierOne) {
   EXPECT_EQ(npc->asked.size(), 2u);
 }
 
-TEST_F(DecisionMaking, TheDistanceMultiplierAtAndBeyondItsLimit) {
+TEST_F(DecisionMakingTest, TheDistanceMultiplierAtAndBeyondItsLimit) {
   struct Case {
     float distance;
     float multiplier;
@@ -226,7 +226,7 @@ TEST_F(DecisionMaking, TheDistanceMultiplierAtAndBeyondItsLimit) {
   EXPECT_EQ(Decide(true), ACTION__FLEE);
 }
 
-TEST_F(DecisionMaking, UnforcedDecisionsAreThrottledForcedOnesAreNot) {
+TEST_F(DecisionMakingTest, UnforcedDecisionsAreThrottledForcedOnesAreNot) {
   Decisions([](W::ChunkedPacketWriter& w) { Row(w, STIMULUS__NONE_REQUIRED, 0, ACTION__IDLE, 0, 50.0f, 4.0f); });
   dm->m_motives[0] = 10.0f;
   dm->m_timeUntilNextDecisionCheck = 0.5f;
@@ -253,7 +253,7 @@ TEST_F(DecisionMaking, UnforcedDecisionsAreThrottledForcedOnesAreNot) {
   EXPECT_EQ(Decide(false), ACTION__PATROL);
 }
 
-TEST_F(DecisionMaking, WithoutADecisionTableOrAsHiredCrew) {
+TEST_F(DecisionMakingTest, WithoutADecisionTableOrAsHiredCrew) {
   dm->SetAction(npc.get(), ACTION__GATHER, STIMULUS__UNDEFINED);
   EXPECT_EQ(Decide(true), ACTION__GATHER) << "no table: the current action";
   Decisions([](W::ChunkedPacketWriter& w) { Row(w, STIMULUS__NONE_REQUIRED, 0, ACTION__IDLE, 0, 50.0f); });
@@ -269,7 +269,7 @@ TEST_F(DecisionMaking, WithoutADecisionTableOrAsHiredCrew) {
   EXPECT_EQ(Decide(true), ACTION__GATHER);
 }
 
-TEST_F(DecisionMaking, AFleeingRowWithoutStimulusTargetsTheLocalPlayer) {
+TEST_F(DecisionMakingTest, AFleeingRowWithoutStimulusTargetsTheLocalPlayer) {
   Player* player = MakePlayer();
   ASSERT_NE(player, nullptr);
   Decisions([](W::ChunkedPacketWriter& w) {
@@ -286,7 +286,7 @@ TEST_F(DecisionMaking, AFleeingRowWithoutStimulusTargetsTheLocalPlayer) {
   EXPECT_EQ(npc->asked[0].target, static_cast<TULM::Framework::Base*>(player));
 }
 
-TEST_F(DecisionMaking, AnActionIdOutsideTheTableIsStoredButIndexesNothing) {
+TEST_F(DecisionMakingTest, AnActionIdOutsideTheTableIsStoredButIndexesNothing) {
   Actions([](W::ChunkedPacketWriter& w) { w.Float(ActionCmd(ACTION__COMBAT_KILL, 1), -50.0f); });
   Decisions([](W::ChunkedPacketWriter& w) {
     w.Word(RowCmd(STIMULUS__NONE_REQUIRED, 0, 0), 21u);  // action 20
@@ -304,7 +304,7 @@ TEST_F(DecisionMaking, AnActionIdOutsideTheTableIsStoredButIndexesNothing) {
   EXPECT_EQ(dm->GetWellness(), 420.0f) << "no action row was read";
 }
 
-TEST_F(DecisionMaking, ReportsChangeMotivesAndReReportsScaleByTheTimePassed) {
+TEST_F(DecisionMakingTest, ReportsChangeMotivesAndReReportsScaleByTheTimePassed) {
   struct Case {
     bool always;
     float motive0;
@@ -312,7 +312,7 @@ TEST_F(DecisionMaking, ReportsChangeMotivesAndReReportsScaleByTheTimePassed) {
   };
   // Hearing a gunshot: -20, 0, 20, 0, -40 (the built-in row), 5 s.
   for (const Case& c : {Case{true, 76.0f, 52.0f}, Case{false, 80.0f, 60.0f}}) {
-    dm = std::make_unique<NPCDecisionMaking::NPCDecisionMaking>();
+    dm = std::make_unique<TULM::Modules::NPCDecisionMaking::NPCDecisionMaking>();
     npc->m_stimulusOutputs.clear();
     Stimuli([&](W::ChunkedPacketWriter& w) { w.Word(StimulusCmd(STIMULUS__HEAR_GUNSHOT, 1), c.always ? 1 : 0); });
     TULM::Framework::Entity* gun = Source({1.0f, 0.0f, 0.0f});
@@ -330,7 +330,7 @@ TEST_F(DecisionMaking, ReportsChangeMotivesAndReReportsScaleByTheTimePassed) {
   }
 }
 
-TEST_F(DecisionMaking, ReportsNeedATableAndASourceWithinReach) {
+TEST_F(DecisionMakingTest, ReportsNeedATableAndASourceWithinReach) {
   TULM::Framework::Entity* near = Source({3.0f, 0.0f, 4.0f});
   EXPECT_FALSE(dm->ReportStimulus(npc.get(), STIMULUS__SEE_WEAPON, near)) << "no stimulus table";
   Stimuli([](W::ChunkedPacketWriter& w) { w.Float(StimulusCmd(STIMULUS__SEE_WEAPON, 2), 5.0f); });
@@ -344,7 +344,7 @@ TEST_F(DecisionMaking, ReportsNeedATableAndASourceWithinReach) {
   EXPECT_EQ(dm->m_stimulusListSize, 2);
 }
 
-TEST_F(DecisionMaking, TheEleventhStimulusEvictsAnObjectNotTargetedOrIsRefused) {
+TEST_F(DecisionMakingTest, TheEleventhStimulusEvictsAnObjectNotTargetedOrIsRefused) {
   Stimuli([](W::ChunkedPacketWriter& w) { w.Float(StimulusCmd(STIMULUS__PAIN, 0), 0.0f); });
   NPCDM_InterestingObject* targeted = Object({1.0f, 0.0f, 0.0f});
   NPCDM_InterestingObject* other = Object({0.0f, 0.0f, 1.0f});
@@ -378,7 +378,7 @@ TEST_F(DecisionMaking, TheEleventhStimulusEvictsAnObjectNotTargetedOrIsRefused) 
   }
 }
 
-TEST_F(DecisionMaking, EntriesDecayAndGoWithTheirSources) {
+TEST_F(DecisionMakingTest, EntriesDecayAndGoWithTheirSources) {
   Stimuli([](W::ChunkedPacketWriter& w) {
     w.Float(StimulusCmd(STIMULUS__PAIN, 0), 1.0f);
     w.Float(StimulusCmd(STIMULUS__GRABBED, 0), 10.0f);
@@ -397,7 +397,7 @@ TEST_F(DecisionMaking, EntriesDecayAndGoWithTheirSources) {
   EXPECT_EQ(dm->m_stimulusList[0].EOITarget.GetPositionNoUpdate().x, 2.0f);
 }
 
-TEST_F(DecisionMaking, ActionsChangeMotivesOngoingOrAtCompletionWithinBounds) {
+TEST_F(DecisionMakingTest, ActionsChangeMotivesOngoingOrAtCompletionWithinBounds) {
   Actions([](W::ChunkedPacketWriter& w) {
     w.Float(ActionCmd(ACTION__IDLE, 1), -30.0f);
     w.Float(ActionCmd(ACTION__IDLE, 2), 30.0f);
@@ -423,7 +423,7 @@ TEST_F(DecisionMaking, ActionsChangeMotivesOngoingOrAtCompletionWithinBounds) {
   EXPECT_EQ(dm->m_stimulus, STIMULUS__UNDEFINED);
 }
 
-TEST_F(DecisionMaking, GameModifiersScaleTheSelectedMotives) {
+TEST_F(DecisionMakingTest, GameModifiersScaleTheSelectedMotives) {
   FamilyManager families(0);
   npc->m_familyType = static_cast<FamilyType>(1);
   families.m_vendettaOppositionLevel[1] = 6;
@@ -461,7 +461,7 @@ TEST_F(DecisionMaking, GameModifiersScaleTheSelectedMotives) {
   EXPECT_EQ(dm->GetAdvertisedScore(ACTION__IDLE, reward, doubled, 1.0f, kiosk), 490.0f);
 }
 
-TEST_F(DecisionMaking, AnUnavailableObjectIsNoCandidate) {
+TEST_F(DecisionMakingTest, AnUnavailableObjectIsNoCandidate) {
   Stimuli([](W::ChunkedPacketWriter&) {});
   Decisions([](W::ChunkedPacketWriter& w) {
     Row(w, STIMULUS__SEE_INTERESTING_OBJECT, 0, ACTION__GATHER, 0, 0.0f);
@@ -477,7 +477,7 @@ TEST_F(DecisionMaking, AnUnavailableObjectIsNoCandidate) {
   EXPECT_EQ(Decide(true), ACTION__UNDEFINED);
 }
 
-TEST_F(DecisionMaking, AnNPCThatForgetsItsStimuliWhileAskedStillGetsItsAnswer) {
+TEST_F(DecisionMakingTest, AnNPCThatForgetsItsStimuliWhileAskedStillGetsItsAnswer) {
   Stimuli([](W::ChunkedPacketWriter&) {});
   Decisions([](W::ChunkedPacketWriter& w) {
     Row(w, STIMULUS__PAIN, 0, ACTION__TAKE_COVER, 1, 40.0f, 2.0f);
@@ -502,7 +502,7 @@ TEST_F(DecisionMaking, AnNPCThatForgetsItsStimuliWhileAskedStillGetsItsAnswer) {
   EXPECT_EQ(limit, 2.0f);
 }
 
-TEST_F(DecisionMaking, ModifiersThatAreNotNumbersLeaveMotivesInRange) {
+TEST_F(DecisionMakingTest, ModifiersThatAreNotNumbersLeaveMotivesInRange) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   Stimuli([nan](W::ChunkedPacketWriter& w) { w.Float(StimulusCmd(STIMULUS__PAIN, 3), nan); });
   Actions([nan](W::ChunkedPacketWriter& w) { w.Float(ActionCmd(ACTION__IDLE, 2), nan); });
