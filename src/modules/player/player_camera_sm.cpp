@@ -68,6 +68,12 @@ PlayerCameraSM::~PlayerCameraSM() {
     PopAndDelete(m_pTargetingCameraInfo.Get(), 0.0f, Framework::CAMERA_INTERP_LINEAR, false);
     PopAndDelete(m_pMeleeCameraInfo.Get(), 0.0f, Framework::CAMERA_INTERP_LINEAR, false);
     PopAndDelete(m_pFreeAimCameraInfo.Get(), 0.0f, Framework::CAMERA_INTERP_LINEAR, false);
+  } else {
+    // Without a camera manager nothing holds the infos: they go with the machine.
+    delete m_pChaseCameraInfo.Get();
+    delete m_pTargetingCameraInfo.Get();
+    delete m_pMeleeCameraInfo.Get();
+    delete m_pFreeAimCameraInfo.Get();
   }
   m_pChaseCameraInfo = nullptr;
   m_pTargetingCameraInfo = nullptr;
