@@ -13,6 +13,7 @@
 #include "modules/npc/npc.h"
 #include "modules/player/player.h"
 #include "modules/player/player_state_machines.h"
+#include "modules/safehouses/csa_spots.h"
 #include "modules/zid_avo_challenge/zid_avo_challenge_manager.h"
 #include "savedata/save_game.h"
 
@@ -332,7 +333,13 @@ bool Player::ShouldBeStrafing(float range) const {
 
 bool PlayerLowerBodySM::IsCSAPlantButtonPressed() {
   if (m_pPlayer == nullptr || !m_pPlayer->IsEventJustTriggered(m_pPlayer->GetEventHash(kEventUseItem))) return false;
-  // No plant point is ever actionable yet: a drawn plantable item plants.
+  // At an offered plant point its own charge is planted, unless one is there already.
+  if (const CSAPlant* point = m_pActionableInfo != nullptr ? m_pActionableInfo->GetActionableCSAPlant() : nullptr) {
+    if ((point->m_flags & CSAPlant::kFlagPlanted) != 0) return false;
+    m_plantType = point->m_PlantType == CSAPlant::TYPE_DYNAMITE ? 2 : 3;
+    return true;
+  }
+  // Elsewhere a drawn plantable item plants.
   if (m_pPlayer->GetBehaviorFlag(kBehaviorFreeAiming)) return false;
   const Item* item = GetPlayerActiveDrawnItem();
   if (item == nullptr || (item->m_itemFlags & kItemFlagPlantable) == 0 || item->m_itemType == kItemTypeThrown)
