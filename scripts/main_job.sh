@@ -4,7 +4,7 @@
 # street with the player, the streets on the minimap and their neighbourhoods,
 # its pause menu and its save spot.
 main_job_map=city
-main_job_streams='level*audio*lights*props*effects*effects_world*hud*sky*street*streets*GlobalFolder\animation_banks*pause*savespot'
+main_job_streams='level*audio*lights*props*effects*effects_world*hud*sky*street*people*streets*GlobalFolder\animation_banks*pause*savespot'
 
 # main_job PROGRAM DISC ROOT [ARG...]: the program driven by
 # ROOT/data/scripts/main_job.input, with the drive's seek and transfer times
