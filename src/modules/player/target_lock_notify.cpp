@@ -83,8 +83,18 @@ void TargetLockNotify::HandleAttributes(const PXD::CAttributePacket& packet) {
   Framework::Modules::RelinkMsg(*this, m_postSpawn, "iMsgPostSpawnInitialize");
 }
 
+// Sends one of its own reports. A report wired back to one of its inputs
+// comes back here while it is being sent; it is not handled again, so such a
+// loop in the level's wiring ends after one round.
+void TargetLockNotify::Report(const PXD::CEventId& id) {
+  m_reporting = true;
+  PXD::SendMsg(id);
+  m_reporting = false;
+}
+
 void TargetLockNotify::HandleEvents(PXD::CMsg& msg) {
   Base::HandleEvents(msg);
+  if (m_reporting) return;
   if (msg.IsMsg(m_postSpawn)) {
     Framework::Modules::ReleaseLinkedId(*this, m_postSpawn);
     if (m_targetNPCGuid.IsClear()) {
@@ -101,10 +111,10 @@ void TargetLockNotify::HandleEvents(PXD::CMsg& msg) {
     const Player* player = GetFirstPlayer();
     const NPC* target = m_pTargetNPC.Get();
     if (player != nullptr && target != nullptr && player->m_EOITarget == target) {
-      PXD::SendMsg(m_lockedEvent);
+      Report(m_lockedEvent);
       m_pLastLockedEntity = m_pTargetNPC.Get();
     } else {
-      PXD::SendMsg(m_unlockedEvent);
+      Report(m_unlockedEvent);
       m_pLastLockedEntity = nullptr;
     }
     return;
@@ -126,7 +136,7 @@ void TargetLockNotify::HandleEvents(PXD::CMsg& msg) {
     if (player->m_EOITarget == target) {
       const ZwV3d a = player->GetPosition(), b = target->GetPosition();
       const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-      if (dx * dx + dy * dy + dz * dz <= m_rangeSq) PXD::SendMsg(m_lockedEvent);
+      if (dx * dx + dy * dy + dz * dz <= m_rangeSq) Report(m_lockedEvent);
     }
     m_pLastLockedEntity = player->m_EOITarget;
     return;
@@ -134,7 +144,7 @@ void TargetLockNotify::HandleEvents(PXD::CMsg& msg) {
   if (msg.IsMsg(m_targetUnLockedEvent)) {
     if (m_pLastLockedEntity.Get() != nullptr &&
         m_pLastLockedEntity.Get() == static_cast<Framework::Base*>(m_pTargetNPC.Get()))
-      PXD::SendMsg(m_unlockedEvent);
+      Report(m_unlockedEvent);
     m_pLastLockedEntity = nullptr;
   }
 }

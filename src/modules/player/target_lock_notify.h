@@ -60,8 +60,10 @@ class TargetLockNotify : public Framework::Base {
  private:
   void Listen();
   void StopListening();
+  void Report(const PXD::CEventId& id);
 
   PXD::CEventId m_postSpawn;
+  bool m_reporting = false;
   static inline int m_numActiveNotifies = 0;
 };
 

@@ -170,6 +170,17 @@ TEST_F(LockNotify, ActivationReportsTheStateAndDeactivationStops) {
   EXPECT_EQ("", Heard());
 }
 
+// A report wired back to its own activate message (a loop in the level's
+// wiring) is sent once and not handled again while it is out.
+TEST_F(LockNotify, AReportWiredToItsOwnInputEndsAfterOneRound) {
+  NPC* mine = MakeNPC(kTargetId, 4.0f);
+  MakeNotify({unlocked->name(), "", kTargetId, -1.0f, "", "", 0});
+  PXD::SendMsg(unlocked->id());
+  EXPECT_EQ("UU", Heard()) << "the listener hears the outside send and the one report";
+  LockOn(mine);
+  EXPECT_EQ("L", Heard());
+}
+
 // Without an id it removes itself at post-spawn; with an id that names
 // nothing it waits and removes itself at the first lock report; reports
 // from anything but a player are ignored.
