@@ -14,6 +14,7 @@
 #include "foundation/hash.h"
 #include "effects/core/vfx_handle.h"
 #include "foundation/string.h"
+#include "modules/npc/wqt/npc_wqt_variables.h"
 #include "modules/sentient/sentient.h"
 
 namespace TULM::Modules {
@@ -26,19 +27,6 @@ enum Action : int;
 enum Stimulus : int;
 class EntityOrInterestingObject;
 }  // namespace NPCDecisionMaking
-
-// The non-player character's animation inputs that the game's animation
-// variables read.
-struct NPC_WQTVariables {
-  float m_HitStrengthBlendAmt = 0.0f;
-  std::uint8_t m_isAimCircumferenceEnabled = 0;
-  float m_FearRespectReactionBlend = 0.0f;
-  float m_StrafeBlend = 0.0f;
-  float m_AimYawRadians = 0.0f;
-  float m_AimPitchRadians = 0.0f;
-  float m_AimIntensity = 0.0f;
-  float m_AimCircumference = 0.0f;
-};
 
 // The pressure a character's face-to-face tuning adds for what the player
 // does to it.
