@@ -4,13 +4,22 @@
 // the ground found again after a grapple, and bump effects.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
+#include <vector>
 
+#include "framework/core/graphics/light_ref.h"
+#include "framework/core/graphics/lighting_manager.h"
+#include "framework/core/graphics/tulm_light.h"
+#include "framework/core/graphics/tulm_lighting_plugin.h"
 #include "framework/core/graphics/zone_mesh.h"
+#include "framework/core/scene_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/npc/npc.h"
 #include "physics/kz_material.h"
 #include "player_walls_support.h"
+#include "writers/light_table_writer.h"
+#include "writers/zone_tree_writer.h"
 
 namespace {
 
@@ -24,10 +33,68 @@ namespace W = quillmoor::writers;
 
 class WorldQueries : public PlayerAmongWalls {
  protected:
+  // The game's light data on the engine's lights, for the box lights.
+  void RegisterPlugins() override {
+    PlayerAmongWalls::RegisterPlugins();
+    ASSERT_TRUE(TULM::TULMLightingPlugin_Attach());
+    ASSERT_TRUE(TULM::Framework::ZpLightRefPlugin_Attach());
+  }
   void TearDown() override {
+    if (lighting != nullptr) {
+      for (TULM::LightTocListNode* t : lightTables) lighting->UnloadLightTable(t);
+      for (TULM::KdTree* tree : sceneZones) scene->UnloadZone(tree);
+    }
+    lighting.reset();
+    scene.reset();
     zones.clear();
     PlayerAmongWalls::TearDown();
   }
+  struct LightBox {
+    std::array<float, 3> centre, size;
+    std::uint32_t marker;
+  };
+  static TULM::Common::guid128_t LightId(std::size_t i) {
+    return TULM::Common::guid128_t(0x1B0C5, 0x11, 0x22, static_cast<std::uint32_t>(i));
+  }
+  // Box lights of their sizes around their centres, marked as inside or
+  // not, listed by one zone of the scene over the whole world.
+  void BoxLights(const std::vector<LightBox>& boxes) {
+    scene = std::make_unique<TULM::SceneManager>();
+    lighting = std::make_unique<TULM::LightingManager>();
+    W::LightTableDesc desc;
+    W::ZoneTreeDesc zone;
+    W::AddSplitNodes(zone, W::ZoneBox{{-100, -100, -100}, {100, 100, 100}}, 0);
+    zone.worldLightLists.emplace_back();
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+      W::BoxLightRecordDesc box;
+      box.light.guid = LightId(i);
+      box.light.type = 3;
+      box.light.matrix[3] = {boxes[i].centre[0], boxes[i].centre[1], boxes[i].centre[2], 1.0f};
+      box.light.colour = {255, 255, 255, 255};
+      box.light.radius = 20.0f;
+      box.invBoxTransform = W::BoxLightInverseTransform(boxes[i].centre, boxes[i].size);
+      box.insideMarker = boxes[i].marker;
+      desc.boxLights.push_back(box);
+      zone.worldLights.push_back(box.light.guid);
+      zone.worldLightLists[0].push_back(static_cast<std::uint16_t>(i));
+    }
+    zone.nodes[0].worldLightList = 0;
+    lightImages.push_back(std::make_unique<playertest::Image>(W::WriteLightTable(desc)));
+    TULM::LightTocListNode* list = lighting->LoadLightTable(lightImages.back()->Data(), lightImages.back()->size);
+    ASSERT_NE(nullptr, list);
+    lightTables.push_back(list);
+    zoneImages.push_back(W::WriteZoneTree(zone));
+    TULM::KdTree* tree =
+        scene->LoadZone(zoneImages.back().data(), zoneImages.back().size(), TULM::Common::guid128_t(7, 0, 0, 1));
+    ASSERT_NE(nullptr, tree);
+    sceneZones.push_back(tree);
+  }
+  std::unique_ptr<TULM::SceneManager> scene;
+  std::unique_ptr<TULM::LightingManager> lighting;
+  std::vector<std::unique_ptr<playertest::Image>> lightImages;
+  std::vector<std::vector<std::uint8_t>> zoneImages;
+  std::vector<TULM::LightTocListNode*> lightTables;
+  std::vector<TULM::KdTree*> sceneZones;
   // A zone mesh's floor just below the player's feet, of the material: what
   // the cache's down test stands on.
   hkRigidBody* ZoneFloor(const KZMaterial& material) {
@@ -114,6 +181,31 @@ TEST_F(WorldQueries, InsideFollowsTheGroundsMaterialAndLitAsInsideIsAnsweredOnce
     EXPECT_FALSE(p->IsInside());
     Destroy(p);
   }
+}
+
+TEST_F(WorldQueries, APorchIsLitAsInsideOnlyUnderAMarkedBoxLightAboveThePlayer) {
+  static KZMaterial porch(3, 0x800 | 0x4000);
+  ZoneFloor(porch);
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  CacheFrame(*p);
+  EXPECT_TRUE(p->IsInside());
+  EXPECT_FALSE(p->IsWhereLitAsInside()) << "no box light";
+  // An unmarked box around the point 2.0 above him, a marked one beside it.
+  BoxLights({{{0.0f, 2.0f, 0.0f}, {2.0f, 2.0f, 2.0f}, 0}, {{5.0f, 2.0f, 0.0f}, {2.0f, 2.0f, 2.0f}, 1}});
+  p->ClearPlayerFlag(PF::LitAsInsideValid);
+  EXPECT_FALSE(p->IsWhereLitAsInside());
+  // The box around that point becomes a marked one.
+  auto* around = static_cast<TULM::Modules::TULMBoxLight*>(lighting->FindTULMLightByGuid(LightId(0)));
+  ASSERT_NE(nullptr, around);
+  around->m_insideMarker = 1;
+  EXPECT_FALSE(p->IsWhereLitAsInside()) << "the frame's answer holds";
+  p->ClearPlayerFlag(PF::LitAsInsideValid);
+  EXPECT_TRUE(p->IsWhereLitAsInside());
+  // Outside the box (the player 1.5 aside) it is not.
+  p->SetPosition(ZwV3d{1.5f, 0.0f, 0.0f});
+  p->ClearPlayerFlag(PF::LitAsInsideValid);
+  EXPECT_FALSE(p->IsWhereLitAsInside());
 }
 
 TEST_F(WorldQueries, AfterAGrappleTheGroundBelowIsFoundOrTheTimerRunsOut) {
