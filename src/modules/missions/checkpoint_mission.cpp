@@ -269,6 +269,12 @@ void CheckpointMission::ReturnToLastCheckpoint() {
                         static_cast<double>(target.pos.y), static_cast<double>(target.pos.z));
   player->Teleport(target, kReturnTeleportOptions, nullptr);
   player->ClearPlayerFlag(kPlayerFlagFreeAim);
+  // A full teleport queue refused the request: no restore will come.
+  if (!player->TestPlayerFlag(Checkpoint::kPlayerFlagCheckpointQueued)) {
+    m_checkpointMissionFlags &= ~(kFlagLoading | kFlagReturning | kFlagRestoring);
+    while (IsLinked(m_restoreCompleteEvent)) UnLinkMsg(m_restoreCompleteEvent);
+    MissionReport().Print("Missions: the return to the checkpoint was refused\n");
+  }
 }
 
 void CheckpointMission::RestoreCheckpointPoint() {

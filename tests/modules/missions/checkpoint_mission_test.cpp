@@ -209,6 +209,26 @@ TEST_F(CheckpointMissions, CheckpointsOnlyAdvanceAndAnOpenOneStoresNothing) {
   EXPECT_FALSE(mission->IsRestoring());
 }
 
+TEST_F(CheckpointMissions, AReturnTheFullTeleportQueueRefusesLeavesTheMissionAsItWas) {
+  PlaceMission(W::SampleCheckpointMission());
+  PlaceCheckpoint(W::SampleCheckpoint());
+  Send("iMsgSample_CheckpointEntered");
+  ZwMatrix elsewhere{};
+  elsewhere.right = {1, 0, 0};
+  elsewhere.up = {0, 1, 0};
+  elsewhere.at = {0, 0, 1};
+  for (int i = 0; i < 3; ++i) player->Teleport(elsewhere, 0, nullptr);
+  ASSERT_EQ(3, player->m_playerTeleport.GetNumRequests());
+  Send("iMsgSample_ReturnToCheckpoint");
+  EXPECT_FALSE(mission->IsRestoring());
+  EXPECT_FALSE(player->TestPlayerFlag(M::Checkpoint::kPlayerFlagCheckpointQueued));
+  RunOutTeleport();
+  Send("iMsgSample_ReturnToCheckpoint");  // asked again once the queue is free
+  EXPECT_TRUE(mission->IsRestoring());
+  RunOutTeleport();
+  EXPECT_FALSE(mission->IsRestoring());
+}
+
 TEST_F(CheckpointMissions, AMissionGoneLeavesItsCheckpointsAndTheManagerAlone) {
   PlaceMission(W::SampleCheckpointMission());
   M::Checkpoint* checkpoint = PlaceCheckpoint(W::SampleCheckpoint());
