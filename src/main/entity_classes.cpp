@@ -32,12 +32,15 @@
 #include "modules/dialog/play_voiceover.h"
 #include "modules/dialog/walla_manager.h"
 #include "modules/door/door.h"
+#include "modules/triggers/trigger_filter.h"
 #include "modules/hud/bribe_meter_tutorial.h"
 #include "modules/hud/debug_hud.h"
 #include "modules/hud/hud_control.h"
 #include "modules/hud/minimap_asset_container.h"
 #include "modules/hud/minimap_marker.h"
 #include "modules/hud/mission_transition_screen.h"
+#include "modules/missions/checkpoint.h"
+#include "modules/missions/mission_manager.h"
 #include "modules/hud/objective_manager.h"
 #include "modules/hud/pressure_meter_tutorial.h"
 #include "modules/hud/tutorial_text_manager.h"
@@ -213,8 +216,8 @@ constexpr EntityClass kEntityClasses[] = {
     {"DamagedDestructible", 17, kEntity},
     {"RewardDestructible", 17, kEntity},
     {"TestPlayerInput", 17, kEntity},
-    {"TriggerBox", 17, kHeapAligned16},
-    {"TriggerSphere", 17, kHeapAligned16},
+    {"TriggerBox", 17, kHeapAligned16, &Modules::TriggerBox::MakeNew, sizeof(Modules::TriggerBox)},
+    {"TriggerSphere", 17, kHeapAligned16, &Modules::TriggerSphere::MakeNew, sizeof(Modules::TriggerSphere)},
     {"TriggerF2FPressure", 17, kEntity},
     {"NPCActionMessageRelay", 17, kEntity},
     {"SequenceInstance", 17, kHeapAligned16, &Modules::SequenceInstance::MakeNew, sizeof(Modules::SequenceInstance)},
@@ -223,8 +226,8 @@ constexpr EntityClass kEntityClasses[] = {
     {"SetInvulnerability", 17, kEntity},
     // 18. Territory, economy, families and missions
     {"Mission", 18, kHeapAligned16},
-    {"CheckpointMission", 18, kHeapAligned16},
-    {"Checkpoint", 18, kHeapAligned16},
+    {"CheckpointMission", 18, kHeapAligned16, &Modules::CheckpointMission::MakeNew, sizeof(Modules::CheckpointMission)},
+    {"Checkpoint", 18, kHeapAligned16, &Modules::Checkpoint::MakeNew, sizeof(Modules::Checkpoint)},
     {"QualifiedFailure", 18, kEntity},
     {"TestActiveMission", 18, kEntity},
     {"ExecuteScoreEvent", 18, kEntity},

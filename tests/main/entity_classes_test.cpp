@@ -34,6 +34,9 @@
 #include "framework/modules/vfx/vfx_behaviours.h"
 #include "physics/dynamic_object_behavior.h"
 #include "main/placeholder_entity.h"
+#include "modules/missions/checkpoint.h"
+#include "modules/missions/mission_manager.h"
+#include "modules/triggers/trigger_filter.h"
 #include "modules/worldgraph/world_graph_manager.h"
 #include "writers/attribute_packet_writer.h"
 #include "writers/world_stream_writer.h"
@@ -173,8 +176,11 @@ TEST(EntityClassTable, RegistersRealClassesAsThemselvesAndTheRestAsPlaceholders)
       {"ChaseCameraInfo", &TULM::Modules::ChaseCameraInfo::MakeNew, sizeof(TULM::Modules::ChaseCameraInfo)},
       {"WallCoverCameraInfo", &TULM::Modules::WallCoverCameraInfo::MakeNew,
        sizeof(TULM::Modules::WallCoverCameraInfo)},
-      // Level scripting's positioned triggers are not in the program yet.
-      {"TriggerBox", &PlaceholderEntityIn<EntityMemory::kHeapAligned16>::MakeNew,
+      {"TriggerBox", &TULM::Modules::TriggerBox::MakeNew, sizeof(TULM::Modules::TriggerBox)},
+      {"CheckpointMission", &TULM::Modules::CheckpointMission::MakeNew, sizeof(TULM::Modules::CheckpointMission)},
+      {"Checkpoint", &TULM::Modules::Checkpoint::MakeNew, sizeof(TULM::Modules::Checkpoint)},
+      // Level scripting's hurting volumes are not in the program yet.
+      {"TriggerHurt", &PlaceholderEntityIn<EntityMemory::kHeapAligned16>::MakeNew,
        sizeof(PlaceholderEntityIn<EntityMemory::kHeapAligned16>)},
       {"Door", &TULM::Modules::Door::MakeNew, sizeof(TULM::Modules::Door)},
       {"SaveGame", &TULM::Modules::SaveGame::MakeNew, sizeof(TULM::Modules::SaveGame)},

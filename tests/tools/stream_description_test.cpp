@@ -714,6 +714,44 @@ TEST_F(StreamDescriptionTest, NamedCommandsWriteTheirNumbers) {
   EXPECT_TRUE(W::CommandNames("Door").empty());
 }
 
+// A checkpoint mission, its checkpoint and the trigger box that reaches it,
+// as a city stream places them, by command names.
+TEST_F(StreamDescriptionTest, CheckpointsAndTriggerBoxesTakeTheirCommandNames) {
+  const auto stream = [](const std::string& objects) {
+    return "section stored\n  group 1 dispatched\n" + objects + "  end\nend\n";
+  };
+  W::StreamDescription named, numbered;
+  std::string error;
+  ASSERT_TRUE(Parse(stream("    object \"CheckpointMission\" id {C4EC0001-0000-0000-0000-000000000001}\n"
+                           "      attributes \"Mission\"\n      word designerFlags 2\n"
+                           "      attributes \"CheckpointMission\"\n      text checkpointReturnName \"iMsgBack\"\n    end\n"
+                           "    object \"Checkpoint\"\n      attributes \"Checkpoint\"\n"
+                           "      text targetName \"iMsgIn\"\n      guid mission {C4EC0001-0000-0000-0000-000000000001}\n"
+                           "      float order 1\n      word checkpointFlags 1\n      text target \"iMsgSaved\"\n"
+                           "      text returnTarget \"iMsgLoaded\"\n    end\n"
+                           "    object \"TriggerBox\"\n      attributes \"TriggerBase\"\n      text target \"iMsgIn\"\n"
+                           "      word options 1\n      word fireOnExit 1\n      attributes \"TriggerFilter\"\n"
+                           "      word filterFlags 2\n    end\n"),
+                    &named, &error))
+      << error;
+  ASSERT_TRUE(Parse(stream("    object \"CheckpointMission\" id {C4EC0001-0000-0000-0000-000000000001}\n"
+                           "      attributes \"Mission\"\n      word 1 2\n"
+                           "      attributes \"CheckpointMission\"\n      text 0 \"iMsgBack\"\n    end\n"
+                           "    object \"Checkpoint\"\n      attributes \"Checkpoint\"\n"
+                           "      text 0 \"iMsgIn\"\n      guid 1 {C4EC0001-0000-0000-0000-000000000001}\n"
+                           "      float 3 1\n      word 4 1\n      text 5 \"iMsgSaved\"\n"
+                           "      text 6 \"iMsgLoaded\"\n    end\n"
+                           "    object \"TriggerBox\"\n      attributes \"TriggerBase\"\n      text 4 \"iMsgIn\"\n"
+                           "      word 8 1\n      word 9 1\n      attributes \"TriggerFilter\"\n"
+                           "      word 0 2\n    end\n"),
+                    &numbered, &error))
+      << error;
+  ASSERT_EQ(1u, named.file.sections.size());
+  EXPECT_EQ(numbered.file.sections[0].data, named.file.sections[0].data);
+  EXPECT_STREQ("returnTarget", W::CommandNameOf("Checkpoint", 6));
+  EXPECT_STREQ("triggerFlags", W::CommandNameOf(TULM::Common::HashString_SDBM("TriggerFilter"), 2));
+}
+
 }  // namespace
 
 namespace {

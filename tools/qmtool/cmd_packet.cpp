@@ -19,6 +19,7 @@
 #include "writers/grey_glove_notify_writer.h"
 #include "writers/target_lock_notify_writer.h"
 #include "writers/hud_screen_packet_writer.h"
+#include "writers/checkpoint_writer.h"
 #include "writers/player_design_control_writer.h"
 #include "writers/tutorial_pip_writer.h"
 
@@ -377,6 +378,10 @@ int WriteSamples(const std::string& folder) {
                                                    guid128_t(0xC4055, 7, 8, 9), 400.0f, "iMsgSample_Locked",
                                                    "iMsgSample_Unlocked", 1},
                                                   id)},
+      {"checkpoint_mission.pkt", quillmoor::writers::CheckpointMissionPacket(quillmoor::writers::SampleCheckpointMission())},
+      {"checkpoint.pkt", quillmoor::writers::CheckpointPacket(quillmoor::writers::SampleCheckpoint())},
+      {"trigger_box.pkt", quillmoor::writers::TriggerVolumePacket(quillmoor::writers::SampleCheckpointTrigger())},
+      {"trigger_box_exit.pkt", quillmoor::writers::TriggerVolumePacket(quillmoor::writers::SampleReturnTrigger())},
       {"player_design_control.pkt",
        quillmoor::writers::PlayerDesignControlPacket({"iMsgSample_DesignControl", 9, 1}, id)},
       {"ui_tutorial_pip.pkt", quillmoor::writers::TutorialPiPPacket(quillmoor::writers::SampleTutorialPiP())},

@@ -364,6 +364,39 @@ constexpr CommandName kHudControlCommands[] = {
     {2, "controlType", K::kWord},
 };
 
+// The trigger base's section and the filtering volumes' own.
+constexpr CommandName kTriggerBaseCommands[] = {
+    {0, "toggle", K::kText},   {1, "activate", K::kText},      {2, "deactivate", K::kText},
+    {3, "primitive", K::kWord}, {4, "target", K::kText},       {5, "delay", K::kFloat},
+    {6, "count", K::kWord},    {7, "reverseTarget", K::kText}, {8, "options", K::kWord},
+    {9, "fireOnExit", K::kWord}, {10, "wait", K::kFloat},      {11, "speed", K::kFloat},
+};
+constexpr CommandName kTriggerFilterCommands[] = {
+    {0, "filterFlags", K::kWord},
+    {1, "entity", K::kGuid},
+    {2, "triggerFlags", K::kWord},
+};
+// Missions, checkpoint missions and their checkpoints.
+constexpr CommandName kMissionCommands[] = {
+    {0, "missionType", K::kWord},     {1, "designerFlags", K::kWord},   {2, "debugTitle", K::kText},
+    {3, "title", K::kWord},           {4, "folder", K::kGuid},          {5, "unlockEvent", K::kText},
+    {6, "lockEvent", K::kText},       {7, "targetEvent", K::kText},     {8, "setSucceedEvent", K::kText},
+    {9, "setFailEvent", K::kText},    {10, "setUnloadEvent", K::kText}, {11, "succeedEvent", K::kText},
+    {12, "failEvent", K::kText},      {13, "succeedScoreEvent", K::kWord}, {14, "failScoreEvent", K::kWord},
+    {15, "loadedEvent", K::kText},    {16, "unloadedEvent", K::kText},  {17, "quitEvent", K::kText},
+    {18, "unlockRequestEvent", K::kText},
+};
+constexpr CommandName kCheckpointMissionCommands[] = {
+    {0, "checkpointReturnName", K::kText},
+    {1, "cheatScoreEvent", K::kWord},
+    {2, "numMissionMoneyBags", K::kWord},
+};
+constexpr CommandName kCheckpointCommands[] = {
+    {0, "targetName", K::kText},      {1, "mission", K::kGuid}, {2, "streamSet", K::kGuid},
+    {3, "order", K::kFloat},          {4, "checkpointFlags", K::kWord}, {5, "target", K::kText},
+    {6, "returnTarget", K::kText},
+};
+
 constexpr CommandName kMissionTimerCommands[] = {
     {0, "startMessage", K::kText},       {1, "interruptMessage", K::kText},
     {2, "labelTextHash", K::kWord},      {3, "displayTime", K::kFloat},
@@ -559,6 +592,11 @@ const ClassNames kClasses[] = {
     {"Player", std::begin(kPlayerCommands), std::end(kPlayerCommands)},
     {"HudControl", std::begin(kHudControlCommands), std::end(kHudControlCommands)},
     {"MissionTimer", std::begin(kMissionTimerCommands), std::end(kMissionTimerCommands)},
+    {"TriggerBase", std::begin(kTriggerBaseCommands), std::end(kTriggerBaseCommands)},
+    {"TriggerFilter", std::begin(kTriggerFilterCommands), std::end(kTriggerFilterCommands)},
+    {"Mission", std::begin(kMissionCommands), std::end(kMissionCommands)},
+    {"CheckpointMission", std::begin(kCheckpointMissionCommands), std::end(kCheckpointMissionCommands)},
+    {"Checkpoint", std::begin(kCheckpointCommands), std::end(kCheckpointCommands)},
     {"MinimapMarker", std::begin(kMinimapMarkerCommands), std::end(kMinimapMarkerCommands)},
     {"Objective", std::begin(kObjectiveCommands), std::end(kObjectiveCommands)},
     {"TutorialText", std::begin(kTutorialTextCommands), std::end(kTutorialTextCommands)},

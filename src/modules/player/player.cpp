@@ -752,6 +752,7 @@ void Player::InitEnvCollisionCache() {
   Cache::DirectionTestInfo tests[kNumTests];
   for (int i = 0; i < kNumTests; ++i) tests[i].Init(kDirections[i], kRayLength, true);
   m_envCollisionCache.SetupTests(tests, kNumTests, kFramesForAllTests);
+  SetHealth(m_initialHealth);
 }
 
 void Player::EndSloMo() {

@@ -36,6 +36,7 @@ class Entity;
 namespace TULM::Modules {
 
 class Player;
+class ChaseManager;
 class CombatNPC;
 class NPC;
 using WeaponUtils::DamageData;
@@ -150,7 +151,11 @@ class PlayerRegistryEntry : public Framework::BasePlayer {
 };
 
 // The player's listener on his character proxy.
+// Bumping into steep geometry faster than walking plays an impact effect,
+// at most once every two seconds.
 struct PlayerProxyListener : KZ_hkCharacterProxyListener {
+  static constexpr std::uint32_t kBumpIntervalMSec = 2000;
+  void contactPointAddedCallback(const hkRootCdPoint& point) override;
   Player* m_pOwner = nullptr;
   std::uint32_t m_time = 0;
   float m_squaredSpeed = 0.0f;
@@ -322,6 +327,12 @@ class Player : public Sentient {
   CombatNPC* GetPrimaryHiredCrew() const;
   CombatNPC* GetPrimarySuspendedHiredCrew() const;
   void SendChatterEventToCrew(std::uint32_t chatterEvent);
+  // A place near the player (or his car) for a crew member: the nearest to
+  // the crew member of eight candidates at m_fCrewTeleportDistFromPlayer,
+  // on foot leaving out those the cache sees blocked; false without one.
+  bool GetCrewTeleportLocation(const NPC* pCrew, ZwV3d& teleportLoc, bool bCameraCheck) const;
+  // Moves the crew member there, fading in; false for none or no place.
+  bool TeleportCrewNearPlayer(bool bCameraCheck, CombatNPC* pCombatNPC);
   // The crew messages: suspended crew hired again, hired crew suspended,
   // hired crew deleted.
   void EnableCrew();
@@ -404,16 +415,42 @@ class Player : public Sentient {
   // re-acquires it.
   void NotifyOfTeleportation(Framework::Entity* entity);
 
-  // While the player stands where lighting treats him as indoors.
-  bool IsWhereLitAsInside() const { return false; }
+  // Inside: the surface below has material flag 0x800 (the down test is
+  // refreshed first unless vaulting). The supporting surface's material
+  // flags, 0 without one.
+  bool IsInside() const override;
+  std::uint32_t GetEnvCacheSupportingMaterialFlags() const;
+  // While the player stands where lighting treats him as indoors: an inside
+  // material without 0x4000, or a marked box light around the point 2.0
+  // above him. Computed once a frame (flags 54 and 55).
+  bool IsWhereLitAsInside() const;
+  void ResolveSupportingSurfaceSlopeComponent(const ZwV3d& in, ZwV3d& out) override;
+  // The support check runs while player flag 42 is set; after a grapple
+  // (flag 56) a missing ground is looked for below the player once more.
+  bool ShouldCheckForMissingSupportGeometry(bool defaultValue) override;
+  void ReactToStateOfSupportGeometry(bool& isSupportGeoPresent) override;
+  // The chase manager is a level service: held as it is.
+  void SetChaseManager(ChaseManager* manager) { m_pCurrentChaseManager = manager; }
+  ChaseManager* GetChaseManager() const { return m_pCurrentChaseManager; }
+  void SetFoundVehicle(Vehicles::WhiteboxCar* car);
+  Vehicles::WhiteboxCar* GetFoundVehicle() const;
+  void CleanupMissionResidues();
+  // A friend of the face-to-face target: the passive pressure character
+  // within 5 m, when it is not the character itself.
+  bool IsNPCFriendOfF2FTarget(const NPC* npc);
   // Whether geometry tagged with the material mask stands between the
   // player and the sentient: the cache's closest hit in the direction the
   // sentient lies, nearer than the sentient.
   bool IsCollisionBlockingTarget(const Sentient* pSentient, float maxDist, float maxAngle,
                                  std::uint32_t materialMask) const;
+  // The cache direction that probes towards a target at the projection
+  // on the forward axis and the side projection on the right axis.
+  static std::uint32_t ProbeDirection(float projection, float side);
   bool IsNeckSnapEnabled() const { return m_playerSettings.m_neckSnapTuner == 1.0f; }
   // Frames until gravity comes back after a grapple.
   int m_ReenableGravityAfterGrappleTimer = 0;
+  ChaseManager* m_pCurrentChaseManager = nullptr;
+  SafePtr<Vehicles::WhiteboxCar> m_pFoundVehicle;
 
   // --- fields (12.101 order where they are built) ---
   std::uint8_t mCanRotateCameraInFreeAim = 0;

@@ -16,9 +16,13 @@
 #include "modules/npc/npc.h"
 #include "modules/player/player.h"
 #include "modules/player/player_state_machines.h"
+#include "modules/player/vehicle/player_vehicle_sm.h"
+#include "modules/sentient/mru_manager.h"
 #include "modules/shutdown/shutdown_manager.h"
 #include "modules/timeofday/pano_manager.h"
 #include "modules/worldgraph/world_graph_manager.h"
+#include "modules/worldgraph/world_graph_metrics.h"
+#include "system/ui/ui_screen_manager.h"
 #include "modules/zid_avo_challenge/zid_avo_challenge_manager.h"
 
 namespace TULM::Modules {
@@ -99,7 +103,11 @@ PlayerTeleport::PlayerTeleport() {
 PlayerTeleport::~PlayerTeleport() {
   // A player gone in the middle of a move must not leave every NPC without
   // its thinking.
-  if (m_npcThinkingStopped) NPC::s_bThink = true;
+  if (m_npcThinkingStopped) {
+    NPC::s_bThink = true;
+    WorldGraphMetrics::bSnapPos = false;
+    WorldGraphMetrics::bSceneManagerEnable = true;
+  }
   for (TeleportRequest& request : m_arrRequest)
     if (!request.m_completionMsg.IsNull()) PXD::CEventHandler::UnRegisterMsg(request.m_completionMsg);
   for (PXD::CEventId* id : {&m_enablePano, &m_disablePano, &m_playerReset, &m_doneWithStreams, &m_controlEnabled})
@@ -227,6 +235,8 @@ bool PlayerTeleport::Update(TeleportRequest& request, Player& player) {
       if (Any(options, TeleportOptions::kMaskObjectivePopup)) SetObjectivePopupsHeld(true);
       if (Any(options, TeleportOptions::kMaskRestoreControl)) {
         while (player.GetPlayerDisableCount() > 1) player.EnablePlayerControl();
+        if (UI::UIScreenManagerEventHandler* screens = UI::UIScreenManagerEventHandler::GetSingletonPtr())
+          screens->m_flags &= ~UI::UIScreenManagerEventHandler::kPauseMenuDisabled;
       }
       PXD::SendMsg(m_doneWithStreams);
       request.m_teleportState = TeleportRequest::kRestoreWorld;
@@ -243,6 +253,8 @@ bool PlayerTeleport::Update(TeleportRequest& request, Player& player) {
       }
       NPC::s_bThink = true;
       m_npcThinkingStopped = false;
+      WorldGraphMetrics::bSnapPos = false;
+      WorldGraphMetrics::bSceneManagerEnable = true;
       player.MakeUpright(ZwV3d{0.0f, 1.0f, 0.0f});
       player.m_characterProxy.m_flags &= ~Havok::CharacterProxy::kFlagGravityOff;
       player.ShowModel();
@@ -319,6 +331,12 @@ void PlayerTeleport::Move(TeleportRequest& request, Player& player) {
   PlayerVehicleSM::InstantExitVehicle(&player);
   player.SetMatrixNoScale(request.m_teleportDestination);
   player.MakeUpright(ZwV3d{0.0f, 1.0f, 0.0f});
+  if (Any(options, O::kBringCrew) && player.m_numHiredCrew > 0) {
+    for (const SafePtr<CombatNPC>& slot : player.GetHiredCrew())
+      if (CombatNPC* crew = slot.Get(); crew != nullptr && crew->IsInVehicle()) PlayerVehicleSM::InstantExitVehicle(crew);
+    for (const SafePtr<CombatNPC>& slot : player.GetHiredCrew())
+      if (CombatNPC* crew = slot.Get()) player.TeleportCrewNearPlayer(false, crew);
+  }
   player.m_pDesiredItem = nullptr;
   player.InitStateMachine();
   player.SetPlayerFlag(PlayerFlags::TeleportInProgress);
@@ -330,12 +348,15 @@ void PlayerTeleport::Move(TeleportRequest& request, Player& player) {
   player.m_vehicleSeatPreference = SEAT_CLOSEST_FRONT;
   if (StreetMapHandler* streets = StreetMapHandler::GetSingletonPtr()) streets->Init(&request.m_teleportDestination.pos);
   if (Any(options, O::kClean)) {
+    if (MRUManager* mru = MRUManager::GetSingletonPtr()) mru->ClearAllLists();
     RemoveScheduledEvents();
     request.m_needToClearMessagesNextFrame = true;
     if (ItemManager* items = ItemManager::GetSingletonPtr()) items->m_itemQueue.FreeItemQueue();
     PurgeAndFreezeWorldGraph();
   }
   WorldGraphManager::SetRebuildPrioClean();
+  WorldGraphMetrics::bSnapPos = true;
+  WorldGraphMetrics::bSceneManagerEnable = false;
   if (ShockManager* shocks = ShockManager::GetSingletonPtr()) shocks->EndAllShock();
   if (Any(options, O::kFullReset)) {
     player.Init(false);

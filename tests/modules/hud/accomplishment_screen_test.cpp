@@ -529,7 +529,9 @@ TEST_F(Transitions, MissionFlag4ConfirmsAtOnceWithoutAChoice) {
 
 TEST_F(Transitions, ContinueConfirmsAndSendsTheOutputWhileRetryDeniesAndQuitsWithout) {
   for (const std::uint32_t answer : {0u, 1u}) {
-    mission = Mission();
+    // A placed object: the counts start again rather than the whole mission.
+    mission.m_numConfirms = mission.m_numDenials = mission.m_numQuits = 0;
+    mission.m_bmMissionFlags = 0;
     mission.m_titleId = kMissionTitle;
     Place(false);
     Counter recorder("iMsgTransitionOut");

@@ -16,8 +16,11 @@
 #include "modules/hud/qmhud.h"
 #include "modules/safehouses/csa_spots.h"
 #include "modules/missions/mission_manager.h"
+#include "foundation/image.h"
+#include "modules/dialog/dialog_tree.h"
 #include "modules/npc/npc.h"
 #include "modules/zid_avo_challenge/zid_avo_challenge_manager.h"
+#include "writers/dialog_tree_writer.h"
 #include "hud_test_support.h"
 
 #include "../player/player_test_support.h"
@@ -54,6 +57,23 @@ class ActionButton : public playertest::PlayerWorld {
     hud->init();
     player = MakePlayer();
     ASSERT_NE(player, nullptr);
+    // The face-to-face machine joins the tree on the first frames.
+    for (int i = 0; i < 3; ++i) Frame(*player);
+    talk = LoadTalk();
+    ASSERT_NE(talk, nullptr);
+  }
+  // A one-line conversation, so that a character may be talked to.
+  TULM::Modules::DialogTree* LoadTalk() {
+    hudtest::W::DialogTreeContents contents;
+    std::string error;
+    EXPECT_TRUE(hudtest::W::ParseDialogTreeDescription("subtitle \"Evening.\"\nnode bye terminal\nend\n", &contents,
+                                                       &error))
+        << error;
+    std::vector<std::uint8_t> bytes;
+    EXPECT_TRUE(hudtest::W::WriteDialogTree(contents, &bytes, &error)) << error;
+    talkImage = std::make_unique<playertest::Image>(bytes);
+    ImageView view(talkImage->Data(), talkImage->size);
+    return TULM::Modules::DialogTree::Load(view);
   }
   void TearDown() override {
     if (player != nullptr) player->m_EOITarget = nullptr;
@@ -78,9 +98,17 @@ class ActionButton : public playertest::PlayerWorld {
     player->m_ActionableInfo.m_EnabledActions = 0;
     for (PlayerActions a : actions) player->m_ActionableInfo.m_EnabledActions |= 1u << a;
   }
-  // A character facing the player, of face-to-face category `category`.
+  // A character a metre ahead facing the player, who may talk to him, of
+  // face-to-face category `category`.
   NPC& Facing(std::uint32_t category) {
-    npc = std::make_unique<NPC>(Bind(hudtest::W::ChunkedPacketWriter("NPC").Finish()));
+    hudtest::W::ChunkedPacketWriter w("NPC");
+    w.Section("CSystemCommands");
+    w.Floats(1, {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, 1, 1});
+    const PXD::CAttributePacket& packet = Bind(w.Finish());
+    if (player != nullptr) player->m_EOITarget = nullptr;
+    npc = std::make_unique<NPC>(packet);
+    npc->HandleAttributes(packet);
+    npc->m_pDialogTree = talk;
     npc->m_properties[0] = category;
     player->m_EOITarget = npc.get();
     return *npc;
@@ -102,6 +130,8 @@ class ActionButton : public playertest::PlayerWorld {
   std::vector<std::uint8_t> image;
   TULM::Modules::HUD::HudResourceData* tree = nullptr;
   Player* player = nullptr;
+  TULM::Modules::DialogTree* talk = nullptr;
+  std::unique_ptr<playertest::Image> talkImage;
   std::unique_ptr<NPC> npc;
 };
 

@@ -22,6 +22,7 @@
 #include "modules/npc/npc_dialog_manager.h"
 #include "modules/npc/state_machines/npc_f2f_sm.h"
 #include "modules/player/player_actionable_target_sm.h"
+#include "modules/sentient/mru_manager.h"
 #include "player_test_support.h"
 #include "../dialog/chatter_test_support.h"
 #include "writers/dialog_tree_writer.h"
@@ -544,6 +545,28 @@ TEST_F(FaceToFace, ThePlayerWalksToAMetreInFrontOfThePartner) {
   EXPECT_NE(kInactive, State());
   EXPECT_NEAR(0.5f, player->GetPosition().z, 1e-3f);
   EXPECT_NEAR(0.0f, player->GetPosition().x, 1e-3f);
+}
+
+TEST_F(FaceToFace, TheActionableCategoryNeedsAnAllowedTalkAndNoWorkDoneTogether) {
+  TULM::Modules::MRUManager mru(1);
+  npc->m_properties[0] = 0x200;
+  player->m_EOITarget = npc.get();
+  EXPECT_EQ(npc.get(), player->F2FTarget());
+  ASSERT_TRUE(Allowed());
+  EXPECT_EQ(0x200u, player->CanActionFaceToFace());
+  // Someone who worked with the player offers nothing.
+  npc->m_PXDflags.mFlags |= TULM::Modules::MRUList::kPXDFlagKeptByPointer;
+  mru.AddNPCToList(npc.get(), TULM::Modules::MRULIST_WorkedWithPlayer);
+  EXPECT_EQ(0u, player->CanActionFaceToFace());
+  mru.ClearAllLists();
+  // A talk the rules refuse (no tree) offers nothing either.
+  npc->m_pDialogTree = nullptr;
+  EXPECT_EQ(0u, player->CanActionFaceToFace());
+  npc->m_pDialogTree = tree;
+  // Nobody looked at: no target at all.
+  player->m_EOITarget = nullptr;
+  EXPECT_EQ(nullptr, player->F2FTarget());
+  EXPECT_EQ(0u, player->CanActionFaceToFace());
 }
 
 }  // namespace

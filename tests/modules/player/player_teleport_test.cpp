@@ -4,8 +4,10 @@
 // middle of one; the HUD's health bars and the fatigue breathing in parts.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "audio/audio_recording.h"
 #include "foundation/hash.h"
@@ -18,6 +20,9 @@
 #include "modules/item/item_manager.h"
 #include "modules/missions/mission_manager.h"
 #include "modules/npc/npc.h"
+#include "modules/sentient/mru_manager.h"
+#include "modules/worldgraph/world_graph_metrics.h"
+#include "system/ui/ui_screen_manager.h"
 #include "modules/player/player_sm.h"
 #include "modules/shutdown/shutdown_manager.h"
 #include "modules/zid_avo_challenge/zid_avo_challenge_manager.h"
@@ -429,6 +434,73 @@ TEST_F(PlayerFatigue, TheBreathingFollowsThePlayerAndStopsInAVehicleOrWithThePla
   Destroy(p);
   // The layer no longer holds a callback into the gone player.
   EXPECT_EQ(nullptr, TULM::Audio::AudioStandIn::Get().playbackCallback);
+}
+
+TEST_F(PlayerTeleportTest, ACleanTeleportForgetsTheListsAndSnapsWithoutTheSceneManagerUntilTheWorldIsBack) {
+  namespace WGM = TULM::Modules;
+  Player* p = Started();
+  TULM::Modules::MRUManager mru(1);
+  auto met = std::make_unique<NPC>(Bind(W::ChunkedPacketWriter("NPC").Finish()));
+  met->m_PXDflags.mFlags |= TULM::Modules::MRUList::kPXDFlagKeptByPointer;
+  mru.AddNPCToList(met.get(), TULM::Modules::MRULIST_DefeatedByPlayer);
+  mru.AddNPCToList(met.get(), TULM::Modules::MRULIST_RecentlyF2FByPlayer);
+  TULM::UI::UIScreenManagerEventHandler screens;
+  screens.m_flags = TULM::UI::UIScreenManagerEventHandler::kPauseMenuDisabled | 0x4;
+
+  // Not clean: the lists stay.
+  p->Teleport(At(3.0f, 0.0f, 3.0f), O::kNoFade, nullptr);
+  EXPECT_TRUE(mru.IsNPCInList(met.get(), TULM::Modules::MRULIST_DefeatedByPlayer));
+  EXPECT_TRUE(WGM::WorldGraphMetrics::bSnapPos);
+  EXPECT_FALSE(WGM::WorldGraphMetrics::bSceneManagerEnable);
+  RunOut(*p);
+  EXPECT_FALSE(WGM::WorldGraphMetrics::bSnapPos);
+  EXPECT_TRUE(WGM::WorldGraphMetrics::bSceneManagerEnable);
+  EXPECT_EQ(screens.m_flags, TULM::UI::UIScreenManagerEventHandler::kPauseMenuDisabled | 0x4u)
+      << "without 0x0042's bits the pause menu's flag stays";
+
+  p->Teleport(At(6.0f, 0.0f, 6.0f), O::kNoFade | O::kClean | O::kNextCheckpoint, nullptr);
+  for (int list = 0; list < TULM::Modules::MRULIST_Count; ++list)
+    EXPECT_FALSE(mru.IsNPCInList(met.get(), static_cast<TULM::Modules::MRUListType>(list))) << list;
+  EXPECT_TRUE(WGM::WorldGraphMetrics::bSnapPos);
+  while (Step(*p) < TeleportRequest::kRestoreWorld) Frame(*p);
+  EXPECT_EQ(screens.m_flags, 0x4u) << "step 5 clears only bit 0";
+  EXPECT_TRUE(WGM::WorldGraphMetrics::bSnapPos) << "until the world is restored";
+  Frame(*p);
+  EXPECT_FALSE(WGM::WorldGraphMetrics::bSnapPos);
+  EXPECT_TRUE(WGM::WorldGraphMetrics::bSceneManagerEnable);
+  RunOut(*p);
+}
+
+TEST_F(PlayerTeleportTest, TheHiredCrewComesAlongOutOfItsCarOnlyWhenAsked) {
+  Player* p = Started();
+  std::vector<std::unique_ptr<TULM::Modules::CombatNPC>> crew;
+  for (float x : {40.0f, -40.0f}) {
+    W::ChunkedPacketWriter w("CombatNPC");
+    w.Section("CSystemCommands");
+    w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, 0, 40, 1});
+    const PXD::CAttributePacket& packet = Bind(w.Finish());
+    crew.push_back(std::make_unique<TULM::Modules::CombatNPC>(packet));
+    crew.back()->HandleAttributes(packet);
+    p->SetHiredCrew(crew.back().get());
+  }
+  // One of them sits in a car.
+  crew[1]->SetBehaviorFlag(TULM::Modules::Sentient::kBehaviorInVehicle, true);
+
+  p->Teleport(At(100.0f, 0.0f, 0.0f), O::kNoFade, nullptr);
+  RunOut(*p);
+  EXPECT_FLOAT_EQ(40.0f, crew[0]->GetPosition().x) << "without 0x0080 the crew stays";
+  EXPECT_TRUE(crew[1]->GetBehaviorFlag(TULM::Modules::Sentient::kBehaviorInVehicle));
+
+  p->Teleport(At(-100.0f, 0.0f, 0.0f), O::kNoFade | O::kBringCrew, nullptr);
+  const ZwV3d at = p->GetPosition();
+  for (const auto& member : crew) {
+    const ZwV3d c = member->GetPosition();
+    const float d = std::sqrt((c.x - at.x) * (c.x - at.x) + (c.z - at.z) * (c.z - at.z));
+    EXPECT_NEAR(p->m_fCrewTeleportDistFromPlayer, d, 0.01f) << "placed a crew distance from the player";
+    EXPECT_FALSE(member->GetBehaviorFlag(TULM::Modules::Sentient::kBehaviorInVehicle));
+  }
+  RunOut(*p);
+  for (const auto& member : crew) p->RemoveHiredCrew(member.get());
 }
 
 }  // namespace

@@ -151,17 +151,6 @@ ZwV3d Add(const ZwV3d& a, const ZwV3d& b) { return ZwV3d{a.x + b.x, a.y + b.y, a
 ZwV3d Scale(const ZwV3d& a, float k) { return ZwV3d{a.x * k, a.y * k, a.z * k}; }
 float Dot(const ZwV3d& a, const ZwV3d& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
-// A friend of the face-to-face target: another character than the passive
-// pressure character, which counts only within 5 m.
-bool IsNPCFriendOfF2FTarget(Player& p, const NPC* npc) {
-  auto* actionable =
-      static_cast<PlayerActionableTargetSM*>(p.m_smTree.FindStateMachine(PlayerActionableTargetSM::kStateMachineID));
-  const NPC* pressure = actionable != nullptr ? actionable->GetPassivePressureMeterNPC() : nullptr;
-  if (npc == nullptr || pressure == nullptr || npc == pressure) return false;
-  const ZwV3d d = Sub(pressure->GetPosition(), p.GetPosition());
-  return Dot(d, d) <= 25.0f;
-}
-
 }  // namespace
 
 StateMachineSys::StateMachine* S_PlayerTargetingSM_FactoryFn(std::uint32_t tableId,
@@ -479,7 +468,7 @@ void PlayerTargetingSM::InformOwnerOfActiveTarget() {
     }
     p.SendTutorialMsgCallback(TUTORIALMSGTYPE_TARGET_LOCKED, 0);
     if (npc != nullptr) {
-      if (GetPlayerActiveDrawnGun() != nullptr && IsNPCFriendOfF2FTarget(p, npc))
+      if (GetPlayerActiveDrawnGun() != nullptr && p.IsNPCFriendOfF2FTarget(npc))
         p.PlayChatterEvent(eCHATTER_MESSAGE_POINTING_GUN_AT_THEIR_FRIEND, kChatterFlags,
                            VoiceoverStatusCallbackFunctor());
       ShowWeakSpotTextForSkill(npc);
