@@ -13,6 +13,7 @@
 #include "framework/core/time_slicer.h"
 #include "gesture/tarvo_setup.h"
 #include "modules/dialog/chatter_playback_manager.h"
+#include "modules/missions/mission_manager.h"
 #include "modules/player/player.h"
 #include "modules/quorl/quorl_interface_project.h"
 #include "modules/sentient/sentient.h"
@@ -53,7 +54,7 @@ void AttachReportChannels() {
         &TULM::Modules::TimeOfDayReportChannel(), &TULM::Modules::Sentient::ReportChannel(),
         &TULM::Modules::PlayerReportChannel(), &TULM::Fulgor::VFXReportChannel(),
         &TULM::Modules::ScreenFX::ReportChannel(), &TULM::Vyx::UiReportChannel(),
-        &TULM::Modules::ChatterPlaybackManager::ReportChannel()})
+        &TULM::Modules::ChatterPlaybackManager::ReportChannel(), &TULM::Modules::MissionReportChannel()})
     channel->AddDevice(&Device());
 }
 

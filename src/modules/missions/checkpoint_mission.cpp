@@ -18,12 +18,12 @@
 
 namespace TULM::Modules {
 
-namespace {
-
-KZ::Core::Debug::Channel& MissionReport() {
+KZ::Core::Debug::Channel& MissionReportChannel() {
   static KZ::Core::Debug::Channel channel("Missions");
   return channel;
 }
+
+namespace {
 
 constexpr float kSlowGameClock = 0.01f;
 // The player's free-aim flag a return to a checkpoint clears.
@@ -129,7 +129,7 @@ void CheckpointMission::HandleEvents(PXD::CMsg& msg) {
     if (missions != nullptr && missions->GetActiveCheckpointMission() == nullptr) {
       missions->SetActiveCheckpointMission(this);
       m_bActive = true;
-      MissionReport().Print("Missions: checkpoint mission active with %d checkpoints\n", m_numCheckpoints);
+      MissionReportChannel().Print("Missions: checkpoint mission active with %d checkpoints\n", m_numCheckpoints);
     }
     return;
   }
@@ -162,7 +162,7 @@ bool CheckpointMission::AddCheckpoint(Checkpoint* checkpoint) {
   for (int i = 0; i < m_numCheckpoints; ++i)
     if (m_apCheckpoint[i] == checkpoint) return true;
   if (m_numCheckpoints >= kMaxCheckpoints) {
-    MissionReport().Print("Missions: a checkpoint mission holds at most %d checkpoints\n", kMaxCheckpoints);
+    MissionReportChannel().Print("Missions: a checkpoint mission holds at most %d checkpoints\n", kMaxCheckpoints);
     return false;
   }
   // Before the first of an order at least as great: later ones of equal
@@ -237,18 +237,18 @@ void CheckpointMission::CheckpointLoaded(Checkpoint* checkpoint) {
 void CheckpointMission::StoreCheckpointSavePoint() {
   SavePointManager* points = SavePointManager::GetSingletonPtr();
   if (points == nullptr) {
-    MissionReport().Print("Missions: no save point manager, the checkpoint is not stored\n");
+    MissionReportChannel().Print("Missions: no save point manager, the checkpoint is not stored\n");
     return;
   }
   if ((m_checkpointMissionFlags & kFlagCheckpointSaved) == 0) {
     if (!points->Push()) {
-      MissionReport().Print("Missions: no memory for the checkpoint's save point\n");
+      MissionReportChannel().Print("Missions: no memory for the checkpoint's save point\n");
       return;
     }
     m_checkpointMissionFlags |= kFlagCheckpointSaved;
   }
   const bool stored = points->Store(kSaveMask);
-  MissionReport().Print("Missions: checkpoint save point %s (%u on the stack)\n", stored ? "stored" : "not stored",
+  MissionReportChannel().Print("Missions: checkpoint save point %s (%u on the stack)\n", stored ? "stored" : "not stored",
                         static_cast<unsigned>(points->GetCount()));
 }
 
@@ -265,7 +265,7 @@ void CheckpointMission::ReturnToLastCheckpoint() {
   ZwMatrix target;
   current->GetMatrix(target);
   if (PhoneMessageManager* phones = PhoneMessageManager::GetSingletonPtr()) phones->m_nextTimePhoneCanRing = 0.0f;
-  MissionReport().Print("Missions: returning to the checkpoint at (%.2f, %.2f, %.2f)\n", static_cast<double>(target.pos.x),
+  MissionReportChannel().Print("Missions: returning to the checkpoint at (%.2f, %.2f, %.2f)\n", static_cast<double>(target.pos.x),
                         static_cast<double>(target.pos.y), static_cast<double>(target.pos.z));
   player->Teleport(target, kReturnTeleportOptions, nullptr);
   player->ClearPlayerFlag(kPlayerFlagFreeAim);
@@ -273,7 +273,7 @@ void CheckpointMission::ReturnToLastCheckpoint() {
   if (!player->TestPlayerFlag(Checkpoint::kPlayerFlagCheckpointQueued)) {
     m_checkpointMissionFlags &= ~(kFlagLoading | kFlagReturning | kFlagRestoring);
     while (IsLinked(m_restoreCompleteEvent)) UnLinkMsg(m_restoreCompleteEvent);
-    MissionReport().Print("Missions: the return to the checkpoint was refused\n");
+    MissionReportChannel().Print("Missions: the return to the checkpoint was refused\n");
   }
 }
 
@@ -285,11 +285,11 @@ void CheckpointMission::RestoreCheckpointPoint() {
   SavePointManager* points = SavePointManager::GetSingletonPtr();
   if (points == nullptr || points->IsEmpty() || !points->Restore(&m_restoreCompleteEvent, kSaveMask)) {
     // Nothing to restore: the return ends here rather than never.
-    MissionReport().Print("Missions: no checkpoint save point to restore\n");
+    MissionReportChannel().Print("Missions: no checkpoint save point to restore\n");
     OnRestoreComplete();
     return;
   }
-  MissionReport().Print("Missions: checkpoint save point restoring\n");
+  MissionReportChannel().Print("Missions: checkpoint save point restoring\n");
 }
 
 void CheckpointMission::OnRestoreComplete() {
@@ -374,7 +374,7 @@ void Checkpoint::AttachToMission() {
   Framework::Base* found = sim != nullptr ? sim->FindBase(m_missionGuid) : nullptr;
   auto* mission = Framework::_QueryInterface<CheckpointMission>(found, CheckpointMission::kClassId);
   if (mission == nullptr || !mission->AddCheckpoint(this)) {
-    MissionReport().Print("Missions: a checkpoint without its mission goes\n");
+    MissionReportChannel().Print("Missions: a checkpoint without its mission goes\n");
     PXD::CEventHandler::Delete(this);
   }
 }
@@ -425,7 +425,7 @@ void Checkpoint::Fire() {
   m_checkpointFlags &= ~(kFlagFireTarget | kFlagFireReturnTarget);
   if (Player* player = GetFirstPlayer()) player->ClearPlayerFlag(kPlayerFlagCheckpointQueued);
   const PXD::CEventId& message = (marks & kFlagFireReturnTarget) != 0 ? m_returnTarget : m_target;
-  MissionReport().Print("Missions: checkpoint reached%s\n", (marks & kFlagFireReturnTarget) != 0 ? " again" : "");
+  MissionReportChannel().Print("Missions: checkpoint reached%s\n", (marks & kFlagFireReturnTarget) != 0 ? " again" : "");
   if (message.IsNull()) return;
   Framework::BasePtrMsgData data(this);
   PXD::SendMsg(message, &data);

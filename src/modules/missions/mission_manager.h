@@ -12,7 +12,14 @@
 #include "framework/core/event_id.h"
 #include "platform/allocator/allocator.h"
 
+namespace KZ::Core::Debug {
+class Channel;
+}
+
 namespace TULM::Modules {
+
+// What the missions and checkpoints report.
+KZ::Core::Debug::Channel& MissionReportChannel();
 
 class Checkpoint;  // a placed checkpoint of a mission
 
