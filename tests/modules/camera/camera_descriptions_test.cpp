@@ -354,5 +354,38 @@ TEST_F(Descriptions, APushWithoutResetStartsAtTheViewOnScreen) {
   cameras->Update();
 }
 
+// Free aim rides on the player, over the shoulder his right axis points to
+// as the viewport's camera sees him, the other one when he faces the camera.
+TEST_F(Descriptions, FreeAimTakesTheShoulderAwayFromTheCamera) {
+  struct Case {
+    ZwV3d camera;
+    bool swapped;
+  };
+  const Case cases[] = {
+      {ZwV3d{0.0f, 1.0f, -5.0f}, false},  // behind him
+      {ZwV3d{5.0f, 1.0f, 0.0f}, true},    // on his right
+      {ZwV3d{-5.0f, 1.0f, 0.0f}, false},  // on his left
+      {ZwV3d{0.0f, 1.0f, 5.0f}, true},    // in front of him
+  };
+  for (const Case& c : cases) {
+    Blender(player->m_PlayerID).m_pos = c.camera;
+    for (const bool freeAimValues : {false, true}) {
+      M::RailShootingCameraSettings s;
+      s.m_targetEntity = player;
+      s.InitForFreeAim(player, freeAimValues);
+      EXPECT_EQ(s.m_playerEntity.Get(), player);
+      EXPECT_EQ(s.m_targetEntity.Get(), nullptr);
+      EXPECT_FLOAT_EQ(s.m_rightOffset, c.swapped ? -0.9f : 0.9f) << c.camera.x << " " << c.camera.z;
+      EXPECT_FLOAT_EQ(s.m_horizontalOffset, c.swapped ? 0.5f : -0.5f);
+      EXPECT_FLOAT_EQ(s.m_upOffset, freeAimValues ? 1.85f : 2.15f);
+      EXPECT_FLOAT_EQ(s.m_distanceOffset, freeAimValues ? 2.25f : 2.0f);
+      EXPECT_FLOAT_EQ(s.m_maxPitchAdjust, freeAimValues ? 17.5f : 10.0f);
+    }
+  }
+  M::RailShootingCameraSettings none;
+  none.InitForFreeAim(nullptr, false);
+  EXPECT_EQ(none.m_playerEntity.Get(), nullptr);
+}
+
 }  // namespace
 }  // namespace cameratest

@@ -134,6 +134,23 @@ TEST_F(Shake, AHitShakesThePlayersView) {
   EXPECT_NE(camera.m_rot.x, 0.0f) << "shaken up and down";
 }
 
+// A description that goes while its shake runs: the shake fades to no turn
+// and the viewport goes on (the blender frees the camera when it closes).
+TEST_F(Shake, ADescriptionDeletedMidShakeLeavesTheViewAlone) {
+  auto* info = new M::ShakeCameraInfo();
+  info->m_shakeCameraSettings.m_playerID = 0;
+  cameras->PushCameraInfo(0, info, 0.0f, F::CAMERA_INTERP_LINEAR, false);
+  cameras->Update();
+  delete info;
+  for (int frame = 0; frame < 10; ++frame) cameras->Update();
+  const auto* camera = static_cast<const M::ShakeCamera*>(Blender().m_cameraModifiers[0].camera);
+  ASSERT_NE(camera, nullptr);
+  EXPECT_EQ(camera->m_amplitude, 0.0f);
+  EXPECT_EQ(camera->m_rot.x, 0.0f);
+  EXPECT_EQ(camera->m_rot.y, 0.0f);
+  EXPECT_EQ(cameras->GetActiveCamRot(0).y, 0.0f);
+}
+
 // Read from its section.
 TEST_F(Shake, ThePlacedShakeReadsItsFourValues) {
   auto* info = Make<M::ShakeCameraInfo>(W::CameraPacketWriter("ShakeCameraInfo", guid128_t(0x5A, 0, 0, 1))
