@@ -1,6 +1,7 @@
 #include "writers/camera_packet_writer.h"
 
 #include <bit>
+#include <utility>
 
 #include "writers/attribute_packet_writer.h"
 
