@@ -16,7 +16,21 @@ namespace TULM::Modules {
 
 class Player;
 
-struct ChaseCameraSettings {
+// The stick and look-velocity block of the cameras that read the controller.
+struct CollisionCameraSettings {
+  float m_lookVelX = 1.0f;
+  float m_lookVelXMax = 3.0f;
+  float m_lookVelY = 0.5f;
+  float m_lookVelYMax = 2.0f;
+  float m_LookVelMaxDelay = 1.0f;
+  float m_controllerSlope = 0.5f;
+  float m_controllerExponent = 5.0f;
+  float m_controllerDeadZone = 0.125f;
+  float m_controllerXRate = 0.5f;
+  float m_controllerYRate = 0.5f;
+};
+
+struct ChaseCameraSettings : CollisionCameraSettings {
   // The driving framing.
   ChaseCameraSettings() { InitForDriving(); }
   void InitForDriving() {
@@ -74,8 +88,6 @@ struct ChaseCameraSettings {
     m_StartUpExtraDistRate = 0.1f;
   }
 
-  float m_lookVelX, m_lookVelXMax, m_lookVelY, m_lookVelYMax;
-  float m_controllerSlope, m_controllerXRate, m_controllerYRate;
   int m_allowPlayerControl;
   float m_TargetSlowSpeed, m_TargetFastSpeed;
   float m_Height, m_HeightInside, m_NearDist, m_FarDist, m_FarDistInside;
@@ -94,7 +106,7 @@ struct ChaseCameraSettings {
   float m_DrivingPresetFar_Height, m_DrivingPresetFar_NearDist, m_DrivingPresetFar_FarDist, m_DrivingPresetFar_Pitch;
   float m_YawMax, m_StartUpExtraPitch, m_StartUpExtraYaw, m_StartUpExtraDist, m_StartUpExtraDistRate;
   // Fields the driving preset leaves as constructed.
-  float m_LookVelMaxDelay = 0.0f, m_controllerExponent = 0.0f, m_controllerDeadZone = 0.0f, m_Size = 0.0f;
+  float m_Size = 0.0f;
   float m_deadZoneHorizontal = 0.0f, m_deadZoneVertical = 0.0f;
   SafePtr<Framework::Entity> m_targetEntity;
 };
@@ -173,6 +185,8 @@ class ChaseCameraInfo : public Framework::CameraInfo {
   ChaseCameraInfo() { m_freeOnPop = 1; }
   explicit ChaseCameraInfo(const PXD::CAttributePacket& packet) : CameraInfo(packet) {}
   static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet) { return new ChaseCameraInfo(packet); }
+  // A chase camera with a copy of the settings.
+  Framework::Camera* Create() override;
   bool QueryInterface(std::uint32_t interfaceId, void*& out) override {
     if (interfaceId == kClassId) {
       out = this;
@@ -225,11 +239,6 @@ class TargetingCamera {
   }
 };
 
-class CollisionCamera {
- public:
-  // The player's axis-inversion options.
-  static inline bool m_InvertYawStickInterpretation = false;
-  static inline bool m_InvertPitchStickInterpretation = false;
-};
-
 }  // namespace TULM::Modules
+
+#include "modules/camera/collision_camera.h"
