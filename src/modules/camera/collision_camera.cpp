@@ -10,6 +10,7 @@
 #include "physics/base_vehicle.h"
 #include "physics/collision_filter.h"
 #include "physics/havok_manager.h"
+#include "physics/shape_query_object.h"
 #include "physics/world_object_properties.h"
 #include "physics/world_ray_cast_input.h"
 #include "physkit/phantom.h"
@@ -65,6 +66,8 @@ void CollisionCamera::RemovePhantom() {
     m_pPhantomShape->removeReference();
     m_pPhantomShape = nullptr;
   }
+  delete m_pSweep;
+  m_pSweep = nullptr;
   if (m_pSphere != nullptr) {
     m_pSphere->removeReference();
     m_pSphere = nullptr;
@@ -76,8 +79,11 @@ void CollisionCamera::SetPhantom(Framework::CameraInfo* description, float size)
   hkWorld* world = World();
   if (world == nullptr) return;
   m_pSphere = new hkSphereShape(size * 0.5f);
-  m_pPhantomShape = new hkSimpleShapePhantom(m_pSphere, hkTransform::getIdentity(),
-                                             Havok::CalcFilterInfo(kCameraLayer, kCameraSubsystem, 0));
+  const unsigned int filter = Havok::CalcFilterInfo(kCameraLayer, kCameraSubsystem, 0);
+  m_pPhantomShape = new hkSimpleShapePhantom(m_pSphere, hkTransform::getIdentity(), filter);
+  m_pSweep = new Havok::ShapeQueryObject();
+  m_pSweep->SetShape(m_pSphere);
+  m_pSweep->m_Collidable.setCollisionFilterInfo(filter);
   hkPropertyValue value;
   value.setPtr(description);
   m_pPhantomShape->editProperty(kPropertyCameraInfo, value);
@@ -108,7 +114,8 @@ float CollisionCamera::GetMoveFraction(const ZwV3d& from, const ZwV3d& to, ZwV3d
   input.m_to = V4(to);
   input.m_startPointTolerance = kCastTolerance;
   input.m_maxExtraPenetration = kCastTolerance;
-  m_pPhantomShape->setPositionAndLinearCast(V4(from), input, collector, &collector);
+  m_pSweep->SetPosition(from);
+  m_pPhantomShape->getWorld()->linearCast(&m_pSweep->m_Collidable, input, collector, &collector);
   if (!collector.hasHit()) return 1.0f;
   const hkContactPoint& contact = collector.getHitContact();
   if (hitNormal != nullptr) {

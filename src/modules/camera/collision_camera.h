@@ -19,6 +19,10 @@
 class hkSimpleShapePhantom;
 class hkSphereShape;
 
+namespace TULM::Havok {
+class ShapeQueryObject;
+}
+
 namespace TULM::Modules {
 
 class Player;
@@ -159,6 +163,10 @@ class CollisionCamera : public Framework::Camera {
  private:
   void RemovePhantom();
   hkSphereShape* m_pSphere = nullptr;
+  // The sphere's sweeps start from a query copy of the phantom's shape and
+  // filter word: moving the phantom itself would recompute its overlaps for
+  // every sweep.
+  Havok::ShapeQueryObject* m_pSweep = nullptr;
 };
 
 }  // namespace TULM::Modules
