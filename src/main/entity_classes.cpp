@@ -8,7 +8,7 @@
 #include "framework/core/animated_entity.h"
 #include "framework/core/camera_info.h"
 #include "modules/camera/game_cameras.h"
-#include "modules/camera/shake_camera.h"
+#include "modules/camera/push_pop_camera.h"
 #include "framework/core/entity.h"
 #include "framework/core/graphics/mesh_behavior.h"
 #include "framework/core/graphics/zone_mesh.h"
@@ -153,8 +153,8 @@ constexpr EntityClass kEntityClasses[] = {
     {"TargetingCameraInfo", 13, kEntity, &Modules::TargetingCameraInfo::MakeNew, sizeof(Modules::TargetingCameraInfo)},
     {"F2FCameraInfo", 13, kEntity, &Modules::F2FCameraInfo::MakeNew, sizeof(Modules::F2FCameraInfo)},
     {"ShakeCameraInfo", 13, kEntity, &Modules::ShakeCameraInfo::MakeNew, sizeof(Modules::ShakeCameraInfo)},
-    {"PopCamera", 13, kEntity},
-    {"PushCamera", 13, kEntity},
+    {"PopCamera", 13, kEntity, &Modules::PopCamera::MakeNew, sizeof(Modules::PopCamera)},
+    {"PushCamera", 13, kEntity, &Modules::PushCamera::MakeNew, sizeof(Modules::PushCamera)},
     {"RailShootingCameraInfo", 13, kEntity, &Modules::RailShootingCameraInfo::MakeNew, sizeof(Modules::RailShootingCameraInfo)},
     {"WallCoverCameraInfo", 13, kEntity, &Modules::WallCoverCameraInfo::MakeNew, sizeof(Modules::WallCoverCameraInfo)},
     // 14. Non-player characters

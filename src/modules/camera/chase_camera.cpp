@@ -827,6 +827,7 @@ void ChaseCamera::HandleCollision(ZwV3d& pos, float& dist, ZwV3d& rot, float& fo
 }
 
 Framework::Camera* ChaseCameraInfo::Create() {
+  ResolveTarget();
   auto* camera = new ChaseCamera(this);
   camera->SetChaseCameraSettings(m_chaseCameraSettings);
   return camera;

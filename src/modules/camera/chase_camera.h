@@ -7,6 +7,7 @@
 // speed effects.
 #include <cstdint>
 
+#include "modules/camera/chase_camera_info.h"
 #include "modules/camera/collision_camera.h"
 
 namespace TULM::Vehicles {

@@ -13,7 +13,7 @@
 #include "framework/core/camera_info.h"
 #include "framework/core/entity.h"
 #include "framework/toolkits/controller_manager.h"
-#include "modules/camera/game_cameras.h"
+#include "modules/camera/collision_camera_settings.h"
 #include "physkit/collector.h"
 
 class hkSimpleShapePhantom;

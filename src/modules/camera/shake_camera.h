@@ -1,43 +1,58 @@
 #pragma once
-// The shake camera's description: a camera modifier carrying one shake
-// setting. The shake's motion comes with the game cameras; the settings are
-// plain values now, and a description made by code is freed when popped.
+// The shake camera: a camera modifier that turns the view in small random
+// strokes toward a point ahead, fading over its duration, then pops itself.
 #include <cstdint>
 
 #include "engine/core/vector.h"
-#include "foundation/hash.h"
 #include "framework/core/camera_info.h"
 
 namespace TULM::Modules {
 
 struct ShakeCameraSettings {
-  float m_velocity = 0.0f;
-  float m_amplitude = 0.0f;
-  float m_noise = 0.0f;
-  float m_duration = 0.0f;
+  // m_profile: the strokes lie across the view direction at activation.
+  static constexpr std::uint32_t kProfileViewRelative = 0x5F0E2A9B;
+  static constexpr std::uint32_t kNoPlayer = 0xFFFFFFFF;
+
+  float m_velocity = 100.0f;
+  float m_amplitude = 1.0f;
+  float m_noise = 0.2f;
+  float m_duration = 0.2f;
   ZwV3d m_direction{0.0f, 0.0f, 0.0f};
-  std::uint32_t m_playerID = 0;
+  std::uint32_t m_playerID = kNoPlayer;  // the viewport
   std::uint32_t m_profile = 0;
 };
 
 class ShakeCameraInfo : public Framework::CameraInfo {
  public:
-  static constexpr std::uint32_t kClassId = Common::HashString_SDBM("ShakeCameraInfo");
+  static constexpr std::uint32_t kClassId = 0xA919C959;  // "ShakeCameraInfo"
 
-  ShakeCameraInfo() { m_freeOnPop = 1; }
-  explicit ShakeCameraInfo(const PXD::CAttributePacket& packet) : CameraInfo(packet) {}
-  static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet) { return new ShakeCameraInfo(packet); }
+  ShakeCameraInfo();
+  explicit ShakeCameraInfo(const PXD::CAttributePacket& packet);
+  static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet);
 
+  void HandleAttributes(const PXD::CAttributePacket& packet) override;
+  bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
   bool IsCameraModifier() const override { return true; }
-  bool QueryInterface(std::uint32_t interfaceId, void*& out) override {
-    if (interfaceId == kClassId) {
-      out = this;
-      return true;
-    }
-    return CameraInfo::QueryInterface(interfaceId, out);
-  }
+  Framework::Camera* Create() override;
 
-  ShakeCameraSettings m_settings;
+  ShakeCameraSettings m_shakeCameraSettings;
+};
+
+class ShakeCamera : public Framework::Camera {
+ public:
+  // Made by the description, which then hands it its settings.
+  explicit ShakeCamera(ShakeCameraInfo& info);
+
+  void SetShakeCameraSettings(const ShakeCameraSettings& settings);
+  void Update(float seconds) override;
+
+  ShakeCameraSettings m_shakeCameraSettings;
+  float m_amplitude = 0.0f;
+  float m_totalPct = 0.0f;
+  float m_rate = 0.0f;
+  ZwV3d m_startPoint{0.0f, 0.0f, 0.0f};
+  ZwV3d m_endPoint{0.0f, 0.0f, 0.0f};
+  ZwV3d m_lookat{0.0f, 0.0f, 0.0f};
 };
 
 }  // namespace TULM::Modules

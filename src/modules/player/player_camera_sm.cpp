@@ -117,7 +117,7 @@ void PlayerCameraSM::ProcessPlayerCamera() {
     if (record.m_CurrentCameraBehavior == kBehaviorTargeting) {
       if (TargetingCameraInfo* info = m_pTargetingCameraInfo.Get()) {
         const bool stays = desired == kBehaviorTargeting &&
-                           (p.m_EOITarget == nullptr || p.m_EOITarget == info->m_settings.m_aimTargetEntity.Get());
+                           (p.m_EOITarget == nullptr || p.m_EOITarget == info->m_targetingCameraSettings.m_aimTargetEntity.Get());
         if (!stays) {
           const bool ledge = TargetingCameraInfo::GetWasFallingOverLedge();
           PopAndDelete(info, ledge ? kLedgeFallBlend : kTargetingPopBlend,
@@ -153,7 +153,7 @@ void PlayerCameraSM::ProcessTargetingCamera() {
       info = SpawnCameraInfoByReference<TargetingCameraInfo>(
           p.m_cameraInfoReferenceGUIDs[kCameraRefLockedOnRailShooting], "locked-on rail-shooting");
       if (info != nullptr) {
-        settings = info->m_settings;
+        settings = info->m_targetingCameraSettings;
       } else {
         info = new TargetingCameraInfo();
         settings.InitForRailShooter();
@@ -161,7 +161,7 @@ void PlayerCameraSM::ProcessTargetingCamera() {
     } else {
       info = SpawnCameraInfoByReference<TargetingCameraInfo>(p.m_cameraInfoReferenceGUIDs[kCameraRefTargeting],
                                                              "targeting");
-      if (info != nullptr) settings = info->m_settings;
+      if (info != nullptr) settings = info->m_targetingCameraSettings;
       else info = new TargetingCameraInfo();
     }
     settings.m_targetEntity = &p;
@@ -183,10 +183,10 @@ void PlayerCameraSM::ProcessFreeAimCamera() {
   const Common::guid128_t& ref = p.m_cameraInfoReferenceGUIDs[kCameraRefFreeAim];
   RailShootingCameraSettings settings;
   RailShootingCameraInfo* info = SpawnCameraInfoByReference<RailShootingCameraInfo>(ref, "free-aim");
-  if (info != nullptr) settings = info->m_settings;
+  if (info != nullptr) settings = info->m_railShootingCameraSettings;
   else info = new RailShootingCameraInfo();
   settings.InitForFreeAim(&p, ref.IsClear());
-  info->m_settings = settings;
+  info->m_railShootingCameraSettings = settings;
   m_pFreeAimCameraInfo = info;
   Push(info, kFreeAimPushBlend, Framework::CAMERA_INTERP_LINEAR);
 }

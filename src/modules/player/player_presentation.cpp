@@ -42,7 +42,7 @@ void Player::ShakeCamera(std::uint32_t profile, const ZwV3d& dir, float scale, F
   ShakeCameraInfo* shake = m_pShakeCameraInfo;
   if (shake == nullptr) return;
   Pop(m_PlayerID, shake, 0.0f);
-  ShakeCameraSettings settings = shake->m_settings;
+  ShakeCameraSettings settings = shake->m_shakeCameraSettings;
   settings.m_profile = profile;
   settings.m_direction = dir;
   settings.m_amplitude = scale;
@@ -54,16 +54,16 @@ void Player::ShakeCamera(std::uint32_t profile, const ZwV3d& dir, float scale, F
     settings.m_noise = override->CameraShakeNoise;
     settings.m_duration = override->CameraShakeDuration;
   }
-  shake->m_settings = settings;
+  shake->m_shakeCameraSettings = settings;
   Push(m_PlayerID, shake, kShakeReBlend);
   PlayerReportChannel().Print("Player: camera shake 0x%08X amplitude %.3f\n", profile,
                               static_cast<double>(settings.m_amplitude));
   // The override affects this shake only.
   if (override != nullptr) {
-    shake->m_settings.m_velocity = kept.m_velocity;
-    shake->m_settings.m_amplitude = kept.m_amplitude;
-    shake->m_settings.m_noise = kept.m_noise;
-    shake->m_settings.m_duration = kept.m_duration;
+    shake->m_shakeCameraSettings.m_velocity = kept.m_velocity;
+    shake->m_shakeCameraSettings.m_amplitude = kept.m_amplitude;
+    shake->m_shakeCameraSettings.m_noise = kept.m_noise;
+    shake->m_shakeCameraSettings.m_duration = kept.m_duration;
   }
 }
 
@@ -72,8 +72,8 @@ void Player::ShakeCameraForGun() {
   ShakeCameraInfo* modifier = m_pGunShakeCameraModifier;
   if (gun == nullptr || modifier == nullptr || !(gun->m_shakeCameraSettings.m_amplitude > 0.0f)) return;
   Pop(m_PlayerID, modifier, 0.0f);
-  modifier->m_settings = gun->m_shakeCameraSettings;
-  if (modifier->m_settings.m_playerID != m_PlayerID) modifier->m_settings.m_playerID = m_PlayerID;
+  modifier->m_shakeCameraSettings = gun->m_shakeCameraSettings;
+  if (modifier->m_shakeCameraSettings.m_playerID != m_PlayerID) modifier->m_shakeCameraSettings.m_playerID = m_PlayerID;
   Push(m_PlayerID, modifier, 0.0f);
 }
 
@@ -88,7 +88,7 @@ void Player::PerformMeleeCameraShake(WeaponUtils::DamageLevel level) {
   ShakeCameraInfo* modifier = m_pH2HShakeCameraModifier;
   if (modifier == nullptr) return;
   Pop(m_PlayerID, modifier, 0.0f);
-  modifier->m_settings = *chosen;
+  modifier->m_shakeCameraSettings = *chosen;
   Push(m_PlayerID, modifier, 0.0f);
 }
 

@@ -125,8 +125,8 @@ TEST_F(PlayerCamera, TargetingFollowsTheLockAndItsTargets) {
     Step(*p);
     auto* aimed = TopAs<TargetingCameraInfo>(*p);
     ASSERT_NE(aimed, nullptr);
-    EXPECT_EQ(aimed->m_settings.m_aimTargetEntity.Get(), first.get());
-    EXPECT_EQ(aimed->m_settings.m_targetEntity.Get(), p);
+    EXPECT_EQ(aimed->m_targetingCameraSettings.m_aimTargetEntity.Get(), first.get());
+    EXPECT_EQ(aimed->m_targetingCameraSettings.m_targetEntity.Get(), p);
     EXPECT_FLOAT_EQ(Blender(*p).m_requestedBlendTime, 0.5f * 2.5f);
     EXPECT_EQ(Blender(*p).m_requestedInterpType, F::CAMERA_INTERP_TAPERED_RADIAL);
     EXPECT_EQ(p->m_CameraInfo.m_CurrentCameraBehavior, PlayerCameraSM::kBehaviorTargeting);
@@ -139,7 +139,7 @@ TEST_F(PlayerCamera, TargetingFollowsTheLockAndItsTargets) {
     Step(*p);
     aimed = TopAs<TargetingCameraInfo>(*p);
     ASSERT_NE(aimed, nullptr);
-    EXPECT_EQ(aimed->m_settings.m_aimTargetEntity.Get(), second.get());
+    EXPECT_EQ(aimed->m_targetingCameraSettings.m_aimTargetEntity.Get(), second.get());
     EXPECT_EQ(Blender(*p).m_cameraInfoStackIdx, 1) << "the old one popped";
 
     TargetingCameraInfo::m_WasFallingOverLedge = ledge;
@@ -173,8 +173,8 @@ TEST_F(PlayerCamera, FreeAimFrozenChoicesAndDisabledKinds) {
   Step(*p);
   auto* aim = TopAs<TULM::Modules::RailShootingCameraInfo>(*p);
   ASSERT_NE(aim, nullptr) << "free aim before targeting";
-  EXPECT_EQ(aim->m_settings.m_pPlayer, p);
-  EXPECT_TRUE(aim->m_settings.m_stomped) << "no placed info named";
+  EXPECT_EQ(aim->m_railShootingCameraSettings.m_playerEntity.Get(), p);
+  EXPECT_FLOAT_EQ(aim->m_railShootingCameraSettings.m_upOffset, 1.85f) << "no placed info named: free-aim values";
   EXPECT_FLOAT_EQ(Blender(*p).m_requestedBlendTime, 0.5f);
   EXPECT_EQ(Blender(*p).m_requestedInterpType, F::CAMERA_INTERP_LINEAR);
 
@@ -263,14 +263,14 @@ TEST_F(PlayerCamera, ReferencesThatSpawnNothingFallBackToTheDefaults) {
   Step(*p);
   auto* rail = TopAs<TargetingCameraInfo>(*p);
   ASSERT_NE(rail, nullptr);
-  EXPECT_FLOAT_EQ(rail->m_settings.m_GunOffset, -1.5f) << "the rail-shooter settings";
-  EXPECT_FLOAT_EQ(rail->m_settings.m_CombatRegNearRadiusMax, 0.03f);
+  EXPECT_FLOAT_EQ(rail->m_targetingCameraSettings.m_GunOffset, -1.5f) << "the rail-shooter settings";
+  EXPECT_FLOAT_EQ(rail->m_targetingCameraSettings.m_CombatRegNearRadiusMax, 0.03f);
   p->SetBehaviorFlag(55, true);
   p->SetPlayerFlag(playertest::PF::FreeAiming, true);
   Step(*p);
   auto* aim = TopAs<TULM::Modules::RailShootingCameraInfo>(*p);
   ASSERT_NE(aim, nullptr);
-  EXPECT_FALSE(aim->m_settings.m_stomped) << "a placed info was named";
+  EXPECT_FLOAT_EQ(aim->m_railShootingCameraSettings.m_upOffset, 2.15f) << "a placed info was named";
   p->m_EOITarget = nullptr;
   tree.reset();
   EXPECT_EQ(Blender(*p).m_cameraInfoStackIdx, -1);

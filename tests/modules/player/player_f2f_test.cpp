@@ -308,7 +308,7 @@ TEST_F(FaceToFace, AConversationRunsFromTheEngageToItsEnd) {
   for (int i = 0; i < 5 && Machine()->m_pF2FCameraInfo == nullptr; ++i) Frame(*player);
   ASSERT_NE(nullptr, Machine()->m_pF2FCameraInfo);
   EXPECT_EQ(0u, Machine()->m_lastCamflags);
-  EXPECT_EQ(0x20000u, static_cast<TULM::Modules::F2FCameraInfo*>(Machine()->m_pF2FCameraInfo)->m_settings.m_camFlags);
+  EXPECT_EQ(0x20000u, static_cast<TULM::Modules::F2FCameraInfo*>(Machine()->m_pF2FCameraInfo)->m_f2fCameraSettings.m_camFlags);
   // Nobody answers: decision 3 and the branch to the end.
   ASSERT_TRUE(RunTo(kInactive, 60));
   EXPECT_EQ(3u, Machine()->m_bLastDecision);

@@ -62,8 +62,8 @@ TEST_F(PlayerPresentation, AnOverrideShakesOnceAndTheNextShakeUsesTheScaleAgain)
   ShakeCameraInfo* shake = p->m_pShakeCameraInfo;
   ASSERT_NE(shake, nullptr);
   EXPECT_EQ(shake->m_freeOnPop, 0);
-  shake->m_settings.m_velocity = 3.0f;
-  shake->m_settings.m_noise = 0.25f;
+  shake->m_shakeCameraSettings.m_velocity = 3.0f;
+  shake->m_shakeCameraSettings.m_noise = 0.25f;
   TULM::Fulgor::CameraShakeOverride override;
   override.CameraShakeVelocity = 9.0f;
   override.CameraShakeAmplitude = 0.7f;
@@ -72,14 +72,14 @@ TEST_F(PlayerPresentation, AnOverrideShakesOnceAndTheNextShakeUsesTheScaleAgain)
   p->ShakeCamera(0x1234, ZwV3d{0.0f, 0.0f, 1.0f}, 0.2f, &override);
   EXPECT_TRUE(Shaking(*p, shake));
   // Pushed with the override's values, then given back its own.
-  EXPECT_FLOAT_EQ(shake->m_settings.m_velocity, 3.0f);
-  EXPECT_FLOAT_EQ(shake->m_settings.m_amplitude, 0.2f);
-  EXPECT_FLOAT_EQ(shake->m_settings.m_noise, 0.25f);
-  EXPECT_EQ(shake->m_settings.m_profile, 0x1234u);
-  EXPECT_FLOAT_EQ(shake->m_settings.m_direction.z, 1.0f);
-  EXPECT_EQ(shake->m_settings.m_playerID, p->m_PlayerID);
+  EXPECT_FLOAT_EQ(shake->m_shakeCameraSettings.m_velocity, 3.0f);
+  EXPECT_FLOAT_EQ(shake->m_shakeCameraSettings.m_amplitude, 0.2f);
+  EXPECT_FLOAT_EQ(shake->m_shakeCameraSettings.m_noise, 0.25f);
+  EXPECT_EQ(shake->m_shakeCameraSettings.m_profile, 0x1234u);
+  EXPECT_FLOAT_EQ(shake->m_shakeCameraSettings.m_direction.z, 1.0f);
+  EXPECT_EQ(shake->m_shakeCameraSettings.m_playerID, p->m_PlayerID);
   p->ShakeCamera(0x5678, ZwV3d{1.0f, 0.0f, 0.0f}, 0.4f, nullptr);
-  EXPECT_FLOAT_EQ(shake->m_settings.m_amplitude, 0.4f) << "the scale again";
+  EXPECT_FLOAT_EQ(shake->m_shakeCameraSettings.m_amplitude, 0.4f) << "the scale again";
   EXPECT_TRUE(Shaking(*p, shake));
   F::CameraBlender& blender = Blender(*p);
   Destroy(p);
@@ -102,9 +102,9 @@ TEST_F(PlayerPresentation, OnlyAGunWithAShakeShakesTheCamera) {
   p->m_pActiveItem = shaking.get();
   p->ShakeCameraForGun();
   EXPECT_TRUE(Shaking(*p, modifier));
-  EXPECT_FLOAT_EQ(modifier->m_settings.m_amplitude, 0.3f);
-  EXPECT_FLOAT_EQ(modifier->m_settings.m_velocity, 2.0f);
-  EXPECT_EQ(modifier->m_settings.m_playerID, p->m_PlayerID);
+  EXPECT_FLOAT_EQ(modifier->m_shakeCameraSettings.m_amplitude, 0.3f);
+  EXPECT_FLOAT_EQ(modifier->m_shakeCameraSettings.m_velocity, 2.0f);
+  EXPECT_EQ(modifier->m_shakeCameraSettings.m_playerID, p->m_PlayerID);
   p->m_pActiveItem = nullptr;
   Destroy(p);
 }
@@ -130,7 +130,7 @@ TEST_F(PlayerPresentation, MeleeShakesByLevel) {
   for (const auto& l : levels) {
     p->PerformMeleeCameraShake(l.level);
     EXPECT_TRUE(Shaking(*p, modifier)) << l.level;
-    EXPECT_FLOAT_EQ(modifier->m_settings.m_amplitude, l.amplitude);
+    EXPECT_FLOAT_EQ(modifier->m_shakeCameraSettings.m_amplitude, l.amplitude);
   }
   Destroy(p);
 }

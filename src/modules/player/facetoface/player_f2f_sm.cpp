@@ -651,7 +651,7 @@ void PlayerF2FSM::SetupCamera(unsigned int camflags, float camblend) {
 void PlayerF2FSM::SwitchCamera(unsigned int camflags, float camblend) {
   if (camflags == 0 || m_pPlayer == nullptr) return;
   if (m_pF2FCameraInfo != nullptr) {
-    if (static_cast<F2FCameraInfo*>(m_pF2FCameraInfo)->m_settings.m_camFlags == camflags) return;
+    if (static_cast<F2FCameraInfo*>(m_pF2FCameraInfo)->m_f2fCameraSettings.m_camFlags == camflags) return;
     DestroyCamera(false);
   }
   F2FCameraSettings settings;
@@ -659,7 +659,7 @@ void PlayerF2FSM::SwitchCamera(unsigned int camflags, float camblend) {
   settings.m_targetEntity = m_pTargetSentient.Get();
   settings.m_camFlags = camflags;
   auto* info = new F2FCameraInfo();
-  info->m_settings = settings;
+  info->m_f2fCameraSettings = settings;
   m_pF2FCameraInfo = info;
   if (Framework::CameraManager* cameras = Framework::CameraManager::GetSingletonPtr())
     cameras->PushCameraInfo(m_pPlayer->m_PlayerID, info, camblend, Framework::CAMERA_INTERP_LINEAR, false);

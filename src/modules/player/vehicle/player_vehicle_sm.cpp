@@ -382,9 +382,9 @@ void PlayerVehicleSM::EnteredVehicle() {
   p.DisableCollisionBinding();
   auto* shake = new ShakeCameraInfo();
   shake->m_freeOnPop = 0;
-  shake->m_settings.m_velocity = kEngineShakeVelocity;
-  shake->m_settings.m_amplitude = kEngineShakeAmplitude;
-  shake->m_settings.m_playerID = p.m_PlayerID;
+  shake->m_shakeCameraSettings.m_velocity = kEngineShakeVelocity;
+  shake->m_shakeCameraSettings.m_amplitude = kEngineShakeAmplitude;
+  shake->m_shakeCameraSettings.m_playerID = p.m_PlayerID;
   m_pVehicleCameraModifier = shake;
   if (Framework::CameraManager* cameras = Framework::CameraManager::GetSingletonPtr())
     cameras->PushCameraInfo(p.m_PlayerID, shake, 0.0f, Framework::CAMERA_INTERP_LINEAR, false);

@@ -204,7 +204,7 @@ TEST_F(PlayerVehicle, AVisitEntersDrivesAndExits) {
   EXPECT_EQ(Blender(*p).m_cameraModifiers[0].cameraInfo.Get(),
             static_cast<F::CameraInfo*>(sm->m_pVehicleCameraModifier.Get()))
       << "the engine shake as a modifier";
-  EXPECT_FLOAT_EQ(sm->m_pVehicleCameraModifier->m_settings.m_amplitude, 0.015f);
+  EXPECT_FLOAT_EQ(sm->m_pVehicleCameraModifier->m_shakeCameraSettings.m_amplitude, 0.015f);
   EXPECT_TRUE(Rumbles()) << "the entry rumble";
   ASSERT_NE(sm->m_pLookaheadPhantom, nullptr);
 
