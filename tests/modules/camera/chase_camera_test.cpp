@@ -5,6 +5,7 @@
 
 #include "camera_test_support.h"
 #include "framework/core/camera_manager.h"
+#include "modules/player/player_camera_sm.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 
 namespace cameratest {
@@ -236,6 +237,58 @@ TEST_F(ChaseCameraWorld, APushWithoutResetStartsAtTheCurrentView) {
   EXPECT_FLOAT_EQ(made->m_rot.x, rot.x);
   EXPECT_FLOAT_EQ(made->m_rot.y, rot.y);
   EXPECT_FLOAT_EQ(made->m_fov, fov);
+  cameras.reset();
+}
+
+// Blending in over a wall between the blended eye and its look point: the
+// eye is pulled in toward the look point, the view widened.
+TEST_F(ChaseCameraWorld, BlendingInCorrectsThePoseAtAWall) {
+  ChaseCamera& c = MakeCamera();
+  WallAcrossZ(-2.0f);
+  ZwV3d pos{0, 1.25f, -4.0f};
+  float dist = 4.0f;
+  ZwV3d rot{0, 0, 0};
+  float fov = 50.0f * kDeg;
+  c.HandleCollision(pos, dist, rot, fov, TULM::Framework::CAMERA_INTERP_LINEAR, 0.5f);
+  EXPECT_GT(pos.z, -2.0f);
+  EXPECT_GT(fov, 50.0f * kDeg);
+  EXPECT_LT(c.m_fBlendPitchFraction, 1.0f);
+  // In the open the pose passes unchanged.
+  ChaseCamera& open = MakeCamera();
+  pos = ZwV3d{0, 1.25f, 4.0f};
+  rot = ZwV3d{0, TULM::kPi, 0};
+  fov = 50.0f * kDeg;
+  open.HandleCollision(pos, dist, rot, fov, TULM::Framework::CAMERA_INTERP_LINEAR, 0.5f);
+  EXPECT_FLOAT_EQ(pos.z, 4.0f);
+  EXPECT_NEAR(fov, 50.0f * kDeg, 1e-5f);
+}
+
+// The player's camera machine pushes the chase description; the blender's
+// camera is a chase camera behind the player.
+TEST_F(ChaseCameraWorld, ThePlayersCameraMachineMakesAChaseCamera) {
+  auto cameras = std::make_unique<TULM::Framework::CameraManager>();
+  TULM::Framework::AnimateStateMachineParams params;
+  params.m_classID = TULM::Framework::AnimateStateMachine::kStateMachineID;
+  params.m_pAnimated = player;
+  auto* sm = smManager->CreateStateMachine(
+      TULM::Modules::PlayerCameraSM::kStateMachineID,
+      TULM::StateMachineSys::StateMachineManager::GetStateTableIDFromName("playerCameraStateTable"), &params);
+  ASSERT_NE(sm, nullptr);
+  auto tree = std::make_unique<TULM::StateMachineSys::StateMachineTree>();
+  const auto context = reinterpret_cast<TULM::StateMachineSys::Context>(static_cast<TULM::Modules::Sentient*>(player));
+  tree->Insert(context, kDt, sm, nullptr, false);
+  TULM::Framework::CameraBlender& b = cameras->GetBlender(player->m_PlayerID);
+  const auto* made = dynamic_cast<const ChaseCamera*>(b.m_activeCameraList[b.m_activeCameraIdx].camera);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->m_pTargetEntity.Get(), player);
+  for (int i = 0; i < 3; ++i) {
+    Input(0);
+    b.Update();
+  }
+  EXPECT_LT(b.m_pos.z, -3.0f);
+  EXPECT_NEAR(b.m_rot.y, 0.0f, 1e-3f);
+  tree.reset();
+  EXPECT_EQ(b.m_cameraInfoStackIdx, -1);
   cameras.reset();
 }
 
