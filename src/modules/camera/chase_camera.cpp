@@ -547,10 +547,8 @@ void ChaseCamera::Init(unsigned int viewport, int reset) {
       SetToCurrentPosition(viewport);
     }
     m_fFollowRate = m_fPitchFraction < 1.0f ? s.m_FollowHighRate : s.m_FollowLowRate;
-    if (behind || reset) {
-      m_fFov = InterpolateInsideOutParam(s.m_FovInside, s.m_Fov);
-      if (!m_bDrivingCamera) m_fFov = std::min(m_fFov, 60.0f);
-    }
+    m_fFov = InterpolateInsideOutParam(s.m_FovInside, s.m_Fov);
+    if (!m_bDrivingCamera) m_fFov = std::min(m_fFov, 60.0f);
     m_bManualReset = m_bAutoReset = 0;
     m_fResetDiff = m_fAutoResetCount = 0.0f;
     m_fLookPitchVel = 0.0f;

@@ -155,8 +155,13 @@ float CollisionCamera::FrameCompScale(float value, float dt) { return std::min(v
 
 float CollisionCamera::Sigmoid(float x, float x0, float x1, float y0, float y1) {
   if (x1 == x0) {
-    // A range of no width: a step at the bound rather than a division by zero.
-    Report().Print("Sigmoid: the range %g..%g has no width; a step is used\n", x0, x1);
+    // A range of no width: a step at the bound rather than a division by
+    // zero (reported once; the cameras ask every frame).
+    static bool reported = false;
+    if (!reported) {
+      Report().Print("Sigmoid: the range %g..%g has no width; a step is used\n", x0, x1);
+      reported = true;
+    }
     return x < x0 ? y0 : y1;
   }
   const float lo = std::min(x0, x1);
