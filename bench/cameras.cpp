@@ -30,7 +30,6 @@ using namespace TULM;
 namespace W = quillmoor::writers;
 
 constexpr float kFrame = 1.0f / 30.0f;
-constexpr float kConsoleFrameMs = 33.37f;
 constexpr float kSphereRadius = Modules::ChaseCamera::kSphereSize * 0.5f;
 
 // The street's triangles: a 50 x 50 ground grid over 100 m, and two
@@ -188,12 +187,6 @@ struct BulletStreet {
   btSphereShape sphere;
 };
 
-void Report(benchmark::State& state) {
-  state.counters["frame_share_%"] =
-      benchmark::Counter(kConsoleFrameMs * 1e-3 / 100.0,
-                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
 void BM_ChaseCameraUpdate(benchmark::State& state) {
   KitStreet street;
   int f = 1;
@@ -203,7 +196,6 @@ void BM_ChaseCameraUpdate(benchmark::State& state) {
     dist += street.camera->m_dist;
   }
   state.counters["mean_dist_m"] = dist / static_cast<double>(f - 1);
-  Report(state);
 }
 BENCHMARK(BM_ChaseCameraUpdate)->Unit(benchmark::kMicrosecond);
 
@@ -213,9 +205,14 @@ void BM_BulletSpringArm(benchmark::State& state) {
   double dist = 0.0;
   for (auto _ : state) dist += street.Frame(f++);
   state.counters["mean_dist_m"] = dist / static_cast<double>(f - 1);
-  Report(state);
 }
 BENCHMARK(BM_BulletSpringArm)->Unit(benchmark::kMicrosecond);
+
+// The console's frame at 29.97 Hz, 33.37 ms, as a row to compare against.
+void BM_ConsoleFrame(benchmark::State& state) {
+  for (auto _ : state) state.SetIterationTime(1001.0 / 30000.0);
+}
+BENCHMARK(BM_ConsoleFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
