@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "camera_test_support.h"
+#include "chase_test_support.h"
 
-namespace cameratest {
+namespace chasetest {
 namespace {
 
 TEST(CollisionCameraCurves, SigmoidRowsAndAZeroWidthRangeIsAStep) {
@@ -73,11 +73,11 @@ TEST(CollisionCameraCurves, CriticallyDampedStepsSettleWithoutOvershoot) {
   EXPECT_NEAR(current, target, 1e-3f);
 }
 
-using CollisionCameraWorld = CameraWorld;
+using CollisionChaseWorld = ChaseWorld;
 
 // At 30 frames per second the factor is 1, not 2: a rate moves as far per
 // frame as at 60, so half as far per second.
-TEST_F(CollisionCameraWorld, FrameFactorIsClampedToOneNominalFrame) {
+TEST_F(CollisionChaseWorld, FrameFactorIsClampedToOneNominalFrame) {
   CollisionCamera c(&info, 0.105f);
   c.CollisionCamera::Update(kDt);
   EXPECT_FLOAT_EQ(c.m_scaledFrameTime, 1.0f);
@@ -94,7 +94,7 @@ TEST_F(CollisionCameraWorld, FrameFactorIsClampedToOneNominalFrame) {
 
 // Full deflection ramps the look speed from its start to its maximum over
 // the hold delay; letting go starts the ramp again.
-TEST_F(CollisionCameraWorld, LookSpeedRampsWhileHeldAndResetsOnRelease) {
+TEST_F(CollisionChaseWorld, LookSpeedRampsWhileHeldAndResetsOnRelease) {
   CollisionCamera c(&info, 0.105f);
   c.CollisionCamera::Update(kDt);
   const auto& s = info.m_chaseCameraSettings;
@@ -120,7 +120,7 @@ TEST_F(CollisionCameraWorld, LookSpeedRampsWhileHeldAndResetsOnRelease) {
 
 // The sphere finds a wall in its way and where, passes through its target,
 // and a sweep of no length meets nothing in the open.
-TEST_F(CollisionCameraWorld, SweepsFindWallsAndIgnoreTheTarget) {
+TEST_F(CollisionChaseWorld, SweepsFindWallsAndIgnoreTheTarget) {
   WallAcrossZ(-2.0f);
   CollisionCamera c(&info, 0.105f);
   ASSERT_NE(c.m_pPhantomShape, nullptr);
@@ -153,7 +153,7 @@ TEST_F(CollisionCameraWorld, SweepsFindWallsAndIgnoreTheTarget) {
 }
 
 // The camera orbits its pivot at a constant radius.
-TEST_F(CollisionCameraWorld, OrbitsKeepTheRadius) {
+TEST_F(CollisionChaseWorld, OrbitsKeepTheRadius) {
   CollisionCamera c(&info, 0.105f);
   const ZwV3d pivot{1, 1, 1};
   ZwV3d pos{1, 2, -3};
@@ -171,7 +171,7 @@ TEST_F(CollisionCameraWorld, OrbitsKeepTheRadius) {
 
 // Inside-ness follows the target only while it moves or the camera turns,
 // by half a unit per second.
-TEST_F(CollisionCameraWorld, InsidenessMovesOnlyWithMovement) {
+TEST_F(CollisionChaseWorld, InsidenessMovesOnlyWithMovement) {
   CollisionCamera c(&info, 0.105f);
   player->m_characterProxy.m_supportingKZMaterialFlags |= 0x800;
   const bool inside = player->IsInside();
@@ -189,7 +189,7 @@ TEST_F(CollisionCameraWorld, InsidenessMovesOnlyWithMovement) {
 
 // The d-pad gives the camera input; nothing while the weapon wheel shows,
 // or without a controller.
-TEST_F(CollisionCameraWorld, ButtonsGiveCameraInputUnlessTheWheelShowsOrNoController) {
+TEST_F(CollisionChaseWorld, ButtonsGiveCameraInputUnlessTheWheelShowsOrNoController) {
   CollisionCamera c(&info, 0.105f);
   c.SetControllerID(player);
   ASSERT_EQ(c.m_ControllerID, player->GetControllerID());
@@ -222,4 +222,4 @@ TEST_F(CollisionCameraWorld, ButtonsGiveCameraInputUnlessTheWheelShowsOrNoContro
 }
 
 }  // namespace
-}  // namespace cameratest
+}  // namespace chasetest

@@ -9,7 +9,7 @@
 #include "../player/player_walls_support.h"
 #include "modules/camera/chase_camera.h"
 
-namespace cameratest {
+namespace chasetest {
 
 using TULM::Modules::ChaseCamera;
 using TULM::Modules::ChaseCameraInfo;
@@ -82,7 +82,7 @@ inline float Dist(const ZwV3d& a, const ZwV3d& b) {
   return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-class CameraWorld : public playertest::PlayerAmongWalls {
+class ChaseWorld : public playertest::PlayerAmongWalls {
  protected:
   void SetUp() override {
     PlayerAmongWalls::SetUp();
@@ -157,4 +157,4 @@ class CameraWorld : public playertest::PlayerAmongWalls {
   std::unique_ptr<ChaseCamera> camera;
 };
 
-}  // namespace cameratest
+}  // namespace chasetest
