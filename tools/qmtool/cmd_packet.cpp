@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/endian.h"
@@ -16,6 +17,7 @@
 #include "platform/debug/debug_channel.h"
 #include "qmtool/command.h"
 #include "writers/attribute_packet_writer.h"
+#include "writers/camera_packet_writer.h"
 #include "writers/grey_glove_notify_writer.h"
 #include "writers/target_lock_notify_writer.h"
 #include "writers/hud_screen_packet_writer.h"
@@ -324,7 +326,7 @@ int WriteSamples(const std::string& folder) {
     std::vector<std::uint8_t> bytes;
   };
   const std::vector<float> matrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 10, 20, 30, 1};
-  const Sample samples[] = {
+  std::vector<Sample> samples = {
       {"chunked_minimal.pkt", ChunkedPacketWriter("Entity").Finish()},
       {"chunked_entity.pkt", ChunkedPacketWriter("Entity")
                                  .InstanceId(id)
@@ -382,6 +384,8 @@ int WriteSamples(const std::string& folder) {
       {"ui_tutorial_pip.pkt", quillmoor::writers::TutorialPiPPacket(quillmoor::writers::SampleTutorialPiP())},
       {"ui_tutorial_pip_target.pkt", TutorialPiPTargetSample(id)},
   };
+  for (quillmoor::writers::CameraSamplePacket& c : quillmoor::writers::CameraSamplePackets())
+    samples.push_back({c.name, std::move(c.bytes)});
   for (const Sample& s : samples) {
     const std::string path = folder + "/" + s.name;
     std::FILE* f = std::fopen(path.c_str(), "wb");

@@ -546,11 +546,7 @@ const GeneratedNames& DecisionInfoNames() {
   return names;
 }
 
-struct ClassNames {
-  const char* className;
-  const CommandName* begin;
-  const CommandName* end;
-};
+using ClassNames = CommandNameList;
 ClassNames Generated(const char* className, const GeneratedNames& g) {
   return {className, g.names.data(), g.names.data() + g.names.size()};
 }
@@ -581,6 +577,11 @@ const ClassNames kClasses[] = {
 const ClassNames* Find(std::string_view className) {
   for (const ClassNames& c : kClasses)
     if (className == c.className) return &c;
+  // The lists kept beside their writers.
+  std::size_t count = 0;
+  const CommandNameList* lists = CameraCommandLists(&count);
+  for (std::size_t i = 0; i < count; ++i)
+    if (className == lists[i].className) return &lists[i];
   return nullptr;
 }
 
@@ -601,6 +602,10 @@ const CommandName* FindCommandName(std::string_view className, std::string_view 
 const char* CommandNameOf(std::uint32_t classId, std::uint32_t id) {
   for (const ClassNames& c : kClasses)
     if (TULM::Common::HashString_SDBM(c.className) == classId) return CommandNameOf(c.className, id);
+  std::size_t count = 0;
+  const CommandNameList* lists = CameraCommandLists(&count);
+  for (std::size_t i = 0; i < count; ++i)
+    if (TULM::Common::HashString_SDBM(lists[i].className) == classId) return CommandNameOf(lists[i].className, id);
   return nullptr;
 }
 

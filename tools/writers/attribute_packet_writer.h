@@ -10,6 +10,7 @@
 //
 // Both produce the whole image, its 16 run-time bytes zero. Values are written
 // big-endian; compact images assume they are loaded at a 4-byte aligned address.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -123,6 +124,16 @@ struct CommandName {
 // The Player section's commands, 0 to 237 in order.
 inline constexpr std::uint32_t kNumPlayerCommands = 238;
 extern const CommandName kPlayerCommands[kNumPlayerCommands];
+
+// A class's named commands kept beside its own writer.
+struct CommandNameList {
+  const char* className;
+  const CommandName* begin;
+  const CommandName* end;
+};
+// The camera descriptions' and the camera script objects' sections
+// (camera_command_names.cpp).
+const CommandNameList* CameraCommandLists(std::size_t* count);
 
 // The named commands of a class (an empty list for a class without names).
 std::vector<CommandName> CommandNames(std::string_view className);
