@@ -105,6 +105,8 @@ class ChaseCameraInfo : public Framework::CameraInfo {
   bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
   // With no live target, looks m_targetGUID up again (step 2 of Create).
   void ResolveTarget();
+  // A chase camera with a copy of the settings.
+  Framework::Camera* Create() override;
 
   Common::guid128_t m_targetGUID{0, 0, 0, 0};
   ChaseCameraSettings m_chaseCameraSettings;

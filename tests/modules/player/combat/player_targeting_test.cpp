@@ -420,6 +420,9 @@ TEST_F(Targeting, OffScreenPointerDriftsThePipToTheMiddle) {
   view.up = {0, 1, 0};
   view.at = {0, 0, 1};
   view.pos = {0, 0, 0};
+  // Both stick switches off (they start on).
+  TULM::Modules::CollisionCamera::m_InvertYawStickInterpretation = false;
+  TULM::Modules::CollisionCamera::m_InvertPitchStickInterpretation = false;
   PlayerTargetingSM& t = Machine();
   NPC* npc = MakeNPC(0.0f, 4.0f);
   Lock(t, npc);
@@ -453,7 +456,8 @@ TEST_F(Targeting, OffScreenPointerDriftsThePipToTheMiddle) {
   t.UpdatePip();
   EXPECT_NEAR(info.m_pipOffsetHorizontal, 0.5f, 1e-6f) << "inverted: the horizontal sense flips";
   EXPECT_NEAR(info.m_pipOffsetVertical, 0.0f, 1e-6f);
-  TULM::Modules::CollisionCamera::m_InvertYawStickInterpretation = false;
+  TULM::Modules::CollisionCamera::m_InvertYawStickInterpretation = true;
+  TULM::Modules::CollisionCamera::m_InvertPitchStickInterpretation = true;
   view = saved;
 }
 

@@ -1,0 +1,219 @@
+// The chase camera following a walker down a street of 10,000 triangles
+// (a ground grid and two facades 12 m apart; the walker weaves from one
+// facade to the other, so the camera meets walls): one camera update per
+// frame with its sweeps (the look-to-camera pitch sweep, the lead-point
+// sight sweeps), beside the spring arm a user would write: one Bullet
+// convexSweepTest of the same sphere from the look point to the camera per
+// frame, over the same triangles in a Bullet world of its own. Goals: the
+// chase camera within 4 times the spring arm, and under 1% of the
+// console's 33.37 ms frame.
+#include <benchmark/benchmark.h>
+
+#include <btBulletCollisionCommon.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "bench_framework.h"
+#include "framework/core/attribute_packet.h"
+#include "framework/core/entity.h"
+#include "modules/camera/chase_camera.h"
+#include "physics/collision_filter.h"
+#include "physics/havok_manager.h"
+#include "physics/physics_system.h"
+#include "writers/attribute_packet_writer.h"
+
+namespace {
+
+using namespace TULM;
+namespace W = quillmoor::writers;
+
+constexpr float kFrame = 1.0f / 30.0f;
+constexpr float kSphereRadius = Modules::ChaseCamera::kSphereSize * 0.5f;
+
+// The street's triangles: a 50 x 50 ground grid over 100 m, and two
+// facades (x = -6 and x = 6) of 50 x 25 quads, 100 m long and 25 m high.
+struct Street {
+  Street() {
+    auto quad = [this](const btVector3& o, const btVector3& u, const btVector3& v, int nu, int nv) {
+      const int base = static_cast<int>(vertices.size());
+      for (int j = 0; j <= nv; ++j)
+        for (int i = 0; i <= nu; ++i)
+          vertices.push_back(o + u * (static_cast<float>(i) / nu) + v * (static_cast<float>(j) / nv));
+      for (int j = 0; j < nv; ++j)
+        for (int i = 0; i < nu; ++i) {
+          const int a = base + j * (nu + 1) + i;
+          triangles.push_back({a, a + 1, a + nu + 1});
+          triangles.push_back({a + 1, a + nu + 2, a + nu + 1});
+        }
+    };
+    quad(btVector3(-50, 0, -50), btVector3(100, 0, 0), btVector3(0, 0, 100), 50, 50);
+    quad(btVector3(-6, 0, -50), btVector3(0, 0, 100), btVector3(0, 25, 0), 50, 25);
+    quad(btVector3(6, 0, -50), btVector3(0, 0, 100), btVector3(0, 25, 0), 50, 25);
+  }
+  struct Tri {
+    int a, b, c;
+  };
+  std::vector<btVector3> vertices;
+  std::vector<Tri> triangles;
+};
+
+const Street& TheStreet() {
+  static const Street street;
+  return street;
+}
+
+// The walker's path: down the street at 4 m/s, weaving across it.
+ZwV3d WalkerAt(int frame) {
+  const float t = static_cast<float>(frame % 600) * kFrame;
+  return ZwV3d{4.5f * std::sin(0.8f * t), 0.0f, -40.0f + 4.0f * t};
+}
+
+class Walker : public Framework::Entity {
+ public:
+  using Entity::Entity;
+  void GetVelocity(ZwV3d& out) const override { out = m_velocity; }
+  ZwV3d m_velocity{0.0f, 0.0f, 0.0f};
+};
+
+void Place(Walker& w, int frame) {
+  const ZwV3d p = WalkerAt(frame);
+  const ZwV3d q = WalkerAt(frame + 1);
+  w.m_velocity = ZwV3d{(q.x - p.x) / kFrame, 0.0f, (q.z - p.z) / kFrame};
+  w.SetPosition(p);
+  w.SetHeadingToDirection(ZwV3d{q.x - p.x, 0.0f, q.z - p.z});
+}
+
+struct KitStreet {
+  KitStreet() {
+    bench_framework::Ready();
+    KZPhysicsSystem::RegisterTypes();
+    manager = Havok::HavokManager_Open(false);
+    const Street& s = TheStreet();
+    std::vector<hkVector4> v;
+    for (const btVector3& p : s.vertices) v.emplace_back(p.x(), p.y(), p.z(), 0.0f);
+    std::vector<hkSimpleMeshShape::Triangle> t;
+    for (const Street::Tri& tri : s.triangles) t.push_back({tri.a, tri.b, tri.c});
+    mesh = new hkSimpleMeshShape(v.data(), static_cast<int>(v.size()), t.data(), static_cast<int>(t.size()));
+    tree = new hkMoppBvTreeShape(mesh);
+    hkRigidBodyCinfo info;
+    info.m_shape = tree;
+    info.m_motionType = hkMotion::MOTION_FIXED;
+    body = new hkRigidBody(info);
+    body->getCollidableRw()->setCollisionFilterInfo(Havok::CalcFilterInfo(Havok::LAYER_WORLD, 0, 0));
+    manager->mp_World->addEntity(body);
+
+    W::ChunkedPacketWriter w("Entity");
+    w.Section("CSystemCommands");
+    w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -40, 1});
+    bytes = w.Finish();
+    packet.Bind(bytes.data(), bytes.size());
+    walker = std::make_unique<Walker>(packet, std::uint16_t{0x4000});
+    Place(*walker, 0);
+    cameraInfo = std::make_unique<Modules::ChaseCameraInfo>();
+    Modules::ChaseCameraSettings& cs = cameraInfo->m_chaseCameraSettings;
+    cs.m_targetEntity = walker.get();
+    cs.m_NearDist = 3.8f;
+    cs.m_FarDist = 4.3f;
+    cs.m_Height = cs.m_HeightInside = 1.25f;
+    cs.m_Pitch = 9.0f;
+    camera.reset(static_cast<Modules::ChaseCamera*>(cameraInfo->Create()));
+    camera->Init(0, 1);
+  }
+  ~KitStreet() {
+    camera.reset();
+    cameraInfo.reset();
+    walker.reset();
+    manager->mp_World->removeEntity(body);
+    body->removeReference();
+    tree->removeReference();
+    mesh->removeReference();
+    Havok::HavokManager_Close();
+  }
+  void Frame(int f) {
+    Place(*walker, f);
+    camera->Update(kFrame);
+  }
+
+  Havok::HavokManager* manager = nullptr;
+  hkSimpleMeshShape* mesh = nullptr;
+  hkMoppBvTreeShape* tree = nullptr;
+  hkRigidBody* body = nullptr;
+  std::vector<std::uint8_t> bytes;
+  PXD::CAttributePacket packet;
+  std::unique_ptr<Walker> walker;
+  std::unique_ptr<Modules::ChaseCameraInfo> cameraInfo;
+  std::unique_ptr<Modules::ChaseCamera> camera;
+};
+
+// The spring arm: the camera 4.3 m behind and 0.6 m above the look point,
+// pulled in to the first hit of one sphere sweep.
+struct BulletStreet {
+  BulletStreet() : dispatcher(&configuration), world(&dispatcher, &broadphase, &configuration), sphere(kSphereRadius) {
+    const Street& s = TheStreet();
+    for (const Street::Tri& t : s.triangles) mesh.addTriangle(s.vertices[t.a], s.vertices[t.b], s.vertices[t.c]);
+    shape = std::make_unique<btBvhTriangleMeshShape>(&mesh, true);
+    object.setCollisionShape(shape.get());
+    world.addCollisionObject(&object);
+    world.updateAabbs();
+  }
+  ~BulletStreet() { world.removeCollisionObject(&object); }
+  float Frame(int f) {
+    const ZwV3d p = WalkerAt(f);
+    const ZwV3d q = WalkerAt(f + 1);
+    btVector3 heading(q.x - p.x, 0.0f, q.z - p.z);
+    heading.normalize();
+    const btVector3 look(p.x, p.y + 1.25f, p.z);
+    const btVector3 want = look - heading * 4.3f + btVector3(0, 0.6f, 0);
+    btTransform from, to;
+    from.setIdentity();
+    to.setIdentity();
+    from.setOrigin(look);
+    to.setOrigin(want);
+    btCollisionWorld::ClosestConvexResultCallback callback(look, want);
+    world.convexSweepTest(&sphere, from, to, callback);
+    const btVector3 at = look.lerp(want, callback.hasHit() ? callback.m_closestHitFraction : 1.0f);
+    return at.distance(look);
+  }
+
+  btDefaultCollisionConfiguration configuration;
+  btCollisionDispatcher dispatcher;
+  btDbvtBroadphase broadphase;
+  btCollisionWorld world;
+  btTriangleMesh mesh;
+  std::unique_ptr<btBvhTriangleMeshShape> shape;
+  btCollisionObject object;
+  btSphereShape sphere;
+};
+
+void BM_ChaseCameraUpdate(benchmark::State& state) {
+  KitStreet street;
+  int f = 1;
+  double dist = 0.0;
+  for (auto _ : state) {
+    street.Frame(f++);
+    dist += street.camera->m_dist;
+  }
+  state.counters["mean_dist_m"] = dist / static_cast<double>(f - 1);
+}
+BENCHMARK(BM_ChaseCameraUpdate)->Unit(benchmark::kMicrosecond);
+
+void BM_BulletSpringArm(benchmark::State& state) {
+  BulletStreet street;
+  int f = 1;
+  double dist = 0.0;
+  for (auto _ : state) dist += street.Frame(f++);
+  state.counters["mean_dist_m"] = dist / static_cast<double>(f - 1);
+}
+BENCHMARK(BM_BulletSpringArm)->Unit(benchmark::kMicrosecond);
+
+// The console's frame at 29.97 Hz, 33.37 ms, as a row to compare against.
+void BM_ConsoleFrame(benchmark::State& state) {
+  for (auto _ : state) state.SetIterationTime(1001.0 / 30000.0);
+}
+BENCHMARK(BM_ConsoleFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,225 @@
+// The collision camera base: its curves and filters, frame compensation,
+// the look ramp, the sweeps of its sphere and the controller it reads.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "chase_test_support.h"
+
+namespace chasetest {
+namespace {
+
+TEST(CollisionCameraCurves, SigmoidRowsAndAZeroWidthRangeIsAStep) {
+  struct Row {
+    float x, x0, x1, y0, y1, want;
+  };
+  const Row rows[] = {
+      {5.0f, 0.0f, 10.0f, 0.0f, 1.0f, 0.5f},
+      {-3.0f, 0.0f, 10.0f, 0.0f, 1.0f, 0.0f},
+      {12.0f, 0.0f, 10.0f, 1.0f, 0.0f, 0.0f},
+      {2.5f, 0.0f, 10.0f, 0.0f, 1.0f, 0.1464466f},
+      // Equal bounds: y0 below the bound, y1 at or above it, never a NaN.
+      {4.0f, 5.0f, 5.0f, 0.0f, 1.0f, 0.0f},
+      {5.0f, 5.0f, 5.0f, 0.0f, 1.0f, 1.0f},
+      {6.0f, 5.0f, 5.0f, 2.0f, 3.0f, 3.0f},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.x << " in " << r.x0 << ".." << r.x1);
+    const float y = CollisionCamera::Sigmoid(r.x, r.x0, r.x1, r.y0, r.y1);
+    EXPECT_FALSE(std::isnan(y));
+    EXPECT_NEAR(y, r.want, 1e-5f);
+  }
+}
+
+TEST(CollisionCameraCurves, LiveZoneResponseCurveAndSquareStretch) {
+  const float live[][2] = {{0.2f, 0.0f}, {0.645f, 0.5f}, {-1.0f, -1.0f}, {-0.645f, -0.5f}, {0.29f, 0.0f}};
+  for (const auto& r : live) EXPECT_NEAR(CollisionCamera::MapToLiveZone(r[0], 0.29f), r[1], 1e-5f) << r[0];
+
+  // Half deflection through slope 0.5 and exponent 5: 0.25 + 0.5 / 32.
+  float x = 0.3f, y = 0.4f;
+  CollisionCamera::MapStickDir(x, y, 0.5f, 5.0f);
+  EXPECT_NEAR(std::sqrt(x * x + y * y), 0.265625f, 1e-5f);
+  EXPECT_NEAR(std::atan2(y, x), std::atan2(0.4f, 0.3f), 1e-5f);
+
+  // Full deflection at 30 degrees reaches the square's edge.
+  x = 0.8660254f;
+  y = 0.5f;
+  CollisionCamera::ExtendStickDir(x, y);
+  EXPECT_NEAR(x, 1.0f, 1e-4f);
+  EXPECT_NEAR(y, 0.5774f, 1e-4f);
+  // Along an axis and on the diagonal.
+  x = 0.0f;
+  y = -1.0f;
+  CollisionCamera::ExtendStickDir(x, y);
+  EXPECT_NEAR(x, 0.0f, 1e-5f);
+  EXPECT_NEAR(y, -1.0f, 1e-5f);
+  x = y = 0.70710678f;
+  CollisionCamera::ExtendStickDir(x, y);
+  EXPECT_NEAR(x, 1.0f, 1e-4f);
+  EXPECT_NEAR(y, 1.0f, 1e-4f);
+}
+
+TEST(CollisionCameraCurves, CriticallyDampedStepsSettleWithoutOvershoot) {
+  float target = 1.0f, current = 0.0f, rate = 0.0f;
+  float last = 0.0f;
+  for (int i = 0; i < 120; ++i) {
+    float goal = 1.0f;
+    CollisionCamera::ComputeCriticallyDampedMotion(goal, current, rate, 7.5f, kDt);
+    EXPECT_EQ(goal, current);
+    EXPECT_GE(current, last - 1e-6f);
+    EXPECT_LE(current, 1.0f + 1e-5f);
+    last = current;
+  }
+  EXPECT_NEAR(current, target, 1e-3f);
+}
+
+using CollisionChaseWorld = ChaseWorld;
+
+// At 30 frames per second the factor is 1, not 2: a rate moves as far per
+// frame as at 60, so half as far per second.
+TEST_F(CollisionChaseWorld, FrameFactorIsClampedToOneNominalFrame) {
+  CollisionCamera c(&info, 0.105f);
+  c.CollisionCamera::Update(kDt);
+  EXPECT_FLOAT_EQ(c.m_scaledFrameTime, 1.0f);
+  EXPECT_FLOAT_EQ(c.MoveToward(0.0f, 1.0f, 0.5f), 0.5f);
+  c.CollisionCamera::Update(CollisionCamera::kNominalFrame * 0.5f);
+  EXPECT_FLOAT_EQ(c.m_scaledFrameTime, 0.5f);
+  EXPECT_FLOAT_EQ(c.MoveToward(0.0f, 1.0f, 0.5f), 0.25f);
+  // Angles go the short way round.
+  c.CollisionCamera::Update(kDt);
+  EXPECT_NEAR(c.MoveTowardAng(3.0f, -3.0f, 0.5f), TULM::LimitAngle(3.0f + 0.5f * (TULM::kTwoPi - 6.0f)), 1e-5f);
+  EXPECT_FLOAT_EQ(CollisionCamera::FrameCompScale(0.25f, kDt), 0.25f * kDt / 0.01668335f);
+  EXPECT_FLOAT_EQ(CollisionCamera::FrameCompScale(2.0f, kDt), 1.0f);
+}
+
+// Full deflection ramps the look speed from its start to its maximum over
+// the hold delay; letting go starts the ramp again.
+TEST_F(CollisionChaseWorld, LookSpeedRampsWhileHeldAndResetsOnRelease) {
+  CollisionCamera c(&info, 0.105f);
+  c.CollisionCamera::Update(kDt);
+  const auto& s = info.m_chaseCameraSettings;
+  CollisionCamera::m_InvertYawStickInterpretation = false;
+  float velocity = 0.0f;
+  // Rate 1 takes the velocity to its target at once.
+  TULM::Modules::CollisionCameraSettings quick = s;
+  quick.m_controllerXRate = 1.0f;
+  c.UpdateLookYawVelocity(quick, velocity, 1.0f, 0.5f);
+  EXPECT_NEAR(velocity, (1.5f + 0.5f * 1.5f) * kDeg, 1e-5f);
+  c.UpdateLookYawVelocity(quick, velocity, 1.0f, 0.5f);
+  EXPECT_NEAR(velocity, 3.0f * kDeg, 1e-5f);
+  c.UpdateLookYawVelocity(quick, velocity, 1.0f, 0.5f);
+  EXPECT_NEAR(velocity, 3.0f * kDeg, 1e-5f) << "held past the delay";
+  c.UpdateLookYawVelocity(quick, velocity, 0.5f, 0.5f);
+  EXPECT_NEAR(velocity, 0.5f * 1.5f * kDeg, 1e-5f) << "released: the ramp starts again";
+  EXPECT_EQ(c.m_fLookVelXMaxTimer, 0.0f);
+  // The inversion switch turns the yaw the other way.
+  CollisionCamera::m_InvertYawStickInterpretation = true;
+  c.UpdateLookYawVelocity(quick, velocity, 0.5f, 0.5f);
+  EXPECT_NEAR(velocity, -0.5f * 1.5f * kDeg, 1e-5f);
+}
+
+// The sphere finds a wall in its way and where, passes through its target,
+// and a sweep of no length meets nothing in the open.
+TEST_F(CollisionChaseWorld, SweepsFindWallsAndIgnoreTheTarget) {
+  WallAcrossZ(-2.0f);
+  CollisionCamera c(&info, 0.105f);
+  ASSERT_NE(c.m_pPhantomShape, nullptr);
+  ZwV3d normal;
+  const float f = c.GetMoveFraction(ZwV3d{0, 1, 0}, ZwV3d{0, 1, -4}, &normal);
+  EXPECT_GT(f, 0.4f);
+  EXPECT_LT(f, 0.5f);
+  EXPECT_GT(normal.z, 0.9f) << "facing the sphere";
+  EXPECT_FLOAT_EQ(c.GetMoveFraction(ZwV3d{0, 1, 0}, ZwV3d{0, 1, 4}, &normal), 1.0f);
+  EXPECT_EQ(normal.z, 0.0f);
+  EXPECT_FLOAT_EQ(c.GetMoveFraction(ZwV3d{0, 1, 1}, ZwV3d{0, 1, 1}), 1.0f) << "degenerate sweep in the open";
+  ZwV3d out;
+  c.TryMove(ZwV3d{0, 1, 0}, ZwV3d{0, 1, -4}, out);
+  EXPECT_GT(out.z, -2.0f);
+  EXPECT_LT(out.z, -1.5f);
+  // The camera's own rays see the wall on the world's layer.
+  const float ray = CollisionCamera::GetRayFraction(ZwV3d{0, 1, 0}, ZwV3d{0, 1, -4}, TULM::Havok::LAYER_WORLD);
+  EXPECT_NEAR(ray, 0.475f, 0.05f);
+
+  // A wall that is the target's own does not stop the sweep.
+  hkRigidBody* body = bodies.front();
+  TULM::Havok::SetEntity(*body, player);
+  c.m_pTargetEntity = player;
+  EXPECT_FLOAT_EQ(c.GetMoveFraction(ZwV3d{0, 1, 0}, ZwV3d{0, 1, -4}), 1.0f);
+  c.m_pTargetEntity = nullptr;
+  EXPECT_LT(c.GetMoveFraction(ZwV3d{0, 1, 0}, ZwV3d{0, 1, -4}), 1.0f);
+  // Asked to, it passes the first player too.
+  EXPECT_FLOAT_EQ(c.GetMoveFraction(ZwV3d{0, 1, 0}, ZwV3d{0, 1, -4}, nullptr, true), 1.0f);
+  TULM::Havok::SetEntity(*body, nullptr);
+}
+
+// The camera orbits its pivot at a constant radius.
+TEST_F(CollisionChaseWorld, OrbitsKeepTheRadius) {
+  CollisionCamera c(&info, 0.105f);
+  const ZwV3d pivot{1, 1, 1};
+  ZwV3d pos{1, 2, -3};
+  ZwV3d angles;
+  const float r = Dist(pos, pivot);
+  for (int i = 0; i < 10; ++i) c.StickYawOverride(1.0f, kDt, 90.0f, 10.0f, pivot, pos, angles);
+  EXPECT_NEAR(Dist(pos, pivot), r, 1e-4f);
+  EXPECT_GT(std::fabs(pos.x - 1.0f), 0.5f) << "it turned";
+  const float y = pos.y;
+  for (int i = 0; i < 10; ++i) c.StickPitchOverride(1.0f, kDt, 90.0f, 10.0f, pivot, pos, angles);
+  EXPECT_NEAR(Dist(pos, pivot), r, 1e-4f);
+  EXPECT_GT(pos.y, y) << "the inverted pitch raises the camera";
+  EXPECT_NEAR(angles.x, std::atan2(pos.y - pivot.y, std::hypot(pos.x - pivot.x, pos.z - pivot.z)) * 57.29578f, 1e-3f);
+}
+
+// Inside-ness follows the target only while it moves or the camera turns,
+// by half a unit per second.
+TEST_F(CollisionChaseWorld, InsidenessMovesOnlyWithMovement) {
+  CollisionCamera c(&info, 0.105f);
+  player->m_characterProxy.m_supportingKZMaterialFlags |= 0x800;
+  const bool inside = player->IsInside();
+  c.InitInsideInfo(player);
+  EXPECT_EQ(c.m_fInsideness, inside ? 1.0f : 0.0f);
+  player->m_characterProxy.m_supportingKZMaterialFlags &= ~0x800;
+  c.m_fInsideness = 1.0f;
+  c.UpdateInsideInfo(player, false, false, 0.5f);
+  EXPECT_EQ(c.m_fInsideness, 1.0f);
+  c.UpdateInsideInfo(player, true, false, 0.5f);
+  EXPECT_FLOAT_EQ(c.m_fInsideness, 0.75f);
+  c.UpdateInsideInfo(player, false, true, 4.0f);
+  EXPECT_EQ(c.m_fInsideness, 0.0f);
+}
+
+// The d-pad gives the camera input; nothing while the weapon wheel shows,
+// or without a controller.
+TEST_F(CollisionChaseWorld, ButtonsGiveCameraInputUnlessTheWheelShowsOrNoController) {
+  CollisionCamera c(&info, 0.105f);
+  c.SetControllerID(player);
+  ASSERT_EQ(c.m_ControllerID, player->GetControllerID());
+  float mx, my, cx, cy;
+  bool reset, preset;
+  Input(kRight | kUp, 0.0f, 1.0f);
+  c.GetStickValues(mx, my, cx, cy, 0.29f, 0.33f, reset, preset);
+  EXPECT_EQ(cx, 1.0f);
+  EXPECT_EQ(cy, -0.73f);
+  EXPECT_EQ(mx, 0.0f);
+  EXPECT_NEAR(std::fabs(my), 1.0f, 1e-5f);
+  // The movement stick through its dead zones: inside reads 0, beyond is
+  // stretched to the full range.
+  Input(0, 0.25f, 0.5f);
+  c.GetStickValues(mx, my, cx, cy, 0.29f, 0.33f, reset, preset);
+  EXPECT_EQ(mx, 0.0f);
+  EXPECT_NEAR(std::fabs(my), (0.5f - 0.33f) / 0.67f, 1e-3f);
+  EXPECT_EQ(cx, 0.0f);
+  player->SetPlayerFlag(TULM::Modules::PlayerFlags::WeaponWheelShowing);
+  c.GetStickValues(mx, my, cx, cy, 0.29f, 0.33f, reset, preset);
+  EXPECT_EQ(cx, 0.0f);
+  EXPECT_EQ(cy, 0.0f);
+  EXPECT_EQ(my, 0.0f);
+  player->ClearPlayerFlag(TULM::Modules::PlayerFlags::WeaponWheelShowing);
+  c.SetControllerID(CollisionCamera::kNoController);
+  c.GetStickValues(mx, my, cx, cy, 0.29f, 0.33f, reset, preset);
+  EXPECT_EQ(cx, 0.0f);
+  EXPECT_EQ(my, 0.0f);
+  EXPECT_EQ(CollisionCamera::GetControllerIDFromTargetEntity(nullptr), CollisionCamera::kNoController);
+}
+
+}  // namespace
+}  // namespace chasetest
