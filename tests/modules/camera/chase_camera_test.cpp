@@ -11,13 +11,13 @@
 namespace chasetest {
 namespace {
 
-using ChaseChaseWorld = ChaseWorld;
+using ChaseCameraWorld = ChaseWorld;
 using TULM::Vehicles::WhiteboxCar;
 namespace W = quillmoor::writers;
 
 // Made behind the player at the far distance, looking at him; a player
 // standing still with no input keeps distance and heading.
-TEST_F(ChaseChaseWorld, StartsBehindAndAStandingTargetKeepsDistanceAndHeading) {
+TEST_F(ChaseCameraWorld, StartsBehindAndAStandingTargetKeepsDistanceAndHeading) {
   ChaseCamera& c = MakeCamera();
   const ZwV3d look = c.m_vLookPos;
   EXPECT_NEAR(look.y, 1.25f, 1e-4f);
@@ -36,7 +36,7 @@ TEST_F(ChaseChaseWorld, StartsBehindAndAStandingTargetKeepsDistanceAndHeading) {
 }
 
 // The camera's forward vector points from the eye at the look point.
-TEST_F(ChaseChaseWorld, TheViewLooksAtTheLookPoint) {
+TEST_F(ChaseCameraWorld, TheViewLooksAtTheLookPoint) {
   ChaseCamera& c = MakeCamera();
   for (int i = 0; i < 5; ++i) Step();
   const ZwV3d f = CollisionCamera::ForwardFromAngles(c.m_rot.x, c.m_rot.y);
@@ -46,7 +46,7 @@ TEST_F(ChaseChaseWorld, TheViewLooksAtTheLookPoint) {
 
 // The d-pad turns the heading; a reset then brings the camera back behind
 // the player. Without control the d-pad turns nothing.
-TEST_F(ChaseChaseWorld, DpadTurnsAndResetSnapsBehind) {
+TEST_F(ChaseCameraWorld, DpadTurnsAndResetSnapsBehind) {
   ChaseCamera& c = MakeCamera();
   for (int i = 0; i < 30; ++i) Step(kRight);
   const float turned = BehindAngle();
@@ -66,7 +66,7 @@ TEST_F(ChaseChaseWorld, DpadTurnsAndResetSnapsBehind) {
 }
 
 // Movement input cancels a reset at once.
-TEST_F(ChaseChaseWorld, MovementCancelsAReset) {
+TEST_F(ChaseCameraWorld, MovementCancelsAReset) {
   ChaseCamera& c = MakeCamera();
   c.m_bManualReset = 1;
   c.m_fResetDiff = 1.0f;
@@ -76,7 +76,7 @@ TEST_F(ChaseChaseWorld, MovementCancelsAReset) {
 }
 
 // A wall behind the player pulls the camera in front of it, and raises it.
-TEST_F(ChaseChaseWorld, PullsInAndRisesAtAWall) {
+TEST_F(ChaseCameraWorld, PullsInAndRisesAtAWall) {
   WallAcrossZ(-2.0f);
   ChaseCamera& c = MakeCamera();
   EXPECT_GT(c.m_pos.z, -2.0f) << "not through the wall";
@@ -95,7 +95,7 @@ TEST_F(ChaseChaseWorld, PullsInAndRisesAtAWall) {
 
 // Backing out from 3 m to 6 m takes several frames, at most 2 d per
 // second; moving in takes one.
-TEST_F(ChaseChaseWorld, BacksOutSlowlyAndMovesInAtOnce) {
+TEST_F(ChaseCameraWorld, BacksOutSlowlyAndMovesInAtOnce) {
   ChaseCamera& c = MakeCamera();
   c.m_vLookPos = ZwV3d{0, 1, 0};
   c.m_vPos = ZwV3d{0, 1, -3};
@@ -121,7 +121,7 @@ TEST_F(ChaseChaseWorld, BacksOutSlowlyAndMovesInAtOnce) {
 }
 
 // A moving player draws the distance out toward the far distance.
-TEST_F(ChaseChaseWorld, DistanceGrowsWithSpeed) {
+TEST_F(ChaseCameraWorld, DistanceGrowsWithSpeed) {
   ChaseCamera& c = MakeCamera();
   player->m_characterProxy.m_vLinearVelocity = ZwV3d{0, 0, 6.0f};
   for (int i = 0; i < 40; ++i) Step();
@@ -132,7 +132,7 @@ TEST_F(ChaseChaseWorld, DistanceGrowsWithSpeed) {
 }
 
 // Equal slow and fast speeds give a step at that speed.
-TEST_F(ChaseChaseWorld, EqualTargetSpeedsGiveAStep) {
+TEST_F(ChaseCameraWorld, EqualTargetSpeedsGiveAStep) {
   info.m_chaseCameraSettings.m_TargetSlowSpeed = info.m_chaseCameraSettings.m_TargetFastSpeed = 3.0f;
   ChaseCamera& c = MakeCamera();
   for (float speed : {0.0f, 2.9f, 3.0f, 7.0f}) {
@@ -147,7 +147,7 @@ TEST_F(ChaseChaseWorld, EqualTargetSpeedsGiveAStep) {
 // Holding the d-pad down on level ground tilts the camera to the settings'
 // limit; on a 20-degree rise toward the player the limits widen to 80
 // degrees, so the same input tilts it further (up to the adjust limit).
-TEST_F(ChaseChaseWorld, ASteepRiseWidensThePitchLimits) {
+TEST_F(ChaseCameraWorld, ASteepRiseWidensThePitchLimits) {
   ChaseCamera& c = MakeCamera();
   for (int i = 0; i < 90; ++i) Step(kDown);
   EXPECT_NEAR(c.m_fPitchAdjust, 32.5f * kDeg, 1.0f * kDeg);
@@ -168,7 +168,7 @@ TEST_F(ChaseChaseWorld, ASteepRiseWidensThePitchLimits) {
 
 // A player hidden behind a wall while moving: the camera notices, and turns
 // its heading toward the player's until he is seen again.
-TEST_F(ChaseChaseWorld, TurnsUntilAHiddenPlayerIsSeenAgain) {
+TEST_F(ChaseCameraWorld, TurnsUntilAHiddenPlayerIsSeenAgain) {
   ChaseCamera& c = MakeCamera();
   for (int i = 0; i < 5; ++i) Step();
   // The player turns right and walks on; a wall hides the point he walks
@@ -187,7 +187,7 @@ TEST_F(ChaseChaseWorld, TurnsUntilAHiddenPlayerIsSeenAgain) {
 }
 
 // A camera with no controller reads no input and keeps asking the target.
-TEST_F(ChaseChaseWorld, WithoutControllerNoInputAndKeepsAsking) {
+TEST_F(ChaseCameraWorld, WithoutControllerNoInputAndKeepsAsking) {
   ChaseCamera& c = MakeCamera();
   c.m_ControllerID = CollisionCamera::kNoController;
   const auto saved = player->m_ControllerID;
@@ -200,7 +200,7 @@ TEST_F(ChaseChaseWorld, WithoutControllerNoInputAndKeepsAsking) {
 }
 
 // The target deleted: the camera reads it as missing and stays put.
-TEST_F(ChaseChaseWorld, ATargetDeletedReadsAsMissing) {
+TEST_F(ChaseCameraWorld, ATargetDeletedReadsAsMissing) {
   ChaseCamera& c = MakeCamera();
   Step();
   const ZwV3d pos = c.m_pos;
@@ -212,7 +212,7 @@ TEST_F(ChaseChaseWorld, ATargetDeletedReadsAsMissing) {
 }
 
 // A push without reset over a camera starts at that camera's view.
-TEST_F(ChaseChaseWorld, APushWithoutResetStartsAtTheCurrentView) {
+TEST_F(ChaseCameraWorld, APushWithoutResetStartsAtTheCurrentView) {
   auto cameras = std::make_unique<TULM::Framework::CameraManager>();
   auto* first = new ChaseCameraInfo();
   first->m_chaseCameraSettings = info.m_chaseCameraSettings;
@@ -242,7 +242,7 @@ TEST_F(ChaseChaseWorld, APushWithoutResetStartsAtTheCurrentView) {
 
 // Blending in over a wall between the blended eye and its look point: the
 // eye is pulled in toward the look point, the view widened.
-TEST_F(ChaseChaseWorld, BlendingInCorrectsThePoseAtAWall) {
+TEST_F(ChaseCameraWorld, BlendingInCorrectsThePoseAtAWall) {
   ChaseCamera& c = MakeCamera();
   WallAcrossZ(-2.0f);
   ZwV3d pos{0, 1.25f, -4.0f};
@@ -265,7 +265,7 @@ TEST_F(ChaseChaseWorld, BlendingInCorrectsThePoseAtAWall) {
 
 // The player's camera machine pushes the chase description; the blender's
 // camera is a chase camera behind the player.
-TEST_F(ChaseChaseWorld, ThePlayersCameraMachineMakesAChaseCamera) {
+TEST_F(ChaseCameraWorld, ThePlayersCameraMachineMakesAChaseCamera) {
   auto cameras = std::make_unique<TULM::Framework::CameraManager>();
   TULM::Framework::AnimateStateMachineParams params;
   params.m_classID = TULM::Framework::AnimateStateMachine::kStateMachineID;

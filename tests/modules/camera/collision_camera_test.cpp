@@ -73,11 +73,11 @@ TEST(CollisionCameraCurves, CriticallyDampedStepsSettleWithoutOvershoot) {
   EXPECT_NEAR(current, target, 1e-3f);
 }
 
-using CollisionChaseWorld = ChaseWorld;
+using CollisionCameraWorld = ChaseWorld;
 
 // At 30 frames per second the factor is 1, not 2: a rate moves as far per
 // frame as at 60, so half as far per second.
-TEST_F(CollisionChaseWorld, FrameFactorIsClampedToOneNominalFrame) {
+TEST_F(CollisionCameraWorld, FrameFactorIsClampedToOneNominalFrame) {
   CollisionCamera c(&info, 0.105f);
   c.CollisionCamera::Update(kDt);
   EXPECT_FLOAT_EQ(c.m_scaledFrameTime, 1.0f);
@@ -94,7 +94,7 @@ TEST_F(CollisionChaseWorld, FrameFactorIsClampedToOneNominalFrame) {
 
 // Full deflection ramps the look speed from its start to its maximum over
 // the hold delay; letting go starts the ramp again.
-TEST_F(CollisionChaseWorld, LookSpeedRampsWhileHeldAndResetsOnRelease) {
+TEST_F(CollisionCameraWorld, LookSpeedRampsWhileHeldAndResetsOnRelease) {
   CollisionCamera c(&info, 0.105f);
   c.CollisionCamera::Update(kDt);
   const auto& s = info.m_chaseCameraSettings;
@@ -120,7 +120,7 @@ TEST_F(CollisionChaseWorld, LookSpeedRampsWhileHeldAndResetsOnRelease) {
 
 // The sphere finds a wall in its way and where, passes through its target,
 // and a sweep of no length meets nothing in the open.
-TEST_F(CollisionChaseWorld, SweepsFindWallsAndIgnoreTheTarget) {
+TEST_F(CollisionCameraWorld, SweepsFindWallsAndIgnoreTheTarget) {
   WallAcrossZ(-2.0f);
   CollisionCamera c(&info, 0.105f);
   ASSERT_NE(c.m_pPhantomShape, nullptr);
@@ -153,7 +153,7 @@ TEST_F(CollisionChaseWorld, SweepsFindWallsAndIgnoreTheTarget) {
 }
 
 // The camera orbits its pivot at a constant radius.
-TEST_F(CollisionChaseWorld, OrbitsKeepTheRadius) {
+TEST_F(CollisionCameraWorld, OrbitsKeepTheRadius) {
   CollisionCamera c(&info, 0.105f);
   const ZwV3d pivot{1, 1, 1};
   ZwV3d pos{1, 2, -3};
@@ -171,7 +171,7 @@ TEST_F(CollisionChaseWorld, OrbitsKeepTheRadius) {
 
 // Inside-ness follows the target only while it moves or the camera turns,
 // by half a unit per second.
-TEST_F(CollisionChaseWorld, InsidenessMovesOnlyWithMovement) {
+TEST_F(CollisionCameraWorld, InsidenessMovesOnlyWithMovement) {
   CollisionCamera c(&info, 0.105f);
   player->m_characterProxy.m_supportingKZMaterialFlags |= 0x800;
   const bool inside = player->IsInside();
@@ -189,7 +189,7 @@ TEST_F(CollisionChaseWorld, InsidenessMovesOnlyWithMovement) {
 
 // The d-pad gives the camera input; nothing while the weapon wheel shows,
 // or without a controller.
-TEST_F(CollisionChaseWorld, ButtonsGiveCameraInputUnlessTheWheelShowsOrNoController) {
+TEST_F(CollisionCameraWorld, ButtonsGiveCameraInputUnlessTheWheelShowsOrNoController) {
   CollisionCamera c(&info, 0.105f);
   c.SetControllerID(player);
   ASSERT_EQ(c.m_ControllerID, player->GetControllerID());
