@@ -14,6 +14,8 @@
 #include "foundation/hash.h"
 #include "effects/core/vfx_handle.h"
 #include "foundation/string.h"
+#include "modules/npc/decision_making/npc_decision_making.h"
+#include "modules/player/player_reputation_tracker.h"
 #include "modules/sentient/sentient.h"
 
 namespace TULM::Modules {
@@ -21,11 +23,6 @@ namespace TULM::Modules {
 class NPCDialogManager;
 struct DialogTree;
 class Player;
-namespace NPCDecisionMaking {
-enum Action : int;
-enum Stimulus : int;
-class EntityOrInterestingObject;
-}  // namespace NPCDecisionMaking
 
 // The non-player character's animation inputs that the game's animation
 // variables read.
@@ -92,7 +89,8 @@ class NPC : public Sentient {
   int m_numConsecutiveIdenticalAttacks = 0;
   // The decision asked for when a grabbed character's time is up: the
   // action a level or a test sets (ACTION__COMBAT is 3).
-  struct DecisionMaking {
+  struct DecisionMaking : ::TULM::Modules::NPCDecisionMaking::NPCDecisionMaking {
+    using ::TULM::Modules::NPCDecisionMaking::NPCDecisionMaking::Decide;
     int m_nextAction = 0;
     int m_numDecisions = 0;
     int Decide(NPC*, Framework::Entity*, float, int, bool) {
@@ -104,6 +102,44 @@ class NPC : public Sentient {
   // towards a target now (every action until the NPC's own actions say
   // otherwise), and the designer's output message of a stimulus it accepted
   // (recorded until the NPC's senses send them).
+  // What the root machine asks of its NPC.
+  virtual void HandleAction(NPCDecisionMaking::Action, NPCDecisionMaking::EntityOrInterestingObject&, float,
+                            NPCDecisionMaking::Stimulus, bool /*force*/, bool) {}
+  virtual bool IsCombatNPC() const { return false; }
+  guid128_t m_GraphID{0, 0, 0, 0};
+  ZwV3d m_recoverPoint{0.0f, 0.0f, 0.0f};
+  PXD::CEventId m_surrenderTarget;
+  float m_lastCollidedTime = 0.0f;
+  SafePtr<Framework::Base> m_pCombatBehavior;
+  void SetCrouching(bool) {}
+  std::uint32_t GetIdleAnim() const { return 0x46F5C7B4; }  // "idle"
+  std::uint32_t GetRandomThreateningAnimationName() const { return 0; }
+  bool CanF2FCategoryBroadcast() const { return false; }
+  bool HasChatterFriendNearby() const { return false; }
+  bool DecideOutOfCombat(Framework::Entity*) { return false; }
+  bool F2FCombatBlocked(Framework::Entity*) const { return false; }
+  void UpdateLivingWorldHeadtrackingAttitude(bool) {}
+  float GetReputationLevel(PlayerReputationTracker::ReputationType& type) const {
+    type = PlayerReputationTracker::MAX_EVENTS;
+    return 0.0f;
+  }
+  // Calls whose owners come later, counted.
+  void SpawnCorpseAndInActive() { ++m_rootCalls.spawnCorpse; }
+  void DiscardInventoryForDeath() { ++m_rootCalls.discardInventory; }
+  void ExitVehicle() { ++m_rootCalls.exitVehicle; }
+  void ResponseToPlayerOnVehicleExit() { ++m_rootCalls.vehicleExitResponse; }
+  void ResetPedestrianGraph(bool) { ++m_rootCalls.resetGraph; }
+  void UpdateAnimationForIdleState() { ++m_rootCalls.idleAnimUpdates; }
+  void UseRaycastCollision(bool on) { m_rootCalls.raycastCollision = on; }
+  struct RootCalls {
+    int spawnCorpse = 0;
+    int discardInventory = 0;
+    int exitVehicle = 0;
+    int vehicleExitResponse = 0;
+    int resetGraph = 0;
+    int idleAnimUpdates = 0;
+    bool raycastCollision = false;
+  } m_rootCalls;
   virtual bool EvaluateDecisionForNewAction(NPCDecisionMaking::Action, NPCDecisionMaking::EntityOrInterestingObject&,
                                             float /*timeLimit*/, NPCDecisionMaking::Stimulus) {
     return true;
@@ -300,6 +336,7 @@ class CombatNPC : public NPC {
   explicit CombatNPC(const PXD::CAttributePacket& packet) : NPC(packet) {}
   static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet);
   bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
+  bool IsCombatNPC() const override { return true; }
 
   // Crew membership. When a character agrees to follow comes with the NPCs'
   // decisions; these keep the player's crew lists as the membership changes.
