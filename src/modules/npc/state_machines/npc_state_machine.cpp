@@ -6,6 +6,7 @@
 #include "modules/interestpoints/interest_point.h"
 #include "modules/item/item.h"
 #include "modules/npc/npc.h"
+#include "modules/npc/state_machines/npc_child_machines.h"
 #include "modules/player/player.h"
 #include "modules/sentient/sentient.h"
 #include "framework/toolkits/time/time_toolkit.h"
@@ -555,12 +556,33 @@ void NPCStateMachine::ProcessPain() {
 
 void NPCStateMachine::InitializeChild(StateMachineSys::StateMachine& child) {
   switch (child.GetStateMachineID()) {
+    case kFollowSMID: {
+      auto& follow = static_cast<FollowSM&>(child);
+      follow.m_pNPC = m_pNPC;
+      follow.m_pFollowTarget = m_EOITarget.m_pentity.Get();
+      break;
+    }
+    case kTurnSeekSMID:
+      static_cast<TurnSeekStateMachine&>(child).m_EOITarget.SetTarget(m_EOITarget);
+      break;
+    case kPedestrianSMID:
+      if (m_curStateIdx == STATE_FLEE) {
+        auto& pedestrian = static_cast<PedestrianStateMachine&>(child);
+        pedestrian.m_Interrupt = PedestrianStateMachine::INTERRUPT_FLEE;
+        pedestrian.m_EOITarget.SetTarget(m_EOITarget);
+      }
+      break;
+    case kGatherSMID:
+      static_cast<GatherStateMachine&>(child).SetTarget(m_EOITarget);
+      break;
+    case kVehicleDodgeSMID:
+      static_cast<VehicleDodgeStateMachine&>(child).m_pTargetEntity = m_EOITarget.m_pentity.Get();
+      break;
     case kScriptedSequenceSMID:
       if (m_pNPC != nullptr) m_pNPC->m_scriptedSequenceTargetFlags.mFlags |= 0x1;
       break;
     default:
-      // The other children read their targets and owners once their own
-      // classes are built; until then their seam tables need nothing.
+      // The vehicle exit is set up once an NPC can sit in a car.
       break;
   }
 }

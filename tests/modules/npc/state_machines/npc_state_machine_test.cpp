@@ -21,6 +21,8 @@
 #include "framework/toolkits/sm_builder.h"
 #include "modules/npc/decision_making/npcdm_data_manager.h"
 #include "modules/npc/npc.h"
+#include "modules/npc/state_machines/innocent_state_machine.h"
+#include "modules/npc/state_machines/npc_child_machines.h"
 #include "../../player/player_test_support.h"
 #include "../../../support/channel_reports.h"
 
@@ -482,6 +484,97 @@ TEST_F(NPCRoot, ATargetWithoutPositionOrFarOffEndsATargetedState) {
   ASSERT_NE(at, root->visited.end());
   ASSERT_NE(at + 1, root->visited.end());
   EXPECT_EQ(at[1], S::STATE_DECIDE);
+}
+
+// --- with the children's tables ---
+
+TEST_F(NPCRoot, WithTheChildTablesPainLastsHalfASecondAndTheSurrenderComesBackFacingItsTarget) {
+  ASSERT_TRUE(BuildNPCChildStateMachines());
+  TestRoot* root = Surrendering(-1.0f);
+  ASSERT_NE(root, nullptr);
+  ASSERT_EQ(root->GetCurrentStateIndex(), S::STATE_SURRENDER);
+  const ZwV3d target = others.back()->GetPosition();
+  EXPECT_GT(npc->GetCosAngleToPosition(target), 0.999f) << "the set-heading child faced the target at once";
+  EXPECT_EQ(root->GetFirstChild(), nullptr) << "and ended";
+
+  others.back()->SetPosition({0.0f, 0.0f, 5.0f});
+  root->SendInterrupt(S::kInterruptPain);
+  Step();
+  ASSERT_EQ(root->GetCurrentStateIndex(), S::STATE_PAIN);
+  ASSERT_NE(root->GetFirstChild(), nullptr);
+  EXPECT_EQ(root->GetFirstChild()->GetStateMachineID(), PainStateMachine::kStateMachineID);
+  Step();
+  EXPECT_EQ(root->GetCurrentStateIndex(), S::STATE_PAIN) << "0.5 s have not passed";
+  int steps = 0;
+  while (root->GetCurrentStateIndex() != S::STATE_SURRENDER && steps < 6) {
+    Step();
+    ++steps;
+  }
+  EXPECT_LE(steps, 3);
+  EXPECT_EQ(root->GetCurrentStateIndex(), S::STATE_SURRENDER);
+  EXPECT_GT(npc->GetCosAngleToPosition(others.back()->GetPosition()), 0.999f);
+}
+
+TEST_F(NPCRoot, TheTurnTowardsTargetTurnsAtItsRateAndEndsFacingIt) {
+  ASSERT_TRUE(BuildNPCChildStateMachines());
+  TestRoot* root = Start();
+  ASSERT_NE(root, nullptr);
+  Step();
+  const ZwV3d behind{-5.0f, 0.0f, -5.0f};  // 135 degrees off
+  EntityOrInterestingObject target(Other(behind));
+  root->AddToStateQueue(S::STATE_TURN_TOWARDS_TARGET, ACTION__IDLE, target, STIMULUS__UNDEFINED, -1.0f, false, false);
+  root->m_interrupt = S::INTERRUPT_FLAG_FORCESTATE;
+  Step();
+  ASSERT_EQ(root->GetCurrentStateIndex(), S::STATE_TURN_TOWARDS_TARGET);
+  ASSERT_NE(root->GetFirstChild(), nullptr);
+  EXPECT_LT(npc->GetCosAngleToPosition(behind), 0.9f) << "a quarter turn in 0.25 s is not enough";
+  Step();
+  Step();
+  EXPECT_NE(root->GetCurrentStateIndex(), S::STATE_TURN_TOWARDS_TARGET);
+  EXPECT_GT(npc->GetCosAngleToPosition(behind), TurnSeekStateMachine::kDefaultCloseEnoughCos - 1e-4f);
+}
+
+TEST_F(NPCRoot, AFleeingPedestrianChildIsToldToFleeFromTheTarget) {
+  // A pedestrian child that keeps running, registered before the others.
+  TULM::Framework::SMBuilder builder(PedestrianStateMachine::kTableName, smManager->GetStateMachineAllocator());
+  ASSERT_NE(builder.AddState("walk", -1), nullptr);
+  ASSERT_TRUE(builder.CompileAndRegister(
+      PedestrianStateMachine::kStateMachineID,
+      [](std::uint32_t id, SMS::StateMachineParams* p) -> SMS::StateMachine* { return new PedestrianStateMachine(id, p); },
+      PedestrianStateMachine::kTableName));
+  ASSERT_TRUE(BuildNPCChildStateMachines());
+  TestRoot* root = Start();
+  ASSERT_NE(root, nullptr);
+  Step();
+  EntityOrInterestingObject threat(Other({3.0f, 0.0f, 0.0f}));
+  for (Action action : {ACTION__FLEE, ACTION__PEDESTRIAN}) {
+    npc->HandleAction(action, threat, -1.0f, STIMULUS__SEE_WEAPON, true, false);
+    Step();
+    ASSERT_EQ(root->GetCurrentStateIndex(), QueuingNPC::StateFor(action));
+    auto* walk = dynamic_cast<PedestrianStateMachine*>(root->GetFirstChild());
+    ASSERT_NE(walk, nullptr);
+    const bool flee = action == ACTION__FLEE;
+    EXPECT_EQ(walk->m_Interrupt, flee ? PedestrianStateMachine::INTERRUPT_FLEE : PedestrianStateMachine::INTERRUPT_NONE);
+    EXPECT_EQ(walk->m_EOITarget.GetBasePtr(), flee ? others.back().get() : nullptr);
+    EXPECT_EQ(npc->GetBehaviorFlag(S::kBehaviorFlee), flee);
+  }
+}
+
+TEST_F(NPCRoot, TheInnocentRootStartsIdleWithItsHandledSet) {
+  ASSERT_TRUE(InnocentStateMachine::BuildInnocentMainStateTable());
+  ASSERT_TRUE(InnocentStateMachine::BuildInnocentMainStateTable()) << "a second build keeps the first";
+  TULM::Framework::AnimateStateMachineParams params;
+  params.m_classID = TULM::Framework::AnimateStateMachine::kStateMachineID;
+  params.m_pAnimated = npc.get();
+  auto* root = static_cast<InnocentStateMachine*>(smManager->CreateStateMachineFromTableID(
+      StateMachineManager::GetStateTableIDFromName(InnocentStateMachine::kTableName), &params));
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->GetStateMachineID(), InnocentStateMachine::kStateMachineID);
+  npc->m_smTree.Insert(Ctx(), 0.0f, root, nullptr, true);
+  Step();
+  EXPECT_EQ(root->GetCurrentStateIndex(), S::STATE_IDLE);
+  EXPECT_EQ(root->GetInterruptsHandled(), 0x0F0Du);
+  EXPECT_EQ(root->GetConfigOptions(S::CONFIG__FLEE__SAFETY_DISTANCE), 80.0f);
 }
 
 // --- the built table, printed in the form the state tables are told ---
