@@ -112,7 +112,8 @@ class NPC : public Sentient {
   float m_lastCollidedTime = 0.0f;
   SafePtr<Framework::Base> m_pCombatBehavior;
   void SetCrouching(bool) {}
-  std::uint32_t GetIdleAnim() const { return 0x46F5C7B4; }  // "idle"
+  // "idle", or the burning cower while the NPC burns.
+  std::uint32_t GetIdleAnim() const { return m_burnVFXHandle.IsEmpty() ? 0x46F5C7B4u : 0xEC284F6Au; }
   std::uint32_t GetRandomThreateningAnimationName() const { return 0; }
   bool CanF2FCategoryBroadcast() const { return false; }
   bool HasChatterFriendNearby() const { return false; }
