@@ -55,6 +55,14 @@ void Gun::SetTotalAmmoForDroppedGun(std::uint32_t rounds) {
   m_AmmoStore = static_cast<int>(store > INT32_MAX ? INT32_MAX : store);
 }
 
+void Gun::GetMuzzlePosition(ZwV3d* pos, ZwV3d* at, ZwV3d* right, ZwV3d* up) const {
+  const ZwMatrix* m = GetMatrix();
+  if (pos != nullptr) *pos = m != nullptr ? m->pos : GetPosition();
+  if (at != nullptr) *at = m != nullptr ? m->at : ZwV3d{0.0f, 0.0f, 1.0f};
+  if (right != nullptr) *right = m != nullptr ? m->right : ZwV3d{1.0f, 0.0f, 0.0f};
+  if (up != nullptr) *up = m != nullptr ? m->up : ZwV3d{0.0f, 1.0f, 0.0f};
+}
+
 float Gun::GetBurstFiringRate() const {
   static constexpr float kBurstRates[3] = {0.4f, 0.5f, 0.75f};
   unsigned int slot = InventoryManager::kNumSlots;

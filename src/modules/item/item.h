@@ -138,6 +138,9 @@ class Gun : public Item {
   // Seconds between the shots of a burst, by the gun's slot in its owner's
   // inventory (0.4, 0.5 and 0.75 s for slots 0 to 2), else GetFiringRate.
   float GetBurstFiringRate() const;
+  // The muzzle and the gun frame's axes (each output may be null); the
+  // muzzle is the frame's origin until the guns' models give its offset.
+  void GetMuzzlePosition(ZwV3d* pos, ZwV3d* at, ZwV3d* right, ZwV3d* up) const;
   void SetLevel(std::uint32_t level) { m_level = level; }
   std::uint32_t m_level = 0;
   // Metres within which its shots count.

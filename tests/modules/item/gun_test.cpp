@@ -81,3 +81,18 @@ TEST_F(GunAmmo, TheBurstRateFollowsTheOwnersSlot) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GunAmmo, TheMuzzleIsTheGunsFrameAndAnyOutputMayBeLeftOut) {
+  auto gun = MakeGun(6, 6, 0);
+  gun->SetPosition(ZwV3d{1.0f, 2.0f, 3.0f});
+  ZwV3d pos{}, at{};
+  gun->GetMuzzlePosition(&pos, &at, nullptr, nullptr);
+  EXPECT_EQ(pos.x, 1.0f);
+  EXPECT_EQ(pos.z, 3.0f);
+  EXPECT_NEAR(at.x * at.x + at.y * at.y + at.z * at.z, 1.0f, 1e-5f);
+  gun->GetMuzzlePosition(nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace
