@@ -98,10 +98,6 @@ class NPC : public Sentient {
       return m_nextAction;
     }
   } m_decisionMaking;
-  // What decision making asks of its NPC: whether it can take an action
-  // towards a target now (every action until the NPC's own actions say
-  // otherwise), and the designer's output message of a stimulus it accepted
-  // (recorded until the NPC's senses send them).
   // What the root machine asks of its NPC.
   virtual void HandleAction(NPCDecisionMaking::Action, NPCDecisionMaking::EntityOrInterestingObject&, float,
                             NPCDecisionMaking::Stimulus, bool /*force*/, bool) {}
@@ -141,6 +137,10 @@ class NPC : public Sentient {
     int idleAnimUpdates = 0;
     bool raycastCollision = false;
   } m_rootCalls;
+  // What decision making asks of its NPC: whether it can take an action
+  // towards a target now (every action until the NPC's own actions say
+  // otherwise), and the designer's output message of a stimulus it accepted
+  // (recorded until the NPC's senses send them).
   virtual bool EvaluateDecisionForNewAction(NPCDecisionMaking::Action, NPCDecisionMaking::EntityOrInterestingObject&,
                                             float /*timeLimit*/, NPCDecisionMaking::Stimulus) {
     return true;

@@ -486,6 +486,66 @@ TEST_F(NPCRoot, ATargetWithoutPositionOrFarOffEndsATargetedState) {
   EXPECT_EQ(at[1], S::STATE_DECIDE);
 }
 
+TEST_F(NPCRoot, TheAnimationChoosersPickByKindLevelAndStimulus) {
+  TestRoot* root = Start();
+  ASSERT_NE(root, nullptr);
+  struct Kind {
+    FamilyType family;
+    bool female;
+    std::uint32_t low, mid, high, startle, cower;
+  };
+  const Kind kinds[] = {
+      {FAMILY_TYPE_OSTARRO, false, 0x7A8CE71D, 0xFB797B80, 0x84644301, 0x9483B187, 0x1083145C},
+      {FAMILY_TYPE_LAW, false, 0x4D994027, 0xFBAE25F6, 0xDE036277, 0x08AC051F, 0x1083145C},
+      {FAMILY_TYPE_INNOCENT, true, 0xFACFE30E, 0xB8B7E138, 0x4FEEF250, 0xAEC6023B, S::kAnimCower},
+      {FAMILY_TYPE_WORKER, false, 0xE2AEE1CD, 0x79F2F139, 0xC9344451, 0xAEC6023B, S::kAnimCower},
+  };
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.family);
+    npc->m_familyType = k.family;
+    npc->m_PXDflags.mFlags = k.female ? 0x1u : 0u;
+    EXPECT_EQ(root->GetReputationAnimationID(-0.15f), k.low);
+    EXPECT_EQ(root->GetReputationAnimationID(-0.1499f), k.mid);
+    EXPECT_EQ(root->GetReputationAnimationID(0.1499f), k.mid);
+    EXPECT_EQ(root->GetReputationAnimationID(0.15f), k.high);
+    npc->m_decisionMaking.m_stimulus = STIMULUS__SEE_WEAPON;
+    EXPECT_EQ(root->GetStartleAnimationName(), k.startle);
+    EXPECT_EQ(root->GetCowerAnimationName(), k.cower);
+  }
+  // A civilian startles by what it perceived.
+  npc->m_decisionMaking.m_stimulus = STIMULUS__HEAR_GUNSHOT;
+  EXPECT_EQ(root->GetStartleAnimationName(), S::kAnimCower);
+  npc->m_decisionMaking.m_stimulus = STIMULUS__SEE_FLEEING;
+  EXPECT_EQ(root->GetStartleAnimationName(), 0x1083145Cu);
+  // Surrendering to nobody in particular: the cower for civilians and
+  // workers, the other pose for the rest.
+  EXPECT_EQ(root->GetSurrenderAnimationName(nullptr), S::kAnimCower);
+  npc->m_familyType = FAMILY_TYPE_LAW;
+  EXPECT_EQ(root->GetSurrenderAnimationName(nullptr), 0x82DA383Eu);
+}
+
+TEST_F(NPCRoot, CollisionChatterComesAtMostEvery15SecondsAndTheFlagAlwaysClears) {
+  TestRoot* root = Start();
+  ASSERT_NE(root, nullptr);
+  TULM::Time::g_simTimeElapsedMSec = 20000;
+  npc->m_flags |= 0x4;
+  root->ChatterProcessNewAction(ACTION__IDLE);
+  EXPECT_EQ(npc->m_flags & 0x4, 0u);
+  EXPECT_EQ(npc->m_lastCollidedTime, 0.0f) << "only a pedestrian action talks";
+  npc->m_flags |= 0x4;
+  root->ChatterProcessNewAction(ACTION__PEDESTRIAN);
+  EXPECT_FLOAT_EQ(npc->m_lastCollidedTime, 20.0f);
+  TULM::Time::g_simTimeElapsedMSec = 34000;
+  npc->m_flags |= 0x4;
+  root->ChatterProcessNewAction(ACTION__PEDESTRIAN);
+  EXPECT_FLOAT_EQ(npc->m_lastCollidedTime, 20.0f) << "within 15 s";
+  EXPECT_EQ(npc->m_flags & 0x4, 0u);
+  TULM::Time::g_simTimeElapsedMSec = 35000;
+  npc->m_flags |= 0x4;
+  root->ChatterProcessNewAction(ACTION__PEDESTRIAN);
+  EXPECT_FLOAT_EQ(npc->m_lastCollidedTime, 35.0f);
+}
+
 // --- with the children's tables ---
 
 TEST_F(NPCRoot, WithTheChildTablesPainLastsHalfASecondAndTheSurrenderComesBackFacingItsTarget) {
