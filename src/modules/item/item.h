@@ -104,20 +104,27 @@ class Gun : public Item {
   bool IsAutomatic() const { return m_bAutomatic; }
   bool HasAmmoInClip() const { return m_AmmoInClip > 0; }
   int GetTotalAmmo() const { return m_AmmoInClip + m_AmmoStore; }
-  bool IsClipFull() const { return m_AmmoInClip >= m_ClipSize; }
+  bool IsClipFull() const { return m_AmmoInClip >= m_AmmoClipSize; }
   int GetAmmoStoreAmount() const { return m_AmmoStore; }
   // What a full store holds (0 until the guns' attributes give it).
-  int GetAmmoStoreCapacity() const { return m_AmmoStoreCapacity; }
+  int GetAmmoStoreCapacity() const { return m_AmmoLimit; }
   // Adds to the store, which neither wraps nor goes below 0.
   void AddAmmo(int amount) {
     const long long total = static_cast<long long>(m_AmmoStore) + amount;
     m_AmmoStore = total > INT32_MAX ? INT32_MAX : total < 0 ? 0 : static_cast<int>(total);
   }
-  void SetAmmoInClip(int amount) { m_AmmoInClip = amount; }
+  // The clip holds min(amount, clip size), never below 0.
+  void SetAmmoInClip(int amount) { m_AmmoInClip = amount < 0 ? 0 : amount > m_AmmoClipSize ? m_AmmoClipSize : amount; }
+  // Rounds in the clip or the store.
+  bool HasAmmo() const { return GetTotalAmmo() != 0; }
+  bool WouldReloadingDoAnything() const { return m_AmmoInClip == 0 && HasAmmo(); }
+  // The rounds a dropped gun carries to whoever picks it up: a clip's worth
+  // in the clip, the rest in the store up to its limit.
+  void SetTotalAmmoForDroppedGun(std::uint32_t rounds);
   void SetFiredSinceEquipped(bool fired) { m_bFiredSinceEquipped = fired; }
   // Fills the clip from the store at once (the store is kept with infinite
-  // ammunition); nothing without ammunition in total.
-  void Reload();
+  // ammunition); false, and nothing done, without ammunition in total.
+  bool Reload();
   bool GetFiredSinceEquipped() const { return m_bFiredSinceEquipped; }
   // Widens the spread at maximum range by the delta (not below 0).
   void BumpSpreadAtMaxRange(float delta) {
@@ -128,6 +135,16 @@ class Gun : public Item {
   int m_spreadBumps = 0;
   // Seconds per shot.
   float GetFiringRate() const { return m_firingRate; }
+  // Seconds between the shots of a burst, by the gun's slot in its owner's
+  // inventory (0.4, 0.5 and 0.75 s for slots 0 to 2), else GetFiringRate.
+  float GetBurstFiringRate() const;
+  // The muzzle and the gun frame's axes (each output may be null); the
+  // muzzle is the frame's origin until the guns' models give its offset.
+  void GetMuzzlePosition(ZwV3d* pos, ZwV3d* at, ZwV3d* right, ZwV3d* up) const;
+  void SetLevel(std::uint32_t level) { m_level = level; }
+  std::uint32_t m_level = 0;
+  // Metres within which its shots count.
+  float m_maxEffectiveRange = 0.0f;
   // A shot: one round from the clip (none left, a dry fire), counted with
   // its time.
   void Use(int) override;
@@ -157,9 +174,9 @@ class Gun : public Item {
   std::uint32_t m_lastShotTime = 0;
   bool m_bFiredSinceEquipped = false;
   int m_AmmoInClip = 0;
-  int m_ClipSize = 0;
+  int m_AmmoClipSize = 0;
   int m_AmmoStore = 0;
-  int m_AmmoStoreCapacity = 0;
+  int m_AmmoLimit = 0;
 };
 
 }  // namespace TULM::Modules

@@ -14,7 +14,9 @@
 #include "foundation/hash.h"
 #include "effects/core/vfx_handle.h"
 #include "foundation/string.h"
+#include "modules/npc/decision_making/npc_decision_making.h"
 #include "modules/npc/wqt/npc_wqt_variables.h"
+#include "modules/player/player_reputation_tracker.h"
 #include "modules/sentient/sentient.h"
 
 namespace TULM::Modules {
@@ -22,11 +24,6 @@ namespace TULM::Modules {
 class NPCDialogManager;
 struct DialogTree;
 class Player;
-namespace NPCDecisionMaking {
-enum Action : int;
-enum Stimulus : int;
-class EntityOrInterestingObject;
-}  // namespace NPCDecisionMaking
 
 // The pressure a character's face-to-face tuning adds for what the player
 // does to it.
@@ -80,7 +77,8 @@ class NPC : public Sentient {
   int m_numConsecutiveIdenticalAttacks = 0;
   // The decision asked for when a grabbed character's time is up: the
   // action a level or a test sets (ACTION__COMBAT is 3).
-  struct DecisionMaking {
+  struct DecisionMaking : ::TULM::Modules::NPCDecisionMaking::NPCDecisionMaking {
+    using ::TULM::Modules::NPCDecisionMaking::NPCDecisionMaking::Decide;
     int m_nextAction = 0;
     int m_numDecisions = 0;
     int Decide(NPC*, Framework::Entity*, float, int, bool) {
@@ -88,6 +86,45 @@ class NPC : public Sentient {
       return m_nextAction;
     }
   } m_decisionMaking;
+  // What the root machine asks of its NPC.
+  virtual void HandleAction(NPCDecisionMaking::Action, NPCDecisionMaking::EntityOrInterestingObject&, float,
+                            NPCDecisionMaking::Stimulus, bool /*force*/, bool) {}
+  virtual bool IsCombatNPC() const { return false; }
+  guid128_t m_GraphID{0, 0, 0, 0};
+  ZwV3d m_recoverPoint{0.0f, 0.0f, 0.0f};
+  PXD::CEventId m_surrenderTarget;
+  float m_lastCollidedTime = 0.0f;
+  SafePtr<Framework::Base> m_pCombatBehavior;
+  void SetCrouching(bool) {}
+  // "idle", or the burning cower while the NPC burns.
+  std::uint32_t GetIdleAnim() const { return m_burnVFXHandle.IsEmpty() ? 0x46F5C7B4u : 0xEC284F6Au; }
+  std::uint32_t GetRandomThreateningAnimationName() const { return 0; }
+  bool CanF2FCategoryBroadcast() const { return false; }
+  bool HasChatterFriendNearby() const { return false; }
+  bool DecideOutOfCombat(Framework::Entity*) { return false; }
+  bool F2FCombatBlocked(Framework::Entity*) const { return false; }
+  void UpdateLivingWorldHeadtrackingAttitude(bool) {}
+  float GetReputationLevel(PlayerReputationTracker::ReputationType& type) const {
+    type = PlayerReputationTracker::MAX_EVENTS;
+    return 0.0f;
+  }
+  // Calls whose owners come later, counted.
+  void SpawnCorpseAndInActive() { ++m_rootCalls.spawnCorpse; }
+  void DiscardInventoryForDeath() { ++m_rootCalls.discardInventory; }
+  void ExitVehicle() { ++m_rootCalls.exitVehicle; }
+  void ResponseToPlayerOnVehicleExit() { ++m_rootCalls.vehicleExitResponse; }
+  void ResetPedestrianGraph(bool) { ++m_rootCalls.resetGraph; }
+  void UpdateAnimationForIdleState() { ++m_rootCalls.idleAnimUpdates; }
+  void UseRaycastCollision(bool on) { m_rootCalls.raycastCollision = on; }
+  struct RootCalls {
+    int spawnCorpse = 0;
+    int discardInventory = 0;
+    int exitVehicle = 0;
+    int vehicleExitResponse = 0;
+    int resetGraph = 0;
+    int idleAnimUpdates = 0;
+    bool raycastCollision = false;
+  } m_rootCalls;
   // What decision making asks of its NPC: whether it can take an action
   // towards a target now (every action until the NPC's own actions say
   // otherwise), and the designer's output message of a stimulus it accepted
@@ -288,6 +325,7 @@ class CombatNPC : public NPC {
   explicit CombatNPC(const PXD::CAttributePacket& packet) : NPC(packet) {}
   static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet);
   bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
+  bool IsCombatNPC() const override { return true; }
 
   // Crew membership. When a character agrees to follow comes with the NPCs'
   // decisions; these keep the player's crew lists as the membership changes.

@@ -64,7 +64,7 @@ bool Player::FullAmmo(void*) {
       Gun* gun = Framework::_QueryInterface<Gun>(item, Gun::kClassId);
       if (gun == nullptr) continue;
       gun->AddAmmo(gun->GetAmmoStoreCapacity());
-      gun->SetAmmoInClip(gun->m_ClipSize);
+      gun->SetAmmoInClip(gun->m_AmmoClipSize);
       filled = true;
     }
   }

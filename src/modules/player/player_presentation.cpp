@@ -151,7 +151,7 @@ void Player::UpdateItemHUD() const {
       info.m_HasAmmoData = 1;
       info.m_HasInfiniteAmmo = (gun->m_gunFlags & kGunInfiniteAmmo) != 0 ? 1 : 0;
       info.m_AmmoInClip = static_cast<std::uint32_t>(gun->m_AmmoInClip);
-      info.m_AmmoClipSize = static_cast<std::uint32_t>(gun->m_ClipSize);
+      info.m_AmmoClipSize = static_cast<std::uint32_t>(gun->m_AmmoClipSize);
       info.m_AmmoOutsideClip = static_cast<std::uint32_t>(gun->GetTotalAmmo() - gun->m_AmmoInClip);
       info.m_AmmoType = static_cast<AmmoType>(gun->m_ammoType);
     } else if (item->m_itemCategory == kCategoryThrowable) {

@@ -17,6 +17,11 @@ class MoneyLedger : public Singleton<MoneyLedger> {
   void AddMoney(int amount) { m_money = Clamp(static_cast<std::int64_t>(m_money) + amount); }
   void RemoveMoney(int amount) { m_money = Clamp(static_cast<std::int64_t>(m_money) - amount); }
   void SetMoney(int amount) { m_money = amount; }
+  // To a multiple of 5, truncated toward zero (-12 gives -10).
+  static int RoundToHighest(int amount) { return amount - amount % 5; }
+  // Multipliers of business and racket income.
+  float m_businessIncomeTuner = 1.0f;
+  float m_racketIncomeTuner = 1.0f;
 
   // Totals since the start of the game; the economy keeps none yet.
   struct MoneyHistory {

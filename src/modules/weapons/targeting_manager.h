@@ -165,6 +165,18 @@ class TargetingManager : public Singleton<TargetingManager> {
   // record is taken.
   RegisteredTarget* RegisterTarget(Framework::Entity* entity);
 
+  // The pointer this frame, in pointer units from the screen centre, and
+  // where the pointer's edge gradients start and end.
+  struct DPDPosition {
+    float x = 0.0f;
+    float y = 0.0f;
+  };
+  DPDPosition mCurrentFrameDPD;
+  static constexpr float gradientStartHorizontal = 200.0f;
+  static constexpr float gradientStartVertical = 500.0f;
+  static constexpr float gradientEndHorizontal = 850.0f;
+  static constexpr float gradientEndVertical = 850.0f;
+
   float m_pipSpeedTuner = 1.0f;
   float m_pipGravityTuner = 1.0f;
   float m_pipGravityWellRadiusTuner = 1.0f;

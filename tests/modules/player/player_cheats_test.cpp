@@ -42,9 +42,9 @@ class PlayerCheatsTest : public PlayerWorld {
     guns.push_back(std::make_unique<Gun>(Bind(W::ChunkedPacketWriter("Gun").Finish())));
     Gun* gun = guns.back().get();
     gun->m_AmmoInClip = inClip;
-    gun->m_ClipSize = clipSize;
+    gun->m_AmmoClipSize = clipSize;
     gun->m_AmmoStore = store;
-    gun->m_AmmoStoreCapacity = capacity;
+    gun->m_AmmoLimit = capacity;
     EXPECT_TRUE(player->m_inventory.AddItem(gun));
     return gun;
   }

@@ -42,7 +42,7 @@ class ItemMachines : public PlayerWorld {
   M::Gun* MakeGun(Player& p, int clip, int size, int store) {
     M::Gun* gun = MakeItem<M::Gun>(p);
     gun->m_AmmoInClip = clip;
-    gun->m_ClipSize = size;
+    gun->m_AmmoClipSize = size;
     gun->m_AmmoStore = store;
     return gun;
   }

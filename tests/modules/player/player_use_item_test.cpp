@@ -58,7 +58,7 @@ class UseItem : public PlayerWorld {
     gun->SetOwner(&p);
     gun->m_bAutomatic = automatic;
     gun->m_AmmoInClip = clip;
-    gun->m_ClipSize = clip;
+    gun->m_AmmoClipSize = clip;
     gun->m_firingRate = rate;
     p.m_pActiveItem = gun;
     p.SetBehaviorFlag(kBehaviorDrawn, true);

@@ -9,6 +9,7 @@
 // until then those answers are what was set.
 #include <cstdint>
 
+#include "effects/core/vfx_handle.h"
 #include "foundation/hash.h"
 #include "physics/automobile.h"
 
@@ -68,6 +69,22 @@ class WhiteboxCar : public Automobile {
   bool IsCarBombed() const { return m_carBombed; }
   // Whether the car's explosion effect is live (it has exploded).
   bool IsExplosionEffectLive() const { return m_explosionEffectLive; }
+
+  // What the NPCs read of the car until its own behaviour: the family
+  // driving it, whether loaded ground holds it, its burning effect, the
+  // seated idle, whether a character may use a door now.
+  bool IsSupportedByGeo() const { return m_supportedByGeo; }
+  std::uint32_t GetIdleAnim(const VehicleLocator&) const { return m_seatedIdleAnim; }
+  bool CanUseEntryLocatorAndAssociateSeatLocator(const Framework::Entity& entity, const VehicleLocator& entry) const {
+    return entry.m_LocatorID == kDriverLocator && CanEnterVehicle(entity);
+  }
+  // The nearest attack point on the car's dynamic blockers; the car has
+  // none until its blockers are built.
+  bool GetClosestAttackPos(const ZwV3d&, ZwV3d&, float*) const { return false; }
+  std::int32_t m_ControllingFamily = 0;
+  bool m_supportedByGeo = true;
+  std::uint32_t m_seatedIdleAnim = 0;
+  Fulgor::VFXHandle m_burnVfxHandle;
 
   // The HUD countdown of a bomb planted on the car.
   std::uint32_t m_timerHandle = 0xFFFFFFFFu;

@@ -1,0 +1,78 @@
+// The shared camera tests against viewport 0's active camera: the distance,
+// the view cone with its widening and its lead into a fast turn, points
+// behind the camera, and the player's rear view that keeps everything on.
+#include "modules/traffic/traffic_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "framework/core/camera_manager.h"
+#include "../player/player_test_support.h"
+
+namespace {
+
+using namespace TULM::Modules;
+
+class CameraTests : public playertest::PlayerWorld {
+ protected:
+  void SetUp() override {
+    PlayerWorld::SetUp();
+    if (HasFatalFailure()) return;
+    cameras = std::make_unique<TULM::Framework::CameraManager>();
+    auto& blender = cameras->GetBlender(0);
+    blender.m_pos = ZwV3d{2.0f, 1.0f, 3.0f};
+    blender.m_rot = ZwV3d{0.0f, 0.0f, 0.0f};
+    blender.m_fov = 1.0f;  // 1.286758 as if widescreen: 36.9 degrees each side
+    blender.m_yawVel = 0.0f;
+  }
+  void TearDown() override {
+    cameras.reset();
+    PlayerWorld::TearDown();
+  }
+  // A point at `degrees` right of the camera's view (+x at yaw 0), 10 m on.
+  ZwV3d At(float degrees) const {
+    const float r = degrees * 3.14159265f / 180.0f;
+    return ZwV3d{2.0f + 10.0f * std::sin(r), 1.0f, 3.0f + 10.0f * std::cos(r)};
+  }
+  std::unique_ptr<TULM::Framework::CameraManager> cameras;
+};
+
+TEST_F(CameraTests, TheDistanceIsToViewportZerosActiveCamera) {
+  EXPECT_FLOAT_EQ(GetDistanceFromCameraSquared(ZwV3d{5.0f, 5.0f, 3.0f}), 25.0f);
+  EXPECT_FLOAT_EQ(GetDistanceFromCamera(ZwV3d{5.0f, 5.0f, 3.0f}), 5.0f);
+  EXPECT_FLOAT_EQ(GetDistanceFromCamera(ZwV3d{2.0f, 1.5f, 3.0f}), 0.5f) << "within a metre";
+}
+
+TEST_F(CameraTests, TheViewConeItsWideningAndItsLeadIntoATurn) {
+  struct Case {
+    float degrees;
+    bool yawVelocity, widen;
+    float yawVel;
+    bool off;
+  };
+  const Case cases[] = {
+      {0.0f, false, false, 0.0f, false},   {30.0f, false, false, 0.0f, false}, {-30.0f, false, false, 0.0f, false},
+      {40.0f, false, false, 0.0f, true},   {40.0f, false, true, 0.0f, false},  {45.0f, false, true, 0.0f, true},
+      {180.0f, false, false, 0.0f, true},  {95.0f, true, true, 20.0f, true},   {45.0f, true, false, 10.0f, false},
+      {45.0f, true, false, -10.0f, true},  {-45.0f, true, false, -10.0f, false}, {40.0f, true, false, 2.5f, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.degrees << " deg, yaw velocity " << c.yawVel << (c.widen ? ", widened" : ""));
+    cameras->GetBlender(0).m_yawVel = c.yawVel;
+    EXPECT_EQ(OffCamera(At(c.degrees), c.yawVelocity, c.widen), c.off);
+  }
+}
+
+TEST_F(CameraTests, ATurnedCameraTurnsItsConeAndTheRearViewKeepsEverythingOn) {
+  cameras->GetBlender(0).m_rot.y = 1.5707964f;  // looking along +x
+  EXPECT_FALSE(OffCamera(At(90.0f), false, false));
+  EXPECT_TRUE(OffCamera(At(0.0f), false, false));
+  Player* player = MakePlayer({0.0f, 0.0f, 0.0f}, [](quillmoor::writers::ChunkedPacketWriter&) {});
+  ASSERT_NE(player, nullptr);
+  player->m_PlayerFlags[0] |= 0x4000000u;
+  EXPECT_FALSE(OffCamera(At(0.0f), false, false));
+  EXPECT_FALSE(OffCamera(At(-90.0f), false, false)) << "even behind";
+}
+
+}  // namespace
