@@ -18,6 +18,7 @@
 #include "writers/attribute_packet_writer.h"
 #include "writers/grey_glove_notify_writer.h"
 #include "writers/target_lock_notify_writer.h"
+#include "writers/sentient_script_entity_writer.h"
 #include "writers/hud_screen_packet_writer.h"
 #include "writers/player_design_control_writer.h"
 #include "writers/tutorial_pip_writer.h"
@@ -377,6 +378,17 @@ int WriteSamples(const std::string& folder) {
                                                    guid128_t(0xC4055, 7, 8, 9), 400.0f, "iMsgSample_Locked",
                                                    "iMsgSample_Unlocked", 1},
                                                   id)},
+      {"sentient_enter_vehicle.pkt",
+       quillmoor::writers::SentientEnterVehiclePacket(
+           {"iMsgSample_Enter", guid128_t(0x5C1, 1, 0, 0), guid128_t(0x5C1, 2, 0, 0), 0, true, false}, id)},
+      {"sentient_exit_vehicle.pkt",
+       quillmoor::writers::SentientExitVehiclePacket({"iMsgSample_Exit", guid128_t(0x5C1, 1, 0, 0), 1}, id)},
+      {"sentient_set_targetable.pkt",
+       quillmoor::writers::SentientSetTargetablePacket({"iMsgSample_Targetable", guid128_t(0x5C1, 1, 0, 0), false},
+                                                       id)},
+      {"test_sentient_attributes.pkt",
+       quillmoor::writers::TestSentientAttributesPacket(
+           {"iMsgSample_Test", "iMsgSample_Female", "iMsgSample_NotFemale", guid128_t(0x5C1, 1, 0, 0), 0}, id)},
       {"player_design_control.pkt",
        quillmoor::writers::PlayerDesignControlPacket({"iMsgSample_DesignControl", 9, 1}, id)},
       {"ui_tutorial_pip.pkt", quillmoor::writers::TutorialPiPPacket(quillmoor::writers::SampleTutorialPiP())},

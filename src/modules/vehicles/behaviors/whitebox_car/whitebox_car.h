@@ -48,6 +48,19 @@ class WhiteboxCar : public Automobile {
   bool ConvertSeatIndexToSeatLocator(unsigned int index, VehicleLocator& out) const override {
     return index == 0 && Locator(out);
   }
+  // Seats a character through a door at once: only through the driver's
+  // door of a car that lets it in, into the driver's seat (`out`).
+  bool EnterVehicle(Framework::Entity& entity, bool driver, const VehicleLocator& door, VehicleLocator& out) {
+    (void)driver;
+    if (!CanEnterVehicle(entity) || door.m_LocatorID != kDriverLocator) return false;
+    m_hasOccupants = true;
+    return Locator(out);
+  }
+  // The seated idle: the clip comes with the car's model (0 until then);
+  // the requests to play it are counted.
+  void PlayIdleAnim() { ++m_idleAnimPlays; }
+  std::uint32_t GetIdleAnim(const VehicleLocator&) const { return 0; }
+  int m_idleAnimPlays = 0;
   // The world position of a door locator; false for an unknown one.
   bool GetLocatorWorldPosition(const VehicleLocator& locator, ZwV3d& out) const;
 

@@ -1,0 +1,31 @@
+#include "modules/npc/scripted_sequence.h"
+
+namespace TULM::Modules {
+
+PXD::CAttributeHandler* ScriptedSequence::MakeNew(const PXD::CAttributePacket& packet) {
+  return new ScriptedSequence(packet);
+}
+
+bool ScriptedSequence::QueryInterface(std::uint32_t interfaceId, void*& out) {
+  if (interfaceId == kClassId) {
+    out = this;
+    return true;
+  }
+  return Base::QueryInterface(interfaceId, out);
+}
+
+void ScriptedSequence::SetTargetInterfaceHandle(IScriptedSequenceTarget* target, Base* targetBase) {
+  m_pTarget = target;
+  m_pTargetBase = targetBase;
+}
+
+void ScriptedSequence::Activate(bool) { ++m_numActivations; }
+
+void ScriptedSequence::Done(bool completed) {
+  ++m_numDone;
+  m_bLastDoneCompleted = completed;
+  m_pTarget = nullptr;
+  m_pTargetBase = nullptr;
+}
+
+}  // namespace TULM::Modules
