@@ -8,6 +8,7 @@
 
 #include "framework/core/attribute_packet.h"
 #include "framework/core/event_id.h"
+#include "framework/core/event_scheduler.h"
 #include "modules/sentient/sentient_script_entities.h"
 #include "packet_fuzz_support.h"
 #include "sentient_fuzz_support.h"

@@ -504,6 +504,9 @@ class Player : public Sentient {
   void SwitchItem();
   void ThrowActiveItem() override;
   void ReplenishPlantItem();
+  // The receiver event of a phone call: the running phone machine lifts or
+  // hangs up the receiver (nothing without one).
+  void UsePhone();
   void UseActiveItem() override;
   bool HasAmmoReqForExecution(const Sentient* target) const;
   bool ShouldUseAimPos() const override;
