@@ -311,6 +311,20 @@ std::vector<std::uint8_t> MissionTransitionSample(bool intro, bool owned) {
   return quillmoor::writers::MissionTransitionScreenPacket(d, guid128_t(0x4D0D, intro ? 5u : owned ? 6u : 7u, 0, 0));
 }
 
+// The four script entities' sections in one packet: each entity reads its
+// own; the attribute test answers its failure with its own question.
+std::vector<std::uint8_t> SentientScriptEntitiesSample() {
+  quillmoor::writers::ChunkedPacketWriter w("SentientEnterVehicle");
+  w.InstanceId(guid128_t(0x5C1, 9, 0, 0));
+  w.Section("SentientEnterVehicle").Text(0, "iMsgSample_Script").Guid(1, guid128_t(0x5C1, 1, 0, 0));
+  w.Guid(2, guid128_t(0x5C1, 2, 0, 0)).Word(3, 2).Word(4, 0x01000000).Word(5, 0x01000000).Word(3, 77);
+  w.Section("SentientExitVehicle").Text(0, "iMsgSample_Script").Guid(1, guid128_t(0x5C1, 1, 0, 0)).Word(2, 0);
+  w.Section("SentientSetTargetable").Text(0, "iMsgSample_Script").Guid(1, guid128_t(0x5C1, 1, 0, 0)).Word(2, 0);
+  w.Section("TestSentientAttributes").Text(0, "iMsgSample_Script").Text(2, "iMsgSample_Script");
+  w.Guid(3, guid128_t(0x5C1, 1, 0, 0)).Word(4, 5).Word(9, 1);
+  return w.Finish();
+}
+
 // Sample packets of both forms, written by the project's writer (the fuzz
 // seeds are made this way).
 int WriteSamples(const std::string& folder) {
@@ -389,6 +403,7 @@ int WriteSamples(const std::string& folder) {
       {"test_sentient_attributes.pkt",
        quillmoor::writers::TestSentientAttributesPacket(
            {"iMsgSample_Test", "iMsgSample_Female", "iMsgSample_NotFemale", guid128_t(0x5C1, 1, 0, 0), 0}, id)},
+      {"sentient_script_entities.pkt", SentientScriptEntitiesSample()},
       {"player_design_control.pkt",
        quillmoor::writers::PlayerDesignControlPacket({"iMsgSample_DesignControl", 9, 1}, id)},
       {"ui_tutorial_pip.pkt", quillmoor::writers::TutorialPiPPacket(quillmoor::writers::SampleTutorialPiP())},

@@ -478,8 +478,8 @@ class Sentient : public Framework::Animated, public IScriptedSequenceTarget {
   // A queued sequence takes this character as its target (character-proxy pass).
   void UpdateScriptedSequenceQueue();
   ScriptedSequence* GetScriptedSequence() const;
-  // The scripted-sequence machine in the tree, or the one waiting to
-  // become its root; null when neither is one.
+  // The scripted-sequence machine waiting to become the tree's root, else
+  // the one in the tree; null when neither is one.
   StateMachineSys::StateMachine* FindScriptedSequenceSM() const;
   // What the animation's footstep and body-fall events say.
   virtual void HandleFootstep(bool right, const char* name);

@@ -26,9 +26,10 @@ ScriptedSequenceSM* AsSequenceSM(StateMachineSys::StateMachine* sm) {
 ScriptedSequence* Sentient::GetScriptedSequence() const { return m_pScriptedSequence.Get(); }
 
 StateMachineSys::StateMachine* Sentient::FindScriptedSequenceSM() const {
-  if (StateMachineSys::StateMachine* sm = m_smTree.FindStateMachine(ScriptedSequenceSM::kStateMachineID)) return sm;
-  // A sequence started this frame waits to become the root.
-  return AsSequenceSM(m_pStateMachineInit);
+  // A machine started this frame waits to replace the tree: it is the one
+  // that will run.
+  if (ScriptedSequenceSM* waiting = AsSequenceSM(m_pStateMachineInit)) return waiting;
+  return m_smTree.FindStateMachine(ScriptedSequenceSM::kStateMachineID);
 }
 
 bool Sentient::StartScriptedSequence(ScriptedSequence* seq, bool keepRunning) {

@@ -72,6 +72,7 @@ class ScriptedSequences : public PlayerWorld {
   }
   // The sequence started, installed and a pass run on it.
   void StartRunning(ScriptedSequence* seq) {
+    ASSERT_EQ(Flags(*player), 0u);
     player->StartScriptedSequence(seq, false);
     Frame(*player);
     Frame(*player);
@@ -167,6 +168,7 @@ TEST_F(ScriptedSequences, ASecondSequenceInterruptsTheFirstOnlyWhenItMayBeInterr
       EXPECT_EQ(firstMachine->GetScriptedSeq(), first);
     }
     player->EndScriptedSequence(nullptr);
+    Frame(*player);
   }
 }
 

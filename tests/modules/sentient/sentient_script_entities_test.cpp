@@ -14,6 +14,7 @@
 #include "framework/core/simulation_manager.h"
 #include "framework/toolkits/sm_builder.h"
 #include "modules/npc/npc.h"
+#include "modules/npc/decision_making/npc_decision_making.h"
 #include "modules/npc/state_machines/npc_state_machine.h"
 #include "modules/sentient/sentient_script_entities.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"

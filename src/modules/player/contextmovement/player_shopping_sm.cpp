@@ -25,7 +25,7 @@ using StateMachineSys::StateMessageData;
 using StateMachineSys::TransitionData;
 
 enum : std::uint32_t {
-  kTestDead = 15,
+  kTestPlayerDead = 15,
   kTestCanBuy = 16,
   kTestBuy = 17,
   kTestLeave = 18,
@@ -86,11 +86,11 @@ void PlayerShoppingSM::BuildStateMachine() {
   idle->AddTransition("ShoppingDone", StateMachineSys::kTestSpentAnUpdate);
   canBuy->AddTransition("ShoppingConfirm", kTestBuy);
   canBuy->AddTransition("ShoppingDone", kTestLeave);
-  canBuy->AddTransition("ShoppingDone", kTestDead);
+  canBuy->AddTransition("ShoppingDone", kTestPlayerDead);
   canBuy->AddTransition("ShoppingDone", kTestActivate);
   confirm->AddEnterMessage(kMsgConfirm);
   confirm->AddTransition("ShoppingPurchase", kTestAccepted);
-  confirm->AddTransition("ShoppingDone", kTestDead);
+  confirm->AddTransition("ShoppingDone", kTestPlayerDead);
   confirm->AddTransition("ShoppingDone", kTestDeclined);
   purchase->AddEnterMessage(kMsgPurchase);
   purchase->AddTransition("ShoppingDone", kTestSellsOnce);
@@ -109,7 +109,7 @@ bool PlayerShoppingSM::JustPressed(int event) const {
 bool PlayerShoppingSM::CheckTransition(Context context, float dt, std::uint32_t transitionId,
                                        const TransitionData* data) {
   switch (transitionId) {
-    case kTestDead:
+    case kTestPlayerDead:
       return m_pPlayer != nullptr && m_pPlayer->GetHealth() <= Sentient::kDeadHealth;
     case kTestCanBuy:
       return CanBuySafeHouse();
@@ -191,6 +191,7 @@ void PlayerShoppingSM::SetupShoppingInterface() {
   if (model != nullptr) model->Perform(task);
   char name[64];
   ModelElementName(name);
+  PlayerReportChannel().Print("Player: buy interface offers a safehouse for %d\n", house->m_price);
   if (hud == nullptr) {
     for (ZpClump*& clone : task.m_ppClump)
       if (clone != nullptr) ZpClumpDestroy(clone);
@@ -202,7 +203,6 @@ void PlayerShoppingSM::SetupShoppingInterface() {
   sphere.radius = 1.0f;
   hud->UpdateItemModel(name, model != nullptr ? task.m_ppClump : nullptr, 2, &sphere, false);
   Qmhud::Localize(m_itemText, kTextHouse);
-  PlayerReportChannel().Print("Player: buy interface offers a safehouse for %d\n", house->m_price);
   hud->ShowF2FBuyInterface(m_itemText.c_str(), SELL_HOUSE, 0, 0xFFFFFFFFu, 0, static_cast<float>(house->m_price),
                            Common::guid128_t(0, 0, 0, 0), 0);
   hud->SetF2FBuyInterfaceQuantity(0);
