@@ -48,14 +48,6 @@ class WhiteboxCar : public Automobile {
   bool ConvertSeatIndexToSeatLocator(unsigned int index, VehicleLocator& out) const override {
     return index == 0 && Locator(out);
   }
-  // Seats a character through a door at once: only through the driver's
-  // door of a car that lets it in, into the driver's seat (`out`).
-  bool EnterVehicle(Framework::Entity& entity, bool driver, const VehicleLocator& door, VehicleLocator& out) {
-    (void)driver;
-    if (!CanEnterVehicle(entity) || door.m_LocatorID != kDriverLocator) return false;
-    m_hasOccupants = true;
-    return Locator(out);
-  }
   // The seated idle: the clip comes with the car's model (0 until then);
   // the requests to play it are counted.
   void PlayIdleAnim() { ++m_idleAnimPlays; }
