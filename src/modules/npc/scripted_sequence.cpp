@@ -1,6 +1,13 @@
 #include "modules/npc/scripted_sequence.h"
 
+#include "modules/sentient/scripted_sequence_target.h"
+
 namespace TULM::Modules {
+
+ScriptedSequence::~ScriptedSequence() {
+  IScriptedSequenceTarget* target = GetTarget();
+  if (target != nullptr && target->IsScriptedSequenceRunning(this)) target->EndScriptedSequence(this);
+}
 
 PXD::CAttributeHandler* ScriptedSequence::MakeNew(const PXD::CAttributePacket& packet) {
   return new ScriptedSequence(packet);

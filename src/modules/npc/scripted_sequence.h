@@ -21,6 +21,9 @@ class ScriptedSequence : public Framework::Base, public Allocator::GlobalHeapAli
   static constexpr std::uint32_t kSettingInterruptible = 0x8;
 
   explicit ScriptedSequence(const PXD::CAttributePacket& packet) : Base(packet) {}
+  // A sequence deleted while it holds a character ends on it, so the
+  // character is not left running a sequence that is gone.
+  ~ScriptedSequence() override;
   static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet);
   using GlobalHeapAligned16::operator new;
   using GlobalHeapAligned16::operator delete;

@@ -224,6 +224,13 @@ TEST_F(ScriptedSequences, AnNPCQueuesItsSequenceWhichTakesItAtTheNextProxyPass) 
   late->UpdateScriptedSequenceQueue();
   EXPECT_EQ(seq->GetTarget(), static_cast<IScriptedSequenceTarget*>(late));
 
+  // The sequence deleted while it holds its character ends there.
+  late->m_scriptedSequenceTargetFlags.mFlags |= Sentient::kSequenceRunning;
+  late->m_pScriptedSequence = seq;
+  sequences.clear();
+  EXPECT_EQ(Flags(*late) & Sentient::kSequenceRunning, 0u);
+  EXPECT_EQ(late->GetScriptedSequence(), nullptr);
+
   // An id naming nothing only drops the request.
   const guid128_t nothing(0x5E0, 9, 9, 9);
   late->SetScriptedSequence(&nothing);
