@@ -234,6 +234,19 @@ TEST_F(ContextActions, AFreePlantReArmsThePlayerAndWithoutAnExplosiveNothingIsPl
   EXPECT_FALSE(Test(*plant, 15));
 }
 
+TEST_F(ContextActions, TheLowerBodyTellsThePlantMachineItsType) {
+  player->m_ActionableInfo.SetActionableCSAPhone(Make<M::CSAPhone>("CSAPhone"));
+  auto lower = Machine<M::PlayerLowerBodySM>("playerLowerBodyStateTable");
+  ASSERT_NE(lower, nullptr);
+  lower->m_plantType = PlayerPlantSM::kPlantDynamite;
+  auto plant = Machine<PlayerPlantSM>(PlayerPlantSM::kTableName);
+  ASSERT_NE(plant, nullptr);
+  lower->InitializeChild(*plant);
+  EXPECT_EQ(plant->m_plantType, PlayerPlantSM::kPlantDynamite);
+  EXPECT_FALSE(lower->IsCSAPhoneButtonPressed()) << "no press";
+  EXPECT_FALSE(lower->IsBuySafeHouseButtonPressed()) << "no press";
+}
+
 class Shopping : public ContextActions {
  protected:
   void SetUp() override {
