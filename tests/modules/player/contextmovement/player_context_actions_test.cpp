@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "../player_test_support.h"
+#include "framework/core/message_test_support.h"
+#include "modules/broadcast/phone_message_manager.h"
 #include "modules/hud/popup_window.h"
 #include "modules/item/item.h"
 #include "modules/item/throwable_item.h"
@@ -130,6 +132,38 @@ TEST_F(ContextActions, ThePhoneHangsUpWhenTheMessageEndsAndKeepsTheStreamWhileIt
   Send(*phone, 47);
   EXPECT_TRUE(phone->m_bPhoneMessageFinished);
   EXPECT_TRUE(Test(*phone, 16));
+}
+
+TEST_F(ContextActions, AnsweringPlaysTheWaitingMessageAndHangingUpSendsItsFollowUp) {
+  TULM::Modules::PhoneMessageManager messages;
+  msgtest::ScopedMsg taken("phone_taken");
+  std::vector<msgtest::Call> log;
+  msgtest::RecordingHandler listener("listener", &log);
+  listener.Link(taken.id());
+  W::ChunkedPacketWriter w("PhoneMessage");
+  w.Section("PhoneMessage").Word(M::PhoneMessage::kType, M::PhoneMessage::kActive);
+  w.Text(M::PhoneMessage::kOutputMessage, taken.name());
+  const PXD::CAttributePacket& packet = Bind(w.Finish());
+  auto* message = static_cast<M::PhoneMessage*>(M::PhoneMessage::MakeNew(packet));
+  ASSERT_NE(message, nullptr);
+  entities.emplace_back(message);
+  message->HandleAttributes(packet);
+  messages.m_activeMessage = message;
+  M::CSAPhone* booth = Make<M::CSAPhone>("CSAPhone");
+  player->m_ActionableInfo.SetActionableCSAPhone(booth);
+  auto phone = Machine<PlayerPhoneSM>(PlayerPhoneSM::kTableName);
+  ASSERT_NE(phone, nullptr);
+  Send(*phone, 39);
+  Send(*phone, 47);
+  EXPECT_EQ(phone->m_pPhoneMessage.Get(), message);
+  EXPECT_EQ(messages.m_activeMessage, nullptr) << "answered";
+  // Its voice cannot start here: the message counts as over at once.
+  EXPECT_TRUE(phone->m_bPhoneMessageFinished);
+  Send(*phone, 49);
+  EXPECT_EQ(log.size(), 1u);
+  phone->m_hAudioStream = 5;
+  Send(*phone, 50);
+  EXPECT_EQ(phone->m_hAudioStream, 0u) << "the stream stopped";
 }
 
 TEST_F(ContextActions, TheReceiverGoesToTheHandAndBackAndIsNotLeftThereWhenTheCallIsCut) {
