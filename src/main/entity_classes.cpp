@@ -48,6 +48,7 @@
 #include "modules/neighborhoods/neighborhood_manager.h"
 #include "modules/npc/decision_making/npcdm_data_manager.h"
 #include "modules/npc/npc.h"
+#include "modules/npc/scripted_sequence.h"
 #include "modules/player/combat/grey_glove_notify.h"
 #include "modules/player/target_lock_notify.h"
 #include "modules/player/player.h"
@@ -55,6 +56,7 @@
 #include "modules/quorl/sequence_instance.h"
 #include "modules/safehouses/csa_spots.h"
 #include "modules/safehouses/safe_house.h"
+#include "modules/sentient/sentient_script_entities.h"
 #include "modules/streaming/stream_commands.h"
 #include "modules/streaming/stream_set.h"
 #include "modules/timeofday/time_of_day_entities.h"
@@ -142,10 +144,10 @@ constexpr EntityClass kEntityClasses[] = {
     {"WeatherManager", 10, kEntity, &Modules::WeatherManager::MakeNew, sizeof(Modules::WeatherManager)},
     {"StreamSet", 10, kEntity, &Modules::StreamSet::MakeNew, sizeof(Modules::StreamSet)},
     // 11. Sentient characters
-    {"SentientEnterVehicle", 11, kEntity},
-    {"SentientExitVehicle", 11, kEntity},
-    {"SentientSetTargetable", 11, kEntity},
-    {"TestSentientAttributes", 11, kEntity},
+    {"SentientEnterVehicle", 11, kEntity, &Modules::SentientEnterVehicle::MakeNew, sizeof(Modules::SentientEnterVehicle)},
+    {"SentientExitVehicle", 11, kEntity, &Modules::SentientExitVehicle::MakeNew, sizeof(Modules::SentientExitVehicle)},
+    {"SentientSetTargetable", 11, kEntity, &Modules::SentientSetTargetable::MakeNew, sizeof(Modules::SentientSetTargetable)},
+    {"TestSentientAttributes", 11, kEntity, &Modules::TestSentientAttributes::MakeNew, sizeof(Modules::TestSentientAttributes)},
     // 12. Player character
     {"Player", 12, kEntity, &Modules::Player::MakeNew, sizeof(Modules::Player)},
     {"TargetLockNotify", 12, kEntity, &Modules::TargetLockNotify::MakeNew, sizeof(Modules::TargetLockNotify)},
@@ -170,7 +172,7 @@ constexpr EntityClass kEntityClasses[] = {
      sizeof(Modules::NPCDecisionMaking::NPCDM_DecisionInfo)},
     {"NPCDM_InterestingObject", 14, kEntity},
     {"NPCDM_InterestingObjectAdvertisementFilter", 14, kEntity},
-    {"ScriptedSequence", 14, kHeapAligned16},
+    {"ScriptedSequence", 14, kHeapAligned16, &Modules::ScriptedSequence::MakeNew, sizeof(Modules::ScriptedSequence)},
     {"CombatBehavior", 14, kEntity},
     {"F2FPressureSettings", 14, kHeap},
     {"SellItem", 14, kHeap},

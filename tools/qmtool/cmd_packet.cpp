@@ -20,6 +20,7 @@
 #include "writers/camera_packet_writer.h"
 #include "writers/grey_glove_notify_writer.h"
 #include "writers/target_lock_notify_writer.h"
+#include "writers/sentient_script_entity_writer.h"
 #include "writers/hud_screen_packet_writer.h"
 #include "writers/checkpoint_writer.h"
 #include "writers/player_design_control_writer.h"
@@ -313,6 +314,20 @@ std::vector<std::uint8_t> MissionTransitionSample(bool intro, bool owned) {
   return quillmoor::writers::MissionTransitionScreenPacket(d, guid128_t(0x4D0D, intro ? 5u : owned ? 6u : 7u, 0, 0));
 }
 
+// The four script entities' sections in one packet: each entity reads its
+// own; the attribute test answers its failure with its own question.
+std::vector<std::uint8_t> SentientScriptEntitiesSample() {
+  quillmoor::writers::ChunkedPacketWriter w("SentientEnterVehicle");
+  w.InstanceId(guid128_t(0x5C1, 9, 0, 0));
+  w.Section("SentientEnterVehicle").Text(0, "iMsgSample_Script").Guid(1, guid128_t(0x5C1, 1, 0, 0));
+  w.Guid(2, guid128_t(0x5C1, 2, 0, 0)).Word(3, 2).Word(4, 0x01000000).Word(5, 0x01000000).Word(3, 77);
+  w.Section("SentientExitVehicle").Text(0, "iMsgSample_Script").Guid(1, guid128_t(0x5C1, 1, 0, 0)).Word(2, 0);
+  w.Section("SentientSetTargetable").Text(0, "iMsgSample_Script").Guid(1, guid128_t(0x5C1, 1, 0, 0)).Word(2, 0);
+  w.Section("TestSentientAttributes").Text(0, "iMsgSample_Script").Text(2, "iMsgSample_Script");
+  w.Guid(3, guid128_t(0x5C1, 1, 0, 0)).Word(4, 5).Word(9, 1);
+  return w.Finish();
+}
+
 // Sample packets of both forms, written by the project's writer (the fuzz
 // seeds are made this way).
 int WriteSamples(const std::string& folder) {
@@ -384,6 +399,18 @@ int WriteSamples(const std::string& folder) {
       {"checkpoint.pkt", quillmoor::writers::CheckpointPacket(quillmoor::writers::SampleCheckpoint())},
       {"trigger_box.pkt", quillmoor::writers::TriggerVolumePacket(quillmoor::writers::SampleCheckpointTrigger())},
       {"trigger_box_exit.pkt", quillmoor::writers::TriggerVolumePacket(quillmoor::writers::SampleReturnTrigger())},
+      {"sentient_enter_vehicle.pkt",
+       quillmoor::writers::SentientEnterVehiclePacket(
+           {"iMsgSample_Enter", guid128_t(0x5C1, 1, 0, 0), guid128_t(0x5C1, 2, 0, 0), 0, true, false}, id)},
+      {"sentient_exit_vehicle.pkt",
+       quillmoor::writers::SentientExitVehiclePacket({"iMsgSample_Exit", guid128_t(0x5C1, 1, 0, 0), 1}, id)},
+      {"sentient_set_targetable.pkt",
+       quillmoor::writers::SentientSetTargetablePacket({"iMsgSample_Targetable", guid128_t(0x5C1, 1, 0, 0), false},
+                                                       id)},
+      {"test_sentient_attributes.pkt",
+       quillmoor::writers::TestSentientAttributesPacket(
+           {"iMsgSample_Test", "iMsgSample_Female", "iMsgSample_NotFemale", guid128_t(0x5C1, 1, 0, 0), 0}, id)},
+      {"sentient_script_entities.pkt", SentientScriptEntitiesSample()},
       {"player_design_control.pkt",
        quillmoor::writers::PlayerDesignControlPacket({"iMsgSample_DesignControl", 9, 1}, id)},
       {"ui_tutorial_pip.pkt", quillmoor::writers::TutorialPiPPacket(quillmoor::writers::SampleTutorialPiP())},

@@ -497,6 +497,19 @@ constexpr CommandName kTargetLockNotifyCommands[] = {
     {6, "flags", K::kWord},
 };
 
+constexpr CommandName kSentientEnterVehicleCommands[] = {
+    {0, "targetName", K::kText},     {1, "hCharacter", K::kGuid},         {2, "hVehicle", K::kGuid},
+    {3, "SeatPreference", K::kWord}, {4, "scriptedIntoVehicle", K::kWord}, {5, "railShooter", K::kWord},
+};
+constexpr CommandName kSentientExitVehicleCommands[] = {
+    {0, "targetName", K::kText}, {1, "hCharacter", K::kGuid}, {2, "TeleportExit", K::kWord}};
+constexpr CommandName kSentientSetTargetableCommands[] = {
+    {0, "targetName", K::kText}, {1, "hCharacter", K::kGuid}, {2, "bTargetable", K::kWord}};
+constexpr CommandName kTestSentientAttributesCommands[] = {
+    {0, "inputEvent", K::kText},        {1, "outputSuccessEvent", K::kText},  {2, "outputFailureEvent", K::kText},
+    {3, "testSentientGUID", K::kGuid}, {4, "sentientAttrTestType", K::kWord},
+};
+
 // The decision-making tables' commands, named by role: a row of a table
 // indexed by stimulus or action, then its field.
 constexpr const char* kStimulusRoles[] = {
@@ -607,6 +620,11 @@ const ClassNames kClasses[] = {
     {"CheapShotTunableData", std::begin(kCheapShotTunableDataCommands), std::end(kCheapShotTunableDataCommands)},
     {"GreyGloveNotify", std::begin(kGreyGloveNotifyCommands), std::end(kGreyGloveNotifyCommands)},
     {"TargetLockNotify", std::begin(kTargetLockNotifyCommands), std::end(kTargetLockNotifyCommands)},
+    {"SentientEnterVehicle", std::begin(kSentientEnterVehicleCommands), std::end(kSentientEnterVehicleCommands)},
+    {"SentientExitVehicle", std::begin(kSentientExitVehicleCommands), std::end(kSentientExitVehicleCommands)},
+    {"SentientSetTargetable", std::begin(kSentientSetTargetableCommands), std::end(kSentientSetTargetableCommands)},
+    {"TestSentientAttributes", std::begin(kTestSentientAttributesCommands),
+     std::end(kTestSentientAttributesCommands)},
     Generated("NPCDM_StimulusInfo", StimulusInfoNames()),
     Generated("NPCDM_ActionInfo", ActionInfoNames()),
     Generated("NPCDM_DecisionInfo", DecisionInfoNames()),

@@ -1,6 +1,8 @@
 #pragma once
 // A building of the city: its lock, which the doors bound to it share, and
 // its store. Buildings are placed with the territory code; none exists yet.
+#include <cstdint>
+
 #include "foundation/array.h"
 
 namespace TULM::Modules {
@@ -13,6 +15,10 @@ class BuildingStore {
  public:
   // The HUD's messages come with the HUD; nothing is shown yet.
   void DisplayLockedHUDMsg() const {}
+
+  std::uint32_t m_flags = 0;
+  // The venue the store stands for.
+  std::uint16_t m_VenueID = 0;
 };
 
 class Building {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "foundation/singleton.h"
+#include "modules/buildings/building.h"
 
 struct ZwV3d;
 
@@ -14,12 +15,6 @@ class Entity;
 
 namespace TULM::Modules {
 
-class Building;
-
-// A building store's record as its users read it.
-struct BuildingStore {
-  std::uint32_t m_flags = 0;
-};
 
 class BuildingManager : public Singleton<BuildingManager> {
  public:
@@ -43,6 +38,8 @@ class BuildingManager : public Singleton<BuildingManager> {
   static void ForceSendAllReopenEvents() {}
   // The number of building stores (businesses, rackets, safehouses).
   unsigned int GetNumStores() const { return 0; }
+  // The building the player last entered; none while no building exists.
+  const Building* GetLastBuildingPlayerEntered() const { return nullptr; }
   // The store record of a venue; null while no store exists.
   const BuildingStore* GetStoreByVenueID(std::uint32_t /*venue*/, const std::uint32_t* /*id*/, int* /*index*/) const {
     return nullptr;

@@ -6,6 +6,7 @@
 #include "framework/toolkits/interruptable_state_machine.h"
 #include "framework/toolkits/sm_builder.h"
 #include "modules/dialog/dialog_tree_manager.h"
+#include "modules/npc/scripted_sequence.h"
 #include "modules/npc/state_machines/npc_f2f_sm.h"
 #include "modules/baseservice/quillmoor_base_services.h"
 #include "modules/player/player.h"
@@ -84,6 +85,12 @@ bool NPC::QueryInterface(std::uint32_t interfaceId, void*& out) {
     return true;
   }
   return Sentient::QueryInterface(interfaceId, out);
+}
+
+void NPC::SpawnScriptedSMChild(ScriptedSequence* seq, bool) {
+  if (seq == nullptr) return;
+  SetScriptedSequence(&seq->GetInstanceId());
+  m_scriptedSequenceTargetFlags.mFlags |= kSequenceQueued;
 }
 
 void NPC::InitStateMachine() {

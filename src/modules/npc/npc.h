@@ -59,6 +59,16 @@ class NPC : public Sentient {
 
   bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
   void InitStateMachine() override;
+  // No interruptible machine of the NPC takes a sequence yet: its id is
+  // queued and the sequence takes the character at the next proxy pass.
+  void SpawnScriptedSMChild(ScriptedSequence* seq, bool keepRunning) override;
+  // The overhead indicator is switched off (a character placed in a car).
+  void DisableHudIndicator() { m_hudIndicatorActive = 0; }
+  // Leaving the car comes with the NPC's vehicle machines; the requests are counted.
+  virtual void ExitVehicle() { ++m_exitVehicleRequests; }
+  int m_exitVehicleRequests = 0;
+  // The clip held while the character's animation is suspended (seated in a car).
+  std::uint32_t m_suspendedAnimation = 0;
 
   // What a grab asks of the character until its decision making arrives:
   // plain answers a level or a test may change.

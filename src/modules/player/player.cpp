@@ -137,6 +137,7 @@ constexpr int kNumAttackTypes = 6;
 
 enum : int {
   kMsgVibrationPlayWQT = 0,
+  kMsgPhoneWQT = 2,
   kMsgPlayerControlDisable = 18,
   kMsgPlayerControlEnable = 19,
   kMsgSetPlayerCrouchEvent = 5,
@@ -558,6 +559,7 @@ void Player::HandleEvents(PXD::CMsg& msg) {
     SetBehaviorFlag(kBehaviorCrouchRequested, true);
   }
   Sentient::HandleEvents(msg);
+  if (msg.IsMsg(m_playerMessages[kMsgPhoneWQT])) UsePhone();
   for (int i = kMsgFirstBribeProp; i <= kMsgLastBribeProp; ++i)
     if (msg.IsMsg(m_playerMessages[i])) m_currentBribePropIndex = i - kMsgFirstBribeProp;
   if (msg.IsMsg(m_iMsgAISoundMovement)) {

@@ -29,6 +29,9 @@
 #include "modules/weapons/damage_over_time_tracker.h"
 #include "platform/debug/debug_channel.h"
 
+namespace TULM::Vehicles {
+class WhiteboxCar;
+}
 namespace TULM::Framework {
 class Entity;
 }
@@ -226,6 +229,11 @@ class Player : public Sentient {
   void SetLastF2FTarget(NPC* npc);
   NPC* GetLastF2FTarget() const;
   SafePtr<Sentient> m_lastF2FTarget;
+  // The car the player is to get into next (player flag 32 asks for it);
+  // null once the car is gone.
+  void SetFoundVehicle(Vehicles::WhiteboxCar* car);
+  Vehicles::WhiteboxCar* GetFoundVehicle() const;
+  SafePtr<Framework::Base> m_pFoundVehicle;
   // The face-to-face category of that target (0 for none): none for a
   // character who worked with the player. The conversation's own permission
   // test comes with the face-to-face machine.
@@ -533,6 +541,9 @@ class Player : public Sentient {
   void SwitchItem();
   void ThrowActiveItem() override;
   void ReplenishPlantItem();
+  // The receiver event of a phone call: the running phone machine lifts or
+  // hangs up the receiver (nothing without one).
+  void UsePhone();
   void UseActiveItem() override;
   bool HasAmmoReqForExecution(const Sentient* target) const;
   bool ShouldUseAimPos() const override;

@@ -8,6 +8,7 @@
 #include "foundation/default_allocator.h"
 #include "framework/toolkits/sm_builder.h"
 #include "modules/door/door.h"
+#include "modules/hud/qmhud.h"
 #include "modules/item/item.h"
 #include "modules/missions/mission_manager.h"
 #include "modules/npc/npc.h"
@@ -488,6 +489,17 @@ bool PlayerLowerBodySM::IsSaveGameButtonPressed() const {
   return challenges == nullptr || challenges->GetActiveChallenge() == nullptr;
 }
 
+bool PlayerLowerBodySM::IsCSAPhoneButtonPressed() const {
+  return ButtonPressedFor(kEventActivate, {ACTION_CSAPHONE}) && m_pActionableInfo->GetActionableCSAPhone() != nullptr;
+}
+
+bool PlayerLowerBodySM::IsBuySafeHouseButtonPressed() const {
+  if (!ButtonPressedFor(kEventActivate, {ACTION_BUYSAFEHOUSE}) || m_pActionableInfo->GetActionableSafeHouse() == nullptr)
+    return false;
+  const Qmhud* hud = Qmhud::GetSingletonPtr();
+  return !m_pPlayer->GetBehaviorFlag(kBehaviorInF2F) && (hud == nullptr || hud->m_SafeHouseWasJustPurchased == 0);
+}
+
 void PlayerLowerBodySM::OpenActionableDoor() {
   Door* door = m_pActionableInfo != nullptr ? m_pActionableInfo->GetActionableDoor() : nullptr;
   if (door == nullptr || m_pPlayer == nullptr) return;
@@ -513,6 +525,8 @@ void PlayerLowerBodySM::InitializeChild(StateMachineSys::StateMachine& child) {
   if (child.GetStateMachineID() == PlayerVehicleSM::kStateMachineID && m_pActionableInfo != nullptr)
     if (Vehicles::WhiteboxCar* car = m_pActionableInfo->GetActionableVehicle())
       static_cast<PlayerVehicleSM&>(child).SetVehicle(car);
+  if (child.GetStateMachineID() == PlayerPlantSM::kStateMachineID)
+    static_cast<PlayerPlantSM&>(child).SetPlantType(m_plantType);
   if (child.GetStateMachineID() == PlayerH2HSM::kStateMachineID) {
     auto& h2h = static_cast<PlayerH2HSM&>(child);
     h2h.AcquireTarget();

@@ -2,8 +2,7 @@
 
 #include <cmath>
 
-#include "foundation/default_allocator.h"
-#include "framework/toolkits/sm_builder.h"
+#include "framework/core/statemachine/state_machine_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/npc/npc.h"
 #include "modules/player/player.h"
@@ -11,41 +10,13 @@
 
 namespace TULM::Modules {
 
-namespace {
-
-using StateMachineSys::StateMachine;
 using StateMachineSys::StateMachineManager;
-using StateMachineSys::StateMachineParams;
-
-KZ::Allocator::IAllocator* BuilderAllocator() { return Common::DefaultIAllocator::GetSingletonPtr(); }
-
-// A table of one state, "idle", with nothing in it.
-void BuildOneStateTable(const char* tableName, std::uint32_t classId, StateMachineSys::StateMachineFactoryFn factory,
-                        const char* className) {
-  if (StateTableBuiltOrNoManager(tableName)) return;
-  Framework::SMBuilder builder(tableName, BuilderAllocator());
-  if (builder.AddState("idle", -1) == nullptr) return;
-  builder.CompileAndRegister(classId, factory, className);
-}
-
-}  // namespace
 
 bool StateTableBuiltOrNoManager(const char* tableName) {
   const StateMachineManager* manager = StateMachineManager::GetSingletonPtr();
   return manager == nullptr ||
          manager->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName(tableName)) != nullptr;
 }
-
-#define QM_PLAYER_ONE_STATE_BUILD(Class, Build, table)                                             \
-  StateMachine* S_##Class##_FactoryFn(std::uint32_t tableId, StateMachineParams* params) {         \
-    return MakePlayerStateMachine<Class>(tableId, params);                                         \
-  }                                                                                                \
-  void Class::Build() { BuildOneStateTable(table, kStateMachineID, &S_##Class##_FactoryFn, #Class); }
-
-QM_PLAYER_ONE_STATE_BUILD(PlayerPhoneSM, BuildStateMachine, "playerPhoneStateTable")
-QM_PLAYER_ONE_STATE_BUILD(PlayerPlantSM, BuildStateMachine, "playerPlantStateTable")
-QM_PLAYER_ONE_STATE_BUILD(PlayerShoppingSM, BuildStateMachine, "playerShoppingStateTable")
-#undef QM_PLAYER_ONE_STATE_BUILD
 
 void BuildPlayerStateMachines() {
   PlayerMasterSM::BuildStateMachine();

@@ -1,9 +1,6 @@
 #pragma once
 // The player's state-machine classes and the builders of their tables, run
-// once per level by the level services in a fixed order (master first). The
-// phone, plant and shopping machines' tables are a single state under their
-// own names, class ids and factories, so that every child the tree spawns
-// exists, until their machines arrive; every other machine is whole.
+// once per level by the level services in a fixed order (master first).
 #include <cstdint>
 #include <initializer_list>
 
@@ -13,6 +10,9 @@
 #include "modules/player/combat/player_h2h_sm.h"
 #include "modules/player/combat/player_targeting_sm.h"
 #include "modules/player/contextmovement/player_hold_throw_sm.h"
+#include "modules/player/contextmovement/player_phone_sm.h"
+#include "modules/player/contextmovement/player_plant_sm.h"
+#include "modules/player/contextmovement/player_shopping_sm.h"
 #include "modules/player/contextmovement/player_slam_sm.h"
 #include "modules/player/contextmovement/player_vault_sm.h"
 #include "modules/player/contextmovement/player_wall_cover_sm.h"
@@ -123,8 +123,8 @@ class PlayerLowerBodySM : public PlayerSM {
   bool IsHijackVehicleButtonPressed() const { return false; }
   bool IsOpenDoorButtonPressed() const;
   bool IsSaveGameButtonPressed() const;
-  bool IsCSAPhoneButtonPressed() const { return false; }
-  bool IsBuySafeHouseButtonPressed() const { return false; }
+  bool IsCSAPhoneButtonPressed() const;
+  bool IsBuySafeHouseButtonPressed() const;
   bool IsGenericCSAButtonPressed() const { return false; }
   bool IsCSAPlantButtonPressed();
   bool CheckWallCoverStart() const;
@@ -291,23 +291,6 @@ class PlayerDeathSM : public PlayerSM {
 };
 StateMachineSys::StateMachine* S_PlayerDeathSM_FactoryFn(std::uint32_t tableId,
                                                          StateMachineSys::StateMachineParams* params);
-
-// A machine whose table is one state until its machine arrives.
-#define QM_PLAYER_ONE_STATE_SM(Class, id)                                                                    \
-  class Class : public PlayerSM {                                                                            \
-   public:                                                                                                   \
-    static constexpr std::uint32_t kStateMachineID = id;                                                     \
-    using PlayerSM::PlayerSM;                                                                                \
-    std::uint32_t GetStateMachineID() const override { return kStateMachineID; }                             \
-    static void BuildStateMachine();                                                                         \
-  };                                                                                                         \
-  StateMachineSys::StateMachine* S_##Class##_FactoryFn(std::uint32_t tableId,                                \
-                                                       StateMachineSys::StateMachineParams* params);
-
-QM_PLAYER_ONE_STATE_SM(PlayerPhoneSM, 0xF4895C47)
-QM_PLAYER_ONE_STATE_SM(PlayerPlantSM, 0x9DB097C4)
-QM_PLAYER_ONE_STATE_SM(PlayerShoppingSM, 0x8B584EC3)
-#undef QM_PLAYER_ONE_STATE_SM
 
 // Planting a bomb on the car the actionable record offers: the planting
 // clip for at most 0.5 s, then the bomb leaves the inventory and the car is

@@ -40,6 +40,8 @@ class CSAPhone : public CSABase {
 
   bool m_bIsActivated = false;
   bool m_bReceiverPickedUp = false;
+  // The receiver prop the player lifts.
+  SafePtr<Framework::Entity> m_pReceiver;
   float m_phoneRingDistanceSq = 100.0f;
   float m_maxYDelta = 2.75f;
 };

@@ -1,8 +1,8 @@
 #pragma once
-// A building the player can own, as the player's actionable search reads it
-// so far: its state and the for-sale sign the buy prompt is shown at. Its
-// attribute section, markers, purchase and the manager's slots come with
-// the safehouses' own work.
+// A building the player can own, as the player's actionable search and the
+// shopping machine read it so far: its state, price, venue, the for-sale
+// sign the buy prompt is shown at and its sale. Its attribute section,
+// markers and the manager's slots come with the safehouses' own work.
 #include <cstdint>
 
 #include "foundation/hash.h"
@@ -34,9 +34,17 @@ class SafeHouse : public Framework::Entity {
   // Only asked while a sign exists.
   ZwV3d GetForSaleSignPosition() const { return m_pForSaleSign.Get()->GetPosition(); }
 
+  // The player's money reaches the price.
+  bool CanBeBought() const;
+  // Bought: the house is the player's (its purchase score event, when it
+  // has one, is issued).
+  void Sold();
+
   std::uint32_t m_safeHouseIndex = 25;
   std::uint32_t m_state = STATE_HIDDEN;
   std::int32_t m_price = 0;
+  std::uint32_t m_venueID = 0;
+  std::uint32_t m_purchaseScoreEvent = 0;
   SafePtr<Item> m_pForSaleSign;
 };
 

@@ -4,6 +4,8 @@
 
 namespace TULM::Modules {
 
+class SafeHouse;
+
 class SafeHouseManager : public Singleton<SafeHouseManager> {
  public:
   explicit SafeHouseManager(unsigned int) {}
@@ -19,6 +21,12 @@ class SafeHouseManager : public Singleton<SafeHouseManager> {
   // Whether the phone may take the player to a safehouse; with none placed
   // it may not.
   static bool IsSafehouseTeleportAllowed() { return false; }
+  // The safehouse of an index; none is registered yet.
+  SafeHouse* GetSafeHouse(unsigned int) const { return nullptr; }
+
+  // Bit 0x2: the player is inside a safehouse.
+  static constexpr std::uint32_t kFlagPlayerInSafehouse = 0x2;
+  std::uint32_t m_flags = 0;
 
  private:
   static inline bool s_safehousesEnabled = true;

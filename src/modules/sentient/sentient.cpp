@@ -379,7 +379,7 @@ bool Sentient::QueryInterface(std::uint32_t interfaceId, void*& out) {
   else if (interfaceId == kInventoryId)
     out = &m_inventory;
   else if (interfaceId == kIScriptedSequenceTargetId)
-    return false;  // the scripted-sequence interface arrives with scripted sequences
+    out = static_cast<IScriptedSequenceTarget*>(this);
   else
     return Animated::QueryInterface(interfaceId, out);
   return out != nullptr;
@@ -573,6 +573,7 @@ void Sentient::UpdateCharacterProxyPass() {
   ProcessFireLiteDamage();
   ProcessElectrocutionDamage();
   HealBruising();
+  UpdateScriptedSequenceQueue();
   auto* planner = Framework::Navigation::PathFinder::GetSingletonPtr();
   if (ShouldActivateDynamicBlocker()) {
     if (m_pDynamicBlocker.Get() == nullptr && planner != nullptr) {

@@ -34,6 +34,7 @@
 #include "modules/item/item.h"
 #include "modules/sentient/attacker_info.h"
 #include "modules/sentient/attitude.h"
+#include "modules/sentient/scripted_sequence_target.h"
 #include "modules/interestpoints/interest_point.h"
 #include "modules/sentient/sentient_bone_mods.h"
 #include "modules/weapons/damage_data.h"
@@ -251,7 +252,7 @@ class SentientProxyListener : public KZ_hkCharacterProxyListener {
   Havok::CharacterProxy* m_pCharacterProxy = nullptr;
 };
 
-class Sentient : public Framework::Animated {
+class Sentient : public Framework::Animated, public IScriptedSequenceTarget {
  public:
   using guid128_t = Common::guid128_t;
   static constexpr std::uint32_t kInterfaceId = Common::HashString_SDBM("Sentient");
@@ -292,7 +293,11 @@ class Sentient : public Framework::Animated {
   static constexpr std::uint32_t kProxyNoContactModification = 0x4;
   static constexpr std::uint32_t kProxyRaycast = 0x40;
   static constexpr std::uint32_t kCharDeathSpray = 0x4000000;
-  // Bit of m_scriptedSequenceTargetFlags: a sequence started this frame.
+  // Bits of m_scriptedSequenceTargetFlags: a sequence runs, the running one
+  // was interrupted, one is queued by id, one started this frame.
+  static constexpr std::uint32_t kSequenceRunning = 0x1;
+  static constexpr std::uint32_t kSequenceInterrupted = 0x2;
+  static constexpr std::uint32_t kSequenceQueued = 0x4;
   static constexpr std::uint32_t kSequenceStartedThisFrame = 0x8;
 
   // The chatter flags of PlayChatterEvent.
@@ -455,6 +460,27 @@ class Sentient : public Framework::Animated {
   virtual float GetDynamicBlockerRadius() const { return 0.44f; }
   // The derived class builds its tree here.
   virtual void InitStateMachine() {}
+
+  // Scripted sequences: the sequence runs in a machine that replaces the
+  // character's tree at the next state-machine pass. A start while one runs
+  // interrupts it only when it may be interrupted (its settings bit 0x8);
+  // the answers of the bool operations are always false.
+  bool StartScriptedSequence(ScriptedSequence* seq, bool keepRunning) override;
+  virtual void SpawnScriptedSMChild(ScriptedSequence* seq, bool keepRunning);
+  bool StartScriptedSequenceAction(ScriptedSequence* seq) override;
+  bool EndScriptedSequence(ScriptedSequence* seq) override;
+  bool IsScriptedSequenceRunning(const ScriptedSequence* seq) override;
+  bool IsScriptable(ScriptedSequence*) override { return true; }
+  void InterruptScriptedSequence(ScriptedSequence* seq) override;
+  void CleanupScriptedSequence(ScriptedSequence* seq) override;
+  bool GetAndClearScriptedSequenceInterrupted();
+  void SetScriptedSequence(const guid128_t* id) { m_scriptedSequenceID = *id; }
+  // A queued sequence takes this character as its target (character-proxy pass).
+  void UpdateScriptedSequenceQueue();
+  ScriptedSequence* GetScriptedSequence() const;
+  // The scripted-sequence machine waiting to become the tree's root, else
+  // the one in the tree; null when neither is one.
+  StateMachineSys::StateMachine* FindScriptedSequenceSM() const;
   // What the animation's footstep and body-fall events say.
   virtual void HandleFootstep(bool right, const char* name);
   virtual void HandleBodyfall(const char* name);
@@ -846,6 +872,7 @@ class Sentient : public Framework::Animated {
   TimestampBucket m_timestampBuckets[5];
   std::uint32_t m_currentBucket = 0;
   Flags32 m_scriptedSequenceTargetFlags;
+  SafePtr<ScriptedSequence> m_pScriptedSequence;
   StateMachineSys::StateMachine* m_pStateMachineInit = nullptr;
   std::uint32_t m_excludeEntityIds[4] = {};
   std::uint32_t m_behaviorFlags[4] = {};
