@@ -64,9 +64,9 @@ class NPC : public Sentient {
   void SpawnScriptedSMChild(ScriptedSequence* seq, bool keepRunning) override;
   // The overhead indicator is switched off (a character placed in a car).
   void DisableHudIndicator() { m_hudIndicatorActive = 0; }
-  // Leaving the car comes with the NPC's vehicle machines; the requests are counted.
-  virtual void ExitVehicle() { ++m_exitVehicleRequests; }
-  int m_exitVehicleRequests = 0;
+  // Leaving the car comes with the NPC's vehicle machines; the requests are
+  // counted among the root's calls.
+  virtual void ExitVehicle() { ++m_rootCalls.exitVehicle; }
   // The clip held while the character's animation is suspended (seated in a car).
   std::uint32_t m_suspendedAnimation = 0;
 
@@ -121,7 +121,6 @@ class NPC : public Sentient {
   // Calls whose owners come later, counted.
   void SpawnCorpseAndInActive() { ++m_rootCalls.spawnCorpse; }
   void DiscardInventoryForDeath() { ++m_rootCalls.discardInventory; }
-  void ExitVehicle() { ++m_rootCalls.exitVehicle; }
   void ResponseToPlayerOnVehicleExit() { ++m_rootCalls.vehicleExitResponse; }
   void ResetPedestrianGraph(bool) { ++m_rootCalls.resetGraph; }
   void UpdateAnimationForIdleState() { ++m_rootCalls.idleAnimUpdates; }

@@ -229,11 +229,6 @@ class Player : public Sentient {
   void SetLastF2FTarget(NPC* npc);
   NPC* GetLastF2FTarget() const;
   SafePtr<Sentient> m_lastF2FTarget;
-  // The car the player is to get into next (player flag 32 asks for it);
-  // null once the car is gone.
-  void SetFoundVehicle(Vehicles::WhiteboxCar* car);
-  Vehicles::WhiteboxCar* GetFoundVehicle() const;
-  SafePtr<Framework::Base> m_pFoundVehicle;
   // The face-to-face category of that target (0 for none): none for a
   // character who worked with the player. The conversation's own permission
   // test comes with the face-to-face machine.

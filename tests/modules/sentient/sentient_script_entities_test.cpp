@@ -217,7 +217,7 @@ TEST_F(ScriptEntities, ExitVehicleTakesTheCombatNPCOutAndThePlayerOutOrOnlyReset
   Place<SentientExitVehicle>(W::SentientExitVehiclePacket({out.name(), npc->GetInstanceId(), 0}, NextId()));
   PXD::SendMsg(out);
   EXPECT_NE(npc->m_GameplayFlags & TULM::Modules::SENTIENT_FLAG_MUST_EXIT_VEHICLE, 0u);
-  EXPECT_EQ(npc->m_exitVehicleRequests, 1);
+  EXPECT_EQ(npc->m_rootCalls.exitVehicle, 1);
   EXPECT_EQ(npc->m_vehicleSeatPreference, TULM::Modules::SEAT_CLOSEST_FRONT);
 
   // A teleport exit of a player in no car only resets the seat preference.

@@ -6,6 +6,7 @@
 // common states both root tables start with.
 #include <cstdint>
 
+#include "foundation/hash.h"
 #include "foundation/queue.h"
 #include "framework/toolkits/animate_state_machine.h"
 #include "modules/npc/decision_making/npc_decision_making.h"

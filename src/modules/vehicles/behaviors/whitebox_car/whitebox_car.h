@@ -49,10 +49,8 @@ class WhiteboxCar : public Automobile {
   bool ConvertSeatIndexToSeatLocator(unsigned int index, VehicleLocator& out) const override {
     return index == 0 && Locator(out);
   }
-  // The seated idle: the clip comes with the car's model (0 until then);
-  // the requests to play it are counted.
+  // The requests to play the seated idle are counted.
   void PlayIdleAnim() { ++m_idleAnimPlays; }
-  std::uint32_t GetIdleAnim(const VehicleLocator&) const { return 0; }
   int m_idleAnimPlays = 0;
   // The world position of a door locator; false for an unknown one.
   bool GetLocatorWorldPosition(const VehicleLocator& locator, ZwV3d& out) const;
