@@ -267,7 +267,7 @@ TEST_F(PlaceholderTest, APlacedClassWithoutCodeIsRecordedFoundPostSpawnedAndDele
   };
   const Placed placed[] = {
       {"HostageOptions", EntityMemory::kEntityAllocator},
-      {"TriggerBox", EntityMemory::kHeapAligned16},
+      {"PlayerSpawn", EntityMemory::kHeapAligned16},
       {"SellItem", EntityMemory::kHeap},
       {"BuildingWindow", EntityMemory::kEntityAllocator},
   };
