@@ -4,8 +4,6 @@
 #include <new>
 #include <vector>
 
-#include "engine/core/camera.h"
-#include "engine/core/frame.h"
 #include "framework/core/camera_manager.h"
 #include "framework/core/resource_manager.h"
 #include "framework/core/simulation_manager.h"
@@ -37,8 +35,8 @@ namespace TULM::Modules {
 namespace {
 
 using Q = QuillmoorBaseServices;
-constexpr unsigned int kNPCCategories[] = {Q::kNPCEntityTick, Q::kNPCAnimation, Q::kNPCCharacter,
-                                           Q::kPedestrianStateMachines};
+// The passes a linked NPC joins (its kind's machine service comes beside).
+constexpr unsigned int kNPCCategories[] = {Q::kNPCEntityTick, Q::kNPCAnimation, Q::kNPCCharacter, Q::kNPCTick};
 
 constexpr int kNPCGroupHandle = 2;  // reserved group "GroupNPC"
 constexpr unsigned int kNPCCollisionMask = 0x40B3E;
@@ -486,7 +484,10 @@ void NPC::NPCTick(Framework::Base& object) { static_cast<NPC&>(object).NPCTick(T
 void NPC::NPCPostTick(Framework::Base& object) { static_cast<NPC&>(object).NPCPostTick(); }
 
 void NPC::NPCPreTick() {
-  if (IsSuspended() && GetDistanceFromCameraSquared(GetPosition()) < GetEnableDistanceSquared()) UnSuspend();
+  if (IsSuspended()) {
+    const float d = GetDistanceFromCameraSquared(GetPosition());
+    if (d >= 0.0f && d < GetEnableDistanceSquared()) UnSuspend();
+  }
   m_flags |= kFlagTargetCacheStale;
   m_flags &= ~kFlagTouchedThisFrame;
 }
@@ -503,9 +504,10 @@ void NPC::NPCTick(float dt) {
   const float now = static_cast<float>(Time::g_simTimeElapsedMSec) * 0.001f;
   if ((m_flags & kFlagDisarmed) != 0 && m_recoverFromDisarmTime > 0.0f && m_recoverFromDisarmTime < now)
     m_flags &= ~kFlagDisarmed;
-  if (!IsSuspended()) {
-    if (GetDistanceFromCameraSquared(position) > GetDisableDistanceSquared() &&
-        (m_PXDflags.mFlags & kPXDNeverSuspend) == 0) {
+  // Without an active camera nothing is near or far.
+  const float cameraDistanceSq = GetDistanceFromCameraSquared(position);
+  if (!IsSuspended() && cameraDistanceSq >= 0.0f) {
+    if (cameraDistanceSq > GetDisableDistanceSquared() && (m_PXDflags.mFlags & kPXDNeverSuspend) == 0) {
       Suspend();
     } else {
       const bool tooClose = GetCharacterDistanceFromCameraSquared(position) < CLIPPING_DISTANCE_SQUARED &&
@@ -695,10 +697,8 @@ bool F2FPressureSettings::QueryInterface(std::uint32_t interfaceId, void*& out) 
 
 float GetDistanceFromCameraSquared(const ZwV3d& p) {
   const Framework::CameraManager* cameras = Framework::CameraManager::GetSingletonPtr();
-  ZwCamera* camera = cameras != nullptr ? cameras->GetViewportCamera(0) : nullptr;
-  ZwFrame* frame = camera != nullptr ? ZwCameraGetFrame(camera) : nullptr;
-  if (frame == nullptr) return 0.0f;
-  const ZwV3d& eye = ZwFrameGetLTM(frame)->pos;
+  if (cameras == nullptr || !cameras->IsActiveCameraValid(0)) return -1.0f;
+  const ZwV3d eye = cameras->GetActiveCamPos(0);
   const float dx = p.x - eye.x, dy = p.y - eye.y, dz = p.z - eye.z;
   return dx * dx + dy * dy + dz * dz;
 }
@@ -782,6 +782,9 @@ void NPC::IncreasePressure(float value, bool, bool) { m_pressureChanges.push_bac
 void NPC::DecreasePressure(float value, bool) { m_pressureChanges.push_back(-value); }
 
 PXD::CAttributeHandler* NPC::MakeNew(const PXD::CAttributePacket& packet) { return new NPC(packet); }
+
+unsigned int CombatNPC::GetStateMachineService() const { return QuillmoorBaseServices::kGangsterStateMachines; }
+unsigned int LawOfficer::GetStateMachineService() const { return QuillmoorBaseServices::kLawOfficerStateMachines; }
 
 PXD::CAttributeHandler* CombatNPC::MakeNew(const PXD::CAttributePacket& packet) { return new CombatNPC(packet); }
 

@@ -605,9 +605,10 @@ class NPC : public Sentient {
 };
 
 // The squared distance from a character's position raised 1.1 m to the
-// active camera of viewport 0; 0 without a camera.
+// active camera of viewport 0; -1 without an active camera.
 float GetCharacterDistanceFromCameraSquared(const ZwV3d& position);
-// The squared distance from a point to the active camera of viewport 0.
+// The squared distance from a point to the active camera of viewport 0; -1
+// without an active camera.
 float GetDistanceFromCameraSquared(const ZwV3d& position);
 // Whether the zone (and, for a stream, any of its parents) is an interior:
 // its flag byte has bit 0x02 or its type is 3 (`type3` set).
@@ -625,6 +626,7 @@ class CombatNPC : public NPC {
   explicit CombatNPC(const PXD::CAttributePacket& packet) : NPC(packet) {}
   static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet);
   bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
+  unsigned int GetStateMachineService() const override;
 
   // Crew membership. When a character agrees to follow comes with the NPCs'
   // decisions; these keep the player's crew lists as the membership changes.
@@ -650,6 +652,7 @@ class LawOfficer : public CombatNPC {
   explicit LawOfficer(const PXD::CAttributePacket& packet) : CombatNPC(packet) {}
   static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet);
   bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
+  unsigned int GetStateMachineService() const override;
 };
 
 }  // namespace TULM::Modules
