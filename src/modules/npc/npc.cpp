@@ -412,8 +412,12 @@ void NPC::HandleOverrideableAttributes(const PXD::CAttributePacket& packet, bool
 }
 
 void NPC::ResetPedestrianGraph(bool hard) {
-  m_flags |= kFlagResetGraph;
-  if (hard) m_flags |= kFlagNoGraphNode;
+  m_flags |= hard ? kFlagNoGraphNode : kFlagResetGraph;
+  if (auto* pedestrian =
+          dynamic_cast<Framework::InterruptableStateMachine*>(m_smTree.FindStateMachine(kPedestrianStateMachineId))) {
+    // Its own reset comes with the pedestrian machine.
+    pedestrian->SetInterruptFlag(1);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -446,6 +450,8 @@ void NPC::PostSpawnInitialize() {
     services->AddBase(QuillmoorBaseServices::kNPCPreTick, *this);
     services->AddBase(QuillmoorBaseServices::kNPCPostTick, *this);
   }
+  // The zone stream that made it: the first word of its instance id, in the
+  // id's own word order (as the writers put it on disc).
   bool type3 = false;
   if (StreamIsInterior(Common::guid32_t(GetInstanceId().m_data[0]), type3)) m_flags |= kFlagInterior;
   if (type3) m_flags2 |= kFlags2InteriorType3;

@@ -222,7 +222,7 @@ TEST_F(NPCEntity, APedestrianProxysPacketChangesOnlyTheGraphTheGroupAndTheDecisi
   EXPECT_EQ(npc->m_bribeAmountNeeded, 100u) << "not from a pedestrian proxy";
   EXPECT_EQ(npc->m_PXDflags.mFlags, 0u);
   EXPECT_EQ(npc->m_groupID, corner) << "an empty group name keeps the group";
-  EXPECT_NE(npc->m_flags & NPC::kFlagResetGraph, 0u) << "a new graph resets the pedestrian graph";
+  EXPECT_NE(npc->m_flags & NPC::kFlagNoGraphNode, 0u) << "a new graph resets the pedestrian graph, hard";
   // Another proxy's packet applies every row of the table.
   W::ChunkedPacketWriter other("BuildingGangsterProxy");
   other.Section("NPC").Word(11, 999).Text(20, "bar");
