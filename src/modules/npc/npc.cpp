@@ -15,6 +15,7 @@
 #include "modules/npc/decision_making/npcdm_data_manager.h"
 #include "modules/npc/npc_dialog_manager.h"
 #include "modules/npc/npc_events.h"
+#include "modules/sentient/sentient_bone_names.h"
 #include "modules/weapons/targeting_manager.h"
 #include "modules/worldgraph/world_graph_manager.h"
 #include "modules/worldgraph/world_index.h"
@@ -531,6 +532,8 @@ void NPC::NPCTick(float dt) {
   if (ms - m_lastMovementBlockedTime > 500) m_characterFlags.mFlags &= ~kCharMovementBlocked;
   if ((m_characterFlags.mFlags & kCharStrafeForbidden) != 0 && ms - m_lastStrafeForbidTime > 2000)
     m_characterFlags.mFlags &= ~kCharStrafeForbidden;
+  CheckForNearbyChatterFriends();
+  m_attackerInfo.RunningTick();
 }
 
 void NPC::NPCPostTick() {
@@ -743,6 +746,48 @@ bool StreamIsInterior(Common::guid32_t stream, bool& type3) {
     }
   }
   return false;
+}
+
+void TM_ModifyTargetValidPointCallbackFn_NPC(Framework::Entity* target, ZwV3d& point) {
+  if (Framework::_QueryInterface<NPC>(target, NPC::kInterfaceId) != nullptr) point.y += 1.4f;
+}
+
+void TM_ModifyTargetVisPointCallbackFn_NPC(Framework::Entity* target, ZwV3d& point) {
+  NPC* npc = Framework::_QueryInterface<NPC>(target, NPC::kInterfaceId);
+  const ZwMatrix* m = npc != nullptr ? npc->GetMatrix() : nullptr;
+  if (m == nullptr) return;
+  const float w = ShouldNPCExpandVisibilityWidth(npc, npc->m_lastCoverTime) ? 0.75f : 0.3f;
+  const std::uint32_t call = npc->m_visibilityPointCounter;
+  npc->m_visibilityPointCounter = call >= 2 ? 0 : call + 1;
+  const ZwV3d& P = m->pos;
+  if (call == 0) {
+    float s = -w;
+    float ahead = 0.0f;
+    Framework::BoneInfo bone;
+    ZwV3d local{0.0f, 0.0f, 0.0f};
+    if (npc->GetBoneInfo(BoneNames::kWeapon[1], bone) && npc->GetLocalBonePos(local, bone)) {
+      if (local.x < s) s = local.x;
+      if (local.z > 0.0f) ahead = local.z;
+    }
+    point = ZwV3d{P.x + s * m->right.x + ahead * m->at.x, 0.0f, P.z + s * m->right.z + ahead * m->at.z};
+  } else if (call == 1) {
+    point = ZwV3d{P.x + w * m->right.x, 0.0f, P.z + w * m->right.z};
+  } else {
+    Framework::BoneInfo bone;
+    point = P;
+    if (npc->GetBoneInfo(BoneNames::kLumbar, bone)) npc->GetWorldBonePos(point, bone);
+  }
+  point.y = P.y + 1.9f;
+}
+
+void TM_ModifyTargetAimPointCallbackFn_NPC(Framework::Entity* target, ZwV3d& point) {
+  NPC* npc = Framework::_QueryInterface<NPC>(target, NPC::kInterfaceId);
+  if (npc == nullptr) return;
+  Framework::BoneInfo lumbar, neck;
+  ZwV3d a = npc->GetPosition(), b = a;
+  if (npc->GetBoneInfo(BoneNames::kLumbar, lumbar)) npc->GetWorldBonePos(a, lumbar);
+  if (npc->GetBoneInfo(BoneNames::kNeck, neck)) npc->GetWorldBonePos(b, neck);
+  point = ZwV3d{0.5f * (a.x + b.x), 0.5f * (a.y + b.y), 0.5f * (a.z + b.z)};
 }
 
 bool ShouldNPCExpandVisibilityWidth(const NPC* npc, std::uint32_t t) {

@@ -245,6 +245,8 @@ class NPC : public Sentient {
   void PostSpawnInitialize();
   // Empty hook of the first frame.
   virtual void Init() {}
+  // Looked for every tick; the kinds with chatter friends answer it.
+  virtual void CheckForNearbyChatterFriends() {}
   void InitFirstFrame();
   void Suspend();
   void UnSuspend();
@@ -615,6 +617,13 @@ float GetDistanceFromCameraSquared(const ZwV3d& position);
 bool TestIsInterior(Common::guid32_t zone, bool& type3);
 bool StreamIsInterior(Common::guid32_t stream, bool& type3);
 bool ShouldNPCExpandVisibilityWidth(const NPC* npc, std::uint32_t time);
+// The targeting callbacks of an NPC's target record: the valid point raised
+// 1.4 m; the visibility point, one of three in turn (left of the body or the
+// gun hand, right of it, the lumbar bone) at 1.9 m; the aim point halfway
+// between the lumbar and neck bones. Nothing for anything but an NPC.
+void TM_ModifyTargetValidPointCallbackFn_NPC(Framework::Entity* target, ZwV3d& point);
+void TM_ModifyTargetVisPointCallbackFn_NPC(Framework::Entity* target, ZwV3d& point);
+void TM_ModifyTargetAimPointCallbackFn_NPC(Framework::Entity* target, ZwV3d& point);
 
 class CombatNPC : public NPC {
  public:

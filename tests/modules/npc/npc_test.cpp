@@ -508,3 +508,36 @@ TEST_F(NPCEntity, TetherAndFaceToFaceCategoryRules) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without bones the three visibility points sample the body's left and right
+// at 0.3 m (0.75 m in cover shortly after a move into it) and its centre,
+// each at 1.9 m; the valid point is raised 1.4 m.
+TEST_F(NPCEntity, TheTargetPointsSampleTheBodyInTurn) {
+  NPC* npc = Make(ZwV3d{10, 2, 0});
+  ZwV3d p{0, 0, 0};
+  const float xs[] = {9.7f, 10.3f, 10.0f, 9.7f};
+  for (float x : xs) {
+    TM_ModifyTargetVisPointCallbackFn_NPC(npc, p);
+    EXPECT_NEAR(p.x, x, 1e-5f);
+    EXPECT_NEAR(p.y, 3.9f, 1e-5f);
+  }
+  npc->SetBehaviorFlag(NPC::kBehaviorInCover, true);
+  TULM::Time::g_simTimeElapsedMSec = 10000;
+  npc->m_lastCoverTime = 8000;
+  npc->m_visibilityPointCounter = 1;
+  TM_ModifyTargetVisPointCallbackFn_NPC(npc, p);
+  EXPECT_NEAR(p.x, 10.75f, 1e-5f) << "expanded in cover";
+  npc->m_lastCoverTime = 6400;
+  npc->m_visibilityPointCounter = 1;
+  TM_ModifyTargetVisPointCallbackFn_NPC(npc, p);
+  EXPECT_NEAR(p.x, 10.3f, 1e-5f) << "3.5 s after the move into cover";
+  ZwV3d v{1, 1, 1};
+  TM_ModifyTargetValidPointCallbackFn_NPC(npc, v);
+  EXPECT_FLOAT_EQ(v.y, 2.4f);
+  TM_ModifyTargetAimPointCallbackFn_NPC(npc, v);
+  EXPECT_FLOAT_EQ(v.x, 10.0f);
+}
+
+}  // namespace
