@@ -15,6 +15,7 @@
 #include "modules/npc/decision_making/npcdm_data_manager.h"
 #include "modules/npc/npc_dialog_manager.h"
 #include "modules/npc/npc_events.h"
+#include "modules/dialog/voiceover_stream_manager.h"
 #include "modules/sentient/sentient_bone_names.h"
 #include "modules/weapons/targeting_manager.h"
 #include "modules/worldgraph/world_graph_manager.h"
@@ -457,6 +458,22 @@ void NPC::PostSpawnInitialize() {
   if (StreamIsInterior(Common::guid32_t(GetInstanceId().m_data[0]), type3)) m_flags |= kFlagInterior;
   if (type3) m_flags2 |= kFlags2InteriorType3;
   m_tetherPoint = GetPosition();
+  SpawnAlert();
+}
+
+void NPC::SpawnAlert() {
+  if ((m_flags2 & kFlags2MaySpawnAlert) == 0) return;
+  Player* player = GetFirstPlayer();
+  if (player == nullptr || !(player->m_LastNearbyDisturbanceTime > 0.0f)) return;
+  if (!(Time::g_simTimeElapsedInSec - player->m_LastNearbyDisturbanceTime < player->m_NearbyDisturbanceMaxTime)) return;
+  if (!(DistanceToPositionSq(player->m_LastNearbyDisturbanceLocation) < player->m_NearbyDisturbanceNPCRangeDistSqred))
+    return;
+  const NPCDecisionMaking::NPCDM_DecisionInfo* table = m_decisionMaking.m_pDecisionInfo.Get();
+  if (table == nullptr ||
+      table->m_DecisionTable[NPCDecisionMaking::STIMULUS__HEAR_GUNSHOT][0].actionID == NPCDecisionMaking::ACTION__UNDEFINED)
+    return;
+  m_decisionMaking.ReportStimulus(this, NPCDecisionMaking::STIMULUS__HEAR_GUNSHOT, player);
+  PlayChatterEvent(kChatterSpawnedInAlertState, 16, VoiceoverStatusCallbackFunctor());
 }
 
 void NPC::ResolveDesignerRecords() {

@@ -604,6 +604,10 @@ class NPC : public Sentient {
   // Replaces a designer message this NPC sends by the named one.
   static void ReplaceMessage(PXD::CEventId& id, const char* name);
   void ResolveDesignerRecords();
+  // Post-spawn's alert start: near the player's last disturbance the NPC
+  // hears it as a gunshot and says so.
+  void SpawnAlert();
+  static constexpr std::uint32_t kChatterSpawnedInAlertState = 195;
 };
 
 // The squared distance from a character's position raised 1.1 m to the

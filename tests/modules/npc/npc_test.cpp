@@ -541,3 +541,49 @@ TEST_F(NPCEntity, TheTargetPointsSampleTheBodyInTurn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Flag 0x400000 (attribute 14): spawned within the player's disturbance
+// range and time, it hears a gunshot when its table has a row for one.
+TEST_F(NPCEntity, ItSpawnsAlertNearARecentDisturbance) {
+  Player* player = MakePlayer();
+  ASSERT_NE(player, nullptr);
+  NPCDecisionMaking::NPCDM_DataManager data;
+  W::ChunkedPacketWriter st("NPCDM_StimulusInfo");
+  st.Section("NPCDM_StimulusInfo").Float(0, 5.0f);
+  const PXD::CAttributePacket& stimuli = Bind(st.Finish());
+  NPCDecisionMaking::NPCDM_StimulusInfo table(stimuli);
+  table.HandleAttributes(stimuli);
+  data.RegisterStimulusInfo(&table);
+  const guid128_t decisions(0xDD, 0, 0, 1);
+  W::ChunkedPacketWriter dw("NPCDM_DecisionInfo");
+  dw.InstanceId(decisions);
+  dw.Section("NPCDM_DecisionInfo").Word(19, 4);  // HEAR_GUNSHOT row 0: COMBAT
+  std::vector<std::uint8_t> bytes = dw.Finish();
+  bytes[PXD::AttributePacketFormat::kFlagsOffset] |= SimManager::kPacketFlagNotInTable;
+  const PXD::CAttributePacket& dp = Bind(bytes);
+  records.emplace_back(static_cast<TULM::Framework::Base*>(NPCDecisionMaking::NPCDM_DecisionInfo::MakeNew(dp)));
+  records.back()->HandleAttributes(dp);
+  player->m_LastNearbyDisturbanceLocation = ZwV3d{0, 0, 0};
+  player->m_LastNearbyDisturbanceTime = 1.0f;
+  TULM::Time::g_simTimeElapsedInSec = 3.0f;
+  const struct {
+    const char* name;
+    float x;
+    std::uint32_t alert;
+    bool hears;
+  } cases[] = {{"near and flagged", 10.0f, 1, true}, {"not flagged", 10.0f, 0, false}, {"too far", 25.0f, 1, false}};
+  std::uint32_t n = 20;
+  for (const auto& c : cases) {
+    NPC* npc = Make(ZwV3d{c.x, 0, 0}, [&](W::ChunkedPacketWriter& w) { w.Word(14, c.alert).Guid(54, decisions); },
+                    "NPC", guid128_t(0x5151, 0, 0, n++));
+    PostSpawn(npc);
+    EXPECT_EQ(npc->m_decisionMaking.m_stimulusListSize == 1, c.hears) << c.name;
+  }
+  TULM::Time::g_simTimeElapsedInSec = 0.0f;
+  data.RegisterStimulusInfo(nullptr);
+  Destroy(player);
+}
+
+}  // namespace
