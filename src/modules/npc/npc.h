@@ -243,6 +243,7 @@ class NPC : public Sentient {
 
   // Lifecycle.
   void PostSpawnInitialize();
+  virtual bool IsProtectorate(const Framework::Entity&) const { return false; }
   // Empty hook of the first frame.
   virtual void Init() {}
   // Looked for every tick; the kinds with chatter friends answer it.
@@ -640,6 +641,7 @@ class CombatNPC : public NPC {
   static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet);
   bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
   unsigned int GetStateMachineService() const override;
+  float IsFriend(const Framework::Entity&) const override { return 1.0f; }
 
   // Crew membership. When a character agrees to follow comes with the NPCs'
   // decisions; these keep the player's crew lists as the membership changes.
