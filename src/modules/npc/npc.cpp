@@ -191,6 +191,8 @@ NPC::~NPC() {
   PXD::CEventHandler::UnRegisterMsg(iMsgVoxPlayWQT);
   RemoveNPCAsTarget();
   DeactivateLookaheadPhantom();
+  SetActiveItem(nullptr);
+  m_hudIndicatorActive = 0;
   if (m_pLookaheadPhantom != nullptr) {
     m_pLookaheadPhantom->removeReference();
     m_pLookaheadPhantom = nullptr;

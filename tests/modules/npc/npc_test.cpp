@@ -587,3 +587,27 @@ TEST_F(NPCEntity, ItSpawnsAlertNearARecentDisturbance) {
 }
 
 }  // namespace
+
+namespace {
+
+// An NPC destroyed while its reload waits: the manager's answer finds
+// nobody and drops the request.
+TEST_F(NPCEntity, AReloadOfAnNPCThatIsGoneIsDropped) {
+  NPC* npc = Make(ZwV3d{0, 0, 0});
+  npc->m_modelGuid = guid128_t(0x3D, 0, 0, 4);
+  PostSpawn(npc);
+  Frame(npc);
+  Look(ZwV3d{100, 0, 0});
+  Frame(npc);
+  ASSERT_TRUE(npc->IsSuspended());
+  Look(ZwV3d{0, 0, 0});
+  npc->NPCPreTick();
+  NPCManager* people = NPCManager::GetManager(NPC::kInterfaceId);
+  ASSERT_EQ(people->GetNumPendingReloads(), 1u);
+  delete npc;
+  people->AnswerReloads();
+  EXPECT_EQ(people->GetNumPendingReloads(), 0u);
+  EXPECT_EQ(npcs[0].Get(), nullptr);
+}
+
+}  // namespace
