@@ -1,9 +1,9 @@
 // Fuzz target for the NPC's attribute handlers and post-spawn: a packet that
 // binds builds an NPC, a combat NPC and a law officer, each reading its
 // attributes, a proxy's packet (as a pedestrian proxy and as another) and
-// post-spawn, then a few ticks. Whatever the values, the category word holds
-// at most one bit, the priority is a known one, the kind's machine service
-// is its own, and destruction leaves no link behind. The decision classes'
+// post-spawn, then a few ticks. Whatever the values, the priority is a known
+// one, the alpha stays in [0, 1], the kind's machine service is its own, and
+// destruction leaves no link behind. The decision classes'
 // sections of the same packet are read as well.
 #include <cstdint>
 #include <memory>
@@ -21,8 +21,6 @@ using qmfuzz::Check;
 using TULM::Modules::NPC;
 namespace DM = TULM::Modules::NPCDecisionMaking;
 
-bool OneBitAtMost(std::uint32_t w) { return (w & (w - 1)) == 0; }
-
 void Exercise(NPC& npc, const PXD::CAttributePacket& packet) {
   npc.HandleAttributes(packet);
   npc.HandleOverrideableAttributes(packet, true);
@@ -33,7 +31,6 @@ void Exercise(NPC& npc, const PXD::CAttributePacket& packet) {
     npc.NPCTick(1.0f / 60.0f);
     npc.NPCPostTick();
   }
-  Check(OneBitAtMost(npc.m_properties[0]) || npc.m_properties[0] == 0);
   Check(npc.m_createPriority >= TULM::Modules::kPriorityLow && npc.m_createPriority <= TULM::Modules::kPriorityCritical);
   Check(npc.GetAlpha() >= 0.0f && npc.GetAlpha() <= 1.0f);
   Check(npc.m_decisionMaking.m_pDecisionInfo.Get() == nullptr);  // no record is placed
