@@ -458,6 +458,9 @@ TEST_F(NPCEntity, TheCameraWithinAMetreHidesItExceptInAConversation) {
 }
 
 TEST_F(NPCEntity, DestructionLeavesServicesMessagesGroupsAndPhysicsAsTheyWere) {
+  // A first NPC registers the ids kept for the program's life (the
+  // manager's answers, post-spawn).
+  delete Make(ZwV3d{0, 0, 0}, {}, "NPC", guid128_t(0x5151, 0, 0, 99));
   const TULM::Framework::GroupManager::MemberList& npcGroup = groups->FindGroupMembers(2);
   const int membersBefore = groups->FindMemberCount(2);
   const std::uint32_t linksBefore = PXD::GetLinkPoolStats().used;
