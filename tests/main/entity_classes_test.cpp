@@ -268,7 +268,7 @@ TEST_F(PlaceholderTest, APlacedClassWithoutCodeIsRecordedFoundPostSpawnedAndDele
   const Placed placed[] = {
       {"HostageOptions", EntityMemory::kEntityAllocator},
       {"PlayerSpawn", EntityMemory::kHeapAligned16},
-      {"SellItem", EntityMemory::kHeap},
+      {"MeleePattern", EntityMemory::kHeap},
       {"BuildingWindow", EntityMemory::kEntityAllocator},
   };
   quillmoor::writers::SimGroupDesc group;

@@ -207,6 +207,27 @@ std::vector<std::uint8_t> DecisionTablesSample() {
   return w.Finish();
 }
 
+// An NPC: its model and placement, and every named command of its section,
+// values by kind (the category and the enumerations in and past range).
+std::vector<std::uint8_t> NPCSample() {
+  using quillmoor::writers::CommandName;
+  quillmoor::writers::ChunkedPacketWriter w("Gangster");
+  w.InstanceId(guid128_t(0x0E9C, 0, 0, 1));
+  w.Section("CSystemCommands").Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 4, 0, 30, 1});
+  w.Section("Entity").Guid(1, guid128_t(0x3D, 0, 0, 1));
+  w.Section("NPC");
+  for (const CommandName& c : quillmoor::writers::CommandNames("NPC")) {
+    switch (c.kind) {
+      case CommandName::Kind::kWord: w.Word(c.id, c.id == 12 ? 0x00004410u : c.id % 7u); break;
+      case CommandName::Kind::kFloat: w.Float(c.id, 0.25f * static_cast<float>(c.id)); break;
+      case CommandName::Kind::kText: w.Text(c.id, c.id == 20 ? "corner" : c.name); break;
+      case CommandName::Kind::kGuid: w.Guid(c.id, guid128_t(0x0E9C, 0, 1, c.id)); break;
+    }
+  }
+  w.Word(50, 5).Word(53, 2).Word(6, 33).Word(99, 1);
+  return w.Finish();
+}
+
 std::vector<std::uint8_t> SentientSample() {
   using quillmoor::writers::CommandName;
   quillmoor::writers::ChunkedPacketWriter w("CombatNPC");
@@ -365,6 +386,7 @@ int WriteSamples(const std::string& folder) {
                                  .Finish()},
       {"compact_empty.pkt", CompactPacketWriter(base).Finish()},
       {"sentient_npc.pkt", SentientSample()},
+      {"npc_entity.pkt", NPCSample()},
       {"cheap_shot_tunable_data.pkt", CheapShotTunableDataSample()},
       {"npcdm_stimulus_info.pkt", DecisionTableSample("NPCDM_StimulusInfo", 216)},
       {"npcdm_action_info.pkt", DecisionTableSample("NPCDM_ActionInfo", 78)},

@@ -592,12 +592,107 @@ const GeneratedNames& DecisionInfoNames() {
   return names;
 }
 
+// The NPC section: the NPC's own table and its overrideable rows.
+constexpr CommandName kNPCCommands[] = {
+    {0, "createPriority", K::kWord},
+    {2, "graphID", K::kGuid},
+    {3, "putInSubmissionZone", K::kText},
+    {4, "submissionThresholdMin", K::kFloat},
+    {5, "submissionThresholdMax", K::kFloat},
+    {6, "faceToFaceCategory", K::kWord},
+    {7, "reputationChatterProbability", K::kWord},
+    {8, "dialogTreeStreamName", K::kText},
+    {9, "dialogBroadcastRadius", K::kFloat},
+    {10, "sellableItemGUID", K::kGuid},
+    {11, "bribeAmountNeeded", K::kWord},
+    {12, "PXDflags", K::kWord},
+    {13, "cannotBeExecuted", K::kWord},
+    {14, "maySpawnAlert", K::kWord},
+    {15, "tetherRadius", K::kFloat},
+    {16, "avoidProbability", K::kFloat},
+    {17, "ogleProbability", K::kFloat},
+    {18, "pairedAmbientAnimProbability", K::kFloat},
+    {19, "combatBehaviorGUID", K::kGuid},
+    {20, "groupName", K::kText},
+    {21, "f2fPressureSettingsGUID", K::kGuid},
+    {22, "pipTargetingParametersGUID", K::kGuid},
+    {23, "initItemGUID", K::kGuid},
+    {24, "rewardItemGUID", K::kGuid},
+    {25, "livingWorldPropGUID", K::kGuid},
+    {26, "deathVFXEffect", K::kGuid},
+    {27, "buildingGUID", K::kGuid},
+    {28, "hudStringID", K::kWord},
+    {29, "cashItemGUID", K::kGuid},
+    {30, "cashDropProbability", K::kFloat},
+    {31, "cashMinDropAmount", K::kWord},
+    {32, "cashMaxDropAmount", K::kWord},
+    {33, "healthItemGUID", K::kGuid},
+    {34, "healthDropProbability", K::kFloat},
+    {35, "healthMinDropAmount", K::kWord},
+    {36, "healthMaxDropAmount", K::kWord},
+    {37, "surrenderTarget", K::kText},
+    {38, "tauntTarget", K::kText},
+    {39, "faceToFaceSuccessTarget", K::kText},
+    {40, "faceToFaceFailureIntimidatedTarget", K::kText},
+    {41, "faceToFaceFailureNegotiatedTarget", K::kText},
+    {42, "abovePressureThresholdTarget", K::kText},
+    {43, "faceToFaceInitiatedTarget", K::kText},
+    {44, "faceToFaceCompleteTarget", K::kText},
+    {45, "damageModifiers[0]", K::kFloat},
+    {46, "damageModifiers[1]", K::kFloat},
+    {47, "damageModifiers[2]", K::kFloat},
+    {48, "damageModifiers[3]", K::kFloat},
+    {49, "damageModifiers[4]", K::kFloat},
+    {50, "graphTargetType", K::kWord},
+    {51, "graphTargetEntity", K::kGuid},
+    {52, "graphRandomTurnPercentage", K::kFloat},
+    {53, "designerSwitch", K::kWord},
+    {54, "decisionTableGUID", K::kGuid},
+    {55, "motives[0]", K::kFloat},
+    {56, "motives[1]", K::kFloat},
+    {57, "motives[2]", K::kFloat},
+    {58, "motives[3]", K::kFloat},
+    {59, "motives[4]", K::kFloat},
+    {60, "motiveWeights[0]", K::kFloat},
+    {61, "motiveWeights[1]", K::kFloat},
+    {62, "motiveWeights[2]", K::kFloat},
+    {63, "motiveWeights[3]", K::kFloat},
+    {64, "motiveWeights[4]", K::kFloat},
+    {65, "gunfireReactTarget", K::kText},
+    {66, "damageAnyReactTarget", K::kText},
+    {67, "damageGunReactTarget", K::kText},
+    {68, "damageNonGunReactTarget", K::kText},
+    {69, "healthBelowFiftyPercent", K::kText},
+    {70, "seePlayerFirstTime", K::kText},
+    {71, "seeFightingStimuliTarget", K::kText},
+    {72, "seeWeaponStimuliTarget", K::kText},
+    {73, "firstTimeDamagedScoreEvent", K::kWord},
+    {74, "hudIndicatorType", K::kWord},
+    {75, "hostility", K::kWord},
+};
+
+// The Entity section: its flag byte and its model.
+constexpr CommandName kEntityCommands[] = {
+    {0, "flags", K::kWord},
+    {1, "model", K::kGuid},
+};
+
+// The system commands: attached resources, the placement and the hidden start.
+constexpr CommandName kSystemCommands[] = {
+    {0, "resource", K::kGuid},
+    {1, "matrix", K::kFloat},
+    {4, "hidden", K::kWord},
+};
+
 using ClassNames = CommandNameList;
 ClassNames Generated(const char* className, const GeneratedNames& g) {
   return {className, g.names.data(), g.names.data() + g.names.size()};
 }
 const ClassNames kClasses[] = {
     {"Sentient", std::begin(kSentientCommands), std::end(kSentientCommands)},
+    {"NPC", std::begin(kNPCCommands), std::end(kNPCCommands)},
+    {"Entity", std::begin(kEntityCommands), std::end(kEntityCommands)},
+    {"CSystemCommands", std::begin(kSystemCommands), std::end(kSystemCommands)},
     {"Player", std::begin(kPlayerCommands), std::end(kPlayerCommands)},
     {"HudControl", std::begin(kHudControlCommands), std::end(kHudControlCommands)},
     {"MissionTimer", std::begin(kMissionTimerCommands), std::end(kMissionTimerCommands)},

@@ -3,6 +3,7 @@
 #include "framework/core/camera_manager.h"
 #include "framework/core/animated_entity.h"
 #include "framework/core/logic.h"
+#include "modules/npc/npc.h"
 #include "modules/player/player.h"
 #include "modules/sentient/sentient.h"
 #include "physics/wheeled_vehicle.h"
@@ -34,6 +35,10 @@ QuillmoorBaseServices::QuillmoorBaseServices() : m_manager(kCategoryCount) {
     fn.SentientUpdateCharacterProxy = &Sentient::SentientUpdateCharacterProxy;
   if (fn.SentientUpdate == nullptr) fn.SentientUpdate = &Sentient::SentientUpdate;
   if (fn.SentientPostTick == nullptr) fn.SentientPostTick = &Sentient::SentientPostTick;
+  if (fn.NPCPreTick == nullptr) fn.NPCPreTick = &NPC::NPCPreTick;
+  if (fn.NPCTick == nullptr) fn.NPCTick = &NPC::NPCTick;
+  if (fn.NPCPostTick == nullptr) fn.NPCPostTick = &NPC::NPCPostTick;
+  if (fn.IsNPCThinking == nullptr) fn.IsNPCThinking = [] { return NPC::s_bThink; };
   if (fn.PlayerPreTick == nullptr) fn.PlayerPreTick = &Player::PlayerPreTick;
   if (fn.PlayerTick == nullptr) fn.PlayerTick = &Player::PlayerTick;
   if (fn.WheeledVehicleUpdate == nullptr) fn.WheeledVehicleUpdate = &TULM::Vehicles::WheeledVehicle::WheeledVehicleUpdate;

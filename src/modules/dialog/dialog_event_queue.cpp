@@ -149,7 +149,7 @@ void DialogEventQueue::FireEvent(const DialogEvent& event) {
       const DM::Stimulus stimulus = event.eventID == kEventFailedAboveSubmit   ? DM::STIMULUS__F2F_FAILED_ABOVE_SUBMIT
                                     : event.eventID == kEventFailedBelowSubmit ? DM::STIMULUS__F2F_FAILED_BELOW_SUBMIT
                                                                                : DM::STIMULUS__F2F_SUCCESS;
-      DM::NPCDecisionMaking::RecordStimulusForNPC(npc, stimulus, event.sentient1.Get());
+      npc->m_decisionMaking.ReportStimulus(npc, stimulus, event.sentient1.Get());
       break;
     }
     default:

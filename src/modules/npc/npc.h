@@ -1,33 +1,70 @@
 #pragma once
-// The non-player characters as the sentient core and the player need them
-// until their subsystem arrives: an NPC is a sentient that joins the NPC
-// passes of the live-object registry (entity tick, animation, character and
-// the pedestrians' state machines) and thinks with a one-state idle tree.
-// Combat NPCs keep the combatant groups of the families; law officers
-// answer their own interface. The answers that the player's machines ask of
-// a character are the plain ones: no execution, no counter, no submission,
-// no pressure settings, a dialogue tree only once the tree manager gives one;
-// pressure and weak-spot calls are recorded.
+// The non-player character: a sentient built from its packet's NPC section,
+// with its decision making, designer records resolved by instance id after
+// spawning, a tether, target registration and a look-ahead phantom from its
+// first frame, and the three passes of the live-object registry (pre-tick
+// suspension test, tick, post-tick). Far from viewport 0's camera it sheds
+// model, animation, collision and ticks, and asks the NPC manager for its
+// model again when the camera comes near. Combat NPCs keep the combatant
+// groups of the families; law officers answer their own interface. Answers
+// of later parts (execution, counters, submission, pressure, weak spots)
+// stay the plain recorded ones.
 #include <cstdint>
 #include <vector>
 
 #include "foundation/hash.h"
 #include "effects/core/vfx_handle.h"
+#include "effects/core/vfx_name.h"
 #include "foundation/string.h"
 #include "modules/npc/decision_making/npc_decision_making.h"
 #include "modules/npc/wqt/npc_wqt_variables.h"
+#include "modules/npc_manager/npc_manager.h"
 #include "modules/player/player_reputation_tracker.h"
 #include "modules/sentient/sentient.h"
+#include "modules/weapons/targeting_manager.h"
+
+class hkAabbPhantom;
 
 namespace TULM::Modules {
 
 class NPCDialogManager;
 struct DialogTree;
 class Player;
+class Knowledge;
+class IPerception;
+
+// Designer records an NPC reaches by instance id after spawning: placed
+// objects found through the simulation manager and answered by class id.
+// Their own sections are read by their parts; here they read nothing.
+class CombatBehavior : public Framework::Base {
+ public:
+  static constexpr std::uint32_t kClassId = Common::HashString_SDBM("CombatBehavior");
+  explicit CombatBehavior(const PXD::CAttributePacket& packet) : Base(packet) {}
+  static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet) { return new CombatBehavior(packet); }
+  void HandleEvents(PXD::CMsg&) override {}
+  bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
+};
+
+class SellItem : public Framework::Base {
+ public:
+  static constexpr std::uint32_t kClassId = Common::HashString_SDBM("SellItem");
+  explicit SellItem(const PXD::CAttributePacket& packet) : Base(packet) {}
+  static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet) { return new SellItem(packet); }
+  void HandleEvents(PXD::CMsg&) override {}
+  bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
+};
 
 // The pressure a character's face-to-face tuning adds for what the player
-// does to it.
-struct F2FPressureSettings {
+// does to it. Placed as a designer record; tests make one without a packet.
+class F2FPressureSettings : public Framework::Base {
+ public:
+  static constexpr std::uint32_t kClassId = Common::HashString_SDBM("F2FPressureSettings");
+  F2FPressureSettings() : Base(nullptr, 0) {}
+  explicit F2FPressureSettings(const PXD::CAttributePacket& packet) : Base(packet) {}
+  static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet) { return new F2FPressureSettings(packet); }
+  void HandleEvents(PXD::CMsg&) override {}
+  bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
+
   float m_F2FPressureGreyGloveAttackHit = 0.0f;
   float m_F2FPressureForwardSlam = 0.0f;
   float m_F2FPressureSideSlam = 0.0f;
@@ -44,14 +81,141 @@ struct F2FPressureSettings {
 
 class NPC : public Sentient {
  public:
-  static constexpr std::uint32_t kInterfaceId = Common::HashString_SDBM("NPC");
-  static constexpr int kInventoryCapacity = 4;
-  // The idle tree every NPC runs.
-  static constexpr const char* kIdleTableName = "npcIdleStateTable";
-  // NPC decision making runs only while true.
-  static inline bool s_bThink = true;
+  using Action = NPCDecisionMaking::Action;
+  using Stimulus = NPCDecisionMaking::Stimulus;
+  using EntityOrInterestingObject = NPCDecisionMaking::EntityOrInterestingObject;
 
-  explicit NPC(const PXD::CAttributePacket& packet);
+  static constexpr std::uint32_t kInterfaceId = Common::HashString_SDBM("NPC");
+  static constexpr std::uint32_t kPedestrianProxyClassId = Common::HashString_SDBM("PedestrianProxy");
+  static constexpr std::uint32_t kPipTargetingParametersClassId = Common::HashString_SDBM("PipTargetingParameters");
+  static constexpr std::uint32_t kPedestrianStateMachineId = 0x4DE8953A;
+  static constexpr int kInventoryCapacity = 3;
+  // The idle tree every NPC runs until its kind's root machine comes.
+  static constexpr const char* kIdleTableName = "npcIdleStateTable";
+  // While false the live-object registry runs none of the NPC passes.
+  static inline bool s_bThink = true;
+  static constexpr float c_fSubmissionMin = 0.0f;
+  static constexpr float c_fSubmissionMax = 100.0f;
+  static constexpr float PRESSURE_DIFFERENCE_TO_IGNORE_MOBSTERS = 0.8f;
+  static constexpr float HEIGHT_OFFSET = 1.1f;
+  static constexpr float CLIPPING_DISTANCE_SQUARED = 1.0f;
+  static constexpr std::uint32_t MAX_AVOIDSTREET_TIME = 2000;
+  // Suspension distances, squared: interior, then exterior.
+  static constexpr float kInteriorEnableDistanceSq = 900.0f;
+  static constexpr float kEnableDistanceSq = 3600.0f;
+  static constexpr float kInteriorDisableDistanceSq = 1600.0f;
+  static constexpr float kDisableDistanceSq = 6400.0f;
+  // Below this height an NPC is deleted.
+  static constexpr float kDeleteHeight = -200.0f;
+  // The look-ahead box's corners in the NPC's frame.
+  static const ZwV3d kLookaheadPhantomBox[8];
+
+  // Designer flags (m_PXDflags).
+  static constexpr std::uint32_t kPXDFemale = 0x1;
+  static constexpr std::uint32_t kPXDKeepBody = 0x8;
+  static constexpr std::uint32_t kPXDTethered = 0x10;
+  static constexpr std::uint32_t kPXDHouseNPC = 0x100;
+  static constexpr std::uint32_t kPXDNeverSuspend = 0x400;
+  static constexpr std::uint32_t kPXDAltCollisionFilter = 0x4000;
+  static constexpr std::uint32_t kPXDCannotBeBribed = 0x80000;
+  // Run-time flags (m_flags).
+  static constexpr std::uint32_t kFlagFirstFrameDone = 0x1;
+  static constexpr std::uint32_t kFlagProxySpawned = 0x2;
+  static constexpr std::uint32_t kFlagTouched = 0x4;
+  static constexpr std::uint32_t kFlagTargetCacheStale = 0x8;
+  static constexpr std::uint32_t kFlagNoGraphNode = 0x10;
+  static constexpr std::uint32_t kFlagResetGraph = 0x20;
+  static constexpr std::uint32_t kFlagDesignerSwitch = 0x40;
+  static constexpr std::uint32_t kFlagAvoidStreet = 0x80;
+  static constexpr std::uint32_t kFlagTouchedThisFrame = 0x200;
+  static constexpr std::uint32_t kFlagDisarmed = 0x800;
+  static constexpr std::uint32_t kFlagRacketBag = 0x40000;
+  static constexpr std::uint32_t kFlagSuspended = 0x02000000;
+  static constexpr std::uint32_t kFlagUnsuspending = 0x04000000;
+  static constexpr std::uint32_t kFlagInterior = 0x40000000;
+  // Run-time flags (m_flags2).
+  static constexpr std::uint32_t kFlags2InteriorType3 = 0x80;
+  static constexpr std::uint32_t kFlags2HiddenByCamera = 0x100;
+  static constexpr std::uint32_t kFlags2HostileOption1 = 0x4000;
+  static constexpr std::uint32_t kFlags2HostileOption2 = 0x8000;
+  static constexpr std::uint32_t kFlags2DueForRemoval = 0x00200000;
+  static constexpr std::uint32_t kFlags2MaySpawnAlert = 0x00400000;
+  static constexpr std::uint32_t kFlags2CannotBeExecuted = 0x02000000;
+  static constexpr std::uint32_t kFlags2QuickRespawn = 0x08000000;
+  // Character flags of the sentient the tick clears.
+  static constexpr std::uint32_t kCharMovementBlocked = 0x01000000;
+  static constexpr std::uint32_t kCharStrafeForbidden = 0x20000000;
+  // The sentient behaviour flag that keeps a character shown near the
+  // camera (word 1, bit 0x20: in a face-to-face conversation).
+  static constexpr int kBehaviorKeepVisible = 37;
+  static constexpr int kBehaviorInCover = 16;
+  // The character proxy's ray-cast bit.
+  static constexpr std::uint32_t kProxyRaycastCharacter = 0x80;
+
+  // Commands of the NPC section (table 1 and the overrideable table 2).
+  enum Command : std::uint32_t {
+    kCmdCreatePriority = 0,
+    kCmdGraphID = 2,
+    kCmdPutInSubmissionZone = 3,
+    kCmdSubmissionMin = 4,
+    kCmdSubmissionMax = 5,
+    kCmdF2FCategory = 6,
+    kCmdReputationChatterProbability = 7,
+    kCmdDialogTreeStream = 8,
+    kCmdDialogBroadcastRadius = 9,
+    kCmdSellableItem = 10,
+    kCmdBribeAmountNeeded = 11,
+    kCmdPXDFlags = 12,
+    kCmdCannotBeExecuted = 13,
+    kCmdMaySpawnAlert = 14,
+    kCmdTetherRadius = 15,
+    kCmdAvoidProbability = 16,
+    kCmdOgleProbability = 17,
+    kCmdPairedAmbientAnimProbability = 18,
+    kCmdCombatBehavior = 19,
+    kCmdGroupName = 20,
+    kCmdF2FPressureSettings = 21,
+    kCmdPipTargetingParameters = 22,
+    kCmdInitItem = 23,
+    kCmdRewardItem = 24,
+    kCmdLivingWorldProp = 25,
+    kCmdDeathVFX = 26,
+    kCmdBuilding = 27,
+    kCmdHudStringID = 28,
+    kCmdCashItem = 29,
+    kCmdCashProbability = 30,
+    kCmdCashMin = 31,
+    kCmdCashMax = 32,
+    kCmdHealthItem = 33,
+    kCmdHealthProbability = 34,
+    kCmdHealthMin = 35,
+    kCmdHealthMax = 36,
+    kCmdSurrenderTarget = 37,
+    kCmdTauntTarget = 38,
+    kCmdF2FSuccessTarget = 39,
+    kCmdF2FCompleteTarget = 44,
+    kCmdDamageModifier0 = 45,
+    kCmdGraphTargetType = 50,
+    kCmdGraphTargetEntity = 51,
+    kCmdGraphRandomTurn = 52,
+    kCmdDesignerSwitch = 53,
+    kCmdDecisionTable = 54,
+    kCmdMotive0 = 55,
+    kCmdMotiveWeight0 = 60,
+    kCmdGunfireReactTarget = 65,
+    kCmdSeeWeaponStimuliTarget = 72,
+    kCmdFirstTimeDamagedScoreEvent = 73,
+    kCmdHudIndicatorType = 74,
+    kCmdHostility = 75,
+  };
+  // Values of command 50 (GraphAttribute_TargetType).
+  enum GraphAttribute_TargetType : int {
+    TARGET_TYPE_ATTRIBUTE__RANDOM = 0,
+    TARGET_TYPE_ATTRIBUTE__SEEK_ENTITY = 1,
+    TARGET_TYPE_ATTRIBUTE__AVOID_ENTITY = 2,
+  };
+
+  explicit NPC(const PXD::CAttributePacket& packet, std::uint16_t linkPriority = 0);
   ~NPC() override;
   static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet);
   NPC(const NPC&) = delete;
@@ -67,8 +231,64 @@ class NPC : public Sentient {
   // Leaving the car comes with the NPC's vehicle machines; the requests are
   // counted among the root's calls.
   virtual void ExitVehicle() { ++m_rootCalls.exitVehicle; }
-  // The clip held while the character's animation is suspended (seated in a car).
-  std::uint32_t m_suspendedAnimation = 0;
+  void HandleAttributes(const PXD::CAttributePacket& packet) override;
+  void HandleAttributesFromProxy(const PXD::CAttributePacket& packet) override;
+  void HandleOverrideableAttributes(const PXD::CAttributePacket& packet, bool fromPedestrianProxy);
+  void HandleEvents(PXD::CMsg& msg) override;
+  void LinkTick() override;
+  void UnLinkTick() override;
+
+  // Lifecycle.
+  void PostSpawnInitialize();
+  virtual bool IsProtectorate(const Framework::Entity&) const { return false; }
+  // Empty hook of the first frame.
+  virtual void Init() {}
+  // Looked for every tick; the kinds with chatter friends answer it.
+  virtual void CheckForNearbyChatterFriends() {}
+  void InitFirstFrame();
+  void Suspend();
+  void UnSuspend();
+  // The NPC manager's answers to an unsuspension.
+  void FinishUnSuspend();
+  static void NPCPreTick(Framework::Base& object);
+  static void NPCTick(Framework::Base& object);
+  static void NPCPostTick(Framework::Base& object);
+  void NPCPreTick();
+  void NPCTick(float dt);
+  void NPCPostTick();
+  float GetEnableDistanceSquared() const {
+    return (m_flags & kFlagInterior) != 0 ? kInteriorEnableDistanceSq : kEnableDistanceSq;
+  }
+  float GetDisableDistanceSquared() const {
+    return (m_flags & kFlagInterior) != 0 ? kInteriorDisableDistanceSq : kDisableDistanceSq;
+  }
+  bool IsSuspended() const { return (m_flags & kFlagSuspended) != 0; }
+  // The registry service of the kind's state machines (pedestrians 6,
+  // gangsters 7, law officers 8).
+  virtual unsigned int GetStateMachineService() const;
+  void RegisterNPCAsTarget();
+  void RemoveNPCAsTarget();
+  bool IsRegisteredAsTarget() const { return m_pTargetRecord.Get() != nullptr; }
+  void UseRaycastCollision(bool on);
+  // The look-ahead box, made or moved in front of the NPC and put in the
+  // physics world; taken out of it again.
+  void UpdateLookaheadPhantom();
+  void ActivateLookaheadPhantom();
+  void DeactivateLookaheadPhantom();
+
+  // Data.
+  void SetNPCProperty(std::uint32_t property, std::uint32_t value) {
+    if (property < 3) m_properties[property] = value;
+  }
+  bool IsHouseNPC() const { return m_homeBuilding.Get() != nullptr; }
+  Framework::Entity* GetParentBuilding() const { return m_homeBuilding.Get(); }
+  void SetParentBuilding(Framework::Entity* building) { m_homeBuilding = building; }
+  bool WithInTetherRegion(const ZwV3d& point) const;
+  virtual ZwV3d GetTetherPosition() const { return m_tetherPoint; }
+  bool HasItems() const;
+  const Framework::Base* GetPipTargetingParameters() const { return m_pPipTargetingParameters.Get(); }
+  // The pedestrian graph reset (hard: the node is dropped as well).
+  void ResetPedestrianGraph(bool hard);
 
   // What a grab asks of the character until its decision making arrives:
   // plain answers a level or a test may change.
@@ -85,26 +305,14 @@ class NPC : public Sentient {
   // bit 0x10: a forward slam, 0x20: a side slam).
   std::uint32_t m_executionFlags[2] = {};
   int m_numConsecutiveIdenticalAttacks = 0;
-  // The decision asked for when a grabbed character's time is up: the
-  // action a level or a test sets (ACTION__COMBAT is 3).
-  struct DecisionMaking : ::TULM::Modules::NPCDecisionMaking::NPCDecisionMaking {
-    using ::TULM::Modules::NPCDecisionMaking::NPCDecisionMaking::Decide;
-    int m_nextAction = 0;
-    int m_numDecisions = 0;
-    int Decide(NPC*, Framework::Entity*, float, int, bool) {
-      ++m_numDecisions;
-      return m_nextAction;
-    }
-  } m_decisionMaking;
+  std::uint32_t m_numConsecutiveQuickAttacks = 0;
+  std::int32_t m_lastConsecutiveIdenticalAttackType = -1;
+  // Motives, stimuli and the current action.
+  NPCDecisionMaking::NPCDecisionMaking m_decisionMaking;
   // What the root machine asks of its NPC.
   virtual void HandleAction(NPCDecisionMaking::Action, NPCDecisionMaking::EntityOrInterestingObject&, float,
                             NPCDecisionMaking::Stimulus, bool /*force*/, bool) {}
   virtual bool IsCombatNPC() const { return false; }
-  guid128_t m_GraphID{0, 0, 0, 0};
-  ZwV3d m_recoverPoint{0.0f, 0.0f, 0.0f};
-  PXD::CEventId m_surrenderTarget;
-  float m_lastCollidedTime = 0.0f;
-  SafePtr<Framework::Base> m_pCombatBehavior;
   void SetCrouching(bool) {}
   // "idle", or the burning cower while the NPC burns.
   std::uint32_t GetIdleAnim() const { return m_burnVFXHandle.IsEmpty() ? 0x46F5C7B4u : 0xEC284F6Au; }
@@ -122,17 +330,13 @@ class NPC : public Sentient {
   void SpawnCorpseAndInActive() { ++m_rootCalls.spawnCorpse; }
   void DiscardInventoryForDeath() { ++m_rootCalls.discardInventory; }
   void ResponseToPlayerOnVehicleExit() { ++m_rootCalls.vehicleExitResponse; }
-  void ResetPedestrianGraph(bool) { ++m_rootCalls.resetGraph; }
   void UpdateAnimationForIdleState() { ++m_rootCalls.idleAnimUpdates; }
-  void UseRaycastCollision(bool on) { m_rootCalls.raycastCollision = on; }
   struct RootCalls {
     int spawnCorpse = 0;
     int discardInventory = 0;
     int exitVehicle = 0;
     int vehicleExitResponse = 0;
-    int resetGraph = 0;
     int idleAnimUpdates = 0;
-    bool raycastCollision = false;
   } m_rootCalls;
   // What decision making asks of its NPC: whether it can take an action
   // towards a target now (every action until the NPC's own actions say
@@ -160,8 +364,8 @@ class NPC : public Sentient {
   bool IsPlayerHigherEqualRank(const Player*) const { return false; }
   // Its pressure tuning, or null; the NPCs' own data gives none yet, a
   // level or test may set one.
-  const F2FPressureSettings* GetF2FPressureSettings() const { return m_pF2FPressureSettings; }
-  const F2FPressureSettings* m_pF2FPressureSettings = nullptr;
+  const F2FPressureSettings* GetF2FPressureSettings() const { return m_pF2FPressureSettings.Get(); }
+  SafePtr<F2FPressureSettings> m_pF2FPressureSettings;
   bool HasDialogTree() const { return m_pDialogTree != nullptr; }
   // The dialog tree manager's notices: the NPC's tree is in, or gone.
   void DialogTreeLoadedNotification(DialogTree* tree, const char* name) {
@@ -178,12 +382,11 @@ class NPC : public Sentient {
   // and gives the lock back; nothing without a tree stream.
   void RequestDialogTreeLoad(bool lock);
   void UnlockDialogTree();
-  // Property words; word 0 holds the face-to-face category bit.
-  void SetNPCProperty(std::uint32_t property, std::uint32_t value) {
-    if (property < 3) m_properties[property] = value;
+  // The bit of a face-to-face category number: category c (1 to 32) is bit
+  // c - 1; 0 and numbers past 32 give no bit.
+  static std::uint32_t ConvertF2FCatToBit(std::uint32_t category) {
+    return category >= 1 && category <= 32 ? 1u << (category - 1) : 0u;
   }
-  // The bit of a face-to-face category number (none past 31).
-  static std::uint32_t ConvertF2FCatToBit(std::uint32_t category) { return category < 32 ? 1u << category : 0u; }
   void IncreasePressure(float value, bool direct, bool sendPressureStimulus);
   void DecreasePressure(float value, bool direct);
   // The weak-spot types tested so far.
@@ -261,7 +464,7 @@ class NPC : public Sentient {
   }
   // Within this radius its dialog manager counts the player as in range of
   // its broadcast.
-  float m_fDialogBroadcastRadius = 0.0f;
+  float m_fDialogBroadcastRadius = 4.0f;
   // The submission zone's low and high thresholds, 0 to 100.
   void GetAdjustedSubmissionZone(float& low, float& high) const {
     low = m_submissionLow;
@@ -273,9 +476,10 @@ class NPC : public Sentient {
   // (simulation milliseconds, 0 for never).
   std::uint32_t m_reputationChatterProbability = 0;
   std::uint32_t m_lastReputationChatterTime = 0;
-  // Its face-to-face dialogue manager; null until the NPCs' conversations
-  // give it one.
+  // Its face-to-face dialogue manager: the one it owns unless a level or a
+  // test points it at another.
   NPCDialogManager* m_pDialogManager = nullptr;
+  NPCDialogManager* m_pOwnDialogManager = nullptr;
   // The face-to-face outcome messages, each sent with the NPC as data.
   PXD::CEventId m_faceToFaceSuccessTarget;
   PXD::CEventId m_faceToFaceFailureIntimidatedTarget;
@@ -320,9 +524,134 @@ class NPC : public Sentient {
   float m_submissionHigh = 100.0f;
   int m_weakSpotType = 0;
 
+  // The rest of the data model, in the order of its description.
+  Knowledge* m_pKnowledge = nullptr;
+  IPerception* m_pPerception = nullptr;
+  std::uint32_t m_bribeAmountNeeded = 0;
+  std::uint32_t m_lastMovementBlockedTime = 0;
+  String m_hudName;
+  std::uint32_t m_hudStringID = 0;
+  guid128_t m_GraphID{0, 0, 0, 0};
+  float m_directPressure = 0.0f;
+  float m_indirectPressure = 0.0f;
+  float m_delayedPressure = 0.0f;
+  float m_damageModifiers[5] = {};
+  std::int32_t m_currentDamageLocation = -1;
+  float m_avoidProbability = 0.0f;
+  float m_ogleProbability = 0.0f;
+  float m_pairedAmbientAnimProbability = 0.0f;
+  PXD::CEventId m_putInSubmissionZone;
+  PXD::CEventId m_surrenderTarget;
+  PXD::CEventId m_tauntTarget;
+  PXD::CEventId m_healthBelowFiftyPercent;
+  PXD::CEventId m_seePlayerFirstTime;
+  float m_lastCollidedTime = 0.0f;
+  SafePtr<CombatBehavior> m_pCombatBehavior;
+  SafePtr<SellItem> m_pSellableItem;
+  SafePtr<Framework::Base> m_pPipTargetingParameters;
+  guid128_t m_combatBehaviorGUID{0, 0, 0, 0};
+  guid128_t m_f2fPressureSettingsGUID{0, 0, 0, 0};
+  guid128_t m_pipTargetingParametersGUID{0, 0, 0, 0};
+  guid128_t m_sellableItemGUID{0, 0, 0, 0};
+  float m_distanceToTarget = 0.0f;
+  float m_relativeAngleToTarget = 0.0f;
+  std::uint32_t m_lastGatherTime = 0;
+  std::uint32_t m_lastAvoidStreetTime = 0;
+  float m_recoverFromDisarmTime = 0.0f;
+  guid128_t m_initItemGUID{0, 0, 0, 0};
+  guid128_t m_rewardItemGUID{0, 0, 0, 0};
+  guid128_t m_cashItemGUID{0, 0, 0, 0};
+  guid128_t m_healthItemGUID{0, 0, 0, 0};
+  guid128_t m_decisionTableGUID{0, 0, 0, 0};
+  float m_cashDropProbability = 0.0f;
+  std::uint32_t m_cashMinDropAmount = 0;
+  std::uint32_t m_cashMaxDropAmount = 0;
+  float m_healthDropProbability = 0.0f;
+  std::uint32_t m_healthMinDropAmount = 0;
+  std::uint32_t m_healthMaxDropAmount = 0;
+  std::uint32_t m_groupID = 0xFFFFFFFF;
+  hkAabbPhantom* m_pLookaheadPhantom = nullptr;
+  float m_tetherDistanceSqred = 0.0f;
+  ZwV3d m_tetherPoint{0.0f, 0.0f, 0.0f};
+  ZwV3d m_recoverPoint{0.0f, 0.0f, 0.0f};
+  Fulgor::VFXGUID m_deathVFXEffect;
+  float m_beMercifulUntilTime = 0.0f;
+  PXD::CEventId m_gunfireReactTarget;
+  PXD::CEventId m_damageAnyReactTarget;
+  PXD::CEventId m_damageGunReactTarget;
+  PXD::CEventId m_damageNonGunReactTarget;
+  PXD::CEventId m_seeFightingStimuliTarget;
+  PXD::CEventId m_seeWeaponStimuliTarget;
+  std::uint32_t m_firstTimeDamagedScoreEvent = 0;
+  std::uint32_t m_hudIndicatorType = 0;
+  guid128_t m_buildingGUID{0, 0, 0, 0};
+  guid128_t m_modelGuid{0, 0, 0, 0};
+  guid128_t m_rcbGuid{0, 0, 0, 0};
+  CreationPriority m_createPriority = kPriorityMedium;
+  std::uint32_t m_suspendedAnimation = 0;
+  SafePtr<Framework::Entity> m_homeBuilding;
+  std::uint32_t m_uiRacketBagDropAmount = 0;
+  float m_lastPressureChatterSuppressionRequest = -1.0f;
+  float m_lastOnFireStimulusSent = -1.0f;
+  // The target record handed out by the targeting manager while registered.
+  SafePtr<RegisteredTarget> m_pTargetRecord;
+  // Counter of the three visibility points (0, 1, 2).
+  std::uint32_t m_visibilityPointCounter = 0;
+  // Time of the last move into cover (ms), read by the visibility width.
+  std::uint32_t m_lastCoverTime = 0;
+
+  // Message ids the class owns; RegisterNPCEvents registers them once.
+  static PXD::CEventId iMsgAvoidStreetEvent;
+  static PXD::CEventId iMsgNPCActionRequest;
+  static PXD::CEventId iMsgSendStimulusHearPressure;
+  static PXD::CEventId iMsgPressureNearSubmissionZone;
+  static PXD::CEventId iMsgPressureInSubmissionZone;
+  static PXD::CEventId iMsgPressureAboveSubmissionZone;
+  static PXD::CEventId iMsgApplyPlayerInViewPressure;
+  static PXD::CEventId iMsgHearDamageEvent;
+  static PXD::CEventId iMsgHearHijackEvent;
+  static PXD::CEventId iMsgHitByCarEvent;
+  static PXD::CEventId iMsgSeeDeathEvent;
+  static PXD::CEventId iMsgHearCarEvent;
+  static PXD::CEventId iMsgPoliceBribed;
+  static PXD::CEventId iMsgMerchantNPCH2HDamagedByPlayer;
+  static PXD::CEventId iMsgFuelTruckExploded;
+  static PXD::CEventId iMsgAttractEvent;
+  // Registered again by every NPC.
+  PXD::CEventId iMsgVoxPlayWQT;
+
  protected:
   guid128_t GetLivingWorldPropId() const override { return m_livingWorldPropId; }
+
+ private:
+  // The messages every NPC listens to, and the designer messages it
+  // registered for sending.
+  static std::vector<PXD::CEventId*> ListenedMessages();
+  std::vector<PXD::CEventId*> DesignerMessages();
+  // Replaces a designer message this NPC sends by the named one.
+  static void ReplaceMessage(PXD::CEventId& id, const char* name);
+  void ResolveDesignerRecords();
+  // Post-spawn's alert start: near the player's last disturbance the NPC
+  // hears it as a gunshot and says so.
+  void SpawnAlert();
+  static constexpr std::uint32_t kChatterSpawnedInAlertState = 195;
 };
+
+// The squared distance from a character's position raised 1.1 m to the
+// active camera of viewport 0; -1 without an active camera.
+float GetCharacterDistanceFromCameraSquared(const ZwV3d& position);
+// Whether the zone (and, for a stream, any of its parents) is an interior:
+// its flag byte has bit 0x02 or its type is 3 (`type3` set).
+bool TestIsInterior(Common::guid32_t zone, bool& type3);
+bool StreamIsInterior(Common::guid32_t stream, bool& type3);
+bool ShouldNPCExpandVisibilityWidth(const NPC* npc, std::uint32_t time);
+// The targeting callbacks of an NPC's target record: the valid point raised
+// 1.4 m; the visibility point, one of three in turn (left of the body or the
+// gun hand, right of it, the lumbar bone) at 1.9 m; the aim point halfway
+// between the lumbar and neck bones. Nothing for anything but an NPC.
+void TM_ModifyTargetValidPointCallbackFn_NPC(Framework::Entity* target, ZwV3d& point);
+void TM_ModifyTargetVisPointCallbackFn_NPC(Framework::Entity* target, ZwV3d& point);
+void TM_ModifyTargetAimPointCallbackFn_NPC(Framework::Entity* target, ZwV3d& point);
 
 class CombatNPC : public NPC {
  public:
@@ -335,6 +664,8 @@ class CombatNPC : public NPC {
   static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet);
   bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
   bool IsCombatNPC() const override { return true; }
+  unsigned int GetStateMachineService() const override;
+  float IsFriend(const Framework::Entity&) const override { return 1.0f; }
 
   // Crew membership. When a character agrees to follow comes with the NPCs'
   // decisions; these keep the player's crew lists as the membership changes.
@@ -360,6 +691,7 @@ class LawOfficer : public CombatNPC {
   explicit LawOfficer(const PXD::CAttributePacket& packet) : CombatNPC(packet) {}
   static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet);
   bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
+  unsigned int GetStateMachineService() const override;
 };
 
 }  // namespace TULM::Modules

@@ -2,17 +2,24 @@
 // The NPC manager: the budgets that cap how many streamed characters and
 // cars exist. The budgets and their model slots come later; until then the
 // people's class handler makes each placed character at once, as the class
-// its packet names, and opening, closing and purging have nothing to do.
+// its packet names, and a suspended NPC's model reload is answered on the
+// next running tick: created while the model's resource is still loaded,
+// else cancelled. Instances taken and released are counted.
 #include <cstdint>
+
+#include <vector>
 
 #include "foundation/guid.h"
 #include "foundation/hash.h"
+#include "foundation/safe_ptr.h"
+#include "framework/core/event_id.h"
 
 namespace PXD {
 class CAttributePacket;
 }
 
 namespace TULM::Framework {
+class Base;
 class Entity;
 }
 
@@ -41,10 +48,30 @@ class NPCManager {
   static constexpr std::uint32_t kPedestrianClassId = Common::HashString_SDBM("Pedestrian");
   static constexpr std::uint32_t kLawOfficerClassId = Common::HashString_SDBM("LawOfficer");
 
-  static void Open() {}
-  static void Close() {}
+  // Open makes the people's manager (and its tick), Close deletes it.
+  static void Open();
+  static void Close();
   // Removes every NPC of the level.
   static void PurgeAll() {}
+
+  // The messages of a managed entity's owner, registered on first use.
+  static PXD::CEventId& iMsgManagedEntityCreated();
+  static PXD::CEventId& iMsgManagedEntityPostSpawn();
+  static PXD::CEventId& iMsgManagedEntityCancelled();
+
+  // Makes sure the model is loaded for an entity that exists: false for a
+  // clear id or a manager that is not the people's open one; otherwise the
+  // owner hears created and post-spawn (null data) on the next tick while
+  // the model's resource is loaded, else cancelled.
+  bool LoadModel(const Common::guid128_t& modelGuid, CreationPriority priority, Framework::Base* owner);
+  // Records an instance of a model again, and forgets one.
+  bool AddRef(const Common::guid128_t& modelGuid, Framework::Entity* entity, CreationPriority priority);
+  void Release(Framework::Entity* entity);
+  // Answers the reloads asked before this tick.
+  void AnswerReloads();
+  std::size_t GetNumPendingReloads() const { return m_reloads.size(); }
+  int m_numAddRefs = 0;
+  int m_numReleases = 0;
 
   // The class handler of the people (the simulation manager's create and
   // delete operations): a gangster is made as a combat NPC, a pedestrian
@@ -53,8 +80,9 @@ class NPCManager {
   static bool NPCHandler(std::uint32_t classId, const Common::guid128_t& instanceId, std::uint32_t streamHandle,
                          const PXD::CAttributePacket& packet, std::uint32_t operation);
 
-  // The budget manager registered under a name hash: so far only the cars'
-  // ("WhiteboxCar"); null for any other.
+  // The budget manager registered under a class-name hash: the cars' for
+  // "WhiteboxCar", the people's (while open) for "NPC", "Gangster",
+  // "Pedestrian", "LawOfficer" and "Corpse"; null for any other.
   static NPCManager* GetManager(std::uint32_t nameHash);
   // Changes an entity's creation priority. The budgets come later: the
   // change is recorded, the last one kept.
@@ -70,6 +98,11 @@ class NPCManager {
     return false;
   }
   static inline NPCCreateRequest s_lastCreateRequest;
+  struct Reload {
+    Common::guid128_t model{Common::kClear};
+    SafePtr<Framework::Base> owner;
+  };
+  std::vector<Reload> m_reloads;
   Framework::Entity* m_lastPriorityEntity = nullptr;
   CreationPriority m_lastPriority = kPriorityInvalid;
 };

@@ -623,6 +623,7 @@ class Sentient : public Framework::Animated, public IScriptedSequenceTarget {
   // The nearest navigation node the proxy can reach, cached for 500 ms
   // while the character stays within 0.5 of where it was found.
   Framework::Navigation::Graph::NodeHandle GetNearestPathingNode();
+  Havok::CharacterProxy& GetCharacterProxy() { return m_characterProxy; }
   void ClearVelocity() { m_characterProxy.m_vLinearVelocity = ZwV3d{0.0f, 0.0f, 0.0f}; }
   virtual void ResolveSupportingSurfaceSlopeComponent(const ZwV3d& in, ZwV3d& out);
   // The material type of the surface under the proxy (0 when none).

@@ -27,12 +27,16 @@ float s_cachedCosHalfFovSq = 0.0f;
 
 float GetDistanceFromCameraSquared(const ZwV3d& pos) {
   const Framework::CameraManager* cameras = Framework::CameraManager::GetSingletonPtr();
-  const ZwV3d cam = cameras != nullptr ? cameras->GetActiveCamPos(0) : ZwV3d{0.0f, 0.0f, 0.0f};
+  if (cameras == nullptr || !cameras->IsActiveCameraValid(0)) return -1.0f;
+  const ZwV3d cam = cameras->GetActiveCamPos(0);
   const float dx = pos.x - cam.x, dy = pos.y - cam.y, dz = pos.z - cam.z;
   return dx * dx + dy * dy + dz * dz;
 }
 
-float GetDistanceFromCamera(const ZwV3d& pos) { return std::sqrt(GetDistanceFromCameraSquared(pos)); }
+float GetDistanceFromCamera(const ZwV3d& pos) {
+  const float squared = GetDistanceFromCameraSquared(pos);
+  return squared < 0.0f ? -1.0f : std::sqrt(squared);
+}
 
 bool OffCamera(const ZwV3d& pos, bool useYawVelocity, bool widen) {
   if (const Player* player = GetFirstPlayer(); player != nullptr && (player->m_PlayerFlags[0] & kPlayerFlagRearView) != 0)

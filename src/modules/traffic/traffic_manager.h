@@ -6,6 +6,8 @@
 
 namespace TULM::Modules {
 
+// The distance (squared) from a point to viewport 0's active camera; -1
+// without an active camera, so that nothing counts as near or far.
 float GetDistanceFromCameraSquared(const ZwV3d& pos);
 float GetDistanceFromCamera(const ZwV3d& pos);
 // useYawVelocity widens the cone and leads it into a fast camera turn;

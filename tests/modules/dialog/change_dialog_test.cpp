@@ -116,7 +116,7 @@ TEST_F(SpeechChanges, ChangeDialogGivesTheNPCItsTreeCategoryAndOutcomes) {
   });
   PXD::SendMsg(trigger.id());
   EXPECT_EQ(npc->m_dialogTreeStreamName, String("trees/shop.str"));
-  EXPECT_EQ(npc->m_properties[0], 1u << 5);
+  EXPECT_EQ(npc->m_properties[0], 1u << 4) << "category 5 is bit 4";
   EXPECT_EQ(npc->m_faceToFaceSuccessTarget.GetHash(), TULM::Common::HashString_SDBM("shop_won"));
   EXPECT_EQ(npc->m_faceToFaceFailureNegotiatedTarget.GetHash(), TULM::Common::HashString_SDBM("shop_lost"));
   EXPECT_EQ(npc->m_faceToFaceCompleteTarget.GetHash(), TULM::Common::HashString_SDBM("shop_over"));

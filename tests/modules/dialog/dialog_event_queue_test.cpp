@@ -17,6 +17,7 @@
 #include "modules/broadcast/text_message_manager.h"
 #include "modules/hud/qmhud.h"
 #include "modules/npc/decision_making/npc_decision_making.h"
+#include "modules/npc/decision_making/npcdm_data_manager.h"
 #include "modules/npc/npc.h"
 #include "modules/npc/npc_dialog_manager.h"
 #include "../player/player_test_support.h"
@@ -64,13 +65,22 @@ class DialogEvents : public playertest::PlayerWorld {
       dialogs.push_back(std::make_unique<NPCDialogManager>());
       npc->m_pDialogManager = dialogs.back().get();
     }
-    NPCDecisionMaking::NPCDecisionMaking::Reports().clear();
+    // The level's stimulus table: the three face-to-face outcomes last 5 s.
+    stimulusData = std::make_unique<NPCDecisionMaking::NPCDM_DataManager>();
+    W::ChunkedPacketWriter table("NPCDM_StimulusInfo");
+    table.Section("NPCDM_StimulusInfo");
+    for (std::uint32_t s : {15u, 16u, 17u}) table.Float(8 * s, 5.0f);
+    const PXD::CAttributePacket& rows = Bind(table.Finish());
+    stimuli = std::make_unique<NPCDecisionMaking::NPCDM_StimulusInfo>(rows);
+    stimuli->HandleAttributes(rows);
     music = std::make_unique<Counter>(queue->iMsgAudioF2FSuccess);
     failureMusic = std::make_unique<Counter>(queue->iMsgAudioF2FFailure);
   }
   void TearDown() override {
     music.reset();
     failureMusic.reset();
+    stimuli.reset();
+    stimulusData.reset();
     for (auto& npc : npcs) npc.reset();
     dialogs.clear();
     queue.reset();
@@ -96,6 +106,16 @@ class DialogEvents : public playertest::PlayerWorld {
     }
   }
 
+  // The stimuli an NPC's decision making holds, in order.
+  static std::vector<NPCDecisionMaking::Stimulus> Heard(const NPC& npc) {
+    std::vector<NPCDecisionMaking::Stimulus> heard;
+    for (int i = 0; i < npc.m_decisionMaking.m_stimulusListSize; ++i)
+      heard.push_back(npc.m_decisionMaking.m_stimulusList[i].stimulusID);
+    return heard;
+  }
+
+  std::unique_ptr<NPCDecisionMaking::NPCDM_DataManager> stimulusData;
+  std::unique_ptr<NPCDecisionMaking::NPCDM_StimulusInfo> stimuli;
   std::unique_ptr<EventScheduler> scheduler;
   std::unique_ptr<Qmhud> hud;
   std::unique_ptr<TextMessageManager> messages;
@@ -113,11 +133,10 @@ TEST_F(DialogEvents, FiringForOneCharacterLeavesTheOthersEvents) {
   Queue(DialogEventQueue::kEventDebit, &b);
   Queue(DialogEventQueue::kEventStimulusSuccess, &a);
   queue->FireEventsForNPC(&a, false);
-  const auto& reports = NPCDecisionMaking::NPCDecisionMaking::Reports();
-  ASSERT_EQ(reports.size(), 2u);
-  EXPECT_EQ(reports[0].stimulus, NPCDecisionMaking::STIMULUS__F2F_FAILED_ABOVE_SUBMIT);
-  EXPECT_EQ(reports[1].stimulus, NPCDecisionMaking::STIMULUS__F2F_SUCCESS);
-  EXPECT_EQ(reports[0].source, player) << "the player is the source";
+  EXPECT_EQ(Heard(a), (std::vector<NPCDecisionMaking::Stimulus>{NPCDecisionMaking::STIMULUS__F2F_FAILED_ABOVE_SUBMIT,
+                                                                 NPCDecisionMaking::STIMULUS__F2F_SUCCESS}));
+  EXPECT_EQ(a.m_decisionMaking.m_stimulusList[0].EOITarget.GetBasePtr(), player) << "the player is the source";
+  EXPECT_TRUE(Heard(b).empty());
   EXPECT_EQ(b.m_payouts.debit, 0);
   EXPECT_EQ(queue->m_events.Size(), 1);
   queue->FireAllQueuedEvents();
@@ -130,9 +149,7 @@ TEST_F(DialogEvents, AnEventWhoseCharacterIsGoneIsDropped) {
   Queue(DialogEventQueue::kEventFailedBelowSubmit, npcs[1].get());
   npcs[0].reset();
   queue->FireAllQueuedEvents();
-  ASSERT_EQ(NPCDecisionMaking::NPCDecisionMaking::Reports().size(), 1u);
-  EXPECT_EQ(NPCDecisionMaking::NPCDecisionMaking::Reports()[0].stimulus,
-            NPCDecisionMaking::STIMULUS__F2F_FAILED_BELOW_SUBMIT);
+  EXPECT_EQ(Heard(*npcs[1]), (std::vector<NPCDecisionMaking::Stimulus>{NPCDecisionMaking::STIMULUS__F2F_FAILED_BELOW_SUBMIT}));
   EXPECT_TRUE(queue->m_events.IsEmpty());
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "framework/core/camera_manager.h"
+#include "framework/toolkits/custom_camera.h"
 #include "../player/player_test_support.h"
 
 namespace {
@@ -20,6 +21,10 @@ class CameraTests : public playertest::PlayerWorld {
     PlayerWorld::SetUp();
     if (HasFatalFailure()) return;
     cameras = std::make_unique<TULM::Framework::CameraManager>();
+    info.m_pvPos = &eye;
+    info.m_pvRot = &rot;
+    info.m_pfFOV = &fov;
+    cameras->PushCameraInfo(0, &info, 0.0f, TULM::Framework::CAMERA_INTERP_NONE, false);
     auto& blender = cameras->GetBlender(0);
     blender.m_pos = ZwV3d{2.0f, 1.0f, 3.0f};
     blender.m_rot = ZwV3d{0.0f, 0.0f, 0.0f};
@@ -36,6 +41,10 @@ class CameraTests : public playertest::PlayerWorld {
     return ZwV3d{2.0f + 10.0f * std::sin(r), 1.0f, 3.0f + 10.0f * std::cos(r)};
   }
   std::unique_ptr<TULM::Framework::CameraManager> cameras;
+  ZwV3d eye{2.0f, 1.0f, 3.0f};
+  ZwV3d rot{0.0f, 0.0f, 0.0f};
+  float fov = 1.0f;
+  TULM::Modules::CustomCameraInfo info;
 };
 
 TEST_F(CameraTests, TheDistanceIsToViewportZerosActiveCamera) {

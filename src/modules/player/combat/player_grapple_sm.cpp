@@ -954,8 +954,13 @@ bool PlayerGrappleSM::BreakFree(std::uint32_t simTime) {
     npc->m_numConsecutiveIdenticalAttacks = 0;
     result = true;
   }
-  if (limitUp && npc->m_decisionMaking.Decide(npc, &p, 0.0f, 0, false) == kActionCombat)
-    m_grabFlags |= kGrabBreakerCombat;
+  if (limitUp) {
+    NPCDecisionMaking::EntityOrInterestingObject target(&p);
+    float timeLimit = 0.0f;
+    NPCDecisionMaking::Stimulus stimulus = NPCDecisionMaking::STIMULUS__UNDEFINED;
+    if (npc->m_decisionMaking.Decide(npc, target, timeLimit, stimulus, false) == kActionCombat)
+      m_grabFlags |= kGrabBreakerCombat;
+  }
   return result;
 }
 

@@ -498,14 +498,14 @@ TEST_F(Grapple, TheGrabbeeBreaksFreeByTheClockTheSubmissionZoneACounterOrNoChase
   npc->m_numConsecutiveIdenticalAttacks = 4;
   EXPECT_TRUE(g.Test(PlayerGrappleSM::kTestBreakFree));
   EXPECT_EQ(npc->m_numConsecutiveIdenticalAttacks, 0);
-  EXPECT_EQ(npc->m_decisionMaking.m_numDecisions, 1);
   EXPECT_EQ(g.m_grabFlags & PlayerGrappleSM::kGrabBreakerCombat, 0);
   // In its submission zone, a character of those kinds holds 30 s longer.
   npc->m_properties[0] = 0x8000;
   npc->m_inSubmissionZone = true;
   EXPECT_FALSE(g.Test(PlayerGrappleSM::kTestBreakFree));
   TULM::Time::g_simTimeElapsedMSec = 42100;
-  npc->m_decisionMaking.m_nextAction = 3;
+  // Without a decision table the decision is the action it holds.
+  npc->m_decisionMaking.m_action = TULM::Modules::NPCDecisionMaking::ACTION__COMBAT;
   EXPECT_TRUE(g.Test(PlayerGrappleSM::kTestBreakFree));
   EXPECT_NE(g.m_grabFlags & PlayerGrappleSM::kGrabBreakerCombat, 0) << "it chose to fight";
   // Before the clock: a counter or losing interest frees it at once, unless
