@@ -103,6 +103,8 @@
 #include "modules/player/player.h"
 #include "modules/player/player_debug_options.h"
 #include "modules/player/player_persistence.h"
+#include "modules/npc/state_machines/innocent_state_machine.h"
+#include "modules/npc/state_machines/npc_child_machines.h"
 #include "modules/npc/state_machines/track_to_position_sm.h"
 #include "modules/vehicles/state_machines/vehicle_entry_exit_sm.h"
 #include "modules/player/player_state_machines.h"
@@ -644,8 +646,11 @@ Services::LevelServices::LevelServices(Services& services)
     std::snprintf(name, sizeof name, "GroupFamily%sCombatant", kFamilyNames[family]);
     TULM::Modules::CombatNPC::m_combatantHandles[family] = m_groupManager.ReserveGroup(name);
   }
-  // The track-to-position child the player's context moves spawn, and the
-  // vehicle entry and exit machines, before the player's tables.
+  // The NPCs' children and the innocent root, the track-to-position child
+  // the player's context moves spawn, and the vehicle entry and exit
+  // machines, before the player's tables.
+  TULM::Modules::BuildNPCChildStateMachines();
+  TULM::Modules::InnocentStateMachine::BuildInnocentMainStateTable();
   TULM::Modules::TrackToPositionAndDirectionSM::BuildStateMachine();
   TULM::Vehicles::VehicleEntrySM::BuildStateMachine();
   TULM::Vehicles::VehicleExitSM::BuildStateMachine();

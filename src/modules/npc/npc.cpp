@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "foundation/locale/locale_manager.h"
 #include "framework/core/camera_manager.h"
 #include "framework/core/resource_manager.h"
 #include "framework/core/simulation_manager.h"
@@ -14,7 +15,9 @@
 #include "modules/item/item.h"
 #include "modules/npc/decision_making/npcdm_data_manager.h"
 #include "modules/npc/npc_dialog_manager.h"
+#include "modules/npc/name_generator.h"
 #include "modules/npc/npc_events.h"
+#include "modules/npc/perception.h"
 #include "modules/dialog/voiceover_stream_manager.h"
 #include "modules/sentient/sentient_bone_names.h"
 #include "modules/traffic/traffic_manager.h"
@@ -824,12 +827,58 @@ void NPC::UnlockDialogTree() {
   if (DialogTreeManager* trees = DialogTreeManager::GetSingletonPtr()) trees->Unlock(this);
 }
 
-bool NPC::QueryInterface(std::uint32_t interfaceId, void*& out) {
-  if (interfaceId == kInterfaceId) {
-    out = this;
-    return true;
+const String& NPC::GetHudDisplayName() const {
+  if (!m_hudDisplayName.empty()) return m_hudDisplayName;
+  if (m_hudStringID != 0) {
+    if (const Locale::LocaleManager* locale = Locale::LocaleManager::GetSingletonPtr())
+      locale->GetLocalizedText(m_hudStringID, m_hudDisplayName);
+  } else if (NameGenerator* names = NameGenerator::GetSingletonPtr()) {
+    names->GetName(m_familyType, (m_PXDflags.mFlags & kPXDFemale) != 0, m_hudDisplayName);
   }
-  return Sentient::QueryInterface(interfaceId, out);
+  return m_hudDisplayName;
+}
+
+// The interfaces an NPC answers, and no other (not even the base object's).
+namespace {
+constexpr std::uint32_t kGraphClientInterface = Common::HashString_SDBM("GraphClient");
+constexpr std::uint32_t kEntityInterface = Common::HashString_SDBM("Entity");
+constexpr std::uint32_t kScriptedSequenceTargetInterface = Common::HashString_SDBM("IScriptedSequenceTarget");
+constexpr std::uint32_t kSentientInterface = Common::HashString_SDBM("Sentient");
+constexpr std::uint32_t kInventoryInterface = Common::HashString_SDBM("Inventory");
+constexpr std::uint32_t kKnowledgeInterface = Common::HashString_SDBM("Knowledge");
+constexpr std::uint32_t kAnimatedInterface = Common::HashString_SDBM("Animated");
+constexpr std::uint32_t kCharacterProxyInterface = Common::HashString_SDBM("CharacterProxy");
+static_assert(kGraphClientInterface == 0x18645CD9 && IPerception::kInterfaceId == 0x246A9B4E);
+static_assert(NPC::kInterfaceId == 0x369AC561 && kEntityInterface == 0x38523FC3);
+static_assert(kScriptedSequenceTargetInterface == 0x3A8FDA85 && kSentientInterface == 0x55859EFA);
+static_assert(kInventoryInterface == 0x9A37DA3C && kKnowledgeInterface == 0xAD29009E);
+static_assert(kAnimatedInterface == 0xAE986323 && kCharacterProxyInterface == 0xC476E9C5);
+}  // namespace
+
+bool NPC::QueryInterface(std::uint32_t interfaceId, void*& out) {
+  out = nullptr;
+  switch (interfaceId) {
+    case kInterfaceId:
+    case kSentientInterface:
+    case kAnimatedInterface:
+    case kEntityInterface:
+      out = this;
+      break;
+    case IPerception::kInterfaceId:
+      out = m_pPerception;
+      break;
+    case kKnowledgeInterface:
+      out = m_pKnowledge;
+      break;
+    case kCharacterProxyInterface:
+    case kGraphClientInterface:
+    case kInventoryInterface:
+    case kScriptedSequenceTargetInterface:
+      return Sentient::QueryInterface(interfaceId, out);
+    default:
+      break;
+  }
+  return out != nullptr;
 }
 
 void NPC::SpawnScriptedSMChild(ScriptedSequence* seq, bool) {

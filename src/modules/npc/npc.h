@@ -455,7 +455,9 @@ class NPC : public Sentient {
   static constexpr std::uint32_t kFlags2WeakSpotFound = 0x800;
   // The behaviour flag that keeps the pressure meter off this character.
   static constexpr int kBehaviorHidePressureMeter = 52;
-  const char* GetHudDisplayName() const { return m_hudDisplayName.c_str(); }
+  // The name the HUD shows: the text of the NPC's HUD string, or without
+  // one a name generated for its family and gender, made on first use.
+  const String& GetHudDisplayName() const;
   bool ShouldDisplayPressureMeter() const { return m_displaysPressureMeter; }
   // Its passive meter shows while the player is near: one of the status
   // bits 0x20210000 and a pressure meter at all.
@@ -516,7 +518,7 @@ class NPC : public Sentient {
   static constexpr std::uint32_t kPropertyBribeOfficer = 0x800;
   static constexpr std::uint32_t kPropertyPoliceChief = 0x80000;
   bool IsBroadlyInCombat() const { return InCombat(); }
-  String m_hudDisplayName;
+  mutable String m_hudDisplayName;
   bool m_displaysPressureMeter = false;
   bool m_pressureMeterShownOnce = false;
   bool m_bribed = false;

@@ -17,6 +17,8 @@
 
 #include "framework/core/attribute_packet_format.h"
 #include "framework/core/camera_manager.h"
+#include "modules/npc/name_generator.h"
+#include "modules/npc/perception.h"
 #include "framework/core/logic.h"
 #include "framework/core/simulation_manager.h"
 #include "framework/toolkits/custom_camera.h"
@@ -31,6 +33,9 @@
 #include "physkit/world.h"
 #include "../player/player_test_support.h"
 
+#include "../hud/hud_test_support.h"
+#include "framework/modules/malloc_allocator.h"
+
 namespace {
 
 using namespace TULM::Modules;
@@ -40,6 +45,19 @@ namespace W = quillmoor::writers;
 using guid128_t = TULM::Common::guid128_t;
 
 constexpr float kDt = 1.0f / 60.0f;
+
+// A perception that senses nothing, to be found through the NPC.
+class RecordingPerception : public TULM::Modules::IPerception {
+ public:
+  void HandleEvents(PXD::CMsg&) override {}
+  bool CanReach(const ZwV3d&) override { return false; }
+  bool CanReach(TULM::Framework::Entity*) override { return false; }
+  bool CanSee(const ZwV3d&, bool, const ZwV3d*) override { return false; }
+  bool CanSee(TULM::Framework::Entity*, bool, const ZwV3d*) override { return false; }
+  bool CanObserve(TULM::Framework::Entity*, bool, const ZwV3d*, Zone&) override { return false; }
+  bool ProximityCheck(const ZwV3d&) override { return false; }
+  float GetPerceptionTimeSecs() override { return 0.0f; }
+};
 
 class NPCEntity : public playertest::PlayerWorld {
  protected:
@@ -184,6 +202,67 @@ TEST_F(NPCEntity, TheNPCSectionAndTheOverrideableAttributesSetTheDataModel) {
 
 // Command 50: seek and avoid follow the target entity, every other value
 // (5 among them) wanders; command 53: 1 sets, 0 clears, 2 leaves bit 0x40.
+// The interfaces an NPC answers, and that it answers no other.
+TEST_F(NPCEntity, ItAnswersItsTenInterfacesAndNoOther) {
+  NPC* npc = Make(ZwV3d{0.0f, 0.0f, 5.0f});
+  ASSERT_NE(npc, nullptr);
+  RecordingPerception senses;
+  struct Case {
+    std::uint32_t id;
+    const void* expected;
+  };
+  const Case cases[] = {
+      {0x18645CD9, &npc->m_GraphClient},
+      {0x369AC561, npc},
+      {0x38523FC3, npc},
+      {0x3A8FDA85, static_cast<TULM::Modules::IScriptedSequenceTarget*>(npc)},
+      {0x55859EFA, npc},
+      {0x9A37DA3C, &npc->m_inventory},
+      {0xAE986323, npc},
+      {0xC476E9C5, &npc->m_characterProxy},
+      {0xAD29009E, nullptr},  // no knowledge
+      {0x246A9B4E, nullptr},  // no perception yet
+      {TULM::Framework::Base::kClassId, nullptr},
+      {0x12345678, nullptr},
+  };
+  for (const Case& c : cases) {
+    void* out = reinterpret_cast<void*>(1);
+    EXPECT_EQ(npc->QueryInterface(c.id, out), c.expected != nullptr) << std::hex << c.id;
+    EXPECT_EQ(out, c.expected) << std::hex << c.id;
+  }
+  npc->m_pPerception = &senses;
+  void* out = nullptr;
+  EXPECT_TRUE(npc->QueryInterface(0x246A9B4E, out));
+  EXPECT_EQ(out, static_cast<TULM::Modules::IPerception*>(&senses));
+  npc->m_pPerception = nullptr;
+}
+
+// The HUD's name: the NPC's own text when it names one, else a name drawn
+// for its family and gender; made once, so the lists move on only once.
+TEST_F(NPCEntity, TheHudNameIsItsTextOrAGeneratedNameMadeOnce) {
+  using TULM::Common::HashString_SDBM;
+  using TULM::Modules::NameGenerator;
+  qmtest::MallocAllocator textAlloc;
+  std::vector<std::uint8_t> table;
+  auto locale = hudtest::MakeLocale(&textAlloc,
+                                    {{HashString_SDBM("lw_irish_firstname_f_3"), {"Siobhan"}, {}},
+                                     {HashString_SDBM("lw_irish_lastname_mf_8"), {"Byrne"}, {}},
+                                     {0x1234, {"Big Sal"}, {}}},
+                                    table);
+  NameGenerator names;
+  names.m_auIndices[NameGenerator::IRISH_FEMALE] = 2;
+  names.m_auIndices[NameGenerator::IRISH_LAST] = 7;
+  NPC* officer = Make(ZwV3d{0, 0, 0}, [](W::ChunkedPacketWriter& w) { w.Word(12, NPC::kPXDFemale); }, "NPC",
+                      guid128_t(0x5151, 0, 0, 8));
+  officer->m_familyType = TULM::Modules::FAMILY_TYPE_LAW;
+  EXPECT_STREQ(officer->GetHudDisplayName().c_str(), "Siobhan Byrne");
+  EXPECT_STREQ(officer->GetHudDisplayName().c_str(), "Siobhan Byrne");
+  EXPECT_EQ(names.m_auIndices[NameGenerator::IRISH_FEMALE], 3) << "drawn once";
+  NPC* named = Make(ZwV3d{0, 0, 0}, [](W::ChunkedPacketWriter& w) { w.Word(28, 0x1234); }, "NPC",
+                    guid128_t(0x5151, 0, 0, 9));
+  EXPECT_STREQ(named->GetHudDisplayName().c_str(), "Big Sal");
+}
+
 TEST_F(NPCEntity, GraphTargetTypesAndTheDesignerSwitch) {
   using GC = TULM::Framework::Navigation::GraphClient;
   const struct {

@@ -7,7 +7,6 @@
 // one that beats the present wellness and that the NPC can perform wins.
 // Unforced decisions come at most every 0.75 s.
 #include <cstdint>
-#include <vector>
 
 #include "engine/core/vector.h"
 #include "foundation/safe_ptr.h"
@@ -177,21 +176,6 @@ class NPCDecisionMaking {
   // The NPC's own modifier records (6) and decision table (28 x 3), or null.
   const MotiveModifier* GetMotiveModifiers() const;
   const DecisionTable (*GetDecisionTable() const)[kNumDecisionRows];
-
-  // The dialogue's face-to-face outcomes are stimuli of an NPC whose own
-  // decision making is not yet embedded in it; until then they are recorded.
-  struct Report {
-    const NPC* npc;
-    Stimulus stimulus;
-    const Sentient* source;
-  };
-  static void RecordStimulusForNPC(NPC* npc, Stimulus stimulus, Sentient* source) {
-    Reports().push_back({npc, stimulus, source});
-  }
-  static std::vector<Report>& Reports() {
-    static std::vector<Report> reports;
-    return reports;
-  }
 
   Action m_action = ACTION__UNDEFINED;
   Stimulus m_stimulus = STIMULUS__UNDEFINED;
