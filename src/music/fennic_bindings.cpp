@@ -159,11 +159,10 @@ FennicTrackSndStream::FennicTrackSndStream(int maxrequests) {
 FennicTrackSndStream::~FennicTrackSndStream() {
   char* mem = nullptr;
   const int handle = DetachStreamInstance(mem);
-  if (handle >= 0) {
-    SNDSYS_entercritical();
-    SNDSTRM_destroy(handle);
-    SNDSYS_leavecritical();
-  }
+  // Not inside the sound system's critical section: the destroy takes it
+  // itself and then waits for the stream's read in flight, which the sound
+  // driver's pass (needing that section) has to finish.
+  if (handle >= 0) SNDSTRM_destroy(handle);
   FENNICI_memfree(mem);
   FENNICI_memfree(mRequests);
 }

@@ -1,5 +1,7 @@
 #include "framework/core/simulation_manager.h"
 
+#include "framework/core/sim_creating_stream.h"
+
 #include <cstring>
 #include <new>
 
@@ -36,7 +38,21 @@ DispatchTimeRegistry& Registry() {
   return registry;
 }
 
+// The stream of the group whose packet is being made into an object.
+std::uint32_t g_creatingStream = 0;
+
+// Sets the creating stream for one factory call, restoring the outer one.
+struct CreatingStream {
+  explicit CreatingStream(std::uint32_t handle) : previous(g_creatingStream) { g_creatingStream = handle; }
+  ~CreatingStream() { g_creatingStream = previous; }
+  CreatingStream(const CreatingStream&) = delete;
+  CreatingStream& operator=(const CreatingStream&) = delete;
+  std::uint32_t previous;
+};
+
 }  // namespace
+
+std::uint32_t SimCreatingStreamHandle() { return g_creatingStream; }
 
 KZ::Core::Debug::Channel& SimManager::ReportChannel() {
   static KZ::Core::Debug::Channel channel("SimManager");
@@ -206,7 +222,11 @@ CAttributeHandler* SimManager::CreateEntityCompact(CAttributePacket* packet, std
   AddPacketToSpawnAttrs(*packet, streamHandle);
   if (!create) return nullptr;
   const std::uint32_t classId = packet->GetIdOfClassToCreate();
-  CAttributeHandler* handler = PXD::CClassFactory::MakeNew(classId, *packet);
+  CAttributeHandler* handler = nullptr;
+  {
+    const CreatingStream creating(streamHandle);
+    handler = PXD::CClassFactory::MakeNew(classId, *packet);
+  }
   if (handler == nullptr) {
     if (EntityHandlerFN fn = GetEntityHandlerFN(classId)) fn(classId, id, streamHandle, *packet, kHandlerOpCreate);
     return nullptr;
@@ -222,7 +242,12 @@ CAttributeHandler* SimManager::SpawnEntity(const CAttributePacket* packet, std::
   const guid128_t id = packet->GetInstanceId();
   if (!ShouldSpawn(*packet, id, false, nullptr)) return nullptr;
   const std::uint32_t classId = packet->GetIdOfClassToCreate();
-  CAttributeHandler* handler = PXD::CClassFactory::MakeNew(classId, *packet);
+  CAttributeHandler* handler = nullptr;
+  {
+    // Spawned by id: no group's creation, even inside one.
+    const CreatingStream creating(0);
+    handler = PXD::CClassFactory::MakeNew(classId, *packet);
+  }
   if (handler == nullptr) {
     if (EntityHandlerFN fn = GetEntityHandlerFN(classId)) fn(classId, id, streamHandle, *packet, kHandlerOpCreate);
     return nullptr;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "console/os.h"
 #include "platform/sarncore/file.h"
 #include "platform/sarncore/filesys.h"
 #include "platform/sarncore/print.h"
@@ -761,9 +762,12 @@ void STREAM_destroy(STREAMHANDLE handle) {
   STREAMHEADERtag* s = Valid(handle);
   if (!s) return;
   STREAM_kill(handle);
+  // A read in flight finishes first. The wait sleeps rather than yields:
+  // on the virtual clock the main thread's sleep is what moves the clock
+  // to the read's end, which a yield would never reach.
   while (STREAM_state(handle) == STREAM_RUNNING) {
     SYNCTASK_run();
-    THREAD_yield(0);
+    OSSleepTicks(OSMillisecondsToTicks(1));
   }
   int fhandle;
   {

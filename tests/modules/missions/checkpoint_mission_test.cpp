@@ -11,12 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "foundation/default_allocator.h"
+#include "foundation/safe_ptr.h"
+#include "framework/core/class_factory.h"
 #include "framework/core/event_handler.h"
 #include "framework/core/persistable_registry.h"
+#include "framework/core/simulation_manager.h"
 #include "modules/missions/checkpoint.h"
 #include "modules/missions/mission_manager.h"
+#include "modules/triggers/trigger_filter.h"
 #include "savedata/save_point_manager.h"
 #include "writers/checkpoint_writer.h"
+#include "writers/world_stream_writer.h"
 #include "../player/player_test_support.h"
 
 namespace {
@@ -239,6 +245,120 @@ TEST_F(CheckpointMissions, AMissionGoneLeavesItsCheckpointsAndTheManagerAlone) {
   Send("iMsgSample_CheckpointEntered");  // nobody to tell
   Send("iMsgSample_ReturnToCheckpoint");
   EXPECT_FALSE(player->TestPlayerFlag(PF::TeleportPending));
+}
+
+// The stream of the group below, by handle and by id.
+constexpr std::uint32_t kCityStream = 5;
+constexpr std::uint32_t kCityStreamId = 0xC17C0005;
+bool g_cityDispatched = false;
+const TULM::Framework::SimStreamQuery kCityStreams = {
+    [](std::uint32_t h) { return h == kCityStream ? kCityStreamId : TULM::Framework::SimManager::kNoStreamId; },
+    [](std::uint32_t id) { return id == kCityStreamId ? kCityStream : 0u; },
+    [](std::uint32_t h) { return g_cityDispatched && h == kCityStream; },
+    [] {},
+    [] {},
+};
+
+// The mission, its checkpoint and their trigger boxes as a city stream
+// places them: one group made by the simulation manager through the class
+// factory, the mission and the checkpoint under ids of the map's own that
+// name no stream. They belong to the group's stream all the same: its
+// post-spawn makes the mission active and joins the checkpoint to it, the
+// player entering the box stores the save point, the return message takes
+// him back, and the stream's unload deletes the four.
+TEST_F(CheckpointMissions, APlacedGroupIsPostSpawnedWithItsStreamAndReachedThroughItsBox) {
+  using TULM::Framework::SimManager;
+  const struct {
+    const char* name;
+    std::uint32_t id;
+    PXD::CClassFactory::MakeNewFunc make;
+  } classes[] = {
+      {"CheckpointMission", M::CheckpointMission::kClassId, &M::CheckpointMission::MakeNew},
+      {"Checkpoint", M::Checkpoint::kClassId, &M::Checkpoint::MakeNew},
+      {"TriggerBox", M::TriggerBox::kClassId, &M::TriggerBox::MakeNew},
+  };
+  std::vector<std::uint32_t> ours;  // registered here, unregistered at the end
+  for (const auto& c : classes) {
+    if (PXD::CClassFactory::GetClassInfo(c.id) != nullptr) continue;
+    PXD::CClassFactory::RegisterClass(c.id, c.name, c.make, 0);
+    ours.push_back(c.id);
+  }
+  SimManager::SetStreamQuery(&kCityStreams);
+  g_cityDispatched = false;
+  auto sim = std::make_unique<SimManager>(64, 64, TULM::Common::DefaultIAllocator::GetSingletonPtr(), 64, 64);
+
+  const W::CheckpointMissionDesc missionDesc = W::SampleCheckpointMission();
+  const W::CheckpointDesc checkpointDesc = W::SampleCheckpoint();
+  W::TriggerVolumeDesc entry = W::SampleCheckpointTrigger();
+  W::TriggerVolumeDesc back = W::SampleReturnTrigger();
+  back.trigger.fireOnExit = false;
+  // The boxes' ids are the stream's own, as a stream given none writes them.
+  entry.trigger.id = TULM::Common::guid128_t(kCityStreamId, 0xC4EC, 3, 0);
+  back.trigger.id = TULM::Common::guid128_t(kCityStreamId, 0xC4EC, 4, 0);
+  ASSERT_EQ(0u, kCityStreams.GetStreamHandleById(missionDesc.id.m_data[0])) << "an id naming no stream";
+  W::SimGroupDesc group;
+  group.guid = 0xC4EC;
+  group.packets = {W::CheckpointMissionPacket(missionDesc), W::CheckpointPacket(checkpointDesc),
+                   W::TriggerVolumePacket(entry), W::TriggerVolumePacket(back)};
+  const std::vector<std::uint8_t> image = W::BuildSimGroup(group);
+  ASSERT_TRUE(sim->LoadSimGroup(image.data(), static_cast<std::uint32_t>(image.size()), kCityStream, false));
+  for (int i = 0; i < 100 && sim->ProcessTimeSlice(0xFFFFFFFF) != 0; ++i) {
+  }
+  ASSERT_EQ(4u, sim->GetNumEntities());
+
+  auto* placed = TULM::Framework::_QueryInterface<M::CheckpointMission>(sim->FindBase(missionDesc.id),
+                                                                        M::CheckpointMission::kClassId);
+  auto* checkpoint =
+      TULM::Framework::_QueryInterface<M::Checkpoint>(sim->FindBase(checkpointDesc.id), M::Checkpoint::kClassId);
+  // The boxes answer as trigger bases; their touches go through the filter.
+  using TULM::Framework::Modules::TriggerBase;
+  auto* entryBox = TULM::Framework::_QueryInterface<TriggerBase>(sim->FindBase(entry.trigger.id), TriggerBase::kClassId);
+  auto* backBox = TULM::Framework::_QueryInterface<TriggerBase>(sim->FindBase(back.trigger.id), TriggerBase::kClassId);
+  ASSERT_NE(nullptr, placed);
+  ASSERT_NE(nullptr, checkpoint);
+  ASSERT_NE(nullptr, entryBox);
+  ASSERT_NE(nullptr, backBox);
+  for (const TULM::Framework::Base* object : std::initializer_list<const TULM::Framework::Base*>{placed, checkpoint, entryBox, backBox})
+    EXPECT_EQ(kCityStream, object->GetStreamHandle()) << "the stream it was made from";
+  EXPECT_FALSE(placed->IsActive());
+
+  g_cityDispatched = true;
+  sim->PostSpawnInitEntsInStream(kCityStream, false);
+  EXPECT_TRUE(placed->IsActive()) << "post-spawn reached the mission";
+  EXPECT_EQ(placed, missions->GetActiveCheckpointMission());
+  EXPECT_EQ(1, placed->GetNumCheckpoints()) << "post-spawn reached the checkpoint, which joined its mission";
+  EXPECT_EQ(placed, checkpoint->GetMission());
+
+  Counter reached("iMsgSample_CheckpointReached"), returned("iMsgSample_CheckpointReturned");
+  score.value = 7;
+  hkRootCdPoint point{};
+  point.m_contact.m_position = hkVector4(4, 0, 6);
+  entryBox->Touch(player, 1, point);
+  EXPECT_EQ(checkpoint, placed->GetCheckpoint());
+  EXPECT_EQ(1u, points->GetCount()) << "the save point stored";
+  EXPECT_EQ(1, reached.count);
+
+  score.value = 99;
+  player->SetPosition(ZwV3d{-20.0f, 0.0f, 30.0f});
+  TULM::Time::g_simTimeElapsedMSec += playertest::kFrameMs;
+  backBox->Touch(player, 1, point);
+  EXPECT_TRUE(placed->IsRestoring());
+  EXPECT_GT(RunOutTeleport(), 5);
+  EXPECT_EQ(7u, score.value) << "the save point restored";
+  EXPECT_NEAR(4.0f, player->GetPosition().x, 1e-4f);
+  EXPECT_NEAR(6.0f, player->GetPosition().z, 1e-4f);
+  EXPECT_EQ(1, returned.count);
+
+  SafePtr<TULM::Framework::Base> watchMission(placed);
+  SafePtr<TULM::Framework::Base> watchCheckpoint(checkpoint);
+  sim->Unload(kCityStream);
+  EXPECT_EQ(0u, sim->GetNumEntities()) << "the stream's unload finds all four";
+  EXPECT_EQ(nullptr, watchMission.Get());
+  EXPECT_EQ(nullptr, watchCheckpoint.Get());
+  EXPECT_EQ(nullptr, missions->GetActiveCheckpointMission());
+  sim.reset();
+  SimManager::SetStreamQuery(nullptr);
+  for (std::uint32_t id : ours) PXD::CClassFactory::UnRegisterClass(id);
 }
 
 }  // namespace

@@ -375,7 +375,7 @@ void NPCStateMachine::AddToStateQueue(std::uint32_t state, Action action, Stimul
 }
 
 void NPCStateMachine::QueueCurrentStateForInterrupt() {
-  NPCDecisionMaking::NPCDecisionMaking* dm = DecisionMaking();
+  ::TULM::Modules::NPCDecisionMaking::NPCDecisionMaking* dm = DecisionMaking();
   float remaining = m_stateTimeLimit;
   if (remaining >= 0.0f) {
     remaining -= m_timeInCurState;
@@ -395,7 +395,7 @@ void NPCStateMachine::TakeNextState() {
     next.m_stateID = m_defaultState;
     next.m_actionForState = m_defaultAction;
   }
-  if (NPCDecisionMaking::NPCDecisionMaking* dm = DecisionMaking()) {
+  if (::TULM::Modules::NPCDecisionMaking::NPCDecisionMaking* dm = DecisionMaking()) {
     dm->SetAction(m_pNPC, next.m_actionForState, next.m_EOITarget, next.m_stimulusForState);
     dm->m_newDecisionsDisabled = next.m_disableNewDecisions ? 1 : 0;
   }
@@ -412,12 +412,12 @@ Item* NPCStateMachine::GetItemToPickUp() const {
 
 // --- decisions ---
 
-NPCDecisionMaking::NPCDecisionMaking* NPCStateMachine::DecisionMaking() const {
+::TULM::Modules::NPCDecisionMaking::NPCDecisionMaking* NPCStateMachine::DecisionMaking() const {
   return m_pNPC != nullptr ? &m_pNPC->m_decisionMaking : nullptr;
 }
 
 bool NPCStateMachine::CheckForNewDecision(bool force) {
-  NPCDecisionMaking::NPCDecisionMaking* dm = DecisionMaking();
+  ::TULM::Modules::NPCDecisionMaking::NPCDecisionMaking* dm = DecisionMaking();
   if (dm == nullptr) return false;
   EntityOrInterestingObject target;
   float timeLimit = -1.0f;
@@ -593,7 +593,7 @@ bool NPCStateMachine::CheckTransition(Context context, float dt, std::uint32_t i
   if (id < kTestInterruptPending || id > kTestNonGunItemDone)
     return AnimateStateMachine::CheckTransition(context, dt, id, data);
   NPC* npc = m_pNPC;
-  NPCDecisionMaking::NPCDecisionMaking* dm = DecisionMaking();
+  ::TULM::Modules::NPCDecisionMaking::NPCDecisionMaking* dm = DecisionMaking();
   switch (id) {
     case kTestInterruptPending:
       if ((GetInterruptFlags() & GetInterruptsHandled()) != 0) {
@@ -705,7 +705,7 @@ bool NPCStateMachine::HandleStateMessage(Context context, float dt, std::uint32_
   if (id < 11 || id > 46) return AnimateStateMachine::HandleStateMessage(context, dt, actorFlags, id, data);
   NPC* npc = m_pNPC;
   if (npc == nullptr) return true;
-  NPCDecisionMaking::NPCDecisionMaking& dm = npc->m_decisionMaking;
+  ::TULM::Modules::NPCDecisionMaking::NPCDecisionMaking& dm = npc->m_decisionMaking;
   switch (id) {
     case 11:
       PXD::CEventHandler::Delete(npc);
