@@ -185,7 +185,11 @@ NPC::~NPC() {
     services->RemoveBase(QuillmoorBaseServices::kNPCPostTick, *this);
     services->RemoveBase(QuillmoorBaseServices::kNPCPreTick, *this);
     for (unsigned int c : kNPCCategories) services->RemoveBase(c, *this);
-    services->RemoveBase(GetStateMachineService(), *this);
+    // The kind's own machine service: a virtual call here would answer the
+    // NPC's, not a gangster's or an officer's, so every kind's is cleared.
+    for (unsigned int c : {QuillmoorBaseServices::kPedestrianStateMachines, QuillmoorBaseServices::kGangsterStateMachines,
+                           QuillmoorBaseServices::kLawOfficerStateMachines})
+      services->RemoveBase(c, *this);
   }
   for (PXD::CEventId* id : ListenedMessages()) UnLinkMsg(*id);
   UnLinkMsg(NPCManager::iMsgManagedEntityCreated());

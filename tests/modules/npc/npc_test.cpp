@@ -362,6 +362,11 @@ TEST_F(NPCEntity, KindsJoinTheirOwnMachineService) {
   const std::vector<unsigned int> in = ServicesOf(officer);
   EXPECT_NE(std::find(in.begin(), in.end(), Q::kLawOfficerStateMachines), in.end());
   EXPECT_EQ(std::find(in.begin(), in.end(), Q::kPedestrianStateMachines), in.end());
+  // Deleted while linked (a level's close), no service keeps it: the
+  // officer's own machine service included.
+  const NPC* gone = officer;
+  delete officer;
+  EXPECT_TRUE(ServicesOf(gone).empty());
 }
 
 TEST_F(NPCEntity, ItFadesInOverHalfASecondAndRegistersOnItsFirstFrame) {
