@@ -12,6 +12,7 @@
 #include "framework/core/stream_manager.h"
 #include "framework/core/time_slicer.h"
 #include "gesture/tarvo_setup.h"
+#include "modules/camera/push_pop_camera.h"
 #include "modules/dialog/chatter_playback_manager.h"
 #include "modules/missions/mission_manager.h"
 #include "modules/player/player.h"
@@ -54,7 +55,8 @@ void AttachReportChannels() {
         &TULM::Modules::TimeOfDayReportChannel(), &TULM::Modules::Sentient::ReportChannel(),
         &TULM::Modules::PlayerReportChannel(), &TULM::Fulgor::VFXReportChannel(),
         &TULM::Modules::ScreenFX::ReportChannel(), &TULM::Vyx::UiReportChannel(),
-        &TULM::Modules::ChatterPlaybackManager::ReportChannel(), &TULM::Modules::MissionReportChannel()})
+        &TULM::Modules::ChatterPlaybackManager::ReportChannel(), &TULM::Modules::MissionReportChannel(),
+        &TULM::Modules::CameraReportChannel()})
     channel->AddDevice(&Device());
 }
 

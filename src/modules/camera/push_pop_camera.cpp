@@ -6,8 +6,14 @@
 #include "framework/core/input_device_manager.h"
 #include "framework/core/simulation_manager.h"
 #include "framework/modules/logic/logic_messages.h"
+#include "platform/debug/debug_channel.h"
 
 namespace TULM::Modules {
+
+KZ::Core::Debug::Channel& CameraReportChannel() {
+  static KZ::Core::Debug::Channel channel("Cameras");
+  return channel;
+}
 
 CameraScriptObject::CameraScriptObject(const PXD::CAttributePacket& packet, std::uint32_t classId)
     : Base(packet), m_classId(classId) {}
@@ -31,7 +37,10 @@ void CameraScriptObject::HandleEvents(PXD::CMsg& msg) {
   if (!msg.IsMsg(m_targetName)) return;
   const Framework::SimManager* sim = Framework::SimManager::GetSingletonPtr();
   PXD::CAttributeHandler* found = sim != nullptr ? sim->Find(m_cameraTarget) : nullptr;
-  if (found == nullptr) return;
+  if (found == nullptr) {
+    CameraReportChannel().Print("Camera script object: no camera description %s\n", m_cameraTarget.guid_str().c_str());
+    return;
+  }
   // An object that is no description passes null, which the stack ignores.
   void* out = nullptr;
   Framework::CameraInfo* info = nullptr;
@@ -55,15 +64,21 @@ void CameraScriptObject::HandleEvents(PXD::CMsg& msg) {
 PXD::CAttributeHandler* PushCamera::MakeNew(const PXD::CAttributePacket& packet) { return new PushCamera(packet); }
 
 void PushCamera::Apply(unsigned int viewport, Framework::CameraInfo* info) {
-  if (Framework::CameraManager* cameras = Framework::CameraManager::GetSingletonPtr())
-    cameras->PushCameraInfo(viewport, info, m_blendTime, Framework::CAMERA_INTERP_LINEAR, false);
+  Framework::CameraManager* cameras = Framework::CameraManager::GetSingletonPtr();
+  if (cameras == nullptr) return;
+  cameras->PushCameraInfo(viewport, info, m_blendTime, Framework::CAMERA_INTERP_LINEAR, false);
+  CameraReportChannel().Print("PushCamera: %s on viewport %u over %.2f s\n", m_cameraTarget.guid_str().c_str(),
+                              viewport, m_blendTime);
 }
 
 PXD::CAttributeHandler* PopCamera::MakeNew(const PXD::CAttributePacket& packet) { return new PopCamera(packet); }
 
 void PopCamera::Apply(unsigned int viewport, Framework::CameraInfo* info) {
-  if (Framework::CameraManager* cameras = Framework::CameraManager::GetSingletonPtr())
-    cameras->PopCameraInfo(viewport, info, m_blendTime, Framework::CAMERA_INTERP_LINEAR, false);
+  Framework::CameraManager* cameras = Framework::CameraManager::GetSingletonPtr();
+  if (cameras == nullptr) return;
+  cameras->PopCameraInfo(viewport, info, m_blendTime, Framework::CAMERA_INTERP_LINEAR, false);
+  CameraReportChannel().Print("PopCamera: %s from viewport %u over %.2f s\n", m_cameraTarget.guid_str().c_str(),
+                              viewport, m_blendTime);
 }
 
 }  // namespace TULM::Modules

@@ -8,7 +8,14 @@
 #include "framework/core/camera_info.h"
 #include "framework/core/event_id.h"
 
+namespace KZ::Core::Debug {
+class Channel;
+}
+
 namespace TULM::Modules {
+
+// Where placed camera objects say what they pushed and popped.
+KZ::Core::Debug::Channel& CameraReportChannel();
 
 // What PushCamera and PopCamera share: the message, the description and the
 // blend time, read from ids 0, 1 and 2 of the class's own section.

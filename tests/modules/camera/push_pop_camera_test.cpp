@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "../../framework/core/message_test_support.h"
+#include "../../support/channel_reports.h"
 #include "camera_test_support.h"
 #include "framework/core/event_scheduler.h"
 
@@ -56,14 +59,17 @@ TEST_F(PushPop, TheMessagesPushAndPopTheNamedDescription) {
   M::ChaseCameraInfo street;  // the player's view beneath
   street.m_freeOnPop = 0;
   cameras->PushCameraInfo(0, &street, 0.0f, F::CAMERA_INTERP_COS, false);
+  qmtest::ChannelReports reports(M::CameraReportChannel());
 
   Send(*enter);  // a message without data: viewport 0
   EXPECT_EQ(Top(), far);
+  EXPECT_EQ(1, reports.Count((std::string("PushCamera: ") + kFarChase.guid_str().c_str() + " on viewport 0 over 0.75 s").c_str()));
   EXPECT_FLOAT_EQ(Blender().m_requestedBlendTime, 0.75f);
   EXPECT_EQ(Blender().m_requestedInterpType, F::CAMERA_INTERP_LINEAR);
   Send(*leave);
   EXPECT_EQ(Top(), &street);
   EXPECT_FLOAT_EQ(Blender().m_requestedBlendTime, 0.25f);
+  EXPECT_EQ(1, reports.Count((std::string("PopCamera: ") + kFarChase.guid_str().c_str() + " from viewport 0 over 0.25 s").c_str()));
   cameras->PopCameraInfo(0, &street, 0.0f, F::CAMERA_INTERP_LINEAR, false);
 }
 
@@ -93,8 +99,10 @@ TEST_F(PushPop, UnresolvedOrWrongDescriptionsPushNothing) {
   Target* notACamera = MakeTarget(guid128_t(0x7A96, 2, 2, 2));
   Script<M::PushCamera>("PushCamera", kPushId, *enter, guid128_t(0x7A96, 2, 2, 2), 0.0f);
   Script<M::PushCamera>("PushCamera", guid128_t(0xFA5, 0, 0, 4), *enter, guid128_t(0xDEAD, 0, 0, 0), 0.0f);
+  qmtest::ChannelReports reports(M::CameraReportChannel());
   Send(*enter);
   EXPECT_EQ(Top(), nullptr);
+  EXPECT_EQ(1, reports.Count((std::string("no camera description ") + guid128_t(0xDEAD, 0, 0, 0).guid_str().c_str()).c_str()));
   EXPECT_EQ(Blender().m_cameraInfoStackIdx, -1);
   (void)notACamera;
 
