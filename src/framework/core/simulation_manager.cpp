@@ -1,6 +1,5 @@
 #include "framework/core/simulation_manager.h"
 
-#include "framework/core/sim_creating_stream.h"
 
 #include <cstring>
 #include <new>
@@ -38,21 +37,7 @@ DispatchTimeRegistry& Registry() {
   return registry;
 }
 
-// The stream of the group whose packet is being made into an object.
-std::uint32_t g_creatingStream = 0;
-
-// Sets the creating stream for one factory call, restoring the outer one.
-struct CreatingStream {
-  explicit CreatingStream(std::uint32_t handle) : previous(g_creatingStream) { g_creatingStream = handle; }
-  ~CreatingStream() { g_creatingStream = previous; }
-  CreatingStream(const CreatingStream&) = delete;
-  CreatingStream& operator=(const CreatingStream&) = delete;
-  std::uint32_t previous;
-};
-
 }  // namespace
-
-std::uint32_t SimCreatingStreamHandle() { return g_creatingStream; }
 
 KZ::Core::Debug::Channel& SimManager::ReportChannel() {
   static KZ::Core::Debug::Channel channel("SimManager");
@@ -222,17 +207,18 @@ CAttributeHandler* SimManager::CreateEntityCompact(CAttributePacket* packet, std
   AddPacketToSpawnAttrs(*packet, streamHandle);
   if (!create) return nullptr;
   const std::uint32_t classId = packet->GetIdOfClassToCreate();
-  CAttributeHandler* handler = nullptr;
-  {
-    const CreatingStream creating(streamHandle);
-    handler = PXD::CClassFactory::MakeNew(classId, *packet);
-  }
+  CAttributeHandler* handler = PXD::CClassFactory::MakeNew(classId, *packet);
   if (handler == nullptr) {
     if (EntityHandlerFN fn = GetEntityHandlerFN(classId)) fn(classId, id, streamHandle, *packet, kHandlerOpCreate);
     return nullptr;
   }
   // A Base records itself in its constructor; it is not recorded a second time.
   if (!hasSettings && handler->m_ppPrevLink == nullptr) AddEntityRecord(id, packet, handler, streamHandle);
+  // An object under an id naming no stream belongs to the stream its group
+  // is made from: that stream's post-spawn reaches it and its unload deletes
+  // it before the stream's resources go.
+  if (streamHandle != 0 && handler->m_hStream == 0 && (handler->m_flagsAndID & CAttributeHandler::kFlagRecorded) != 0)
+    AssociateEntityLifetimeWithStream(handler, streamHandle);
   if (mark) handler->m_flagsAndID |= CAttributeHandler::kFlagFromCompactMark;
   return handler;
 }
@@ -242,12 +228,7 @@ CAttributeHandler* SimManager::SpawnEntity(const CAttributePacket* packet, std::
   const guid128_t id = packet->GetInstanceId();
   if (!ShouldSpawn(*packet, id, false, nullptr)) return nullptr;
   const std::uint32_t classId = packet->GetIdOfClassToCreate();
-  CAttributeHandler* handler = nullptr;
-  {
-    // Spawned by id: no group's creation, even inside one.
-    const CreatingStream creating(0);
-    handler = PXD::CClassFactory::MakeNew(classId, *packet);
-  }
+  CAttributeHandler* handler = PXD::CClassFactory::MakeNew(classId, *packet);
   if (handler == nullptr) {
     if (EntityHandlerFN fn = GetEntityHandlerFN(classId)) fn(classId, id, streamHandle, *packet, kHandlerOpCreate);
     return nullptr;

@@ -5,7 +5,6 @@
 #include "framework/core/attribute_packet.h"
 #include "framework/core/event_handler.h"
 #include "framework/core/event_scheduler.h"
-#include "framework/core/sim_creating_stream.h"
 #include "framework/core/simulation_manager.h"
 #include "framework/modules/logic/logic_messages.h"
 #include "framework/modules/placement_matrix.h"
@@ -31,17 +30,6 @@ constexpr float kSlowGameClock = 0.01f;
 constexpr int kPlayerFlagFreeAim = 8;
 
 MissionManager* Missions() { return MissionManager::GetSingletonPtr(); }
-
-// A placed mission or checkpoint under an id of the map's own (naming no
-// stream) belongs to the stream its group is made from, whose post-spawn
-// then reaches it and whose unload deletes it.
-void JoinCreatingStream(Framework::Base& object) {
-  const std::uint32_t stream = Framework::SimCreatingStreamHandle();
-  Framework::SimManager* sim = Framework::SimManager::GetSingletonPtr();
-  if (sim != nullptr && stream != 0 && object.GetStreamHandle() == 0 &&
-      (object.m_flagsAndID & PXD::CAttributeHandler::kFlagRecorded) != 0)
-    sim->AssociateEntityLifetimeWithStream(&object, stream);
-}
 
 void SetGameClock(float multiplier) {
   if (TimeOfDayManager* tod = TimeOfDayManager::GetSingletonPtr())
@@ -88,7 +76,6 @@ void Mission::HandleAttributes(const PXD::CAttributePacket& packet) {
 CheckpointMission::CheckpointMission() { RegisterRestoreComplete(); }
 
 CheckpointMission::CheckpointMission(const PXD::CAttributePacket& packet) : Mission(packet) {
-  JoinCreatingStream(*this);
   RegisterRestoreComplete();
   Framework::Modules::RelinkMsg(*this, m_postSpawn, "iMsgPostSpawnInitialize");
 }
@@ -318,7 +305,6 @@ void CheckpointMission::OnRestoreComplete() {
 // --- Checkpoint ---
 
 Checkpoint::Checkpoint(const PXD::CAttributePacket& packet) : Base(packet) {
-  JoinCreatingStream(*this);
   PXD::CEventHandler::RegisterMsg(m_teleportDone, "iMsgPlayerTeleportDoneWithStreams");
 }
 

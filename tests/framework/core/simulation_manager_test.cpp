@@ -460,6 +460,30 @@ TEST_F(SimManagerTest, AStreamUnloadOrphansObjectsBoundToAnotherStream) {
   EXPECT_EQ(sim->GetNumEntities(), 0u);
 }
 
+// A placed object under an id naming no stream belongs to the stream its
+// group is made from (its post-spawn and its unload reach it, so it never
+// outlives the stream's resources); one whose id names another stream goes
+// with that stream.
+TEST_F(SimManagerTest, AnObjectWhoseIdNamesNoStreamGoesWithTheStreamOfItsGroup) {
+  constexpr std::uint32_t kNoStreamId = 0x9999;
+  Load(SimGroup(0xD4, 1, {Packet(kObj, Id(kNoStreamId, 1)), Packet(kObj, Id(kIdB, 1))}), kStreamA);
+  Load(SimGroup(0xD5, 1, Packets(kObj, kIdB, 2, 1)), kStreamB);
+  CreateAll();
+  CAttributeHandler* foreign = sim->Find(Id(kNoStreamId, 1));
+  CAttributeHandler* other = sim->Find(Id(kIdB, 1));
+  ASSERT_NE(foreign, nullptr);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(SimManager::StreamHandleForEntity(foreign), kStreamA);
+  EXPECT_EQ(SimManager::StreamHandleForEntity(other), kStreamB);
+
+  Send("iMsgStreamBeginUnload", kStreamA);
+  EXPECT_EQ(sim->Find(Id(kNoStreamId, 1)), nullptr);
+  EXPECT_EQ(Log::destroyed, 1) << "deleted with its group's stream";
+  EXPECT_EQ(sim->Find(Id(kIdB, 1)), other) << "kept by the stream its id names";
+  Send("iMsgStreamBeginUnload", kStreamB);
+  EXPECT_EQ(sim->GetNumEntities(), 0u);
+}
+
 TEST_F(SimManagerTest, AnObjectInNoEntityListLeavesEveryRecordWhenDeleted) {
   // Made from a packet kept out of the packet table: found through the object table.
   CompactPacketWriter w(kObj);
