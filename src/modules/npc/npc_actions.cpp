@@ -292,7 +292,8 @@ bool NPC::DecideOutOfCombat(Framework::Entity* target) {
 
 bool NPC::BroadlyInCombat() const {
   if (InCombat()) return true;
-  NPCStateMachine* machine = const_cast<NPC*>(this)->GetNPCStateMachine(const_cast<StateMachineSys::StateMachineTree*>(&m_smTree));
+  NPC* self = const_cast<NPC*>(this);
+  NPCStateMachine* machine = self->GetNPCStateMachine(&self->m_smTree);
   if (machine == nullptr || machine->GetStateQueue().IsEmpty()) return false;
   const Action a = machine->GetStateQueue().Peek(0).m_actionForState;
   return a == ACTION__COMBAT || a == ACTION__COMBAT_STUN || a == ACTION__COMBAT_KILL;

@@ -188,6 +188,21 @@ TEST_F(NPCActions, FleeSurrenderAndThreatsNeedATargetWithinTheRootsSafetyDistanc
   EXPECT_FALSE(Evaluate(ACTION__UNDEFINED, near));
 }
 
+TEST_F(NPCActions, ARunningScriptedSequenceRefusesActionsNoStimulusAskedFor) {
+  W::ChunkedPacketWriter w("ScriptedSequence");
+  w.InstanceId(guid128_t(0x56, 1, 2, 3));
+  auto seq = std::make_unique<ScriptedSequence>(Bind(w.Finish()));
+  npc->m_pScriptedSequence = seq.get();
+  npc->m_scriptedSequenceTargetFlags.mFlags |= Sentient::kSequenceRunning;
+  EXPECT_FALSE(Evaluate(ACTION__IDLE, nullptr, STIMULUS__UNDEFINED));
+  EXPECT_TRUE(Evaluate(ACTION__IDLE, nullptr, STIMULUS__HEAR_GUNSHOT)) << "a stimulus may still move it";
+  npc->m_scriptedSequenceTargetFlags.mFlags &= ~Sentient::kSequenceRunning;
+  EXPECT_TRUE(Evaluate(ACTION__IDLE, nullptr, STIMULUS__UNDEFINED));
+  seq.reset();
+  npc->m_scriptedSequenceTargetFlags.mFlags |= Sentient::kSequenceRunning;
+  EXPECT_TRUE(Evaluate(ACTION__IDLE, nullptr, STIMULUS__UNDEFINED)) << "the sequence is gone";
+}
+
 TEST_F(NPCActions, TheFamilyNeverThreatensThePlayer) {
   Player* player = MakePlayer();
   ASSERT_NE(player, nullptr);
