@@ -155,8 +155,7 @@ bool NPC::EvaluateDecisionForNewAction(Action action, EntityOrInterestingObject&
     }
     case ACTION__GATHER: {
       if (!target.HasValidPosition()) return false;
-      if (entity == nullptr && target.m_pintobj.Get() == nullptr && !WithInTetherRegion(target.GetPosition()))
-        return false;
+      if (entity == nullptr && !WithInTetherRegion(target.GetPosition())) return false;
       if (NPCDM_InterestingObject* object = target.m_pintobj.Get()) return object->PreUsageCheck(this);
       return true;
     }

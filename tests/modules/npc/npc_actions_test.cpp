@@ -277,21 +277,23 @@ TEST_F(NPCActions, AGatherPointMustLieInTheTetherAndAnObjectMayRefuse) {
   npc->m_PXDflags.mFlags |= NPC::kPXDTethered;
   npc->m_tetherPoint = ZwV3d{0.0f, 0.0f, 0.0f};
   npc->m_tetherDistanceSqred = 100.0f;
-  EntityOrInterestingObject inside;
-  inside.m_lastKnownPos = ZwV3d{5.0f, 0.0f, 0.0f};
-  // A plain point has no valid position of its own.
-  if (inside.HasValidPosition()) {
-    EXPECT_TRUE(npc->EvaluateDecisionForNewAction(ACTION__GATHER, inside, 1.0f, STIMULUS__HEAR_GUNSHOT));
-  }
   W::ChunkedPacketWriter w("NPCDM_InterestingObject");
   NPCDM_InterestingObject object(Bind(w.Finish()));
-  object.m_pos = ZwV3d{50.0f, 0.0f, 0.0f};
+  object.m_pos = ZwV3d{5.0f, 0.0f, 0.0f};
   EntityOrInterestingObject target(&object);
-  EXPECT_TRUE(npc->EvaluateDecisionForNewAction(ACTION__GATHER, target, 1.0f, STIMULUS__SEE_INTERESTING_OBJECT))
-      << "an object outside the tether may still be used";
+  EXPECT_TRUE(npc->EvaluateDecisionForNewAction(ACTION__GATHER, target, 1.0f, STIMULUS__SEE_INTERESTING_OBJECT));
   object.m_available = false;
-  EXPECT_FALSE(npc->EvaluateDecisionForNewAction(ACTION__GATHER, target, 1.0f, STIMULUS__SEE_INTERESTING_OBJECT));
+  EXPECT_FALSE(npc->EvaluateDecisionForNewAction(ACTION__GATHER, target, 1.0f, STIMULUS__SEE_INTERESTING_OBJECT))
+      << "the object's own check decides";
+  object.m_available = true;
+  object.m_pos = ZwV3d{50.0f, 0.0f, 0.0f};
+  EXPECT_FALSE(npc->EvaluateDecisionForNewAction(ACTION__GATHER, target, 1.0f, STIMULUS__SEE_INTERESTING_OBJECT))
+      << "a point outside the tether";
+  npc->m_PXDflags.mFlags &= ~NPC::kPXDTethered;
+  EXPECT_TRUE(npc->EvaluateDecisionForNewAction(ACTION__GATHER, target, 1.0f, STIMULUS__SEE_INTERESTING_OBJECT));
+  npc->m_PXDflags.mFlags |= NPC::kPXDTethered;
   EXPECT_TRUE(Evaluate(ACTION__GATHER, Make({40.0f, 0.0f, 0.0f}))) << "an entity need not lie in the tether";
+  EXPECT_FALSE(Evaluate(ACTION__GATHER, nullptr)) << "nothing to gather at";
 }
 
 // ---------------------------------------------------------------------------
