@@ -15,6 +15,7 @@
 #include "modules/buildings/building_manager.h"
 #include "modules/dialog/dialog_tree_manager.h"
 #include "modules/item/item.h"
+#include "modules/item/item_manager.h"
 #include "modules/npc/decision_making/npcdm_data_manager.h"
 #include "modules/npc/decision_making/npcdm_interesting_object.h"
 #include "modules/npc/npc.h"
@@ -557,6 +558,18 @@ TEST_F(NPCActions, PickedUpGunsTakeTheNPCsRankAndNeverRunDryAndTheDeadPickUpNoth
   EXPECT_EQ(npc->m_pActiveItem.Get(), knife.get());
   EXPECT_EQ(npc->SpawnAndEquipItem(guid128_t(1, 2, 3, 4)), nullptr) << "no item manager: nothing made";
   npc->SetActiveItem(nullptr);
+}
+
+TEST_F(NPCActions, PostSpawnAsksForTheInitItemAndEquipsWhatComes) {
+  ItemManager items;
+  npc->PostSpawnInitialize();
+  EXPECT_TRUE(items.m_requests.empty()) << "no init item";
+  ActingNPC* armed = Make({2.0f, 0.0f, 0.0f});
+  armed->m_initItemGUID = guid128_t(0x17, 0x17, 0x17, 0x17);
+  armed->PostSpawnInitialize();
+  ASSERT_EQ(items.m_requests.size(), 1u);
+  EXPECT_EQ(items.m_requests[0], armed->m_initItemGUID);
+  EXPECT_EQ(armed->m_pActiveItem.Get(), nullptr) << "nothing placed, nothing equipped";
 }
 
 TEST_F(NPCActions, ConcealingPutsADrawnItemAwayAndRevealingWaitsForFlagFour) {
