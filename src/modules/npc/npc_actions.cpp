@@ -190,7 +190,8 @@ void NPC::HandleActionRequestEvent(NPCActionRequestData* data) {
   const float timer = data->m_fTimer;
   Framework::Entity* target = data->m_spTarget.Get();
   NPCStateMachine* machine = GetNPCStateMachine(&m_smTree);
-  const bool pedestrianState = machine != nullptr && machine->GetCurrentStateIndex() == NPCStateMachine::STATE_PEDESTRIAN;
+  const bool pedestrianState =
+      machine != nullptr && machine->GetCurrentStateIndex() == NPCStateMachine::STATE_PEDESTRIAN;
   using GC = Framework::Navigation::GraphClient;
   Action action = ACTION__UNDEFINED;
   Framework::Entity* actionTarget = target;

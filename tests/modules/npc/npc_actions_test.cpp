@@ -607,7 +607,8 @@ TEST_F(NPCActions, ConcealingPutsADrawnItemAwayAndRevealingWaitsForFlagFour) {
 }
 
 TEST_F(NPCActions, EnteringSeatedLocksTheNPCInAndExitWhileAttachedOnlyMarksItLeaving) {
-  auto car = std::make_unique<TULM::Vehicles::WhiteboxCar>(Bind(W::ChunkedPacketWriter("WhiteboxCar").Finish()), 0x4000);
+  auto car =
+      std::make_unique<TULM::Vehicles::WhiteboxCar>(Bind(W::ChunkedPacketWriter("WhiteboxCar").Finish()), 0x4000);
   npc->m_flags |= NPC::kFlagNoGraphNode | NPC::kFlagResetGraph;
   npc->ActivateHudIndicator(2);
   npc->EnterVehicle(car.get(), true);
