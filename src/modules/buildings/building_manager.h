@@ -4,6 +4,7 @@
 // venue encloses a position.
 #include <cstdint>
 
+#include "foundation/guid.h"
 #include "foundation/singleton.h"
 #include "modules/buildings/building.h"
 
@@ -36,6 +37,14 @@ class BuildingManager : public Singleton<BuildingManager> {
   // Re-sends the buildings' scheduled open and close events after the clock
   // jumps; no building schedules any yet.
   static void ForceSendAllReopenEvents() {}
+  // The family (a FamilyType value) controlling the building of that id; no
+  // building is controlled yet (0, none).
+  int GetControllingFamily(const Common::guid128_t&, bool) const { return 0; }
+  // A home building's radius (metres) enlarged for its guards. Buildings
+  // carry no radius yet: the level or a test sets the one every home
+  // building answers.
+  static float GetAugmentedHomeRadius(const Framework::Entity&) { return s_augmentedHomeRadius; }
+  static inline float s_augmentedHomeRadius = 0.0f;
   // The number of building stores (businesses, rackets, safehouses).
   unsigned int GetNumStores() const { return 0; }
   // The building the player last entered; none while no building exists.

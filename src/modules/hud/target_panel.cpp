@@ -302,7 +302,7 @@ void Qmhud::GetTargetColor(Entity* entity, float (*out)[4]) const {
           source = "NPC_agressiveness_blue";
         } else {
           const FamilyManager* families = FamilyManager::GetSingletonPtr();
-          if ((families != nullptr && families->GetVendettaOppositionLevel(static_cast<unsigned>(family)) > 3) || npc->IsBroadlyInCombat())
+          if ((families != nullptr && families->GetVendettaOppositionLevel(static_cast<unsigned>(family)) > 3) || npc->BroadlyInCombat())
             source = "NPC_agressiveness_red";
         }
       }

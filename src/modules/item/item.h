@@ -142,6 +142,10 @@ class Gun : public Item {
   // muzzle is the frame's origin until the guns' models give its offset.
   void GetMuzzlePosition(ZwV3d* pos, ZwV3d* at, ZwV3d* right, ZwV3d* up) const;
   void SetLevel(std::uint32_t level) { m_level = level; }
+  // The stats an NPC of this rank fires the gun with; the guns' NPC tables
+  // come with the weapons, until then the rank is kept.
+  void SetStatsToNPCVersion(std::uint32_t rank) { m_npcStatsRank = rank; }
+  std::uint32_t m_npcStatsRank = 0xFFFFFFFF;
   std::uint32_t m_level = 0;
   // Metres within which its shots count.
   float m_maxEffectiveRange = 0.0f;

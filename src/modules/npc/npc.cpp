@@ -201,6 +201,7 @@ NPC::~NPC() {
   RemoveNPCAsTarget();
   DeactivateLookaheadPhantom();
   SetActiveItem(nullptr);
+  m_myHudIndicator.Kill();
   m_hudIndicatorActive = 0;
   if (m_pLookaheadPhantom != nullptr) {
     m_pLookaheadPhantom->removeReference();
@@ -454,6 +455,7 @@ void NPC::PostSpawnInitialize() {
   SetSecondaryAnimSlots(1);
   if (m_familyType == FAMILY_TYPE_VANTORRE) m_PXDflags.mFlags |= 0x20u | 0x200u | 0x400000u;
   ResolveDesignerRecords();
+  if (!m_initItemGUID.IsClear()) SpawnAndEquipItem(m_initItemGUID);
   UnLinkMsg(PostSpawnMessage());
   const NPCDecisionMaking::NPCDM_DecisionInfo* table = m_decisionMaking.m_pDecisionInfo.Get();
   if (table != nullptr && table->m_DecisionTable[NPCDecisionMaking::STIMULUS__HEAR_PRESSURE][0].actionID !=
@@ -591,7 +593,7 @@ void NPC::InitFirstFrame() {
   ActivateLookaheadPhantom();
   m_pressure = m_initialPressure;
   m_delayedPressure = m_initialPressure;
-  ActivateHudIndicator(m_hudIndicatorType);
+  ActivateHudIndicator(getInitialNPCHudIndicatorType(this));
 }
 
 void NPC::RegisterNPCAsTarget() {
@@ -815,22 +817,6 @@ bool ShouldNPCExpandVisibilityWidth(const NPC* npc, std::uint32_t t) {
   return t != 0 && Time::g_simTimeElapsedMSec - t < 3500;
 }
 
-void NPC::SetDialogTree(const char* streamName) {
-  DialogTreeManager* trees = DialogTreeManager::GetSingletonPtr();
-  if (trees != nullptr && !m_dialogTreeStreamName.empty()) trees->RequestDialogTreeUnload(m_dialogTreeStreamName, this);
-  m_dialogTreeStreamName = streamName != nullptr ? streamName : "";
-  if (trees != nullptr && !m_dialogTreeStreamName.empty()) trees->RequestDialogTreeLoad(m_dialogTreeStreamName, this, false);
-}
-
-void NPC::RequestDialogTreeLoad(bool lock) {
-  DialogTreeManager* trees = DialogTreeManager::GetSingletonPtr();
-  if (trees != nullptr && !m_dialogTreeStreamName.empty()) trees->RequestDialogTreeLoad(m_dialogTreeStreamName, this, lock);
-}
-
-void NPC::UnlockDialogTree() {
-  if (DialogTreeManager* trees = DialogTreeManager::GetSingletonPtr()) trees->Unlock(this);
-}
-
 const String& NPC::GetHudDisplayName() const {
   if (!m_hudDisplayName.empty()) return m_hudDisplayName;
   if (m_hudStringID != 0) {
@@ -883,12 +869,6 @@ bool NPC::QueryInterface(std::uint32_t interfaceId, void*& out) {
       break;
   }
   return out != nullptr;
-}
-
-void NPC::SpawnScriptedSMChild(ScriptedSequence* seq, bool) {
-  if (seq == nullptr) return;
-  SetScriptedSequence(&seq->GetInstanceId());
-  m_scriptedSequenceTargetFlags.mFlags |= kSequenceQueued;
 }
 
 void NPC::InitStateMachine() {

@@ -17,6 +17,7 @@
 #include "effects/core/vfx_name.h"
 #include "foundation/string.h"
 #include "modules/npc/decision_making/npc_decision_making.h"
+#include "modules/npc/npc_action_request.h"
 #include "modules/npc/wqt/npc_wqt_variables.h"
 #include "modules/npc_manager/npc_manager.h"
 #include "modules/player/player_reputation_tracker.h"
@@ -25,9 +26,14 @@
 
 class hkAabbPhantom;
 
+namespace TULM::Vehicles {
+class WhiteboxCar;
+}
+
 namespace TULM::Modules {
 
 class NPCDialogManager;
+class NPCStateMachine;
 struct DialogTree;
 class Player;
 class Knowledge;
@@ -223,14 +229,9 @@ class NPC : public Sentient {
 
   bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
   void InitStateMachine() override;
-  // No interruptible machine of the NPC takes a sequence yet: its id is
-  // queued and the sequence takes the character at the next proxy pass.
-  void SpawnScriptedSMChild(ScriptedSequence* seq, bool keepRunning) override;
-  // The overhead indicator is switched off (a character placed in a car).
-  void DisableHudIndicator() { m_hudIndicatorActive = 0; }
-  // Leaving the car comes with the NPC's vehicle machines; the requests are
-  // counted among the root's calls.
-  virtual void ExitVehicle() { ++m_rootCalls.exitVehicle; }
+  // With an NPC root machine the sequence interrupts it; without one its id
+  // is queued and the sequence takes the character at the next proxy pass.
+  void SpawnScriptedSMChild(ScriptedSequence* seq, bool triggered) override;
   void HandleAttributes(const PXD::CAttributePacket& packet) override;
   void HandleAttributesFromProxy(const PXD::CAttributePacket& packet) override;
   void HandleOverrideableAttributes(const PXD::CAttributePacket& packet, bool fromPedestrianProxy);
@@ -292,10 +293,8 @@ class NPC : public Sentient {
 
   // What a grab asks of the character until its decision making arrives:
   // plain answers a level or a test may change.
-  bool ChaseableTarget(const Framework::Entity&) const { return m_chaseable; }
   bool IsInSubmissionZone() const { return m_inSubmissionZone; }
   bool CanBeExecuted(bool) const override { return m_canBeExecuted; }
-  bool m_chaseable = true;
   bool m_inSubmissionZone = false;
   bool m_canBeExecuted = false;
   // Run-time flags; bit 0x80000000 lets a strangled character break free.
@@ -313,24 +312,93 @@ class NPC : public Sentient {
   virtual void HandleAction(NPCDecisionMaking::Action, NPCDecisionMaking::EntityOrInterestingObject&, float,
                             NPCDecisionMaking::Stimulus, bool /*force*/, bool) {}
   virtual bool IsCombatNPC() const { return false; }
-  void SetCrouching(bool) {}
-  // "idle", or the burning cower while the NPC burns.
-  std::uint32_t GetIdleAnim() const { return m_burnVFXHandle.IsEmpty() ? 0x46F5C7B4u : 0xEC284F6Au; }
-  std::uint32_t GetRandomThreateningAnimationName() const { return 0; }
+
+  // --- Actions, items, vehicles, dialog tree, HUD indicator, animations ---
+  // Whether decision making's proposed action can be taken now.
+  virtual bool EvaluateDecisionForNewAction(Action action, EntityOrInterestingObject& target, float timeLimit,
+                                            Stimulus stimulus);
+  // A designer's or a script's request: an action or a flag change.
+  virtual void HandleActionRequestEvent(NPCActionRequestData* data);
+  // The root machine when it is an NPC machine (the kinds' roots), else null.
+  virtual NPCStateMachine* GetNPCStateMachine(StateMachineSys::StateMachineTree* tree);
+  virtual void ExitVehicle();
+  virtual void ResetCombat();
+  virtual bool ChaseableTarget(const Framework::Entity& e) const;
+  // Within the home building's radius, measured horizontally.
+  virtual bool ChaseablePoint(const ZwV3d* p) const;
+  virtual bool ValidCombat(const Framework::Entity& e);
+  virtual std::uint32_t GetRunAnim() const;
+  virtual std::uint32_t GetWalkAnim() const;
+  virtual std::uint32_t GetSlowWalkAnim() const;
+  virtual std::uint32_t GetToughWalkAnim() const;
+  virtual std::uint32_t GetIdleAnim() const;
+  virtual std::uint32_t GetRunCowerAnim() const;
+  // Movement into a wall is cut when a combat NPC's step would hit it.
+  void ApplyGameMovement() override;
+  void SetPosture(std::int8_t posture) override;
+  bool PickupItem(Item* item) override;
+  void SetActiveItem(Item* item) override;
+  void EquipItem(Item* item) override;
+  void RevealActiveItem() override;
+  void ConcealActiveItem() override;
+  bool SetEmotionFromFlag(std::uint32_t flag, bool force) override;
+  void Enable() override;
+  void Disable() override;
+  // Seated: the proxy keeps to triggers and the overhead effect goes.
+  void EnterVehicle(Vehicles::WhiteboxCar* car, bool seated);
+  bool DecideOutOfCombat(Framework::Entity* target);
+  bool BroadlyInCombat() const;
+  bool F2FCombatBlocked(Framework::Entity* e) const;
+  bool IsTargetPlayerAndIsPlayerBeingArrested(Framework::Entity* e) const;
+  bool IsNearEdgeOfTether() const;
+  // The cached distance and angle to m_EOITarget, refreshed once a frame.
+  float GetDistanceToTarget();
+  float GetRelativeAngleToTarget();
+  void UpdateTargetInfo();
+  void SetCrouching(bool crouch) { SetPosture(crouch ? 4 : 0); }
+  Item* SpawnAndEquipItem(const guid128_t& id);
+  // The dialog tree: its stream name, loaded on request through the tree
+  // manager, which answers with the two notifications.
+  void SetDialogTree(const char* streamName);
+  bool HasDialogTree() const { return !m_dialogTreeStreamName.empty(); }
+  void RequestDialogTreeLoad(bool lock);
+  void RequestDialogTreeUnload();
+  void UnlockDialogTree();
+  void DialogTreeLoadedNotification(DialogTree* tree, const char* name);
+  void DialogTreeUnloadedNotification();
+  // The overhead indicator of a kind (0 to 6); enabling shows the stored
+  // kind again, disabling kills the effect but keeps kind and active bit.
+  void ActivateHudIndicator(std::uint32_t kind);
+  // The effect a kind shows over the NPC now; null for none.
+  const char* GetHudIndicatorEffectName(std::uint32_t kind) const;
+  void EnableHudIndicator();
+  void DisableHudIndicator();
+  bool IsPlayerHigherEqualRank(const Player* player) const;
+  float GetReputationLevel(PlayerReputationTracker::ReputationType& type);
+  void UpdateAnimationForIdleState();
+  std::uint32_t GetRandomThreateningAnimationName() const;
+  void AdjustPedestrianBehavior();
+  // Character flags, behaviour flags and bits the operations above use.
+  static constexpr std::uint32_t kCharForceKneel = 0x8080;
+  static constexpr std::uint32_t kCharFightOnlyByPlayer = 0x00800000;
+  static constexpr std::uint32_t kCharInVehicle = 0x08000000;
+  static constexpr std::uint32_t kPXDPlainWalk = 0x2000;
+  static constexpr std::uint32_t kPXDChaseOutside = 0x10000;
+  static constexpr std::uint32_t kPXDIgnoreDamage = 0x00200000;
+  static constexpr std::uint32_t kPXDKeepHudIndicator = 0x02000000;
+  static constexpr std::uint32_t kFlagLeavingVehicle = 0x2000;
+  static constexpr std::uint32_t kFlagSubmitted = 0x20000000;
+  static constexpr std::uint32_t kFlagSeenPlayer = 0x80000000u;
+  static constexpr std::uint32_t kFlags2PickUpBeforeDraw = 0x20000;
+  static constexpr std::uint32_t kFlags2NoOwnDeathAnim = 0x04000000;
+  static constexpr std::uint32_t kScoreValueRankOne = 0x7589BA59;
   bool CanF2FCategoryBroadcast() const { return false; }
   bool HasChatterFriendNearby() const { return false; }
-  bool DecideOutOfCombat(Framework::Entity*) { return false; }
-  bool F2FCombatBlocked(Framework::Entity*) const { return false; }
   void UpdateLivingWorldHeadtrackingAttitude(bool) {}
-  float GetReputationLevel(PlayerReputationTracker::ReputationType& type) const {
-    type = PlayerReputationTracker::MAX_EVENTS;
-    return 0.0f;
-  }
   // Calls whose owners come later, counted.
   void SpawnCorpseAndInActive() { ++m_rootCalls.spawnCorpse; }
   void DiscardInventoryForDeath() { ++m_rootCalls.discardInventory; }
   void ResponseToPlayerOnVehicleExit() { ++m_rootCalls.vehicleExitResponse; }
-  void UpdateAnimationForIdleState() { ++m_rootCalls.idleAnimUpdates; }
   struct RootCalls {
     int spawnCorpse = 0;
     int discardInventory = 0;
@@ -338,14 +406,8 @@ class NPC : public Sentient {
     int vehicleExitResponse = 0;
     int idleAnimUpdates = 0;
   } m_rootCalls;
-  // What decision making asks of its NPC: whether it can take an action
-  // towards a target now (every action until the NPC's own actions say
-  // otherwise), and the designer's output message of a stimulus it accepted
+  // The designer's output message of a stimulus decision making accepted
   // (recorded until the NPC's senses send them).
-  virtual bool EvaluateDecisionForNewAction(NPCDecisionMaking::Action, NPCDecisionMaking::EntityOrInterestingObject&,
-                                            float /*timeLimit*/, NPCDecisionMaking::Stimulus) {
-    return true;
-  }
   virtual void SendStimulusOutputMessage(NPCDecisionMaking::Stimulus stimulus) {
     m_stimulusOutputs.push_back(static_cast<int>(stimulus));
   }
@@ -361,27 +423,12 @@ class NPC : public Sentient {
     int squeezeLower = 0;
     int squeezeUpper = 0;
   } m_submissionZoneCalls;
-  bool IsPlayerHigherEqualRank(const Player*) const { return false; }
   // Its pressure tuning, or null; the NPCs' own data gives none yet, a
   // level or test may set one.
   const F2FPressureSettings* GetF2FPressureSettings() const { return m_pF2FPressureSettings.Get(); }
   SafePtr<F2FPressureSettings> m_pF2FPressureSettings;
-  bool HasDialogTree() const { return m_pDialogTree != nullptr; }
-  // The dialog tree manager's notices: the NPC's tree is in, or gone.
-  void DialogTreeLoadedNotification(DialogTree* tree, const char* name) {
-    m_pDialogTree = tree;
-    (void)name;
-  }
-  void DialogTreeUnloadedNotification() { m_pDialogTree = nullptr; }
   DialogTree* m_pDialogTree = nullptr;
-  // Another dialog tree stream ("" for none): the old one's interest is
-  // dropped and the new one asked of the dialog tree manager.
-  void SetDialogTree(const char* streamName);
   String m_dialogTreeStreamName;
-  // Asks the tree manager for the tree's stream (with its lock when `lock`),
-  // and gives the lock back; nothing without a tree stream.
-  void RequestDialogTreeLoad(bool lock);
-  void UnlockDialogTree();
   // The bit of a face-to-face category number: category c (1 to 32) is bit
   // c - 1; 0 and numbers past 32 give no bit.
   static std::uint32_t ConvertF2FCatToBit(std::uint32_t category) {
@@ -500,24 +547,16 @@ class NPC : public Sentient {
     int bribePoliceChief = 0;
     int debit = 0;
   } m_payouts;
-  // The overhead indicator: its effect and whether it shows. Until the
-  // indicator effects arrive, activating one records its kind and raises
-  // the flag.
-  void ActivateHudIndicator(std::uint32_t kind) {
-    m_hudIndicatorKind = kind;
-    m_hudIndicatorActive = 1;
-  }
+  // The overhead indicator's effect.
   Fulgor::VFXHandle m_myHudIndicator;
   // The car the character dives away from; the dive (interrupt 0x200 of
   // its root machine) comes with the NPC machines.
   void SetVehicleDodgeInterrupt(Framework::Entity* car) { m_pVehicleDodgeObject = car; }
   SafePtr<Framework::Entity> m_pVehicleDodgeObject;
   std::uint8_t m_hudIndicatorActive = 0;
-  std::uint32_t m_hudIndicatorKind = 0;
   // Property bits of word 0 that dialogue events read.
   static constexpr std::uint32_t kPropertyBribeOfficer = 0x800;
   static constexpr std::uint32_t kPropertyPoliceChief = 0x80000;
-  bool IsBroadlyInCombat() const { return InCombat(); }
   mutable String m_hudDisplayName;
   bool m_displaysPressureMeter = false;
   bool m_pressureMeterShownOnce = false;
@@ -647,6 +686,8 @@ float GetCharacterDistanceFromCameraSquared(const ZwV3d& position);
 bool TestIsInterior(Common::guid32_t zone, bool& type3);
 bool StreamIsInterior(Common::guid32_t stream, bool& type3);
 bool ShouldNPCExpandVisibilityWidth(const NPC* npc, std::uint32_t time);
+// The HUD indicator kind an NPC starts with.
+std::uint32_t getInitialNPCHudIndicatorType(const NPC* npc);
 // The targeting callbacks of an NPC's target record: the valid point raised
 // 1.4 m; the visibility point, one of three in turn (left of the body or the
 // gun hand, right of it, the lumbar bone) at 1.9 m; the aim point halfway

@@ -70,6 +70,22 @@ class NPCDialogManager {
   void NPCEnteredBroadcastPlayerRadius() { ++m_broadcastRadiusEntries; }
   void NPCExitedBroadcastPlayerRadius() { ++m_broadcastRadiusExits; }
 
+  // The NPC's dialog tree came in or went; counted until the NPCs'
+  // conversations arrive.
+  void DialogTreeLoaded() { ++m_treeLoads; }
+  void DialogTreeUnloaded() { ++m_treeUnloads; }
+  int m_treeLoads = 0;
+  int m_treeUnloads = 0;
+  // The emotion update: seconds until the next one (-1 makes the next due
+  // at once); an update is counted.
+  void SetF2FEmotionTimer(float t) { m_fUntilNextF2FUpdate = t; }
+  void UpdateF2FEmotion(float) { ++m_emotionUpdates; }
+  float m_fUntilNextF2FUpdate = 0.0f;
+  int m_emotionUpdates = 0;
+  // Whether its own face-to-face body animation plays (none yet).
+  bool IsPlayingF2FAnim() const { return m_playingF2FAnim; }
+  bool m_playingF2FAnim = false;
+
   std::uint32_t m_dialogFlags = 0;
   int m_largeRadiusEntries = 0;
   int m_largeRadiusExits = 0;

@@ -119,14 +119,7 @@ void SentientEnterVehicle::EnterVehicle() {
     if (!car->EnterVehicle(*npc, m_SeatPreference == SEAT_DRIVER, door, seat)) return;
     car->PlayIdleAnim();
     npc->m_suspendedAnimation = car->GetIdleAnim(seat);
-    npc->SetBehaviorFlag(Sentient::kBehaviorInVehicle, true);
-    npc->m_characterFlags.mFlags |= Sentient::kCharNoShadow;
-    npc->m_burnVFXHandle.Kill();
-    npc->m_FireLiteVFXHandle.Kill();
-    npc->LockTorsoFromHeadTracking();
-    npc->LockHeadFromHeadTracking();
-    npc->DisableHudIndicator();
-    npc->SetVehicle(car);
+    npc->EnterVehicle(car, true);
   } else if (auto* player = Framework::_QueryInterface<Player>(who, Player::kInterfaceId)) {
     if (player->GetVehicle() != nullptr) return;
     player->m_vehicleSeatPreference = m_SeatPreference;

@@ -79,7 +79,7 @@ TEST_F(HudIndicator, ItsMessageShowsOrRemovesTheIndicator) {
   Spawn();
   PXD::SendMsg(trigger.id());
   EXPECT_EQ(npc->m_hudIndicatorActive, 1);
-  EXPECT_EQ(npc->m_hudIndicatorKind, 3u);
+  EXPECT_EQ(npc->m_hudIndicatorType, 3u);
   controls_.clear();
   Control(false, 0);
   PXD::SendMsg(trigger.id());

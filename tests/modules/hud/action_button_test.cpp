@@ -109,6 +109,7 @@ class ActionButton : public playertest::PlayerWorld {
     npc = std::make_unique<NPC>(packet);
     npc->HandleAttributes(packet);
     npc->m_pDialogTree = talk;
+    if (talk != nullptr) npc->m_dialogTreeStreamName = "talk_tree";
     npc->m_properties[0] = category;
     player->m_EOITarget = npc.get();
     return *npc;

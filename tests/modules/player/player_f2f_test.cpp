@@ -121,6 +121,7 @@ class FaceToFace : public PlayerWorld {
     npc = std::make_unique<NPC>(packet);
     npc->HandleAttributes(packet);
     npc->m_pDialogTree = tree;
+    npc->m_dialogTreeStreamName = "talk_tree";
     npc->m_pDialogManager = &dialog;
     return npc.get();
   }
@@ -183,7 +184,8 @@ TEST_F(FaceToFace, ThePermissionRules) {
     std::function<void(FaceToFace&)> undo;
   } cases[] = {
       {"a dead character", [](FaceToFace& t) { t.npc->SetHealth(0.0f); }, [](FaceToFace& t) { t.npc->SetHealth(100.0f); }},
-      {"no tree", [](FaceToFace& t) { t.npc->m_pDialogTree = nullptr; }, [](FaceToFace& t) { t.npc->m_pDialogTree = t.tree; }},
+      {"no tree", [](FaceToFace& t) { t.npc->m_dialogTreeStreamName = ""; },
+       [](FaceToFace& t) { t.npc->m_dialogTreeStreamName = "talk_tree"; }},
       {"a crouched player", [](FaceToFace& t) { t.player->SetBehaviorFlag(F::kBehaviorCrouched, true); },
        [](FaceToFace& t) { t.player->SetBehaviorFlag(F::kBehaviorCrouched, false); }},
       {"the character's flag 3", [](FaceToFace& t) { t.npc->SetBehaviorFlag(F::kBehaviorTargetBusy, true); },
@@ -560,9 +562,9 @@ TEST_F(FaceToFace, TheActionableCategoryNeedsAnAllowedTalkAndNoWorkDoneTogether)
   EXPECT_EQ(0u, player->CanActionFaceToFace());
   mru.ClearAllLists();
   // A talk the rules refuse (no tree) offers nothing either.
-  npc->m_pDialogTree = nullptr;
+  npc->m_dialogTreeStreamName = "";
   EXPECT_EQ(0u, player->CanActionFaceToFace());
-  npc->m_pDialogTree = tree;
+  npc->m_dialogTreeStreamName = "talk_tree";
   // Nobody looked at: no target at all.
   player->m_EOITarget = nullptr;
   EXPECT_EQ(nullptr, player->F2FTarget());

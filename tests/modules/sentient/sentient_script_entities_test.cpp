@@ -215,9 +215,11 @@ TEST_F(ScriptEntities, ExitVehicleTakesTheCombatNPCOutAndThePlayerOutOrOnlyReset
   npc->m_vehicleSeatPreference = TULM::Modules::SEAT_DRIVER;
   msgtest::ScopedMsg out("out");
   Place<SentientExitVehicle>(W::SentientExitVehiclePacket({out.name(), npc->GetInstanceId(), 0}, NextId()));
+  // Out of any car already, the exit restores it at once.
+  npc->SetBehaviorFlag(Sentient::kBehaviorInVehicle, true);
   PXD::SendMsg(out);
   EXPECT_NE(npc->m_GameplayFlags & TULM::Modules::SENTIENT_FLAG_MUST_EXIT_VEHICLE, 0u);
-  EXPECT_EQ(npc->m_rootCalls.exitVehicle, 1);
+  EXPECT_FALSE(npc->GetBehaviorFlag(Sentient::kBehaviorInVehicle));
   EXPECT_EQ(npc->m_vehicleSeatPreference, TULM::Modules::SEAT_CLOSEST_FRONT);
 
   // A teleport exit of a player in no car only resets the seat preference.

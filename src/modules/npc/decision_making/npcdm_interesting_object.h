@@ -22,6 +22,9 @@ class NPCDM_InterestingObject : public Framework::Base {
 
   const ZwV3d& GetPosition() const { return m_pos; }
   bool CheckAvailability(const NPC*) const { return m_available; }
+  // Whether the NPC may start using it now; its facing test comes with the
+  // interesting objects, until then the availability decides.
+  bool PreUsageCheck(NPC*) const { return m_available; }
 
   float m_maxAdvertisementRadius = 2.22f;
   float m_advertisedMotiveModifiers[5] = {};

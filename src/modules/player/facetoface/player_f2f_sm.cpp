@@ -508,8 +508,8 @@ void PlayerF2FSM::UninitializeF2F() {
       // Someone who worked with the player keeps the indicator only as a
       // held-building merchant or as crew.
       if ((npc->GetF2FCategory() & 0x20000000) != 0 || npc->IsCrew()) {
-        npc->ActivateHudIndicator(npc->m_hudIndicatorKind);
-      } else if (npc->m_hudIndicatorKind <= 1) {
+        npc->ActivateHudIndicator(npc->m_hudIndicatorType);
+      } else if (npc->m_hudIndicatorType <= 1) {
         npc->m_myHudIndicator.Kill();
         npc->m_hudIndicatorActive = 0;
       }

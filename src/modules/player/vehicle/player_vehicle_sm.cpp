@@ -257,7 +257,7 @@ bool PlayerVehicleSM::InstantExitVehicle(Sentient* s) {
     if (s->m_characterProxy.m_pCharacterProxy != nullptr &&
         s->m_characterProxy.m_collisionState != Havok::CharacterProxy::CS_ENABLED)
       s->m_characterProxy.SetCollisionState(Havok::CharacterProxy::CS_ENABLED);
-    if (NPC* npc = Framework::_QueryInterface<NPC>(s, NPC::kInterfaceId)) npc->ActivateHudIndicator(npc->m_hudIndicatorKind);
+    if (NPC* npc = Framework::_QueryInterface<NPC>(s, NPC::kInterfaceId)) npc->ActivateHudIndicator(npc->m_hudIndicatorType);
     exited = true;
   }
   s->SetVehicle(nullptr);

@@ -517,10 +517,11 @@ TEST_F(Grapple, TheGrabbeeBreaksFreeByTheClockTheSubmissionZoneACounterOrNoChase
   EXPECT_FALSE(g.Test(PlayerGrappleSM::kTestBreakFree));
   player->SetBehaviorFlag(52, false);
   npc->counter = false;
-  npc->m_chaseable = false;
+  // A player no character may chase (flag 31) is not worth holding on to.
+  player->SetPlayerFlag(31, true);
   EXPECT_TRUE(g.Test(PlayerGrappleSM::kTestBreakFree));
   // Without escape time the clock is 0: free at the first test.
-  npc->m_chaseable = true;
+  player->SetPlayerFlag(31, false);
   npc->m_sentientSettings.m_GrabBreakThreshold = 0.0f;
   npc->m_properties[0] = 0;
   g.Message(PlayerGrappleSM::kMsgGrabEscapeClock);
@@ -948,7 +949,7 @@ TEST_F(Garotte, AVictimWithoutTheBreakableBitNeverBreaksFreeByTheClock) {
   // Losing interest frees the victim whatever the clock.
   TULM::Time::g_simTimeElapsedMSec = 1000;
   EXPECT_FALSE(g.Test(PlayerGarotteSM::kTestBreakFree));
-  npc->m_chaseable = false;
+  player->SetPlayerFlag(31, true);
   EXPECT_TRUE(g.Test(PlayerGarotteSM::kTestBreakFree));
 }
 
