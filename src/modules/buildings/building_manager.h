@@ -15,6 +15,7 @@ class Entity;
 
 namespace TULM::Modules {
 
+class NPC;
 
 class BuildingManager : public Singleton<BuildingManager> {
  public:
@@ -36,6 +37,12 @@ class BuildingManager : public Singleton<BuildingManager> {
   // Re-sends the buildings' scheduled open and close events after the clock
   // jumps; no building schedules any yet.
   static void ForceSendAllReopenEvents() {}
+  // A house NPC died, and a dying NPC its proxy asked to note; no building
+  // keeps owners yet, so both are counted.
+  static void HandleBuildingOwnerDeath(NPC*) { ++s_numOwnerDeaths; }
+  static void NoteDyingNPCGUID(NPC*) { ++s_numDyingNPCNotes; }
+  static inline int s_numOwnerDeaths = 0;
+  static inline int s_numDyingNPCNotes = 0;
   // The number of building stores (businesses, rackets, safehouses).
   unsigned int GetNumStores() const { return 0; }
   // The building the player last entered; none while no building exists.

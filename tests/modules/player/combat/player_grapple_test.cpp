@@ -90,7 +90,9 @@ class CounteringNPC : public NPC {
  public:
   using NPC::NPC;
   bool ShouldICounter() override { return counter; }
+  bool CanBeExecuted(bool) const override { return executable; }
   bool counter = false;
+  bool executable = false;
 };
 
 class Grapple : public PlayerAmongWalls {
@@ -249,7 +251,7 @@ TEST_F(Grapple, ADrawnGunRefusesTheGrabUnlessAnExecutionIsPossible) {
   // Shown the execution on an executable target, the gun still needs the
   // execute gesture; without it the grab is refused.
   player->m_ActionableInfo.EnableAction(TULM::Modules::ACTION_EXECUTION);
-  Npc().m_canBeExecuted = true;
+  Npc().executable = true;
   EXPECT_FALSE(PlayerGrappleSM::EngageGrappleValid(*player, target));
   EXPECT_FALSE(player->TestPlayerFlag(33));
   // A holstered gun does not stand in the way.
