@@ -634,7 +634,8 @@ TEST_F(Grapple, TheStrangleDrainsHealthLinearlyWithTheClipAndAClipWithoutFramesD
   // At the end of the strangle the kill sets word-0 bit 7.
   g.Message(PlayerGrappleSM::kMsgStrangleKill);
   EXPECT_LE(npc->GetHealth(), 0.0f);
-  EXPECT_EQ(npc->m_executionFlags[0], 1u << 7);
+  // (The hand-to-hand kill of a grabbee held by the player adds 0x4000.)
+  EXPECT_EQ(npc->m_executionFlags[0] & ~0x4000u, 1u << 7);
   EXPECT_FALSE(player->TestPlayerFlag(29));
   Drop();
 }
@@ -973,7 +974,7 @@ TEST_F(Garotte, TheStrangleFollowsTheGestureAndTheNeckSnapDealsOnePercent) {
   g.Message(PlayerGarotteSM::kMsgKill);
   EXPECT_LE(npc->GetHealth(), 0.0f);
   EXPECT_EQ(npc->m_corpsePose, 0);
-  EXPECT_EQ(npc->m_executionFlags[0], 1u << 6);
+  EXPECT_EQ(npc->m_executionFlags[0] & ~0x4000u, 1u << 6) << "(0x4000: a hand-to-hand kill of the player's grabbee)";
   EXPECT_NE(npc->m_characterFlags.mFlags & 0x40u, 0u);
 }
 
