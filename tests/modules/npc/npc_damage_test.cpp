@@ -16,7 +16,10 @@
 #include "modules/corpses/corpse_manager.h"
 #include "modules/item/item.h"
 #include "modules/item/item_manager.h"
+#include "modules/buildings/building_manager.h"
 #include "modules/missions/hit_mission_generation_system.h"
+#include "modules/proxies/street_gangster_proxy_manager.h"
+#include "modules/rackets/racket_globals.h"
 #include "modules/scoring/score_keeper.h"
 #include "modules/weapons/damage_data.h"
 #include "../player/player_test_support.h"
@@ -588,6 +591,90 @@ TEST_F(NPCDamage, FireIsHeardAsDangerASecondLater) {
   Damage(*npc, Hit(nullptr, WU::DAMAGE_TYPE_FIRE, 1.0f));
   Damage(*npc, Hit(nullptr, WU::DAMAGE_TYPE_OVEN, 1.0f));
   EXPECT_EQ(scheduler.GetEventCount(), 2u);
+}
+
+// The deaths the world is told of: the house owner, the proxy's gangster
+// (by its id), the racket truck's thug once.
+TEST_F(NPCDamage, DeathsAreReportedToTheirOwners) {
+  const int owners = BuildingManager::s_numOwnerDeaths, notes = BuildingManager::s_numDyingNPCNotes;
+  const int respawns = StreetGangsterProxyManager::s_numPrimedRespawns, chases = RacketGlobals::s_numTruckChases;
+  NPC* house = MakeNpc();
+  house->m_PXDflags.mFlags |= NPC::kPXDHouseNPC;
+  house->m_flags2 |= 0x200u;
+  house->TriggerDeathTarget();
+  EXPECT_EQ(BuildingManager::s_numOwnerDeaths - owners, 1);
+  EXPECT_EQ(BuildingManager::s_numDyingNPCNotes - notes, 1);
+  NPC* proxy = MakeNpc();
+  proxy->m_flags |= NPC::kFlagProxySpawned;
+  proxy->TriggerDeathTarget();
+  EXPECT_EQ(StreetGangsterProxyManager::s_numPrimedRespawns - respawns, 1);
+  EXPECT_EQ(StreetGangsterProxyManager::s_lastPrimedRespawn, proxy->GetUID());
+  NPC* thug = MakeNpc();
+  thug->m_flags |= 0x08000000u;
+  thug->m_familyType = FAMILY_TYPE_PELIZZO;
+  thug->TriggerDeathTarget();
+  thug->TriggerDeathTarget();
+  EXPECT_EQ(RacketGlobals::s_numTruckChases - chases, 1);
+  EXPECT_EQ(RacketGlobals::s_lastTruckChaseFamily, FAMILY_TYPE_PELIZZO);
+  NPC* paidOff = MakeNpc();
+  paidOff->m_flags |= 0x08000000u;
+  paidOff->m_flags2 |= 0x00010000u;
+  paidOff->TriggerDeathTarget();
+  EXPECT_EQ(RacketGlobals::s_numTruckChases - chases, 1) << "no chase once the pay-off is gone";
+}
+
+// The designer's react targets by the kind of the player's hit, the
+// first-damage score once, and the reputation of a kill by family.
+TEST_F(NPCDamage, ThePlayersHitsSendTheirReactTargetsAndMarkReputation) {
+  class Listener : public PXD::CEventHandler {
+   public:
+    void HandleEvents(PXD::CMsg& msg) override {
+      for (std::size_t i = 0; i < ids.size(); ++i)
+        if (msg.IsMsg(*ids[i])) heard.push_back(static_cast<int>(i));
+    }
+    std::vector<PXD::CEventId*> ids;
+    std::vector<int> heard;
+  } listener;
+  PXD::CEventHandler::RegisterMsg(npc->m_damageAnyReactTarget, "qmTestDamageAny");
+  PXD::CEventHandler::RegisterMsg(npc->m_damageGunReactTarget, "qmTestDamageGun");
+  PXD::CEventHandler::RegisterMsg(npc->m_damageNonGunReactTarget, "qmTestDamageNonGun");
+  listener.ids = {&npc->m_damageAnyReactTarget, &npc->m_damageGunReactTarget, &npc->m_damageNonGunReactTarget};
+  for (PXD::CEventId* id : listener.ids) listener.LinkMsg(*id);
+  npc->m_firstTimeDamagedScoreEvent = 0xF1F1u;
+  const unsigned from = Issued();
+  Damage(*npc, Hit(player, WU::DAMAGE_TYPE_GUN, 1.0f, 9));
+  EXPECT_EQ(listener.heard, (std::vector<int>{1, 0}));
+  EXPECT_EQ(IssuedSince(from), (std::vector<std::uint32_t>{0xF1F1u}));
+  EXPECT_EQ(npc->m_firstTimeDamagedScoreEvent, 0u);
+  listener.heard.clear();
+  Damage(*npc, Hit(player, WU::DAMAGE_TYPE_HAND_TO_HAND, 1.0f));
+  EXPECT_EQ(listener.heard, (std::vector<int>{2, 0}));
+  listener.heard.clear();
+  Damage(*npc, Hit(nullptr, WU::DAMAGE_TYPE_HAND_TO_HAND, 1.0f));
+  EXPECT_TRUE(listener.heard.empty()) << "no source, no reports";
+  for (PXD::CEventId* id : listener.ids) listener.UnLinkMsg(*id);
+
+  struct Case {
+    FamilyType family;
+    PlayerReputationTracker::ReputationType marked;
+  };
+  const Case cases[] = {{FAMILY_TYPE_OSTARRO, PlayerReputationTracker::KILL_A_THUG},
+                        {FAMILY_TYPE_VANTORRE, PlayerReputationTracker::KILL_A_THUG},
+                        {FAMILY_TYPE_LAW, PlayerReputationTracker::KILL_COP}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.family);
+    PlayerReputationTracker& tracker = player->m_reputationTracker;
+    for (auto type : {PlayerReputationTracker::KILL_A_THUG, PlayerReputationTracker::KILL_COP})
+      tracker.ClearLastReputationEventTime(type);
+    NPC* n = MakeNpc();
+    n->m_familyType = c.family;
+    n->PlayerKilledNPCReputation(player);
+    EXPECT_NE(tracker.m_lastEventTime[c.marked], PlayerReputationTracker::kNever);
+    const auto other = c.marked == PlayerReputationTracker::KILL_COP ? PlayerReputationTracker::KILL_A_THUG
+                                                                      : PlayerReputationTracker::KILL_COP;
+    EXPECT_EQ(tracker.m_lastEventTime[other], PlayerReputationTracker::kNever);
+  }
+  npc->PlayerKilledNPCReputation(nullptr);
 }
 
 }  // namespace
