@@ -677,4 +677,61 @@ TEST_F(NPCDamage, ThePlayersHitsSendTheirReactTargetsAndMarkReputation) {
   npc->PlayerKilledNPCReputation(nullptr);
 }
 
+// The player may execute a weakened NPC within his grab reach: empty-handed
+// at once; with a drawn item only one fit for it; not past the health
+// bound, out of reach or while his flag 4 is clear.
+TEST_F(NPCDamage, ThePlayerExecutesAWeakenedNPCWithinReach) {
+  npc->m_pCombatBehavior = &behavior;  // execution bound 0.5 of the maximum
+  npc->SetPosition(ZwV3d{0.0f, 0.0f, 0.8f});
+  npc->SetHealth(40.0f);
+  player->m_MaxGrabDist = 1.5f;
+  player->m_MaxGrabAngle = 4.0f;  // any facing
+  player->m_playerSettings.m_executionThresholdTuner = 1.0f;
+  EXPECT_FALSE(npc->CanBeExecuted(false)) << "player flag 4 clear";
+  player->SetPlayerFlag(4);
+  EXPECT_TRUE(npc->CanBeExecuted(false));
+  npc->SetHealth(60.0f);
+  EXPECT_FALSE(npc->CanBeExecuted(false)) << "above half health";
+  npc->SetHealth(40.0f);
+  npc->SetPosition(ZwV3d{0.0f, 0.0f, 3.0f});
+  EXPECT_FALSE(npc->CanBeExecuted(false)) << "out of reach";
+  npc->SetPosition(ZwV3d{0.0f, 0.0f, 0.8f});
+  player->SetBehaviorFlag(28, true);
+  EXPECT_FALSE(npc->CanBeExecuted(false));
+  player->SetBehaviorFlag(28, false);
+
+  // Drawn items.
+  player->SetBehaviorFlag(Sentient::kBehaviorItemDrawn, true);
+  Gun* gun = MakeGun();
+  player->m_pActiveItem = gun;
+  EXPECT_FALSE(npc->CanBeExecuted(false)) << "an empty gun";
+  player->m_pActiveItem = static_cast<Item*>(nullptr);
+  EXPECT_TRUE(npc->CanBeExecuted(false));
+  gun->m_itemCategory = 2;
+  player->m_pActiveItem = gun;
+  EXPECT_TRUE(npc->CanBeExecuted(false)) << "a melee item";
+  gun->m_itemFlags |= 0x4;
+  EXPECT_FALSE(npc->CanBeExecuted(false));
+  gun->m_itemFlags = 0;
+  gun->m_itemCategory = 6;
+  EXPECT_FALSE(npc->CanBeExecuted(false));
+}
+
+// The damage message reaches the NPC's rules; one without its record is
+// ignored.
+TEST_F(NPCDamage, TheDamageMessageWithoutItsRecordIsIgnored) {
+  ASSERT_FALSE(TULM::WeaponUtils::iMsgDamage.IsNull());
+  PXD::CEventHandler::SendMsgToEventHandler(TULM::WeaponUtils::iMsgDamage, npc, nullptr);
+  EXPECT_FLOAT_EQ(npc->GetHealth(), 100.0f);
+  npc->m_PXDflags.mFlags |= 0x20;  // the player's family: the NPC's rule, not the sentient's
+  DamageData d = Hit(player, WU::DAMAGE_TYPE_HAND_TO_HAND, 30.0f);
+  PXD::CEventHandler::SendMsgToEventHandler(TULM::WeaponUtils::iMsgDamage, npc, static_cast<PXD::IMsgData*>(&d));
+  EXPECT_FLOAT_EQ(npc->GetHealth(), 100.0f);
+  EXPECT_FLOAT_EQ(d.m_amount, 0.0f) << "the record is changed in place";
+  npc->m_PXDflags.mFlags &= ~0x20u;
+  d = Hit(player, WU::DAMAGE_TYPE_HAND_TO_HAND, 30.0f);
+  PXD::CEventHandler::SendMsgToEventHandler(TULM::WeaponUtils::iMsgDamage, npc, static_cast<PXD::IMsgData*>(&d));
+  EXPECT_FLOAT_EQ(npc->GetHealth(), 70.0f);
+}
+
 }  // namespace
