@@ -8,7 +8,8 @@
 
 namespace TULM::Modules {
 
-// The payload of "iMsgSeeDeath": the NPC that died.
+// The payload of the see-death message ("SeeDeathEventData*"): the NPC
+// that died.
 class SeeDeathEventData : public PXD::IMsgData {
  public:
   explicit SeeDeathEventData(NPC* dead) : m_deadNPC(dead) {}

@@ -734,4 +734,27 @@ TEST_F(NPCDamage, TheDamageMessageWithoutItsRecordIsIgnored) {
   EXPECT_FLOAT_EQ(npc->GetHealth(), 70.0f);
 }
 
+// A death is broadcast once, with the dead NPC as its payload.
+TEST_F(NPCDamage, ADeathIsBroadcastWithTheDeadNPC) {
+  const bool registered = NPC::iMsgSeeDeathEvent.IsNull();
+  if (registered) PXD::CEventHandler::RegisterMsg(NPC::iMsgSeeDeathEvent, "SeeDeathEventData*");
+  class Witness : public PXD::CEventHandler {
+   public:
+    void HandleEvents(PXD::CMsg& msg) override {
+      if (!msg.IsMsg(NPC::iMsgSeeDeathEvent) || msg.pData == nullptr) return;
+      dead.push_back(static_cast<SeeDeathEventData*>(static_cast<PXD::IMsgData*>(msg.pData))->m_deadNPC.Get());
+    }
+    std::vector<NPC*> dead;
+  } witness;
+  witness.LinkMsg(NPC::iMsgSeeDeathEvent);
+  Damage(*npc, Hit(nullptr, WU::DAMAGE_TYPE_EXPLOSION, 60.0f));
+  EXPECT_TRUE(witness.dead.empty());
+  Damage(*npc, Hit(nullptr, WU::DAMAGE_TYPE_EXPLOSION, 60.0f));
+  Damage(*npc, Hit(nullptr, WU::DAMAGE_TYPE_EXPLOSION, 60.0f));
+  EXPECT_EQ(witness.dead, (std::vector<NPC*>{npc}));
+  EXPECT_NE(npc->m_executionFlags[0] & 0x400u, 0u) << "killed by an explosion";
+  witness.UnLinkMsg(NPC::iMsgSeeDeathEvent);
+  if (registered) PXD::CEventHandler::UnRegisterMsg(NPC::iMsgSeeDeathEvent);
+}
+
 }  // namespace
