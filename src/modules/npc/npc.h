@@ -6,9 +6,10 @@
 // suspension test, tick, post-tick). Far from viewport 0's camera it sheds
 // model, animation, collision and ticks, and asks the NPC manager for its
 // model again when the camera comes near. Combat NPCs keep the combatant
-// groups of the families; law officers answer their own interface. Answers
-// of later parts (execution, counters, submission, pressure, weak spots)
-// stay the plain recorded ones.
+// groups of the families; law officers answer their own interface. Its
+// damage, death, drops and melee answers are in npc_damage.cpp; answers of
+// later parts (submission, pressure, weak spots) stay the plain recorded
+// ones.
 #include <cstdint>
 #include <vector>
 
@@ -48,7 +49,7 @@ class CombatBehavior : public Framework::Base {
 
   // What an NPC's damage, drops and melee timings read of its profile; the
   // profile's own section is not read yet, so these keep their defaults
-  // unless a level or a test sets them.
+  // unless set by hand.
   enum MeleeTimeRanges : int {
     TIME_BETWEEN_ATTACKS = 0,
     GRAB_ESCAPE_HIGH_HEALTH = 1,

@@ -160,13 +160,14 @@ TEST_F(NPCDamage, AShotToTheGunHandDisarmsOnceScoredAndNotWithARewardOrInACar) {
   npc->m_damageModifiers[1] = 0.5f;
   ArmNpc(*npc);
   Gun* gun = static_cast<Gun*>(npc->m_pActiveItem.Get());
+  gun->m_AmmoClipSize = 10;
+  behavior.m_firearmMinimumAmmoPercentageOnDisarm = behavior.m_firearmMaximumAmmoPercentageOnDisarm = 0.35f;
   const unsigned from = Issued();
   Damage(*npc, Hit(player, WU::DAMAGE_TYPE_GUN, 20.0f, 16));
   EXPECT_NE(npc->m_flags & NPC::kFlagDisarmed, 0u);
   EXPECT_EQ(npc->m_pActiveItem.Get(), nullptr);
   EXPECT_EQ(gun->m_numDrops, 1);
-  EXPECT_EQ(gun->m_AmmoInClip + gun->m_AmmoStore, gun->m_AmmoClipSize > 1 ? gun->m_AmmoInClip + gun->m_AmmoStore : 1)
-      << "a dropped gun keeps at least one round";
+  EXPECT_EQ(gun->m_AmmoInClip + gun->m_AmmoStore, 3) << "35 percent of a clip of 10";
   EXPECT_EQ(npc->m_currentDamageLocation, 1);
   EXPECT_EQ(npc->m_flags & kHitSide, 0u);
   EXPECT_FLOAT_EQ(npc->GetHealth(), 90.0f) << "the hand's modifier halves the shot";
@@ -174,11 +175,16 @@ TEST_F(NPCDamage, AShotToTheGunHandDisarmsOnceScoredAndNotWithARewardOrInACar) {
   std::vector<std::uint32_t> issued = IssuedSince(from);
   EXPECT_EQ(std::count(issued.begin(), issued.end(), 0x6ACE47AFu), 1);
 
-  // Armed and disarmed again: the score is not issued a second time.
-  npc->m_pActiveItem = MakeGun();
+  // Armed and disarmed again: the score is not issued a second time. A
+  // nearly empty share still leaves one round.
+  behavior.m_firearmMinimumAmmoPercentageOnDisarm = behavior.m_firearmMaximumAmmoPercentageOnDisarm = 0.01f;
+  Gun* second = MakeGun();
+  second->m_AmmoClipSize = 10;
+  npc->m_pActiveItem = second;
   const unsigned again = Issued();
   Damage(*npc, Hit(player, WU::DAMAGE_TYPE_GUN, 20.0f, 16));
   EXPECT_EQ(npc->m_pActiveItem.Get(), nullptr) << "disarmed again";
+  EXPECT_EQ(second->m_AmmoInClip + second->m_AmmoStore, 1);
   issued = IssuedSince(again);
   EXPECT_EQ(std::count(issued.begin(), issued.end(), 0x6ACE47AFu), 0);
 
