@@ -22,6 +22,7 @@
 #include "modules/rackets/racket_globals.h"
 #include "modules/scoring/score_keeper.h"
 #include "modules/weapons/damage_data.h"
+#include "physics/base_vehicle.h"
 #include "../player/player_test_support.h"
 
 namespace {
@@ -37,6 +38,26 @@ constexpr std::uint32_t kKneeFlags = 0x88;
 
 // The collision key of body location `bone` in these tests' tables.
 std::uint32_t Key(int bone) { return 0x40u + static_cast<std::uint32_t>(bone); }
+
+// A car that stands still: enough to be the player's vehicle or another.
+class ParkedCar : public TULM::Vehicles::BaseVehicle {
+ public:
+  explicit ParkedCar(const PXD::CAttributePacket& packet) : BaseVehicle(packet, 0) {}
+  bool IsPhysicsSimEnabled() const override { return false; }
+  void UsePhysics(bool) override {}
+  float GetSpeedMPH() const override { return 0.0f; }
+  float GetSpeedKPH() const override { return 0.0f; }
+  float GetSpeedGUPS() const override { return 0.0f; }
+  void GetVelocityGUPS(ZwV3d& out) const override { out = ZwV3d{0.0f, 0.0f, 0.0f}; }
+  float GetStoppingDistanceGU() const override { return 0.0f; }
+  void GatherVehicleClumps(StaticArray<ZpClump*, 32>&) const override {}
+  bool GetFirstEntryLocator(VehicleLocator&) const override { return false; }
+  bool GetNextEntryLocator(VehicleLocator&) const override { return false; }
+  bool GetFirstSeatLocator(VehicleLocator&) const override { return false; }
+  bool GetNextSeatLocator(VehicleLocator&) const override { return false; }
+  bool ConvertSeatLocatorToSeatIndex(const VehicleLocator&, unsigned int&) const override { return false; }
+  bool ConvertSeatIndexToSeatLocator(unsigned int, VehicleLocator&) const override { return false; }
+};
 
 class NPCDamage : public playertest::PlayerWorld {
  protected:
@@ -761,6 +782,45 @@ TEST_F(NPCDamage, ADeathIsBroadcastWithTheDeadNPC) {
   EXPECT_NE(npc->m_executionFlags[0] & 0x400u, 0u) << "killed by an explosion";
   witness.UnLinkMsg(NPC::iMsgSeeDeathEvent);
   if (registered) PXD::CEventHandler::UnRegisterMsg(NPC::iMsgSeeDeathEvent);
+}
+
+// Cars: the player's own family run down by his car keeps the blow's level
+// but takes nothing; his car's kill is row 1; another car's kill counts
+// only after a scored knee shot or with behaviour flag 44.
+TEST_F(NPCDamage, CarsAndTheirKills) {
+  ParkedCar mine(Bind(W::ChunkedPacketWriter("BaseVehicle").Finish()));
+  ParkedCar other(Bind(W::ChunkedPacketWriter("BaseVehicle").Finish()));
+  player->SetVehicle(&mine);
+  npc->m_PXDflags.mFlags |= 0x20;
+  DamageData d = Hit(&mine, WU::DAMAGE_TYPE_AUTOMOBILE, 500.0f);
+  d.m_level = WU::DAMAGE_LEVEL_HEAVY;
+  npc->ProcessDamage(0, d);
+  EXPECT_FLOAT_EQ(npc->GetHealth(), 100.0f);
+  EXPECT_EQ(d.m_level, WU::DAMAGE_LEVEL_HEAVY);
+
+  struct Case {
+    const char* what;
+    bool players;
+    bool kneeScored;
+    bool flag44;
+    std::uint32_t word0;
+  };
+  const Case cases[] = {
+      {"the player's car", true, false, false, 0x100},
+      {"another car", false, false, false, 0},
+      {"another car after the knee shot", false, true, false, 0x2 | 0x8},
+      {"another car, flag 44", false, false, true, 0x8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NPC* n = MakeNpc();
+    if (c.kneeScored) n->m_executionFlags[0] |= 0x2;
+    if (c.flag44) n->SetBehaviorFlag(44, true);
+    Damage(*n, Hit(c.players ? &mine : &other, WU::DAMAGE_TYPE_AUTOMOBILE, 500.0f));
+    ASSERT_LE(n->GetHealth(), 0.0f);
+    EXPECT_EQ(n->m_executionFlags[0], c.word0);
+  }
+  player->SetVehicle(nullptr);
 }
 
 }  // namespace
