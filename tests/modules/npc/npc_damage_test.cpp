@@ -823,4 +823,72 @@ TEST_F(NPCDamage, CarsAndTheirKills) {
   player->SetVehicle(nullptr);
 }
 
+// The pain interrupt of the NPC's root by the kind of hit and its flags.
+TEST_F(NPCDamage, PainByTheKindOfHit) {
+  struct Case {
+    const char* what;
+    WU::DamageType type;
+    float amount;
+    int behaviour;            // set on the NPC, -1 none
+    std::uint32_t charFlags;  // set on the NPC
+    bool attackerDrawn;
+    std::uint32_t damageFlags;
+    bool pain;
+  };
+  const Case cases[] = {
+      {"a punch", WU::DAMAGE_TYPE_HAND_TO_HAND, 1, -1, 0, false, 0, true},
+      {"a punch, no hand-to-hand pain", WU::DAMAGE_TYPE_HAND_TO_HAND, 1, -1, 0x2000, false, 0, false},
+      {"a guarded punch, bare hands", WU::DAMAGE_TYPE_HAND_TO_HAND, 1, 34, 0, false, 0, false},
+      {"a guarded punch, a drawn item", WU::DAMAGE_TYPE_HAND_TO_HAND, 1, 34, 0, true, 0, true},
+      {"flag 4, a shot", WU::DAMAGE_TYPE_GUN, 1, 4, 0, false, 0, false},
+      {"flag 4, fire", WU::DAMAGE_TYPE_FIRE, 1, 4, 0, false, 0, true},
+      {"a shot without reaction", WU::DAMAGE_TYPE_GUN, 1, -1, 0, false, 0x2, false},
+      {"a lethal shot without reaction", WU::DAMAGE_TYPE_GUN, 500, -1, 0, false, 0x2, true},
+      {"a burn", WU::DAMAGE_TYPE_BURN, 1, -1, 0, false, 0, false},
+      {"a shot", WU::DAMAGE_TYPE_GUN, 1, -1, 0, false, 0, true},
+  };
+  TULM::Framework::EventScheduler scheduler(8, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NPC* n = MakeNpc();
+    n->InitStateMachine();
+    auto* root = dynamic_cast<TULM::Framework::InterruptableStateMachine*>(n->GetRootStateMachine());
+    ASSERT_NE(root, nullptr);
+    root->SetInterruptsHandled(0x1u);
+    if (c.behaviour >= 0) n->SetBehaviorFlag(c.behaviour, true);
+    n->m_characterFlags.mFlags |= c.charFlags;
+    player->SetBehaviorFlag(Sentient::kBehaviorItemDrawn, c.attackerDrawn);
+    DamageData d = Hit(player, c.type, c.amount, 9);
+    d.m_damageFlags.mFlags |= c.damageFlags;
+    n->ProcessDamage(0, d);
+    EXPECT_EQ((root->GetInterruptFlags() & 0x1u) != 0, c.pain);
+  }
+  player->SetBehaviorFlag(Sentient::kBehaviorItemDrawn, false);
+}
+
+// The player's punch may knock a drawn weapon out of the NPC's hand by the
+// melee-disarm tuner, unless it carries a reward item or was disarmed for
+// score already.
+TEST_F(NPCDamage, APunchMayDisarm) {
+  player->m_playerSettings.m_meleeDisarmTuner = 1.0f;
+  for (int kind = 0; kind < 3; ++kind) {
+    SCOPED_TRACE(kind);
+    NPC* n = MakeNpc();
+    n->InitStateMachine();
+    ArmNpc(*n);
+    n->SetBehaviorFlag(Sentient::kBehaviorItemDrawn, true);
+    if (kind == 1) n->m_rewardItemGUID = guid128_t(0xEE, 0, 0, 9);
+    if (kind == 2) n->m_executionFlags[0] |= 0x1;
+    Damage(*n, Hit(player, WU::DAMAGE_TYPE_HAND_TO_HAND, 1.0f));
+    EXPECT_EQ(n->m_pActiveItem.Get() == nullptr, kind == 0);
+  }
+  player->m_playerSettings.m_meleeDisarmTuner = 0.0f;
+  NPC* n = MakeNpc();
+  n->InitStateMachine();
+  ArmNpc(*n);
+  n->SetBehaviorFlag(Sentient::kBehaviorItemDrawn, true);
+  Damage(*n, Hit(player, WU::DAMAGE_TYPE_HAND_TO_HAND, 1.0f));
+  EXPECT_NE(n->m_pActiveItem.Get(), nullptr) << "a tuner of 0 never disarms";
+}
+
 }  // namespace
