@@ -15,6 +15,7 @@
 #include "framework/core/event_scheduler.h"
 #include "modules/corpses/corpse_manager.h"
 #include "modules/item/item.h"
+#include "modules/hud/target_panel.h"
 #include "modules/item/item_manager.h"
 #include "modules/buildings/building_manager.h"
 #include "modules/missions/hit_mission_generation_system.h"
@@ -889,6 +890,57 @@ TEST_F(NPCDamage, APunchMayDisarm) {
   n->SetBehaviorFlag(Sentient::kBehaviorItemDrawn, true);
   Damage(*n, Hit(player, WU::DAMAGE_TYPE_HAND_TO_HAND, 1.0f));
   EXPECT_NE(n->m_pActiveItem.Get(), nullptr) << "a tuner of 0 never disarms";
+}
+
+// A destructible object's hit tests the property weak spot and adds the
+// settings' pressure; without settings, or without damage, nothing.
+TEST_F(NPCDamage, ADestructiblesHitAddsItsPressure) {
+  F2FPressureSettings settings;
+  settings.m_F2FPressureHitByDestructible = 7.0f;
+  struct Case {
+    bool withSettings;
+    float amount;
+    bool pressured;
+  };
+  for (const Case& c : {Case{true, 5.0f, true}, Case{false, 5.0f, false}, Case{true, 0.0f, false}}) {
+    SCOPED_TRACE(testing::Message() << c.withSettings << " " << c.amount);
+    NPC* n = MakeNpc();
+    if (c.withSettings) n->m_pF2FPressureSettings = &settings;
+    n->m_flags2 |= 0x2000u;
+    Damage(*n, Hit(nullptr, WU::DAMAGE_TYPE_GUN, c.amount, 9));
+    EXPECT_EQ(n->m_pressureChanges, c.pressured ? std::vector<float>{7.0f} : std::vector<float>{});
+    EXPECT_EQ(n->m_weakSpotTests, c.pressured ? std::vector<int>{WEAK_SPOT_PROPERTY} : std::vector<int>{});
+  }
+}
+
+// Health falling through half sends the designer's message once.
+TEST_F(NPCDamage, FallingBelowHalfHealthIsToldOnce) {
+  class Listener : public PXD::CEventHandler {
+   public:
+    void HandleEvents(PXD::CMsg&) override { ++heard; }
+    int heard = 0;
+  } listener;
+  PXD::CEventHandler::RegisterMsg(npc->m_healthBelowFiftyPercent, "qmTestBelowHalf");
+  listener.LinkMsg(npc->m_healthBelowFiftyPercent);
+  Damage(*npc, Hit(nullptr, WU::DAMAGE_TYPE_GUN, 30.0f, 9));
+  EXPECT_EQ(listener.heard, 0);
+  Damage(*npc, Hit(nullptr, WU::DAMAGE_TYPE_GUN, 20.0f, 9));
+  EXPECT_EQ(listener.heard, 1) << "exactly half";
+  Damage(*npc, Hit(nullptr, WU::DAMAGE_TYPE_GUN, 10.0f, 9));
+  EXPECT_EQ(listener.heard, 1);
+  listener.UnLinkMsg(npc->m_healthBelowFiftyPercent);
+}
+
+// Hired crew's blows are scaled by the player's crew tuner.
+TEST_F(NPCDamage, HiredCrewsBlowsAreTuned) {
+  auto crew = std::make_unique<CombatNPC>(Bind(W::ChunkedPacketWriter("CombatNPC").Finish()));
+  player->m_playerSettings.m_crewDamageTuner = 0.5f;
+  Damage(*npc, Hit(crew.get(), WU::DAMAGE_TYPE_GUN, 20.0f, 9));
+  EXPECT_FLOAT_EQ(npc->GetHealth(), 80.0f) << "not hired";
+  crew->m_isHiredCrew = true;
+  Damage(*npc, Hit(crew.get(), WU::DAMAGE_TYPE_GUN, 20.0f, 9));
+  EXPECT_FLOAT_EQ(npc->GetHealth(), 70.0f);
+  crew->m_smTree.Clear();
 }
 
 }  // namespace
