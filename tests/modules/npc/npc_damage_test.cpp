@@ -943,4 +943,64 @@ TEST_F(NPCDamage, HiredCrewsBlowsAreTuned) {
   crew->m_smTree.Clear();
 }
 
+// A knee shot by the player's drawn gun scores once, by the victim's
+// family, and marks word 0 bit 0x2.
+TEST_F(NPCDamage, AKneeShotScoresOnce) {
+  ArmPlayer();
+  struct Case {
+    FamilyType family;
+    std::uint32_t event;
+  };
+  for (const Case& c : {Case{FAMILY_TYPE_LAW, 0x25D50973u}, Case{FAMILY_TYPE_RUBECCA, 0xEEA482AFu},
+                        Case{FAMILY_TYPE_WORKER, 0xFE825136u}}) {
+    SCOPED_TRACE(c.family);
+    NPC* n = MakeNpc();
+    n->m_familyType = c.family;
+    n->m_damageModifiers[0] = 0.1f;
+    const unsigned from = Issued();
+    Damage(*n, Hit(player, WU::DAMAGE_TYPE_GUN, 10.0f, 2));
+    Damage(*n, Hit(player, WU::DAMAGE_TYPE_GUN, 10.0f, 14));
+    const std::vector<std::uint32_t> issued = IssuedSince(from);
+    EXPECT_EQ(std::count(issued.begin(), issued.end(), c.event), 1);
+    EXPECT_NE(n->m_executionFlags[0] & 0x2u, 0u);
+  }
+}
+
+// The player's gun kill marks its item's type group.
+TEST_F(NPCDamage, GunKillsMarkTheGunsTypeGroup) {
+  ArmPlayer();
+  Item* gun = player->m_pActiveItem.Get();
+  struct Case {
+    int type;
+    std::uint32_t bit;
+  };
+  const Case cases[] = {{22, 0x400000}, {26, 0x400000}, {27, 0x800000}, {34, 0x1000000}, {50, 0x1000000},
+                        {35, 0x2000000}, {51, 0x2000000}, {41, 0x4000000}, {42, 0}, {49, 0}, {21, 0}};
+  constexpr std::uint32_t kGroups = 0x400000 | 0x800000 | 0x1000000 | 0x2000000 | 0x4000000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    gun->m_itemType = static_cast<std::uint8_t>(c.type);
+    NPC* n = MakeNpc();
+    Damage(*n, Hit(player, WU::DAMAGE_TYPE_GUN, 500.0f, 9));
+    EXPECT_EQ(n->m_executionFlags[0] & kGroups, c.bit);
+  }
+}
+
+// A punch kill with the player's melee-kill item is its own kind, not a
+// plain hand-to-hand kill.
+TEST_F(NPCDamage, AMeleeItemKillIsItsOwnKind) {
+  Gun* club = MakeGun();
+  club->m_itemCategory = 2;
+  player->m_pActiveItem = club;
+  player->SetBehaviorFlag(Sentient::kBehaviorItemDrawn, true);
+  for (bool meleeKill : {true, false}) {
+    SCOPED_TRACE(meleeKill);
+    club->m_itemFlags = meleeKill ? 0x8 : 0;
+    NPC* n = MakeNpc();
+    Damage(*n, Hit(player, WU::DAMAGE_TYPE_HAND_TO_HAND, 500.0f));
+    EXPECT_EQ(n->m_executionFlags[0] & (0x800u | 0x2000u), meleeKill ? 0x800u : 0x2000u);
+  }
+  EXPECT_EQ(club->m_numMeleeKills, 1);
+}
+
 }  // namespace
