@@ -470,10 +470,6 @@ TEST_F(NPCDamage, ExecutionBarsAndTheNeckSnap) {
   // Above the health bound the player cannot execute it.
   npc->SetHealth(100.0f);
   EXPECT_FALSE(npc->CanBeExecuted(false));
-  // A maximum at or below the float epsilon is ratio 0, within any bound;
-  // the player's own state (flag 4 clear) still refuses.
-  npc->m_initialHealth = 0.0f;
-  EXPECT_FALSE(npc->CanBeExecuted(false));
 }
 
 // Death drops: the reward item alone, else the random health and cash
@@ -720,6 +716,12 @@ TEST_F(NPCDamage, ThePlayerExecutesAWeakenedNPCWithinReach) {
   EXPECT_TRUE(npc->CanBeExecuted(false));
   npc->SetHealth(60.0f);
   EXPECT_FALSE(npc->CanBeExecuted(false)) << "above half health";
+  // A maximum at or below the float epsilon is ratio 0, within the bound.
+  for (float max : {0.0f, 1e-8f}) {
+    npc->m_initialHealth = max;
+    EXPECT_TRUE(npc->CanBeExecuted(false)) << max;
+  }
+  npc->m_initialHealth = 100.0f;
   npc->SetHealth(40.0f);
   npc->SetPosition(ZwV3d{0.0f, 0.0f, 3.0f});
   EXPECT_FALSE(npc->CanBeExecuted(false)) << "out of reach";
