@@ -16,6 +16,7 @@ class Entity;
 
 namespace TULM::Modules {
 
+class NPC;
 
 class BuildingManager : public Singleton<BuildingManager> {
  public:
@@ -45,6 +46,12 @@ class BuildingManager : public Singleton<BuildingManager> {
   // building answers.
   static float GetAugmentedHomeRadius(const Framework::Entity&) { return s_augmentedHomeRadius; }
   static inline float s_augmentedHomeRadius = 0.0f;
+  // A house NPC died, and a dying NPC its proxy asked to note; no building
+  // keeps owners yet, so both are counted.
+  static void HandleBuildingOwnerDeath(NPC*) { ++s_numOwnerDeaths; }
+  static void NoteDyingNPCGUID(NPC*) { ++s_numDyingNPCNotes; }
+  static inline int s_numOwnerDeaths = 0;
+  static inline int s_numDyingNPCNotes = 0;
   // The number of building stores (businesses, rackets, safehouses).
   unsigned int GetNumStores() const { return 0; }
   // The building the player last entered; none while no building exists.

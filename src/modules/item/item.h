@@ -36,6 +36,10 @@ class Item : public Framework::Entity {
   // Falls from `position`, or from where it is when null.
   virtual void Drop(const ZwV3d* position, bool, float, float);
   virtual void Use(int) { ++m_numUses; }
+  // A kill made with this melee item; what it costs the item comes with the
+  // weapons, until then the kills are counted.
+  virtual void MeleeKill() { ++m_numMeleeKills; }
+  int m_numMeleeKills = 0;
   virtual void Pickup(Sentient* by) { m_pickedUpBy = by; }
   void SetOwner(Sentient* owner) { m_pOwner = owner; }
   Sentient* GetOwner() const { return m_pOwner; }

@@ -152,7 +152,7 @@ void RegisterNPCEvents() {
       {&NPC::iMsgHearDamageEvent, "iMsgHearDamage"},
       {&NPC::iMsgHearHijackEvent, "iMsgHearHijack"},
       {&NPC::iMsgHitByCarEvent, "iMsgHitByCar"},
-      {&NPC::iMsgSeeDeathEvent, "iMsgSeeDeath"},
+      {&NPC::iMsgSeeDeathEvent, "SeeDeathEventData*"},
       {&NPC::iMsgHearCarEvent, "iMsgHearCar"},
       {&NPC::iMsgPoliceBribed, "iMsgPoliceBribed"},
       {&NPC::iMsgMerchantNPCH2HDamagedByPlayer, "iMsgMerchantNPCH2HDamagedByPlayer"},

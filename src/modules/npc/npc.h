@@ -6,9 +6,10 @@
 // suspension test, tick, post-tick). Far from viewport 0's camera it sheds
 // model, animation, collision and ticks, and asks the NPC manager for its
 // model again when the camera comes near. Combat NPCs keep the combatant
-// groups of the families; law officers answer their own interface. Answers
-// of later parts (execution, counters, submission, pressure, weak spots)
-// stay the plain recorded ones.
+// groups of the families; law officers answer their own interface. Its
+// damage, death, drops and melee answers are in npc_damage.cpp; answers of
+// later parts (submission, pressure, weak spots) stay the plain recorded
+// ones.
 #include <cstdint>
 #include <vector>
 
@@ -38,6 +39,7 @@ struct DialogTree;
 class Player;
 class Knowledge;
 class IPerception;
+class ScoreContext;
 
 // Designer records an NPC reaches by instance id after spawning: placed
 // objects found through the simulation manager and answered by class id.
@@ -45,10 +47,52 @@ class IPerception;
 class CombatBehavior : public Framework::Base {
  public:
   static constexpr std::uint32_t kClassId = Common::HashString_SDBM("CombatBehavior");
+  CombatBehavior() : Base(nullptr, 0) {}
   explicit CombatBehavior(const PXD::CAttributePacket& packet) : Base(packet) {}
   static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet) { return new CombatBehavior(packet); }
   void HandleEvents(PXD::CMsg&) override {}
   bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
+
+  // What an NPC's damage, drops and melee timings read of its profile; the
+  // profile's own section is not read yet, so these keep their defaults
+  // unless set by hand.
+  enum MeleeTimeRanges : int {
+    TIME_BETWEEN_ATTACKS = 0,
+    GRAB_ESCAPE_HIGH_HEALTH = 1,
+    GRAB_ESCAPE_MEDIUM_HEALTH = 2,
+    GRAB_ESCAPE_LOW_HEALTH = 3,
+    STRANGLE_ESCAPE = 4,
+    STUN_TIME = 5,
+    KO_TIME = 6,
+    KNEEL_TIME = 7,
+    KNEES_SHOT_OFF_TIME = 8,
+    DISARM_TIME = 9,
+    COMBAT_IDLE_TIME = 10,
+    NUM_MELEE_TIME_RANGES = 11,
+  };
+  // Seconds between the range's low and high ends (the high end when low is
+  // not below it), the player's grab-hold tuner added for the escapes.
+  float GetMeleeTimeRandom(MeleeTimeRanges range) const;
+  bool ShouldMeleeDropOnDeath() const;
+  bool ShouldFirearmDropOnDeath() const;
+  bool ShouldMeleeDropOnDisarm(bool forced) const;
+  bool ShouldFirearmDropOnDisarm(bool forced) const;
+  float PercentageOfClipInDeathWeapon() const;
+  float PercentageOfClipInDisarmedWeapon() const;
+  float m_meleeTimeRangeLow[NUM_MELEE_TIME_RANGES] = {1, 0, 2, 10, 7, 2, 10, 4, 0, 0, 0.5f};
+  float m_meleeTimeRangeHigh[NUM_MELEE_TIME_RANGES] = {1, 0, 5, 20, 12, 2, 10, 4, 0, 0, 0.5f};
+  float m_healthPercentages[4] = {0.75f, 0.33f, 0.5f, 0.33f};
+  std::uint32_t m_quickPatternRecognitionLimit = 3;
+  std::uint32_t m_chargedPatternRecognitionLimit = 2;
+  float m_counterProbability = 0.5f;
+  float m_firearmDropOnDeathProbability = 1.0f;
+  float m_firearmMinimumAmmoPercentageOnDeath = 0.0f;
+  float m_firearmMaximumAmmoPercentageOnDeath = 1.0f;
+  float m_firearmDropOnDisarmProbability = 1.0f;
+  float m_firearmMinimumAmmoPercentageOnDisarm = 0.0f;
+  float m_firearmMaximumAmmoPercentageOnDisarm = 1.0f;
+  float m_meleeDropOnDeathPercentage = 1.0f;
+  float m_meleeDropOnDisarmPercentage = 1.0f;
 };
 
 class SellItem : public Framework::Base {
@@ -83,6 +127,8 @@ class F2FPressureSettings : public Framework::Base {
   float m_F2FPressureGrabOverTime = 0.0f;
   float m_F2FPressureGrabAttackChargeOverTime = 0.0f;
   float m_F2FPressureStrangleOverTime = 0.0f;
+  // Once for a hit by a destructible object.
+  float m_F2FPressureHitByDestructible = 0.0f;
 };
 
 class NPC : public Sentient {
@@ -294,9 +340,7 @@ class NPC : public Sentient {
   // What a grab asks of the character until its decision making arrives:
   // plain answers a level or a test may change.
   bool IsInSubmissionZone() const { return m_inSubmissionZone; }
-  bool CanBeExecuted(bool) const override { return m_canBeExecuted; }
   bool m_inSubmissionZone = false;
-  bool m_canBeExecuted = false;
   // Run-time flags; bit 0x80000000 lets a strangled character break free.
   static constexpr std::uint32_t kFlagStrangleBreakable = 0x80000000u;
   std::uint32_t m_flags = 0;
@@ -396,12 +440,8 @@ class NPC : public Sentient {
   bool HasChatterFriendNearby() const { return false; }
   void UpdateLivingWorldHeadtrackingAttitude(bool) {}
   // Calls whose owners come later, counted.
-  void SpawnCorpseAndInActive() { ++m_rootCalls.spawnCorpse; }
-  void DiscardInventoryForDeath() { ++m_rootCalls.discardInventory; }
   void ResponseToPlayerOnVehicleExit() { ++m_rootCalls.vehicleExitResponse; }
   struct RootCalls {
-    int spawnCorpse = 0;
-    int discardInventory = 0;
     int exitVehicle = 0;
     int vehicleExitResponse = 0;
     int idleAnimUpdates = 0;
@@ -640,6 +680,33 @@ class NPC : public Sentient {
   std::uint32_t m_visibilityPointCounter = 0;
   // Time of the last move into cover (ms), read by the visibility width.
   std::uint32_t m_lastCoverTime = 0;
+
+  // Damage, death, disarm, drops and execution scoring (npc_damage.cpp).
+  void ProcessDamage(std::uint32_t time, WeaponUtils::DamageData& d) override;
+  void TriggerDeathTarget() override;
+  void TriggerStunTarget() override;
+  float GetStunTime() const override;
+  float GetKneelTime() const override;
+  float GetKOTime() const override;
+  float GetGrabEscapeTime() const override;
+  float GetStrangleEscapeTime() const override;
+  bool CanBeExecuted(bool bNeckSnap) const override;
+  bool ShouldICounter() override;
+  virtual void CombatStun();
+  void TakeHitChatter(std::uint32_t firstFlag, std::uint32_t firstChatter, std::uint32_t againFlag,
+                      std::uint32_t hurtChatter, std::uint32_t healthyChatter, std::uint32_t fleeChatter);
+  void SetNPCDamageLocation(WeaponUtils::DamageData& d);
+  void DiscardWeapon(int meleeDrops, int firearmDrops, float clipFraction);
+  void DiscardWeaponForDisarm(WeaponUtils::DamageData& d, bool byMelee);
+  void DiscardInventoryForDeath();
+  void RandomDrop(const guid128_t& item, float probability, int min, int max);
+  void SpawnCorpseAndInActive();
+  float GetKneesShotOffTime() const;
+  void IssueGangsterKilledScoreEvents(const ScoreContext& context);
+  void ProcessGangsterExecutionFlagsForScoring();
+  void ProcessInnocentExecutionFlagsForScoring();
+  void ProcessLawExecutionFlagsForScoring();
+  void PlayerKilledNPCReputation(Player* player);
 
   // Message ids the class owns; RegisterNPCEvents registers them once.
   static PXD::CEventId iMsgAvoidStreetEvent;

@@ -598,7 +598,9 @@ TEST_F(ContextMoves, TheSlamHitsOnceAtTheDamagePointAndRecordsTheKill) {
               c.dir == 0 ? M::TUTORIALMSGTYPE_WALL_SLAM : M::TUTORIALMSGTYPE_TABLE_SLAM);
     for (int frame = 0; frame < 3; ++frame) slam->HandleStateMessage(ctx, kStepSeconds, 0, 41, &paired);
     EXPECT_FLOAT_EQ(held.GetHealth(), after) << "once";
-    EXPECT_EQ(held.m_executionFlags[0], c.execution);
+    // (0x4000: the NPC's own mark of a hand-to-hand kill while the player
+    // holds it.)
+    EXPECT_EQ(held.m_executionFlags[0] & ~0x4000u, c.execution);
     EXPECT_EQ(held.m_executionFlags[1], 0u);
 
     slam->HandleStateMessage(ctx, kStepSeconds, 0, 42, nullptr);

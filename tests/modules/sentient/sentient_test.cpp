@@ -824,7 +824,9 @@ TEST_F(SentientTest, BlowLinesAndWeakSpotsAndTheSilenceOfAStrangledCharacter) {
     long punchLine, pressureLine, deathCry;
   };
   const Case cases[] = {
-      {false, 0x00010000, 10.0f, 1, 1, 0}, {false, 0x20000000, 10.0f, 1, 1, 0}, {false, 0x00000E00, 10.0f, 1, 0, 0},
+      // Categories 0x00010000 and 0x20000000 are shielded from everyone but
+      // the player: no blow lands, so no punch line.
+      {false, 0x00010000, 10.0f, 0, 1, 0}, {false, 0x20000000, 10.0f, 0, 1, 0}, {false, 0x00000E00, 10.0f, 1, 0, 0},
       {true, 0x00010000, 10.0f, 0, 0, 0},  {false, 0, 500.0f, 1, 0, 1},          {true, 0, 500.0f, 0, 0, 0},
   };
   for (const Case& c : cases) {
@@ -833,6 +835,8 @@ TEST_F(SentientTest, BlowLinesAndWeakSpotsAndTheSilenceOfAStrangledCharacter) {
     npc->m_properties[0] = c.category;
     if (c.strangled) strangle(*npc);
     TestSentient& attacker = Make();
+    // Behaviour flag 44 keeps the NPC's friendly-fire filter out of it.
+    attacker.SetBehaviorFlag(44, true);
     reports->text.clear();
     blow(*npc, attacker, c.amount);
     EXPECT_EQ(c.punchLine, said(2)) << c.strangled << " " << c.amount;

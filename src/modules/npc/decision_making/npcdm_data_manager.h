@@ -11,7 +11,9 @@
 #include "foundation/singleton.h"
 #include "framework/core/attribute_packet.h"
 #include "framework/core/base.h"
+#include "framework/core/entity.h"
 #include "framework/core/event_id.h"
+#include "framework/core/msg.h"
 #include "modules/npc/decision_making/npc_decision_making.h"
 
 namespace TULM::Modules::NPCDecisionMaking {
@@ -118,7 +120,10 @@ static_assert(NPCDM_StimulusInfo::kLastCommand == 215 && NPCDM_ActionInfo::kLast
               NPCDM_DecisionInfo::kLastCommand == 606);
 
 // The world-stimulus messages' payloads.
-struct Stimulus_HearDanger_MsgData {
+struct Stimulus_HearDanger_MsgData : public PXD::IMsgData {
+  Stimulus_HearDanger_MsgData() = default;
+  Stimulus_HearDanger_MsgData(Framework::Entity* target, bool isThrowable)
+      : m_spTarget(target), m_isThrowable(isThrowable ? 1 : 0) {}
   SafePtr<Framework::Entity> m_spTarget;
   std::uint8_t m_isThrowable = 0;
 };

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "framework/toolkits/sm_builder.h"
+#include "modules/item/item_manager.h"
 #include "modules/npc/decision_making/npcdm_data_manager.h"
 #include "modules/npc/npc.h"
 #include "modules/npc/state_machines/innocent_state_machine.h"
@@ -389,13 +390,16 @@ TEST_F(NPCRoot, DeathReachesSpawnCorpseOnceTheCorpseMaySpawn) {
   ASSERT_NE(root, nullptr);
   npc->m_PXDflags.mFlags |= 0x8;  // the corpse lock
   npc->m_corpsePose = 40;
+  // Its reward item is what the death drops.
+  ItemManager items;
+  npc->m_rewardItemGUID = TULM::Common::guid128_t(0xAB, 1, 2, 3);
   npc->SetHealth(0.0f);
   root->visited.clear();
   Step();
   EXPECT_EQ(root->visited, (std::vector<std::uint32_t>{S::STATE_SURRENDER, S::STATE_PAIN, S::STATE_DEATH_OR_RECOVER,
                                                        S::STATE_DEAD}));
   EXPECT_EQ(npc->deathTargets, 1);
-  EXPECT_EQ(npc->m_rootCalls.discardInventory, 1);
+  EXPECT_EQ(items.m_requests.size(), 1u) << "the inventory is discarded once";
   Step();
   EXPECT_EQ(root->GetCurrentStateIndex(), S::STATE_DEAD) << "locked";
   npc->m_PXDflags.mFlags &= ~0x8u;
@@ -404,9 +408,9 @@ TEST_F(NPCRoot, DeathReachesSpawnCorpseOnceTheCorpseMaySpawn) {
   npc->m_flags2 |= 0x200000;  // no wait for it
   Step();
   EXPECT_EQ(root->GetCurrentStateIndex(), S::STATE_SPAWN_CORPSE);
-  EXPECT_EQ(npc->m_rootCalls.spawnCorpse, 1);
+  EXPECT_FALSE(npc->IsActive()) << "without a corpse manager no corpse is made: the NPC is deleted";
   Step();
-  EXPECT_EQ(npc->m_rootCalls.spawnCorpse, 1) << "no way back";
+  EXPECT_EQ(items.m_requests.size(), 1u) << "no way back";
   EXPECT_EQ(npc->deathTargets, 1);
 }
 
