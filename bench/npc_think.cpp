@@ -1,0 +1,208 @@
+// A frame of NPC thinking: 40 NPCs on the innocent root, each with ten
+// stimuli on its list and a decision table filled in every row, run as the
+// level runs them (the pre-tick, the tick with its throttled decision update,
+// the root machine's update and the post-tick), beside the same 40 deciding
+// every frame (a forced Decide over the ten stimuli and the whole table).
+// Goals: the frame within 2 % of the console's 33.37 ms, and at most a
+// quarter of the every-frame decisions' cost.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "bench_engine.h"
+#include "engine/core/random.h"
+#include "foundation/default_allocator.h"
+#include "framework/core/attribute_packet.h"
+#include "framework/core/event_handler.h"
+#include "framework/core/statemachine/state_machine_manager.h"
+#include "framework/toolkits/animate_state_machine.h"
+#include "framework/toolkits/time/time_toolkit.h"
+#include "modules/npc/decision_making/npcdm_data_manager.h"
+#include "modules/npc/npc.h"
+#include "modules/npc/state_machines/innocent_state_machine.h"
+#include "modules/npc/state_machines/npc_child_machines.h"
+#include "physics/havok_manager.h"
+#include "physics/physics_system.h"
+#include "writers/attribute_packet_writer.h"
+
+namespace {
+
+using namespace TULM;
+using namespace TULM::Modules::NPCDecisionMaking;
+namespace W = quillmoor::writers;
+
+constexpr int kNPCs = 40;
+constexpr int kStimuli = NPCDecisionMaking::kMaxStimuli;
+constexpr float kDt = 1.0f / 30.0f;
+constexpr double kConsoleFrameMs = 1001.0 / 29.97;
+
+// The stimuli each NPC holds, each from a source of its own.
+constexpr Stimulus kHeld[kStimuli] = {STIMULUS__HEAR_GUNSHOT,     STIMULUS__SEE_WEAPON,   STIMULUS__TARGETED_BY_WEAPON,
+                                      STIMULUS__SEE_FIGHTING,     STIMULUS__SEE_FLEEING,  STIMULUS__HEAR_DANGER,
+                                      STIMULUS__SEE_ENEMY_PLAYER, STIMULUS__SEE_ENEMY_NPC, STIMULUS__HEAR_FOOTSTEPS,
+                                      STIMULUS__SEE_DEATH};
+
+bool StartOnce() {
+  static const bool ok = [] {
+    if (!bench_engine::StartEngine([] { return ZpRandomPluginAttach() != 0; })) return false;
+    PXD::CEventHandler::Open(PXD::CEventHandler::kFrameworkLinkPoolSize, PXD::CEventHandler::kFrameworkMsgPoolSize);
+    return true;
+  }();
+  return ok;
+}
+
+// A packet image kept with its view.
+struct Packet {
+  explicit Packet(std::vector<std::uint8_t> b) : bytes(std::move(b)) { view.Bind(bytes.data(), bytes.size()); }
+  std::vector<std::uint8_t> bytes;
+  PXD::CAttributePacket view;
+};
+
+Packet StimulusTable() {
+  W::ChunkedPacketWriter w("NPCDM_StimulusInfo");
+  w.Section("NPCDM_StimulusInfo");
+  // Held for the whole run, from any distance.
+  for (Stimulus s : kHeld) w.Float(static_cast<std::uint32_t>(8 * s), 1.0e6f);
+  return Packet(w.Finish());
+}
+
+// Every stimulus's three rows name an action and reward one motive.
+Packet FullDecisionTable() {
+  W::ChunkedPacketWriter w("NPCDM_DecisionInfo");
+  w.Section("NPCDM_DecisionInfo");
+  for (int s = 0; s < STIMULUS_COUNT_FOR_DECISION_TABLE; ++s) {
+    for (int row = 0; row < kNumDecisionRows; ++row) {
+      const auto cmd = [&](int field) { return static_cast<std::uint32_t>(19 + 21 * s + 7 * row + field); };
+      w.Word(cmd(0), static_cast<std::uint32_t>((s + row) % ACTION_COUNT + 1));
+      w.Float(cmd(1), 5.0f);
+      w.Float(cmd(2 + (s + row) % kNumMotives), 10.0f + static_cast<float>(row));
+    }
+  }
+  return Packet(w.Finish());
+}
+
+struct Street {
+  Street()
+      : npcPacket([] {
+          W::ChunkedPacketWriter w("NPC");
+          w.Section("NPC");
+          return w.Finish();
+        }()),
+        stimulusPacket(StimulusTable()),
+        decisionPacket(FullDecisionTable()) {
+    KZPhysicsSystem::RegisterTypes();
+    physics = Havok::HavokManager_Open(false);
+    machines = std::make_unique<StateMachineSys::StateMachineManager>(Common::DefaultIAllocator::GetSingletonPtr());
+    Modules::BuildNPCChildStateMachines();
+    Modules::InnocentStateMachine::BuildInnocentMainStateTable();
+    data = std::make_unique<NPCDM_DataManager>();
+    stimuli = std::make_unique<NPCDM_StimulusInfo>(stimulusPacket.view);
+    stimuli->HandleAttributes(stimulusPacket.view);
+    decisions = std::make_unique<NPCDM_DecisionInfo>(decisionPacket.view);
+    decisions->HandleAttributes(decisionPacket.view);
+    for (int i = 0; i < kNPCs + kStimuli; ++i) {
+      auto* npc = static_cast<Modules::NPC*>(Modules::NPC::MakeNew(npcPacket.view));
+      npc->HandleAttributes(npcPacket.view);
+      npc->SetPosition(ZwV3d{static_cast<float>(i % 8) * 4.0f, 0.0f, static_cast<float>(i / 8) * 4.0f});
+      npc->SetHealth(100.0f);
+      (i < kNPCs ? npcs : sources).emplace_back(npc);
+    }
+    const std::uint32_t root =
+        StateMachineSys::StateMachineManager::GetStateTableIDFromName(Modules::InnocentStateMachine::kTableName);
+    for (auto& npc : npcs) {
+      Framework::AnimateStateMachineParams params;
+      params.m_classID = Framework::AnimateStateMachine::kStateMachineID;
+      params.m_pAnimated = npc.get();
+      if (StateMachineSys::StateMachine* sm = machines->CreateStateMachineFromTableID(root, &params))
+        npc->m_smTree.Insert(Context(*npc), 0.0f, sm, nullptr, true);
+      npc->m_decisionMaking.m_pDecisionInfo = decisions.get();
+      for (int k = 0; k < kStimuli; ++k)
+        npc->m_decisionMaking.ReportStimulus(npc.get(), kHeld[k], static_cast<Framework::Entity*>(sources[k].get()));
+    }
+  }
+  ~Street() {
+    for (auto& npc : npcs) npc->m_smTree.Clear();
+    npcs.clear();
+    sources.clear();
+    decisions.reset();
+    stimuli.reset();
+    data.reset();
+    machines->DeRegisterAllStateTables();
+    machines.reset();
+    Havok::HavokManager_Close();
+  }
+  static StateMachineSys::Context Context(Modules::NPC& npc) { return reinterpret_cast<StateMachineSys::Context>(&npc); }
+
+  // The level's passes over every NPC for one frame.
+  void Frame() {
+    Time::g_simTimeElapsedMSec += 33;
+    Time::g_simTimeElapsedInSec += kDt;
+    for (auto& npc : npcs) npc->NPCPreTick();
+    for (auto& npc : npcs) npc->NPCTick(kDt);
+    for (auto& npc : npcs) npc->m_smTree.Update(Context(*npc), kDt, 0);
+    for (auto& npc : npcs) npc->NPCPostTick();
+  }
+  // Every NPC decides now, whatever its throttle says.
+  int DecideAll() {
+    int chosen = 0;
+    for (auto& npc : npcs) {
+      EntityOrInterestingObject target;
+      float limit = 0.0f;
+      Stimulus stimulus = STIMULUS__UNDEFINED;
+      chosen += npc->m_decisionMaking.Decide(npc.get(), target, limit, stimulus, true) != ACTION__UNDEFINED ? 1 : 0;
+    }
+    return chosen;
+  }
+  int Roots() const {
+    int roots = 0;
+    for (const auto& npc : npcs) roots += npc->m_smTree.GetRoot() != nullptr ? 1 : 0;
+    return roots;
+  }
+  int HeldStimuli() const {
+    int held = 0;
+    for (const auto& npc : npcs) held += npc->m_decisionMaking.m_stimulusListSize;
+    return held;
+  }
+
+  Havok::HavokManager* physics = nullptr;
+  Packet npcPacket, stimulusPacket, decisionPacket;
+  std::unique_ptr<StateMachineSys::StateMachineManager> machines;
+  std::unique_ptr<NPCDM_DataManager> data;
+  std::unique_ptr<NPCDM_StimulusInfo> stimuli;
+  std::unique_ptr<NPCDM_DecisionInfo> decisions;
+  std::vector<std::unique_ptr<Modules::NPC>> npcs, sources;
+};
+
+void BM_NPCThink(benchmark::State& state) {
+  if (!StartOnce()) {
+    state.SkipWithError("the engine did not start");
+    return;
+  }
+  Street street;
+  for (auto _ : state) street.Frame();
+  state.counters["roots"] = street.Roots();
+  state.counters["stimuli"] = street.HeldStimuli();
+}
+BENCHMARK(BM_NPCThink)->Unit(benchmark::kMicrosecond);
+
+void BM_NPCDecideEveryFrame(benchmark::State& state) {
+  if (!StartOnce()) {
+    state.SkipWithError("the engine did not start");
+    return;
+  }
+  Street street;
+  int chosen = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(chosen += street.DecideAll());
+  state.counters["stimuli"] = street.HeldStimuli();
+}
+BENCHMARK(BM_NPCDecideEveryFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_ConsoleFrame(benchmark::State& state) {
+  for (auto _ : state) state.SetIterationTime(kConsoleFrameMs / 1000.0);
+}
+BENCHMARK(BM_ConsoleFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
