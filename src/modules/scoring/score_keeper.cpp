@@ -11,6 +11,7 @@
 #include "modules/hud/qmhud.h"
 #include "modules/player/player.h"
 #include "modules/safehouses/safe_house_manager.h"
+#include "modules/scoring/money_ledger.h"
 #include "modules/scoring/score_context.h"
 #include "modules/scoring/score_watcher_entity.h"
 #include "platform/debug/debug_channel.h"
@@ -44,6 +45,13 @@ std::uint32_t TruncToU32(float v) {
   if (!(v > 0.0f)) return 0;
   if (v >= 4294967296.0f) return 0xFFFFFFFFu;
   return static_cast<std::uint32_t>(v);
+}
+
+std::int32_t TruncToS32(float v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483648.0f) return INT32_MAX;
+  if (v <= -2147483648.0f) return INT32_MIN;
+  return static_cast<std::int32_t>(v);
 }
 
 std::uint32_t GetU32(const unsigned char* p) {
@@ -348,8 +356,85 @@ bool ScoreKeeper::GetTableValue(std::uint32_t table, float input, float& value) 
   return false;
 }
 
+namespace {
+
+// A float tuner: GET reads it; SET, ADD and MUL always succeed.
+bool FloatTuner(float& tuner, float& value, ModifyOpCode code) {
+  switch (code) {
+    case MODIFY_OPCODE_GET:
+      value = tuner;
+      return true;
+    case MODIFY_OPCODE_SET:
+      tuner = value;
+      return true;
+    case MODIFY_OPCODE_ADD:
+      tuner += value;
+      return true;
+    case MODIFY_OPCODE_MUL:
+      tuner *= value;
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+// The external variables owned by the ledger and the context; the others
+// (families, neighbourhoods, the player's tuners) name document scores until
+// their owners read them.
+bool ScoreKeeper::ModifyExternal(bool& handled, float& value, std::uint32_t hash, const ScoreContext& context,
+                                 ModifyOpCode code) {
+  handled = true;
+  switch (hash) {
+    case Common::HashString_SDBM("money"): {
+      MoneyLedger* ledger = MoneyLedger::GetSingletonPtr();
+      if ((context.m_flags & ScoreContext::kFlagPlayerCaused) == 0 || ledger == nullptr) return false;
+      if (code == MODIFY_OPCODE_GET) {
+        value = static_cast<float>(ledger->GetMoney());
+        return true;
+      }
+      if (code != MODIFY_OPCODE_ADD) return false;
+      if (value >= 0.0f) {
+        ledger->AddMoney(TruncToS32(value));
+      } else {
+        ledger->RemoveMoney(TruncToS32(-value));
+      }
+      return true;
+    }
+    case Common::HashString_SDBM("business_income"):
+    case Common::HashString_SDBM("racket_income"): {
+      MoneyLedger* ledger = MoneyLedger::GetSingletonPtr();
+      if (ledger == nullptr) return false;
+      return FloatTuner(hash == Common::HashString_SDBM("business_income") ? ledger->m_businessIncomeTuner
+                                                                           : ledger->m_racketIncomeTuner,
+                        value, code);
+    }
+    case Common::HashString_SDBM("damage_type"):
+      if (code != MODIFY_OPCODE_GET) return false;
+      value = static_cast<float>(static_cast<std::uint32_t>(context.m_damageType));
+      return true;
+    case Common::HashString_SDBM("other_rank"):
+      if (code != MODIFY_OPCODE_GET) return false;
+      value = static_cast<float>(context.m_rank);
+      return true;
+    case Common::HashString_SDBM("gender"):
+      if (code != MODIFY_OPCODE_GET) return false;
+      value = (context.m_flags & ScoreContext::kFlagWoman) != 0 ? 1.0f : 0.0f;
+      return true;
+    case Common::HashString_SDBM("strangle_damage"):
+      return false;
+    default:
+      handled = false;
+      return false;
+  }
+}
+
 bool ScoreKeeper::ModifyScoreOrExternal(float& value, std::uint32_t hash, const ScoreContext& context,
                                         ModifyOpCode code, std::uint32_t setFlags, std::uint32_t hudTextId) {
+  bool handled = false;
+  const bool external = ModifyExternal(handled, value, hash, context, code);
+  if (handled) return external;
   if ((context.m_flags & (ScoreContext::kFlagPlayerCaused | ScoreContext::kFlagWoman)) == 0) return false;
   const Score* s = FindScore(hash);
   if (s == nullptr) return false;
@@ -381,8 +466,8 @@ bool ScoreKeeper::RunOperations(const ScoreEventOperation* op, const ScoreContex
   ++m_nesting;
   const F::ScoreDocument* document = m_pScoreDocument;
   // Open checked that every list ends with a NOP inside the image; stop too
-  // when a nested call dropped the document.
-  while (m_pScoreDocument == document && ExecuteOperation(*op, context)) op = op->Next();
+  // when a nested call dropped the document (its image may be gone).
+  while (ExecuteOperation(*op, context) && m_pScoreDocument == document) op = op->Next();
   --m_nesting;
   return true;
 }

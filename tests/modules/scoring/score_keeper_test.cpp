@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "framework/core/logic.h"
 #include "framework/core/simulation_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
+#include "modules/scoring/money_ledger.h"
 #include "modules/scoring/score_context.h"
 #include "modules/scoring/score_watcher_entity.h"
 #include "writers/attribute_packet_writer.h"
@@ -465,6 +467,63 @@ TEST_F(ScoreKeeperTest, PlacedObjectsIssueEventsAndWatchScoresByMode) {
   PXD::CEventHandler::UnRegisterMsg(on);
   PXD::CEventHandler::UnRegisterMsg(off);
   PXD::CEventHandler::UnRegisterMsg(bump);
+}
+
+// A receiver of the list's message unloads the document and its image is
+// gone: the list stops there.
+class Unloader : public PXD::CEventHandler {
+ public:
+  Unloader(ScoreKeeper* k, std::vector<std::uint8_t>* image) : keeper(k), bytes(image) {
+    RegisterMsg(id, "iMsgUnloadScores");
+    LinkMsg(id);
+  }
+  ~Unloader() override {
+    UnLinkMsg(id);
+    UnRegisterMsg(id);
+  }
+  void HandleEvents(PXD::CMsg& msg) override {
+    if (!msg.IsMsg(id)) return;
+    keeper->DropDocument();
+    std::fill(bytes->begin(), bytes->end(), 0xFF);
+  }
+  PXD::CEventId id;
+  ScoreKeeper* keeper;
+  std::vector<std::uint8_t>* bytes;
+};
+
+TEST_F(ScoreKeeperTest, AListStopsWhenItsDocumentUnloadsUnderIt) {
+  ASSERT_TRUE(Load("score s 0\nend\nevent e\n  add_constant s 1\n  send_message \"iMsgUnloadScores\" 0\n"
+                   "  add_constant s 1\nend\n"));
+  Unloader unloader(keeper.get(), &image);
+  Issue("e");
+  EXPECT_FALSE(keeper->HasDocument());
+  float v = 0.0f;
+  EXPECT_FALSE(keeper->GetScoreValue(H("s"), v));
+  // The keeper takes a new document afterwards.
+  EXPECT_TRUE(Load("score s 3\nend\n"));
+  EXPECT_EQ(Value("s"), 3.0f);
+}
+
+TEST_F(ScoreKeeperTest, TheLedgersAndTheContextsExternalVariables) {
+  MoneyLedger ledger(3);
+  ledger.SetMoney(1000);
+  ASSERT_TRUE(Load("event pay\n  add_constant money -250.7\n  add_constant money 0\n  set_constant money 5\n"
+                   "  mul_constant business_income 1.5\nend\n"));
+  Issue("pay");
+  EXPECT_EQ(ledger.GetMoney(), 750) << "250 removed, 0 added, SET refused";
+  EXPECT_EQ(ledger.m_businessIncomeTuner, 1.5f);
+  float v = 0.0f;
+  EXPECT_FALSE(keeper->ModifyScoreOrExternal(v, H("money"), ScoreContext(0), MODIFY_OPCODE_GET, 1, 0))
+      << "money needs a player-caused context";
+  EXPECT_TRUE(keeper->ModifyScoreOrExternal(v, H("money"), ScoreContext(1), MODIFY_OPCODE_GET, 1, 0));
+  EXPECT_EQ(v, 750.0f);
+  ScoreContext about(FAMILY_TYPE_NONE, 4, FAMILY_TYPE_NONE, 4);
+  EXPECT_TRUE(keeper->ModifyScoreOrExternal(v, H("other_rank"), about, MODIFY_OPCODE_GET, 1, 0));
+  EXPECT_EQ(v, 4.0f);
+  EXPECT_TRUE(keeper->ModifyScoreOrExternal(v, H("gender"), about, MODIFY_OPCODE_GET, 1, 0));
+  EXPECT_EQ(v, 1.0f);
+  EXPECT_FALSE(keeper->ModifyScoreOrExternal(v, H("gender"), about, MODIFY_OPCODE_SET, 1, 0));
+  EXPECT_FALSE(keeper->ModifyScoreOrExternal(v, H("strangle_damage"), about, MODIFY_OPCODE_GET, 1, 0));
 }
 
 }  // namespace
