@@ -22,6 +22,7 @@
 #include "modules/scoring/money_ledger.h"
 #include "modules/scoring/score_context.h"
 #include "modules/scoring/score_watcher_entity.h"
+#include "system/ui/ui_front_end_screen.h"
 #include "writers/attribute_packet_writer.h"
 #include "writers/score_document_writer.h"
 
@@ -524,6 +525,27 @@ TEST_F(ScoreKeeperTest, TheLedgersAndTheContextsExternalVariables) {
   EXPECT_EQ(v, 1.0f);
   EXPECT_FALSE(keeper->ModifyScoreOrExternal(v, H("gender"), about, MODIFY_OPCODE_SET, 1, 0));
   EXPECT_FALSE(keeper->ModifyScoreOrExternal(v, H("strangle_damage"), about, MODIFY_OPCODE_GET, 1, 0));
+}
+
+TEST_F(ScoreKeeperTest, AGameStartMovesThePendingRespectAndStateNineFreezesScoring) {
+  ASSERT_TRUE(Load("name 0x6E832869 pending_respect\nscore 0x6E832869 15\nend\nscore respect 5\nend\n"
+                   "score s 0\nend\n"));
+  PXD::CEventId newGame;
+  PXD::CEventHandler::RegisterMsg(newGame, "iMsgGamePersistenceNewGame");
+  const std::int32_t state = TULM::UI::UIFrontEndScreen::s_CurrentState;
+  TULM::UI::UIFrontEndScreen::s_CurrentState = 3;
+  PXD::SendMsg(newGame);
+  EXPECT_EQ(Value("respect"), 20.0f);
+  float pending = -1.0f;
+  EXPECT_TRUE(keeper->GetScoreValue(0x6E832869, pending));
+  EXPECT_EQ(pending, 0.0f);
+  EXPECT_EQ(keeper->m_uiSKFlags & ScoreKeeper::kFlagFrozen, 0u);
+  TULM::UI::UIFrontEndScreen::s_CurrentState = 9;
+  PXD::SendMsg(newGame);
+  EXPECT_NE(keeper->m_uiSKFlags & ScoreKeeper::kFlagFrozen, 0u);
+  EXPECT_FALSE(keeper->SetScoreValue(H("s"), 1.0f, true));
+  TULM::UI::UIFrontEndScreen::s_CurrentState = state;
+  PXD::CEventHandler::UnRegisterMsg(newGame);
 }
 
 }  // namespace
