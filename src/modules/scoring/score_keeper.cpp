@@ -463,11 +463,25 @@ bool ScoreKeeper::RunOperations(const ScoreEventOperation* op, const ScoreContex
                          static_cast<unsigned>(reinterpret_cast<const unsigned char*>(op) - m_view.base));
     return false;
   }
+  // Lists that fan out (several writes that each rerun a list) would take
+  // exponential time within the depth bound: one outermost run executes at
+  // most kMaxOperations records.
+  if (m_nesting == 0) m_operationsRun = 0;
+  if (m_operationsRun >= kMaxOperations) return false;
   ++m_nesting;
   const F::ScoreDocument* document = m_pScoreDocument;
   // Open checked that every list ends with a NOP inside the image; stop too
   // when a nested call dropped the document (its image may be gone).
-  while (ExecuteOperation(*op, context) && m_pScoreDocument == document) op = op->Next();
+  for (;;) {
+    if (++m_operationsRun > kMaxOperations) {
+      if (m_operationsRun == kMaxOperations + 1)
+        ScoreChannel().Print("ScoreKeeper: score lists ran more than %u operations at once; the rest is not run\n",
+                             kMaxOperations);
+      break;
+    }
+    if (!ExecuteOperation(*op, context) || m_pScoreDocument != document) break;
+    op = op->Next();
+  }
   --m_nesting;
   return true;
 }

@@ -64,6 +64,8 @@ class ScoreKeeper : public PXD::CEventHandler,
   // Lists, events and watchers nest at most this deep; deeper ones are
   // reported and not run.
   static constexpr std::uint32_t kMaxNesting = 16;
+  // Records one outermost list run executes at most, nested runs included.
+  static constexpr std::uint32_t kMaxOperations = 65536;
 
   ScoreKeeper(KZ::Allocator::IAllocator* allocator, std::uint32_t persistCategory, std::uint32_t flags);
   ~ScoreKeeper() override;
@@ -215,6 +217,7 @@ class ScoreKeeper : public PXD::CEventHandler,
   std::uint32_t m_valueCount = 0;
   std::uint32_t m_receiveEventCount = 0;
   std::uint32_t m_nesting = 0;
+  std::uint32_t m_operationsRun = 0;
   std::uint32_t m_persistCategory;
 
   static constexpr std::uint32_t kMaxDefined = 32;

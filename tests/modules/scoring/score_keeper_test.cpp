@@ -277,6 +277,18 @@ TEST_F(ScoreKeeperTest, ListsThatReenterStopAtTheNestingBound) {
   EXPECT_EQ(Value("loop"), 3.0f);
 }
 
+TEST_F(ScoreKeeperTest, ListsThatFanOutStopAtTheOperationBudget) {
+  // Four writes, each rerunning the list: 4^16 runs without a budget.
+  ASSERT_TRUE(Load("score fan 0\n  add_constant fan 1\n  add_constant fan 1\n  add_constant fan 1\n"
+                   "  add_constant fan 1\nend\nevent after\n  add_constant done 1\nend\nscore done 0\nend\n"));
+  ASSERT_TRUE(keeper->SetScoreValue(H("fan"), 0.0f, true));
+  EXPECT_GT(Value("fan"), 0.0f);
+  EXPECT_LE(Value("fan"), static_cast<float>(ScoreKeeper::kMaxOperations));
+  // The next outermost run has its own budget.
+  Issue("after");
+  EXPECT_EQ(Value("done"), 1.0f);
+}
+
 TEST_F(ScoreKeeperTest, FrozenScoringRefusesWritesAndEvents) {
   ASSERT_TRUE(Load("score s 1\nend\nevent e\n  add_constant s 1\nend\n"));
   keeper->m_uiSKFlags |= ScoreKeeper::kFlagFrozen;
