@@ -56,6 +56,7 @@
 #include "modules/quorl/sequence_instance.h"
 #include "modules/safehouses/csa_spots.h"
 #include "modules/safehouses/safe_house.h"
+#include "modules/scoring/score_watcher_entity.h"
 #include "modules/sentient/sentient_script_entities.h"
 #include "modules/streaming/stream_commands.h"
 #include "modules/streaming/stream_set.h"
@@ -232,8 +233,8 @@ constexpr EntityClass kEntityClasses[] = {
     {"Checkpoint", 18, kHeapAligned16, &Modules::Checkpoint::MakeNew, sizeof(Modules::Checkpoint)},
     {"QualifiedFailure", 18, kEntity},
     {"TestActiveMission", 18, kEntity},
-    {"ExecuteScoreEvent", 18, kEntity},
-    {"ScoreWatcherEntity", 18, kEntity},
+    {"ExecuteScoreEvent", 18, kEntity, &Modules::ExecuteScoreEvent::MakeNew, sizeof(Modules::ExecuteScoreEvent)},
+    {"ScoreWatcherEntity", 18, kEntity, &Modules::ScoreWatcherEntity::MakeNew, sizeof(Modules::ScoreWatcherEntity)},
     {"Roadblock", 18, kEntity},
     {"RoadblockConfig", 18, kEntity},
     {"Building", 18, kHeapAligned16},

@@ -64,6 +64,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "  phrase 2: alias none limit 65535 weight 0.5\n"},
         DumpCase{{"cht", "dump"}, "chatter_asset/town.cht", 0,
                  "alias 0: stream {0A000001-0000-0000-0000-000000000001} string 501\n"},
+        DumpCase{{"score", "dump"}, "score_document/city.score", 0,
+                 "table 0: m_hashedName 0x7394B51C \"respect_level_thresholds\" m_nEntry 3 m_arrEntry 0x58\n"
+                 "  entry 0: m_fInput 0 m_fOutput 0\n"},
+        DumpCase{{"score", "dump"}, "score_document/city.score", 0,
+                 "  op 6 at 0x1FC: m_byteCount 16 m_opCode 14 (set_table) m_flags 0x02: dest 0xC96BA6EB "
+                 "\"respect_level\", table 0x7394B51C \"respect_level_thresholds\", source 0x2EE9CB06 \"respect\"\n"},
+        DumpCase{{"score", "dump"}, "score_document/city.score", 0,
+                 "watcher 0: m_fMinValue 10 m_fMaxValue 20 m_hashedScoreEventName 0x2A549BA4 \"respect_ten\"\n"},
+        DumpCase{{"score", "dump"}, "score_document/zero_byte_count.score", 1,
+                 "not a usable score document: the list of score 0x2EE9CB06 has a record of 0 bytes at 0x19C"},
         DumpCase{{"cht", "dump"}, "chatter_asset/phrases_past_end.cht", 1,
                  "not a usable chatter asset: 24 bytes at offset 0x110 lie outside the image of 276 bytes"},
         DumpCase{{"text", "dump"}, "text_overlay/sample.tov", 0, "subtitle 1: id 9E293C1C, start 2500 ms"},

@@ -63,6 +63,50 @@ void DumpReputation(const std::uint8_t* p, std::uint32_t size) {
   std::printf("    reputation version %u, %u events, %u never happened\n", R::kVersion, R::kNumEvents, never);
 }
 
+float Float(const std::uint8_t* p) {
+  const std::uint32_t bits = Word(p);
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+// The score keeper's record: the count, {hash, value} per score, the online flags.
+void DumpScores(const std::uint8_t* p, std::uint32_t size) {
+  const std::uint32_t count = size >= 4 ? Word(p) : 0;
+  if (size < 4 || std::uint64_t{size} != 8ull * count + 8) {
+    std::printf("    not a score record (%u bytes, count %u): ignored whole on restore\n", size, count);
+    return;
+  }
+  for (std::uint32_t i = 0; i < count; ++i)
+    std::printf("    score %u: hashedName 0x%08X value %g\n", i, Word(p + 4 + 8 * i),
+                static_cast<double>(Float(p + 8 + 8 * i)));
+  std::printf("    onlineFlags 0x%08X\n", Word(p + 4 + 8 * count));
+}
+
+// The money ledger's record: cash, history, flags, payday counter and the used lines.
+void DumpLedger(const std::uint8_t* p, std::uint32_t size) {
+  if (size < 36) {
+    std::printf("    short ledger record (%u bytes)%s\n", size, size >= 4 ? ": only the cash is read" : "");
+    if (size >= 4) std::printf("    money %d\n", static_cast<std::int32_t>(Word(p)));
+    return;
+  }
+  const std::uint32_t n = Word(p + 4);
+  std::printf("    money %d\n    ledgers %u\n", static_cast<std::int32_t>(Word(p)), n);
+  std::printf("    totalEarned %u\n    totalSpent %u\n    totalTributesPaid %u\n", Word(p + 8), Word(p + 12),
+              Word(p + 16));
+  std::printf("    totalExtortionIncome %u\n    totalRacketIncome %u\n", Word(p + 20), Word(p + 24));
+  std::printf("    achievementFlags 0x%08X\n    daysUntilPayday %u\n", Word(p + 28), Word(p + 32));
+  if (std::uint64_t{size} != 36 + 12ull * n) {
+    std::printf("    %u bytes do not hold %u lines: the lines are not restored\n", size, n);
+    return;
+  }
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::uint8_t* l = p + 36 + 12 * i;
+    std::printf("    line %u: m_hashedItemName 0x%08X m_amount %u m_itemType %u m_category %u m_flags 0x%02X m_nIndex %u\n",
+                i, Word(l), Word(l + 4), l[8], l[9], l[10], l[11]);
+  }
+}
+
 int Dump(const char* path) {
   std::vector<std::uint8_t> bytes;
   if (!qmtool::ReadFile(kCmd, path, &bytes)) return 1;
@@ -76,6 +120,8 @@ int Dump(const char* path) {
     std::printf("  block 0x%08X: %u bytes\n", key, n);
     if (key == EntityDataManager::kPersistableKey) DumpEntityData(&bytes[at + 12], n);
     if (key == TULM::Modules::ReputationRecord::kPersistKey) DumpReputation(&bytes[at + 12], n);
+    if (key == 0x23AEA276) DumpScores(&bytes[at + 12], n);
+    if (key == 0x6E725EF1) DumpLedger(&bytes[at + 12], n);
     qmtool::DumpPlayerSaveRecord(key, &bytes[at + 12], n);
     at += 12 + ((n + 3) & ~3u);
   }

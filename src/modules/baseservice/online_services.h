@@ -25,6 +25,8 @@ class AchievementManager {
   AchievementManager() = default;
   AchievementManager(const AchievementManager&) = delete;
   AchievementManager& operator=(const AchievementManager&) = delete;
+  // Nothing to unlock here.
+  static void UnlockAchievement(std::uint32_t) {}
 };
 
 class OnlineServices : public PXD::CEventHandler, public Singleton<OnlineServices> {

@@ -1,5 +1,7 @@
 #pragma once
 // Registry of safehouses (at most 25); none is placed yet.
+#include <cstdint>
+
 #include "foundation/singleton.h"
 
 namespace TULM::Modules {
@@ -21,6 +23,12 @@ class SafeHouseManager : public Singleton<SafeHouseManager> {
   // Whether the phone may take the player to a safehouse; with none placed
   // it may not.
   static bool IsSafehouseTeleportAllowed() { return false; }
+  // A safehouse opened or put on sale by id (score operations); with none
+  // placed only the last id asked is kept.
+  void UnLockSafeHouse(std::uint32_t id) { m_lastUnlockedId = id; }
+  void ForSaleSafeHouse(std::uint32_t id) { m_lastForSaleId = id; }
+  std::uint32_t m_lastUnlockedId = 0;
+  std::uint32_t m_lastForSaleId = 0;
   // The safehouse of an index; none is registered yet.
   SafeHouse* GetSafeHouse(unsigned int) const { return nullptr; }
 

@@ -21,6 +21,22 @@ class ScoreContext {
   static constexpr std::uint32_t kFlagWoman = 0x4;
 
   explicit ScoreContext(std::uint32_t flags) : m_flags(static_cast<std::uint8_t>(flags)) {}
+  ScoreContext(FamilyType family, std::uint32_t rank, FamilyType inflictorFamily, std::uint32_t flags)
+      : m_FamilyType(family), m_InflictorFamilyType(inflictorFamily), m_rank(rank),
+        m_flags(static_cast<std::uint8_t>(flags)) {}
+
+  // ORs the flags in; the event is about the given family.
+  ScoreContext& BuildFamilyContext(FamilyType family, std::uint32_t flags) {
+    m_flags = static_cast<std::uint8_t>(m_flags | flags);
+    m_FamilyType = family;
+    return *this;
+  }
+  // The character's context, about the given family.
+  ScoreContext& BuildFamilyContext(const Sentient& sentient, FamilyType family, std::uint32_t flags) {
+    BuildContext(sentient, flags);
+    m_FamilyType = family;
+    return *this;
+  }
 
   // ORs the flags in; the character's family, the neighbourhood it stands
   // in and, for a non-player character, the character itself and its gender.

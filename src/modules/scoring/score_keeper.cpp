@@ -1,11 +1,887 @@
 #include "modules/scoring/score_keeper.h"
 
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "foundation/hash.h"
+#include "framework/core/event_scheduler.h"
+#include "modules/baseservice/online_services.h"
+#include "modules/hud/one_time_text_manager.h"
+#include "modules/hud/qmhud.h"
+#include "modules/player/player.h"
+#include "modules/safehouses/safe_house_manager.h"
+#include "modules/scoring/money_ledger.h"
 #include "modules/scoring/score_context.h"
+#include "modules/scoring/score_watcher_entity.h"
+#include "platform/debug/debug_channel.h"
+#include "system/ui/ui_front_end_screen.h"
+#include "system/ui/ui_game_data.h"
 
 namespace TULM::Modules {
 
-void ScoreKeeper::IssueScoreEvent(unsigned int eventHash, const ScoreContext& context) {
+namespace F = ScoreDocumentFormat;
+
+namespace {
+
+KZ::Core::Debug::Channel& ScoreChannel() {
+  static KZ::Core::Debug::Channel channel("Score");
+  return channel;
+}
+
+constexpr std::uint32_t kRespect = Common::HashString_SDBM("respect");
+constexpr std::uint32_t kRespectLevel = Common::HashString_SDBM("respect_level");
+constexpr std::uint32_t kSkillPoints = Common::HashString_SDBM("skill_points");
+constexpr std::uint32_t kPendingRespect = 0x6E832869;
+constexpr std::uint32_t kEventFrozenStart = 0xE226EA42;
+constexpr std::uint32_t kEventStateZeroStart = 0x4BDF6210;
+constexpr std::uint32_t kEventNewGame = 0x07009461;
+constexpr std::uint32_t kTableRespectThresholds = 0x7394B51C;
+constexpr std::uint32_t kTableSkillCap = 0xDB80E50A;
+constexpr float kHudEpsilon = 1.1920929e-07f;
+
+// Float to unsigned toward zero; NaN and negatives give 0, too large the top.
+std::uint32_t TruncToU32(float v) {
+  if (!(v > 0.0f)) return 0;
+  if (v >= 4294967296.0f) return 0xFFFFFFFFu;
+  return static_cast<std::uint32_t>(v);
+}
+
+std::int32_t TruncToS32(float v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483648.0f) return INT32_MAX;
+  if (v <= -2147483648.0f) return INT32_MIN;
+  return static_cast<std::int32_t>(v);
+}
+
+std::uint32_t GetU32(const unsigned char* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+void PutU32(unsigned char* p, std::uint32_t v) {
+  p[0] = static_cast<unsigned char>(v >> 24);
+  p[1] = static_cast<unsigned char>(v >> 16);
+  p[2] = static_cast<unsigned char>(v >> 8);
+  p[3] = static_cast<unsigned char>(v);
+}
+
+// The modify code of an op code's destination write.
+ModifyOpCode DestinationCode(std::uint8_t op) {
+  switch (op) {
+    case F::OPCODE_SIMPLE_SET_CONSTANT:
+    case F::OPCODE_SIMPLE_SET:
+    case F::OPCODE_SIMPLE_SET_TABLE_LOOKUP:
+    case F::OPCODE_SIMPLE_SET_CONSTANT_CONTEXT:
+    case F::OPCODE_SIMPLE_SET_CONTEXT:
+      return MODIFY_OPCODE_SET;
+    case F::OPCODE_SIMPLE_ADD_CONSTANT:
+    case F::OPCODE_SIMPLE_ADD:
+    case F::OPCODE_SIMPLE_ADD_TABLE_LOOKUP:
+    case F::OPCODE_SIMPLE_ADD_CONSTANT_CONTEXT:
+    case F::OPCODE_SIMPLE_ADD_CONTEXT:
+      return MODIFY_OPCODE_ADD;
+    default:
+      return MODIFY_OPCODE_MUL;
+  }
+}
+
+}  // namespace
+
+const std::uint32_t ScoreKeeper::g_scoreEventHudKeyArray[52] = {
+    0xD2697B9F, 0x20595413, 0x15C34DBA, 0x130F0E49, 0xC68F5BBC, 0x812CBFFC, 0xE90AA3B4, 0x7D3ED4CE, 0xDC54C417,
+    0x335FB4FC, 0xCFD4BF02, 0x39F430E3, 0xC04FAA3F, 0x73447B80, 0x7C47F821, 0x8B889F9B, 0x1D232AC7, 0xF166FE30,
+    0x87927E05, 0xEC0F826F, 0xD85A2A86, 0xC030BFBF, 0x56AAE9E4, 0x125B69B7, 0x045964E2, 0xC009E4B5, 0xE986558F,
+    0xA536D562, 0xDCE4627D, 0x9894E250, 0xCCD5FF72, 0x88867F45, 0x10144212, 0xCBC4C1E5, 0xE0BA0A87, 0x9C6A8A5A,
+    0x82360AA5, 0x3DE68A78, 0xD598FA95, 0x91497A68, 0x26EDC3FD, 0xE29E43D0, 0x5D48ADEE, 0x4CBD5C22, 0xA99E85DE,
+    0x29E9EB46, 0x15A3D0ED, 0x447D6E4E, 0x447D6E4F, 0x447D6E50, 0x447D6E51, 0};
+
+ScoreKeeper::ScoreKeeper(KZ::Allocator::IAllocator* allocator, std::uint32_t persistCategory, std::uint32_t flags)
+    : m_pAllocator(allocator), m_uiSKFlags(flags), m_persistCategory(persistCategory) {
+  if (m_pAllocator != nullptr) m_pAllocator->AddRef();
+  if (auto* registry = Framework::PersistableRegistry::GetSingletonPtr())
+    registry->RegisterPersistable(kPersistKey, this, persistCategory);
+  AddHandledResourceType(F::kTypeName, 0, 2);
+  RegisterMsg(iMsgScoreDocumentLoaded, "iMsgScoreDocumentLoaded");
+  RegisterMsg(iMsgGamePersistenceRestored, "iMsgGamePersistenceRestored");
+  RegisterMsg(iMsgGamePersistenceNewGame, "iMsgGamePersistenceNewGame");
+  RegisterMsg(iMsgMinorAccomplishment, "iMsgMinorAccomplishment");
+  RegisterMsg(iMsgDiscoveryAccomplishment, "iMsgDiscoveryAccomplishment");
+  LinkMsg(iMsgGamePersistenceRestored);
+  LinkMsg(iMsgGamePersistenceNewGame);
+  LinkMsg(iMsgMinorAccomplishment);
+  LinkMsg(iMsgDiscoveryAccomplishment);
+}
+
+ScoreKeeper::~ScoreKeeper() {
+  DropDocument();
+  UnLinkMsg(iMsgDiscoveryAccomplishment);
+  UnLinkMsg(iMsgMinorAccomplishment);
+  UnLinkMsg(iMsgGamePersistenceNewGame);
+  UnLinkMsg(iMsgGamePersistenceRestored);
+  UnRegisterMsg(iMsgDiscoveryAccomplishment);
+  UnRegisterMsg(iMsgMinorAccomplishment);
+  UnRegisterMsg(iMsgGamePersistenceNewGame);
+  UnRegisterMsg(iMsgGamePersistenceRestored);
+  UnRegisterMsg(iMsgScoreDocumentLoaded);
+  if (auto* registry = Framework::PersistableRegistry::GetSingletonPtr()) {
+    std::uint32_t mask = 0;
+    if (registry->FindPersistable(kPersistKey, mask) == this) registry->UnRegisterPersistable(kPersistKey);
+  }
+  RemoveHandledResourceType(F::kTypeName);
+  if (m_pAllocator != nullptr) m_pAllocator->Release();
+}
+
+void* ScoreKeeper::AllocBytes(std::size_t bytes) {
+  if (m_pAllocator != nullptr) return m_pAllocator->Alloc(bytes, KZ::TagValuePair{});
+  return ::operator new(bytes, std::nothrow);
+}
+
+void ScoreKeeper::FreeBytes(void* p, std::size_t bytes) {
+  if (p == nullptr) return;
+  if (m_pAllocator != nullptr) {
+    m_pAllocator->Free(p, bytes);
+  } else {
+    ::operator delete(p);
+  }
+}
+
+// ---- the document -------------------------------------------------------
+
+void* ScoreKeeper::LoadResource(CResourceLoadInfo& info) {
+  if (m_pScoreDocument != nullptr) {
+    ScoreChannel().Print("ScoreKeeper: a second score document is not used\n");
+    return nullptr;
+  }
+  void* data = info.BindResourceData(nullptr, KZ::TagValuePair{}, 0);
+  if (data == nullptr) return nullptr;
+  // A refused document goes back to the resource system unused.
+  (void)LoadDocument(data, info.m_dataSize);
+  return data;
+}
+
+void ScoreKeeper::UnloadResource(CResourceUnloadInfo& info) {
+  if (m_pScoreDocument == nullptr || info.m_pData != static_cast<const void*>(m_pScoreDocument)) return;
+  DropDocument();
+}
+
+bool ScoreKeeper::LoadDocument(const void* data, std::size_t size) {
+  if (m_pScoreDocument != nullptr) {
+    ScoreChannel().Print("ScoreKeeper: a second score document is not used\n");
+    return false;
+  }
+  ImageView image(const_cast<void*>(data), size);
+  F::View view;
+  if (!F::Open(image, view)) {
+    ScoreChannel().Print("ScoreKeeper: score document refused: %s\n", image.Error());
+    return false;
+  }
+  const std::uint32_t n = view.scoreCount;
+  float* values = n != 0 ? static_cast<float*>(AllocBytes(sizeof(float) * n)) : nullptr;
+  auto* displayed = n != 0 ? static_cast<std::uint8_t*>(AllocBytes(n)) : nullptr;
+  if (n != 0 && (values == nullptr || displayed == nullptr)) {
+    FreeBytes(values, sizeof(float) * n);
+    FreeBytes(displayed, n);
+    ScoreChannel().Print("ScoreKeeper: no memory for %u scores\n", n);
+    return false;
+  }
+  for (std::uint32_t i = 0; i < n; ++i) {
+    values[i] = view.scores[i].m_fValue.get();
+    displayed[i] = (view.scores[i].m_scoreFlags.get() & F::kScoreDisplayed) != 0 ? 1 : 0;
+  }
+  m_view = view;
+  m_pScoreDocument = view.header;
+  m_pfScoreValues = values;
+  m_pDisplayed = displayed;
+  m_valueCount = n;
+  if ((m_uiSKFlags & kFlagKeepBackup) != 0) {
+    FreeBytes(m_pfBackupScoreValues, sizeof(float) * m_valueCount);
+    m_pfBackupScoreValues = n != 0 ? static_cast<float*>(AllocBytes(sizeof(float) * n)) : nullptr;
+    if (m_pfBackupScoreValues != nullptr) std::memcpy(m_pfBackupScoreValues, values, sizeof(float) * n);
+  }
+  CreateReceiveEvents();
+  SendMsg(iMsgScoreDocumentLoaded);
+  return true;
+}
+
+void ScoreKeeper::DropDocument() {
+  DestroyReceiveEvents();
+  if (m_pScoreDocument == nullptr) return;
+  FreeBytes(m_pfScoreValues, sizeof(float) * m_valueCount);
+  FreeBytes(m_pDisplayed, m_valueCount);
+  FreeBytes(m_pfBackupScoreValues, sizeof(float) * m_valueCount);
+  m_pfScoreValues = nullptr;
+  m_pDisplayed = nullptr;
+  m_pfBackupScoreValues = nullptr;
+  m_valueCount = 0;
+  m_pScoreDocument = nullptr;
+  m_view = F::View{};
+}
+
+void ScoreKeeper::CreateReceiveEvents() {
+  const std::uint32_t n = m_view.messageCount;
+  if (n == 0) return;
+  void* block = AllocBytes(sizeof(PXD::CEventId) * n);
+  if (block == nullptr) return;
+  m_arrReceiveEvent = static_cast<PXD::CEventId*>(block);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    new (&m_arrReceiveEvent[i]) PXD::CEventId();
+    const char* name = m_view.String(m_view.messages[i].m_pMessageName.get());
+    RegisterMsg(m_arrReceiveEvent[i], name != nullptr ? name : "");
+    LinkMsg(m_arrReceiveEvent[i]);
+  }
+  m_receiveEventCount = n;
+}
+
+void ScoreKeeper::DestroyReceiveEvents() {
+  if (m_arrReceiveEvent == nullptr) return;
+  for (std::uint32_t i = m_receiveEventCount; i-- > 0;) {
+    UnLinkMsg(m_arrReceiveEvent[i]);
+    UnRegisterMsg(m_arrReceiveEvent[i]);
+    m_arrReceiveEvent[i].~CEventId();
+  }
+  FreeBytes(m_arrReceiveEvent, sizeof(PXD::CEventId) * m_receiveEventCount);
+  m_arrReceiveEvent = nullptr;
+  m_receiveEventCount = 0;
+}
+
+const ScoreKeeper::Score* ScoreKeeper::FindScore(std::uint32_t hash) const {
+  return m_pScoreDocument != nullptr ? m_view.FindScore(hash) : nullptr;
+}
+const ScoreKeeper::ScoreEvent* ScoreKeeper::FindScoreEvent(std::uint32_t hash) const {
+  return m_pScoreDocument != nullptr ? m_view.FindScoreEvent(hash) : nullptr;
+}
+const ScoreKeeper::ScoreTable* ScoreKeeper::FindTable(std::uint32_t hash) const {
+  return m_pScoreDocument != nullptr ? m_view.FindTable(hash) : nullptr;
+}
+
+bool ScoreKeeper::IsScoreDisplayed(const Score* score) const {
+  return score != nullptr && m_pDisplayed != nullptr && m_pDisplayed[m_view.IndexOf(score)] != 0;
+}
+
+// ---- scores --------------------------------------------------------------
+
+bool ScoreKeeper::GetScoreValue(std::uint32_t nameHash, float& value) const {
+  if (m_pScoreDocument == nullptr) {
+    for (std::uint32_t i = 0; i < m_numDefinedScores; ++i) {
+      if (m_definedScores[i].hash != nameHash) continue;
+      value = m_definedScores[i].value;
+      return true;
+    }
+    return false;
+  }
+  const Score* s = FindScore(nameHash);
+  if (s == nullptr) return false;
+  value = GetValue(s);
+  return true;
+}
+
+bool ScoreKeeper::SetScoreValue(std::uint32_t nameHash, float value, bool quiet) {
+  const Score* s = FindScore(nameHash);
+  if (s == nullptr) return false;
+  return SetScore(s, value, quiet ? kSetQuiet : 0, 0);
+}
+
+bool ScoreKeeper::OffsetScoreValue(std::uint32_t nameHash, float amount, bool quiet) {
+  m_lastOffsetHash = nameHash;
+  m_lastOffsetAmount = amount;
+  ++m_numOffsets;
+  const Score* s = FindScore(nameHash);
+  if (s == nullptr) return false;
+  return SetScore(s, GetValue(s) + amount, quiet ? kSetQuiet : 0, 0);
+}
+
+bool ScoreKeeper::SetScore(const Score* score, float value, std::uint32_t setFlags, std::uint32_t hudTextId) {
+  if (score == nullptr || m_pScoreDocument == nullptr) return false;
+  if ((score->m_scoreFlags.get() & F::kScoreLocked) != 0 || (m_uiSKFlags & kFlagFrozen) != 0) return false;
+  const std::uint32_t index = m_view.IndexOf(score);
+  const std::uint32_t hash = score->m_hashedScoreName.get();
+  const float old = m_pfScoreValues[index];
+  m_pfScoreValues[index] = value;
+  // The lists below may drop the document (a handler unloading it): stop
+  // using the record then.
+  const F::ScoreDocument* document = m_pScoreDocument;
+  if ((setFlags & kSetNoScoreOps) == 0 && score->m_pOffsetToFirstOp.get() != 0) {
+    const ScoreContext context(5);
+    RunOperations(m_view.Operations(score->m_pOffsetToFirstOp.get()), context);
+  }
+  if ((setFlags & kSetNoWatchers) == 0 && m_pScoreDocument == document) {
+    const F::ScoreWatcher* watchers = m_view.Watchers(*score);
+    const std::uint32_t n = score->m_nWatcher.get();
+    for (std::uint32_t i = 0; i < n && m_pScoreDocument == document; ++i) {
+      const float lo = watchers[i].m_fMinValue.get();
+      const float hi = watchers[i].m_fMaxValue.get();
+      const bool was = old >= lo && old < hi;
+      const bool is = value >= lo && value < hi;
+      if (!was && is) IssueScoreEvent(watchers[i].m_hashedScoreEventName.get());
+    }
+  }
+  if (m_pScoreDocument == document && (score->m_scoreFlags.get() & F::kScoreReportToHud) != 0 &&
+      (setFlags & kSetQuiet) == 0) {
+    const float change = value - old;
+    if (change > kHudEpsilon || change < -kHudEpsilon || hash == kRespect) {
+      if (Qmhud* hud = Qmhud::GetSingletonPtr())
+        hud->IssueHudNumericEvent(static_cast<Qmhud::HudNumericEvent>(hash), value, old, -1, hudTextId);
+    }
+  }
+  // Entities may unregister while told; walk by index against the live size.
+  for (std::uint32_t i = 0; i < m_aWatcherEntities.Size(); ++i) {
+    if (m_aWatcherEntities[i].m_hashedScoreName != hash) continue;
+    ScoreWatcherEntity* entity = m_aWatcherEntities[i].m_pEntity;
+    entity->SetScoreValue(hash, value);
+  }
+  return true;
+}
+
+bool ScoreKeeper::GetTableValue(std::uint32_t table, float input, float& value) const {
+  if (m_pScoreDocument == nullptr) {
+    bool found = false;
+    float best = 0.0f;
+    for (std::uint32_t i = 0; i < m_numDefinedTableRows; ++i) {
+      const TableRow& r = m_definedTableRows[i];
+      if (r.table != table || r.threshold > input || (found && r.threshold < best)) continue;
+      best = r.threshold;
+      value = r.value;
+      found = true;
+    }
+    return found;
+  }
+  const ScoreTable* t = FindTable(table);
+  if (t == nullptr) return false;
+  const F::ScoreTableEntry* e = m_view.Entries(*t);
+  for (std::uint32_t i = t->m_nEntry.get(); i-- > 0;) {
+    if (e[i].m_fInput.get() <= input) {
+      value = e[i].m_fOutput.get();
+      return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+// A float tuner: GET reads it; SET, ADD and MUL always succeed.
+bool FloatTuner(float& tuner, float& value, ModifyOpCode code) {
+  switch (code) {
+    case MODIFY_OPCODE_GET:
+      value = tuner;
+      return true;
+    case MODIFY_OPCODE_SET:
+      tuner = value;
+      return true;
+    case MODIFY_OPCODE_ADD:
+      tuner += value;
+      return true;
+    case MODIFY_OPCODE_MUL:
+      tuner *= value;
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+// The external variables owned by the ledger and the context; the others
+// (families, neighbourhoods, the player's tuners) name document scores until
+// their owners read them.
+bool ScoreKeeper::ModifyExternal(bool& handled, float& value, std::uint32_t hash, const ScoreContext& context,
+                                 ModifyOpCode code) {
+  handled = true;
+  switch (hash) {
+    case Common::HashString_SDBM("money"): {
+      MoneyLedger* ledger = MoneyLedger::GetSingletonPtr();
+      if ((context.m_flags & ScoreContext::kFlagPlayerCaused) == 0 || ledger == nullptr) return false;
+      if (code == MODIFY_OPCODE_GET) {
+        value = static_cast<float>(ledger->GetMoney());
+        return true;
+      }
+      if (code != MODIFY_OPCODE_ADD) return false;
+      if (value >= 0.0f) {
+        ledger->AddMoney(TruncToS32(value));
+      } else {
+        ledger->RemoveMoney(TruncToS32(-value));
+      }
+      return true;
+    }
+    case Common::HashString_SDBM("business_income"):
+    case Common::HashString_SDBM("racket_income"): {
+      MoneyLedger* ledger = MoneyLedger::GetSingletonPtr();
+      if (ledger == nullptr) return false;
+      return FloatTuner(hash == Common::HashString_SDBM("business_income") ? ledger->m_businessIncomeTuner
+                                                                           : ledger->m_racketIncomeTuner,
+                        value, code);
+    }
+    case Common::HashString_SDBM("damage_type"):
+      if (code != MODIFY_OPCODE_GET) return false;
+      value = static_cast<float>(static_cast<std::uint32_t>(context.m_damageType));
+      return true;
+    case Common::HashString_SDBM("other_rank"):
+      if (code != MODIFY_OPCODE_GET) return false;
+      value = static_cast<float>(context.m_rank);
+      return true;
+    case Common::HashString_SDBM("gender"):
+      if (code != MODIFY_OPCODE_GET) return false;
+      value = (context.m_flags & ScoreContext::kFlagWoman) != 0 ? 1.0f : 0.0f;
+      return true;
+    case Common::HashString_SDBM("strangle_damage"):
+      return false;
+    default:
+      handled = false;
+      return false;
+  }
+}
+
+bool ScoreKeeper::ModifyScoreOrExternal(float& value, std::uint32_t hash, const ScoreContext& context,
+                                        ModifyOpCode code, std::uint32_t setFlags, std::uint32_t hudTextId) {
+  bool handled = false;
+  const bool external = ModifyExternal(handled, value, hash, context, code);
+  if (handled) return external;
+  if ((context.m_flags & (ScoreContext::kFlagPlayerCaused | ScoreContext::kFlagWoman)) == 0) return false;
+  const Score* s = FindScore(hash);
+  if (s == nullptr) return false;
+  const float old = GetValue(s);
+  switch (code) {
+    case MODIFY_OPCODE_GET:
+      value = old;
+      return true;
+    case MODIFY_OPCODE_SET:
+      return SetScore(s, value, setFlags, hudTextId);
+    case MODIFY_OPCODE_ADD:
+      return SetScore(s, value + old, setFlags, hudTextId);
+    case MODIFY_OPCODE_MUL:
+      return SetScore(s, value * old, setFlags, hudTextId);
+    default:
+      return false;
+  }
+}
+
+// ---- operation lists -----------------------------------------------------
+
+bool ScoreKeeper::RunOperations(const ScoreEventOperation* op, const ScoreContext& context) {
+  if (op == nullptr) return true;
+  if (m_nesting >= kMaxNesting) {
+    ScoreChannel().Print("ScoreKeeper: score lists nest deeper than %u; the list at 0x%X is not run\n", kMaxNesting,
+                         static_cast<unsigned>(reinterpret_cast<const unsigned char*>(op) - m_view.base));
+    return false;
+  }
+  // Lists that fan out (several writes that each rerun a list) would take
+  // exponential time within the depth bound: one outermost run executes at
+  // most kMaxOperations records.
+  if (m_nesting == 0) m_operationsRun = 0;
+  if (m_operationsRun >= kMaxOperations) return false;
+  ++m_nesting;
+  const F::ScoreDocument* document = m_pScoreDocument;
+  // Open checked that every list ends with a NOP inside the image; stop too
+  // when a nested call dropped the document (its image may be gone).
+  for (;;) {
+    if (++m_operationsRun > kMaxOperations) {
+      if (m_operationsRun == kMaxOperations + 1)
+        ScoreChannel().Print("ScoreKeeper: score lists ran more than %u operations at once; the rest is not run\n",
+                             kMaxOperations);
+      break;
+    }
+    if (!ExecuteOperation(*op, context) || m_pScoreDocument != document) break;
+    op = op->Next();
+  }
+  --m_nesting;
+  return true;
+}
+
+bool ScoreKeeper::Read(float& value, std::uint32_t hash, const ScoreContext& context) {
+  value = 0.0f;
+  return ModifyScoreOrExternal(value, hash, context, MODIFY_OPCODE_GET, kSetQuiet, 0);
+}
+
+std::uint32_t ScoreKeeper::HudText(std::uint32_t textId, const ScoreContext& context) const {
+  OneTimeTextManager* texts = OneTimeTextManager::GetSingletonPtr();
+  if (texts == nullptr || (context.m_flags & ScoreContext::kFlagPlayerCaused) == 0) return textId;
+  if (!texts->ShouldDisplayOneTimeText(textId)) return 0;
+  texts->SetOneTimeTextViewed(textId);
+  return textId;
+}
+
+bool ScoreKeeper::ExecuteOperation(const ScoreEventOperation& op, const ScoreContext& context) {
+  const std::uint8_t code = op.m_opCode.get();
+  const std::uint32_t flags = op.m_flags.get() & 3u;
+  // MIN, MAX and rounding leave the watchers alone for the player's deeds.
+  const std::uint32_t guardedFlags =
+      flags | ((context.m_flags & (ScoreContext::kFlagPlayerCaused | ScoreContext::kFlagWoman)) != 0 ? kSetNoWatchers
+                                                                                                     : 0u);
+  const bool withContext = code >= F::OPCODE_SIMPLE_SET_CONSTANT_CONTEXT && code <= F::OPCODE_SIMPLE_MAX_CONTEXT;
+  const std::uint32_t hudText = withContext ? HudText(op.Operand(2), context) : 0;
+  switch (code) {
+    case F::OPCODE_NOP:
+      return false;
+    case F::OPCODE_SEND_MESSAGE: {
+      const char* name = m_view.String(op.Operand(0));
+      if (name == nullptr || name[0] == '\0') return true;
+      PXD::CEventId temporary;
+      RegisterMsg(temporary, name);
+      if (auto* scheduler = Framework::EventScheduler::GetSingletonPtr())
+        scheduler->SendDelayedMsgToEventHandler(temporary, nullptr, op.FloatOperand(1), nullptr, 0);
+      UnRegisterMsg(temporary);
+      return true;
+    }
+    case F::OPCODE_SEND_EVENT:
+      if (op.Operand(0) != 0) IssueScoreEvent(op.Operand(0));
+      return true;
+    case F::OPCODE_DISPLAY:
+      if (const Score* s = FindScore(op.Operand(0))) m_pDisplayed[m_view.IndexOf(s)] = (op.Operand(1) & 1u) != 0 ? 1 : 0;
+      return true;
+    case F::OPCODE_SIMPLE_SET_CONSTANT:
+    case F::OPCODE_SIMPLE_ADD_CONSTANT:
+    case F::OPCODE_SIMPLE_MUL_CONSTANT:
+    case F::OPCODE_SIMPLE_SET_CONSTANT_CONTEXT:
+    case F::OPCODE_SIMPLE_ADD_CONSTANT_CONTEXT:
+    case F::OPCODE_SIMPLE_MUL_CONSTANT_CONTEXT: {
+      float v = op.FloatOperand(1);
+      ModifyScoreOrExternal(v, op.Operand(0), context, DestinationCode(code), flags, hudText);
+      return true;
+    }
+    case F::OPCODE_SIMPLE_MIN_CONSTANT:
+    case F::OPCODE_SIMPLE_MAX_CONSTANT:
+    case F::OPCODE_SIMPLE_MIN_CONSTANT_CONTEXT:
+    case F::OPCODE_SIMPLE_MAX_CONSTANT_CONTEXT: {
+      float dest = 0.0f;
+      float constant = op.FloatOperand(1);
+      const bool isMin = code == F::OPCODE_SIMPLE_MIN_CONSTANT || code == F::OPCODE_SIMPLE_MIN_CONSTANT_CONTEXT;
+      if (Read(dest, op.Operand(0), context) && (isMin ? dest < constant : dest > constant))
+        ModifyScoreOrExternal(constant, op.Operand(0), context, MODIFY_OPCODE_SET, guardedFlags, hudText);
+      return true;
+    }
+    case F::OPCODE_SIMPLE_SET:
+    case F::OPCODE_SIMPLE_ADD:
+    case F::OPCODE_SIMPLE_MUL:
+    case F::OPCODE_SIMPLE_SET_CONTEXT:
+    case F::OPCODE_SIMPLE_ADD_CONTEXT:
+    case F::OPCODE_SIMPLE_MUL_CONTEXT: {
+      float source = 0.0f;
+      if (Read(source, op.Operand(1), context))
+        ModifyScoreOrExternal(source, op.Operand(0), context, DestinationCode(code), flags, hudText);
+      return true;
+    }
+    case F::OPCODE_SIMPLE_MIN:
+    case F::OPCODE_SIMPLE_MAX:
+    case F::OPCODE_SIMPLE_MIN_CONTEXT:
+    case F::OPCODE_SIMPLE_MAX_CONTEXT: {
+      float source = 0.0f, dest = 0.0f;
+      const bool isMin = code == F::OPCODE_SIMPLE_MIN || code == F::OPCODE_SIMPLE_MIN_CONTEXT;
+      if (Read(source, op.Operand(1), context) && Read(dest, op.Operand(0), context) &&
+          (isMin ? dest < source : dest > source))
+        ModifyScoreOrExternal(source, op.Operand(0), context, MODIFY_OPCODE_SET, guardedFlags, hudText);
+      return true;
+    }
+    case F::OPCODE_SIMPLE_SET_TABLE_LOOKUP:
+    case F::OPCODE_SIMPLE_ADD_TABLE_LOOKUP:
+    case F::OPCODE_SIMPLE_MUL_TABLE_LOOKUP: {
+      float source = 0.0f, out = 0.0f;
+      if (Read(source, op.Operand(2), context) && GetTableValue(op.Operand(1), source, out))
+        ModifyScoreOrExternal(out, op.Operand(0), context, DestinationCode(code), flags, 0);
+      return true;
+    }
+    case F::OPCODE_SIMPLE_SET_ITEM_COUNT:
+      return true;
+    case F::OPCODE_SIMPLE_SET_SKILL: {
+      const std::uint32_t skill = GetCharacterSkillIndexByHashedName(op.Operand(0));
+      const F::CharacterSkillData* s = Skill(skill);
+      const std::uint32_t level = TruncToU32(op.FloatOperand(1));
+      if (s == nullptr || level >= s->m_nLevel.get()) return true;
+      const F::CharacterSkillLevel* levels = m_view.Levels(*s);
+      if (const Score* levelScore = FindScore(s->m_scoreLevel.get()))
+        SetScore(levelScore, level == 0 ? 0.0f : levels[level - 1].m_nextPoints.get(), kSetQuiet, 0);
+      if (m_pScoreDocument != nullptr) IssueScoreEvent(levels[level].m_scoreLevel.get());
+      return true;
+    }
+    case F::OPCODE_SIMPLE_UNLOCK_SAFEHOUSE:
+      if (SafeHouseManager* safehouses = SafeHouseManager::GetSingletonPtr()) safehouses->UnLockSafeHouse(op.Operand(0));
+      return true;
+    case F::OPCODE_SIMPLE_FOR_SALE_SAFEHOUSE:
+      if (SafeHouseManager* safehouses = SafeHouseManager::GetSingletonPtr())
+        safehouses->ForSaleSafeHouse(op.Operand(0));
+      return true;
+    case F::OPCODE_SIMPLE_UNLOCK_ACHIEVEMENT:
+      AchievementManager::UnlockAchievement(op.Operand(0));
+      return true;
+    case F::OPCODE_SIMPLE_ROUND_CONSTANT: {
+      float dest = 0.0f;
+      if (!Read(dest, op.Operand(0), context)) return true;
+      const float step = op.FloatOperand(1);
+      float r = 0.0f;
+      if (dest > 0.0f) {
+        r = step * std::ceil(dest / step);
+      } else if (dest < 0.0f) {
+        r = step * std::floor(dest / step);
+      }
+      if (r != dest) ModifyScoreOrExternal(r, op.Operand(0), context, MODIFY_OPCODE_SET, guardedFlags, 0);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// ---- score events --------------------------------------------------------
+
+void ScoreKeeper::IssueScoreEvent(std::uint32_t eventHash, const ScoreContext& context) {
   Record(eventHash, context.m_flags);
+  if (m_pScoreDocument == nullptr || (m_uiSKFlags & kFlagFrozen) != 0) return;
+  const ScoreEvent* e = FindScoreEvent(eventHash);
+  if (e == nullptr) return;
+  RunOperations(m_view.Operations(e->m_pOffsetToFirstOp.get()), context);
+}
+
+void ScoreKeeper::IssueScoreEvent(std::uint32_t eventHash) {
+  Player* owner = GetOwner();
+  if (m_pScoreDocument == nullptr || owner == nullptr) {
+    Record(eventHash, ScoreContext::kFlagPlayerCaused);
+    return;
+  }
+  ScoreContext context(0);
+  context.BuildContext(*owner, ScoreContext::kFlagPlayerCaused);
+  IssueScoreEvent(eventHash, context);
+}
+
+void ScoreKeeper::IssueOwnerEvent(std::uint32_t hash) {
+  if (FindScoreEvent(hash) != nullptr) IssueScoreEvent(hash);
+}
+
+void ScoreKeeper::HandleEvents(PXD::CMsg& msg) {
+  if (m_pScoreDocument != nullptr && msg.Id != nullptr) {
+    if (const F::MessageToScoreEvent* m = m_view.FindMessage(msg.Id->ui_msgname)) {
+      IssueScoreEvent(m->m_hashedEventName.get());
+      return;
+    }
+  }
+  if (msg.IsMsg(iMsgGamePersistenceRestored) || msg.IsMsg(iMsgGamePersistenceNewGame)) {
+    const std::int32_t state = UI::UIFrontEndScreen::GetCurrentState();
+    if (state == 9) {
+      IssueOwnerEvent(kEventFrozenStart);
+      m_uiSKFlags |= kFlagFrozen;
+    } else if (state == 0) {
+      IssueOwnerEvent(kEventStateZeroStart);
+    } else if (msg.IsMsg(iMsgGamePersistenceNewGame)) {
+      IssueOwnerEvent(kEventNewGame);
+    }
+    float pending = 0.0f;
+    if (GetScoreValue(kPendingRespect, pending)) {
+      OffsetScoreValue(kRespect, pending, false);
+      SetScoreValue(kPendingRespect, 0.0f, true);
+    }
+    if (OneTimeTextManager* texts = OneTimeTextManager::GetSingletonPtr())
+      for (const std::uint32_t* id = g_scoreEventHudKeyArray; *id != 0; ++id) texts->RegisterOneTimeText(*id, 2);
+    return;
+  }
+  Qmhud* hud = Qmhud::GetSingletonPtr();
+  if (hud == nullptr) return;
+  if (msg.IsMsg(iMsgMinorAccomplishment)) {
+    hud->PlaySoundFromElement("minor_accomplishment_l");
+    hud->PlaySoundFromElement("minor_accomplishment_r");
+  } else if (msg.IsMsg(iMsgDiscoveryAccomplishment)) {
+    hud->PlaySoundFromElement("fanfare_discovery_l");
+    hud->PlaySoundFromElement("fanfare_discovery_r");
+  }
+}
+
+// ---- skills --------------------------------------------------------------
+
+const F::CharacterSkillData* ScoreKeeper::Skill(std::uint32_t skill) const {
+  if (m_pScoreDocument == nullptr || skill >= m_view.skillCount) return nullptr;
+  return &m_view.skills[skill];
+}
+
+const F::CharacterSkillLevel* ScoreKeeper::LevelRecord(std::uint32_t skill, std::int64_t level) const {
+  const F::CharacterSkillData* s = Skill(skill);
+  if (s == nullptr || s->m_nLevel.get() == 0) return nullptr;
+  const std::int64_t last = static_cast<std::int64_t>(s->m_nLevel.get()) - 1;
+  if (level < 0 || level > last) level = last;
+  return &m_view.Levels(*s)[level];
+}
+
+std::uint32_t ScoreKeeper::GetLocalizedName(std::uint32_t skill) const {
+  const F::CharacterSkillData* s = Skill(skill);
+  return s != nullptr ? s->m_localizedName.get() : 0;
+}
+
+std::uint32_t ScoreKeeper::GetCharacterSkillIndexByHashedName(std::uint32_t hash) const {
+  const std::uint32_t n = GetNumCharacterSkills();
+  for (std::uint32_t i = 0; i < n; ++i)
+    if (m_view.skills[i].m_hashedName.get() == hash) return i;
+  return n;
+}
+
+std::uint32_t ScoreKeeper::GetCharacterSkillLevel(std::uint32_t skill) const {
+  const F::CharacterSkillData* s = Skill(skill);
+  float level = 0.0f;
+  if (s == nullptr || !GetScoreValue(s->m_scoreLevel.get(), level)) return 0;
+  return TruncToU32(level);
+}
+
+std::uint32_t ScoreKeeper::GetCharacterSkillPoints(std::uint32_t skill) const {
+  const std::uint32_t level = GetCharacterSkillLevel(skill);
+  if (level == 0) return 0;
+  const F::CharacterSkillLevel* l = LevelRecord(skill, std::int64_t{level} - 1);
+  return l != nullptr ? TruncToU32(l->m_nextPoints.get()) : 0;
+}
+
+std::uint32_t ScoreKeeper::GetCharacterSkillPointsNext(std::uint32_t skill) const {
+  const F::CharacterSkillData* s = Skill(skill);
+  const std::uint32_t level = GetCharacterSkillLevel(skill);
+  if (s == nullptr || std::int64_t{level} >= std::int64_t{s->m_nLevel.get()} - 1) return 0xFFFFFFFFu;
+  return TruncToU32(m_view.Levels(*s)[level].m_nextPoints.get());
+}
+
+std::uint32_t ScoreKeeper::GetNumberOfLevels(std::uint32_t skill) const {
+  const F::CharacterSkillData* s = Skill(skill);
+  return s != nullptr ? s->m_nLevel.get() : 0;
+}
+
+std::uint32_t ScoreKeeper::GetLevelLocalizedString(std::uint32_t skill, std::uint32_t level) const {
+  const F::CharacterSkillLevel* l = LevelRecord(skill, level);
+  return l != nullptr ? l->m_localizedDescription.get() : 0;
+}
+
+std::uint32_t ScoreKeeper::GetLevelCost(std::uint32_t skill, std::uint32_t level) const {
+  const F::CharacterSkillLevel* l = LevelRecord(skill, std::int64_t{level} - 1);
+  return l != nullptr ? TruncToU32(l->m_nextPoints.get()) : 0;
+}
+
+bool ScoreKeeper::CanSkillLevelUp(std::uint32_t skill) const {
+  if (Skill(skill) == nullptr) return false;
+  float points = 0.0f;
+  (void)GetScoreValue(kSkillPoints, points);
+  const std::uint32_t available = TruncToU32(points);
+  const std::uint32_t next = GetCharacterSkillPointsNext(skill);
+  if (next == 0xFFFFFFFFu) return false;
+  const UI::UIPersistableGameData* game = UI::UIPersistableGameData::GetSingletonPtr();
+  const float rank = game != nullptr ? static_cast<float>(game->GetPlayerRank()) : 0.0f;
+  float cap = 0.0f;
+  if (!GetTableValue(kTableSkillCap, rank, cap)) return false;
+  const std::uint32_t current = GetCharacterSkillPoints(skill);
+  return cap > static_cast<float>(GetCharacterSkillLevel(skill)) && next >= current && available >= next - current;
+}
+
+void ScoreKeeper::SkillLevelUp(std::uint32_t skill) {
+  if (Skill(skill) == nullptr) return;
+  const std::uint32_t next = GetCharacterSkillPointsNext(skill);
+  if (next == 0xFFFFFFFFu) return;
+  const std::uint32_t cost = next - GetCharacterSkillPoints(skill);
+  AddCharacterSkillPoints(skill, cost);
+  OffsetScoreValue(kSkillPoints, -static_cast<float>(cost), false);
+}
+
+void ScoreKeeper::AddCharacterSkillPoints(std::uint32_t skill, std::uint32_t /*points*/) {
+  const F::CharacterSkillData* s = Skill(skill);
+  if (s == nullptr) return;
+  const std::uint32_t level = GetCharacterSkillLevel(skill);
+  OffsetScoreValue(s->m_scoreLevel.get(), 1.0f, false);
+  if (const F::CharacterSkillLevel* l = LevelRecord(skill, std::int64_t{level} + 1)) IssueScoreEvent(l->m_scoreLevel.get());
+}
+
+void ScoreKeeper::RestoreSkillLevels() {
+  if (m_pScoreDocument == nullptr) return;
+  for (std::uint32_t i = 0; i < GetNumCharacterSkills(); ++i)
+    if (const F::CharacterSkillLevel* l = LevelRecord(i, GetCharacterSkillLevel(i))) IssueScoreEvent(l->m_scoreLevel.get());
+  if (m_pScoreDocument == nullptr) return;
+  float level = 0.0f, respect = 0.0f, previous = 0.0f, next = 0.0f;
+  (void)GetScoreValue(kRespectLevel, level);
+  (void)GetScoreValue(kRespect, respect);
+  (void)GetTableValue(kTableRespectThresholds, level - 1.0f, previous);
+  (void)GetTableValue(kTableRespectThresholds, level, next);
+  if (Qmhud* hud = Qmhud::GetSingletonPtr())
+    hud->UpdateAttributeDisplay(TruncToU32(respect), TruncToU32(previous), TruncToU32(next), TruncToU32(level));
+  auto value = [this](std::uint32_t hash) {
+    float v = 0.0f;
+    (void)GetScoreValue(hash, v);
+    return v;
+  };
+  const float a = value(0x78A09638), b = value(0x04BC3C71), c = value(0x1AE89DB0);
+  const float d = value(0xC5B6B8A4), e = value(0x833BC0DD), f = value(0x9968221C);
+  if (a >= b) IssueScoreEvent(0x2D6178F6);
+  if (a >= c) IssueScoreEvent(0x038C6777);
+  if (d >= e) IssueScoreEvent(0xD32F0F8A);
+  if (d >= f) IssueScoreEvent(0xA959FE0B);
+}
+
+void ScoreKeeper::LockAllUnlockableAttacks() {
+  Player* owner = GetOwner();
+  if (owner == nullptr) return;
+  for (const std::uint32_t move : {1u, 2u, 4u, 8u, 16u, 32u}) owner->H2HMoveLock(move);
+}
+
+Player* ScoreKeeper::GetOwner() const { return m_pOwner.Get(); }
+
+void ScoreKeeper::SetOwner(Player* owner) {
+  m_pOwner = owner;
+  if (owner != nullptr) RestoreSkillLevels();
+}
+
+// ---- watcher entities ----------------------------------------------------
+
+void ScoreKeeper::RegisterWatcherEntity(ScoreWatcherEntity* entity) {
+  if (entity == nullptr || FindWatcherEntity(entity) != 0xFFFFFFFFu) return;
+  m_aWatcherEntities.Add(WatcherEntity{entity->m_uScoreVariableHashID, entity});
+}
+
+void ScoreKeeper::UnregisterWatcherEntity(ScoreWatcherEntity* entity) {
+  const std::uint32_t i = FindWatcherEntity(entity);
+  if (i == 0xFFFFFFFFu) return;
+  const std::uint32_t last = m_aWatcherEntities.Size() - 1;
+  m_aWatcherEntities[i] = m_aWatcherEntities[last];
+  m_aWatcherEntities.Resize(last);
+}
+
+std::uint32_t ScoreKeeper::FindWatcherEntity(ScoreWatcherEntity* entity) const {
+  for (std::uint32_t i = 0; i < m_aWatcherEntities.Size(); ++i)
+    if (m_aWatcherEntities[i].m_pEntity == entity) return i;
+  return 0xFFFFFFFFu;
+}
+
+// ---- persistence ---------------------------------------------------------
+
+std::uint32_t ScoreKeeper::PersistableGetSize(std::uint32_t /*key*/) {
+  if (m_pScoreDocument == nullptr) return 0;
+  const std::uint64_t size = 8ull * m_view.scoreCount + 8;
+  return size > 0xFFFFFFFFull ? 0 : static_cast<std::uint32_t>(size);
+}
+
+void ScoreKeeper::PersistableStore(std::uint32_t key, void* buffer, std::uint32_t size) {
+  if (m_pScoreDocument == nullptr || buffer == nullptr || size < PersistableGetSize(key)) return;
+  m_uiSKFlags |= kFlagSaved;
+  auto* out = static_cast<unsigned char*>(buffer);
+  const std::uint32_t n = m_view.scoreCount;
+  PutU32(out, n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    PutU32(out + 4 + 8 * i, m_view.scores[i].m_hashedScoreName.get());
+    std::uint32_t bits;
+    std::memcpy(&bits, &m_pfScoreValues[i], 4);
+    PutU32(out + 8 + 8 * i, bits);
+  }
+  const OnlineServices* online = OnlineServices::GetSingletonPtr();
+  PutU32(out + 4 + 8 * n, online != nullptr ? online->SaveOnlineFlags() : 0);
+}
+
+bool ScoreKeeper::PersistableRestore(std::uint32_t /*key*/, const void* data, std::uint32_t size,
+                                     PXD::CEventId& /*doneEvent*/) {
+  m_bIsMinimalRestore = false;
+  if (m_pScoreDocument == nullptr) return true;
+  if (data == nullptr) {
+    if ((m_uiSKFlags & kFlagKeepBackup) != 0 && m_pfBackupScoreValues != nullptr)
+      std::memcpy(m_pfScoreValues, m_pfBackupScoreValues, sizeof(float) * m_valueCount);
+    return true;
+  }
+  if (size < 4) return true;
+  if ((m_uiSKFlags & kFlagSaved) == 0) m_uiSKFlags |= kFlagRestoredFromSave | kFlagSaved;
+  const auto* in = static_cast<const unsigned char*>(data);
+  const std::uint32_t count = GetU32(in);
+  if (std::uint64_t{size} != 8ull * count + 8) return true;
+  for (std::uint32_t i = 0; i < count && m_pScoreDocument != nullptr; ++i) {
+    const std::uint32_t bits = GetU32(in + 8 + 8 * i);
+    float value;
+    std::memcpy(&value, &bits, 4);
+    if (const Score* s = FindScore(GetU32(in + 4 + 8 * i))) SetScore(s, value, kSetQuiet | kSetNoWatchers, 0);
+  }
+  if (OnlineServices* online = OnlineServices::GetSingletonPtr()) online->RestoreOnlineFlags(GetU32(in + 4 + 8 * count));
+  RestoreSkillLevels();
+  return true;
 }
 
 }  // namespace TULM::Modules

@@ -1,10 +1,20 @@
 #pragma once
-// Runs the data-driven score document: scores, tables, score events,
-// watchers, skills and levels. No score document is loaded yet, so no score
-// exists: reads and writes answer false.
+// Runs the data-driven score document: scores, tables, score events and
+// their operation lists, watchers, skills and levels, and the messages that
+// issue score events. The document ("Score" resource) is checked once when it
+// loads and read where it lies; the live values and display bits are kept
+// here by score index. Saved under 0x23AEA276.
 #include <cstdint>
 
+#include "foundation/array.h"
+#include "foundation/reg_arr.h"
+#include "foundation/safe_ptr.h"
 #include "foundation/singleton.h"
+#include "framework/core/event_handler.h"
+#include "framework/core/event_id.h"
+#include "framework/core/persistable_registry.h"
+#include "framework/core/resource_handler.h"
+#include "modules/scoring/score_document.h"
 #include "platform/allocator/allocator.h"
 
 namespace TULM::Framework {
@@ -13,120 +23,217 @@ class Base;
 
 namespace TULM::Modules {
 
+class Player;
 class ScoreContext;
+class ScoreWatcherEntity;
 
-class ScoreKeeper : public Singleton<ScoreKeeper> {
+// A score function of the registry no operation reads.
+class IScoreFunction {
  public:
-  ScoreKeeper(KZ::Allocator::IAllocator* allocator, unsigned int maxScores, unsigned int maxWatchers)
-      : m_pAllocator(allocator), m_maxScores(maxScores), m_maxWatchers(maxWatchers) {}
-  ~ScoreKeeper() override = default;
+  virtual ~IScoreFunction() = default;
+};
+
+enum ModifyOpCode : std::uint32_t {
+  MODIFY_OPCODE_INVALID = 0,
+  MODIFY_OPCODE_GET = 1,
+  MODIFY_OPCODE_SET = 2,
+  MODIFY_OPCODE_ADD = 3,
+  MODIFY_OPCODE_MUL = 4,
+};
+
+class ScoreKeeper : public PXD::CEventHandler,
+                    public PXD::CResourceHandler,
+                    public Framework::IPersistable,
+                    public Singleton<ScoreKeeper> {
+ public:
+  using Score = ScoreDocumentFormat::Score;
+  using ScoreEvent = ScoreDocumentFormat::ScoreEvent;
+  using ScoreTable = ScoreDocumentFormat::ScoreTable;
+  using ScoreEventOperation = ScoreDocumentFormat::ScoreEventOperation;
+
+  static constexpr std::uint32_t kPersistKey = 0x23AEA276;
+  // Bits of m_uiSKFlags.
+  static constexpr std::uint32_t kFlagKeepBackup = 0x1;
+  static constexpr std::uint32_t kFlagRestoredFromSave = 0x2;
+  static constexpr std::uint32_t kFlagSaved = 0x4;
+  static constexpr std::uint32_t kFlagFrozen = 0x8;
+  // Set flags of writes.
+  static constexpr std::uint32_t kSetQuiet = 0x1;
+  static constexpr std::uint32_t kSetNoScoreOps = 0x2;
+  static constexpr std::uint32_t kSetNoWatchers = 0x80000000u;
+  // Lists, events and watchers nest at most this deep; deeper ones are
+  // reported and not run.
+  static constexpr std::uint32_t kMaxNesting = 16;
+  // Records one outermost list run executes at most, nested runs included.
+  static constexpr std::uint32_t kMaxOperations = 65536;
+
+  ScoreKeeper(KZ::Allocator::IAllocator* allocator, std::uint32_t persistCategory, std::uint32_t flags);
+  ~ScoreKeeper() override;
+  ScoreKeeper(const ScoreKeeper&) = delete;
+  ScoreKeeper& operator=(const ScoreKeeper&) = delete;
+
+  void HandleEvents(PXD::CMsg& msg) override;
+
+  // The "Score" resource: the first usable document is taken (checked
+  // against its bytes); a second one, or one that fails the check, is not.
+  void* LoadResource(CResourceLoadInfo& info) override;
+  // Drops the message links and the document that unloads.
+  void UnloadResource(CResourceUnloadInfo& info) override;
+  // Takes a document image directly (what LoadResource does with the
+  // resource's bytes); false, reported, when it is refused. The image must
+  // outlive the keeper or be taken back with DropDocument.
+  bool LoadDocument(const void* data, std::size_t size);
+  void DropDocument();
+  bool HasDocument() const { return m_pScoreDocument != nullptr; }
+  const ScoreDocumentFormat::View& GetDocument() const { return m_view; }
+
+  // Binary searches of the document; null without one.
+  const Score* FindScore(std::uint32_t hash) const;
+  const ScoreEvent* FindScoreEvent(std::uint32_t hash) const;
+  const ScoreTable* FindTable(std::uint32_t hash) const;
 
   // The value of the score with this name hash; false when there is none.
-  bool GetScoreValue(unsigned int nameHash, float& value) const {
-    for (unsigned int i = 0; i < m_numDefinedScores; ++i) {
-      if (m_definedScores[i].hash != nameHash) continue;
-      value = m_definedScores[i].value;
-      return true;
-    }
-    return false;
-  }
-  // Sets the score's value (`silent`: without triggering watchers); false
-  // when there is no such score.
-  bool SetScoreValue(unsigned int nameHash, float value, bool silent) {
-    (void)nameHash;
-    (void)value;
-    (void)silent;
-    return false;
-  }
+  bool GetScoreValue(std::uint32_t nameHash, float& value) const;
+  // Sets (adds to) the score's value, quiet: no HUD numeric event; false
+  // when there is no such score or the write is refused. The last offset
+  // asked is kept for the tests of its callers.
+  bool SetScoreValue(std::uint32_t nameHash, float value, bool quiet);
+  bool OffsetScoreValue(std::uint32_t nameHash, float amount, bool quiet);
+  // The one write of document scores.
+  bool SetScore(const Score* score, float value, std::uint32_t setFlags, std::uint32_t hudTextId);
+  // The output of the last entry whose input is not above the input.
+  bool GetTableValue(std::uint32_t table, float input, float& value) const;
+  // Reads or changes an external variable or a document score.
+  bool ModifyScoreOrExternal(float& value, std::uint32_t hash, const ScoreContext& context, ModifyOpCode code,
+                             std::uint32_t setFlags, std::uint32_t hudTextId);
+  // The live value and display bit of a document score.
+  float GetValue(const Score* score) const { return m_pfScoreValues[m_view.IndexOf(score)]; }
+  bool IsScoreDisplayed(const Score* score) const;
 
-  // Adds to a score's value; false when there is no such score. The last
-  // request is kept for the tests of its callers.
-  bool OffsetScoreValue(unsigned int nameHash, float amount, bool silent) {
-    (void)silent;
-    m_lastOffsetHash = nameHash;
-    m_lastOffsetAmount = amount;
-    ++m_numOffsets;
-    return false;
-  }
-  // A score table's value at an index; false when there is no such table.
-  // The value of the highest threshold not above the index.
-  bool GetTableValue(unsigned int table, float index, float& value) const {
-    bool found = false;
-    float best = 0.0f;
-    for (unsigned int i = 0; i < m_numDefinedTableRows; ++i) {
-      const TableRow& r = m_definedTableRows[i];
-      if (r.table != table || r.threshold > index || (found && r.threshold < best)) continue;
-      best = r.threshold;
-      value = r.value;
-      found = true;
-    }
-    return found;
-  }
   // Until a score document loads, a few scores and table rows can be put in
-  // by hand (the HUD's tests); full lists drop the new one.
-  void DefineScore(unsigned int nameHash, float value) {
+  // by hand (the tests of the screens that read them); full lists drop the
+  // new one. A loaded document hides them.
+  void DefineScore(std::uint32_t nameHash, float value) {
     if (m_numDefinedScores < kMaxDefined) m_definedScores[m_numDefinedScores++] = {nameHash, value};
   }
-  void DefineTableRow(unsigned int table, float threshold, float value) {
+  void DefineTableRow(std::uint32_t table, float threshold, float value) {
     if (m_numDefinedTableRows < kMaxDefined) m_definedTableRows[m_numDefinedTableRows++] = {table, threshold, value};
   }
-  // Bit 0x2: raised when the saved state is restored.
-  static constexpr unsigned int kFlagRestoredFromSave = 0x2;
-  unsigned int m_uiSKFlags = 0;
-  // The character skills and their levels; no skill is defined yet, so
-  // every skill index is out of range.
-  unsigned int GetNumCharacterSkills() const { return 0; }
-  unsigned int GetNumberOfLevels(unsigned int) const { return 0; }
-  unsigned int GetCharacterSkillLevel(unsigned int) const { return 0; }
-  unsigned int GetLevelCost(unsigned int, unsigned int) const { return 0; }
-  // Text ids (0 for none).
-  unsigned int GetLocalizedName(unsigned int) const { return 0; }
-  unsigned int GetLevelLocalizedString(unsigned int, unsigned int) const { return 0; }
-  bool CanSkillLevelUp(unsigned int) const { return false; }
-  void SkillLevelUp(unsigned int) {}
-  // Issues a score event for what the context says; no event is defined
-  // yet, so it is only recorded with the context's flags.
-  void IssueScoreEvent(unsigned int eventHash, const ScoreContext& context);
-  // The same for the owner's deeds (a player-caused context).
-  void IssueScoreEvent(unsigned int eventHash) { Record(eventHash, kOwnerContextFlags); }
-  static constexpr unsigned int kMaxIssuedEvents = 32;
-  unsigned int m_issuedEvents[kMaxIssuedEvents] = {};
-  unsigned int m_issuedContextFlags[kMaxIssuedEvents] = {};
-  unsigned int m_numIssuedEvents = 0;
 
-  // The object whose actions score (the player once it has spawned).
-  void SetOwner(Framework::Base* owner) { m_pOwner = owner; }
-  Framework::Base* GetOwner() const { return m_pOwner; }
+  // Runs the event's list for what the context says.
+  void IssueScoreEvent(std::uint32_t eventHash, const ScoreContext& context);
+  // The same for the owner's deeds (a context built from the owner).
+  void IssueScoreEvent(std::uint32_t eventHash);
+  // The first events asked for, with their contexts' flags, for the tests of
+  // the callers.
+  static constexpr std::uint32_t kMaxIssuedEvents = 32;
+  std::uint32_t m_issuedEvents[kMaxIssuedEvents] = {};
+  std::uint32_t m_issuedContextFlags[kMaxIssuedEvents] = {};
+  std::uint32_t m_numIssuedEvents = 0;
 
+  // Character skills, by their index in the document.
+  std::uint32_t GetNumCharacterSkills() const { return m_pScoreDocument != nullptr ? m_view.skillCount : 0; }
+  std::uint32_t GetLocalizedName(std::uint32_t skill) const;
+  std::uint32_t GetCharacterSkillIndexByHashedName(std::uint32_t hash) const;
+  std::uint32_t GetCharacterSkillLevel(std::uint32_t skill) const;
+  std::uint32_t GetCharacterSkillPoints(std::uint32_t skill) const;
+  std::uint32_t GetCharacterSkillPointsNext(std::uint32_t skill) const;
+  std::uint32_t GetNumberOfLevels(std::uint32_t skill) const;
+  std::uint32_t GetLevelLocalizedString(std::uint32_t skill, std::uint32_t level) const;
+  std::uint32_t GetLevelCost(std::uint32_t skill, std::uint32_t level) const;
+  bool CanSkillLevelUp(std::uint32_t skill) const;
+  void SkillLevelUp(std::uint32_t skill);
+  void AddCharacterSkillPoints(std::uint32_t skill, std::uint32_t points);
+  void RestoreSkillLevels();
+  void LockAllUnlockableAttacks();
+
+  // The player whose deeds score; replays the skill-level events.
+  void SetOwner(Player* owner);
+  Player* GetOwner() const;
+
+  void RegisterWatcherEntity(ScoreWatcherEntity* entity);
+  void UnregisterWatcherEntity(ScoreWatcherEntity* entity);
+  std::uint32_t FindWatcherEntity(ScoreWatcherEntity* entity) const;
+
+  std::uint32_t PersistableGetSize(std::uint32_t key) override;
+  void PersistableStore(std::uint32_t key, void* buffer, std::uint32_t size) override;
+  bool PersistableRestore(std::uint32_t key, const void* data, std::uint32_t size, PXD::CEventId& doneEvent) override;
+
+  // The string ids of HUD texts registered as one-time texts at game start.
+  static const std::uint32_t g_scoreEventHudKeyArray[52];
+
+  RegArr<std::uint32_t, IScoreFunction*> m_arrFunction;
   KZ::Allocator::IAllocator* m_pAllocator;
-  unsigned int m_maxScores;
-  unsigned int m_maxWatchers;
-  unsigned int m_lastOffsetHash = 0;
+  const ScoreDocumentFormat::ScoreDocument* m_pScoreDocument = nullptr;
+  float* m_pfBackupScoreValues = nullptr;
+  std::uint32_t m_uiSKFlags;
+  SafePtr<Player> m_pOwner;
+  PXD::CEventId* m_arrReceiveEvent = nullptr;
+  bool m_bIsMinimalRestore = false;
+  struct WatcherEntity {
+    std::uint32_t m_hashedScoreName;
+    ScoreWatcherEntity* m_pEntity;
+  };
+  Array<WatcherEntity> m_aWatcherEntities;
+
+  std::uint32_t m_lastOffsetHash = 0;
   float m_lastOffsetAmount = 0.0f;
-  unsigned int m_numOffsets = 0;
+  std::uint32_t m_numOffsets = 0;
+
+  PXD::CEventId iMsgScoreDocumentLoaded;
+  PXD::CEventId iMsgGamePersistenceRestored;
+  PXD::CEventId iMsgGamePersistenceNewGame;
+  PXD::CEventId iMsgMinorAccomplishment;
+  PXD::CEventId iMsgDiscoveryAccomplishment;
 
  private:
-  static constexpr unsigned int kOwnerContextFlags = 0x1;
-  void Record(unsigned int eventHash, unsigned int contextFlags) {
+  // Runs a list; false when it was not run (nested too deep).
+  bool RunOperations(const ScoreEventOperation* op, const ScoreContext& context);
+  // One record; false to stop the list.
+  bool ExecuteOperation(const ScoreEventOperation& op, const ScoreContext& context);
+  bool Read(float& value, std::uint32_t hash, const ScoreContext& context);
+  // An external variable: handled is false for a hash that is not one.
+  bool ModifyExternal(bool& handled, float& value, std::uint32_t hash, const ScoreContext& context, ModifyOpCode code);
+  std::uint32_t HudText(std::uint32_t textId, const ScoreContext& context) const;
+  // The level record of a skill's level, the last valid one for a level
+  // outside the skill's levels; null for a skill without levels.
+  const ScoreDocumentFormat::CharacterSkillLevel* LevelRecord(std::uint32_t skill, std::int64_t level) const;
+  const ScoreDocumentFormat::CharacterSkillData* Skill(std::uint32_t skill) const;
+  void IssueOwnerEvent(std::uint32_t hash);
+  void CreateReceiveEvents();
+  void DestroyReceiveEvents();
+  void* AllocBytes(std::size_t bytes);
+  void FreeBytes(void* p, std::size_t bytes);
+  void Record(std::uint32_t eventHash, std::uint32_t contextFlags) {
     if (m_numIssuedEvents >= kMaxIssuedEvents) return;
     m_issuedContextFlags[m_numIssuedEvents] = contextFlags;
     m_issuedEvents[m_numIssuedEvents++] = eventHash;
   }
-  static constexpr unsigned int kMaxDefined = 32;
+
+  ScoreDocumentFormat::View m_view;
+  // Live values and display bits by score index.
+  float* m_pfScoreValues = nullptr;
+  std::uint8_t* m_pDisplayed = nullptr;
+  std::uint32_t m_valueCount = 0;
+  std::uint32_t m_receiveEventCount = 0;
+  std::uint32_t m_nesting = 0;
+  std::uint32_t m_operationsRun = 0;
+  std::uint32_t m_persistCategory;
+
+  static constexpr std::uint32_t kMaxDefined = 32;
   struct DefinedScore {
-    unsigned int hash;
+    std::uint32_t hash;
     float value;
   };
   struct TableRow {
-    unsigned int table;
+    std::uint32_t table;
     float threshold;
     float value;
   };
   DefinedScore m_definedScores[kMaxDefined] = {};
   TableRow m_definedTableRows[kMaxDefined] = {};
-  unsigned int m_numDefinedScores = 0;
-  unsigned int m_numDefinedTableRows = 0;
-  Framework::Base* m_pOwner = nullptr;
+  std::uint32_t m_numDefinedScores = 0;
+  std::uint32_t m_numDefinedTableRows = 0;
 };
 
 }  // namespace TULM::Modules

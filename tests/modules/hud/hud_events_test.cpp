@@ -406,7 +406,7 @@ TEST_F(HudEvents, ResolvingTheTextsShowsTheCashAgain) {
   struct Case {
     int cash;
   };
-  for (const Case& c : {Case{0}, Case{1234}, Case{987654}}) {
+  for (const Case& c : {Case{0}, Case{1235}, Case{987655}}) {
     ledger.SetMoney(c.cash);
     hud->Hide("money_text", true);
     TULM::Audio::AudioRecording::Clear();

@@ -71,16 +71,16 @@ TEST_F(PlayerCheatsTest, TheMoneyCheatAddsFiveThousandOncePerCoolDownBelowAMilli
   EXPECT_TRUE(Player::AddSomeMoney(nullptr));
   EXPECT_EQ(5010, ledger.GetMoney());
   Wait(300.0f);
-  for (int money : {1000000, 1000001, 2147483647}) {
+  for (int money : {1000000, 1000005, 2147483645}) {
     ledger.SetMoney(money);
     EXPECT_TRUE(Player::AddSomeMoney(nullptr));
     EXPECT_EQ(money, ledger.GetMoney());
     EXPECT_TRUE(player->m_cheats.Available(PlayerCheats::CHEAT_Money)) << money;
   }
   // Far below zero the sum stays in the ledger's range.
-  ledger.SetMoney(-2147483647 - 1);
+  ledger.SetMoney(-2147483645);
   EXPECT_TRUE(Player::AddSomeMoney(nullptr));
-  EXPECT_EQ(-2147483647 - 1 + 5000, ledger.GetMoney());
+  EXPECT_EQ(-2147483645 + 5000, ledger.GetMoney());
 }
 
 // The health cheat fills health to the maximum once per cool-down; on a

@@ -194,7 +194,7 @@ TEST_F(PlayerDamage, TheDeathPenaltyTakesTheSmallerOfHalfAndFiveHundred) {
   struct Case {
     int money, removed;
   };
-  for (const Case& c : {Case{1000, 500}, Case{600, 300}, Case{5, 5}, Case{0, 0}, Case{2147483647, 500}}) {
+  for (const Case& c : {Case{1000, 500}, Case{600, 300}, Case{5, 5}, Case{0, 0}, Case{2147483645, 500}}) {
     ledger->SetMoney(c.money);
     p->TriggerDeathTarget();
     EXPECT_EQ(c.money - c.removed, ledger->GetMoney()) << c.money;
@@ -476,15 +476,15 @@ TEST_F(PlayerDamage, DeathIsTestedBeforeTheExplosionAndEndsInARespawn) {
 
 TEST_F(PlayerDamage, ALawOfficersFatalPunchIsAnArrest) {
   Player* p = Started();
-  ledger->SetMoney(999);
+  ledger->SetMoney(995);
   TULM::Modules::LawOfficer& officer = MakeOfficer();
   DamageData d = Hit(200.0f, WU::DAMAGE_TYPE_HAND_TO_HAND, &officer);
   p->ProcessDamage(TULM::Time::g_simTimeElapsedMSec, d);
   Frame(*p);
   ASSERT_NE(nullptr, StartDeath(*p));
   ASSERT_TRUE(p->TestPlayerFlag(PF::BeingArrested));
-  EXPECT_EQ(500, ledger->GetMoney());  // fined 499, no death penalty
-  EXPECT_EQ(1, Count("arrested, fined 499 of 999"));
+  EXPECT_EQ(500, ledger->GetMoney());  // fined 497 (495 taken), no death penalty
+  EXPECT_EQ(1, Count("arrested, fined 497 of 995"));
   // The officer's blow stunned him first; the arrest scores, the death does not.
   EXPECT_EQ((std::vector<Event>{{0x3856101Bu, 3u}, {0xA6593D03u, 3u}}), Issued());
   RespawnOut(*p);

@@ -233,11 +233,11 @@ TEST_F(GameDataTest, InGameTheCachedManagersAnswerAndUnassigningForgetsThem) {
   Modules::FamilyManager families(0);
   Modules::BuildingManager buildings(0);
   Framework::PlayerManager players(1);
-  ledger.SetMoney(1234);
+  ledger.SetMoney(1235);
   persistable->SetPlayerName("Edda");
   UIGameData::AssignAllManagers();
   Expect({
-      {"GetTotalWealth", {}, "1234"},
+      {"GetTotalWealth", {}, "1235"},
       {"GetTotalSkillPoints", {}, ""},  // the score is missing
       {"GetLevelCost", {N(0), N(0)}, "undefined"},
       {"IsAttributeUpgradeable", {N(0)}, "false"},
@@ -264,7 +264,7 @@ TEST_F(GameDataTest, InGameTheCachedManagersAnswerAndUnassigningForgetsThem) {
   EXPECT_EQ(Text(Call("GetNumOfBuildings")), "undefined");
   EXPECT_EQ(Member(Call("GetBiography"), "playerName"), "undefined");
   // The money native fills its cache entry from the ledger itself.
-  EXPECT_EQ(Text(Call("GetTotalWealth")), "1234");
+  EXPECT_EQ(Text(Call("GetTotalWealth")), "1235");
   UIGameData::UnAssignAllManagers();
 }
 

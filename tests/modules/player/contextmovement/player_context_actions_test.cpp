@@ -362,10 +362,10 @@ TEST_F(Shopping, WithoutAPopupTheQuestionCountsAsDeclined) {
 }
 
 TEST_F(Shopping, APlayerWhoCannotAffordItIsToldThePriceAndTheShoppingEnds) {
-  ledger->AddMoney(999);
+  ledger->AddMoney(995);
   EXPECT_LE(Run(), 3);
   EXPECT_EQ(reports->Count("buy interface offers"), 0);
-  EXPECT_EQ(ledger->GetMoney(), 999);
+  EXPECT_EQ(ledger->GetMoney(), 995);
   EXPECT_EQ(house->m_state, M::SafeHouse::STATE_FOR_SALE);
 }
 

@@ -1,0 +1,210 @@
+// The game-time scheduler on a placed game clock: the delta queue's order,
+// removal keeping later due times, at-once sends, one pass over a jump, the
+// full queue, the year wrap, a receiver that goes away, a receiver that
+// schedules again, and forced sends.
+#include "modules/schedulers/game_time_event_scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "../timeofday/tod_test_support.h"
+
+namespace {
+
+using namespace TULM::Modules;
+
+int gPayloadsDeleted = 0;
+
+struct Payload : PXD::IMsgData {
+  explicit Payload(int v) : value(v) {}
+  ~Payload() override { ++gPayloadsDeleted; }
+  int value;
+};
+
+// Records the payload value of every delivery of its message.
+class Receiver : public PXD::CEventHandler {
+ public:
+  Receiver() { RegisterMsg(id, "iMsgGameTimeTestDue"); }
+  ~Receiver() override { UnRegisterMsg(id); }
+  void HandleEvents(PXD::CMsg& msg) override {
+    if (!msg.IsMsg(id)) return;
+    got.push_back(msg.pData != nullptr ? static_cast<Payload*>(msg.pData)->value : -1);
+    if (onDelivery) onDelivery();
+  }
+  PXD::CEventId id;
+  std::vector<int> got;
+  std::function<void()> onDelivery;
+};
+
+class GameTimeSchedulerTest : public todtest::TodFixture {
+ protected:
+  void SetUp() override {
+    TodFixture::SetUp();
+    gPayloadsDeleted = 0;
+    clock = Make<TimeOfDayManager>("TimeOfDayManager", "timeofdaymanager");
+    scheduler = std::make_unique<GameTimeEventScheduler>(128);
+    clock->SetGameTime(1950, 10, 8, 0, 0);
+    receiver = std::make_unique<Receiver>();
+  }
+  void TearDown() override {
+    scheduler.reset();
+    receiver.reset();
+    TodFixture::TearDown();
+  }
+  // Sets the clock and sends its update.
+  void At(int day, int hour, int minute) {
+    clock->SetGameTime(1950, day, hour, minute, 0);
+    PXD::SendMsg(iMsgGameTimeUpdated);
+  }
+  bool Schedule(int minutes, int value) {
+    return scheduler->ScheduleEvent(minutes, receiver->id, receiver.get(), new Payload(value));
+  }
+  struct Minutes : GameTimeEventExaminer {
+    bool Examine(const GameTimeEvent& e, std::int32_t) override {
+      deltas.push_back(e.m_MinutesAfterPriorEvent);
+      return true;
+    }
+    std::vector<int> deltas;
+  };
+  std::vector<int> Deltas() {
+    Minutes m;
+    scheduler->ExamineEvents(nullptr, nullptr, &m);
+    return m.deltas;
+  }
+
+  TimeOfDayManager* clock = nullptr;
+  std::unique_ptr<GameTimeEventScheduler> scheduler;
+  std::unique_ptr<Receiver> receiver;
+};
+
+TEST_F(GameTimeSchedulerTest, EventsQueueAsDeltasAndArriveInOrderOfDueMinute) {
+  At(10, 8, 0);
+  ASSERT_TRUE(Schedule(30, 30));
+  ASSERT_TRUE(Schedule(10, 10));
+  ASSERT_TRUE(Schedule(20, 20));
+  EXPECT_EQ(Deltas(), (std::vector<int>{10, 10, 10}));
+  At(10, 8, 0);  // the first reading after scheduling
+  At(10, 8, 9);
+  EXPECT_TRUE(receiver->got.empty());
+  At(10, 8, 10);
+  EXPECT_EQ(receiver->got, std::vector<int>{10});
+  At(10, 8, 30);
+  EXPECT_EQ(receiver->got, (std::vector<int>{10, 20, 30}));
+  EXPECT_EQ(gPayloadsDeleted, 3);
+  EXPECT_EQ(scheduler->NumEvents(), 0u);
+}
+
+TEST_F(GameTimeSchedulerTest, RemovingAnEventKeepsTheLaterDueTimes) {
+  At(10, 8, 0);
+  ASSERT_TRUE(Schedule(10, 10));
+  ASSERT_TRUE(Schedule(20, 20));
+  ASSERT_TRUE(Schedule(30, 30));
+  struct Middle : GameTimeEventRemover {
+    bool Remove(std::int32_t minutes, const PXD::CEventId&, PXD::CEventHandler*, PXD::IMsgData*) override {
+      return minutes == 20;
+    }
+  } middle;
+  EXPECT_EQ(scheduler->RemoveEvents(receiver.get(), nullptr, &middle), 1u);
+  EXPECT_EQ(gPayloadsDeleted, 1);
+  EXPECT_EQ(Deltas(), (std::vector<int>{10, 20}));
+  At(10, 8, 0);
+  At(10, 8, 29);
+  EXPECT_EQ(receiver->got, std::vector<int>{10});
+  At(10, 8, 30);
+  EXPECT_EQ(receiver->got, (std::vector<int>{10, 30}));
+}
+
+TEST_F(GameTimeSchedulerTest, AZeroOrNegativeDelaySendsDuringTheCall) {
+  ASSERT_TRUE(Schedule(0, 1));
+  ASSERT_TRUE(Schedule(-5, 2));
+  EXPECT_EQ(receiver->got, (std::vector<int>{1, 2}));
+  EXPECT_EQ(gPayloadsDeleted, 2);
+  EXPECT_EQ(scheduler->NumEvents(), 0u);
+}
+
+TEST_F(GameTimeSchedulerTest, AJumpSendsEverythingDueInOnePassAndTheYearWrapCounts) {
+  At(10, 8, 0);
+  for (int m : {15, 45, 90, 91}) ASSERT_TRUE(Schedule(m, m));
+  At(10, 8, 0);
+  At(10, 9, 30);
+  EXPECT_EQ(receiver->got, (std::vector<int>{15, 45, 90}));
+  // 23:59 on the last day to 00:01 on day 0 is two minutes, not minus a year.
+  At(364, 23, 59);
+  EXPECT_EQ(receiver->got, (std::vector<int>{15, 45, 90, 91}));
+  ASSERT_TRUE(Schedule(2, 7));
+  At(0, 0, 0);
+  EXPECT_EQ(receiver->got.size(), 4u);
+  At(0, 0, 1);
+  EXPECT_EQ(receiver->got.back(), 7);
+}
+
+TEST_F(GameTimeSchedulerTest, TheQueueHoldsOneEventLessThanItsNodesAndSaysWhenFull) {
+  std::vector<msgtest::Call> log;
+  msgtest::RecordingHandler full("full", &log);
+  full.Link(scheduler->iMsgGameTimeEventSchedulerFull);
+  At(10, 8, 0);
+  for (int i = 0; i < 127; ++i) ASSERT_TRUE(Schedule(60 + i, i)) << i;
+  Payload* refused = new Payload(999);
+  EXPECT_FALSE(scheduler->ScheduleEvent(500, receiver->id, receiver.get(), refused));
+  EXPECT_EQ(todtest::CountOf(log, scheduler->iMsgGameTimeEventSchedulerFull), 1);
+  EXPECT_EQ(gPayloadsDeleted, 0) << "the caller keeps a refused payload";
+  delete refused;
+  EXPECT_EQ(scheduler->NumEvents(), 127u);
+}
+
+TEST_F(GameTimeSchedulerTest, ClockChangesWhileEmptyNeverCountTowardsLaterEvents) {
+  At(10, 8, 0);
+  At(10, 12, 0);  // nothing queued: only resets
+  ASSERT_TRUE(Schedule(30, 1));
+  At(10, 12, 0);
+  At(10, 12, 29);
+  EXPECT_TRUE(receiver->got.empty());
+  At(10, 12, 30);
+  EXPECT_EQ(receiver->got, std::vector<int>{1});
+}
+
+TEST_F(GameTimeSchedulerTest, AReceiverMayScheduleAgainAndADeletedReceiverLosesItsEvents) {
+  At(10, 8, 0);
+  receiver->onDelivery = [this] {
+    if (receiver->got.size() == 1) {
+      EXPECT_TRUE(Schedule(5, 2));
+    }
+  };
+  ASSERT_TRUE(Schedule(10, 1));
+  At(10, 8, 0);
+  At(10, 8, 10);
+  At(10, 8, 15);
+  EXPECT_EQ(receiver->got, (std::vector<int>{1, 2}));
+  // Events of a handler that is deleted go with it, payloads too.
+  ASSERT_TRUE(Schedule(10, 3));
+  ASSERT_TRUE(scheduler->ScheduleEvent(20, receiver->id, nullptr, new Payload(4)));
+  const int before = gPayloadsDeleted;
+  receiver.reset();
+  EXPECT_EQ(gPayloadsDeleted, before + 1);
+  EXPECT_EQ(scheduler->NumEvents(), 1u);
+  receiver = std::make_unique<Receiver>();
+}
+
+TEST_F(GameTimeSchedulerTest, ForcedSendsDeliverMatchesNowAndRefuseSchedulingMeanwhile) {
+  At(10, 8, 0);
+  ASSERT_TRUE(Schedule(10, 10));
+  ASSERT_TRUE(Schedule(20, 20));
+  ASSERT_TRUE(Schedule(30, 30));
+  struct Later : GameTimeEventExaminer {
+    bool Examine(const GameTimeEvent&, std::int32_t minutes) override { return minutes >= 20; }
+  } later;
+  receiver->onDelivery = [this] {
+    Payload refused(99);
+    EXPECT_FALSE(scheduler->ScheduleEvent(5, receiver->id, receiver.get(), &refused));
+  };
+  EXPECT_EQ(scheduler->ForceSendEvents(receiver.get(), nullptr, &later, -1), 2u);
+  EXPECT_EQ(receiver->got, (std::vector<int>{20, 30}));
+  receiver->onDelivery = nullptr;
+  EXPECT_EQ(Deltas(), std::vector<int>{10});
+  EXPECT_EQ(scheduler->ExamineEvents(receiver.get(), &receiver->id, nullptr), 1u);
+}
+
+}  // namespace
