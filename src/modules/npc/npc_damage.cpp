@@ -44,7 +44,6 @@ namespace {
 constexpr std::uint32_t kPXDPlayersFamily = 0x20;
 constexpr std::uint32_t kPXDOnlyPlayerDamages = 0x1000;
 constexpr std::uint32_t kPXDExtraDeathScore = 0x00100000;
-constexpr std::uint32_t kPXDIgnoreDamage = 0x00200000;
 constexpr std::uint32_t kPXDNeverKnees = 0x00400000;
 // Run-time flags (m_flags).
 constexpr std::uint32_t kFlagHitSide = 0x400;
@@ -78,7 +77,6 @@ constexpr int kBehaviorBlockHeavy = 34;
 constexpr int kBehaviorNotExecutable = 44;
 constexpr int kBehaviorQuickAttacker = 46;
 constexpr int kBehaviorDrowns = 60;
-constexpr int kBehaviorCountering = 65;
 // Execution flag bits.
 constexpr std::uint32_t kExecDisarmScored = 0x1;      // word 0
 constexpr std::uint32_t kExecKneeShotScored = 0x2;    // word 0
