@@ -321,6 +321,7 @@ CombatPerception::VisionRecord* CombatPerception::GetVisionRecord(Framework::Ent
     firstFree->m_initTime = -(COMBAT_REACTION_DELAY * PXD::RealRand() * calm);
     firstFree->m_zn = NONE;
     firstFree->m_ent = e;
+    firstFree->m_started = false;
     return firstFree;
   }
   VisionRecord* oldest = &m_visRecords[0];
@@ -334,7 +335,10 @@ bool CombatPerception::CanSeePeripheral(Framework::Entity* e, Zone zone) {
   if (r == nullptr) return false;
   const float now = Time::g_simTimeElapsedInSec;
   r->m_zn = zone;
-  if (r->m_initTime < 0.0f) r->m_initTime = now - r->m_initTime;
+  if (!r->m_started) {
+    r->m_initTime = now - r->m_initTime;
+    r->m_started = true;
+  }
   const float t = now - r->m_initTime;
   switch (zone) {
     case VISION:

@@ -92,6 +92,10 @@ class CombatPerception : public IPerception {
     float m_initTime = -1.0f;
     Zone m_zn = NONE;
     SafePtr<Framework::Entity> m_ent;
+    // Whether m_initTime holds the start time yet. The delay before first
+    // use may be 0 (an alert NPC, or a zero draw), which as a time would
+    // mean noticed since the clock began.
+    bool m_started = false;
     bool IsFree() const { return m_ent.Get() == nullptr || m_zn == NONE; }
   };
 
