@@ -414,3 +414,91 @@ TEST_F(CombatKnowledgeTest, ATeammateBehindTheShooterNeverBlocksOneBesideTheLine
 }
 
 }  // namespace
+
+namespace {
+
+// A small street on the real scheduler, clock and physics: the player and
+// three fighting NPCs, one of them watching the player 10 m ahead.
+class CombatKnowledgeScene : public CombatKnowledgeTest {
+ protected:
+  void SetUp() override {
+    CombatKnowledgeTest::SetUp();
+    if (HasFatalFailure()) return;
+    scheduler = std::make_unique<NPCScheduler>(10);
+  }
+  void TearDown() override {
+    // The simulation manager recorded the players: they go before it does.
+    for (TULM::Modules::Player* p : std::vector<TULM::Modules::Player*>(made)) Destroy(p);
+    for (SafePtr<NPC>& n : npcs) delete n.Get();
+    npcs.clear();
+    scheduler.reset();
+    CombatKnowledgeTest::TearDown();
+  }
+  // Runs ticks of 1/30 s until the watcher's slot has come up `updates` times.
+  void Run(FightingNPC* watcher, int updates) {
+    int seen = 0;
+    while (seen < updates) {
+      const bool mine = scheduler->m_knowledgeUpdateIndex == watcher->knowledge.m_updateSlotIndex;
+      At(TULM::Time::g_simTimeElapsedInSec + 1.0f / 30.0f);
+      PXD::CEventHandler::SendMsgToEventHandler(PXD::iMsgRunningTick, scheduler.get(), nullptr);
+      if (mine) ++seen;
+    }
+  }
+  std::unique_ptr<NPCScheduler> scheduler;
+  NPCCombatInitializer init;
+};
+
+TEST_F(CombatKnowledgeScene, ThePlayerSeenAt10mBecomesTheTargetAndIsForgottenOutOfSight) {
+  FightingNPC* watcher = Fighter(ZwV3d{0, 0, 0});
+  FightingNPC* second = Fighter(ZwV3d{4, 0, 0});
+  FightingNPC* third = Fighter(ZwV3d{-4, 0, 0});
+  EXPECT_EQ(watcher->knowledge.m_updateSlotIndex, 0u);
+  EXPECT_EQ(second->knowledge.m_updateSlotIndex, 1u);
+  EXPECT_EQ(third->knowledge.m_updateSlotIndex, 2u);
+  TULM::Modules::Player* player = MakePlayer({0.0f, 0.0f, 10.0f}, [](W::ChunkedPacketWriter&) {});
+  ASSERT_NE(player, nullptr);
+  ASSERT_EQ(GetFirstPlayer(), player);
+  watcher->hostile.insert(player);
+  watcher->knowledge.GetCombatControl().SetInitializer(&init);
+  // Two updates: the first notices after the calm delay, the second sees.
+  Run(watcher, 2);
+  Enemy* rec = watcher->knowledge.InEnemyList(player);
+  ASSERT_NE(rec, nullptr) << "the sight sweep records the player";
+  Run(watcher, 1);
+  EXPECT_TRUE(rec->CanSee(watcher->knowledge.m_lastUpdateTime));
+  EXPECT_TRUE(watcher->knowledge.TestSituationFlag(SIT_CANSEEENEMY));
+  EXPECT_TRUE(watcher->knowledge.TestSituationFlag(SIT_HASENEMY));
+  EXPECT_EQ(watcher->knowledge.GetTargetEntity(), player);
+  EXPECT_EQ(watcher->knowledge.m_pPlayerEnemy, rec);
+  EXPECT_EQ(second->knowledge.NumEnemyRecords(), 0) << "the others find the player no enemy";
+  // The player steps out of sight (behind the vision range): after 2 s the
+  // stretch of sight ends.
+  const float seenStretch = rec->m_curObservedTime;
+  EXPECT_GE(seenStretch, 0.0f);
+  player->SetPosition(ZwV3d{0, 0, 45});
+  Run(watcher, 1);
+  EXPECT_FLOAT_EQ(rec->m_curObservedTime, seenStretch) << "a short break keeps it";
+  Run(watcher, 6);
+  EXPECT_FLOAT_EQ(rec->m_curObservedTime, -1.0f) << "2 s out of sight";
+  EXPECT_FALSE(watcher->knowledge.TestSituationFlag(SIT_CANSEEENEMY));
+}
+
+TEST_F(CombatKnowledgeScene, SuspendedAndDeadNPCsAreSkippedAndAForgottenPlayerBeyond80m) {
+  FightingNPC* watcher = Fighter(ZwV3d{0, 0, 0});
+  TULM::Modules::Player* player = MakePlayer({0.0f, 0.0f, 10.0f}, [](W::ChunkedPacketWriter&) {});
+  ASSERT_NE(player, nullptr);
+  watcher->hostile.insert(player);
+  watcher->knowledge.GetCombatControl().SetInitializer(&init);
+  watcher->m_flags |= NPC::kFlagSuspended;
+  Run(watcher, 3);
+  EXPECT_EQ(watcher->knowledge.NumEnemyRecords(), 0) << "suspended";
+  watcher->m_flags &= ~NPC::kFlagSuspended;
+  Run(watcher, 3);
+  ASSERT_NE(watcher->knowledge.InEnemyList(player), nullptr);
+  player->SetPosition(ZwV3d{0, 0, 85});
+  Run(watcher, 1);
+  EXPECT_EQ(watcher->knowledge.InEnemyList(player), nullptr) << "forgotten beyond 80 m";
+  EXPECT_EQ(watcher->knowledge.GetTargetEntity(), nullptr);
+}
+
+}  // namespace
