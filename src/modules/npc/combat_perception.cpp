@@ -77,7 +77,8 @@ void CombatPerception::SetHearingAlertValue(float alert, unsigned int type) {
 }
 
 void CombatPerception::SetCombatReactionTime(float seconds) {
-  COMBAT_REACTION_DELAY = std::max(seconds, kMinReactionDelay);
+  // Below the floor, or undefined: the floor.
+  COMBAT_REACTION_DELAY = seconds >= kMinReactionDelay ? seconds : kMinReactionDelay;
 }
 
 float CombatPerception::GetSoundRange(unsigned int type, unsigned int volume) {

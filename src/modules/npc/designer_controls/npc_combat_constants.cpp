@@ -1,6 +1,6 @@
 #include "modules/npc/designer_controls/npc_combat_constants.h"
 
-#include <algorithm>
+#include <cmath>
 
 #include "framework/core/attribute_packet.h"
 #include "modules/npc/combat_knowledge.h"
@@ -54,8 +54,11 @@ void NPCCombatConstants::HandleAttributes(const PXD::CAttributePacket& packet) {
     }
     switch (command) {
       case kCmdAlertDropTime:
+      {
+        const float seconds = it->GetAs_f32();
         CombatKnowledge::c_fAlertDropPerSec =
-            (1.0f - CombatKnowledge::ALERT_LEVEL_INVESTIGATE) / std::max(it->GetAs_f32(), kMinTime);
+            (1.0f - CombatKnowledge::ALERT_LEVEL_INVESTIGATE) / (seconds >= kMinTime ? seconds : kMinTime);
+      }
         break;
       case kCmdReactionTime:
         CombatPerception::SetCombatReactionTime(it->GetAs_f32());

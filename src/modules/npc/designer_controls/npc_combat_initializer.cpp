@@ -1,5 +1,7 @@
 #include "modules/npc/designer_controls/npc_combat_initializer.h"
 
+#include <cmath>
+
 #include "framework/core/attribute_packet.h"
 #include "modules/sentient/sentient.h"
 #include "platform/debug/debug_channel.h"
@@ -81,9 +83,9 @@ void NPCCombatInitializer::HandleAttributes(const PXD::CAttributePacket& packet)
       case kInitiativeRiseScalar: {
         // The value is a divisor: a zero would make the scalar infinite.
         const float v = it->GetAs_f32();
-        if (v == 0.0f) {
-          Sentient::ReportChannel().Print("NPCCombatInitializer: command 7 of 0 refused, rise scalar kept at %g\n",
-                                          static_cast<double>(m_initiativeRiseScalar));
+        if (!std::isfinite(1.0f / v)) {
+          Sentient::ReportChannel().Print("NPCCombatInitializer: command 7 of %g refused, rise scalar kept at %g\n",
+                                          static_cast<double>(v), static_cast<double>(m_initiativeRiseScalar));
         } else {
           m_initiativeRiseScalar = 1.0f / v;
         }
