@@ -79,6 +79,15 @@ void CombatKnowledge::StartupModule() {
 
 void CombatKnowledge::ShutdownModule() {
   const bool made = g_pools.records != nullptr;
+  // A knowledge still alive holds records and list nodes in these blocks:
+  // they stay (and leak) rather than leave it pointing into freed memory.
+  if (made && (g_pools.records->GetNumFree() != kNumEnemyRecords ||
+               g_pools.nodes->GetPool().GetNumFree() != kNumEnemyRecords)) {
+    Sentient::ReportChannel().Print("CombatKnowledge: %u enemy records still in use, pools kept\n",
+                                    kNumEnemyRecords - g_pools.records->GetNumFree());
+    g_pools = EnemyPools{};
+    return;
+  }
   delete g_pools.records;
   delete g_pools.nodes;
   delete[] g_pools.recordMemory;

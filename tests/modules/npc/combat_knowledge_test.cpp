@@ -502,3 +502,134 @@ TEST_F(CombatKnowledgeScene, SuspendedAndDeadNPCsAreSkippedAndAForgottenPlayerBe
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CombatKnowledgeScene, AShot20mAwayGivesAGuessedRecordOfTheShooter) {
+  FightingNPC* listener = Fighter(ZwV3d{0, 0, 0});
+  FightingNPC* shooter = Fighter(ZwV3d{0, 0, -20});
+  FightingNPC* pal = Fighter(ZwV3d{3, 0, -2});
+  listener->hostile.insert(shooter);
+  listener->friends.insert(pal);
+  listener->knowledge.GetCombatControl().SetInitializer(&init);
+  shooter->m_behaviorFlags[0] |= 1u << 9;  // a drawn weapon
+  const ZwV3d at = shooter->GetPosition();
+  TULM::AISound::SendAISound(shooter, &at, AISOUNDTYPE_GUNSHOT, 100, 0);
+  Enemy* rec = listener->knowledge.InEnemyList(shooter);
+  ASSERT_NE(rec, nullptr) << "heard within 30 m at full volume";
+  EXPECT_FALSE(rec->HasSeen()) << "only located";
+  EXPECT_FLOAT_EQ(rec->m_lastObservedTime, -1.0f);
+  EXPECT_FLOAT_EQ(rec->m_lastObservedPosition.z, -20.0f);
+  EXPECT_FLOAT_EQ(rec->m_weaponSeenTime, TULM::Time::g_simTimeElapsedInSec) << "a shot reveals the drawn weapon";
+  EXPECT_NEAR(listener->knowledge.m_fearLevel, 0.09f, 1e-6f);
+  EXPECT_FLOAT_EQ(listener->perception.m_lastHeardSoundTime, TULM::Time::g_simTimeElapsedInSec);
+  // A friend's shot at another friend is ignored completely.
+  pal->m_EOITarget = pal;
+  const float before = listener->perception.m_lastHeardSoundTime;
+  At(TULM::Time::g_simTimeElapsedInSec + 1.0f);
+  const ZwV3d palAt = pal->GetPosition();
+  TULM::AISound::SendAISound(pal, &palAt, AISOUNDTYPE_GUNSHOT, 100, 0);
+  EXPECT_FLOAT_EQ(listener->perception.m_lastHeardSoundTime, before);
+  // Out of range: not heard.
+  shooter->SetPosition(ZwV3d{0, 0, -31});
+  const ZwV3d farAt = shooter->GetPosition();
+  TULM::AISound::SendAISound(shooter, &farAt, AISOUNDTYPE_GUNSHOT, 100, 0);
+  EXPECT_FLOAT_EQ(listener->perception.m_lastHeardSoundTime, before);
+  // Deaf: nothing reaches it.
+  listener->perception.SetDeaf(true);
+  shooter->SetPosition(ZwV3d{0, 0, -5});
+  TULM::AISound::SendAISound(shooter, &farAt, AISOUNDTYPE_GUNSHOT, 100, 0);
+  EXPECT_FLOAT_EQ(listener->perception.m_lastHeardSoundTime, -1.0f);
+}
+
+TEST_F(CombatKnowledgeTest, TheTargetStepDescribesHeightPostureAndHandToHand) {
+  FightingNPC* owner = Fighter(ZwV3d{0, 0, 0});
+  FightingNPC* enemy = Fighter(ZwV3d{0.5f, 3.7f, 6});
+  NPCCombatInitializer init;
+  owner->knowledge.GetCombatControl().SetInitializer(&init);
+  owner->hostile.insert(enemy);
+  owner->knowledge.m_lastUpdateTime = 100.0f;
+  Enemy* rec = owner->knowledge.MakeAndObserveEnemy(enemy, 100.0f);
+  owner->knowledge.SetTargetEnemy(rec, enemy);
+  auto assess = [&] {
+    owner->knowledge.ResetSituationFlags();
+    owner->knowledge.ProcessSituationEnemy();
+  };
+  assess();
+  EXPECT_TRUE(owner->knowledge.TestSituationFlag(SIT_HASENEMY));
+  EXPECT_TRUE(owner->knowledge.TestSituationFlag(SIT_CANSEEENEMY));
+  EXPECT_TRUE(owner->knowledge.TestSituationFlag(SIT_ENEMYABOVE)) << "3.7 m up, nearly level";
+  EXPECT_FALSE(owner->knowledge.TestSituationFlag(SIT_ENEMYBELOW));
+  EXPECT_TRUE(owner->knowledge.TestSituationFlag(SIT_SENTIENTENEMY));
+  EXPECT_TRUE(owner->knowledge.TestSituationFlag(SIT_ENEMYUNARMED));
+  EXPECT_FALSE(owner->knowledge.TestSituationFlag(SIT_FARAWAYENEMY));
+  // Melee cover level 3: hand to hand only when it targets the owner, within
+  // 2 m and reachable; always with the control's flag.
+  init.m_meleeCoverLevel = 3;
+  enemy->SetPosition(ZwV3d{0, 0, 1.5f});
+  assess();
+  EXPECT_FALSE(owner->knowledge.IsHandToHandable(rec, 100.0f));
+  const bool reachable = owner->knowledge.TestSituationFlag(SIT_ENEMYREACHABLE);
+  enemy->m_EOITarget = owner;
+  assess();
+  EXPECT_TRUE(owner->knowledge.TestSituationFlag(SIT_ENEMYTARGETING));
+  EXPECT_EQ(owner->knowledge.TestSituationFlag(SIT_CANH2HENEMY), reachable);
+  enemy->m_EOITarget = nullptr;
+  owner->knowledge.GetCombatControl().SetFlag(CombatControl::kAlwaysHandToHand, true);
+  assess();
+  EXPECT_TRUE(owner->knowledge.TestSituationFlag(SIT_CANH2HENEMY));
+  // A target knocked down: its stun time is now.
+  enemy->m_posture = 1;
+  At(101.0f);
+  assess();
+  EXPECT_FLOAT_EQ(rec->m_lastStunTime, 101.0f);
+  // No target: only the no-target flags.
+  owner->knowledge.ClearForceTarget();
+  assess();
+  EXPECT_FALSE(owner->knowledge.TestSituationFlag(SIT_HASENEMY));
+  EXPECT_FALSE(owner->knowledge.TestSituationFlag(SIT_CANSEEENEMY));
+}
+
+TEST_F(CombatKnowledgeTest, APlayerInPainIsAttackableByADrawHeldFor2point5s) {
+  FightingNPC* owner = Fighter(ZwV3d{0, 0, 0});
+  TULM::Modules::Player* player = MakePlayer({0.0f, 0.0f, 5.0f}, [](W::ChunkedPacketWriter&) {});
+  ASSERT_NE(player, nullptr);
+  NPCCombatInitializer init;
+  init.m_painFireProbability = 0.5f;
+  owner->knowledge.GetCombatControl().SetInitializer(&init);
+  Enemy* rec = owner->knowledge.MakeAndObserveEnemy(player, 100.0f);
+  owner->knowledge.m_pPlayerEnemy = rec;
+  EXPECT_TRUE(owner->knowledge.IsAttackable(rec)) << "not in pain";
+  player->m_behaviorFlags[0] |= 1u << 14;  // in pain
+  At(100.0f);
+  const bool first = owner->knowledge.IsAttackable(rec);
+  for (int i = 1; i < 25; ++i) {
+    At(100.0f + 0.1f * static_cast<float>(i));
+    EXPECT_EQ(owner->knowledge.IsAttackable(rec), first) << "held for 2.5 s";
+  }
+  int yes = 0;
+  for (int i = 0; i < 60; ++i) {
+    At(103.0f + 2.6f * static_cast<float>(i));
+    yes += owner->knowledge.IsAttackable(rec) ? 1 : 0;
+  }
+  EXPECT_GT(yes, 10);
+  EXPECT_LT(yes, 50);
+  EXPECT_FALSE(owner->knowledge.IsAttackable(nullptr));
+  owner->knowledge.ResetEnemyHistory();
+  Destroy(player);
+}
+
+TEST_F(CombatKnowledgeTest, ThePoolsOutliveALevelCloseWhileAKnowledgeStillHoldsRecords) {
+  FightingNPC* owner = Fighter(ZwV3d{0, 0, 0});
+  FightingNPC* other = Fighter(ZwV3d{0, 0, 5});
+  ASSERT_NE(owner->knowledge.MakeAndObserveEnemy(other, 100.0f), nullptr);
+  qmtest::ChannelReports reports(Sentient::ReportChannel());
+  CombatKnowledge::ShutdownModule();
+  EXPECT_EQ(reports.Count("still in use, pools kept"), 1);
+  EXPECT_EQ(owner->knowledge.MakeEmptyEnemy(), nullptr) << "no pool: refused";
+  owner->knowledge.ResetEnemyHistory();  // must not touch freed memory
+  EXPECT_EQ(owner->knowledge.NumEnemyRecords(), 0);
+  CombatKnowledge::StartupModule();
+}
+
+}  // namespace
