@@ -12,6 +12,8 @@
 #include "modules/npc/combat_perception.h"
 #include "modules/npc/npc.h"
 #include "modules/player/player.h"
+#include "modules/item/item.h"
+#include "modules/weapons/combat_danger.h"
 #include "modules/weapons/damage_data.h"
 #include "navigation/graph.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
@@ -576,6 +578,65 @@ void CombatKnowledge::ProcessCombatEvent(float t, AICombatEventData* ev) {
   ForceThreateningEnemy(rec);
   if (other == m_CombatControl.GetGuardObject() && other == victim) rec->m_flags |= Enemy::kThreateningNow;
   rec->m_lastInfoTime = Now();
+}
+
+void CombatKnowledge::HandleCombatDanger(CombatDanger_MsgData* m) {
+  static constexpr std::uint32_t kThrowableItemInterface = Common::HashString_SDBM("ThrowableItem");
+  if (m == nullptr || m_pOwner == nullptr || m->m_dangerType != CombatDanger_MsgData::THROWABLE) return;
+  Framework::Entity* source = m->m_source.Get();
+  void* out = nullptr;
+  if (source == nullptr || !source->QueryInterface(kThrowableItemInterface, out) || out == nullptr) return;
+  Sentient* thrower = static_cast<Item*>(source)->GetOwner();
+  if (thrower == nullptr || m_pOwner->IsHostile(*thrower) == 0.0f || InEnemyList(thrower) != nullptr) return;
+  MakeAndObserveEnemy(thrower, m->m_fTimeInSec);
+}
+
+// Team.
+
+namespace {
+// The reserved group the NPC fights in: its family's combatant group.
+int TeamOf(const NPC& npc) {
+  const int family = static_cast<int>(npc.m_familyType);
+  return family >= 0 && family < Sentient::kNumFamilies ? CombatNPC::m_combatantHandles[family] : -1;
+}
+CombatKnowledge* CombatKnowledgeOf(Framework::Entity* e) {
+  void* out = nullptr;
+  if (e == nullptr || !e->QueryInterface(CombatNPC::kInterfaceId, out) || out == nullptr) return nullptr;
+  return static_cast<CombatKnowledge*>(static_cast<CombatNPC*>(out)->m_pKnowledge);
+}
+}  // namespace
+
+unsigned int Enemy::NumFriendsCanSee(const CombatNPC* owner) const {
+  Framework::GroupManager* groups = Framework::GroupManager::GetSingletonPtr();
+  if (owner == nullptr || groups == nullptr || TeamOf(*owner) < 0) return 0;
+  unsigned int n = 0;
+  for (Framework::Entity* member : groups->FindGroupMembers(TeamOf(*owner))) {
+    CombatKnowledge* k = CombatKnowledgeOf(member);
+    const Enemy* rec = k != nullptr ? k->InEnemyList(m_pEnemy.Get()) : nullptr;
+    if (rec != nullptr && rec->CanSee(k->m_lastUpdateTime)) ++n;
+  }
+  return n;
+}
+
+void CombatKnowledge::BroadcastEnemy(Framework::Entity* e) {
+  if (m_pOwner == nullptr) return;
+  const ZwV3d at = m_pOwner->GetPosition();
+  AISound::SendAISound(e, &at, AISOUNDTYPE_ALERT, 0, 0);
+}
+
+void CombatKnowledge::BroadcastCombatEvent(Framework::Entity* e, AISound::AISoundTypes type) {
+  SendNPCCombatEvent(e, m_pOwner, type);
+}
+
+unsigned int CombatKnowledge::NumFriendsUnAlerted() const {
+  Framework::GroupManager* groups = Framework::GroupManager::GetSingletonPtr();
+  if (m_pOwner == nullptr || groups == nullptr || TeamOf(*m_pOwner) < 0) return 0;
+  unsigned int n = 0;
+  for (Framework::Entity* member : groups->FindGroupMembers(TeamOf(*m_pOwner))) {
+    CombatKnowledge* k = CombatKnowledgeOf(member);
+    if (k != nullptr && k->m_alertState != ALERTSTATE_COMBAT) ++n;
+  }
+  return n;
 }
 
 // Target.

@@ -29,6 +29,7 @@ class CombatNPC;
 class CombatPerception;
 class Sentient;
 struct AICombatEventData;
+struct CombatDanger_MsgData;
 
 using AISound::AISoundData;
 
@@ -157,6 +158,7 @@ class Enemy : public KnowledgeRecord {
   }
   bool IsFirstThreatTime(float t, float prev) const { return prev < m_threatTime && m_threatTime <= t; }
   bool IsFirstSeeTime(float t, float prev) const { return prev < m_firstObservedTime && m_firstObservedTime <= t; }
+  unsigned int NumFriendsCanSee(const CombatNPC* owner) const;
   bool WeaponIsMeleeItem() const { return m_weaponType == 3 || m_weaponType == 4; }
   Framework::Entity* GetEntity() const { return m_pEnemy.Get(); }
 
@@ -255,6 +257,12 @@ class CombatKnowledge : public Knowledge {
   void ProcessBroadcastEnemy(float t, Framework::Entity* enemy);
   void ProcessCombatEvent(float t, AICombatEventData* ev);
   void ForceThreateningEnemy(Enemy* rec);
+  void HandleCombatDanger(CombatDanger_MsgData* m);
+
+  // Team.
+  void BroadcastEnemy(Framework::Entity* e);
+  void BroadcastCombatEvent(Framework::Entity* e, AISound::AISoundTypes type);
+  unsigned int NumFriendsUnAlerted() const;
 
   // Target.
   void SetTargetEnemy(Enemy* rec, Sentient* s);

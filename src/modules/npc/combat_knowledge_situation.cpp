@@ -256,6 +256,8 @@ void CombatKnowledge::ProcessSituationEnemy() {
     const ZwV3d d = Sub(e->GetPosition(), ownerAt);
     const float d2 = Dot(d, d);
     const bool canAttack = m_pOwner->m_attackerClaim.CanAttack();
+    if (m_pOwner->NumSentientsInRange(7.5f, &rec->m_lastObservedPosition, 0) > 3 && rec->NumFriendsCanSee(m_pOwner) > 3)
+      SetSituationFlag(SIT_ENEMYCROWDED);
     if (d2 > 2.25f * rangeSq && m_pOwner->GetActiveGun() != nullptr) SetSituationFlag(SIT_UNSHOOTABLEENEMY);
     if (d2 > 4096.0f) {
       SetSituationFlag(SIT_FARAWAYENEMY);

@@ -18,6 +18,7 @@
 #include "modules/npc/designer_controls/npc_combat_initializer.h"
 #include "modules/npc/npc_events.h"
 #include "modules/npc/npc_scheduler.h"
+#include "modules/weapons/combat_danger.h"
 #include "modules/weapons/damage_data.h"
 #include "platform/debug/debug_channel.h"
 #include "combat_tuning_snapshot.h"
@@ -630,6 +631,33 @@ TEST_F(CombatKnowledgeTest, ThePoolsOutliveALevelCloseWhileAKnowledgeStillHoldsR
   owner->knowledge.ResetEnemyHistory();  // must not touch freed memory
   EXPECT_EQ(owner->knowledge.NumEnemyRecords(), 0);
   CombatKnowledge::StartupModule();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CombatKnowledgeScene, AnAlertAboutAHostileRaisesFearAndDangersWithoutAThrowerAreIgnored) {
+  FightingNPC* caller = Fighter(ZwV3d{0, 0, 0});
+  FightingNPC* listener = Fighter(ZwV3d{5, 0, 0});
+  FightingNPC* enemy = Fighter(ZwV3d{0, 0, 15});
+  listener->hostile.insert(enemy);
+  caller->knowledge.BroadcastEnemy(enemy);
+  EXPECT_NEAR(listener->knowledge.m_fearLevel, CombatKnowledge::ATTACK_FAMILY_FEAR_JUMP, 1e-6f);
+  EXPECT_FLOAT_EQ(caller->knowledge.m_fearLevel, 0.0f) << "not hostile to the caller: ignored";
+  // An alert about someone the listener does not find hostile is ignored.
+  const float fear = listener->knowledge.m_fearLevel;
+  caller->knowledge.BroadcastEnemy(caller);
+  EXPECT_FLOAT_EQ(listener->knowledge.m_fearLevel, fear);
+  // A danger whose source is no thrown item, or none at all, makes nothing.
+  CombatDanger_MsgData danger;
+  danger.m_source = enemy;
+  danger.m_fTimeInSec = 5.0f;
+  listener->knowledge.HandleCombatDanger(&danger);
+  danger.m_source = nullptr;
+  listener->knowledge.HandleCombatDanger(&danger);
+  listener->knowledge.HandleCombatDanger(nullptr);
+  EXPECT_EQ(listener->knowledge.NumEnemyRecords(), 0);
 }
 
 }  // namespace
