@@ -525,4 +525,46 @@ bool CombatPerception::ClearLOFForTime(const ZwV3d& from, const ZwV3d& to, float
   return true;
 }
 
+bool CombatPerception::ClearLOFFromPos(const ZwV3d& pos) {
+  if (m_pOwner == nullptr) return true;
+  Framework::GroupManager* groups = Framework::GroupManager::GetSingletonPtr();
+  const int team = GetTeamHandle(*m_pOwner);
+  if (groups == nullptr || team < 0) return true;
+  ZwV3d mins, maxs;
+  m_pOwner->GetAABBMinsMaxsRelative(mins, maxs);
+  const ZwV3d boxLo{pos.x + 2.0f * mins.x, pos.y + 2.0f * mins.y, pos.z + 2.0f * mins.z};
+  const ZwV3d boxHi{pos.x + 2.0f * maxs.x, pos.y + 2.0f * maxs.y, pos.z + 2.0f * maxs.z};
+  const ZwV3d muzzle{pos.x, pos.y + 0.5f * (maxs.y - mins.y), pos.z};
+  auto* own = static_cast<CombatKnowledge*>(m_pOwner->m_pKnowledge);
+  Framework::Entity* ownTarget = own != nullptr ? own->GetTargetEntity() : nullptr;
+  for (Framework::Entity* member : groups->FindGroupMembers(team)) {
+    if (member == nullptr || member == m_pOwner) continue;
+    void* out = nullptr;
+    if (!member->QueryInterface(CombatNPC::kInterfaceId, out) || out == nullptr) continue;
+    auto* c = static_cast<CombatNPC*>(out);
+    if (!c->GetBehaviorFlag(0)) continue;  // not firing
+    ZwV3d cc;
+    c->GetCentroid(cc);
+    auto* ck = static_cast<CombatKnowledge*>(c->m_pKnowledge);
+    if (Framework::Entity* t = ck != nullptr ? ck->GetTargetEntity() : nullptr) {
+      ZwV3d tc;
+      t->GetCentroid(tc);
+      if (Dot(Sub(tc, cc), Sub(cc, muzzle)) < 0.0f && SegmentHitsBox(cc, tc, boxLo, boxHi)) return false;
+    }
+    if (ownTarget != nullptr) {
+      ZwV3d oc;
+      ownTarget->GetCentroid(oc);
+      if (Dot(Sub(oc, muzzle), Sub(cc, muzzle)) > 0.0f) {
+        ZwV3d cmins, cmaxs;
+        c->GetAABBMinsMaxsRelative(cmins, cmaxs);
+        const ZwV3d at = c->GetPosition();
+        const ZwV3d lo{at.x + 2.0f * cmins.x, at.y + 2.0f * cmins.y, at.z + 2.0f * cmins.z};
+        const ZwV3d hi{at.x + 2.0f * cmaxs.x, at.y + 2.0f * cmaxs.y, at.z + 2.0f * cmaxs.z};
+        if (SegmentHitsBox(muzzle, oc, lo, hi)) return false;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace TULM::Modules

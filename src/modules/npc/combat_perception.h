@@ -142,6 +142,9 @@ class CombatPerception : public IPerception {
   // Fire safety.
   bool ClearLOFForTime(const ZwV3d& from, const ZwV3d& to, float time, Framework::Entity* target) const;
   bool ClearLOFForTimeIndividual(const ZwV3d& from, const ZwV3d& to, float time, Sentient* c, const ZwV3d& dir) const;
+  // May the owner step to pos without blocking a firing teammate or walking
+  // into its fire?
+  bool ClearLOFFromPos(const ZwV3d& pos);
 
   // Rays cast so far (all perceptions), for measurements.
   static inline std::uint64_t s_raysCast = 0;

@@ -661,3 +661,62 @@ TEST_F(CombatKnowledgeScene, AnAlertAboutAHostileRaisesFearAndDangersWithoutAThr
 }
 
 }  // namespace
+
+namespace {
+
+// The owner's team: its family's combatant group, made for the test.
+class CombatTeamTest : public CombatKnowledgeTest {
+ protected:
+  void SetUp() override {
+    CombatKnowledgeTest::SetUp();
+    if (HasFatalFailure()) return;
+    saved_ = CombatNPC::m_combatantHandles[FAMILY_TYPE_NONE];
+    team_ = groups->RegisterGroup("CombatTestTeam", true);
+    ASSERT_GE(team_, 0);
+    CombatNPC::m_combatantHandles[FAMILY_TYPE_NONE] = team_;
+  }
+  void TearDown() override {
+    for (SafePtr<NPC>& n : npcs) delete n.Get();
+    npcs.clear();
+    CombatNPC::m_combatantHandles[FAMILY_TYPE_NONE] = saved_;
+    CombatKnowledgeTest::TearDown();
+  }
+  FightingNPC* Member(ZwV3d at) {
+    FightingNPC* npc = Fighter(at);
+    groups->AddToGroupByHandle(*npc, team_);
+    return npc;
+  }
+  int team_ = -1;
+  int saved_ = -1;
+};
+
+TEST_F(CombatTeamTest, SteppingIntoAFiringTeammatesLineOrBehindOneInOwnLineIsRefused) {
+  FightingNPC* owner = Member(ZwV3d{0, 0, 0});
+  FightingNPC* target = Fighter(ZwV3d{0, 0, 20});
+  Enemy* rec = owner->knowledge.MakeAndObserveEnemy(target, 100.0f);
+  owner->knowledge.SetTargetEnemy(rec, target);
+  FightingNPC* mate = Member(ZwV3d{0, 0, 10});
+  const ZwV3d step{0, 0, 0};
+  EXPECT_TRUE(owner->perception.ClearLOFFromPos(step)) << "a teammate that does not fire blocks nothing";
+  mate->m_behaviorFlags[0] |= 1u;  // firing
+  EXPECT_FALSE(owner->perception.ClearLOFFromPos(step)) << "the teammate stands in the owner's own line";
+  mate->SetPosition(ZwV3d{6, 0, 10});
+  EXPECT_TRUE(owner->perception.ClearLOFFromPos(step));
+  // A firing teammate behind the spot, shooting through it.
+  mate->SetPosition(ZwV3d{0, 0, -10});
+  Enemy* mateRec = mate->knowledge.MakeAndObserveEnemy(target, 100.0f);
+  mate->knowledge.SetTargetEnemy(mateRec, target);
+  owner->knowledge.ClearTarget();
+  EXPECT_FALSE(owner->perception.ClearLOFFromPos(step)) << "into the teammate's fire";
+  EXPECT_TRUE(owner->perception.ClearLOFFromPos(ZwV3d{5, 0, 0}));
+  // The line of fire over time: a teammate beside the line is clear, one
+  // walking into it within the time is not.
+  EXPECT_TRUE(owner->perception.ClearLOFForTime(ZwV3d{0, 1.5f, 0}, ZwV3d{0, 1.5f, 20}, 0.5f, target));
+  mate->SetPosition(ZwV3d{0.2f, 0, 8});
+  EXPECT_FALSE(owner->perception.ClearLOFForTime(ZwV3d{0, 1.5f, 0}, ZwV3d{0, 1.5f, 20}, 0.5f, target));
+  EXPECT_EQ(owner->knowledge.NumFriendsUnAlerted(), 2u);
+  mate->knowledge.m_alertState = ALERTSTATE_COMBAT;
+  EXPECT_EQ(owner->knowledge.NumFriendsUnAlerted(), 1u);
+}
+
+}  // namespace
