@@ -11,6 +11,7 @@
 #include "modules/npc/designer_controls/npc_combat_initializer.h"
 #include "modules/npc/npc.h"
 #include "modules/player/player.h"
+#include "modules/traffic/traffic_manager.h"
 
 namespace TULM::Modules {
 
@@ -494,11 +495,49 @@ void CombatKnowledge::ProcessGuardObject(float now) {
 // owner's vehicle is learnt of here until they do.
 void CombatKnowledge::ProcessVehicle(float) {}
 
-// The hired crew's distance from the player comes with the crew behaviour:
-// until then a crew member is never asked to move near the player.
-void CombatKnowledge::ProcessCrewProximity(float) { ReInitCrewGuardOutOfRange(); }
+void CombatKnowledge::ProcessCrewProximity(float now) {
+  if (m_pOwner == nullptr) return;
+  Sentient* g = m_CombatControl.GetSentGuardObject();
+  Player* player = GetFirstPlayer();
+  const bool crewOnFoot = m_pOwner->IsHiredCrew() && m_pOwner->GetVehicle() == nullptr && g != nullptr;
+  if (crewOnFoot && player != nullptr && player->GetVehicle() != nullptr &&
+      m_pOwner->GetCharacterProxy().IsNotSupported(0.3f)) {
+    m_pOwner->m_combatNPCFlags |= CombatNPC::kCombatFlagCrewTeleport;
+  } else if (crewOnFoot && player != nullptr && !m_CombatControl.IsInGuardRange(m_pOwner->GetPosition())) {
+    if (player->GetVehicle() == nullptr) {
+      const float d2 = g->DistanceToTargetSq(*m_pOwner);
+      const bool stuck = TestLastSituationFlag(SIT_CANNOT_REACH_GUARD_OBJECT) ||
+                         TestSituationFlag(SIT_CANNOT_REACH_GUARD_OBJECT) || TestSituationFlag(SIT_LOSTGUARDPOINT) ||
+                         (m_pOwner->m_characterFlags.mFlags & NPC::kCharMovementBlocked) != 0 ||
+                         m_pOwner->GetCharacterProxy().IsStuck(250);
+      if (stuck || d2 >= player->m_fCrewMaxOutOfRangeRangeDistSqred) {
+        m_fCrewGuardOutOfRangeTimer += now - m_prevUpdateTime;
+        if (m_fCrewGuardOutOfRangeTimer > player->m_fCrewMaxOutOfRangeTimeLimit &&
+            (d2 >= 10000.0f || OffCamera(m_pOwner->GetPosition(), true, false)))
+          m_pOwner->m_combatNPCFlags |= CombatNPC::kCombatFlagCrewTeleport;
+      }
+    }
+  } else {
+    ReInitCrewGuardOutOfRange();
+  }
+  if (!m_pOwner->IsHiredCrew()) return;
+  bool active = TestLastSituationFlag(SIT_HASACTIVEENEMY) || TestSituationFlag(SIT_HASACTIVEENEMY);
+  for (Enemy* rec : m_enemyList) active = active || rec->m_pEnemy.Get() != nullptr;
+  // Crew roam three times the area while fighting.
+  constexpr float fCrewExpansion = 3.0f;
+  if (active && !m_bCrewRadiusIncreased) {
+    m_CombatControl.SetGuardRangeSquared(m_CombatControl.GetGuardRangeSquared() * fCrewExpansion);
+    m_bCrewRadiusIncreased = true;
+  } else if (!active && m_bCrewRadiusIncreased) {
+    m_CombatControl.SetGuardRangeSquared(m_CombatControl.GetGuardRangeSquared() / fCrewExpansion);
+    m_bCrewRadiusIncreased = false;
+  }
+}
 
-void CombatKnowledge::ReInitCrewGuardOutOfRange() { m_fCrewGuardOutOfRangeTimer = 0.0f; }
+void CombatKnowledge::ReInitCrewGuardOutOfRange() {
+  m_fCrewGuardOutOfRangeTimer = 0.0f;
+  if (m_pOwner != nullptr) m_pOwner->m_combatNPCFlags &= ~CombatNPC::kCombatFlagCrewTeleport;
+}
 
 // 9. Reports and ranges.
 void CombatKnowledge::ReportShotAtEnemy() {

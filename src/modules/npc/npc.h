@@ -683,6 +683,10 @@ class CombatNPC : public NPC {
   bool m_isResponseTeamCrew = false;
   // Combat control bits; 0x4000 makes a grabbed character push off.
   std::uint32_t m_combatControl = 0;
+  // Run-time flags of the fighting kind; 0x08000000 asks for a hired crew
+  // member's teleport near the player (set by its combat knowledge).
+  static constexpr std::uint32_t kCombatFlagCrewTeleport = 0x08000000;
+  std::uint32_t m_combatNPCFlags = 0;
   int m_crewTeleports = 0;
 };
 

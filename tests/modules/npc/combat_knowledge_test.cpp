@@ -720,3 +720,55 @@ TEST_F(CombatTeamTest, SteppingIntoAFiringTeammatesLineOrBehindOneInOwnLineIsRef
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CombatKnowledgeTest, HiredCrewFarOutOfRangeAskToBeBroughtNearThePlayer) {
+  TULM::Modules::Player* player = MakePlayer({0.0f, 0.0f, 0.0f}, [](W::ChunkedPacketWriter&) {});
+  ASSERT_NE(player, nullptr);
+  FightingNPC* crew = Fighter(ZwV3d{0, 0, 120});
+  crew->m_isHiredCrew = true;
+  CombatControl& control = crew->knowledge.GetCombatControl();
+  control.SetGuardObject(player);
+  control.SetFlag(CombatControl::kGuardPointActive, true);
+  ASSERT_FALSE(control.IsInGuardRange(crew->GetPosition()));
+  const float limit = player->m_fCrewMaxOutOfRangeTimeLimit;
+  struct Case {
+    ZwV3d at;
+    float outFor;
+    bool request;
+  };
+  // 120 m: even on camera; 50 m: only off camera (behind the camera at the
+  // origin, which looks along +z); never before the time limit.
+  const Case cases[] = {
+      {{0, 0, 120}, limit + 1.0f, true},
+      {{0, 0, 120}, limit - 1.0f, false},
+      {{0, 0, 50}, limit + 1.0f, false},
+      {{0, 0, -50}, limit + 1.0f, true},
+  };
+  for (const Case& k : cases) {
+    crew->SetPosition(k.at);
+    crew->knowledge.ReInitCrewGuardOutOfRange();
+    crew->knowledge.m_prevUpdateTime = 100.0f - k.outFor;
+    crew->knowledge.ProcessCrewProximity(100.0f);
+    EXPECT_EQ((crew->m_combatNPCFlags & CombatNPC::kCombatFlagCrewTeleport) != 0, k.request) << k.at.z << " " << k.outFor;
+  }
+  // Back within range: the timer and the request are cleared.
+  crew->SetPosition(ZwV3d{0, 0, 5});
+  crew->knowledge.ProcessCrewProximity(100.0f);
+  EXPECT_EQ(crew->m_combatNPCFlags & CombatNPC::kCombatFlagCrewTeleport, 0u);
+  EXPECT_FLOAT_EQ(crew->knowledge.m_fCrewGuardOutOfRangeTimer, 0.0f);
+  // While fighting the crew roam three times the area.
+  const float range = control.GetGuardRangeSquared();
+  FightingNPC* enemy = Fighter(ZwV3d{0, 0, 10});
+  crew->knowledge.MakeAndObserveEnemy(enemy, 100.0f);
+  crew->knowledge.ProcessCrewProximity(100.0f);
+  EXPECT_FLOAT_EQ(control.GetGuardRangeSquared(), 3.0f * range);
+  crew->knowledge.ResetEnemyHistory();
+  crew->knowledge.ProcessCrewProximity(100.0f);
+  EXPECT_FLOAT_EQ(control.GetGuardRangeSquared(), range);
+  control.SetGuardObject(nullptr);
+  Destroy(player);
+}
+
+}  // namespace
