@@ -772,3 +772,53 @@ TEST_F(CombatKnowledgeTest, HiredCrewFarOutOfRangeAskToBeBroughtNearThePlayer) {
 }
 
 }  // namespace
+
+namespace {
+
+// One line per update of the watcher's slot: the time, its records, the
+// flags of the target and the target.
+std::string Line(const FightingNPC& watcher, const Entity* player) {
+  const CombatKnowledge& k = watcher.knowledge;
+  char buffer[160];
+  const Entity* target = k.GetTargetEntity();
+  std::snprintf(buffer, sizeof buffer, "%.2f records=%d see=%d has=%d lost=%d target=%s\n",
+                static_cast<double>(k.m_lastUpdateTime), k.NumEnemyRecords(), k.TestSituationFlag(SIT_CANSEEENEMY),
+                k.TestSituationFlag(SIT_HASENEMY), k.TestSituationFlag(SIT_ENEMYLOST),
+                target == nullptr ? "none" : (target == player ? "player" : "other"));
+  return buffer;
+}
+
+TEST_F(CombatKnowledgeScene, TheStreetsLogOfRecordsFlagsAndTargetsPerSlot) {
+  FightingNPC* watcher = Fighter(ZwV3d{0, 0, 0});
+  Fighter(ZwV3d{4, 0, 0});
+  Fighter(ZwV3d{-4, 0, 0});
+  TULM::Modules::Player* player = MakePlayer({0.0f, 0.0f, 10.0f}, [](W::ChunkedPacketWriter&) {});
+  ASSERT_NE(player, nullptr);
+  watcher->hostile.insert(player);
+  watcher->knowledge.GetCombatControl().SetInitializer(&init);
+  At(100.0f);
+  std::string log;
+  for (int update = 0; update < 12; ++update) {
+    if (update == 4) player->SetPosition(ZwV3d{0, 0, 45});  // out of the vision range
+    Run(watcher, 1);
+    log += Line(*watcher, player);
+  }
+  // Noticed at the second look (the calm delay), seen while in view; out of
+  // view the target stays, unseen, and is lost once 2 s and a draw of up to
+  // 1 s have passed since it was last seen (101.03), and stays lost.
+  EXPECT_EQ(log,
+            "100.03 records=0 see=0 has=0 lost=0 target=none\n"
+            "100.37 records=1 see=1 has=1 lost=0 target=player\n"
+            "100.70 records=1 see=1 has=1 lost=0 target=player\n"
+            "101.03 records=1 see=1 has=1 lost=0 target=player\n"
+            "101.37 records=1 see=0 has=1 lost=0 target=player\n"
+            "101.70 records=1 see=0 has=1 lost=0 target=player\n"
+            "102.03 records=1 see=0 has=1 lost=0 target=player\n"
+            "102.37 records=1 see=0 has=1 lost=0 target=player\n"
+            "102.70 records=1 see=0 has=1 lost=0 target=player\n"
+            "103.03 records=1 see=0 has=1 lost=0 target=player\n"
+            "103.37 records=1 see=0 has=1 lost=0 target=player\n"
+            "103.70 records=1 see=0 has=1 lost=1 target=player\n");
+}
+
+}  // namespace
