@@ -281,9 +281,16 @@ void CombatPerception::GetEyePosition(ZwV3d& pos, ZwV3d& dir) {
   const auto stamp = static_cast<std::int32_t>(Time::g_simTimeElapsedMSec);
   if (m_pOwner != nullptr && !m_pOwner->IsSuspended() && stamp != m_eyePosTime) {
     m_eyePosTime = stamp;
+    // The eye from a cover node's expose position comes with cover.
     m_pOwner->GetEyePositionWithinPhantom(m_eyePos);
-    const ZwMatrix* m = m_pOwner->GetMatrix();
-    m_eyeDir = m != nullptr ? m->at : ZwV3d{0.0f, 0.0f, 1.0f};
+    if (Sentient::HasBone(m_pOwner->m_neckBoneInfo)) {
+      ZwMatrix neck;
+      m_pOwner->GetWorldToBoneMatrix(m_pOwner->m_neckBoneInfo, neck);
+      m_eyeDir = neck.at;
+    } else {
+      const ZwMatrix* m = m_pOwner->GetMatrix();
+      m_eyeDir = m != nullptr ? m->at : ZwV3d{0.0f, 0.0f, 1.0f};
+    }
   }
   pos = m_eyePos;
   dir = m_eyeDir;

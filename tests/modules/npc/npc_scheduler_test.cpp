@@ -102,6 +102,7 @@ TEST_F(NPCSchedulerRun, EachNPCIsUpdatedEveryTenthTickAndTheDeadAndSuspendedAreS
   CountingKnowledge* k2 = Give(second);
   CountingKnowledge* k3 = Give(dead);
   CountingKnowledge* k4 = Give(asleep);
+  ASSERT_TRUE(scheduler->IsLinked(PXD::iMsgRunningTick)) << "it runs on the running tick";
   dead->SetHealth(1.0e-7f);
   asleep->m_flags |= NPC::kFlagSuspended;
   TULM::Time::g_simTimeElapsedInSec = 12.5f;
