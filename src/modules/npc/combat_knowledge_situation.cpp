@@ -12,6 +12,7 @@
 #include "modules/npc/npc.h"
 #include "modules/player/player.h"
 #include "modules/traffic/traffic_manager.h"
+#include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 
 namespace TULM::Modules {
 
@@ -61,9 +62,15 @@ void CombatKnowledge::ProcessSituation() {
   for (int n = 0; n < SIT_END; ++n)
     if (TestSituationFlag(n)) m_lastsituationFlags[n / 32] |= 1u << (n % 32);
   ResetSituationFlags();
-  if (m_pOwner->GetCharacterProxy().IsNotSupported(0.3f) && m_pOwner->GetVehicle() == nullptr) {
+  bool inSupportedVehicle = false;
+  if (Vehicles::BaseVehicle* v = m_pOwner->GetVehicle()) {
+    void* out = nullptr;
+    inSupportedVehicle = v->QueryInterface(Vehicles::WhiteboxCar::kClassId, out) && out != nullptr &&
+                         static_cast<Vehicles::WhiteboxCar*>(out)->IsSupportedByGeo();
+  }
+  if (m_pOwner->GetCharacterProxy().IsNotSupported(0.3f) && !inSupportedVehicle) {
     m_pOwner->m_attackerClaim.ReleaseClaim();
-    if (m_pOwner->IsHiredCrew()) ProcessCrewProximity(Now());
+    if (m_pOwner->GetVehicle() == nullptr && m_pOwner->IsHiredCrew()) ProcessCrewProximity(Now());
     return;
   }
   if ((m_combatKnowledgeFlags & kProcessEnemies) != 0) ProcessSituationEnemies();
