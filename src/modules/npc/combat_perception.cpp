@@ -440,6 +440,7 @@ bool CombatPerception::Zoned(const ZwV3d& p, bool ignoreRange) {
 }
 
 bool CombatPerception::CanUseCheapLOS(Framework::Entity* e) const {
+  if (!s_useCheapLOS) return false;
   Knowledge* k = KnowledgeOf(e);
   return k != nullptr && k->CanUseRecordAsCheapLOS(m_pOwner);
 }

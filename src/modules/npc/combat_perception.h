@@ -146,8 +146,10 @@ class CombatPerception : public IPerception {
   // into its fire?
   bool ClearLOFFromPos(const ZwV3d& pos);
 
-  // Rays cast so far (all perceptions), for measurements.
+  // Rays cast so far (all perceptions), and whether another NPC's fresh
+  // record may stand in for a ray; for measurements.
   static inline std::uint64_t s_raysCast = 0;
+  static inline bool s_useCheapLOS = true;
 
   CombatNPC* m_pOwner = nullptr;
   AISoundData m_lastHeardSoundData;
