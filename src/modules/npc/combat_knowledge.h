@@ -311,8 +311,6 @@ class CombatKnowledge : public Knowledge {
   void ProcessVehicle(float now);
   void ProcessCrewProximity(float now);
   void ReInitCrewGuardOutOfRange();
-  // The owner's aggression as the combat NPC answers it (0 until it does).
-  int GetOwnerAggressionLevel() const { return 0; }
   void ReportShotAtEnemy();
   void ReportTargetEnemyUnreachable(Framework::Entity* e);
   bool CanShootTargetEnemy() const;

@@ -119,7 +119,7 @@ bool CombatKnowledge::IsThreatening(Enemy* rec, float now) const {
   if (!m_CombatControl.TestFlag(CombatControl::kOnlyTrueThreats) && rec->HasSeen()) return true;
   if (rec->SeenWeapon()) return true;
   const bool canSee = rec->CanSee(m_lastUpdateTime);
-  const int aggr = GetOwnerAggressionLevel();
+  const int aggr = (m_pOwner != nullptr ? m_pOwner->GetAggressionLevel() : 0);
   Player* player = GetFirstPlayer();
   if (player != nullptr && rec->m_pEnemy.Get() == player) {
     if (canSee && aggr == 1 && aggr == m_lastAggressionLevel && rec->m_lastDamageTime < rec->m_lastStunTime &&
@@ -266,7 +266,7 @@ void CombatKnowledge::ProcessSituationEnemy() {
     const bool canAttack = m_pOwner->m_attackerClaim.CanAttack();
     if (m_pOwner->NumSentientsInRange(7.5f, &rec->m_lastObservedPosition, 0) > 3 && rec->NumFriendsCanSee(m_pOwner) > 3)
       SetSituationFlag(SIT_ENEMYCROWDED);
-    if (d2 > 2.25f * rangeSq && m_pOwner->GetActiveGun() != nullptr) SetSituationFlag(SIT_UNSHOOTABLEENEMY);
+    if (d2 > 2.25f * rangeSq && m_pOwner->HasEffectiveGun()) SetSituationFlag(SIT_UNSHOOTABLEENEMY);
     if (d2 > 4096.0f) {
       SetSituationFlag(SIT_FARAWAYENEMY);
     } else if (d2 < 23.04f) {
@@ -341,7 +341,7 @@ void CombatKnowledge::ProcessSituationEnemy() {
       }
     }
     if (h2h) SetSituationFlag(SIT_CANH2HENEMY);
-    if ((!h2h && m_pOwner->GetActiveGun() == nullptr) || TestSituationFlag(SIT_ENEMYINVEHICLEONFIRE))
+    if ((!h2h && !m_pOwner->HasEffectiveGun()) || TestSituationFlag(SIT_ENEMYINVEHICLEONFIRE))
       SetSituationFlag(SIT_FLEE_ENEMY);
     const bool harmless = !rec->SeenWeapon() || rec->WeaponIsMeleeItem() || rec->m_weaponType == Enemy::kWeaponNone;
     if (m_CombatControl.TestFlag(CombatControl::kMayCharge) && harmless && !rec->HasWeaponChangedRecently() && h2h &&
@@ -350,7 +350,7 @@ void CombatKnowledge::ProcessSituationEnemy() {
     } else {
       ClearSituationFlag(SIT_CHARGEENEMY);
     }
-    m_pOwner->m_attackerClaim.SetAllowSupportingAttackers(m_pOwner->GetActiveGun() != nullptr ||
+    m_pOwner->m_attackerClaim.SetAllowSupportingAttackers(m_pOwner->ValidRangedAttack() ||
                                                           TestSituationFlag(SIT_ENEMYINVEHICLE));
     if (s != nullptr) {
       if (m_pOwner->InCombat() && !TestSituationFlag(SIT_FLEE_ENEMY) && TestSituationFlag(SIT_ENEMYREACHABLE)) {
@@ -392,7 +392,7 @@ void CombatKnowledge::ProcessSituationEnemy() {
   if (m_lastMoveTime > 0.0f && now - m_lastMoveTime < 2.0f) SetSituationFlag(SIT_MOVEDRECENTLY);
   UpdateDesireLevel();
   ProcessAlertLevel();
-  m_lastAggressionLevel = GetOwnerAggressionLevel();
+  m_lastAggressionLevel = (m_pOwner != nullptr ? m_pOwner->GetAggressionLevel() : 0);
 }
 
 // 6. Hand to hand.
