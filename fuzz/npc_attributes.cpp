@@ -4,12 +4,23 @@
 // post-spawn, then a few ticks. Whatever the values, the priority is a known
 // one, the alpha stays in [0, 1], the kind's machine service is its own, and
 // destruction leaves no link behind. The decision classes'
-// sections of the same packet are read as well.
+// sections of the same packet are read as well, and so are the combat
+// designer classes' (constants, initializer, melee pattern) and the combat
+// perception's: whatever the values, the tuning stays usable (no zero or
+// undefined divisor's result, the band's squares ordered as their roots),
+// and the process-wide values are put back afterwards.
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
 #include "framework/core/event_id.h"
+#include "modules/npc/combat_knowledge.h"
+#include "modules/npc/combat_perception.h"
 #include "modules/npc/decision_making/npcdm_data_manager.h"
+#include "modules/npc/designer_controls/npc_combat_constants.h"
+#include "modules/npc/designer_controls/npc_combat_initializer.h"
+#include "modules/npc/melee_pattern.h"
+#include "modules/npc/state_machines/npc_melee_supporter_sm.h"
 #include "modules/npc/npc.h"
 #include "modules/npc/npc_events.h"
 #include "packet_fuzz_support.h"
@@ -34,6 +45,46 @@ void Exercise(NPC& npc, const PXD::CAttributePacket& packet) {
   Check(npc.m_createPriority >= TULM::Modules::kPriorityLow && npc.m_createPriority <= TULM::Modules::kPriorityCritical);
   Check(npc.GetAlpha() >= 0.0f && npc.GetAlpha() <= 1.0f);
   Check(npc.m_decisionMaking.m_pDecisionInfo.Get() == nullptr);  // no record is placed
+}
+
+namespace M = TULM::Modules;
+
+// The combat designer classes over the same packet.
+void ExerciseCombat(const PXD::CAttributePacket& packet) {
+  const auto sounds = M::CombatPerception::m_ssoundAlertValues;
+  const float reaction = M::CombatPerception::COMBAT_REACTION_DELAY;
+  const float alertDrop = M::CombatKnowledge::c_fAlertDropPerSec, fearDrop = M::CombatKnowledge::m_timeFearDrop;
+  const float rise = M::CombatKnowledge::INITATIVE_RISE, lost = M::CombatKnowledge::FRUSTRATION_LOST_JUMP;
+  {
+    std::unique_ptr<PXD::CAttributeHandler> constants(M::NPCCombatConstants::MakeNew(packet));
+    constants->HandleAttributes(packet);
+    // Zero, negative or undefined times take the floor: no rate is infinite
+    // or undefined.
+    Check(M::CombatPerception::COMBAT_REACTION_DELAY >= 0.01f);
+    Check(std::isfinite(M::CombatKnowledge::m_timeFearDrop) && std::isfinite(M::CombatKnowledge::INITATIVE_RISE));
+    Check(std::isfinite(M::CombatKnowledge::c_fAlertDropPerSec));
+    std::unique_ptr<PXD::CAttributeHandler> initializer(M::NPCCombatInitializer::MakeNew(packet));
+    initializer->HandleAttributes(packet);
+    auto* init = static_cast<M::NPCCombatInitializer*>(initializer.get());
+    Check(init->m_burstSizes[0] == 0 && init->m_coverBurstSizes[0] == 0);
+    Check(init->m_peekTimeMSecs % 1000u == 0);
+    Check(init->m_gunCombatRange == 9.0f || init->m_gunCombatRange == 324.0f || init->m_gunCombatRange == 400.0f);
+    Check(!(init->m_shotDelayVariance > 1.0f));
+    Check(std::isfinite(init->m_initiativeRiseScalar));
+    std::unique_ptr<PXD::CAttributeHandler> pattern(M::MeleePattern::MakeNew(packet));
+    pattern->HandleAttributes(packet);
+    M::CombatControl control;
+    control.SetInitializer(init);
+    for (unsigned int i = 0; i < 8; ++i) (void)control.GetBurstSize(i), (void)control.GetCoverBurstSize(i);
+    Check(init->m_peekTimeMSecs == 0 || control.GetPeekLength() < init->m_peekTimeMSecs);
+  }
+  M::CombatPerception::m_ssoundAlertValues = sounds;
+  M::CombatPerception::COMBAT_REACTION_DELAY = reaction;
+  M::CombatKnowledge::c_fAlertDropPerSec = alertDrop;
+  M::CombatKnowledge::m_timeFearDrop = fearDrop;
+  M::CombatKnowledge::INITATIVE_RISE = rise;
+  M::CombatKnowledge::FRUSTRATION_LOST_JUMP = lost;
+  M::NPCMeleeSupporterSM::SetSupporterDistRange(3.0f, 5.0f);
 }
 
 }  // namespace
@@ -63,6 +114,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       // A forced decision over the table; the action may be any stored id.
       npc->m_decisionMaking.SetAction(npc, npc->m_decisionMaking.Decide(npc, target, limit, stimulus, true), stimulus);
       npc->m_decisionMaking.Update(npc, 0.5f, false);
+      // The combat perception's section on a fighting NPC's senses.
+      M::CombatPerception perception(static_cast<M::CombatNPC*>(combat.get()));
+      perception.HandlePerceptionAttributes(packet);
+      ZwV3d eye, dir;
+      perception.GetEyePosition(eye, dir);
+      (void)perception.IsInFOV(ZwV3d{eye.x, eye.y, eye.z + 5.0f}, false);
+      ExerciseCombat(packet);
     }
     Check(PXD::GetLinkPoolStats().used == linksBefore);
   });

@@ -47,6 +47,9 @@
 #include "modules/igc/screen_effects.h"
 #include "modules/neighborhoods/neighborhood_manager.h"
 #include "modules/npc/decision_making/npcdm_data_manager.h"
+#include "modules/npc/designer_controls/npc_combat_constants.h"
+#include "modules/npc/designer_controls/npc_combat_initializer.h"
+#include "modules/npc/melee_pattern.h"
 #include "modules/npc/npc.h"
 #include "modules/npc/scripted_sequence.h"
 #include "modules/player/combat/grey_glove_notify.h"
@@ -177,10 +180,11 @@ constexpr EntityClass kEntityClasses[] = {
     {"CombatBehavior", 14, kEntity, &Modules::CombatBehavior::MakeNew, sizeof(Modules::CombatBehavior)},
     {"F2FPressureSettings", 14, kHeap, &Modules::F2FPressureSettings::MakeNew, sizeof(Modules::F2FPressureSettings)},
     {"SellItem", 14, kHeap, &Modules::SellItem::MakeNew, sizeof(Modules::SellItem)},
-    {"MeleePattern", 14, kHeap},
+    {"MeleePattern", 14, kHeap, &Modules::MeleePattern::MakeNew, sizeof(Modules::MeleePattern)},
     {"ChangePressure", 14, kEntity},
-    {"NPCCombatInitializer", 14, kEntity},
-    {"NPCCombatConstants", 14, kEntity},
+    {"NPCCombatInitializer", 14, kEntity, &Modules::NPCCombatInitializer::MakeNew,
+     sizeof(Modules::NPCCombatInitializer)},
+    {"NPCCombatConstants", 14, kEntity, &Modules::NPCCombatConstants::MakeNew, sizeof(Modules::NPCCombatConstants)},
     // 15. NPC behaviour state machines
     {"HostageOptions", 15, kEntity},
     // 16. Vehicles, traffic and chases

@@ -12,6 +12,9 @@
 #include "console/host.h"
 #include "foundation/hash.h"
 #include "modules/npc/decision_making/npcdm_data_manager.h"
+#include "modules/npc/designer_controls/npc_combat_constants.h"
+#include "modules/npc/designer_controls/npc_combat_initializer.h"
+#include "modules/npc/melee_pattern.h"
 #include "modules/door/door.h"
 #include "modules/broadcast/text_message.h"
 #include "savedata/save_game.h"
@@ -186,8 +189,10 @@ TEST(EntityClassTable, RegistersRealClassesAsThemselvesAndTheRestAsPlaceholders)
       {"SaveGame", &TULM::Modules::SaveGame::MakeNew, sizeof(TULM::Modules::SaveGame)},
       {"DynamicObjectBehavior", &TULM::Havok::DynamicObjectBehavior::MakeNew,
        sizeof(TULM::Havok::DynamicObjectBehavior)},
-      {"MeleePattern", &PlaceholderEntityIn<EntityMemory::kHeap>::MakeNew,
-       sizeof(PlaceholderEntityIn<EntityMemory::kHeap>)},
+      {"MeleePattern", &TULM::Modules::MeleePattern::MakeNew, sizeof(TULM::Modules::MeleePattern)},
+      {"NPCCombatInitializer", &TULM::Modules::NPCCombatInitializer::MakeNew,
+       sizeof(TULM::Modules::NPCCombatInitializer)},
+      {"NPCCombatConstants", &TULM::Modules::NPCCombatConstants::MakeNew, sizeof(TULM::Modules::NPCCombatConstants)},
       {"NPCDM_DecisionInfo", &TULM::Modules::NPCDecisionMaking::NPCDM_DecisionInfo::MakeNew,
        sizeof(TULM::Modules::NPCDecisionMaking::NPCDM_DecisionInfo)},
       {"NPCDM_InterestingObjectAdvertisementFilter", &PlaceholderEntityIn<EntityMemory::kEntityAllocator>::MakeNew,
@@ -268,7 +273,7 @@ TEST_F(PlaceholderTest, APlacedClassWithoutCodeIsRecordedFoundPostSpawnedAndDele
   const Placed placed[] = {
       {"HostageOptions", EntityMemory::kEntityAllocator},
       {"PlayerSpawn", EntityMemory::kHeapAligned16},
-      {"MeleePattern", EntityMemory::kHeap},
+      {"PipTargetingParameters", EntityMemory::kHeap},
       {"BuildingWindow", EntityMemory::kEntityAllocator},
   };
   quillmoor::writers::SimGroupDesc group;

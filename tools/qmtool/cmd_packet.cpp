@@ -228,6 +228,40 @@ std::vector<std::uint8_t> NPCSample() {
   return w.Finish();
 }
 
+// A combat designer class's packet: every named command of its section, the
+// one-byte switches set, and one command beyond the table. With `zeros`
+// every value is 0 (the divisors and selectors at their edge).
+std::vector<std::uint8_t> NPCCombatSample(const char* className, std::uint32_t instance, bool zeros) {
+  using quillmoor::writers::CommandName;
+  quillmoor::writers::ChunkedPacketWriter w(className);
+  w.InstanceId(guid128_t(0x0C0B, 0, 0, instance));
+  w.Section(className);
+  for (const CommandName& c : quillmoor::writers::CommandNames(className)) {
+    if (zeros) {
+      w.Word(c.id, 0);
+      continue;
+    }
+    switch (c.kind) {
+      case CommandName::Kind::kWord: w.Word(c.id, c.id % 3u == 0 ? 0x01000000u : c.id % 3u); break;
+      case CommandName::Kind::kFloat: w.Float(c.id, 0.5f + 0.25f * static_cast<float>(c.id)); break;
+      case CommandName::Kind::kText: w.Text(c.id, c.name); break;
+      case CommandName::Kind::kGuid: w.Guid(c.id, guid128_t(0x0C0B, 0, 1, c.id)); break;
+    }
+  }
+  w.Float(200, 1.0f);
+  return w.Finish();
+}
+
+// A fighting NPC's packet with its combat perception section.
+std::vector<std::uint8_t> CombatPerceptionSample() {
+  quillmoor::writers::ChunkedPacketWriter w("CombatNPC");
+  w.InstanceId(guid128_t(0x0C0B, 0, 0, 9));
+  w.Section("CSystemCommands").Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+  w.Section("IPerception").Word(0, 0);
+  w.Section("CombatPerception").Float(0, 25.0f).Float(1, 120.0f).Float(2, 270.0f).Float(3, 4.0f).Float(4, 2.0f).Float(5, 1.0f);
+  return w.Finish();
+}
+
 std::vector<std::uint8_t> SentientSample() {
   using quillmoor::writers::CommandName;
   quillmoor::writers::ChunkedPacketWriter w("CombatNPC");
@@ -387,6 +421,12 @@ int WriteSamples(const std::string& folder) {
       {"compact_empty.pkt", CompactPacketWriter(base).Finish()},
       {"sentient_npc.pkt", SentientSample()},
       {"npc_entity.pkt", NPCSample()},
+      {"npc_combat_constants.pkt", NPCCombatSample("NPCCombatConstants", 1, false)},
+      {"npc_combat_constants_zeros.pkt", NPCCombatSample("NPCCombatConstants", 2, true)},
+      {"npc_combat_initializer.pkt", NPCCombatSample("NPCCombatInitializer", 3, false)},
+      {"npc_combat_initializer_zeros.pkt", NPCCombatSample("NPCCombatInitializer", 4, true)},
+      {"melee_pattern.pkt", NPCCombatSample("MeleePattern", 5, false)},
+      {"combat_perception.pkt", CombatPerceptionSample()},
       {"cheap_shot_tunable_data.pkt", CheapShotTunableDataSample()},
       {"npcdm_stimulus_info.pkt", DecisionTableSample("NPCDM_StimulusInfo", 216)},
       {"npcdm_action_info.pkt", DecisionTableSample("NPCDM_ActionInfo", 78)},

@@ -134,6 +134,8 @@ struct CommandNameList {
 // The camera descriptions' and the camera script objects' sections
 // (camera_command_names.cpp).
 const CommandNameList* CameraCommandLists(std::size_t* count);
+// The NPC combat designer classes' sections (npc_combat_command_names.cpp).
+const CommandNameList* NPCCombatCommandLists(std::size_t* count);
 
 // The named commands of a class (an empty list for a class without names).
 std::vector<CommandName> CommandNames(std::string_view className);

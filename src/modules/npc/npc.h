@@ -791,6 +791,15 @@ class CombatNPC : public NPC {
   bool m_isResponseTeamCrew = false;
   // Combat control bits; 0x4000 makes a grabbed character push off.
   std::uint32_t m_combatControl = 0;
+  // Run-time flags of the fighting kind; 0x08000000 asks for a hired crew
+  // member's teleport near the player (set by its combat knowledge).
+  static constexpr std::uint32_t kCombatFlagCrewTeleport = 0x08000000;
+  std::uint32_t m_combatNPCFlags = 0;
+  // The fighting kind's answers its knowledge asks for; its weapons and
+  // aggression come with the combat NPC: no aggression, a drawn gun counts.
+  virtual int GetAggressionLevel() const { return 0; }
+  bool HasEffectiveGun() const { return GetActiveGun() != nullptr; }
+  bool ValidRangedAttack() const { return HasEffectiveGun(); }
   int m_crewTeleports = 0;
 };
 

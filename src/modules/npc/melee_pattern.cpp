@@ -1,0 +1,28 @@
+#include "modules/npc/melee_pattern.h"
+
+#include "framework/core/attribute_packet.h"
+
+namespace TULM::Modules {
+
+MeleePattern::MeleePattern(const PXD::CAttributePacket& packet) {
+  // Recorded like every placed object, so a combat behaviour finds it by id.
+  if (PXD::IEntityRecords* records = GetEntityRecords()) records->AddStreamedEntityRecord(&packet, this);
+}
+
+MeleePattern::~MeleePattern() = default;
+
+PXD::CAttributeHandler* MeleePattern::MakeNew(const PXD::CAttributePacket& packet) { return new MeleePattern(packet); }
+
+void MeleePattern::HandleAttributes(const PXD::CAttributePacket& packet) {
+  CAttributeHandler::HandleAttributes(packet);
+  for (PXD::CAttributeCommandIterator it(packet, kClassId); !it.IsFinished(); ++it) {
+    const std::uint32_t command = it->GetCommandId();
+    if (command < kNumAttacks) {
+      m_attackArray[command] = it->GetAs_u32();
+    } else if (command == kCmdWaitBetweenAttacks) {
+      m_waitBetweenAttacksTime = it->GetAs_f32();
+    }
+  }
+}
+
+}  // namespace TULM::Modules
