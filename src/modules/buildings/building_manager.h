@@ -4,6 +4,7 @@
 // venue encloses a position.
 #include <cstdint>
 
+#include "foundation/guid.h"
 #include "foundation/singleton.h"
 #include "modules/buildings/building.h"
 
@@ -36,6 +37,8 @@ class BuildingManager : public Singleton<BuildingManager> {
   // Re-sends the buildings' scheduled open and close events after the clock
   // jumps; no building schedules any yet.
   static void ForceSendAllReopenEvents() {}
+  // The family controlling a building (0, none, while no building exists).
+  std::int32_t GetControllingFamily(const Common::guid128_t& /*building*/, bool) const { return 0; }
   // The number of building stores (businesses, rackets, safehouses).
   unsigned int GetNumStores() const { return 0; }
   // The building the player last entered; none while no building exists.

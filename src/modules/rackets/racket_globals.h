@@ -9,6 +9,14 @@ class RacketGlobals : public Singleton<RacketGlobals> {
  public:
   RacketGlobals() = default;
   ~RacketGlobals() override = default;
+
+  // Starts the racket-truck chase for the family; until the chases are
+  // built the families asked for are counted.
+  void TriggerTruckChase(int family) {
+    if (family >= 0 && family < kNumFamilies) ++m_truckChasesTriggered[family];
+  }
+  static constexpr int kNumFamilies = 12;
+  int m_truckChasesTriggered[kNumFamilies] = {};
 };
 
 }  // namespace TULM::Modules
