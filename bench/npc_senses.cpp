@@ -74,7 +74,7 @@ bool StartOnce() {
 
 struct Street {
   Street() {
-    Havok::KZPhysicsSystem::RegisterTypes();
+    KZPhysicsSystem::RegisterTypes();
     manager = Havok::HavokManager_Open(false);
     for (int i = 0; i < kWalls; ++i) {
       const Wall w = WallAt(i);

@@ -34,6 +34,7 @@
 #include "modules/utils/ai_sound.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "modules/weapons/targeting_manager.h"
+#include "physics/world_object_properties.h"
 #include "physkit/collector.h"
 #include "physkit/shape.h"
 #include "physkit/world.h"
@@ -752,6 +753,122 @@ TEST_F(NPCSenses, PressureInViewNeedsSettingsTheSameInsideAndTenMetres) {
   SendData(NPC::iMsgApplyPlayerInViewPressure, npc, d);
   EXPECT_TRUE(npc->m_pressureChanges.empty()) << "10 m away, inside, or its own";
   npc->m_pF2FPressureSettings = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// The look-ahead phantom
+
+// An NPC that keeps what its phantom showed it and answers as a pedestrian.
+class WatchingNPC : public NPC {
+ public:
+  using NPC::NPC;
+  void HandleEntitySighting(TULM::Framework::Entity* e) override {
+    sighted.push_back(e);
+    NPC::HandleEntitySighting(e);
+  }
+  bool QueryInterface(std::uint32_t id, void*& out) override {
+    if (pedestrian && id == TULM::Common::HashString_SDBM("Pedestrian")) {
+      out = this;
+      return true;
+    }
+    return NPC::QueryInterface(id, out);
+  }
+  std::vector<TULM::Framework::Entity*> sighted;
+  bool pedestrian = false;
+};
+
+class NPCLookahead : public NPCSenses {
+ protected:
+  WatchingNPC* Watcher(ZwV3d at) {
+    W::ChunkedPacketWriter w("NPC");
+    w.InstanceId(guid128_t(0x5E46, 0, 0, next++));
+    w.Section("CSystemCommands");
+    w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, at.x, at.y, at.z, 1});
+    w.Section("NPC");
+    std::vector<std::uint8_t> bytes = w.Finish();
+    bytes[PXD::AttributePacketFormat::kFlagsOffset] |= SimManager::kPacketFlagNotInTable;
+    const PXD::CAttributePacket& packet = Bind(bytes);
+    auto* npc = new WatchingNPC(packet);
+    npc->HandleAttributes(packet);
+    npc->SetHealth(100.0f);
+    npc->m_familyType = FAMILY_TYPE_INNOCENT;
+    npcs.emplace_back(npc);
+    npc->InitFirstFrame();
+    return npc;
+  }
+  // A small fixed body standing for the entity at its position.
+  hkRigidBody* Body(TULM::Framework::Entity* e) {
+    auto* shape = new hkBoxShape(hkVector4(0.2f, 0.2f, 0.2f));
+    hkRigidBodyCinfo info;
+    info.m_shape = shape;
+    const ZwV3d p = e->GetPosition();
+    info.m_position = hkVector4(p.x, p.y, p.z);
+    info.m_motionType = hkMotion::MOTION_FIXED;
+    info.m_collisionFilterInfo = TULM::Havok::CalcFilterInfo(TULM::Havok::LAYER_WORLD, 0, 0);
+    auto* body = new hkRigidBody(info);
+    shape->removeReference();
+    TULM::Havok::SetEntity(*body, e);
+    world->addEntity(body);
+    bodies.push_back(body);
+    return body;
+  }
+  void TearDown() override {
+    for (hkRigidBody* b : bodies) {
+      world->removeEntity(b);
+      b->removeReference();
+    }
+    bodies.clear();
+    NPCSenses::TearDown();
+  }
+  std::vector<hkRigidBody*> bodies;
+};
+
+TEST_F(NPCLookahead, WhatOverlapsTheBoxAheadIsSightedAndNothingBesideOrBeyondIt) {
+  WatchingNPC* npc = Watcher({0, 0, 0});
+  ASSERT_NE(npc->m_pLookaheadPhantom, nullptr);
+  NPC* ahead = Make({0, 0, 3});
+  NPC* beside = Make({2, 0, 3});
+  NPC* beyond = Make({0, 0, 8});
+  for (NPC* e : {ahead, beside, beyond}) Body(e);
+  Body(npc);
+  npc->UpdateLookaheadPhantom();
+  EXPECT_EQ(npc->sighted, std::vector<TULM::Framework::Entity*>{ahead}) << "never itself";
+  npc->sighted.clear();
+  // Turned round, the box looks the other way.
+  ZwMatrix m = *npc->GetMatrix();
+  m.at = ZwV3d{0, 0, -1};
+  m.right = ZwV3d{-1, 0, 0};
+  npc->SetMatrix(m);
+  npc->UpdateLookaheadPhantom();
+  EXPECT_TRUE(npc->sighted.empty());
+}
+
+TEST_F(NPCLookahead, APedestrianNoticesAnArmedPlayerInItsConeOrFightingCloseBehind) {
+  Player* player = PlayerAt({0, 0, 10});
+  ASSERT_NE(player, nullptr);
+  WatchingNPC* npc = Watcher({0, 0, 0});
+  npc->UpdateLookaheadPhantom();
+  EXPECT_TRUE(Stimuli(npc).empty()) << "not a pedestrian";
+  npc->pedestrian = true;
+  npc->UpdateLookaheadPhantom();
+  EXPECT_TRUE(Stimuli(npc).empty()) << "an unarmed player out of combat";
+  Gun* gun = MakeGun(player);
+  player->m_pActiveItem = gun;
+  player->SetBehaviorFlag(Sentient::kBehaviorItemDrawn, true);
+  npc->UpdateLookaheadPhantom();
+  // A civilian standing in no neighbourhood acts for the player's family.
+  EXPECT_EQ(Stimuli(npc), (std::vector<int>{S::STIMULUS__SEE_FRIENDLY_PLAYER, S::STIMULUS__SEE_WEAPON}));
+  Clear(npc);
+  Place(player, {0, 0, 21});
+  npc->UpdateLookaheadPhantom();
+  EXPECT_TRUE(Stimuli(npc).empty()) << "beyond 20 m";
+  player->m_pActiveItem = nullptr;
+  player->SetBehaviorFlag(Sentient::kBehaviorItemDrawn, false);
+  player->SetBehaviorFlag(Sentient::kBehaviorInCombat, true);
+  Place(player, {0, 0, -3});
+  npc->UpdateLookaheadPhantom();
+  EXPECT_EQ(Stimuli(npc), std::vector<int>{S::STIMULUS__SEE_FIGHTING}) << "a fight 3 m behind";
+  Destroy(player);
 }
 
 }  // namespace
