@@ -30,7 +30,9 @@
 #include "modules/npc/npc.h"
 #include "modules/npc/npc_events.h"
 #include "modules/npc/npc_sense_events.h"
+#include "modules/dialog/chatter_event.h"
 #include "modules/npc_manager/npc_manager.h"
+#include "modules/rackets/racket_globals.h"
 #include "modules/utils/ai_sound.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "modules/weapons/targeting_manager.h"
@@ -868,6 +870,232 @@ TEST_F(NPCLookahead, APedestrianNoticesAnArmedPlayerInItsConeOrFightingCloseBehi
   Place(player, {0, 0, -3});
   npc->UpdateLookaheadPhantom();
   EXPECT_EQ(Stimuli(npc), std::vector<int>{S::STIMULUS__SEE_FIGHTING}) << "a fight 3 m behind";
+  Destroy(player);
+}
+
+// ---------------------------------------------------------------------------
+// Chatter requests and the rest of the handler's rows
+
+// Chatter events given a repeat filter that starts when a request passes,
+// so that a request shows in the table.
+class NPCChatter : public NPCSenses {
+ protected:
+  void SetUp() override {
+    NPCSenses::SetUp();
+    if (HasFatalFailure()) return;
+    for (TULM::Modules::ChatterEventInfo& row : TULM::Modules::chattereventinfo) {
+      row.fTimeFilter = 100.0f;
+      row.fNextTime = 0.0f;
+      row.bFilterOnlyOnPostPlaybackSuccess = 0;
+    }
+  }
+  void TearDown() override {
+    TULM::Modules::ChatterEvent_ResetTable();
+    NPCSenses::TearDown();
+  }
+  // Whether event ce was asked for (and allowed) since the last Forget.
+  static bool Requested(std::uint32_t ce) { return TULM::Modules::chattereventinfo[ce].fNextTime != 0.0f; }
+  static void Forget() {
+    for (TULM::Modules::ChatterEventInfo& row : TULM::Modules::chattereventinfo) row.fNextTime = 0.0f;
+  }
+  Player* LivePlayer(ZwV3d at) {
+    Player* p = PlayerAt(at);
+    if (p != nullptr) p->SetHealth(100.0f);
+    return p;
+  }
+};
+
+TEST_F(NPCChatter, FirstSightingsOfThePlayerAndHisGunAreSaidOnce) {
+  Player* player = LivePlayer({0, 0, 3});
+  ASSERT_NE(player, nullptr);
+  NPC* npc = Make({0, 0, 0}, FAMILY_TYPE_OSTARRO);
+  Gun* gun = MakeGun(player);
+  player->m_pActiveItem = gun;
+  player->SetBehaviorFlag(Sentient::kBehaviorItemDrawn, true);
+  npc->HandleSentientSighting(player);
+  EXPECT_TRUE(Requested(19)) << "the player seen first";
+  EXPECT_TRUE(Requested(18)) << "his gun seen first";
+  Forget();
+  npc->HandleSentientSighting(player);
+  EXPECT_FALSE(Requested(19));
+  EXPECT_FALSE(Requested(18));
+  // After a fight within 30 s the gun is no news, and it is not news again.
+  NPC* late = Make({1, 0, 0}, FAMILY_TYPE_OSTARRO);
+  player->m_lastCombatTime = 10.0f;
+  TULM::Time::g_simTimeElapsedInSec = 20.0f;
+  late->HandleSentientSighting(player);
+  EXPECT_FALSE(Requested(18));
+  EXPECT_NE(late->m_flags2 & NPC::kFlags2SeenGunFirstTime, 0u);
+  TULM::Time::g_simTimeElapsedInSec = 0.0f;
+  player->m_lastCombatTime = 0.0f;
+  player->m_pActiveItem = nullptr;
+  Destroy(player);
+}
+
+TEST_F(NPCChatter, BombsCarBombsFuelTrucksCorpsesAndGunDamageAreRemarkedOn) {
+  Player* player = LivePlayer({0, 0, -5});
+  ASSERT_NE(player, nullptr);
+  NPC* npc = Make({0, 0, 0});
+  NPC* other = Make({3, 0, 0});
+  ND::Stimulus_HearDanger_MsgData danger;
+  danger.m_spTarget = other;
+  danger.m_isThrowable = 1;
+  Send(DM::iMsgSendStimulusHearDanger, npc, danger);
+  EXPECT_TRUE(Requested(69)) << "a bomb heard";
+  // The car bomb: within 10 m and 45 degrees of the player's facing.
+  PXD::CEventHandler::SendMsgToEventHandler(npc->iMsgSeeCarBombPlanted, npc, nullptr);
+  EXPECT_TRUE(Requested(194));
+  Forget();
+  Place(player, {0, 0, 5});
+  PXD::CEventHandler::SendMsgToEventHandler(npc->iMsgSeeCarBombPlanted, npc, nullptr);
+  EXPECT_FALSE(Requested(194)) << "behind the player";
+  // A fuel truck between 20 and 35 m.
+  for (float d : {19.0f, 25.0f, 36.0f}) {
+    Forget();
+    FuelTruckExplodedData truck;
+    truck.m_position = ZwV3d{d, 0, 0};
+    SendData(NPC::iMsgFuelTruckExploded, npc, truck);
+    EXPECT_EQ(Requested(214), d == 25.0f) << d;
+  }
+  // A corpse advertised.
+  Forget();
+  W::ChunkedPacketWriter ow("NPCDM_InterestingObject");
+  const PXD::CAttributePacket& op = Bind(ow.Finish());
+  ND::NPCDM_InterestingObject corpse(op);
+  corpse.m_flags = 0x80;
+  TULM::Framework::BasePtrMsgData advert(&corpse);
+  PXD::CEventHandler::SendMsgToEventHandler(npc->iMsgInterestingObjectAdvertisementEvent, npc,
+                                            static_cast<void*>(static_cast<PXD::IMsgData*>(&advert)));
+  EXPECT_TRUE(Requested(55));
+  EXPECT_EQ(Stimuli(npc).back(), S::STIMULUS__SEE_INTERESTING_OBJECT);
+  corpse.m_available = false;
+  Clear(npc);
+  PXD::CEventHandler::SendMsgToEventHandler(npc->iMsgInterestingObjectAdvertisementEvent, npc,
+                                            static_cast<void*>(static_cast<PXD::IMsgData*>(&advert)));
+  EXPECT_TRUE(Stimuli(npc).empty()) << "not detected";
+  // An NPC seen shot less than a second ago.
+  Forget();
+  other->m_lastDamageRecord.m_type = TULM::WeaponUtils::DAMAGE_TYPE_GUN;
+  other->m_lastDamageRecord.m_time = TULM::Time::g_simTimeElapsedMSec - 500;
+  npc->HandleSentientSighting(other);
+  EXPECT_TRUE(Requested(53));
+  Forget();
+  other->m_lastDamageRecord.m_time = TULM::Time::g_simTimeElapsedMSec - 1500;
+  npc->HandleSentientSighting(other);
+  EXPECT_FALSE(Requested(53));
+  Destroy(player);
+}
+
+TEST_F(NPCSenses, AnArmedCombatNPCIsSeenAsAWeaponUnlessOfTheFamilyOrByTheBribedOrTheInnocentInside) {
+  NPC* watcher = Make({0, 0, 0}, FAMILY_TYPE_OSTARRO);
+  auto* armed = static_cast<CombatNPC*>(Make({0, 0, 3}, FAMILY_TYPE_MALDESSI, {}, "CombatNPC"));
+  Gun* gun = MakeGun(armed);
+  armed->m_pActiveItem = gun;
+  watcher->HandleSentientSighting(armed);
+  EXPECT_EQ(Stimuli(watcher), (std::vector<int>{S::STIMULUS__SEE_ENEMY_NPC, S::STIMULUS__SEE_WEAPON}));
+  Clear(watcher);
+  armed->m_EOITarget = watcher;
+  watcher->HandleSentientSighting(armed);
+  EXPECT_EQ(Stimuli(watcher), (std::vector<int>{S::STIMULUS__SEE_ENEMY_NPC, S::STIMULUS__TARGETED_BY_WEAPON,
+                                                S::STIMULUS__SEE_WEAPON}));
+  armed->m_EOITarget = nullptr;
+  NPC* brother = Make({1, 0, 0}, FAMILY_TYPE_MALDESSI);
+  brother->HandleSentientSighting(armed);
+  EXPECT_EQ(Stimuli(brother), std::vector<int>{S::STIMULUS__SEE_FRIENDLY_NPC}) << "its own family's gun";
+  // A bribed officer ignores the player's family's guns.
+  auto* ours = static_cast<CombatNPC*>(Make({0, 0, 4}, FAMILY_TYPE_VANTORRE, {}, "CombatNPC"));
+  ours->m_pActiveItem = MakeGun(ours);
+  NPC* officer = Make({2, 0, 0}, FAMILY_TYPE_LAW);
+  officer->m_bribed = true;
+  officer->HandleCombatNPCWeaponSighting(ours);
+  EXPECT_TRUE(Stimuli(officer).empty());
+  officer->m_bribed = false;
+  officer->HandleCombatNPCWeaponSighting(ours);
+  EXPECT_EQ(Stimuli(officer), std::vector<int>{S::STIMULUS__SEE_WEAPON});
+  armed->m_pActiveItem = nullptr;
+  ours->m_pActiveItem = nullptr;
+}
+
+TEST_F(NPCSenses, ThePlayersAimAddsTargetLockPressureAndHisWeaponWieldPressure) {
+  Player* player = PlayerAt({0, 0, 3});
+  ASSERT_NE(player, nullptr);
+  F2FPressureSettings settings;
+  settings.m_F2FPressureUnarmedTargetLockOverTime = 1.0f;
+  settings.m_F2FPressure1HFirearmTargetLockOverTime = 2.0f;
+  settings.m_F2FPressure1HFirearmWieldOverTime = 0.5f;
+  NPC* npc = Make({0, 0, 0});
+  npc->HandlePlayerPressurePointTargeting(player);
+  EXPECT_TRUE(npc->m_pressureChanges.empty()) << "no settings";
+  npc->m_pF2FPressureSettings = &settings;
+  Gun* gun = MakeGun(player);
+  gun->m_combatAnimType = 1;
+  player->m_pActiveItem = gun;
+  player->SetBehaviorFlag(Sentient::kBehaviorItemDrawn, true);
+  const std::uint8_t type = player->GetActiveCombatAnimType();
+  npc->HandlePlayerPressurePointTargeting(player);
+  player->m_EOITarget = npc;
+  npc->HandlePlayerPressurePointTargeting(player);
+  if (type == 1) {
+    EXPECT_EQ(npc->m_pressureChanges, (std::vector<float>{0.5f, 2.0f}));
+    EXPECT_EQ(npc->m_weakSpotTests, std::vector<int>{7});
+    player->m_LogicalInfo.m_ExcludeTimer[3] = 1.0f;
+    npc->HandlePlayerPressurePointTargeting(player);
+    EXPECT_EQ(npc->m_pressureChanges.back(), 0.0f) << "while the firearm's exclusion runs";
+    player->m_LogicalInfo.m_ExcludeTimer[3] = 0.0f;
+  } else {
+    ADD_FAILURE() << "the gun's combat type reads " << int(type);
+  }
+  player->m_EOITarget = nullptr;
+  player->m_pActiveItem = nullptr;
+  npc->m_pF2FPressureSettings = nullptr;
+  Destroy(player);
+}
+
+TEST_F(NPCSenses, ARacketTruckThugsPayoffIsScoredAndStartsTheChaseOnce) {
+  RacketGlobals rackets;
+  NPC* thug = Make({0, 0, 0}, FAMILY_TYPE_PELIZZO, [](W::ChunkedPacketWriter& w) { w.Text(39, "npc_thug_paid"); });
+  ASSERT_FALSE(thug->m_faceToFaceSuccessTarget.IsNull());
+  PXD::CEventHandler::SendMsgToEventHandler(thug->m_faceToFaceSuccessTarget, thug, nullptr);
+  EXPECT_EQ(rackets.m_truckChasesTriggered[FAMILY_TYPE_PELIZZO], 0) << "not a racket-truck thug";
+  thug->m_flags |= NPC::kFlagRacketTruckThug;
+  PXD::CEventHandler::SendMsgToEventHandler(thug->m_faceToFaceSuccessTarget, thug, nullptr);
+  PXD::CEventHandler::SendMsgToEventHandler(thug->m_faceToFaceSuccessTarget, thug, nullptr);
+  EXPECT_EQ(rackets.m_truckChasesTriggered[FAMILY_TYPE_PELIZZO], 1);
+  EXPECT_NE(thug->m_flags2 & NPC::kFlags2TruckChaseTriggered, 0u);
+  int issued = 0;
+  for (unsigned int i = 0; i < scores->m_numIssuedEvents; ++i) issued += scores->m_issuedEvents[i] == 0x28FD1657u ? 1 : 0;
+  EXPECT_EQ(issued, 2) << "scored at every pay-off";
+}
+
+TEST_F(NPCSenses, AHijackAndACarHittingSomeoneAreSeenAsFights) {
+  Player* player = PlayerAt({0, 0, 3});
+  ASSERT_NE(player, nullptr);
+  MovingCar* car = MakeCar({0, 0, 5});
+  car->m_ControllingFamily = FAMILY_TYPE_OSTARRO;
+  HearHijackEventData hijack;
+  hijack.m_pCar = car;
+  NPC* owner = Make({0, 0, 0}, FAMILY_TYPE_OSTARRO);
+  NPC* rival = Make({1, 0, 0}, FAMILY_TYPE_PELIZZO);
+  NPC* civilian = Make({2, 0, 0});
+  for (NPC* n : {owner, rival, civilian}) SendData(NPC::iMsgHearHijackEvent, n, hijack);
+  EXPECT_EQ(Stimuli(owner), std::vector<int>{S::STIMULUS__SEE_FIGHTING}) << "its family's car";
+  EXPECT_TRUE(Stimuli(rival).empty());
+  EXPECT_EQ(Stimuli(civilian), std::vector<int>{S::STIMULUS__SEE_FIGHTING});
+  NPC* hit = Make({0, 0, 10}, FAMILY_TYPE_INNOCENT);
+  HitByCarEventData byCar;
+  byCar.m_pFirst = hit;
+  byCar.m_pSecond = player;
+  Clear(civilian);
+  SendData(NPC::iMsgHitByCarEvent, civilian, byCar);
+  ASSERT_EQ(Stimuli(civilian), std::vector<int>{S::STIMULUS__SEE_FIGHTING});
+  EXPECT_EQ(SourceOf(civilian, 0), player) << "the driver is the fighter";
+  Clear(civilian);
+  Place(hit, {0, 0, 20});
+  SendData(NPC::iMsgHitByCarEvent, civilian, byCar);
+  byCar.m_pSecond = nullptr;
+  Place(hit, {0, 0, 10});
+  SendData(NPC::iMsgHitByCarEvent, civilian, byCar);
+  EXPECT_TRUE(Stimuli(civilian).empty()) << "15 m away, or a missing party";
   Destroy(player);
 }
 
