@@ -23,6 +23,7 @@
 #include "framework/toolkits/group_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/baseservice/quillmoor_base_services.h"
+#include "modules/door/door.h"
 #include "modules/item/item.h"
 #include "modules/npc/decision_making/npcdm_data_manager.h"
 #include "modules/npc/decision_making/npcdm_interesting_object.h"
@@ -1097,6 +1098,54 @@ TEST_F(NPCSenses, AHijackAndACarHittingSomeoneAreSeenAsFights) {
   SendData(NPC::iMsgHitByCarEvent, civilian, byCar);
   EXPECT_TRUE(Stimuli(civilian).empty()) << "15 m away, or a missing party";
   Destroy(player);
+}
+
+// A door within reach of the NPC opens and the pedestrian machine is told.
+TEST_F(NPCSenses, ADoorWithinReachThatIsNotLockedOpensForTheNPC) {
+  const guid128_t kDoorModel(0x0D00A5E5u, 0, 0, 1);
+  Dispatch(restest::Section({restest::Full(restest::Asset("door", kDoorModel, "HKO", proptest::Resource(R"(
+type HKO
+name "door"
+body "door" keyframed
+  transform 0 1 0
+    box 0.5 1 0.04
+  end
+end)")))}));
+  std::vector<std::unique_ptr<Door>> doors;
+  auto door = [&](ZwV3d at, std::uint32_t flags) {
+    W::ChunkedPacketWriter w("Door");
+    w.Section("CSystemCommands");
+    w.Resource(kDoorModel);
+    w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, at.x, at.y, at.z, 1});
+    w.Section("Door");
+    w.Float(1, 90.0f);
+    const PXD::CAttributePacket& packet = Bind(w.Finish());
+    doors.emplace_back(static_cast<Door*>(Door::MakeNew(packet)));
+    doors.back()->HandleAttributes(packet);
+    PXD::CEventHandler::SendMsgToEventHandler(m_postSpawn, doors.back().get(), nullptr);
+    doors.back()->m_DoorFlags |= flags;
+    return doors.back().get();
+  };
+  const struct {
+    const char* name;
+    ZwV3d at;
+    std::uint32_t flags;
+    bool valid, opens;
+  } cases[] = {
+      {"at 1.5 m", {0, 0, 1.5f}, 0, true, true},
+      {"at 2 m", {0, 0, 2.0f}, 0, true, false},
+      {"locked", {0, 0, 1.0f}, Door::DOOR_FLAG_LOCKED, false, false},
+      {"closing once", {0, 0, 1.0f}, Door::DOOR_FLAG_CLOSE_ONCE, false, false},
+  };
+  for (const auto& c : cases) {
+    NPC* npc = Make({0, 0, 0});
+    Door* d = door(c.at, c.flags);
+    EXPECT_EQ(npc->EntityIsValidDoor(d), c.valid) << c.name;
+    npc->HandleEntitySighting(d);
+    EXPECT_EQ(npc->GetBehaviorFlag(NPC::kBehaviorOpenedDoor), c.opens) << c.name;
+    EXPECT_EQ(d->m_State == Door::DOOR_STATE_Opening, c.opens) << c.name;
+  }
+  EXPECT_FALSE(Make({0, 0, 0})->EntityIsValidDoor(Make({0, 0, 1}))) << "not a door";
 }
 
 }  // namespace
