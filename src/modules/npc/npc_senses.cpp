@@ -26,6 +26,7 @@
 #include "modules/npc/hear_car_event.h"
 #include "modules/npc/npc.h"
 #include "modules/npc/npc_sense_events.h"
+#include "modules/npc/state_machines/npc_state_machine.h"
 #include "modules/npc/perception.h"
 #include "modules/npc_manager/npc_manager.h"
 #include "modules/player/player.h"
@@ -57,6 +58,8 @@ constexpr float kPlayerConeSlope = 0.00156f;
 constexpr unsigned int kSightLayerMask = 0x22;
 constexpr unsigned int kSightMaterialMask = 0x01000001;
 constexpr float kFighterEyeRaise = 0.457317f;
+// The root machine's interrupt bit of a vehicle dodge.
+constexpr std::uint32_t kInterruptVehicleDodge = 0x200;
 
 // Chatter events said here.
 enum : std::uint32_t {
@@ -486,9 +489,10 @@ void NPC::ResponseToPlayerOnVehicleExit() {
 
 void NPC::SetVehicleDodgeInterrupt(Framework::Entity* car) {
   m_pVehicleDodgeObject = car;
-  m_EOITarget = car;
-  if (auto* root = dynamic_cast<Framework::InterruptableStateMachine*>(m_smTree.GetRoot()))
-    root->SetInterruptFlag(0x200);
+  StateMachineSys::StateMachine* root = m_smTree.GetRoot();
+  if (auto* npcRoot = dynamic_cast<NPCStateMachine*>(root)) npcRoot->m_EOITarget.SetTarget(car);
+  if (auto* interruptible = dynamic_cast<Framework::InterruptableStateMachine*>(root))
+    interruptible->SetInterruptFlag(kInterruptVehicleDodge);
 }
 
 // ---------------------------------------------------------------------------

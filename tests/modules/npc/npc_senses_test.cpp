@@ -21,6 +21,7 @@
 #include "framework/core/logic.h"
 #include "framework/core/simulation_manager.h"
 #include "framework/toolkits/group_manager.h"
+#include "framework/toolkits/interruptable_state_machine.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/baseservice/quillmoor_base_services.h"
 #include "modules/door/door.h"
@@ -1146,6 +1147,64 @@ end)")))}));
     EXPECT_EQ(d->m_State == Door::DOOR_STATE_Opening, c.opens) << c.name;
   }
   EXPECT_FALSE(Make({0, 0, 0})->EntityIsValidDoor(Make({0, 0, 1}))) << "not a door";
+}
+
+TEST_F(NPCSenses, TheLockOfAnArmedPlayerInFrontWithinFifteenMetresIsAThreat) {
+  Player* player = PlayerAt({0, 0, 5});
+  ASSERT_NE(player, nullptr);
+  NPC* npc = Make({0, 0, 0}, FAMILY_TYPE_OSTARRO);
+  NPC* friendly = Make({1, 0, 0}, FAMILY_TYPE_VANTORRE);
+  npc->TargetedByPlayer(player);
+  EXPECT_TRUE(Stimuli(npc).empty()) << "no item shown";
+  player->m_pActiveItem = MakeGun(player);
+  player->SetBehaviorFlag(Sentient::kBehaviorItemDrawn, true);
+  npc->TargetedByPlayer(player);
+  friendly->TargetedByPlayer(player);
+  EXPECT_EQ(Stimuli(npc), (std::vector<int>{S::STIMULUS__TARGETED_BY_WEAPON, S::STIMULUS__SEE_WEAPON}));
+  EXPECT_TRUE(Stimuli(friendly).empty()) << "the player's own family";
+  Clear(npc);
+  Place(player, {0, 0, -5});
+  npc->TargetedByPlayer(player);
+  Place(player, {0, 0, 15});
+  npc->TargetedByPlayer(player);
+  EXPECT_TRUE(Stimuli(npc).empty()) << "behind it, or 15 m away";
+  EXPECT_EQ(npc->m_framesTargetedByPlayer, 4);
+  player->m_pActiveItem = nullptr;
+  Destroy(player);
+}
+
+TEST_F(NPCSenses, ACarToDodgeBecomesTheRootsTargetWithItsInterrupt) {
+  NPC* npc = Make({0, 0, 0});
+  npc->InitStateMachine();
+  MovingCar* car = MakeCar({0, 0, 8});
+  auto* root = dynamic_cast<TULM::Framework::InterruptableStateMachine*>(npc->m_smTree.GetRoot());
+  ASSERT_NE(root, nullptr);
+  root->SetInterruptsHandled(0x200u);  // as the kinds' roots do
+  npc->SetVehicleDodgeInterrupt(car);
+  EXPECT_EQ(npc->m_pVehicleDodgeObject.Get(), car);
+  EXPECT_NE(root->GetInterruptFlags() & 0x200u, 0u);
+  EXPECT_EQ(npc->m_EOITarget, nullptr) << "the character's own target stays";
+}
+
+TEST_F(NPCSenses, LeavingTheCarTheNPCRespondsToShotsAtItOrToThePlayersDamage) {
+  Player* player = PlayerAt({0, 0, 3});
+  ASSERT_NE(player, nullptr);
+  MovingCar* car = MakeCar({0, 0, 0});
+  NPC* npc = Make({0, 0, 0});
+  npc->ResponseToPlayerOnVehicleExit();
+  EXPECT_TRUE(Stimuli(npc).empty()) << "not in a car";
+  npc->SetVehicle(car);
+  npc->ResponseToPlayerOnVehicleExit();
+  EXPECT_TRUE(Stimuli(npc).empty()) << "nothing happened to the car";
+  car->m_pLastDamageInflictor = player;
+  npc->ResponseToPlayerOnVehicleExit();
+  EXPECT_EQ(Stimuli(npc), std::vector<int>{S::STIMULUS__SEE_FIGHTING});
+  Clear(npc);
+  car->m_VehicleFlags |= 0x10000u;
+  npc->ResponseToPlayerOnVehicleExit();
+  EXPECT_EQ(Stimuli(npc), std::vector<int>{S::STIMULUS__HEAR_GUNSHOT});
+  npc->SetVehicle(nullptr);
+  Destroy(player);
 }
 
 }  // namespace
