@@ -1207,4 +1207,41 @@ TEST_F(NPCSenses, LeavingTheCarTheNPCRespondsToShotsAtItOrToThePlayersDamage) {
   Destroy(player);
 }
 
+// An NPC that counts the damage its handler hands on.
+class CountingNPC : public NPC {
+ public:
+  using NPC::NPC;
+  void ProcessDamage(std::uint32_t, TULM::WeaponUtils::DamageData&) override { ++damage; }
+  int damage = 0;
+};
+
+TEST_F(NPCSenses, DamageReachesTheNPCOnceThroughTheSentientsRow) {
+  W::ChunkedPacketWriter w("NPC");
+  w.Section("NPC");
+  const PXD::CAttributePacket& packet = Bind(w.Finish());
+  CountingNPC npc(packet);
+  npc.HandleAttributes(packet);
+  TULM::WeaponUtils::DamageData d;
+  PXD::CEventHandler::SendMsgToEventHandler(TULM::WeaponUtils::iMsgDamage, &npc,
+                                            static_cast<void*>(static_cast<PXD::IMsgData*>(&d)));
+  EXPECT_EQ(npc.damage, 1);
+}
+
+TEST_F(NPCSenses, TheEffectiveFamilyIsTheWorkersBuildingsOrTheNeighbourhoodsForTheUnaligned) {
+  NPC* gangster = Make({0, 0, 0}, FAMILY_TYPE_RUBECCA);
+  NPC* worker = Make({0, 0, 0}, FAMILY_TYPE_WORKER);
+  NPC* officer = Make({0, 0, 0}, FAMILY_TYPE_LAW);
+  NPC* civilian = Make({0, 0, 0}, FAMILY_TYPE_INNOCENT);
+  EXPECT_EQ(gangster->GetEffectiveFamily(true), FAMILY_TYPE_RUBECCA);
+  EXPECT_EQ(worker->GetEffectiveFamily(false), FAMILY_TYPE_WORKER);
+  worker->m_buildingGUID = guid128_t(0xB, 0, 0, 1);
+  EXPECT_EQ(worker->GetEffectiveFamily(true), FAMILY_TYPE_WORKER) << "its building controlled by nobody";
+  EXPECT_EQ(officer->GetEffectiveFamily(false), FAMILY_TYPE_LAW);
+  EXPECT_EQ(officer->GetEffectiveFamily(true), FAMILY_TYPE_VANTORRE) << "standing in no neighbourhood";
+  officer->m_bribed = true;
+  EXPECT_EQ(officer->GetEffectiveFamily(true), FAMILY_TYPE_VANTORRE) << "bribed";
+  EXPECT_EQ(civilian->GetEffectiveFamily(false), FAMILY_TYPE_INNOCENT);
+  EXPECT_EQ(civilian->GetEffectiveFamily(true), FAMILY_TYPE_VANTORRE);
+}
+
 }  // namespace
