@@ -559,6 +559,7 @@ void NPC::NPCTick(float dt) {
     m_characterFlags.mFlags &= ~kCharStrafeForbidden;
   CheckForNearbyChatterFriends();
   m_attackerInfo.RunningTick();
+  SendPeriodicOnFireStimulus();
 }
 
 void NPC::NPCPostTick() {
@@ -584,10 +585,11 @@ void NPC::InitFirstFrame() {
   Init();
   RegisterNPCAsTarget();
   UseRaycastCollision(true);
-  UpdateLookaheadPhantom();
+  MoveLookaheadPhantom();
   ActivateLookaheadPhantom();
   m_pressure = m_initialPressure;
   m_delayedPressure = m_initialPressure;
+  UpdateLivingWorldHeadtrackingAttitude(true);
   ActivateHudIndicator(m_hudIndicatorType);
 }
 

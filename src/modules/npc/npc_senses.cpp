@@ -379,7 +379,8 @@ void NPC::ProcessHeardSound(AISound::AISoundData* data) {
   if (data == nullptr) return;
   switch (data->m_type) {
     case AISound::AISOUNDTYPE_GUNSHOT: {
-      Item* gun = dynamic_cast<Item*>(data->m_source.Get());
+      Framework::Base* source = data->m_source.Get();
+      Item* gun = source != nullptr ? Framework::_QueryInterface<Item>(source, Item::kClassId) : nullptr;
       Sentient* shooter = gun != nullptr ? gun->GetOwner() : nullptr;
       if (shooter == nullptr || shooter == this) return;
       Stimulus stimulus = NPCDecisionMaking::STIMULUS__HEAR_GUNSHOT;
@@ -590,14 +591,14 @@ void NPC::HandleSentientSighting(Sentient* s) {
       HandlePlayerWeaponSighting(player);
       HandlePlayerPressurePointTargeting(player);
       const Item* item = player->m_pActiveItem.Get();
-      if (item != nullptr && item->m_itemCategory == Item::kCategoryFirearm) {
-        if ((m_flags2 & kFlags2SeenGunFirstTime) == 0) {
-          m_flags2 |= kFlags2SeenGunFirstTime;
-          if (!player->HasRecentlyBeenInCombat(30.0f))
-            PlayChatterEvent(kChatterSeePlayersGunFirstTime, 0, VoiceoverStatusCallbackFunctor());
-        }
-      } else if (item != nullptr && (item->m_itemFlags & Item::kFlagThrowable) != 0 &&
-                 (m_flags2 & kFlags2SeenBombFirstTime) == 0) {
+      if (item != nullptr && item->m_itemCategory == Item::kCategoryFirearm &&
+          (m_flags2 & kFlags2SeenGunFirstTime) == 0) {
+        m_flags2 |= kFlags2SeenGunFirstTime;
+        if (!player->HasRecentlyBeenInCombat(30.0f))
+          PlayChatterEvent(kChatterSeePlayersGunFirstTime, 0, VoiceoverStatusCallbackFunctor());
+      }
+      if (item != nullptr && (item->m_itemFlags & Item::kFlagThrowable) != 0 &&
+          (m_flags2 & kFlags2SeenBombFirstTime) == 0) {
         m_flags2 |= kFlags2SeenBombFirstTime;
         PlayChatterEvent(kChatterSeeBombFirstTime, 0, VoiceoverStatusCallbackFunctor());
       }
@@ -612,7 +613,7 @@ void NPC::HandleSentientSighting(Sentient* s) {
   NPC* other = AsNPC(s);
   if (other == nullptr) return;
   HandleNPCSighting(other);
-  if (other->IsCombatNPC()) {
+  if (other->IsCombatNPC() && other->GetBehaviorFlag(kBehaviorItemDrawn)) {
     const Item* item = other->m_pActiveItem.Get();
     if (item != nullptr && (item->m_itemCategory == Item::kCategoryFirearm || item->m_itemCategory == 2 ||
                             (item->m_itemFlags & Item::kFlagThrowable) != 0))

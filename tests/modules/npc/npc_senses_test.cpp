@@ -994,6 +994,10 @@ TEST_F(NPCSenses, AnArmedCombatNPCIsSeenAsAWeaponUnlessOfTheFamilyOrByTheBribedO
   Gun* gun = MakeGun(armed);
   armed->m_pActiveItem = gun;
   watcher->HandleSentientSighting(armed);
+  EXPECT_EQ(Stimuli(watcher), std::vector<int>{S::STIMULUS__SEE_ENEMY_NPC}) << "the gun not drawn";
+  Clear(watcher);
+  armed->SetBehaviorFlag(Sentient::kBehaviorItemDrawn, true);
+  watcher->HandleSentientSighting(armed);
   EXPECT_EQ(Stimuli(watcher), (std::vector<int>{S::STIMULUS__SEE_ENEMY_NPC, S::STIMULUS__SEE_WEAPON}));
   Clear(watcher);
   armed->m_EOITarget = watcher;
