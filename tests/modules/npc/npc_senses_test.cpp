@@ -7,6 +7,7 @@
 // their news.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -768,8 +769,10 @@ class WatchingNPC : public NPC {
   using NPC::NPC;
   void HandleEntitySighting(TULM::Framework::Entity* e) override {
     sighted.push_back(e);
+    if (onSight) onSight(e);
     NPC::HandleEntitySighting(e);
   }
+  std::function<void(TULM::Framework::Entity*)> onSight;
   bool QueryInterface(std::uint32_t id, void*& out) override {
     if (pedestrian && id == TULM::Common::HashString_SDBM("Pedestrian")) {
       out = this;
@@ -1246,6 +1249,32 @@ TEST_F(NPCSenses, TheEffectiveFamilyIsTheWorkersBuildingsOrTheNeighbourhoodsForT
   EXPECT_EQ(officer->GetEffectiveFamily(true), FAMILY_TYPE_VANTORRE) << "bribed";
   EXPECT_EQ(civilian->GetEffectiveFamily(false), FAMILY_TYPE_INNOCENT);
   EXPECT_EQ(civilian->GetEffectiveFamily(true), FAMILY_TYPE_VANTORRE);
+}
+
+// A sighting that ends another candidate: the rest of the candidates are
+// still handled, the one gone is skipped.
+TEST_F(NPCLookahead, ACandidateDeletedByAnEarlierSightingIsSkipped) {
+  WatchingNPC* npc = Watcher({0, 0, 0});
+  NPC* first = Make({0, 0, 2});
+  NPC* second = Make({0, 0, 4});
+  hkRigidBody* firstBody = Body(first);
+  hkRigidBody* secondBody = Body(second);
+  npc->UpdateLookaheadPhantom();
+  ASSERT_EQ(npc->sighted.size(), 2u);
+  TULM::Framework::Entity* seenFirst = npc->sighted[0];
+  TULM::Framework::Entity* other = seenFirst == first ? second : first;
+  hkRigidBody* otherBody = other == first ? firstBody : secondBody;
+  npc->sighted.clear();
+  npc->onSight = [&](TULM::Framework::Entity* e) {
+    if (e != seenFirst || other == nullptr) return;
+    world->removeEntity(otherBody);  // its body goes with it, as a deleted prop's does
+    delete other;
+    other = nullptr;
+  };
+  npc->UpdateLookaheadPhantom();
+  EXPECT_EQ(npc->sighted, std::vector<TULM::Framework::Entity*>{seenFirst});
+  bodies.erase(std::find(bodies.begin(), bodies.end(), otherBody));
+  otherBody->removeReference();
 }
 
 }  // namespace
