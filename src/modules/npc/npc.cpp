@@ -174,6 +174,7 @@ NPC::NPC(const PXD::CAttributePacket& packet, std::uint16_t linkPriority)
   for (PXD::CEventId* id : ListenedMessages()) LinkMsg(*id);
   LinkMsg(NPCManager::iMsgManagedEntityCreated());
   LinkMsg(NPCManager::iMsgManagedEntityCancelled());
+  RegisterSenseMessages();
   SetAlpha(0.0f);
   m_pOwnDialogManager = new NPCDialogManager;
   m_pDialogManager = m_pOwnDialogManager;
@@ -198,6 +199,7 @@ NPC::~NPC() {
   UnLinkMsg(iMsgSendStimulusHearPressure);
   for (PXD::CEventId* id : DesignerMessages()) PXD::CEventHandler::UnRegisterMsg(*id);
   PXD::CEventHandler::UnRegisterMsg(iMsgVoxPlayWQT);
+  UnregisterSenseMessages();
   RemoveNPCAsTarget();
   DeactivateLookaheadPhantom();
   SetActiveItem(nullptr);
@@ -438,17 +440,12 @@ void NPC::ResetPedestrianGraph(bool hard) {
 // Messages and the lifecycle
 
 void NPC::HandleEvents(PXD::CMsg& msg) {
-  if (msg.IsMsg(NPCManager::iMsgManagedEntityCreated())) {
-    FinishUnSuspend();
-    return;
-  }
-  if (msg.IsMsg(NPCManager::iMsgManagedEntityCancelled())) {
-    PXD::CEventHandler::Delete(this);
-    return;
-  }
+  if (HandleSenseEvent(msg)) return;
+  // The sentient's handler gives damage to ProcessDamage.
   const bool postSpawn = msg.IsMsg(PostSpawnMessage());
   Sentient::HandleEvents(msg);
   if (postSpawn) PostSpawnInitialize();
+  HandleSenseEventAfterSentient(msg);
 }
 
 void NPC::PostSpawnInitialize() {
@@ -564,6 +561,7 @@ void NPC::NPCTick(float dt) {
     m_characterFlags.mFlags &= ~kCharStrafeForbidden;
   CheckForNearbyChatterFriends();
   m_attackerInfo.RunningTick();
+  SendPeriodicOnFireStimulus();
 }
 
 void NPC::NPCPostTick() {
@@ -589,10 +587,11 @@ void NPC::InitFirstFrame() {
   Init();
   RegisterNPCAsTarget();
   UseRaycastCollision(true);
-  UpdateLookaheadPhantom();
+  MoveLookaheadPhantom();
   ActivateLookaheadPhantom();
   m_pressure = m_initialPressure;
   m_delayedPressure = m_initialPressure;
+  UpdateLivingWorldHeadtrackingAttitude(true);
   ActivateHudIndicator(getInitialNPCHudIndicatorType(this));
 }
 
@@ -614,7 +613,7 @@ void NPC::UseRaycastCollision(bool on) {
     m_characterProxy.m_flags &= ~kProxyRaycastCharacter;
 }
 
-void NPC::UpdateLookaheadPhantom() {
+void NPC::MoveLookaheadPhantom() {
   const ZwMatrix* m = GetMatrix();
   if (m == nullptr) return;
   hkAabb box;

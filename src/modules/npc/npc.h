@@ -27,6 +27,9 @@
 
 class hkAabbPhantom;
 
+namespace TULM::AISound {
+struct AISoundData;
+}
 namespace TULM::Vehicles {
 class WhiteboxCar;
 }
@@ -36,6 +39,10 @@ namespace TULM::Modules {
 class NPCDialogManager;
 class NPCStateMachine;
 struct DialogTree;
+class Door;
+class CombatNPC;
+class NPCActionRequestData;
+struct ApplyPlayerInViewPressureData;
 class Player;
 class Knowledge;
 class IPerception;
@@ -129,6 +136,19 @@ class F2FPressureSettings : public Framework::Base {
   float m_F2FPressureStrangleOverTime = 0.0f;
   // Once for a hit by a destructible object.
   float m_F2FPressureHitByDestructible = 0.0f;
+  // Seeing the player kill or beat someone, and the player's weapon aimed
+  // at (target lock) or held near the character, per combat type.
+  float m_F2FPressureKillInView = 0.0f;
+  float m_F2FPressureBeatenInView = 0.0f;
+  float m_F2FPressureUnarmedTargetLockOverTime = 0.0f;
+  float m_F2FPressure1HFirearmTargetLockOverTime = 0.0f;
+  float m_F2FPressure2HFirearmTargetLockOverTime = 0.0f;
+  float m_F2FPressure1HMeleeTargetLockOverTime = 0.0f;
+  float m_F2FPressure2HMeleeTargetLockOverTime = 0.0f;
+  float m_F2FPressure1HFirearmWieldOverTime = 0.0f;
+  float m_F2FPressure2HFirearmWieldOverTime = 0.0f;
+  float m_F2FPressure1HMeleeWieldOverTime = 0.0f;
+  float m_F2FPressure2HMeleeWieldOverTime = 0.0f;
 };
 
 class NPC : public Sentient {
@@ -320,6 +340,7 @@ class NPC : public Sentient {
   // The look-ahead box, made or moved in front of the NPC and put in the
   // physics world; taken out of it again.
   void UpdateLookaheadPhantom();
+  void MoveLookaheadPhantom();
   void ActivateLookaheadPhantom();
   void DeactivateLookaheadPhantom();
 
@@ -432,26 +453,10 @@ class NPC : public Sentient {
   static constexpr std::uint32_t kPXDKeepHudIndicator = 0x02000000;
   static constexpr std::uint32_t kFlagLeavingVehicle = 0x2000;
   static constexpr std::uint32_t kFlagSubmitted = 0x20000000;
-  static constexpr std::uint32_t kFlagSeenPlayer = 0x80000000u;
   static constexpr std::uint32_t kFlags2PickUpBeforeDraw = 0x20000;
   static constexpr std::uint32_t kFlags2NoOwnDeathAnim = 0x04000000;
   static constexpr std::uint32_t kScoreValueRankOne = 0x7589BA59;
   bool CanF2FCategoryBroadcast() const { return false; }
-  bool HasChatterFriendNearby() const { return false; }
-  void UpdateLivingWorldHeadtrackingAttitude(bool) {}
-  // Calls whose owners come later, counted.
-  void ResponseToPlayerOnVehicleExit() { ++m_rootCalls.vehicleExitResponse; }
-  struct RootCalls {
-    int exitVehicle = 0;
-    int vehicleExitResponse = 0;
-    int idleAnimUpdates = 0;
-  } m_rootCalls;
-  // The designer's output message of a stimulus decision making accepted
-  // (recorded until the NPC's senses send them).
-  virtual void SendStimulusOutputMessage(NPCDecisionMaking::Stimulus stimulus) {
-    m_stimulusOutputs.push_back(static_cast<int>(stimulus));
-  }
-  std::vector<int> m_stimulusOutputs;
   bool IsBelowSubmissionZone() const { return false; }
   // What the dialogue asks of the submission zone is counted until the
   // NPCs' pressure rules arrive.
@@ -482,13 +487,7 @@ class NPC : public Sentient {
   // requested before the NPCs' pressure arrives).
   static constexpr std::uint32_t kF2FCatPressureChatter = 0x20010000;
   bool CanPlayPressureChatter() const { return (GetF2FCategory() & kF2FCatPressureChatter) != 0; }
-  // The NPC's own say on whether it may bark now (combat chatter or not, and
-  // two more of the event's flags); every NPC may until its decision making
-  // has a view on it.
-  virtual bool AbleToChatterNow(Player*, bool /*combat*/, bool, bool) { return true; }
-  // Told every frame of a lock that the player targets it; combat
-  // characters answer it, the others count the frames.
-  virtual void TargetedByPlayer(Player*) { ++m_framesTargetedByPlayer; }
+  // Frames in which the player's lock told this NPC it is targeted.
   int m_framesTargetedByPlayer = 0;
 
   // Face-to-face categories: property 0 holds one category bit.
@@ -589,9 +588,7 @@ class NPC : public Sentient {
   } m_payouts;
   // The overhead indicator's effect.
   Fulgor::VFXHandle m_myHudIndicator;
-  // The car the character dives away from; the dive (interrupt 0x200 of
-  // its root machine) comes with the NPC machines.
-  void SetVehicleDodgeInterrupt(Framework::Entity* car) { m_pVehicleDodgeObject = car; }
+  // The car the character dives away from (the root machine's target too).
   SafePtr<Framework::Entity> m_pVehicleDodgeObject;
   std::uint8_t m_hudIndicatorActive = 0;
   // Property bits of word 0 that dialogue events read.
@@ -727,6 +724,89 @@ class NPC : public Sentient {
   static PXD::CEventId iMsgAttractEvent;
   // Registered again by every NPC.
   PXD::CEventId iMsgVoxPlayWQT;
+
+  // ---------------------------------------------------------------------------
+  // Senses and event handling (npc_senses.cpp): news from messages, the
+  // look-ahead phantom and collisions becomes stimuli, chatter and the
+  // designer's messages.
+  static constexpr std::uint32_t kFlagSeenPlayer = 0x80000000u;
+  static constexpr std::uint32_t kFlagRacketTruckThug = 0x08000000u;
+  static constexpr std::uint32_t kFlags2SeenBombFirstTime = 0x1;
+  static constexpr std::uint32_t kFlags2SeenGunFirstTime = 0x2;
+  static constexpr std::uint32_t kFlags2TruckChaseTriggered = 0x1000;
+  static constexpr std::uint32_t kFlags2RacketPayoffDone = 0x10000;
+  // The Sentient behaviour flag the pedestrian machine reads after a door
+  // was opened (word 1, bit 0x800).
+  static constexpr int kBehaviorOpenedDoor = 43;
+  // The family the NPC acts for (a worker: its building's controller).
+  FamilyType GetEffectiveFamily(bool useNeighborhoodControllerForInnocentsAndLaw) const;
+  // Sight.
+  virtual void HandleEntitySighting(Framework::Entity* entity);
+  bool EntityIsValidDoor(Framework::Entity* entity) const;
+  virtual void HandleDoorSighting(Door* door);
+  void HandleSentientSighting(Sentient* s);
+  void HandleNPCSighting(NPC* npc);
+  void HandlePlayerWeaponSighting(Player* player);
+  void HandlePlayerPressurePointTargeting(Player* player);
+  void HandleCombatNPCWeaponSighting(CombatNPC* npc);
+  void HandleSeeFight(Sentient* a, Sentient* b);
+  void HandleSeeDeathEvent(NPC* dead);
+  // Told every frame of a lock that the player targets it.
+  virtual void TargetedByPlayer(Player* player);
+  // Hearing.
+  virtual void ProcessHeardSound(AISound::AISoundData* data);
+  void HandleHearCarEvent(Vehicles::WhiteboxCar* car, bool moving);
+  void HandleHearHijackEvent(Vehicles::WhiteboxCar* car);
+  void HandleNearbyCarBomb();
+  void HandleFuelTruckExplosion(const ZwV3d& position);
+  // Touch and cars.
+  bool Touch(Framework::Entity* entity, int, const hkRootCdPoint&) override;
+  void HandleHitByCarEvent(Sentient* first, Sentient* second);
+  void HandleAvoidStreetEvent(Framework::Entity* entity, ZwV3d* position);
+  virtual void ResponseToPlayerOnVehicleExit();
+  void SetVehicleDodgeInterrupt(Framework::Entity* car);
+  // Others.
+  virtual void HandleInterestingObjectAdvertisementEvent(NPCDecisionMaking::NPCDM_InterestingObject* object);
+  void SendPeriodicOnFireStimulus();
+  // The designer's output message of a stimulus decision making took.
+  virtual void SendStimulusOutputMessage(NPCDecisionMaking::Stimulus stimulus);
+  void LookAtStimulusSource(float duration, NPCDecisionMaking::Stimulus stimulus,
+                            NPCDecisionMaking::EntityOrInterestingObject& target);
+  void UpdateLivingWorldHeadtrackingAttitude(bool force);
+  // The attitude of the tables for a family (and gender), reputation level
+  // r, crime-watch level w and vendetta level v.
+  static AttitudeType LivingWorldAttitude(int family, bool female, int r, int w, int v);
+  // The NPC's own say on whether it may bark now (combat chatter or not,
+  // and two more of the event's flags).
+  virtual bool AbleToChatterNow(Player* player, bool f, bool a, bool i);
+  bool HasChatterFriendNearby() const { return false; }
+  void PlayVox(const char* name);
+  // Message rows of the handler (npc_senses.cpp): those handled before the
+  // sentient's (true when one matched) and those after it.
+  bool HandleSenseEvent(PXD::CMsg& msg);
+  void HandleSenseEventAfterSentient(PXD::CMsg& msg);
+  void RegisterSenseMessages();
+  void UnregisterSenseMessages();
+  void HandleRacketTruckPayoff();
+  void HandleDangerEvent(Framework::Entity* source, bool chatter);
+  void HandleFightSightingEvent(Framework::Entity* fighter);
+  void HandleHearPressureEvent(NPC* pressured);
+  void HandleInViewPressureEvent(const ApplyPlayerInViewPressureData& data);
+  // The submission zone's entry and the player's reset, asked of the NPC's
+  // pressure rules; counted until those arrive.
+  void InitializePressure(bool) { ++m_senseCalls.initializePressure; }
+  void Reset() { ++m_senseCalls.reset; }
+  struct SenseCalls {
+    int initializePressure = 0;
+    int reset = 0;
+  } m_senseCalls;
+  // The messages of the world the NPC hears besides its class's own.
+  PXD::CEventId iMsgAISound, iMsgInterestingObjectAdvertisementEvent, iMsgPlayerReset, iMsgSeeCarBombPlanted;
+  // Eye rays cast by every NPC's sight tests so far.
+  static inline std::uint64_t s_numSightRays = 0;
+  // The fight sighting test: height, squared distance, the cone, the ray.
+  bool CanSeeFightAt(const ZwV3d& fighter) const;
+  bool EyeRayClear(const ZwV3d& to) const;
 
  protected:
   guid128_t GetLivingWorldPropId() const override { return m_livingWorldPropId; }

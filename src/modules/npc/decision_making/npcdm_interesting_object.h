@@ -25,11 +25,16 @@ class NPCDM_InterestingObject : public Framework::Base {
   // Whether the NPC may start using it now; its facing test comes with the
   // interesting objects, until then the availability decides.
   bool PreUsageCheck(NPC*) const { return m_available; }
+  // Whether the NPC notices the object's advertisement; until the objects'
+  // own rules arrive, whenever it is available.
+  bool DetectionCheck(NPC* npc) const { return CheckAvailability(npc); }
 
   float m_maxAdvertisementRadius = 2.22f;
   float m_advertisedMotiveModifiers[5] = {};
   ZwV3d m_pos{0.0f, 0.0f, 0.0f};
   bool m_available = true;
+  // 0x80: the object is a corpse.
+  std::uint32_t m_flags = 0;
 };
 
 }  // namespace TULM::Modules::NPCDecisionMaking

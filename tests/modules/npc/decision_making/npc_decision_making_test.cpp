@@ -42,6 +42,11 @@ class AskedNPC : public CombatNPC {
       if (refused == action) return false;
     return true;
   }
+  void SendStimulusOutputMessage(Stimulus s) override {
+    m_stimulusOutputs.push_back(static_cast<int>(s));
+    CombatNPC::SendStimulusOutputMessage(s);
+  }
+  std::vector<int> m_stimulusOutputs;
   struct Ask {
     Action action;
     Stimulus stimulus;

@@ -85,6 +85,8 @@ class WhiteboxCar : public Automobile {
   // none until its blockers are built.
   bool GetClosestAttackPos(const ZwV3d&, ZwV3d&, float*) const { return false; }
   std::int32_t m_ControllingFamily = 0;
+  // Who last damaged the car (empty: nobody).
+  SafePtr<Framework::Entity> m_pLastDamageInflictor;
   bool m_supportedByGeo = true;
   std::uint32_t m_seatedIdleAnim = 0;
   Fulgor::VFXHandle m_burnVfxHandle;
