@@ -125,6 +125,7 @@
 #include "modules/utils/explosion.h"
 #include "modules/utils/tracer.h"
 #include "modules/vehicles/ai_car_behavior.h"
+#include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "modules/worldgraph/world_graph_manager.h"
 #include "modules/wqt/wqt_var_fn_table.h"
 #include "modules/zid_avo_challenge/zid_avo_challenge_manager.h"
@@ -475,6 +476,7 @@ Services::Services() {
   TULM::Modules::AICombatEvent_Open();
   TULM::Modules::RegisterNPCEvents();
   TULM::Modules::RegisterCombatNPCEvents();
+  TULM::Vehicles::WhiteboxCar::RegisterWhiteboxCarBehaviorMessages();
   PXD::CEventHandler::RegisterMsg(iMsgGameTimeUpdated, "iMsgGameTimeUpdated");
   PXD::CEventHandler::RegisterMsg(iMsgGameTimeMidnight, "iMsgGameTimeMidnight");
   PXD::CEventHandler::RegisterMsg(iMsgGameTimeReset, "iMsgGameTimeReset");

@@ -50,7 +50,6 @@ class PlayerVehicle : public playertest::PlayerWorld {
     const PXD::CAttributePacket& packet = Bind(w.Finish());
     car = std::make_unique<WhiteboxCar>(packet, 0x4000);
     car->HandleAttributes(packet);
-    car->m_canEnter = true;
     return car.get();
   }
   WhiteboxCar* UprightCar() { return MakeCar({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 0, 0, 1}); }
@@ -126,8 +125,8 @@ TEST_F(PlayerVehicle, AttitudeAndViability) {
   WhiteboxCar* upright = UprightCar();
   p->m_vehicleDoorLocator.m_LocatorID = 0;
   EXPECT_TRUE(PlayerVehicleSM::IsViableVehicle(upright, p));
-  EXPECT_EQ(p->m_vehicleDoorLocator.m_LocatorID, WhiteboxCar::kDriverLocator) << "the entry door chosen";
-  upright->m_canEnter = false;
+  EXPECT_EQ(p->m_vehicleDoorLocator.m_LocatorID, TULM::Vehicles::WhiteboxCar_Locator_Door_Front_Left) << "the entry door chosen";
+  upright->m_PendingOccupants = 1;  // its occupants are on their way
   EXPECT_FALSE(PlayerVehicleSM::IsViableVehicle(upright, p));
   EXPECT_FALSE(PlayerVehicleSM::IsViableVehicle(nullptr, p));
   EXPECT_FALSE(PlayerVehicleSM::IsVehicleAttitudeAcceptable(nullptr));
@@ -287,7 +286,12 @@ TEST_F(PlayerVehicle, AnExplosionWhileEnteringKillsThePlayer) {
   Player* p = MakePlayer();
   ASSERT_NE(p, nullptr);
   WhiteboxCar* c = UprightCar();
-  c->m_explosionEffectLive = true;
+  // An invulnerable car keeps its health through its explosion, so that it
+  // still lets the player in.
+  c->SetGameplayFlag(TULM::Vehicles::VEHICLE_FLAG_ISINVULNERABLE, true);
+  c->Explode(false, TULM::Common::guid128_t(0x0E, 0, 0, 1), false);
+  ASSERT_TRUE(c->IsExplosionEffectLive());
+  ASSERT_GT(c->GetHealth(), 0.0f);
   ASSERT_NE(Start(*p, c), nullptr);
   ASSERT_TRUE(RunTo(*p, -1, 8));
   EXPECT_TRUE(p->IsDead());
