@@ -729,10 +729,12 @@ const ClassNames* Find(std::string_view className) {
   for (const ClassNames& c : kClasses)
     if (className == c.className) return &c;
   // The lists kept beside their writers.
-  std::size_t count = 0;
-  const CommandNameList* lists = CameraCommandLists(&count);
-  for (std::size_t i = 0; i < count; ++i)
-    if (className == lists[i].className) return &lists[i];
+  for (auto* source : {&CameraCommandLists, &VehicleCommandLists}) {
+    std::size_t count = 0;
+    const CommandNameList* lists = source(&count);
+    for (std::size_t i = 0; i < count; ++i)
+      if (className == lists[i].className) return &lists[i];
+  }
   return nullptr;
 }
 
@@ -753,10 +755,12 @@ const CommandName* FindCommandName(std::string_view className, std::string_view 
 const char* CommandNameOf(std::uint32_t classId, std::uint32_t id) {
   for (const ClassNames& c : kClasses)
     if (TULM::Common::HashString_SDBM(c.className) == classId) return CommandNameOf(c.className, id);
-  std::size_t count = 0;
-  const CommandNameList* lists = CameraCommandLists(&count);
-  for (std::size_t i = 0; i < count; ++i)
-    if (TULM::Common::HashString_SDBM(lists[i].className) == classId) return CommandNameOf(lists[i].className, id);
+  for (auto* source : {&CameraCommandLists, &VehicleCommandLists}) {
+    std::size_t count = 0;
+    const CommandNameList* lists = source(&count);
+    for (std::size_t i = 0; i < count; ++i)
+      if (TULM::Common::HashString_SDBM(lists[i].className) == classId) return CommandNameOf(lists[i].className, id);
+  }
   return nullptr;
 }
 

@@ -134,6 +134,8 @@ struct CommandNameList {
 // The camera descriptions' and the camera script objects' sections
 // (camera_command_names.cpp).
 const CommandNameList* CameraCommandLists(std::size_t* count);
+// The game car's sections (vehicle_command_names.cpp).
+const CommandNameList* VehicleCommandLists(std::size_t* count);
 
 // The named commands of a class (an empty list for a class without names).
 std::vector<CommandName> CommandNames(std::string_view className);

@@ -46,8 +46,21 @@ std::string TestCarChassisDescription() {
          "end\n";
 }
 
+CarDescription TestWhiteboxCarDescription() {
+  CarDescription car = TestCarDescription();
+  car.className = "WhiteboxCar";
+  car.named = {
+      {"VehicleDamage", {CarFloats("health", {1000.0f})}},
+      {"WhiteboxCar",
+       {CarFloats("lightSmokeThreshold", {0.6f}), CarFloats("darkSmokeThreshold", {0.4f}),
+        CarFloats("burnThreshold", {0.2f})}},
+  };
+  return car;
+}
+
 std::vector<std::uint8_t> WriteCarPacket(const CarDescription& car) {
   ChunkedPacketWriter w(car.className);
+  if (!car.instanceId.IsClear()) w.InstanceId(car.instanceId);
   if (!car.chassis.IsClear()) w.Resource(car.chassis);
   for (const CarSection& section : car.sections) {
     w.Section(section.className);
@@ -56,6 +69,24 @@ std::vector<std::uint8_t> WriteCarPacket(const CarDescription& car) {
         w.Float(c.id, c.values[0]);
       else
         w.Floats(c.id, c.values);
+    }
+  }
+  for (const CarNamedSection& section : car.named) {
+    w.Section(section.className);
+    for (const CarNamedValue& v : section.values) {
+      const CommandName* c = FindCommandName(section.className, v.name);
+      if (c == nullptr) return {};
+      switch (c->kind) {
+        case CommandName::Kind::kWord: w.Word(c->id, v.word); break;
+        case CommandName::Kind::kText: w.Text(c->id, v.text); break;
+        case CommandName::Kind::kGuid: w.Guid(c->id, v.guid); break;
+        case CommandName::Kind::kFloat:
+          if (v.floats.size() == 1)
+            w.Float(c->id, v.floats[0]);
+          else
+            w.Floats(c->id, v.floats);
+          break;
+      }
     }
   }
   return w.Finish();

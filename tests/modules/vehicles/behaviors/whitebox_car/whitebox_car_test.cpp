@@ -1,0 +1,306 @@
+// The game car built from writer-made packets on the physics layer: its
+// section's commands (ranges, cover selectors, the degree and second
+// conversions, refused ids), the seats and doors, the drivers it answers
+// for, the fade-in, the damage bands with their upper bounds, the burn-out
+// explosion (once, never for an invulnerable car), the die fade and the
+// deletion, and the cap on window bodies.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "framework/toolkits/time/time_toolkit.h"
+#include "modules/vehicles/ai_wheeled_vehicle_driver.h"
+#include "physics/havok_resource.h"
+#include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
+#include "modules/vehicles/player_wheeled_vehicle_driver.h"
+#include "writers/car_packet_writer.h"
+#include "../../../../physics/prop_test_support.h"
+#include "../../../../support/channel_reports.h"
+
+namespace {
+
+namespace W = quillmoor::writers;
+using TULM::Vehicles::WhiteboxCar;
+namespace V = TULM::Vehicles;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr float kTick = 1.0f / 30.0f;
+
+class WhiteboxCarTest : public proptest::PropWorld {
+ protected:
+  void SetUp() override {
+    PropWorld::SetUp();
+    if (HasFatalFailure()) return;
+    TULM::Time::g_simFrameTimeInSec = kTick;
+    TULM::Time::g_frameTimeSec = kTick;
+    Dispatch(restest::Section({restest::Full(restest::Asset("chassis", W::kTestCarChassisId, "HKO",
+                                                            proptest::Resource(W::TestCarChassisDescription())))}));
+  }
+  void TearDown() override {
+    cars.clear();
+    PXD::CEventHandler::DeleteEventHandlers(PXD::iMsgDeleteEntity);
+    PropWorld::TearDown();
+  }
+  WhiteboxCar* Make(const W::CarDescription& d) {
+    const Bytes bytes = W::WriteCarPacket(d);
+    EXPECT_FALSE(bytes.empty()) << "every name is the section's";
+    const PXD::CAttributePacket& packet = Bind(bytes);
+    cars.push_back(std::make_unique<WhiteboxCar>(packet, 0x4000));
+    cars.back()->HandleAttributes(packet);
+    return cars.back().get();
+  }
+  WhiteboxCar* Make(std::vector<W::CarNamedValue> carValues) {
+    W::CarDescription d = W::TestWhiteboxCarDescription();
+    for (W::CarNamedValue& v : carValues) d.named[1].values.push_back(std::move(v));
+    return Make(d);
+  }
+  static void Ticks(WhiteboxCar& car, float seconds) {
+    for (int n = static_cast<int>(std::lround(seconds / kTick)); n > 0; --n) car.WhiteboxCarTick();
+  }
+  std::vector<std::unique_ptr<WhiteboxCar>> cars;
+};
+
+W::CarNamedValue F(const char* name, std::vector<float> v) { return W::CarFloats(name, std::move(v)); }
+W::CarNamedValue U(const char* name, std::uint32_t v) { return W::CarWord(name, v); }
+W::CarNamedValue T(const char* name, const char* v) { return W::CarText(name, v); }
+W::CarNamedValue G(const char* name, std::uint32_t w) {
+  return W::CarGuid(name, TULM::Common::guid128_t(0x0E0F, 0, 0, w));
+}
+
+TEST_F(WhiteboxCarTest, TheSectionSetsTheCarsFieldsAndIgnoresWhatItDoesNotKnow) {
+  WhiteboxCar* car = Make({
+      U("createPriority", 2),
+      F("extraCameraPitch", {0.25f}),
+      T("seatRearLeftBone", "no_such_bone"),
+      F("blocker2", {1.0f, 2.0f, 3.0f}),
+      F("cover7", {4.0f, 5.0f, 6.0f}),
+      F("coverCone0", {0.5f, 0.0f, 1.0f}),
+      U("frontCoverStanding", 1),
+      U("rearCoverCrouch", 1),
+      U("coverType4", 1),
+      U("coverType5", 1),
+      U("coverType6", 0),
+      U("coverType7", 9),
+      G("burnVFX", 38),
+      U("stealable", 0x01000000u),  // a bool is the word's top byte
+      U("controllingFamily", 9),
+      U("gameplayFlags", V::VEHICLE_FLAG_SPAWN_VISIBLE | V::VEHICLE_FLAG_HAS_REAR_SEATING),
+      F("playerMaxSteeringAngle", {45.0f}),
+      F("handBrakeResetTime", {2.5f}),
+      F("handBrakeTorqueRollFactor", {0.5f}),
+  });
+  EXPECT_EQ(car->m_createPriority, 2);
+  EXPECT_FLOAT_EQ(car->m_ExtraCameraPitch, 0.25f);
+  EXPECT_EQ(car->m_LocatorBoneInfo[2].m_word, TULM::Framework::BoneInfo::kRoot) << "an unknown bone gives the root";
+  EXPECT_FLOAT_EQ(car->m_blockerInfo[2].z, 3.0f);
+  EXPECT_FLOAT_EQ(car->m_coverInfo[7].y, 5.0f);
+  EXPECT_FLOAT_EQ(car->m_coverCone[0].x, 0.5f);
+  EXPECT_EQ(car->m_coverType[0], V::COVER_TYPE_RIGHT_STANDING);
+  EXPECT_EQ(car->m_coverType[1], V::COVER_TYPE_LEFT_STANDING);
+  EXPECT_EQ(car->m_coverType[2], V::COVER_TYPE_CROUCH) << "31 reads the other way round";
+  EXPECT_EQ(car->m_coverType[3], V::COVER_TYPE_CROUCH);
+  EXPECT_EQ(car->m_coverType[4], V::COVER_TYPE_LEFT_STANDING) << "even nodes stand on the left";
+  EXPECT_EQ(car->m_coverType[5], V::COVER_TYPE_RIGHT_STANDING);
+  EXPECT_EQ(car->m_coverType[6], V::COVER_TYPE_CROUCH);
+  EXPECT_EQ(car->m_coverType[7], V::COVER_TYPE_NONE);
+  EXPECT_TRUE(car->m_OnBurnVFXguid == TULM::Common::guid128_t(0x0E0F, 0, 0, 38));
+  EXPECT_NE(car->m_VehicleFlags & WhiteboxCar::kVehicleFlagStealable, 0u);
+  EXPECT_EQ(car->m_ControllingFamily, 9);
+  EXPECT_TRUE(car->HasRearSeating());
+  EXPECT_FLOAT_EQ(car->GetAlpha(), 1.0f) << "spawned visible";
+  EXPECT_FLOAT_EQ(car->m_PlayerMaxSteeringAngle, 1.0f) << "45 degrees";
+  V::TuningModifiersForBraking braking;
+  car->FillInTuningModifiersForBraking(braking);
+  EXPECT_EQ(braking.resetTime, 2500u);
+  EXPECT_FLOAT_EQ(braking.torqueRollFactor, 0.5f);
+  EXPECT_FLOAT_EQ(car->m_LightSmokeVfxThreshold, 0.6f);
+  EXPECT_FLOAT_EQ(car->GetMaxHealth(), 1000.0f) << "the damage half's section";
+
+  // Ids above 79 and cover selectors outside their values change nothing.
+  W::ChunkedPacketWriter w("WhiteboxCar");
+  w.Section("WhiteboxCar").Float(80, 7.0f).Word(30, 5).Word(0, 3);
+  const PXD::CAttributePacket& again = Bind(w.Finish());
+  car->HandleAttributes(again);
+  EXPECT_EQ(car->m_createPriority, 3);
+  EXPECT_EQ(car->m_coverType[0], V::COVER_TYPE_RIGHT_STANDING);
+}
+
+TEST_F(WhiteboxCarTest, TheResetTimeSaturatesInsteadOfWrapping) {
+  struct Case {
+    float seconds;
+    std::uint32_t ms;
+  };
+  const Case cases[] = {{-1.0f, 0u},
+                        {std::nanf(""), 0u},
+                        {0.0f, 0u},
+                        {1.5f, 1500u},
+                        {1e10f, std::numeric_limits<std::uint32_t>::max()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    WhiteboxCar* car = Make({F("handBrakeResetTime", {c.seconds})});
+    EXPECT_EQ(car->m_handBrakeResetTime, c.ms);
+  }
+}
+
+TEST_F(WhiteboxCarTest, FourSeatsAndFourDoorsPairedByFour) {
+  WhiteboxCar* car = Make(std::vector<W::CarNamedValue>{});
+  EXPECT_EQ(car->GetTotalNumSeatLocators(), 4u);
+  WhiteboxCar::VehicleLocator l, other;
+  std::vector<std::uint32_t> doors, seats;
+  for (bool more = car->GetFirstEntryLocator(l); more; more = car->GetNextEntryLocator(l)) doors.push_back(l.m_LocatorID);
+  for (bool more = car->GetFirstSeatLocator(l); more; more = car->GetNextSeatLocator(l)) seats.push_back(l.m_LocatorID);
+  EXPECT_EQ(doors, (std::vector<std::uint32_t>{10, 11, 12, 13}));
+  EXPECT_EQ(seats, (std::vector<std::uint32_t>{6, 7, 8, 9}));
+  const std::uint32_t idle[] = {0x39625C02, 0x7B1E1902, 0x45B68994, 0xCBD4F2B9};
+  for (std::uint32_t seat = 6; seat <= 9; ++seat) {
+    l.m_LocatorID = seat;
+    ASSERT_TRUE(car->GetSeatLocatorAssociatedExitLocator(l, other));
+    EXPECT_EQ(other.m_LocatorID, seat + 4);
+    ASSERT_TRUE(car->GetEntryLocatorAssociatedSeatLocator(other, l));
+    EXPECT_EQ(l.m_LocatorID, seat);
+    unsigned int index = 99;
+    ASSERT_TRUE(car->ConvertSeatLocatorToSeatIndex(l, index));
+    EXPECT_EQ(index, seat - 6);
+    ASSERT_TRUE(car->ConvertSeatIndexToSeatLocator(index, other));
+    EXPECT_EQ(other.m_LocatorID, seat);
+    EXPECT_EQ(car->GetIdleAnim(l), idle[seat - 6]);
+  }
+  // Outside the ranges: no pairing, and no seat index past the table.
+  unsigned int index = 0;
+  l.m_LocatorID = 9;
+  EXPECT_FALSE(car->GetEntryLocatorAssociatedSeatLocator(l, other));
+  l.m_LocatorID = 10;
+  EXPECT_FALSE(car->GetSeatLocatorAssociatedExitLocator(l, other));
+  EXPECT_FALSE(car->ConvertSeatLocatorToSeatIndex(l, index));
+  l.m_LocatorID = 1;
+  EXPECT_FALSE(car->ConvertSeatLocatorToSeatIndex(l, index));
+  EXPECT_FALSE(car->ConvertSeatIndexToSeatLocator(4, other));
+  l.m_LocatorID = 42;
+  EXPECT_EQ(car->GetIdleAnim(l), idle[3]) << "any other seat gives the rear right's";
+  l.m_LocatorID = 13;
+  EXPECT_FALSE(car->GetNextEntryLocator(l));
+}
+
+TEST_F(WhiteboxCarTest, TheCarAnswersForItselfAndItsTwoDrivers) {
+  WhiteboxCar* car = Make(std::vector<W::CarNamedValue>{});
+  void* out = nullptr;
+  ASSERT_TRUE(car->QueryInterface(WhiteboxCar::kClassId, out));
+  EXPECT_EQ(out, car);
+  ASSERT_TRUE(car->QueryInterface(V::PlayerWheeledVehicleDriver::kInterfaceId, out));
+  EXPECT_EQ(out, car->m_pPlayerDriver);
+  ASSERT_TRUE(car->QueryInterface(V::AIWheeledVehicleDriver::kInterfaceId, out));
+  EXPECT_EQ(out, car->m_pAIDriver);
+  EXPECT_TRUE(car->QueryInterface(V::WheeledVehicle::kClassId, out)) << "the bases answer the rest";
+  // A second attribute pass makes no second pair of drivers.
+  V::PlayerWheeledVehicleDriver* first = car->m_pPlayerDriver;
+  car->HandleAttributes(Bind(W::WriteCarPacket(W::TestWhiteboxCarDescription())));
+  EXPECT_EQ(car->m_pPlayerDriver, first);
+}
+
+TEST_F(WhiteboxCarTest, ACarFadesInOverOneSecondUnlessSpawnedVisible) {
+  WhiteboxCar* car = Make(std::vector<W::CarNamedValue>{});
+  EXPECT_FLOAT_EQ(car->GetAlpha(), 0.0f);
+  Ticks(*car, 0.5f);
+  EXPECT_NEAR(car->GetAlpha(), 0.5f, 0.05f);
+  Ticks(*car, 0.55f);
+  EXPECT_FLOAT_EQ(car->GetAlpha(), 1.0f);
+}
+
+TEST_F(WhiteboxCarTest, EachBandIncludesItsUpperBound) {
+  struct Case {
+    float fraction;
+    WhiteboxCar::DamageBand band;
+  };
+  const Case cases[] = {
+      {1.0f, WhiteboxCar::kBandNone},      {0.61f, WhiteboxCar::kBandNone},     {0.6f, WhiteboxCar::kBandLightSmoke},
+      {0.41f, WhiteboxCar::kBandLightSmoke}, {0.4f, WhiteboxCar::kBandDarkSmoke}, {0.2f, WhiteboxCar::kBandBurning},
+  };
+  WhiteboxCar* car = Make(std::vector<W::CarNamedValue>{});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fraction);
+    car->m_Health = c.fraction * car->m_MaxHealth;
+    EXPECT_EQ(car->BandOfHealth(), c.band);
+  }
+}
+
+// Down through the bands to the explosion 1 + 3 s after burning began, once;
+// then 10 s of die fade, 5 s of fade-out and the deletion.
+TEST_F(WhiteboxCarTest, ABurningCarExplodesOnceAndIsDeletedAfterItsFade) {
+  qmtest::ChannelReports reports(WhiteboxCar::ReportChannel());
+  WhiteboxCar* car = Make({G("explodeVFX", 39)});
+  car->m_Health = 0.5f * car->m_MaxHealth;
+  car->WhiteboxCarTick();
+  car->m_Health = 0.3f * car->m_MaxHealth;
+  car->WhiteboxCarTick();
+  car->m_Health = 0.2f * car->m_MaxHealth;
+  car->WhiteboxCarTick();
+  EXPECT_EQ(car->m_bandEntries[WhiteboxCar::kBandLightSmoke], 1);
+  EXPECT_EQ(car->m_bandEntries[WhiteboxCar::kBandDarkSmoke], 1);
+  EXPECT_EQ(car->m_bandEntries[WhiteboxCar::kBandBurning], 1);
+  Ticks(*car, 3.8f);
+  EXPECT_FALSE(car->IsExploding()) << "not before 1 + 3 s";
+  Ticks(*car, 0.3f);
+  ASSERT_TRUE(car->IsExploding());
+  EXPECT_FLOAT_EQ(car->GetHealth(), 0.0f) << "the explosion takes the rest";
+  EXPECT_GT(car->m_dieFadeTimer, 9.5f) << "10 s of die fade begun";
+  EXPECT_EQ(reports.Count("explodes"), 1);
+  Ticks(*car, 10.1f);
+  EXPECT_EQ(reports.Count("explodes"), 1) << "never twice";
+  EXPECT_GT(car->m_fadeOutDeleteTimer, 0.0f);
+  EXPECT_TRUE(car->IsActive());
+  Ticks(*car, 5.1f);
+  EXPECT_FALSE(car->IsActive()) << "queued for deletion";
+}
+
+TEST_F(WhiteboxCarTest, AnInvulnerableCarBurnsForEverAndAnExplosionWantsItsEffectId) {
+  WhiteboxCar* car = Make({G("explodeVFX", 39), U("gameplayFlags", V::VEHICLE_FLAG_ISINVULNERABLE)});
+  car->m_Health = 0.1f * car->m_MaxHealth;
+  Ticks(*car, 20.0f);
+  EXPECT_FALSE(car->IsExploding());
+  EXPECT_EQ(car->m_damageBand, WhiteboxCar::kBandBurning);
+  TULM::WeaponUtils::DamageData hit;
+  hit.m_amount = 50.0f;
+  car->TakeDamage(hit);
+  EXPECT_FLOAT_EQ(car->GetHealth(), 100.0f) << "no weapon harms it";
+
+  WhiteboxCar* plain = Make(std::vector<W::CarNamedValue>{});
+  plain->m_Health = 0.1f * plain->m_MaxHealth;
+  Ticks(*plain, 6.0f);
+  EXPECT_FALSE(plain->IsExploding()) << "without an explosion effect id it does not explode";
+
+  // A car bomb blows up at once a car with the bomb's effect id.
+  WhiteboxCar* bombed = Make({G("carBombVFX", 40)});
+  PXD::CEventId bomb;
+  PXD::CEventHandler::RegisterMsg(bomb, "iMsgCarBomb");
+  PXD::CEventHandler::SendMsgToEventHandler(bomb, plain);
+  EXPECT_TRUE(plain->IsCarBombed());
+  EXPECT_FALSE(plain->IsExploding()) << "no car-bomb effect id";
+  PXD::CEventHandler::SendMsgToEventHandler(bomb, bombed);
+  EXPECT_TRUE(bombed->IsExploding());
+  EXPECT_FLOAT_EQ(bombed->GetHealth(), 0.0f);
+  PXD::CEventHandler::UnRegisterMsg(bomb);
+}
+
+TEST_F(WhiteboxCarTest, OfMoreThanSixWindowBodiesTheFirstSixAreKept) {
+  const TULM::Common::guid128_t kGlassy(0x0CA70000u, 0, 0, 7);
+  std::string text = "type HKO\nname \"glassy\"\nbody \"chassis\" dynamic mass 1200\n  box 1.0 0.5 2.0\nend\n";
+  for (int i = 0; i < 8; ++i)
+    text += "body \"window" + std::to_string(i) + "\" dynamic mass 1 position 0 " + std::to_string(0.6f + 0.01f * i) +
+            " 0\n  box 0.4 0.05 0.4\nend\n";
+  Dispatch(restest::Section({restest::Full(restest::Asset("glassy", kGlassy, "HKO", proptest::Resource(text)))}));
+  qmtest::ChannelReports reports(WhiteboxCar::ReportChannel());
+  W::CarDescription d = W::TestWhiteboxCarDescription();
+  d.chassis = kGlassy;
+  WhiteboxCar* car = Make(d);
+  EXPECT_EQ(car->m_numWindows, WhiteboxCar::MAX_NUM_WINDOW_SHAPES);
+  EXPECT_EQ(car->m_windowsLeftOut, 2);
+  EXPECT_EQ(reports.Count("left out"), 2);
+  ASSERT_TRUE(car->IsInitialized());
+  EXPECT_FLOAT_EQ(car->GetChassis()->getMass(), 1200.0f) << "the windows are not chassis";
+  EXPECT_EQ(car->GetShape()->getType(), HK_SHAPE_BOX);
+}
+
+}  // namespace
