@@ -92,4 +92,30 @@ std::vector<std::uint8_t> WriteCarPacket(const CarDescription& car) {
   return w.Finish();
 }
 
+std::vector<std::uint8_t> WhiteboxCarSamplePacket() {
+  CarDescription car = TestWhiteboxCarDescription();
+  car.instanceId = TULM::Common::guid128_t(0x0CA7, 0, 0, 0x50);
+  std::vector<CarNamedValue> values;
+  for (const CommandName& c : CommandNames("WhiteboxCar")) {
+    const float f = 0.01f * static_cast<float>(c.id);
+    switch (c.kind) {
+      case CommandName::Kind::kWord: values.push_back(CarWord(c.name, c.id % 3u)); break;
+      case CommandName::Kind::kText: values.push_back(CarText(c.name, std::string("iMsgSample_") + c.name)); break;
+      case CommandName::Kind::kGuid:
+        values.push_back(CarGuid(c.name, TULM::Common::guid128_t(0x0CA7, 0, 1, c.id)));
+        break;
+      case CommandName::Kind::kFloat:
+        if (c.id >= 11 && c.id <= 29)
+          values.push_back(CarFloats(c.name, {f, 0.5f, -f}));
+        else
+          values.push_back(CarFloats(c.name, {c.id == 76 ? -2.0f : c.id == 72 ? 45.0f : f}));
+        break;
+    }
+  }
+  car.named.push_back({"WhiteboxCar", std::move(values)});
+  car.named.push_back({"PlayerVehicleDamageModifier", {CarFloats("minDamage", {0.0f})}});
+  std::vector<std::uint8_t> bytes = WriteCarPacket(car);
+  return bytes;
+}
+
 }  // namespace quillmoor::writers

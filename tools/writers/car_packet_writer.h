@@ -91,4 +91,9 @@ CarDescription TestWhiteboxCarDescription();
 
 std::vector<std::uint8_t> WriteCarPacket(const CarDescription& car);
 
+// The sample game car with every command of its own section, values by
+// kind (vectors for the blocker and cover geometry), a negative handbrake
+// reset time, and the collision tuning's section with a minimum damage of 0.
+std::vector<std::uint8_t> WhiteboxCarSamplePacket();
+
 }  // namespace quillmoor::writers
