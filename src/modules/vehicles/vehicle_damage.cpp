@@ -46,6 +46,13 @@ void PlayerVehicleDamageModifier::HandleAttributes(const PXD::CAttributePacket& 
   if (!(m.minDamage > 0.0f)) m.minDamage = 1.0f;
 }
 
+bool PlayerVehicleDamageModifier::ClassHandler(std::uint32_t classId, const Common::guid128_t&, std::uint32_t,
+                                               const PXD::CAttributePacket& packet, std::uint32_t operation) {
+  if (classId != kClassId) return false;
+  if (operation <= 1) HandleAttributes(packet);
+  return true;
+}
+
 VehicleDamage::VehicleDamage() { UseDamageModifier(0); }
 
 VehicleDamage::~VehicleDamage() { m_damageVfxHandle.Kill(); }

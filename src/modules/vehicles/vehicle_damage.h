@@ -7,6 +7,7 @@
 
 #include "effects/core/vfx_handle.h"
 #include "engine/core/vector.h"
+#include "foundation/guid.h"
 #include "foundation/hash.h"
 #include "modules/weapons/damage_data.h"
 
@@ -36,6 +37,9 @@ class PlayerVehicleDamageModifier {
   // Commands 0 to 8 set the nine fields in order; a minDamage of 0 or less
   // (or not a number) becomes 1.0 so that zone levels never divide by it.
   static void HandleAttributes(const PXD::CAttributePacket& packet);
+  // The class handler's form (operations 0 and 1 read the section).
+  static bool ClassHandler(std::uint32_t classId, const Common::guid128_t& instanceId, std::uint32_t streamHandle,
+                           const PXD::CAttributePacket& packet, std::uint32_t operation);
   static DamageModifier& ClassModifier();
   // Back to the defaults (level close, tests).
   static void Reset() { ClassModifier() = DamageModifier(); }

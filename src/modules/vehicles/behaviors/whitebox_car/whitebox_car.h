@@ -213,6 +213,9 @@ class WhiteboxCar : public Automobile, public VehicleDamage {
   void DisableRunningVfx();
   void EnableRunningVfx();
   void SetTimeLimit();
+  // "iMsgAvoidStreetEvent" from the car, and for a police car also
+  // "iMsgHearCarEvent".
+  void SendAvoidStreetMessage();
   // The band the health is in now (each band includes its upper bound).
   DamageBand BandOfHealth() const;
 
@@ -329,7 +332,6 @@ class WhiteboxCar : public Automobile, public VehicleDamage {
   void EnterBand(DamageBand band);
   void StartEffect(const Fulgor::VFXGUID& id, Fulgor::VFXHandle& handle);
   void TriggerBelowMinHealth();
-  void SendAvoidStreetMessage();
   void OnPostSpawnInitialize();
   void OnDamageMessage(const WeaponUtils::DamageData& damage);
   void DeleteSelf();
