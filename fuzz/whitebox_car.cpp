@@ -3,12 +3,15 @@
 // runs its update and tick while its health falls. Whatever the values, the
 // alpha stays in [0, 1], at most six window bodies are kept, no zone level
 // passes 15, the health stays within its maximum, the collision tuning's
-// minimum damage is positive, and destruction leaves no link behind.
+// minimum damage is positive, the driving tuning's steering rates stay
+// positive, and destruction leaves no link behind.
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
+#include "modules/vehicles/player_wheeled_vehicle_driver.h"
 #include "packet_fuzz_support.h"
 #include "physics/havok_manager.h"
 #include "sentient_fuzz_support.h"
@@ -32,6 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t linksBefore = PXD::GetLinkPoolStats().used;
     V::PlayerVehicleDamageModifier::HandleAttributes(packet);
     Check(V::PlayerVehicleDamageModifier::ClassModifier().minDamage > 0.0f);
+    using Driver = V::PlayerWheeledVehicleDriver;
+    Check(Driver::HandleAttributes(Driver::kClassId, TULM::Common::guid128_t(0, 0, 0, 0), 0, packet, 0));
+    Check(Driver::ClassTuning().m_SteeringInwardRate > 0.0f && Driver::ClassTuning().m_SteeringOutwardRate > 0.0f);
+    for (float x : {-1.0f, 0.0f, 1.0f})
+      Check(std::fabs(Driver::CalcSteering(0.0f, x, 60.0f, 0.25f, 1.0f)) <= 1.0f);
     {
       auto car = std::make_unique<V::WhiteboxCar>(packet, 0x4000);
       car->HandleAttributes(packet);
@@ -54,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Check(car->m_numWindows >= 0 && car->m_numWindows <= V::WhiteboxCar::MAX_NUM_WINDOW_SHAPES);
     }
     V::PlayerVehicleDamageModifier::Reset();
+    Driver::ResetTuning();
     PXD::CEventHandler::DeleteEventHandlers(PXD::iMsgDeleteEntity);
     Check(PXD::GetLinkPoolStats().used == linksBefore);
   });

@@ -114,6 +114,9 @@ std::vector<std::uint8_t> WhiteboxCarSamplePacket() {
   }
   car.named.push_back({"WhiteboxCar", std::move(values)});
   car.named.push_back({"PlayerVehicleDamageModifier", {CarFloats("minDamage", {0.0f})}});
+  car.named.push_back({"PlayerWheeledVehicleDriver",
+                       {CarFloats("steeringOutwardRate", {-3.0f}), CarFloats("steeringInwardRate", {25.0f}),
+                        CarFloats("brakeResetTime", {1e12f}), CarWord("autoReverse", 1)}});
   std::vector<std::uint8_t> bytes = WriteCarPacket(car);
   return bytes;
 }

@@ -93,7 +93,8 @@ std::vector<std::uint8_t> WriteCarPacket(const CarDescription& car);
 
 // The sample game car with every command of its own section, values by
 // kind (vectors for the blocker and cover geometry), a negative handbrake
-// reset time, and the collision tuning's section with a minimum damage of 0.
+// reset time, the collision tuning's section with a minimum damage of 0 and
+// the driving tuning's with a negative steering rate.
 std::vector<std::uint8_t> WhiteboxCarSamplePacket();
 
 }  // namespace quillmoor::writers

@@ -1,5 +1,5 @@
 // The game car's sections: the car's own (commands 0 to 79), its damage
-// half's and the class-wide collision tuning's, with the names descriptions
+// half's, the class-wide collision tuning's and the player's driving tuning's, with the names descriptions
 // and dumps call them and the kind of value each takes (vectors are three
 // floats, bools and cover selectors words).
 #include <iterator>
@@ -113,11 +113,30 @@ constexpr CommandName kPlayerVehicleDamageModifierCommands[] = {
     {6, "damageScale", K::kFloat},        {7, "maxCharacterDamage", K::kFloat}, {8, "maxPlayerDamage", K::kFloat},
 };
 
+constexpr CommandName kPlayerWheeledVehicleDriverCommands[] = {
+    {0, "controllerDeadZone", K::kFloat},
+    {1, "initialSteeringSlope", K::kFloat},
+    {2, "steeringSlopeChangePointX", K::kFloat},
+    {3, "maxSpeedWithFullSteering", K::kFloat},
+    {4, "autoRestSpeed", K::kFloat},
+    {5, "autoReverse", K::kWord},
+    {6, "controllerConfig", K::kGuid},
+    {7, "extraTimeToGetOutOfExplodingCar", K::kFloat},
+    {8, "steeringOutwardRate", K::kFloat},
+    {9, "steeringInwardRate", K::kFloat},
+    {10, "brakeFrontWheelViscosityFriction", K::kFloat},
+    {11, "brakeRearWheelViscosityFriction", K::kFloat},
+    {12, "brakeCollisionSpinDampening", K::kFloat},
+    {13, "brakeResetTime", K::kFloat},
+};
+
 const CommandNameList kLists[] = {
     {"WhiteboxCar", std::begin(kWhiteboxCarCommands), std::end(kWhiteboxCarCommands)},
     {"VehicleDamage", std::begin(kVehicleDamageCommands), std::end(kVehicleDamageCommands)},
     {"PlayerVehicleDamageModifier", std::begin(kPlayerVehicleDamageModifierCommands),
      std::end(kPlayerVehicleDamageModifierCommands)},
+    {"PlayerWheeledVehicleDriver", std::begin(kPlayerWheeledVehicleDriverCommands),
+     std::end(kPlayerWheeledVehicleDriverCommands)},
 };
 
 }  // namespace
