@@ -144,6 +144,10 @@ TEST_F(PlayerVehicle, TheInstantExitReleasesTheSeatAtTheDoor) {
   ASSERT_TRUE(c->GetFirstEntryLocator(door));
   ASSERT_TRUE(c->EnterVehicle(*p, true, door, seat));
   EXPECT_EQ(c->GetVehicleDriver(), p);
+  EXPECT_EQ(seat.m_LocatorID, TULM::Vehicles::WhiteboxCar_Locator_Seat_Front_Left);
+  EXPECT_NE(c->m_VehicleFlags & WhiteboxCar::kVehicleFlagPlayerAboard, 0u) << "the player is aboard";
+  EXPECT_NE(c->m_VehicleFlags & WhiteboxCar::kVehicleFlagEnteredByPlayer, 0u);
+  EXPECT_EQ(c->m_damageModifierInUse, 1);
   p->SetVehicle(c);
   p->SetBehaviorFlag(kInVehicle, true);
   p->m_characterFlags.mFlags |= 0x08000000u;
@@ -155,6 +159,8 @@ TEST_F(PlayerVehicle, TheInstantExitReleasesTheSeatAtTheDoor) {
   EXPECT_EQ(p->m_characterFlags.mFlags & 0x08000000u, 0u);
   EXPECT_EQ(p->GetVehicle(), nullptr);
   EXPECT_NEAR(p->GetPosition().x, 3.0f - WhiteboxCar::kDoorSideOffset, 1e-5f) << "at the driver's door";
+  EXPECT_EQ(c->m_VehicleFlags & WhiteboxCar::kVehicleFlagPlayerAboard, 0u) << "no longer aboard";
+  EXPECT_EQ(c->m_damageModifierInUse, 0);
   EXPECT_TRUE(p->m_envCollisionCache.IsEnabled()) << "the player's collision is back";
 
   p->SetVehicle(c);

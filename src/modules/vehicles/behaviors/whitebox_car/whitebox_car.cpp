@@ -586,6 +586,49 @@ bool WhiteboxCar::CanEnterVehicle(const Framework::Entity& entity) const {
   return true;
 }
 
+bool WhiteboxCar::EnterVehicle(Framework::Entity& entity, bool asDriver, const VehicleLocator& entry,
+                               VehicleLocator& seatOut) {
+  if (!Automobile::EnterVehicle(entity, asDriver, entry, seatOut)) return false;
+  if (IsFirstPlayer(&entity)) {
+    m_vehicleTypeRestoreTimer = 0;
+    SetHavokVehicleMode(FULL_HAVOK_VEHICLE_MODE);
+    m_vehicleShouldRevertToSimple = 0;
+    m_VehicleFlags |= kVehicleFlagPlayerAboard;
+    SetDeletionPolicy(&NullDeletionPolicyCallbackFn);
+    UseDamageModifier(1);
+    PXD::SendMsg(iMsgSetEnablePoliceVehicleSpawning);
+    // The first entry's steal score comes with the score keeper.
+    m_VehicleFlags |= kVehicleFlagEnteredByPlayer;
+    PXD::SendMsg(asDriver ? iMsgPlayerAsDriverEnterVehicle : iMsgPlayerAsPassengerEnterVehicle);
+  }
+  if (asDriver) {
+    AssignSeatLocator(nullptr, seatOut);
+    GenerateVehicleLocator(WhiteboxCar_Locator_Seat_Front_Left, seatOut);
+    AssignSeatLocator(&entity, seatOut);
+  }
+  if (m_PlayerMaxSteeringAngle > 0.0f && m_pSteeringComponent != nullptr)
+    m_pSteeringComponent->m_maxSteeringAngle = m_PlayerMaxSteeringAngle;
+  VehicleOccupancyEventData data(&entity, this);
+  PXD::SendMsg(iMsgEnterVehicleEvent, &data);
+  return true;
+}
+
+bool WhiteboxCar::ExitVehicle(Framework::Entity& entity, VehicleLocator& exitOut) {
+  if (!Automobile::ExitVehicle(entity, exitOut)) return false;
+  if (IsFirstPlayer(&entity)) {
+    if (m_pPlayerDriver != nullptr) m_pPlayerDriver->StopVehicle();
+    UseDamageModifier(0);
+    m_VehicleFlags &= ~kVehicleFlagPlayerAboard;
+    SetDeletionPolicy(&GlobalVehicleDeletionPolicyCallbackFn);
+    PXD::SendMsg(iMsgSetDisablePoliceVehicleSpawning);
+    PXD::SendMsg(iMsgPlayerExitVehicle);
+  }
+  if (entity.GetBindParent() == this) entity.UnBind();
+  VehicleOccupancyEventData data(&entity, this);
+  PXD::SendMsg(iMsgExitVehicleEvent, &data);
+  return true;
+}
+
 bool WhiteboxCar::CanHijackVehicle(const Framework::Entity&) const {
   if ((m_VehicleFlags & kVehicleFlagHijackFailed) != 0 || m_PendingOccupants != 0 || !(GetHealth() > 0.0f) ||
       !m_burnVfxHandle.IsEmpty() || m_damageBand == kBandBurning || IsPlayingScriptedSequence() ||

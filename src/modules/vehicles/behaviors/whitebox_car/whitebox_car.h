@@ -12,6 +12,7 @@
 #include "foundation/hash.h"
 #include "foundation/safe_ptr.h"
 #include "framework/core/event_id.h"
+#include "framework/core/msg.h"
 #include "modules/vehicles/vehicle_damage.h"
 #include "physics/automobile.h"
 
@@ -168,6 +169,12 @@ class WhiteboxCar : public Automobile, public VehicleDamage {
   bool ConvertSeatLocatorToSeatIndex(const VehicleLocator& seat, unsigned int& index) const override;
   bool ConvertSeatIndexToSeatLocator(unsigned int index, VehicleLocator& out) const override;
   bool CanEnterVehicle(const Framework::Entity& entity) const override;
+  // Getting in: the player switches the car to full physics, keeps it from
+  // deletion and takes its player damage tuning; a driver always sits front
+  // left. Getting out undoes the player's part.
+  bool EnterVehicle(Framework::Entity& entity, bool asDriver, const VehicleLocator& entry,
+                    VehicleLocator& seatOut) override;
+  bool ExitVehicle(Framework::Entity& entity, VehicleLocator& exitOut) override;
   void GenerateVehicleLocator(std::uint32_t id, VehicleLocator& out) const;
   // The world position of a locator: its bone's; a locator still on the
   // root bone (a car without its model's locator bones) stands beside the
@@ -343,6 +350,15 @@ class WhiteboxCar : public Automobile, public VehicleDamage {
   bool m_sirenLinked = false;
   bool m_policeLinked = false;
   bool m_deleted = false;
+};
+
+// The payload of the three occupancy messages: who and which car.
+class VehicleOccupancyEventData : public PXD::IMsgData {
+ public:
+  VehicleOccupancyEventData(Framework::Entity* entity, Framework::Entity* vehicle)
+      : m_Entity(entity), m_Vehicle(vehicle) {}
+  SafePtr<Framework::Entity> m_Entity;
+  SafePtr<Framework::Entity> m_Vehicle;
 };
 
 // The car's messages (registered by RegisterWhiteboxCarBehaviorMessages).

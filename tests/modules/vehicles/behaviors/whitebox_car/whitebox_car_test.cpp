@@ -184,6 +184,37 @@ TEST_F(WhiteboxCarTest, FourSeatsAndFourDoorsPairedByFour) {
   EXPECT_FALSE(car->GetNextEntryLocator(l));
 }
 
+// A driver always sits front left, whichever door he used; a passenger takes
+// his door's seat; getting out frees the seat.
+TEST_F(WhiteboxCarTest, ADriverAlwaysSitsFrontLeft) {
+  WhiteboxCar* car = Make(std::vector<W::CarNamedValue>{});
+  W::ChunkedPacketWriter w("Entity");
+  const PXD::CAttributePacket& packet = Bind(w.Finish());
+  auto driver = std::make_unique<TULM::Framework::Entity>(packet, std::uint16_t{0});
+  auto passenger = std::make_unique<TULM::Framework::Entity>(packet, std::uint16_t{0});
+  WhiteboxCar::VehicleLocator door, seat;
+  door.m_LocatorID = V::WhiteboxCar_Locator_Door_Rear_Right;
+  ASSERT_TRUE(car->EnterVehicle(*driver, true, door, seat));
+  EXPECT_EQ(seat.m_LocatorID, V::WhiteboxCar_Locator_Seat_Front_Left);
+  EXPECT_EQ(car->GetVehicleDriver(), driver.get());
+  WhiteboxCar::VehicleLocator rear;
+  rear.m_LocatorID = V::WhiteboxCar_Locator_Seat_Rear_Right;
+  EXPECT_TRUE(car->IsSeatLocatorFree(rear)) << "the door's own seat stays free";
+  ASSERT_TRUE(car->EnterVehicle(*passenger, false, door, seat));
+  EXPECT_EQ(seat.m_LocatorID, V::WhiteboxCar_Locator_Seat_Rear_Right);
+  EXPECT_EQ(car->m_VehicleFlags & WhiteboxCar::kVehicleFlagPlayerAboard, 0u) << "nobody here is the player";
+  WhiteboxCar::VehicleLocator exit;
+  ASSERT_TRUE(car->ExitVehicle(*driver, exit));
+  EXPECT_EQ(exit.m_LocatorID, V::WhiteboxCar_Locator_Door_Front_Left);
+  EXPECT_EQ(car->GetVehicleDriver(), nullptr);
+  EXPECT_EQ(car->GetNumContainedEntities(), 1u);
+  EXPECT_TRUE(car->HasOccupants());
+  ASSERT_TRUE(car->ExitVehicle(*passenger, exit));
+  car->m_NumOccupants = 0;
+  EXPECT_FALSE(car->HasOccupants());
+  EXPECT_FALSE(car->ExitVehicle(*passenger, exit)) << "not in it any more";
+}
+
 TEST_F(WhiteboxCarTest, TheCarAnswersForItselfAndItsTwoDrivers) {
   WhiteboxCar* car = Make(std::vector<W::CarNamedValue>{});
   void* out = nullptr;
@@ -194,6 +225,13 @@ TEST_F(WhiteboxCarTest, TheCarAnswersForItselfAndItsTwoDrivers) {
   ASSERT_TRUE(car->QueryInterface(V::AIWheeledVehicleDriver::kInterfaceId, out));
   EXPECT_EQ(out, car->m_pAIDriver);
   EXPECT_TRUE(car->QueryInterface(V::WheeledVehicle::kClassId, out)) << "the bases answer the rest";
+  // The AI's driver parks the car when it stops and frees it when it starts.
+  car->m_pAIDriver->StopVehicle();
+  EXPECT_TRUE(car->GetInput()->getHandbrakeOn());
+  car->GetInput()->setAcceleratorPedalInput(0.7f);
+  car->m_pAIDriver->StartVehicle();
+  EXPECT_FALSE(car->GetInput()->getHandbrakeOn());
+  EXPECT_FLOAT_EQ(car->GetInput()->getAcceleratorPedalInput(), 0.0f);
   // A second attribute pass makes no second pair of drivers.
   V::PlayerWheeledVehicleDriver* first = car->m_pPlayerDriver;
   car->HandleAttributes(Bind(W::WriteCarPacket(W::TestWhiteboxCarDescription())));
