@@ -13,6 +13,7 @@
 #include "foundation/rand_float.h"
 #include "modules/npc/avoid_street_event.h"
 #include "modules/npc/hear_car_event.h"
+#include "modules/npc/hear_hijack_event.h"
 #include "modules/npc/npc.h"
 #include "modules/npc_manager/npc_manager.h"
 #include "modules/player/player.h"
@@ -599,6 +600,7 @@ bool WhiteboxCar::EnterVehicle(Framework::Entity& entity, bool asDriver, const V
     PXD::SendMsg(iMsgSetEnablePoliceVehicleSpawning);
     // The first entry's steal score comes with the score keeper.
     m_VehicleFlags |= kVehicleFlagEnteredByPlayer;
+    if (asDriver && m_ControllingFamily == 9) SendVehicleHijackedMessage();
     PXD::SendMsg(asDriver ? iMsgPlayerAsDriverEnterVehicle : iMsgPlayerAsPassengerEnterVehicle);
   }
   if (asDriver) {
@@ -635,6 +637,21 @@ bool WhiteboxCar::CanHijackVehicle(const Framework::Entity&) const {
       GetSpeedGUPS() > kHijackSpeed)
     return false;
   return (m_VehicleFlags & kVehicleFlagChaseCar) == 0 || GetNumContainedEntities() == 0;
+}
+
+void WhiteboxCar::SendVehicleHijackedMessage() {
+  Modules::HearHijackEventData data(this);
+  PXD::SendMsg(Modules::NPC::iMsgHearHijackEvent, &data);
+}
+
+void WhiteboxCar::AttemptHijackVehicle() {
+  SendVehicleHijackedMessage();
+  if (RandFloat() < 0.02f) {
+    HandleHijackFailure();
+    return;
+  }
+  m_VehicleFlags |= kVehicleFlagHijackUnderWay;
+  StopVehicleAndHaveOccupantsExit();
 }
 
 bool WhiteboxCar::SetNumOccupants(unsigned int n) {
@@ -867,7 +884,7 @@ void WhiteboxCar::WhiteboxCarTick() {
   if (band == kBandLightSmoke) {
     if (m_damageBand != kBandLightSmoke && m_lightSmokeVfxHandle.IsEmpty()) {
       if ((m_VehicleFlags & kVehicleFlagPlayerDamageEmpties) != 0 && IsFirstPlayer(m_lastDamageRecord.m_inflictor.Get()))
-        m_VehicleFlags |= kVehicleFlagHijackUnderWay;
+        AttemptHijackVehicle();
       StartEffect(m_OnLightSmokeVFXguid, m_lightSmokeVfxHandle);
     }
     EnterBand(band);

@@ -198,6 +198,10 @@ class WhiteboxCar : public Automobile, public VehicleDamage {
   virtual void HandleLastOccupantSpawnFailure() {}
 
   bool SetNumOccupants(unsigned int n);
+  // The hijack: heard around; fails on 2 % of attempts (the car is then
+  // never hijackable again), else the occupants are made to get out.
+  void AttemptHijackVehicle();
+  void SendVehicleHijackedMessage();
   bool HasRearSeating() const { return (m_GameplayFlags & VEHICLE_FLAG_HAS_REAR_SEATING) != 0; }
   void SetGameplayFlag(VehicleGameplayFlags flag, bool on) {
     m_GameplayFlags = on ? (m_GameplayFlags | flag) : (m_GameplayFlags & ~static_cast<std::uint32_t>(flag));

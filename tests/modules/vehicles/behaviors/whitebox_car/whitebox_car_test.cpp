@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/rand_float.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/vehicles/ai_wheeled_vehicle_driver.h"
 #include "physics/havok_resource.h"
@@ -213,6 +214,39 @@ TEST_F(WhiteboxCarTest, ADriverAlwaysSitsFrontLeft) {
   car->m_NumOccupants = 0;
   EXPECT_FALSE(car->HasOccupants());
   EXPECT_FALSE(car->ExitVehicle(*passenger, exit)) << "not in it any more";
+}
+
+// Of a run of attempts on fresh cars about 2 % fail; a failed car is never
+// hijackable again, a car at exactly 20 mph still is, one faster is not.
+TEST_F(WhiteboxCarTest, AHijackFailsRarelyAndForGood) {
+  W::ChunkedPacketWriter w("Entity");
+  const TULM::Framework::Entity thief(Bind(w.Finish()), std::uint16_t{0});
+  int failures = 0;
+  const std::uint32_t start = RandTablePos;
+  for (int i = 0; i < 1024; ++i) {
+    WhiteboxCar* car = Make(std::vector<W::CarNamedValue>{});
+    car->AttemptHijackVehicle();
+    const bool failed = (car->m_VehicleFlags & WhiteboxCar::kVehicleFlagHijackFailed) != 0;
+    EXPECT_NE(failed, (car->m_VehicleFlags & WhiteboxCar::kVehicleFlagHijackUnderWay) != 0);
+    if (failed) {
+      ++failures;
+      EXPECT_FALSE(car->CanHijackVehicle(thief));
+    }
+    cars.clear();
+  }
+  RandTablePos = start;
+  int expected = 0;
+  for (int i = 0; i < 1024; ++i) expected += Rand01Table[(start + i) & RandTableMask] < 0.02f ? 1 : 0;
+  EXPECT_EQ(failures, expected) << "one draw per attempt";
+  EXPECT_GT(failures, 0);
+  EXPECT_LT(failures, 60);
+
+  WhiteboxCar* car = Make(std::vector<W::CarNamedValue>{});
+  ASSERT_TRUE(car->IsInitialized());
+  car->SetLinearVelocity(ZwV3d{0.0f, 0.0f, -8.943089f});
+  EXPECT_TRUE(car->CanHijackVehicle(thief)) << "20 mph, reversing";
+  car->SetLinearVelocity(ZwV3d{0.0f, 0.0f, 9.1f});
+  EXPECT_FALSE(car->CanHijackVehicle(thief));
 }
 
 TEST_F(WhiteboxCarTest, TheCarAnswersForItselfAndItsTwoDrivers) {
