@@ -194,6 +194,8 @@ void WhiteboxCar::HandleAttributes(const PXD::CAttributePacket& packet) {
   const bool first = !IsInitialized();
   if (first) CollectWindows(packet);
   Automobile::HandleAttributes(packet);
+  // The chassis is built: the resource's system is not kept.
+  m_pPhysicsSystem = nullptr;
   VehicleDamage::HandleAttributes(packet);
   if (m_pChassis != nullptr) {
     if (const hkShape* shape = m_pChassis->getCollidable()->getShape()) {
@@ -414,11 +416,14 @@ void WhiteboxCar::HandleEvents(PXD::CMsg& msg) {
 void WhiteboxCar::OnDamageMessage(const WeaponUtils::DamageData& damage) {
   Framework::Entity* inflictor = damage.m_inflictor.Get();
   if ((m_VehicleFlags & kVehicleFlagPlayerAboard) != 0) return;
-  if (IsFirstPlayer(inflictor) && damage.m_type == WeaponUtils::DAMAGE_TYPE_GUN && GetHealth() > 0.0f) {
-    // The player shooting the car from outside it (the gunshot counts come
-    // with the violence tracking).
-    if (Modules::Player* player = Modules::GetFirstPlayer()) player->PlayerHitWithGun();
-  }
+  if (!IsFirstPlayer(inflictor)) return;
+  // The player shooting the car from outside it (the crime notices and the
+  // gunshot counts come with the police patrols and the violence tracking).
+  Modules::Player* player = Modules::GetFirstPlayer();
+  const Modules::Item* item = player->m_pActiveItem.Get();
+  if (player->GetBehaviorFlag(Modules::Sentient::kBehaviorItemDrawn) && item != nullptr && item->m_itemCategory == 1 &&
+      damage.m_type == WeaponUtils::DAMAGE_TYPE_GUN && GetHealth() > 0.0f)
+    player->PlayerHitWithGun();
 }
 
 void WhiteboxCar::OnPostSpawnInitialize() {
