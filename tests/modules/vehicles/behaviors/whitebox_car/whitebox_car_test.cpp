@@ -13,6 +13,7 @@
 
 #include "foundation/rand_float.h"
 #include "framework/toolkits/time/time_toolkit.h"
+#include "modules/npc/npc.h"
 #include "modules/vehicles/ai_wheeled_vehicle_driver.h"
 #include "physics/havok_resource.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
@@ -62,6 +63,26 @@ class WhiteboxCarTest : public proptest::PropWorld {
     for (int n = static_cast<int>(std::lround(seconds / kTick)); n > 0; --n) car.WhiteboxCarTick();
   }
   std::vector<std::unique_ptr<WhiteboxCar>> cars;
+};
+
+// Counts one message it links under a name, keeping the source of the last
+// avoid-street payload.
+class Counter : public PXD::CEventHandler {
+ public:
+  explicit Counter(PXD::CEventId& id, const char* name) : m_id(id), m_registered(id.IsNull()) {
+    if (m_registered) RegisterMsg(m_id, name);
+    LinkMsg(m_id);
+  }
+  ~Counter() override {
+    UnLinkMsg(m_id);
+    if (m_registered) UnRegisterMsg(m_id);
+  }
+  void HandleEvents(PXD::CMsg& msg) override {
+    if (msg.IsMsg(m_id)) ++count;
+  }
+  PXD::CEventId& m_id;
+  bool m_registered;
+  int count = 0;
 };
 
 W::CarNamedValue F(const char* name, std::vector<float> v) { return W::CarFloats(name, std::move(v)); }
@@ -247,6 +268,27 @@ TEST_F(WhiteboxCarTest, AHijackFailsRarelyAndForGood) {
   EXPECT_TRUE(car->CanHijackVehicle(thief)) << "20 mph, reversing";
   car->SetLinearVelocity(ZwV3d{0.0f, 0.0f, 9.1f});
   EXPECT_FALSE(car->CanHijackVehicle(thief));
+}
+
+// A car with its siren on asks the street clear every interval; a police
+// car also makes itself heard. Without a siren the siren stays off.
+TEST_F(WhiteboxCarTest, ASirenBroadcastsEachIntervalAndAPoliceCarIsHeard) {
+  Counter avoid(TULM::Modules::NPC::iMsgAvoidStreetEvent, "AvoidStreetEventData*");
+  Counter hear(TULM::Modules::NPC::iMsgHearCarEvent, "iMsgHearCar");
+  WhiteboxCar* car = Make({U("hasSiren", 1), F("avoidStreetMessageInterval", {0.5f})});
+  Ticks(*car, 2.0f);
+  EXPECT_EQ(avoid.count, 0) << "the siren is off";
+  car->EnableSiren(true);
+  Ticks(*car, 2.0f);
+  EXPECT_EQ(avoid.count, 3) << "every 0.5 s, counted from above the interval";
+  EXPECT_EQ(hear.count, 0);
+  car->m_ControllingFamily = 9;
+  Ticks(*car, 1.1f);
+  EXPECT_EQ(hear.count, avoid.count - 3);
+  EXPECT_GT(hear.count, 0);
+  WhiteboxCar* quiet = Make(std::vector<W::CarNamedValue>{});
+  quiet->EnableSiren(true);
+  EXPECT_EQ(quiet->m_VehicleFlags & WhiteboxCar::kVehicleFlagSirenOn, 0u) << "no siren to switch on";
 }
 
 TEST_F(WhiteboxCarTest, TheCarAnswersForItselfAndItsTwoDrivers) {
