@@ -1,5 +1,7 @@
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "foundation/math/scalar.h"
@@ -7,6 +9,7 @@
 #include "modules/baseservice/base_service_manager.h"
 #include "framework/core/event_handler.h"
 #include "framework/core/event_scheduler.h"
+#include "framework/core/math_helpers.h"
 #include "framework/modules/metamodel/metamodel_instance.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/baseservice/quillmoor_base_services.h"
@@ -582,6 +585,47 @@ std::uint32_t WhiteboxCar::GetIdleAnim(const VehicleLocator& seat) const {
 void WhiteboxCar::PlayIdleAnim() { ++m_idleAnimPlays; }
 
 bool WhiteboxCar::IsPlayingScriptedSequence() const { return false; }
+
+void WhiteboxCar::GetHeadingVector(ZwV3d& out) const {
+  const ZwV3d& at = GetMatrix()->at;
+  const float len = std::sqrt(at.x * at.x + at.y * at.y + at.z * at.z);
+  out = len > 0.0f ? ZwV3d{at.x / len, at.y / len, at.z / len} : ZwV3d{0.0f, 0.0f, 1.0f};
+  if (m_pAIDriver != nullptr && m_pAIDriver->IsTryingToReverse()) out = ZwV3d{-out.x, -out.y, -out.z};
+}
+
+void WhiteboxCar::GetGroundPosition(ZwV3d& out, ZwV3d* heading) const {
+  ZwV3d h;
+  GetHeadingVector(h);
+  if (heading != nullptr) *heading = h;
+  const float front = GetHavokWheeledVehicle() != nullptr ? GetHavokWheeledVehicle()->m_fFrontOffset : 0.0f;
+  const ZwV3d p = GetPosition();
+  out = ZwV3d{p.x + h.x * front, p.y + h.y * front, p.z + h.z * front};
+}
+
+float WhiteboxCar::getRelativeAngleToPositionFromVehicle(const WhiteboxCar& car, const ZwV3d& target) {
+  ZwV3d ground, heading;
+  car.GetGroundPosition(ground, &heading);
+  return TULM::ZwV3dGetAngleToPosition(ground, heading, target);
+}
+
+void WhiteboxCar::CalculateSteering(const ZwV3d& target, float& steer, float& angle) const {
+  angle = getRelativeAngleToPositionFromVehicle(*this, target);
+  const float max = m_pSteeringComponent != nullptr ? m_pSteeringComponent->m_maxSteeringAngle : 0.0f;
+  const float range = 0.017453292f * 45.0f * max;
+  steer = range > 0.0f ? std::clamp(angle / range, -1.0f, 1.0f) : 0.0f;
+}
+
+void WhiteboxCar::UpdateSimpleVehicleRestoreCounter() {
+  if (m_vehicleShouldRevertToSimple == 0) return;
+  if (m_vehicleTypeRestoreTimer <= 0) {
+    m_vehicleShouldRevertToSimple = 0;
+    if ((m_VehicleFlags & kVehicleFlagPlayerAboard) == 0) {
+      SetHavokVehicleMode(SIMPLE_HAVOK_VEHICLE_MODE);
+      SetAutoCalculateSimpleHavokVehicleParameters(true);
+    }
+  }
+  --m_vehicleTypeRestoreTimer;
+}
 
 bool WhiteboxCar::CanEnterVehicle(const Framework::Entity& entity) const {
   if (!BaseVehicle::CanEnterVehicle(entity) || m_PendingOccupants != 0 || !(GetHealth() > 0.0f) ||

@@ -207,6 +207,16 @@ class WhiteboxCar : public Automobile, public VehicleDamage {
     m_GameplayFlags = on ? (m_GameplayFlags | flag) : (m_GameplayFlags & ~static_cast<std::uint32_t>(flag));
   }
   bool IsPlayingScriptedSequence() const;
+  // The car's normalised forward axis, backward while the AI's driver
+  // reverses; the ground point ahead of the car by the front offset.
+  void GetHeadingVector(ZwV3d& out) const;
+  void GetGroundPosition(ZwV3d& out, ZwV3d* heading) const;
+  static float getRelativeAngleToPositionFromVehicle(const WhiteboxCar& car, const ZwV3d& target);
+  // The steering (-1 to 1) that points the car at the target, and the angle.
+  void CalculateSteering(const ZwV3d& target, float& steer, float& angle) const;
+  // Counts down a pending return to simple physics; at 0 the car goes back
+  // to simple physics unless the player is aboard.
+  void UpdateSimpleVehicleRestoreCounter();
   void FillInTuningModifiersForBraking(TuningModifiersForBraking& out) const;
   void ScaleWheelFriction(float factor);
   // The explosion (once): score, occupants, the wreck's die fade. Refused

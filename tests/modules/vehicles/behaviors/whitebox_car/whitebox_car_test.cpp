@@ -15,6 +15,7 @@
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/npc/npc.h"
 #include "modules/vehicles/ai_wheeled_vehicle_driver.h"
+#include "physics/default_raycast_wheel_collide.h"
 #include "physics/havok_resource.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "modules/vehicles/player_wheeled_vehicle_driver.h"
@@ -289,6 +290,47 @@ TEST_F(WhiteboxCarTest, ASirenBroadcastsEachIntervalAndAPoliceCarIsHeard) {
   WhiteboxCar* quiet = Make(std::vector<W::CarNamedValue>{});
   quiet->EnableSiren(true);
   EXPECT_EQ(quiet->m_VehicleFlags & WhiteboxCar::kVehicleFlagSirenOn, 0u) << "no siren to switch on";
+}
+
+// The heading flips while the AI's driver reverses; the steering toward a
+// target has the angle's sign and stays within a full lock.
+TEST_F(WhiteboxCarTest, TheHeadingAndTheSteeringTowardATarget) {
+  WhiteboxCar* car = Make(std::vector<W::CarNamedValue>{});
+  ZwV3d h;
+  car->GetHeadingVector(h);
+  EXPECT_NEAR(h.z, 1.0f, 1e-5f);
+  car->GetInput()->setTryingToReverse(true);
+  car->GetHeadingVector(h);
+  EXPECT_NEAR(h.z, -1.0f, 1e-5f) << "reversing";
+  car->GetInput()->setTryingToReverse(false);
+  float steer = 0.0f, angle = 0.0f;
+  const ZwV3d p = car->GetPosition();
+  car->CalculateSteering(ZwV3d{p.x + 1.0f, p.y, p.z + 10.0f}, steer, angle);
+  // Seen from the ground point the front offset ahead of the car.
+  const float front = car->GetHavokWheeledVehicle()->m_fFrontOffset;
+  EXPECT_NEAR(angle, -std::atan2(1.0f, 10.0f - front), 1e-4f);
+  EXPECT_LT(steer, 0.0f);
+  car->CalculateSteering(ZwV3d{p.x - 10.0f, p.y, p.z - 1.0f}, steer, angle);
+  EXPECT_GT(angle, 1.5f);
+  EXPECT_LE(steer, 1.0f);
+  EXPECT_GT(steer, 0.0f);
+  // A pending return to simple physics waits out its timer, never with the
+  // player aboard.
+  car->SetHavokVehicleMode(V::FULL_HAVOK_VEHICLE_MODE);
+  car->m_vehicleShouldRevertToSimple = 1;
+  car->m_vehicleTypeRestoreTimer = 2;
+  car->UpdateSimpleVehicleRestoreCounter();
+  car->UpdateSimpleVehicleRestoreCounter();
+  EXPECT_EQ(car->GetHavokVehicleMode(), V::FULL_HAVOK_VEHICLE_MODE);
+  car->UpdateSimpleVehicleRestoreCounter();
+  EXPECT_EQ(car->GetHavokVehicleMode(), V::SIMPLE_HAVOK_VEHICLE_MODE);
+  EXPECT_EQ(car->m_vehicleShouldRevertToSimple, 0);
+  car->SetHavokVehicleMode(V::FULL_HAVOK_VEHICLE_MODE);
+  car->m_VehicleFlags |= WhiteboxCar::kVehicleFlagPlayerAboard;
+  car->m_vehicleShouldRevertToSimple = 1;
+  car->m_vehicleTypeRestoreTimer = 0;
+  car->UpdateSimpleVehicleRestoreCounter();
+  EXPECT_EQ(car->GetHavokVehicleMode(), V::FULL_HAVOK_VEHICLE_MODE) << "the player's car stays full";
 }
 
 TEST_F(WhiteboxCarTest, TheCarAnswersForItselfAndItsTwoDrivers) {
