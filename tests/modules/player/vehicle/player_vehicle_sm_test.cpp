@@ -304,6 +304,28 @@ TEST_F(PlayerVehicle, AnExplosionWhileEnteringKillsThePlayer) {
   Destroy(p);
 }
 
+// The car exploding with the player seated kills him where he sits; its
+// fade-out puts him out before the car goes.
+TEST_F(PlayerVehicle, AnExplodingCarKillsItsOccupantsAndPutsThemOutAsItFades) {
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  WhiteboxCar* c = UprightCar();
+  WhiteboxCar::VehicleLocator door, seat;
+  ASSERT_TRUE(c->GetFirstEntryLocator(door));
+  ASSERT_TRUE(c->EnterVehicle(*p, true, door, seat));
+  p->SetVehicle(c);
+  c->Explode(true, TULM::Common::guid128_t(0x0E, 0, 0, 1), false);
+  EXPECT_TRUE(p->IsDead());
+  EXPECT_EQ(c->GetVehicleDriver(), p) << "still in his seat";
+  c->m_dieFadeTimer = 0.0f;
+  c->WhiteboxCarTick();
+  c->WhiteboxCarTick();
+  EXPECT_EQ(c->GetNumContainedEntities(), 0u) << "put out by the fade";
+  EXPECT_EQ(p->GetVehicle(), nullptr);
+  EXPECT_EQ(c->m_VehicleFlags & WhiteboxCar::kVehicleFlagPlayerAboard, 0u);
+  Destroy(p);
+}
+
 // A car on its side lets nobody out through a door: the player is queued
 // for a teleport, options 0x480, to the search point (no road graph here)
 // 1.5 higher; and the machine ends when the car is gone.

@@ -135,6 +135,7 @@ WhiteboxCar::~WhiteboxCar() {
   --m_vehicleCount;
   DestroyWindowPhantoms();
   StopAllRunningVfx();
+  ExitContainedEntities();
   delete m_pPlayerDriver;
   m_pPlayerDriver = nullptr;
   delete m_pAIDriver;
@@ -688,6 +689,33 @@ bool WhiteboxCar::CanHijackVehicle(const Framework::Entity&) const {
   return (m_VehicleFlags & kVehicleFlagChaseCar) == 0 || GetNumContainedEntities() == 0;
 }
 
+void WhiteboxCar::ExitContainedEntities() {
+  for (unsigned int i = 0; i < m_numSeatLocators && m_pEntitySeatAssignments != nullptr; ++i) {
+    Framework::Entity* e = m_pEntitySeatAssignments[i].Get();
+    if (e == nullptr) continue;
+    VehicleLocator door;
+    ExitVehicle(*e, door);
+    if (auto* s = Framework::_QueryInterface<Modules::Sentient>(e, Modules::Sentient::kInterfaceId))
+      s->SetVehicle(nullptr);
+  }
+}
+
+void WhiteboxCar::KillContainedEntities() {
+  Framework::Entity* seated[WHITEBOX_CAR_NUM_SEATS] = {};
+  for (unsigned int i = 0; i < m_numSeatLocators && i < WHITEBOX_CAR_NUM_SEATS && m_pEntitySeatAssignments != nullptr; ++i)
+    seated[i] = m_pEntitySeatAssignments[i].Get();
+  for (Framework::Entity* e : seated) {
+    auto* s = e != nullptr ? Framework::_QueryInterface<Modules::Sentient>(e, Modules::Sentient::kInterfaceId) : nullptr;
+    if (s == nullptr) continue;
+    s->m_characterFlags.mFlags |= 0x40u;
+    if (IsFirstPlayer(s)) s->HideModel();
+  }
+  for (Framework::Entity* e : seated) {
+    auto* s = e != nullptr ? Framework::_QueryInterface<Modules::Sentient>(e, Modules::Sentient::kInterfaceId) : nullptr;
+    if (s != nullptr) s->ForceKill(WeaponUtils::DAMAGE_TYPE_AUTOMOBILE, this);
+  }
+}
+
 void WhiteboxCar::SendVehicleHijackedMessage() {
   Modules::HearHijackEventData data(this);
   PXD::SendMsg(Modules::NPC::iMsgHearHijackEvent, &data);
@@ -822,6 +850,7 @@ void WhiteboxCar::Explode(bool issueScore, const Fulgor::VFXGUID& effectId, bool
   if (Framework::MetaModelInstance* mm = GetMetaModelInstance()) mm->SetVariable(kExplodedVariable, std::uint8_t{1});
   HideWheels();
   DestroyWindowPhantoms();
+  KillContainedEntities();
   m_dieFadeTimer = 10.0f;
   m_exhaustVfxHandle.Kill();
   m_policeLightVfxHandle.Kill();
@@ -987,6 +1016,7 @@ void WhiteboxCar::WhiteboxCarTick() {
       DeleteSelf();
       return;
     }
+    ExitContainedEntities();
     SetAlpha(m_fadeOutDeleteTimer / WHITEBOX_CAR_DELETE_FADE_TIME);
     m_fadeOutDeleteTimer -= Time::g_simFrameTimeInSec;
   }

@@ -201,6 +201,10 @@ class WhiteboxCar : public Automobile, public VehicleDamage {
   // The hijack: heard around; fails on 2 % of attempts (the car is then
   // never hijackable again), else the occupants are made to get out.
   void AttemptHijackVehicle();
+  // Every seated character out of the car (its vehicle reset), or killed
+  // where he sits (marked first, the player hidden).
+  void ExitContainedEntities();
+  void KillContainedEntities();
   void SendVehicleHijackedMessage();
   bool HasRearSeating() const { return (m_GameplayFlags & VEHICLE_FLAG_HAS_REAR_SEATING) != 0; }
   void SetGameplayFlag(VehicleGameplayFlags flag, bool on) {
