@@ -125,6 +125,8 @@
 #include "modules/utils/explosion.h"
 #include "modules/utils/tracer.h"
 #include "modules/vehicles/ai_car_behavior.h"
+#include "modules/vehicles/player_wheeled_vehicle_driver.h"
+#include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "modules/worldgraph/world_graph_manager.h"
 #include "modules/wqt/wqt_var_fn_table.h"
 #include "modules/zid_avo_challenge/zid_avo_challenge_manager.h"
@@ -471,10 +473,15 @@ Services::Services() {
                                    &TULM::LightingManager::ClassHandler);
   simulation->RegisterClassHandler(TULM::Modules::CheapShotTunableData::kClassId,
                                    &TULM::Modules::CheapShotTunableData::HandleAttributes);
+  simulation->RegisterClassHandler(TULM::Vehicles::PlayerWheeledVehicleDriver::kClassId,
+                                   &TULM::Vehicles::PlayerWheeledVehicleDriver::HandleAttributes);
+  simulation->RegisterClassHandler(TULM::Vehicles::PlayerVehicleDamageModifier::kClassId,
+                                   &TULM::Vehicles::PlayerVehicleDamageModifier::ClassHandler);
   // 34
   TULM::Modules::AICombatEvent_Open();
   TULM::Modules::RegisterNPCEvents();
   TULM::Modules::RegisterCombatNPCEvents();
+  TULM::Vehicles::WhiteboxCar::RegisterWhiteboxCarBehaviorMessages();
   PXD::CEventHandler::RegisterMsg(iMsgGameTimeUpdated, "iMsgGameTimeUpdated");
   PXD::CEventHandler::RegisterMsg(iMsgGameTimeMidnight, "iMsgGameTimeMidnight");
   PXD::CEventHandler::RegisterMsg(iMsgGameTimeReset, "iMsgGameTimeReset");

@@ -18,6 +18,7 @@
 #include "qmtool/command.h"
 #include "writers/attribute_packet_writer.h"
 #include "writers/camera_packet_writer.h"
+#include "writers/car_packet_writer.h"
 #include "writers/grey_glove_notify_writer.h"
 #include "writers/target_lock_notify_writer.h"
 #include "writers/sentient_script_entity_writer.h"
@@ -477,6 +478,7 @@ int WriteSamples(const std::string& folder) {
        quillmoor::writers::PlayerDesignControlPacket({"iMsgSample_DesignControl", 9, 1}, id)},
       {"ui_tutorial_pip.pkt", quillmoor::writers::TutorialPiPPacket(quillmoor::writers::SampleTutorialPiP())},
       {"ui_tutorial_pip_target.pkt", TutorialPiPTargetSample(id)},
+      {"whitebox_car.pkt", quillmoor::writers::WhiteboxCarSamplePacket()},
   };
   for (quillmoor::writers::CameraSamplePacket& c : quillmoor::writers::CameraSamplePackets())
     samples.push_back({c.name, std::move(c.bytes)});

@@ -136,6 +136,8 @@ struct CommandNameList {
 const CommandNameList* CameraCommandLists(std::size_t* count);
 // The NPC combat designer classes' sections (npc_combat_command_names.cpp).
 const CommandNameList* NPCCombatCommandLists(std::size_t* count);
+// The game car's sections (vehicle_command_names.cpp).
+const CommandNameList* VehicleCommandLists(std::size_t* count);
 
 // The named commands of a class (an empty list for a class without names).
 std::vector<CommandName> CommandNames(std::string_view className);

@@ -46,8 +46,21 @@ std::string TestCarChassisDescription() {
          "end\n";
 }
 
+CarDescription TestWhiteboxCarDescription() {
+  CarDescription car = TestCarDescription();
+  car.className = "WhiteboxCar";
+  car.named = {
+      {"VehicleDamage", {CarFloats("health", {1000.0f})}},
+      {"WhiteboxCar",
+       {CarFloats("lightSmokeThreshold", {0.6f}), CarFloats("darkSmokeThreshold", {0.4f}),
+        CarFloats("burnThreshold", {0.2f})}},
+  };
+  return car;
+}
+
 std::vector<std::uint8_t> WriteCarPacket(const CarDescription& car) {
   ChunkedPacketWriter w(car.className);
+  if (!car.instanceId.IsClear()) w.InstanceId(car.instanceId);
   if (!car.chassis.IsClear()) w.Resource(car.chassis);
   for (const CarSection& section : car.sections) {
     w.Section(section.className);
@@ -58,7 +71,54 @@ std::vector<std::uint8_t> WriteCarPacket(const CarDescription& car) {
         w.Floats(c.id, c.values);
     }
   }
+  for (const CarNamedSection& section : car.named) {
+    w.Section(section.className);
+    for (const CarNamedValue& v : section.values) {
+      const CommandName* c = FindCommandName(section.className, v.name);
+      if (c == nullptr) return {};
+      switch (c->kind) {
+        case CommandName::Kind::kWord: w.Word(c->id, v.word); break;
+        case CommandName::Kind::kText: w.Text(c->id, v.text); break;
+        case CommandName::Kind::kGuid: w.Guid(c->id, v.guid); break;
+        case CommandName::Kind::kFloat:
+          if (v.floats.size() == 1)
+            w.Float(c->id, v.floats[0]);
+          else
+            w.Floats(c->id, v.floats);
+          break;
+      }
+    }
+  }
   return w.Finish();
+}
+
+std::vector<std::uint8_t> WhiteboxCarSamplePacket() {
+  CarDescription car = TestWhiteboxCarDescription();
+  car.instanceId = TULM::Common::guid128_t(0x0CA7, 0, 0, 0x50);
+  std::vector<CarNamedValue> values;
+  for (const CommandName& c : CommandNames("WhiteboxCar")) {
+    const float f = 0.01f * static_cast<float>(c.id);
+    switch (c.kind) {
+      case CommandName::Kind::kWord: values.push_back(CarWord(c.name, c.id % 3u)); break;
+      case CommandName::Kind::kText: values.push_back(CarText(c.name, std::string("iMsgSample_") + c.name)); break;
+      case CommandName::Kind::kGuid:
+        values.push_back(CarGuid(c.name, TULM::Common::guid128_t(0x0CA7, 0, 1, c.id)));
+        break;
+      case CommandName::Kind::kFloat:
+        if (c.id >= 11 && c.id <= 29)
+          values.push_back(CarFloats(c.name, {f, 0.5f, -f}));
+        else
+          values.push_back(CarFloats(c.name, {c.id == 76 ? -2.0f : c.id == 72 ? 45.0f : f}));
+        break;
+    }
+  }
+  car.named.push_back({"WhiteboxCar", std::move(values)});
+  car.named.push_back({"PlayerVehicleDamageModifier", {CarFloats("minDamage", {0.0f})}});
+  car.named.push_back({"PlayerWheeledVehicleDriver",
+                       {CarFloats("steeringOutwardRate", {-3.0f}), CarFloats("steeringInwardRate", {25.0f}),
+                        CarFloats("brakeResetTime", {1e12f}), CarWord("autoReverse", 1)}});
+  std::vector<std::uint8_t> bytes = WriteCarPacket(car);
+  return bytes;
 }
 
 }  // namespace quillmoor::writers

@@ -6,6 +6,7 @@
 #include "modules/npc/npc.h"
 #include "modules/player/player.h"
 #include "modules/sentient/sentient.h"
+#include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "physics/wheeled_vehicle.h"
 
 namespace TULM::Modules {
@@ -44,6 +45,8 @@ QuillmoorBaseServices::QuillmoorBaseServices() : m_manager(kCategoryCount) {
   if (fn.WheeledVehicleUpdate == nullptr) fn.WheeledVehicleUpdate = &TULM::Vehicles::WheeledVehicle::WheeledVehicleUpdate;
   if (fn.WheeledVehicleUpdateWheels == nullptr)
     fn.WheeledVehicleUpdateWheels = &TULM::Vehicles::WheeledVehicle::WheeledVehicleUpdateWheels;
+  if (fn.WhiteboxCarUpdate == nullptr) fn.WhiteboxCarUpdate = &TULM::Vehicles::WhiteboxCar::WhiteboxCarUpdate;
+  if (fn.WhiteboxCarTick == nullptr) fn.WhiteboxCarTick = &TULM::Vehicles::WhiteboxCar::WhiteboxCarTick;
   LinkMsg(PXD::iMsgRunningPreTick);
   LinkMsg(PXD::iMsgRunningTick);
   LinkMsg(PXD::iMsgRunningPostTick);

@@ -482,7 +482,7 @@ void NPC::ResponseToPlayerOnVehicleExit() {
     m_decisionMaking.ReportStimulus(this, NPCDecisionMaking::STIMULUS__HEAR_GUNSHOT, player);
     return;
   }
-  const Framework::Entity* inflictor = car->m_pLastDamageInflictor.Get();
+  const Framework::Entity* inflictor = car->m_lastDamageRecord.m_inflictor.Get();
   if (inflictor != nullptr &&
       (inflictor == player || inflictor == static_cast<const Framework::Entity*>(player->GetVehicle())))
     m_decisionMaking.ReportStimulus(this, NPCDecisionMaking::STIMULUS__SEE_FIGHTING, player);

@@ -1205,7 +1205,7 @@ TEST_F(NPCSenses, LeavingTheCarTheNPCRespondsToShotsAtItOrToThePlayersDamage) {
   npc->SetVehicle(car);
   npc->ResponseToPlayerOnVehicleExit();
   EXPECT_TRUE(Stimuli(npc).empty()) << "nothing happened to the car";
-  car->m_pLastDamageInflictor = player;
+  car->m_lastDamageRecord.m_inflictor = player;
   npc->ResponseToPlayerOnVehicleExit();
   EXPECT_EQ(Stimuli(npc), std::vector<int>{S::STIMULUS__SEE_FIGHTING});
   Clear(npc);

@@ -50,6 +50,8 @@ class ActionableNearby : public playertest::PlayerAmongWalls {
     p->m_ActionableItemAngle = 0.6f;
     p->m_ActionableHijackVehicleDistance = 3.0f;
     p->m_ActionableHijackVehicleAngle = 1.5707964f;
+    p->m_ActionableVehicleDistance = 3.0f;
+    p->m_ActionableVehicleAngle = 1.5707964f;
     p->SetPlayerFlag(TULM::Modules::PlayerFlags::ControlEnabled);
     Frame(*p);
     sm = static_cast<PlayerActionableTargetSM*>(p->m_smTree.FindStateMachine(PlayerActionableTargetSM::kStateMachineID));
@@ -239,13 +241,13 @@ TEST_F(ActionableNearby, TheExecutableCharacterOfInterestOffersTheExecution) {
 
 // Of two cars in reach the nearer is cached, whichever is examined first;
 // a car not stealable, or any while the player holds someone or drives,
-// offers nothing.
+// offers nothing. A car that lets him in offers its door; one whose way in
+// is shut (an occupant request pending) but whose people can be pulled out
+// offers the hijack; one with neither offers nothing.
 TEST_F(ActionableNearby, TheNearerOfTwoCarsIsOffered) {
   auto car = [this](float x, float z) {
     WhiteboxCar* c = Make<WhiteboxCar>("WhiteboxCar", x, z, std::uint16_t{0x4000});
     c->SetStealable(true);
-    c->m_hasOccupants = true;
-    c->m_canHijack = true;
     return c;
   };
   WhiteboxCar* near = car(0.5f, 1.5f);
@@ -257,7 +259,7 @@ TEST_F(ActionableNearby, TheNearerOfTwoCarsIsOffered) {
     else
       Examine({far, near});
     EXPECT_EQ(Info().GetActionableVehicle(), near);
-    EXPECT_EQ(Info().GetPrioritizedAction(), M::ACTION_VEHICLE_HIJACK);
+    EXPECT_EQ(Info().GetPrioritizedAction(), M::ACTION_VEHICLE);
   }
   near->SetStealable(false);
   Examine({near, far});
@@ -265,22 +267,30 @@ TEST_F(ActionableNearby, TheNearerOfTwoCarsIsOffered) {
   far->SetStealable(false);
   Examine({near, far});
   EXPECT_EQ(Info().GetActionableVehicle(), nullptr);
-  EXPECT_FALSE(Info().IsHUDEnabled(M::ACTION_VEHICLE_HIJACK));
+  EXPECT_FALSE(Info().IsHUDEnabled(M::ACTION_VEHICLE));
   near->SetStealable(true);
   p->m_pGrabInfo.m_grabType = 1;
   Examine({near});
   EXPECT_EQ(Info().GetActionableVehicle(), nullptr) << "in a grab";
   p->m_pGrabInfo.m_grabType = 0;
-  near->m_hasOccupants = false;
+  // Its counted driver can be pulled out while the way in is shut.
+  near->m_PendingOccupants = 1;
+  EXPECT_FALSE(near->CanEnterVehicle(*p));
+  near->m_PendingOccupants = 0;
+  near->m_ControllingFamily = 0;
+  near->m_VehicleFlags |= WhiteboxCar::kVehicleFlagChaseCar;
+  EXPECT_TRUE(near->CanEnterVehicle(*p)) << "an empty chase car lets him in";
+  near->m_VehicleFlags &= ~WhiteboxCar::kVehicleFlagChaseCar;
+  // A wrecked car neither lets him in nor can be hijacked.
+  near->m_Health = 0.0f;
   Examine({near});
   EXPECT_EQ(Info().GetActionableVehicle(), nullptr) << "no one to pull out, and no way in";
-  // It lets the player in but has no door he could use (no entry locator),
-  // and no one to pull out: no hijack is offered in its place.
-  near->m_canEnter = true;
-  Examine({near});
-  EXPECT_EQ(Info().GetActionableVehicle(), nullptr);
   EXPECT_FALSE(Info().IsHUDEnabled(M::ACTION_VEHICLE_HIJACK));
   EXPECT_FALSE(Info().IsHUDEnabled(M::ACTION_VEHICLE));
+  near->m_Health = near->m_MaxHealth;
+  // A failed hijack leaves the car never hijackable.
+  near->HandleHijackFailure();
+  EXPECT_FALSE(near->CanHijackVehicle(*p));
 }
 
 // With the bomb drawn a car whose side is within reach along the sight
@@ -475,7 +485,7 @@ TEST_F(ActionableNearby, AViableCarLetsThePlayerInAndStandsUpright) {
       {"pitched 10 degrees", 10.0f, 0.0f, true, true},
       {"pitched 20 degrees", 20.0f, 0.0f, true, false},
       {"rolled 20 degrees", 0.0f, 20.0f, true, false},
-      {"locked", 0.0f, 0.0f, false, false},
+      {"waiting for its occupants", 0.0f, 0.0f, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -488,7 +498,7 @@ TEST_F(ActionableNearby, AViableCarLetsThePlayerInAndStandsUpright) {
     const PXD::CAttributePacket& packet = Bind(w.Finish());
     WhiteboxCar car(packet, 0x4000);
     car.HandleAttributes(packet);
-    car.m_canEnter = c.enter;
+    if (!c.enter) car.m_PendingOccupants = 1;
     EXPECT_EQ(M::PlayerVehicleSM::IsVehicleAttitudeAcceptable(&car), c.pitch < 15.0f && c.roll < 15.0f);
     EXPECT_EQ(M::PlayerVehicleSM::IsViableVehicle(&car, p), c.viable);
   }
@@ -519,7 +529,7 @@ TEST_F(ActionableNearby, TheCrewInTheSameCarOffersRailShooting) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    car->m_hasRearSeating = c.rear;
+    car->SetGameplayFlag(TULM::Vehicles::VEHICLE_FLAG_HAS_REAR_SEATING, c.rear);
     p->SetBehaviorFlag(3, c.playerIn);
     p->SetVehicle(car);
     crew->SetBehaviorFlag(3, c.crewIn);

@@ -111,7 +111,9 @@ class ScriptEntities : public PlayerWorld {
     W::ChunkedPacketWriter w("WhiteboxCar");
     w.InstanceId(kCarId);
     w.Section("CSystemCommands").Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 2, 0, 0, 1});
-    car = std::make_unique<WhiteboxCar>(Keep(w.Finish()), 0x4000);
+    const PXD::CAttributePacket& packet = Keep(w.Finish());
+    car = std::make_unique<WhiteboxCar>(packet, 0x4000);
+    car->HandleAttributes(packet);
     return car.get();
   }
   template <typename Entity>
@@ -171,7 +173,6 @@ TEST_F(ScriptEntities, EnterVehicleQueuesTheCombatNPCsStateAndSeatsOneToBePlaced
     std::uint32_t state;
   };
   WhiteboxCar* target = MakeCar();
-  target->m_canEnter = true;
   std::uint32_t n = 1;
   for (const Case& c : {Case{"enter", false, false, CombatNPCStateMachine::kStateEnterVehicle},
                         Case{"rail", true, false, CombatNPCStateMachine::kStateRailShooter},

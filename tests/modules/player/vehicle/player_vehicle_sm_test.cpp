@@ -50,7 +50,6 @@ class PlayerVehicle : public playertest::PlayerWorld {
     const PXD::CAttributePacket& packet = Bind(w.Finish());
     car = std::make_unique<WhiteboxCar>(packet, 0x4000);
     car->HandleAttributes(packet);
-    car->m_canEnter = true;
     return car.get();
   }
   WhiteboxCar* UprightCar() { return MakeCar({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 0, 0, 1}); }
@@ -126,8 +125,8 @@ TEST_F(PlayerVehicle, AttitudeAndViability) {
   WhiteboxCar* upright = UprightCar();
   p->m_vehicleDoorLocator.m_LocatorID = 0;
   EXPECT_TRUE(PlayerVehicleSM::IsViableVehicle(upright, p));
-  EXPECT_EQ(p->m_vehicleDoorLocator.m_LocatorID, WhiteboxCar::kDriverLocator) << "the entry door chosen";
-  upright->m_canEnter = false;
+  EXPECT_EQ(p->m_vehicleDoorLocator.m_LocatorID, TULM::Vehicles::WhiteboxCar_Locator_Door_Front_Left) << "the entry door chosen";
+  upright->m_PendingOccupants = 1;  // its occupants are on their way
   EXPECT_FALSE(PlayerVehicleSM::IsViableVehicle(upright, p));
   EXPECT_FALSE(PlayerVehicleSM::IsViableVehicle(nullptr, p));
   EXPECT_FALSE(PlayerVehicleSM::IsVehicleAttitudeAcceptable(nullptr));
@@ -145,6 +144,10 @@ TEST_F(PlayerVehicle, TheInstantExitReleasesTheSeatAtTheDoor) {
   ASSERT_TRUE(c->GetFirstEntryLocator(door));
   ASSERT_TRUE(c->EnterVehicle(*p, true, door, seat));
   EXPECT_EQ(c->GetVehicleDriver(), p);
+  EXPECT_EQ(seat.m_LocatorID, TULM::Vehicles::WhiteboxCar_Locator_Seat_Front_Left);
+  EXPECT_NE(c->m_VehicleFlags & WhiteboxCar::kVehicleFlagPlayerAboard, 0u) << "the player is aboard";
+  EXPECT_NE(c->m_VehicleFlags & WhiteboxCar::kVehicleFlagEnteredByPlayer, 0u);
+  EXPECT_EQ(c->m_damageModifierInUse, 1);
   p->SetVehicle(c);
   p->SetBehaviorFlag(kInVehicle, true);
   p->m_characterFlags.mFlags |= 0x08000000u;
@@ -156,6 +159,8 @@ TEST_F(PlayerVehicle, TheInstantExitReleasesTheSeatAtTheDoor) {
   EXPECT_EQ(p->m_characterFlags.mFlags & 0x08000000u, 0u);
   EXPECT_EQ(p->GetVehicle(), nullptr);
   EXPECT_NEAR(p->GetPosition().x, 3.0f - WhiteboxCar::kDoorSideOffset, 1e-5f) << "at the driver's door";
+  EXPECT_EQ(c->m_VehicleFlags & WhiteboxCar::kVehicleFlagPlayerAboard, 0u) << "no longer aboard";
+  EXPECT_EQ(c->m_damageModifierInUse, 0);
   EXPECT_TRUE(p->m_envCollisionCache.IsEnabled()) << "the player's collision is back";
 
   p->SetVehicle(c);
@@ -287,10 +292,37 @@ TEST_F(PlayerVehicle, AnExplosionWhileEnteringKillsThePlayer) {
   Player* p = MakePlayer();
   ASSERT_NE(p, nullptr);
   WhiteboxCar* c = UprightCar();
-  c->m_explosionEffectLive = true;
+  // An invulnerable car keeps its health through its explosion, so that it
+  // still lets the player in.
+  c->SetGameplayFlag(TULM::Vehicles::VEHICLE_FLAG_ISINVULNERABLE, true);
+  c->Explode(false, TULM::Common::guid128_t(0x0E, 0, 0, 1), false);
+  ASSERT_TRUE(c->IsExplosionEffectLive());
+  ASSERT_GT(c->GetHealth(), 0.0f);
   ASSERT_NE(Start(*p, c), nullptr);
   ASSERT_TRUE(RunTo(*p, -1, 8));
   EXPECT_TRUE(p->IsDead());
+  Destroy(p);
+}
+
+// The car exploding with the player seated kills him where he sits; its
+// fade-out puts him out before the car goes.
+TEST_F(PlayerVehicle, AnExplodingCarKillsItsOccupantsAndPutsThemOutAsItFades) {
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  WhiteboxCar* c = UprightCar();
+  WhiteboxCar::VehicleLocator door, seat;
+  ASSERT_TRUE(c->GetFirstEntryLocator(door));
+  ASSERT_TRUE(c->EnterVehicle(*p, true, door, seat));
+  p->SetVehicle(c);
+  c->Explode(true, TULM::Common::guid128_t(0x0E, 0, 0, 1), false);
+  EXPECT_TRUE(p->IsDead());
+  EXPECT_EQ(c->GetVehicleDriver(), p) << "still in his seat";
+  c->m_dieFadeTimer = 0.0f;
+  c->WhiteboxCarTick();
+  c->WhiteboxCarTick();
+  EXPECT_EQ(c->GetNumContainedEntities(), 0u) << "put out by the fade";
+  EXPECT_EQ(p->GetVehicle(), nullptr);
+  EXPECT_EQ(c->m_VehicleFlags & WhiteboxCar::kVehicleFlagPlayerAboard, 0u);
   Destroy(p);
 }
 

@@ -1,0 +1,183 @@
+// The player's driving controls: the steering's speed scaling and turn
+// budgets (a flick crosses the centre within the inward budget), the auto
+// reverse, the tuning section's refused rates and saturating reset time, and
+// the brake slide swapping wheel values in at 20 mph and back on release.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
+#include "modules/vehicles/player_wheeled_vehicle_driver.h"
+#include "physics/default_raycast_wheel_collide.h"
+#include "physics/havok_resource.h"
+#include "writers/attribute_packet_writer.h"
+#include "writers/car_packet_writer.h"
+#include "../../physics/prop_test_support.h"
+
+namespace {
+
+namespace W = quillmoor::writers;
+namespace V = TULM::Vehicles;
+using V::PlayerWheeledVehicleDriver;
+
+constexpr float kFrame = 1.0f / 30.0f;
+// 300 degrees per second over a 45-degree wheel: 2/9 of the range a frame.
+constexpr float kBudget = 300.0f * kFrame / 45.0f;
+
+class DriverTuning : public testing::Test {
+ protected:
+  void SetUp() override { PlayerWheeledVehicleDriver::ResetTuning(); }
+  void TearDown() override { PlayerWheeledVehicleDriver::ResetTuning(); }
+};
+
+TEST_F(DriverTuning, SteeringTurnsWithinItsBudgetsAndSlowsAboveThirtyMph) {
+  using D = PlayerWheeledVehicleDriver;
+  EXPECT_NEAR(D::CalcSteering(0.0f, 1.0f, 10.0f, kFrame, 1.0f), kBudget, 1e-6f) << "outward at full rate";
+  EXPECT_FLOAT_EQ(D::CalcSteering(0.9f, 1.0f, 10.0f, kFrame, 1.0f), 1.0f) << "never past the stick";
+  EXPECT_NEAR(D::CalcSteering(1.0f, 0.0f, 10.0f, kFrame, 1.0f), 1.0f - kBudget, 1e-6f) << "back toward the centre";
+  // A flick from full left to full right: back to the centre first, and
+  // across it only with what is left of this update's inward budget.
+  float s = -1.0f;
+  for (int i = 0; i < 4; ++i) s = D::CalcSteering(s, 1.0f, 10.0f, kFrame, 1.0f);
+  EXPECT_NEAR(s, -1.0f + 4.0f * kBudget, 1e-5f);
+  const float before = s;
+  s = D::CalcSteering(s, 1.0f, 10.0f, kFrame, 1.0f);
+  EXPECT_GT(s, 0.0f) << "crossed the centre";
+  EXPECT_NEAR(s - before, kBudget, 1e-5f) << "within one update's inward budget";
+  // At 60 mph a quarter of the stick, at a quarter of the rate.
+  EXPECT_NEAR(D::CalcSteering(0.0f, 1.0f, 60.0f, kFrame, 1.0f), 0.25f * kBudget, 1e-6f);
+  s = 0.0f;
+  for (int i = 0; i < 200; ++i) s = D::CalcSteering(s, 1.0f, 60.0f, kFrame, 1.0f);
+  EXPECT_FLOAT_EQ(s, 0.25f);
+  EXPECT_FLOAT_EQ(D::CalcSteering(0.3f, 1.0f, 10.0f, kFrame, 0.0f), 0.3f) << "a wheel that cannot turn stays";
+}
+
+TEST_F(DriverTuning, TheBrakeAtAStandstillReversesAndTheAcceleratorEndsIt) {
+  using D = PlayerWheeledVehicleDriver;
+  struct Case {
+    const char* name;
+    bool reversing;
+    float mph, accel, brake;
+    bool result;
+  };
+  const Case cases[] = {
+      {"brake at rest", false, 0.0f, 0.0f, 1.0f, true},
+      {"brake while moving", false, 10.0f, 0.0f, 1.0f, false},
+      {"both at rest", false, 0.0f, 1.0f, 1.0f, false},
+      {"3 mph is moving", false, 3.0f, 0.0f, 1.0f, false},
+      {"reversing and rolling back", true, 8.0f, 0.0f, 0.0f, true},
+      {"reversing, the accelerator", true, 8.0f, 1.0f, 0.0f, false},
+      {"reversing stopped, brake held", true, 0.0f, 0.0f, 1.0f, true},
+      {"reversing stopped, nothing held", true, 0.0f, 0.0f, 0.0f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(D::CalcTryingToReverse(c.reversing, c.mph, c.accel, c.brake), c.result);
+  }
+  D::ClassTuning().m_AutoReverse = 0;
+  EXPECT_FALSE(D::CalcTryingToReverse(false, 0.0f, 0.0f, 1.0f)) << "auto reverse off";
+}
+
+class DriverSection : public proptest::PropWorld {
+ protected:
+  void SetUp() override {
+    PropWorld::SetUp();
+    PlayerWheeledVehicleDriver::ResetTuning();
+  }
+  void TearDown() override {
+    car.reset();
+    PlayerWheeledVehicleDriver::ResetTuning();
+    PXD::CEventHandler::DeleteEventHandlers(PXD::iMsgDeleteEntity);
+    PropWorld::TearDown();
+  }
+  std::unique_ptr<V::WhiteboxCar> car;
+};
+
+TEST_F(DriverSection, RatesAtOrBelowZeroChangeNothingAndTheResetTimeSaturates) {
+  struct Case {
+    float outward, inward, reset;
+    float outRate, inRate;
+    std::uint32_t resetMs;
+  };
+  const Case cases[] = {
+      {20.0f, 15.0f, 2.5f, 200.0f, 150.0f, 2500u},
+      {-5.0f, 0.0f, -1.0f, 300.0f, 300.0f, 0u},
+      {std::nanf(""), 10.0f, 1e9f, 300.0f, 100.0f, std::numeric_limits<std::uint32_t>::max()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.outward);
+    PlayerWheeledVehicleDriver::ResetTuning();
+    W::ChunkedPacketWriter w("PlayerWheeledVehicleDriver");
+    w.Section("PlayerWheeledVehicleDriver").Float(8, c.outward).Float(9, c.inward).Float(13, c.reset).Float(3, 40.0f);
+    w.Float(14, 9.0f);
+    const PXD::CAttributePacket& packet = Bind(w.Finish());
+    EXPECT_TRUE(PlayerWheeledVehicleDriver::HandleAttributes(PlayerWheeledVehicleDriver::kClassId,
+                                                             TULM::Common::guid128_t(0, 0, 0, 0), 0, packet, 0));
+    const PlayerWheeledVehicleDriver::Tuning& t = PlayerWheeledVehicleDriver::ClassTuning();
+    EXPECT_FLOAT_EQ(t.m_SteeringOutwardRate, c.outRate);
+    EXPECT_FLOAT_EQ(t.m_SteeringInwardRate, c.inRate);
+    EXPECT_EQ(t.m_BrakeResetTime, c.resetMs);
+    EXPECT_FLOAT_EQ(t.m_MaxSpeedWithFullSteering, 40.0f);
+  }
+  // Other passes read nothing.
+  PlayerWheeledVehicleDriver::ResetTuning();
+  W::ChunkedPacketWriter w("PlayerWheeledVehicleDriver");
+  w.Section("PlayerWheeledVehicleDriver").Float(3, 40.0f);
+  EXPECT_TRUE(PlayerWheeledVehicleDriver::HandleAttributes(PlayerWheeledVehicleDriver::kClassId,
+                                                           TULM::Common::guid128_t(0, 0, 0, 0), 0, Bind(w.Finish()), 2));
+  EXPECT_FLOAT_EQ(PlayerWheeledVehicleDriver::ClassTuning().m_MaxSpeedWithFullSteering, 30.0f);
+}
+
+TEST_F(DriverSection, BrakingAtTwentyMphSwapsTheSlideValuesInAndReleasingRestoresThem) {
+  Dispatch(restest::Section({restest::Full(restest::Asset("chassis", W::kTestCarChassisId, "HKO",
+                                                          proptest::Resource(W::TestCarChassisDescription())))}));
+  PlayerWheeledVehicleDriver::ClassTuning().m_BrakeFrontWheelViscosityFriction = 0.05f;
+  PlayerWheeledVehicleDriver::ClassTuning().m_BrakeRearWheelViscosityFriction = 0.07f;
+  const PXD::CAttributePacket& packet = Bind(W::WriteCarPacket(W::TestWhiteboxCarDescription()));
+  car = std::make_unique<V::WhiteboxCar>(packet, 0x4000);
+  car->HandleAttributes(packet);
+  ASSERT_TRUE(car->IsInitialized());
+  PlayerWheeledVehicleDriver& driver = *car->m_pPlayerDriver;
+  driver.StartVehicle();
+  EXPECT_FALSE(driver.HasPlayer()) << "nobody drives";
+  const float frontViscosity = driver.GetOriginalValues().frontViscosity;
+  const float rearViscosity = driver.GetOriginalValues().rearViscosity;
+  ASSERT_NE(frontViscosity, 0.05f);
+  auto viscosity = [&](int wheel) { return car->m_pVehicleData->m_wheelParams[static_cast<std::size_t>(wheel)].m_viscosityFriction; };
+  auto speed = [&](float mph) { car->SetLinearVelocity(ZwV3d{0.0f, 0.0f, mph * 0.44715446f}); };
+
+  speed(19.5f);
+  driver.UpdateWheelFriction(false, true);
+  EXPECT_FALSE(driver.AreSlideValuesSet()) << "below 20 mph";
+  EXPECT_FLOAT_EQ(viscosity(0), frontViscosity);
+  speed(20.0f);
+  driver.UpdateWheelFriction(false, true);
+  ASSERT_TRUE(driver.AreSlideValuesSet()) << "20 mph is enough";
+  EXPECT_FLOAT_EQ(viscosity(0), 0.05f);
+  EXPECT_FLOAT_EQ(viscosity(3), 0.07f);
+  speed(-25.0f);
+  driver.UpdateWheelFriction(false, true);
+  EXPECT_TRUE(driver.AreSlideValuesSet()) << "reversing as fast counts too";
+  driver.UpdateWheelFriction(false, false);
+  EXPECT_FALSE(driver.AreSlideValuesSet());
+  EXPECT_FALSE(driver.IsSlideBlending());
+  EXPECT_FLOAT_EQ(viscosity(0), frontViscosity) << "restored on the update the brake is released";
+  EXPECT_FLOAT_EQ(viscosity(3), rearViscosity);
+
+  // Slowing below 20 mph with the brake held blends back toward the car's own.
+  speed(30.0f);
+  driver.UpdateWheelFriction(false, true);
+  speed(10.0f);
+  driver.UpdateWheelFriction(false, true);
+  EXPECT_TRUE(driver.IsSlideBlending());
+  EXPECT_GT(viscosity(0), std::min(0.05f, frontViscosity)) << "between the slide's value and the car's";
+  EXPECT_LT(viscosity(0), std::max(0.05f, frontViscosity));
+  driver.StopVehicle();
+  EXPECT_FLOAT_EQ(viscosity(0), frontViscosity) << "stopping gives the car its values back";
+  EXPECT_TRUE(car->GetInput()->getHandbrakeOn()) << "a parked car";
+}
+
+}  // namespace
