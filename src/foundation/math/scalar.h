@@ -14,4 +14,13 @@ inline std::uint32_t SaturatingFloatToU32(float value) {
   return static_cast<std::uint32_t>(value);
 }
 
+// A number to a signed 32-bit value, toward zero: NaN gives 0, values
+// beyond the range the nearer end.
+inline std::int32_t SaturatingToS32(double value) {
+  if (!(value == value)) return 0;
+  if (value >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+  if (value <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(value);
+}
+
 }  // namespace TULM::Common

@@ -11,11 +11,6 @@
 
 namespace TULM::Modules {
 
-Sentient* AsSentient(Framework::Entity* e) {
-  void* out = nullptr;
-  return e != nullptr && e->QueryInterface(Sentient::kInterfaceId, out) ? static_cast<Sentient*>(out) : nullptr;
-}
-
 CombatControl::CombatControl() = default;
 
 CombatControl::~CombatControl() {

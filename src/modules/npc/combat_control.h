@@ -9,14 +9,12 @@
 #include "foundation/guid.h"
 #include "foundation/safe_ptr.h"
 #include "framework/core/entity.h"
+#include "modules/npc/npc_casts.h"
 #include "modules/sentient/sentient.h"
 
 namespace TULM::Modules {
 
 class NPCCombatInitializer;
-
-// The entity as a character, or null (also for null).
-Sentient* AsSentient(Framework::Entity* e);
 
 class CombatControl {
  public:

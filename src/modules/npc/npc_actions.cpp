@@ -16,6 +16,7 @@
 #include "modules/neighborhoods/neighborhood_manager.h"
 #include "modules/npc/decision_making/npcdm_interesting_object.h"
 #include "modules/npc/npc.h"
+#include "modules/npc/npc_casts.h"
 #include "modules/npc/npc_dialog_manager.h"
 #include "modules/npc/scripted_sequence.h"
 #include "modules/npc/state_machines/npc_state_machine.h"
@@ -83,15 +84,6 @@ bool RandomBit() { return (PXD::RuntimeRand() & 1) != 0; }
 std::uint32_t EvenChance(std::uint32_t a, std::uint32_t b) { return RandomBit() ? b : a; }
 
 bool IsCrimeFamily(FamilyType f) { return f >= 1 && f <= 7; }
-
-Player* AsPlayer(const Framework::Entity* e) {
-  return e != nullptr ? Framework::_QueryInterface<Player>(const_cast<Framework::Entity*>(e), Player::kInterfaceId)
-                      : nullptr;
-}
-
-Sentient* AsSentient(Framework::Entity* e) {
-  return e != nullptr ? Framework::_QueryInterface<Sentient>(e, Sentient::kInterfaceId) : nullptr;
-}
 
 float SquaredDistance(const ZwV3d& a, const ZwV3d& b) {
   const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;

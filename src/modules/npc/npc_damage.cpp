@@ -21,6 +21,7 @@
 #include "modules/missions/hit_mission_generation_system.h"
 #include "modules/neighborhoods/neighborhood_manager.h"
 #include "modules/npc/decision_making/npcdm_data_manager.h"
+#include "modules/npc/npc_casts.h"
 #include "modules/npc/npc_dialog_manager.h"
 #include "modules/npc/state_machines/npc_state_machine.h"
 #include "modules/player/player.h"
@@ -124,15 +125,6 @@ constexpr std::uint16_t kItemFlagMeleeKill = 0x8;
 constexpr int kFirstGunItemType = 22;
 constexpr std::uint32_t kTriggerHurtId = Common::HashString_SDBM("TriggerHurt");
 
-Sentient* AsSentient(Framework::Entity* entity) {
-  return entity != nullptr ? Framework::_QueryInterface<Sentient>(entity, Sentient::kInterfaceId) : nullptr;
-}
-NPC* AsNPC(Framework::Entity* entity) {
-  return entity != nullptr ? Framework::_QueryInterface<NPC>(entity, NPC::kInterfaceId) : nullptr;
-}
-Player* AsPlayer(Framework::Entity* entity) {
-  return entity != nullptr ? Framework::_QueryInterface<Player>(entity, Player::kInterfaceId) : nullptr;
-}
 bool IsTriggerHurt(Framework::Entity* entity) {
   void* out = nullptr;
   return entity != nullptr && entity->QueryInterface(kTriggerHurtId, out);

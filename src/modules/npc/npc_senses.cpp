@@ -25,6 +25,7 @@
 #include "modules/npc/decision_making/npcdm_interesting_object.h"
 #include "modules/npc/hear_car_event.h"
 #include "modules/npc/npc.h"
+#include "modules/npc/npc_casts.h"
 #include "modules/npc/npc_sense_events.h"
 #include "modules/npc/state_machines/npc_state_machine.h"
 #include "modules/npc/perception.h"
@@ -107,10 +108,6 @@ float DistSq(const ZwV3d& a, const ZwV3d& b) {
 
 bool IsCrimeFamily(int family) { return family >= FAMILY_TYPE_VANTORRE && family <= FAMILY_TYPE_CRIMINAL; }
 
-NPC* AsNPC(Framework::Entity* e) { return e != nullptr ? Framework::_QueryInterface<NPC>(e, NPC::kInterfaceId) : nullptr; }
-Sentient* AsSentient(Framework::Entity* e) {
-  return e != nullptr ? Framework::_QueryInterface<Sentient>(e, Sentient::kInterfaceId) : nullptr;
-}
 
 // The family a character counts for in the family rules: an NPC's effective
 // family, the player's family (1) for anyone else.

@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "foundation/endian.h"
 #include "foundation/locale/locale_manager.h"
+#include "foundation/math/scalar.h"
 #include "foundation/string.h"
 #include "framework/core/attribute_packet.h"
 #include "modules/hud/major_accomplishment_screen.h"
@@ -31,23 +33,8 @@ std::int32_t Saturate(std::int64_t v) {
   return static_cast<std::int32_t>(v);
 }
 
-// Float to int toward zero; NaN gives 0, the ends saturate.
-std::int32_t TruncToS32(double v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483647.0) return INT32_MAX;
-  if (v <= -2147483648.0) return INT32_MIN;
-  return static_cast<std::int32_t>(v);
-}
-
-std::uint32_t GetU32(const unsigned char* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-void PutU32(unsigned char* p, std::uint32_t v) {
-  p[0] = static_cast<unsigned char>(v >> 24);
-  p[1] = static_cast<unsigned char>(v >> 16);
-  p[2] = static_cast<unsigned char>(v >> 8);
-  p[3] = static_cast<unsigned char>(v);
-}
+std::uint32_t GetU32(const unsigned char* p) { return KZ::Endian::big_get(p, 4); }
+void PutU32(unsigned char* p, std::uint32_t v) { KZ::Endian::big_put(p, v, 4); }
 
 float ScoreOr(std::uint32_t hash, float fallback, bool* found = nullptr) {
   float v = fallback;
@@ -230,12 +217,12 @@ std::int32_t MoneyLedger::GetIncome() const {
     if (item.m_category == CATEGORY_INCOME_EXTORTION) total += amount * m_businessIncomeTuner;
     if (item.m_category == CATEGORY_INCOME_RACKET) total += amount * m_racketIncomeTuner;
   }
-  return RoundToHighest(TruncToS32(total));
+  return RoundToHighest(Common::SaturatingToS32(total));
 }
 
 std::int32_t MoneyLedger::GetTribute() const {
   const float rate = ScoreOr(kTributeScore, kTributeDefault);
-  return RoundToHighest(TruncToS32(static_cast<double>(rate) * GetIncome()));
+  return RoundToHighest(Common::SaturatingToS32(static_cast<double>(rate) * GetIncome()));
 }
 
 std::int32_t MoneyLedger::GetExpenses() const {
@@ -256,7 +243,7 @@ std::int32_t MoneyLedger::GetWeekly(CategoryType category) const {
                                                                : 1.0f;
     total += static_cast<double>(static_cast<float>(item.m_amount) * tuner);
   }
-  return RoundToHighest(TruncToS32(total));
+  return RoundToHighest(Common::SaturatingToS32(total));
 }
 
 void MoneyLedger::GetLedgerAmountsAndBonuses(CategoryType category, std::uint32_t& amounts,
@@ -274,7 +261,7 @@ void MoneyLedger::GetLedgerAmountsAndBonuses(CategoryType category, std::uint32_
       bonus += static_cast<double>(static_cast<float>(item.m_amount) * tuner - static_cast<float>(item.m_amount));
   }
   amounts = static_cast<std::uint32_t>(RoundToHighest(Saturate(sum)));
-  bonuses = static_cast<std::uint32_t>(RoundToHighest(TruncToS32(bonus)));
+  bonuses = static_cast<std::uint32_t>(RoundToHighest(Common::SaturatingToS32(bonus)));
 }
 
 std::uint32_t MoneyLedger::GetNumberUsedLedgers() const {
@@ -357,7 +344,7 @@ bool MoneyLedger::PayWeeklyTake() {
     const TimeOfDayManager* clock = TimeOfDayManager::GetSingletonPtr();
     const float scale = clock != nullptr ? clock->m_fTimeScale : 60.0f;
     const double hours = std::trunc(static_cast<double>(player->m_fResponseCrewHireTimeTotal) * (scale / 3600.0f));
-    crewCost = RoundToHighest(TruncToS32(hours * wage));
+    crewCost = RoundToHighest(Common::SaturatingToS32(hours * wage));
     if (newCash < crewCost) {
       player->DismissResponseTeamCrew();
       crewCost = 0;
@@ -379,7 +366,7 @@ bool MoneyLedger::PayWeeklyTake() {
       const float tuner = item.m_category == CATEGORY_INCOME_EXTORTION ? m_businessIncomeTuner
                           : item.m_category == CATEGORY_INCOME_RACKET   ? m_racketIncomeTuner
                                                                         : 1.0f;
-      paused -= RoundToHighest(TruncToS32(std::trunc(static_cast<double>(item.m_amount) * tuner)));
+      paused -= RoundToHighest(Common::SaturatingToS32(std::trunc(static_cast<double>(item.m_amount) * tuner)));
       ++pausedLines;
     }
   }

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/endian.h"
 #include "foundation/hash.h"
+#include "foundation/math/scalar.h"
 #include "framework/core/event_scheduler.h"
 #include "modules/baseservice/online_services.h"
 #include "modules/hud/one_time_text_manager.h"
@@ -41,28 +43,8 @@ constexpr std::uint32_t kTableSkillCap = 0xDB80E50A;
 constexpr float kHudEpsilon = 1.1920929e-07f;
 
 // Float to unsigned toward zero; NaN and negatives give 0, too large the top.
-std::uint32_t TruncToU32(float v) {
-  if (!(v > 0.0f)) return 0;
-  if (v >= 4294967296.0f) return 0xFFFFFFFFu;
-  return static_cast<std::uint32_t>(v);
-}
-
-std::int32_t TruncToS32(float v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483648.0f) return INT32_MAX;
-  if (v <= -2147483648.0f) return INT32_MIN;
-  return static_cast<std::int32_t>(v);
-}
-
-std::uint32_t GetU32(const unsigned char* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-void PutU32(unsigned char* p, std::uint32_t v) {
-  p[0] = static_cast<unsigned char>(v >> 24);
-  p[1] = static_cast<unsigned char>(v >> 16);
-  p[2] = static_cast<unsigned char>(v >> 8);
-  p[3] = static_cast<unsigned char>(v);
-}
+std::uint32_t GetU32(const unsigned char* p) { return KZ::Endian::big_get(p, 4); }
+void PutU32(unsigned char* p, std::uint32_t v) { KZ::Endian::big_put(p, v, 4); }
 
 // The modify code of an op code's destination write.
 ModifyOpCode DestinationCode(std::uint8_t op) {
@@ -396,9 +378,9 @@ bool ScoreKeeper::ModifyExternal(bool& handled, float& value, std::uint32_t hash
       }
       if (code != MODIFY_OPCODE_ADD) return false;
       if (value >= 0.0f) {
-        ledger->AddMoney(TruncToS32(value));
+        ledger->AddMoney(Common::SaturatingToS32(value));
       } else {
-        ledger->RemoveMoney(TruncToS32(-value));
+        ledger->RemoveMoney(Common::SaturatingToS32(-value));
       }
       return true;
     }
@@ -583,7 +565,7 @@ bool ScoreKeeper::ExecuteOperation(const ScoreEventOperation& op, const ScoreCon
     case F::OPCODE_SIMPLE_SET_SKILL: {
       const std::uint32_t skill = GetCharacterSkillIndexByHashedName(op.Operand(0));
       const F::CharacterSkillData* s = Skill(skill);
-      const std::uint32_t level = TruncToU32(op.FloatOperand(1));
+      const std::uint32_t level = Common::SaturatingFloatToU32(op.FloatOperand(1));
       if (s == nullptr || level >= s->m_nLevel.get()) return true;
       const F::CharacterSkillLevel* levels = m_view.Levels(*s);
       if (const Score* levelScore = FindScore(s->m_scoreLevel.get()))
@@ -712,21 +694,21 @@ std::uint32_t ScoreKeeper::GetCharacterSkillLevel(std::uint32_t skill) const {
   const F::CharacterSkillData* s = Skill(skill);
   float level = 0.0f;
   if (s == nullptr || !GetScoreValue(s->m_scoreLevel.get(), level)) return 0;
-  return TruncToU32(level);
+  return Common::SaturatingFloatToU32(level);
 }
 
 std::uint32_t ScoreKeeper::GetCharacterSkillPoints(std::uint32_t skill) const {
   const std::uint32_t level = GetCharacterSkillLevel(skill);
   if (level == 0) return 0;
   const F::CharacterSkillLevel* l = LevelRecord(skill, std::int64_t{level} - 1);
-  return l != nullptr ? TruncToU32(l->m_nextPoints.get()) : 0;
+  return l != nullptr ? Common::SaturatingFloatToU32(l->m_nextPoints.get()) : 0;
 }
 
 std::uint32_t ScoreKeeper::GetCharacterSkillPointsNext(std::uint32_t skill) const {
   const F::CharacterSkillData* s = Skill(skill);
   const std::uint32_t level = GetCharacterSkillLevel(skill);
   if (s == nullptr || std::int64_t{level} >= std::int64_t{s->m_nLevel.get()} - 1) return 0xFFFFFFFFu;
-  return TruncToU32(m_view.Levels(*s)[level].m_nextPoints.get());
+  return Common::SaturatingFloatToU32(m_view.Levels(*s)[level].m_nextPoints.get());
 }
 
 std::uint32_t ScoreKeeper::GetNumberOfLevels(std::uint32_t skill) const {
@@ -741,14 +723,14 @@ std::uint32_t ScoreKeeper::GetLevelLocalizedString(std::uint32_t skill, std::uin
 
 std::uint32_t ScoreKeeper::GetLevelCost(std::uint32_t skill, std::uint32_t level) const {
   const F::CharacterSkillLevel* l = LevelRecord(skill, std::int64_t{level} - 1);
-  return l != nullptr ? TruncToU32(l->m_nextPoints.get()) : 0;
+  return l != nullptr ? Common::SaturatingFloatToU32(l->m_nextPoints.get()) : 0;
 }
 
 bool ScoreKeeper::CanSkillLevelUp(std::uint32_t skill) const {
   if (Skill(skill) == nullptr) return false;
   float points = 0.0f;
   (void)GetScoreValue(kSkillPoints, points);
-  const std::uint32_t available = TruncToU32(points);
+  const std::uint32_t available = Common::SaturatingFloatToU32(points);
   const std::uint32_t next = GetCharacterSkillPointsNext(skill);
   if (next == 0xFFFFFFFFu) return false;
   const UI::UIPersistableGameData* game = UI::UIPersistableGameData::GetSingletonPtr();
@@ -787,7 +769,7 @@ void ScoreKeeper::RestoreSkillLevels() {
   (void)GetTableValue(kTableRespectThresholds, level - 1.0f, previous);
   (void)GetTableValue(kTableRespectThresholds, level, next);
   if (Qmhud* hud = Qmhud::GetSingletonPtr())
-    hud->UpdateAttributeDisplay(TruncToU32(respect), TruncToU32(previous), TruncToU32(next), TruncToU32(level));
+    hud->UpdateAttributeDisplay(Common::SaturatingFloatToU32(respect), Common::SaturatingFloatToU32(previous), Common::SaturatingFloatToU32(next), Common::SaturatingFloatToU32(level));
   auto value = [this](std::uint32_t hash) {
     float v = 0.0f;
     (void)GetScoreValue(hash, v);
