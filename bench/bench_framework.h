@@ -1,7 +1,9 @@
 #pragma once
 // Starts, once for a benchmark program, what a level of entities needs: the
-// engine with its world plug-in, and the framework's event handler.
+// engine with its world and random-number plug-ins, and the framework's
+// event handler.
 #include "bench_engine.h"
+#include "engine/core/random.h"
 #include "engine/core/world.h"
 #include "framework/core/event_handler.h"
 
@@ -10,7 +12,8 @@ namespace bench_framework {
 // True once started (it stays started for the whole run).
 inline bool Ready() {
   static const bool ok = [] {
-    if (!bench_engine::StartEngine([] { return TULM_ZpWorldPluginAttach() != 0; })) return false;
+    if (!bench_engine::StartEngine([] { return TULM_ZpWorldPluginAttach() != 0 && ZpRandomPluginAttach() != 0; }))
+      return false;
     PXD::CEventHandler::Open(PXD::CEventHandler::kFrameworkLinkPoolSize, PXD::CEventHandler::kFrameworkMsgPoolSize);
     return true;
   }();

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "bench_engine.h"
+#include "bench_framework.h"
 #include "engine/core/random.h"
 #include "framework/core/attribute_packet.h"
 #include "framework/core/event_handler.h"
@@ -86,17 +86,8 @@ struct Crowd {
   std::vector<std::unique_ptr<Character>> characters;
 };
 
-bool StartOnce() {
-  static const bool ok = [] {
-    if (!bench_engine::StartEngine([] { return ZpRandomPluginAttach() != 0; })) return false;
-    PXD::CEventHandler::Open(PXD::CEventHandler::kFrameworkLinkPoolSize, PXD::CEventHandler::kFrameworkMsgPoolSize);
-    return true;
-  }();
-  return ok;
-}
-
 Crowd* CrowdOnce() {
-  static Crowd* crowd = StartOnce() ? new Crowd : nullptr;
+  static Crowd* crowd = bench_framework::Ready() ? new Crowd : nullptr;
   return crowd;
 }
 

@@ -14,8 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "bench_engine.h"
-#include "engine/core/random.h"
+#include "bench_framework.h"
 #include "framework/core/attribute_packet.h"
 #include "framework/core/event_handler.h"
 #include "modules/npc/npc.h"
@@ -62,15 +61,6 @@ class Character : public Modules::Sentient {
  public:
   explicit Character(const PXD::CAttributePacket& packet) : Sentient(packet, 0, 4) {}
 };
-
-bool StartOnce() {
-  static const bool ok = [] {
-    if (!bench_engine::StartEngine([] { return ZpRandomPluginAttach() != 0; })) return false;
-    PXD::CEventHandler::Open(PXD::CEventHandler::kFrameworkLinkPoolSize, PXD::CEventHandler::kFrameworkMsgPoolSize);
-    return true;
-  }();
-  return ok;
-}
 
 struct Street {
   Street() {
@@ -189,7 +179,7 @@ struct BulletStreet {
 };
 
 void BM_NPCSenses(benchmark::State& state) {
-  if (!StartOnce()) {
+  if (!bench_framework::Ready()) {
     state.SkipWithError("the engine did not start");
     return;
   }

@@ -10,8 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "bench_engine.h"
-#include "engine/core/random.h"
+#include "bench_framework.h"
 #include "foundation/default_allocator.h"
 #include "framework/core/attribute_packet.h"
 #include "framework/core/event_handler.h"
@@ -42,15 +41,6 @@ constexpr Stimulus kHeld[kStimuli] = {STIMULUS__HEAR_GUNSHOT,     STIMULUS__SEE_
                                       STIMULUS__SEE_FIGHTING,     STIMULUS__SEE_FLEEING,  STIMULUS__HEAR_DANGER,
                                       STIMULUS__SEE_ENEMY_PLAYER, STIMULUS__SEE_ENEMY_NPC, STIMULUS__HEAR_FOOTSTEPS,
                                       STIMULUS__SEE_DEATH};
-
-bool StartOnce() {
-  static const bool ok = [] {
-    if (!bench_engine::StartEngine([] { return ZpRandomPluginAttach() != 0; })) return false;
-    PXD::CEventHandler::Open(PXD::CEventHandler::kFrameworkLinkPoolSize, PXD::CEventHandler::kFrameworkMsgPoolSize);
-    return true;
-  }();
-  return ok;
-}
 
 // A packet image kept with its view.
 struct Packet {
@@ -175,7 +165,7 @@ struct Street {
 };
 
 void BM_NPCThink(benchmark::State& state) {
-  if (!StartOnce()) {
+  if (!bench_framework::Ready()) {
     state.SkipWithError("the engine did not start");
     return;
   }
@@ -187,7 +177,7 @@ void BM_NPCThink(benchmark::State& state) {
 BENCHMARK(BM_NPCThink)->Unit(benchmark::kMicrosecond);
 
 void BM_NPCDecideEveryFrame(benchmark::State& state) {
-  if (!StartOnce()) {
+  if (!bench_framework::Ready()) {
     state.SkipWithError("the engine did not start");
     return;
   }
