@@ -11,9 +11,9 @@
 #include <cmath>
 #include <memory>
 
-#include "physics/base_vehicle.h"
 #include "physics/havok_resource.h"
 #include "../player/player_test_support.h"
+#include "../../physics/parked_car_support.h"
 #include "audio/audio_recording.h"
 #include "framework/core/input_device_manager.h"
 #include "framework/toolkits/group_manager.h"
@@ -49,25 +49,7 @@ class StandInPlayer : public TULM::Framework::BasePlayer {
   TULM::Framework::Entity* m_body;
 };
 
-// A vehicle that is only somewhere to sit.
-class ParkedCar : public TULM::Vehicles::BaseVehicle {
- public:
-  explicit ParkedCar(const PXD::CAttributePacket& packet) : BaseVehicle(packet, 0) {}
-  bool IsPhysicsSimEnabled() const override { return false; }
-  void UsePhysics(bool) override {}
-  float GetSpeedMPH() const override { return 0.0f; }
-  float GetSpeedKPH() const override { return 0.0f; }
-  float GetSpeedGUPS() const override { return 0.0f; }
-  void GetVelocityGUPS(ZwV3d& out) const override { out = ZwV3d{0.0f, 0.0f, 0.0f}; }
-  float GetStoppingDistanceGU() const override { return 0.0f; }
-  void GatherVehicleClumps(StaticArray<ZpClump*, 32>&) const override {}
-  bool GetFirstEntryLocator(VehicleLocator&) const override { return false; }
-  bool GetNextEntryLocator(VehicleLocator&) const override { return false; }
-  bool GetFirstSeatLocator(VehicleLocator&) const override { return false; }
-  bool GetNextSeatLocator(VehicleLocator&) const override { return false; }
-  bool ConvertSeatLocatorToSeatIndex(const VehicleLocator&, unsigned int&) const override { return false; }
-  bool ConvertSeatIndexToSeatLocator(unsigned int, VehicleLocator&) const override { return false; }
-};
+using vehicletest::ParkedCar;
 
 // Doors among players: the stand-in player slot, or a whole player (a
 // character with its proxy) made by the player world.

@@ -23,8 +23,8 @@
 #include "modules/rackets/racket_globals.h"
 #include "modules/scoring/score_keeper.h"
 #include "modules/weapons/damage_data.h"
-#include "physics/base_vehicle.h"
 #include "../player/player_test_support.h"
+#include "../../physics/parked_car_support.h"
 
 namespace {
 
@@ -40,25 +40,7 @@ constexpr std::uint32_t kKneeFlags = 0x88;
 // The collision key of body location `bone` in these tests' tables.
 std::uint32_t Key(int bone) { return 0x40u + static_cast<std::uint32_t>(bone); }
 
-// A car that stands still: enough to be the player's vehicle or another.
-class ParkedCar : public TULM::Vehicles::BaseVehicle {
- public:
-  explicit ParkedCar(const PXD::CAttributePacket& packet) : BaseVehicle(packet, 0) {}
-  bool IsPhysicsSimEnabled() const override { return false; }
-  void UsePhysics(bool) override {}
-  float GetSpeedMPH() const override { return 0.0f; }
-  float GetSpeedKPH() const override { return 0.0f; }
-  float GetSpeedGUPS() const override { return 0.0f; }
-  void GetVelocityGUPS(ZwV3d& out) const override { out = ZwV3d{0.0f, 0.0f, 0.0f}; }
-  float GetStoppingDistanceGU() const override { return 0.0f; }
-  void GatherVehicleClumps(StaticArray<ZpClump*, 32>&) const override {}
-  bool GetFirstEntryLocator(VehicleLocator&) const override { return false; }
-  bool GetNextEntryLocator(VehicleLocator&) const override { return false; }
-  bool GetFirstSeatLocator(VehicleLocator&) const override { return false; }
-  bool GetNextSeatLocator(VehicleLocator&) const override { return false; }
-  bool ConvertSeatLocatorToSeatIndex(const VehicleLocator&, unsigned int&) const override { return false; }
-  bool ConvertSeatIndexToSeatLocator(unsigned int, VehicleLocator&) const override { return false; }
-};
+using vehicletest::ParkedCar;
 
 class NPCDamage : public playertest::PlayerWorld {
  protected:
