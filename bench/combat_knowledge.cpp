@@ -116,7 +116,6 @@ struct Street {
 
 void Report(benchmark::State& state, std::uint64_t rays) {
   state.counters["rays/frame"] = benchmark::Counter(static_cast<double>(rays), benchmark::Counter::kAvgIterations);
-  state.counters["console_frame_ms"] = kConsoleFrameMs;
 }
 
 void BM_Scheduled(benchmark::State& state) {
@@ -155,6 +154,11 @@ void BM_EveryFrame(benchmark::State& state) {
   Modules::CombatPerception::s_useCheapLOS = true;
 }
 BENCHMARK(BM_EveryFrame)->Arg(1)->Arg(0)->ArgName("cheapLOS")->Unit(benchmark::kMicrosecond);
+
+void BM_ConsoleFrame(benchmark::State& state) {
+  for (auto _ : state) state.SetIterationTime(kConsoleFrameMs / 1000.0);
+}
+BENCHMARK(BM_ConsoleFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

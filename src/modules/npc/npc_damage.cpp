@@ -50,14 +50,12 @@ constexpr std::uint32_t kPXDNeverKnees = 0x00400000;
 constexpr std::uint32_t kFlagHitSide = 0x400;
 constexpr std::uint32_t kFlagCombatStun = 0x00020000;
 constexpr std::uint32_t kFlagKilledInVehicle = 0x01000000;
-constexpr std::uint32_t kFlagRacketTruckThug = 0x08000000;
 // Run-time flags (m_flags2).
 constexpr std::uint32_t kFlags2FirstHitChatter = 0x4;
 constexpr std::uint32_t kFlags2FirstShotChatter = 0x8;
 constexpr std::uint32_t kFlags2HitAgainChatter = 0x10;
 constexpr std::uint32_t kFlags2ShotAgainChatter = 0x20;
 constexpr std::uint32_t kFlags2NoteDyingToBuildings = 0x200;
-constexpr std::uint32_t kFlags2TruckChaseTriggered = 0x1000;
 constexpr std::uint32_t kFlags2HitByDestructible = 0x2000;
 constexpr std::uint32_t kFlags2ClearedByPlayerDamage = 0x8000;
 constexpr std::uint32_t kFlags2RacketPayOffGone = 0x00010000;
