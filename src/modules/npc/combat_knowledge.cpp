@@ -37,12 +37,18 @@ constexpr int kBehaviorInCover = 35;
 // The two level-wide pools: records, and the list nodes of every list.
 struct EnemyPools {
   unsigned char* recordMemory = nullptr;
+  std::uint32_t recordBytes = 0;
   unsigned char* nodeMemory = nullptr;
   Framework::FastPool* records = nullptr;
   Framework::FastPoolIAllocator* nodes = nullptr;
   bool reportedFull = false;
 };
 EnemyPools g_pools;
+// Pools a level closed while knowledges still held records and list nodes
+// in them: kept for the rest of the run (a knowledge's list keeps its node
+// allocator), their records still going back to them.
+constexpr int kMaxRetiredPools = 4;
+EnemyPools g_retired[kMaxRetiredPools];
 
 constexpr std::uint32_t kRecordSize = sizeof(Enemy);
 constexpr std::uint32_t kNodeSize = sizeof(CombatKnowledge::EnemyList::Node);
@@ -59,12 +65,48 @@ float PerceptionTimeOf(CombatPerception* p) {
 
 // Pools.
 
+namespace {
+
+bool InUse(const EnemyPools& p) {
+  constexpr unsigned int all = CombatKnowledge::kNumEnemyRecords;
+  return p.records->GetNumFree() != all || p.nodes->GetPool().GetNumFree() != all;
+}
+
+bool Owns(const EnemyPools& p, const void* rec) {
+  const auto* at = static_cast<const unsigned char*>(rec);
+  return p.records != nullptr && at >= p.recordMemory && at < p.recordMemory + p.recordBytes;
+}
+
+void FreePools(EnemyPools& p) {
+  delete p.records;
+  delete p.nodes;
+  delete[] p.recordMemory;
+  delete[] p.nodeMemory;
+  p = EnemyPools{};
+}
+
+// A record goes back to the pool it came from, the level's or a retired one.
+void FreeRecord(Enemy* rec) {
+  if (Owns(g_pools, rec)) {
+    g_pools.records->Free(rec);
+    return;
+  }
+  for (EnemyPools& p : g_retired) {
+    if (!Owns(p, rec)) continue;
+    p.records->Free(rec);
+    return;
+  }
+}
+
+}  // namespace
+
 void CombatKnowledge::StartupModule() {
   if (g_pools.records != nullptr) return;
   const std::uint32_t recordBytes = Framework::FastPool::GetRequiredMemorySize(kRecordSize, alignof(Enemy), kNumEnemyRecords);
   const std::uint32_t nodeBytes =
       Framework::FastPool::GetRequiredMemorySize(kNodeSize, alignof(EnemyList::Node), kNumEnemyRecords);
   g_pools.recordMemory = new (std::nothrow) unsigned char[recordBytes];
+  g_pools.recordBytes = recordBytes;
   g_pools.nodeMemory = new (std::nothrow) unsigned char[nodeBytes];
   if (g_pools.recordMemory == nullptr || g_pools.nodeMemory == nullptr) {
     Sentient::ReportChannel().Print("CombatKnowledge: no memory for the enemy record pools\n");
@@ -82,19 +124,19 @@ void CombatKnowledge::StartupModule() {
 void CombatKnowledge::ShutdownModule() {
   const bool made = g_pools.records != nullptr;
   // A knowledge still alive holds records and list nodes in these blocks:
-  // they stay (and leak) rather than leave it pointing into freed memory.
-  if (made && (g_pools.records->GetNumFree() != kNumEnemyRecords ||
-               g_pools.nodes->GetPool().GetNumFree() != kNumEnemyRecords)) {
+  // they stay rather than leave it pointing into freed memory.
+  if (made && InUse(g_pools)) {
     Sentient::ReportChannel().Print("CombatKnowledge: %u enemy records still in use, pools kept\n",
                                     kNumEnemyRecords - g_pools.records->GetNumFree());
+    for (EnemyPools& p : g_retired) {
+      if (p.records != nullptr) continue;
+      p = g_pools;
+      break;
+    }
     g_pools = EnemyPools{};
     return;
   }
-  delete g_pools.records;
-  delete g_pools.nodes;
-  delete[] g_pools.recordMemory;
-  delete[] g_pools.nodeMemory;
-  g_pools = EnemyPools{};
+  FreePools(g_pools);
   if (made) Sentient::ReportChannel().Print("CombatKnowledge: enemy record pools freed\n");
 }
 
@@ -261,7 +303,7 @@ Enemy* CombatKnowledge::MakeEmptyEnemy() {
   m_enemyList.Prepend(rec);
   if (m_enemyList.Size() == before) {
     rec->~Enemy();
-    g_pools.records->Free(rec);
+    FreeRecord(rec);
     if (!g_pools.reportedFull) {
       g_pools.reportedFull = true;
       Sentient::ReportChannel().Print("CombatKnowledge: no enemy list node left, new enemies refused\n");
@@ -291,7 +333,7 @@ void CombatKnowledge::FreeEnemy(EnemyList::Iterator& it) {
   if (rec == m_pPlayerEnemy) m_pPlayerEnemy = nullptr;
   it = m_enemyList.Erase(it);
   rec->~Enemy();
-  if (g_pools.records != nullptr) g_pools.records->Free(rec);
+  FreeRecord(rec);
 }
 
 void CombatKnowledge::ResetEnemyHistory() {

@@ -631,6 +631,15 @@ TEST_F(CombatKnowledgeTest, ThePoolsOutliveALevelCloseWhileAKnowledgeStillHoldsR
   owner->knowledge.ResetEnemyHistory();  // must not touch freed memory
   EXPECT_EQ(owner->knowledge.NumEnemyRecords(), 0);
   CombatKnowledge::StartupModule();
+
+  // A record still held when the next level's pools are made goes back to
+  // the pool it came from, never into the new one.
+  ASSERT_NE(owner->knowledge.MakeAndObserveEnemy(other, 100.0f), nullptr);
+  CombatKnowledge::ShutdownModule();
+  CombatKnowledge::StartupModule();
+  const unsigned int freshFree = CombatKnowledge::NumFreeEnemyRecords();
+  owner->knowledge.ResetEnemyHistory();
+  EXPECT_EQ(CombatKnowledge::NumFreeEnemyRecords(), freshFree);
 }
 
 }  // namespace
