@@ -498,9 +498,15 @@ void CombatKnowledge::ProcessGuardObject(float now) {
   ProcessCrewProximity(now);
 }
 
-// Vehicles keep no record of their last damage yet: nobody who hurts the
-// owner's vehicle is learnt of here until they do.
-void CombatKnowledge::ProcessVehicle(float) {}
+// Whoever hurt the vehicle the owner sits in since the last update becomes
+// its enemy.
+void CombatKnowledge::ProcessVehicle(float now) {
+  const auto* car = m_pOwner != nullptr ? dynamic_cast<const Vehicles::VehicleDamage*>(m_pOwner->GetVehicle()) : nullptr;
+  if (car == nullptr) return;
+  const WeaponUtils::DamageData& d = car->m_lastDamageRecord;
+  if (d.m_inflictor.Get() != nullptr && static_cast<float>(d.m_time) * 0.001f > m_prevUpdateTime)
+    CreateEnemyFromDamage(now, d);
+}
 
 void CombatKnowledge::ProcessCrewProximity(float now) {
   if (m_pOwner == nullptr) return;

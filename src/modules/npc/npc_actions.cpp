@@ -14,6 +14,7 @@
 #include "modules/dialog/dialog_tree_manager.h"
 #include "modules/item/item.h"
 #include "modules/neighborhoods/neighborhood_manager.h"
+#include "modules/npc/combat_knowledge.h"
 #include "modules/npc/decision_making/npcdm_interesting_object.h"
 #include "modules/npc/npc.h"
 #include "modules/npc/npc_casts.h"
@@ -580,10 +581,17 @@ const char* NPC::GetHudIndicatorEffectName(std::uint32_t kind) const {
                      !IsNPCInMRUList(this, MRULIST_WorkedWithPlayer)
                  ? "hud_targeting_f2f"
                  : "hud_targeting_bms";
-    case 5:
-      // A guard's indicator also needs the guarded character of its combat
-      // control, which no NPC keeps yet: nothing shows.
-      return nullptr;
+    case 5: {
+      // A response team's crew member guarding a character on foot.
+      if (inVehicle || !IsHiredCrew() || !IsResponseTeamCrew() || !(GetHealth() > 0.0f) || !IsCombatNPC())
+        return nullptr;
+      const auto* knowledge = static_cast<const CombatKnowledge*>(static_cast<const CombatNPC*>(this)->m_pKnowledge);
+      const Sentient* guarded = knowledge != nullptr ? knowledge->m_CombatControl.GetSentGuardObject() : nullptr;
+      if (guarded == nullptr || guarded->GetVehicle() != nullptr || guarded->GetBehaviorFlag(3) ||
+          guarded->GetBehaviorFlag(64))
+        return nullptr;
+      return "hud_targeting_crew_hired";
+    }
     default: return nullptr;
   }
 }

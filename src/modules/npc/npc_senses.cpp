@@ -21,6 +21,7 @@
 #include "modules/interestpoints/interest_point.h"
 #include "modules/item/item.h"
 #include "modules/neighborhoods/neighborhood_manager.h"
+#include "modules/npc/combat_knowledge.h"
 #include "modules/npc/decision_making/npcdm_data_manager.h"
 #include "modules/npc/decision_making/npcdm_interesting_object.h"
 #include "modules/npc/hear_car_event.h"
@@ -128,9 +129,11 @@ T* Payload(const PXD::CMsg& msg) {
   return static_cast<T*>(static_cast<PXD::IMsgData*>(msg.pData));
 }
 
-// The combat knowledge keeps the enemy list; until it is built no enemy is
-// listed.
-bool InEnemyList(const CombatNPC&, const Sentient*) { return false; }
+// Whether the combat NPC's knowledge lists the character as an enemy.
+bool InEnemyList(const CombatNPC& npc, const Sentient* s) {
+  const auto* knowledge = static_cast<const CombatKnowledge*>(npc.m_pKnowledge);
+  return knowledge != nullptr && knowledge->InEnemyList(s) != nullptr;
+}
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "modules/npc/designer_controls/npc_combat_initializer.h"
 #include "modules/npc/npc_events.h"
 #include "modules/npc/npc_scheduler.h"
+#include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "modules/weapons/combat_danger.h"
 #include "modules/weapons/damage_data.h"
 #include "platform/debug/debug_channel.h"
@@ -191,6 +192,48 @@ TEST_F(CombatKnowledgeTest, ADrawnWeaponIsNoticedByChanceWithinTheDelayAndSurely
   Enemy bare;
   bare.UpdateWeaponInformation(*owner, 20.0f, 1.0f, true);
   EXPECT_FLOAT_EQ(bare.m_weaponSeenTime, -1.0f);
+}
+
+// Whoever hurt the car the owner sits in since its last update becomes its
+// enemy; older damage, or none, makes nothing.
+TEST_F(CombatKnowledgeTest, WhoeverHurtTheOwnersCarSinceTheLastUpdateBecomesAnEnemy) {
+  FightingNPC* owner = Fighter(ZwV3d{0, 0, 0});
+  FightingNPC* shooter = Fighter(ZwV3d{0, 0, -20});
+  owner->hostile = {shooter};
+  W::ChunkedPacketWriter w("WhiteboxCar");
+  w.Section("CSystemCommands");
+  w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+  TULM::Vehicles::WhiteboxCar car(Bind(w.Finish()), 0x4000);
+  owner->knowledge.ProcessVehicle(101.0f);
+  EXPECT_EQ(owner->knowledge.NumEnemyRecords(), 0) << "not in a car";
+  owner->SetVehicle(&car);
+  owner->knowledge.m_prevUpdateTime = 100.0f;
+  car.m_lastDamageRecord.m_inflictor = shooter;
+  car.m_lastDamageRecord.m_amount = 20.0f;
+  car.m_lastDamageRecord.m_time = 99000;  // before the last update
+  owner->knowledge.ProcessVehicle(101.0f);
+  EXPECT_EQ(owner->knowledge.InEnemyList(shooter), nullptr);
+  car.m_lastDamageRecord.m_time = 100500;
+  owner->knowledge.ProcessVehicle(101.0f);
+  EXPECT_NE(owner->knowledge.InEnemyList(shooter), nullptr);
+  owner->SetVehicle(nullptr);
+}
+
+// A response team's crew member shows the hired crew's indicator while the
+// character its combat control guards is on foot.
+TEST_F(CombatKnowledgeTest, AResponseTeamMemberGuardingSomeoneOnFootShowsTheCrewIndicator) {
+  FightingNPC* crew = Fighter(ZwV3d{0, 0, 0});
+  FightingNPC* guarded = Fighter(ZwV3d{0, 0, 3});
+  crew->m_isHiredCrew = true;
+  crew->m_isResponseTeamCrew = true;
+  EXPECT_EQ(crew->GetHudIndicatorEffectName(5), nullptr) << "guarding nobody";
+  crew->knowledge.GetCombatControl().SetGuardObject(guarded);
+  EXPECT_STREQ(crew->GetHudIndicatorEffectName(5), "hud_targeting_crew_hired");
+  guarded->SetBehaviorFlag(64, true);
+  EXPECT_EQ(crew->GetHudIndicatorEffectName(5), nullptr);
+  guarded->SetBehaviorFlag(64, false);
+  crew->m_isResponseTeamCrew = false;
+  EXPECT_EQ(crew->GetHudIndicatorEffectName(5), nullptr) << "hired, but no response team";
 }
 
 TEST_F(CombatKnowledgeTest, DamageMakesAThreateningRecordGuessedOrObservedByItsType) {
