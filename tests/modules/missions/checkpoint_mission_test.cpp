@@ -23,6 +23,7 @@
 #include "savedata/save_point_manager.h"
 #include "writers/checkpoint_writer.h"
 #include "writers/world_stream_writer.h"
+#include "../../support/message_counter.h"
 #include "../player/player_test_support.h"
 
 namespace {
@@ -32,25 +33,7 @@ namespace W = quillmoor::writers;
 namespace PF = TULM::Modules::PlayerFlags;
 using playertest::Player;
 
-// Counts a broadcast message by its name.
-class Counter : public PXD::CEventHandler {
- public:
-  explicit Counter(const char* name) {
-    RegisterMsg(m_id, name);
-    LinkMsg(m_id);
-  }
-  ~Counter() override {
-    while (IsLinked(m_id)) UnLinkMsg(m_id);
-    UnRegisterMsg(m_id);
-  }
-  void HandleEvents(PXD::CMsg& msg) override {
-    if (msg.IsMsg(m_id)) ++count;
-  }
-  int count = 0;
-
- private:
-  PXD::CEventId m_id;
-};
+using Counter = qmtest::MessageCounter;
 
 // A value of category 1 kept in the save points.
 class Score : public TULM::Framework::IPersistable {

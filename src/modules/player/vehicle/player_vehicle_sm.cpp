@@ -102,12 +102,6 @@ bool AxisLevel(const ZwV3d& axis) {
   return std::fabs(ZwV3dDot(flat, axis)) >= kAttitudeCos;
 }
 
-PXD::CEventId& HearCarEventMessage() {
-  static PXD::CEventId id;
-  if (id.IsNull()) PXD::CEventHandler::RegisterMsg(id, "iMsgHearCarEvent");
-  return id;
-}
-
 void PlayVibration(Player& p, int index) {
   if (ShockManager* shocks = ShockManager::GetSingletonPtr()) shocks->PlayShockProfile(p.m_ControllerID, p.GetVibrationHash(index));
 }
@@ -530,8 +524,7 @@ void PlayerVehicleSM::CheckForNPCs() {
     HearCarEventData hear;
     hear.pCar = car;
     hear.bLimitAngle = true;
-    PXD::SendMsg(HearCarEventMessage(), &hear);
-    ++m_numHearCarEvents;
+    PXD::SendMsg(Modules::NPC::iMsgHearCarEvent, &hear);
   }
   bool prepared = false;
   float checkSq = 0.0f;

@@ -149,7 +149,6 @@ class PlayerVehicleSM : public PlayerSM {
   bool m_VehicleExitsClear = false;
   // The pedestrians warned, for the player's report.
   int m_numDodgeWarnings = 0;
-  int m_numHearCarEvents = 0;
 };
 StateMachineSys::StateMachine* S_PlayerVehicleSM_FactoryFn(std::uint32_t tableId,
                                                            StateMachineSys::StateMachineParams* params);

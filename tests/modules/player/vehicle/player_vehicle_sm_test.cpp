@@ -2,7 +2,7 @@
 // instant exit, a whole visit (entry, driving cameras, rumble, statistics,
 // the exit), holstering first, the exit request under a pending teleport,
 // the explosion while entering, the road-graph teleport from a car on its
-// side, and the lookahead box.
+// side, the lookahead box and the skid the characters around hear.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,7 +15,9 @@
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "modules/weapons/collide_utils.h"
 #include "physkit/phantom.h"
+#include "modules/npc/npc.h"
 #include "../player_test_support.h"
+#include "../../../support/message_counter.h"
 
 namespace {
 
@@ -372,6 +374,31 @@ TEST_F(PlayerVehicle, TheLookaheadBoxReachesAheadOfTheCar) {
   EXPECT_NEAR(box.m_max(0) - box.m_min(0), 2.0f * PlayerVehicleSM::kLookaheadHalfWidth, 1e-4f);
   EXPECT_NEAR(box.m_min(0), 3.0f - PlayerVehicleSM::kLookaheadHalfWidth, 1e-4f);
   EXPECT_NEAR(box.m_max(1), 1.5f, 1e-4f);
+  tree.reset();
+  Destroy(p);
+}
+
+// A handbrake skid is heard by the characters around (the message they
+// listen to), at most once in half a second.
+TEST_F(PlayerVehicle, AHandbrakeSkidIsHeardByTheCharactersAround) {
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  WhiteboxCar* c = UprightCar();
+  PlayerVehicleSM* sm = Start(*p, c);
+  ASSERT_NE(sm, nullptr);
+  ASSERT_TRUE(RunTo(*p, kUpdate));
+  qmtest::MessageCounter heard(TULM::Modules::NPC::iMsgHearCarEvent, "iMsgHearCar");
+  const float now = TULM::Time::g_elapsedTimeMSec * 0.001f;
+  sm->m_lastHandBrakeTime = now - 1.0f;
+  sm->m_lastSkidStimulusTime = now - 1.0f;
+  sm->CheckForNPCs();
+  EXPECT_EQ(heard.count, 1);
+  sm->CheckForNPCs();
+  EXPECT_EQ(heard.count, 1) << "within half a second of the last";
+  sm->m_lastHandBrakeTime = now - 2.0f;
+  sm->m_lastSkidStimulusTime = now - 1.0f;
+  sm->CheckForNPCs();
+  EXPECT_EQ(heard.count, 1) << "the handbrake is off and was stamped too long ago";
   tree.reset();
   Destroy(p);
 }
