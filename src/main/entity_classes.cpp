@@ -45,6 +45,7 @@
 #include "modules/hud/pressure_meter_tutorial.h"
 #include "modules/hud/tutorial_text_manager.h"
 #include "modules/igc/screen_effects.h"
+#include "modules/families/family_manager.h"
 #include "modules/neighborhoods/neighborhood_manager.h"
 #include "modules/npc/decision_making/npcdm_data_manager.h"
 #include "modules/npc/designer_controls/npc_combat_constants.h"
@@ -264,7 +265,8 @@ constexpr EntityClass kEntityClasses[] = {
     {"SafeHouse", 18, kEntity, &Modules::SafeHouse::MakeNew, sizeof(Modules::SafeHouse)},  // link priority 0x4000
     {"CSAPhone", 18, kEntity, &Modules::CSAPhone::MakeNew, sizeof(Modules::CSAPhone)},  // link priority 0x4000
     {"CSAPlant", 18, kEntity, &Modules::CSAPlant::MakeNew, sizeof(Modules::CSAPlant)},  // link priority 0x4000
-    {"FamilyManagerTunableData", 18, kEntity},
+    {"FamilyManagerTunableData", 18, kEntity, &Modules::FamilyManagerTunableData::MakeNew,
+     sizeof(Modules::FamilyManagerTunableData)},
     {"NeighborhoodVolume", 18, kHeapAligned16, &Modules::NeighborhoodVolume::MakeNew,
      sizeof(Modules::NeighborhoodVolume)},
     {"NetworkRacket", 18, kEntity},

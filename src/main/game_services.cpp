@@ -471,6 +471,8 @@ Services::Services() {
   simulation->RegisterClassHandler(TULM::LightingManager::kTULMLightClassName, &TULM::LightingManager::ClassHandler);
   simulation->RegisterClassHandler(TULM::LightingManager::kTULMBoxLightClassName,
                                    &TULM::LightingManager::ClassHandler);
+  simulation->RegisterClassHandler(TULM::Modules::FamilyTunableData::kClassId,
+                                   &TULM::Modules::FamilyTunableData::HandleAttributes);
   simulation->RegisterClassHandler(TULM::Modules::CheapShotTunableData::kClassId,
                                    &TULM::Modules::CheapShotTunableData::HandleAttributes);
   simulation->RegisterClassHandler(TULM::Vehicles::PlayerWheeledVehicleDriver::kClassId,

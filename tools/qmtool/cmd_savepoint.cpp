@@ -11,6 +11,7 @@
 #include "foundation/endian.h"
 #include "framework/core/entity_data_manager.h"
 #include "framework/core/save_point.h"
+#include "modules/families/family_manager.h"
 #include "modules/player/reputation_record.h"
 #include "qmtool/command.h"
 #include "qmtool/savepoint_player_records.h"
@@ -107,6 +108,24 @@ void DumpLedger(const std::uint8_t* p, std::uint32_t size) {
   }
 }
 
+// The family manager's record: five values for each of families 1 to 7.
+void DumpFamilies(const std::uint8_t* p, std::uint32_t size) {
+  namespace R = TULM::Modules::FamilyRecord;
+  R::Values families[R::kLastMobFamily];
+  if (!R::Read(p, size, families)) {
+    std::printf("    not a family record (%u bytes, header %u %u %u %u): ignored on restore\n", size, size > 0 ? p[0] : 0u,
+                size > 1 ? p[1] : 0u, size > 2 ? p[2] : 0u, size > 3 ? p[3] : 0u);
+    return;
+  }
+  for (std::uint32_t i = 0; i < R::kLastMobFamily; ++i) {
+    const R::Values& f = families[i];
+    std::printf("    family %u: vendetta %g strength %g mobWarTimeRemaining %g mobWarPoints %g mobWarTimeLastBombed %g\n",
+                i + 1, static_cast<double>(f.vendetta), static_cast<double>(f.strength),
+                static_cast<double>(f.timeRemaining), static_cast<double>(f.points),
+                static_cast<double>(f.timeLastBombed));
+  }
+}
+
 int Dump(const char* path) {
   std::vector<std::uint8_t> bytes;
   if (!qmtool::ReadFile(kCmd, path, &bytes)) return 1;
@@ -122,6 +141,7 @@ int Dump(const char* path) {
     if (key == TULM::Modules::ReputationRecord::kPersistKey) DumpReputation(&bytes[at + 12], n);
     if (key == 0x23AEA276) DumpScores(&bytes[at + 12], n);
     if (key == 0x6E725EF1) DumpLedger(&bytes[at + 12], n);
+    if (key == TULM::Modules::FamilyRecord::kPersistKey) DumpFamilies(&bytes[at + 12], n);
     qmtool::DumpPlayerSaveRecord(key, &bytes[at + 12], n);
     at += 12 + ((n + 3) & ~3u);
   }
@@ -154,6 +174,16 @@ int Sample(const char* dir) {
   R::Write(ages, seen.data());
   std::vector<std::uint8_t> version2 = seen;
   KZ::Endian::big_put(version2.data(), 2, 4);
+  // Family records: a war under way, and one of another version.
+  namespace FR = TULM::Modules::FamilyRecord;
+  FR::Values families[FR::kLastMobFamily] = {};
+  for (FR::Values& f : families) f.strength = 5000.0f;
+  families[0].strength = 2000.0f;
+  families[2] = {420.0f, 3500.0f, 600.0f, 75.0f, 900.0f};
+  std::vector<std::uint8_t> atWar(FR::kSize);
+  FR::Write(families, atWar.data());
+  std::vector<std::uint8_t> familiesVersion3 = atWar;
+  familiesVersion3[0] = 3;
   const struct {
     const char* file;
     std::vector<std::uint8_t> bytes;
@@ -166,6 +196,8 @@ int Sample(const char* dir) {
       {"reputation.sav", quillmoor::writers::WriteSavePoint(1, {{R::kPersistKey, seen}, {0x22, Bytes("abcd")}})},
       {"reputation_never.sav", quillmoor::writers::WriteSavePoint(1, {{R::kPersistKey, neverSeen}})},
       {"reputation_version2.sav", quillmoor::writers::WriteSavePoint(1, {{R::kPersistKey, version2}})},
+      {"families.sav", quillmoor::writers::WriteSavePoint(1, {{FR::kPersistKey, atWar}})},
+      {"families_version3.sav", quillmoor::writers::WriteSavePoint(1, {{FR::kPersistKey, familiesVersion3}})},
       {"reputation_short.sav", quillmoor::writers::WriteSavePoint(
                                    1, {{R::kPersistKey, std::vector<std::uint8_t>(seen.begin(), seen.end() - 4)}})},
   };

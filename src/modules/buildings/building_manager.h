@@ -17,6 +17,7 @@ class Entity;
 namespace TULM::Modules {
 
 class NPC;
+enum FamilyType : std::int32_t;
 
 class BuildingManager : public Singleton<BuildingManager> {
  public:
@@ -52,6 +53,9 @@ class BuildingManager : public Singleton<BuildingManager> {
   static void NoteDyingNPCGUID(NPC*) { ++s_numDyingNPCNotes; }
   static inline int s_numOwnerDeaths = 0;
   static inline int s_numDyingNPCNotes = 0;
+  // Closes a business of the family during a mob war, its name's string id
+  // in outNameId; no building is placed yet, so none is closed.
+  bool CloseBuildingDuringMobWar(std::uint32_t& /*outNameId*/, FamilyType /*family*/) { return false; }
   // The number of building stores (businesses, rackets, safehouses).
   unsigned int GetNumStores() const { return 0; }
   // The building the player last entered; none while no building exists.

@@ -219,7 +219,7 @@ bool MobWarManager::UpdateWarTimers() {
   bool anyWar = false;
   for (int i = 0; i < kNumTimers; ++i) {
     timers[i].m_family = static_cast<std::uint32_t>(FAMILY_TYPE_MALDESSI + i);
-    const float left = families != nullptr ? families->GetMobWarTimeLeft(timers[i].m_family) : 0.0f;
+    const float left = families != nullptr ? families->GetMobWarTimeRemainingInSeconds(static_cast<FamilyType>(timers[i].m_family)) : 0.0f;
     timers[i].m_timeLeftSec = left > 0.0f ? left : kNoWarSec;
     anyWar = anyWar || left > 0.0f;
   }

@@ -83,7 +83,7 @@ bool MobWarShown() {
   const FamilyManager* families = FamilyManager::GetSingletonPtr();
   if (families == nullptr) return false;
   for (int f = FAMILY_TYPE_MALDESSI; f <= FAMILY_TYPE_CRIMINAL; ++f)
-    if (families->IsInMobWar(static_cast<unsigned>(f))) return true;
+    if (families->IsInMobWar(static_cast<FamilyType>(f))) return true;
   return false;
 }
 
@@ -302,7 +302,7 @@ void Qmhud::GetTargetColor(Entity* entity, float (*out)[4]) const {
           source = "NPC_agressiveness_blue";
         } else {
           const FamilyManager* families = FamilyManager::GetSingletonPtr();
-          if ((families != nullptr && families->GetVendettaOppositionLevel(static_cast<unsigned>(family)) > 3) || npc->BroadlyInCombat())
+          if ((families != nullptr && families->GetVendettaOppositionLevel(static_cast<FamilyType>(family)) > 3) || npc->BroadlyInCombat())
             source = "NPC_agressiveness_red";
         }
       }

@@ -825,7 +825,7 @@ void NPC::UpdateLivingWorldHeadtrackingAttitude(bool force) {
   int v = 0;
   if (effective != FAMILY_TYPE_NONE)
     if (const FamilyManager* families = FamilyManager::GetSingletonPtr())
-      v = families->GetVendettaOppositionLevel(static_cast<unsigned int>(effective));
+      v = families->GetVendettaOppositionLevel(static_cast<FamilyType>(effective));
   v = Index5(v);
   SetAttitude(LivingWorldAttitude(m_familyType, (m_PXDflags.mFlags & kPXDFemale) != 0, r, w, v));
 }

@@ -119,6 +119,7 @@ enum : int {
   RevealRequested = 20,
   ConcealingItem = 21,
   InChase = 22,
+  CrimeWatchDisabled = 23,
   TargetingSpreadState = 27,
   Vaulting = 34,  // the environment cache may use old results
   InNavZoneType3 = 37,
@@ -135,6 +136,7 @@ enum : int {
   LitAsInsideValid = 55,
   WeaponWheelShowing = 61,
   ResponseCrewHired = 63,
+  FamilyScoringBarred = 64,
   LeftStickPushed = 68,
 };
 inline constexpr int kNumFlags = 69;

@@ -9,6 +9,7 @@
 #include "foundation/math/scalar.h"
 #include "framework/core/event_scheduler.h"
 #include "modules/baseservice/online_services.h"
+#include "modules/families/family_manager.h"
 #include "modules/hud/one_time_text_manager.h"
 #include "modules/hud/qmhud.h"
 #include "modules/player/player.h"
@@ -360,15 +361,104 @@ bool FloatTuner(float& tuner, float& value, ModifyOpCode code) {
   }
 }
 
+constexpr std::uint32_t kRivalKnowledgeScore = 0x7B970530;
+
+// The family a family variable acts on: the event must be the player's, the
+// family (the inflictor's when the context says so) one of 1 to 7 or all of
+// them, and not the owner's own; for vendetta and strength the owner must not
+// be barred from family scoring.
+bool FamilyOfContext(const ScoreContext& context, const Player* owner, bool checkBarred, FamilyType& family) {
+  if ((context.m_flags & ScoreContext::kFlagPlayerCaused) == 0) return false;
+  family = (context.m_flags & ScoreContext::kFlagUseInflictorFamily) != 0 ? context.m_InflictorFamilyType
+                                                                           : context.m_FamilyType;
+  if (!(family >= FAMILY_TYPE_VANTORRE && family <= FAMILY_TYPE_CRIMINAL) && family != FAMILY_TYPE_ALL) return false;
+  if (owner != nullptr && owner->m_familyType == family) return false;
+  return !(checkBarred && owner != nullptr && owner->TestPlayerFlag(PlayerFlags::FamilyScoringBarred));
+}
+
+bool ModifyFamilyStrength(FamilyManager& families, FamilyType family, float& value, ModifyOpCode code) {
+  switch (code) {
+    case MODIFY_OPCODE_GET:
+      value = families.GetRawFamilyStrength(family);
+      return true;
+    case MODIFY_OPCODE_SET:
+      families.SetRawFamilyStrength(family, value);
+      return true;
+    case MODIFY_OPCODE_ADD:
+      families.OffsetRawFamilyStrength(family, value);
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
-// The external variables owned by the ledger and the context; the others
-// (families, neighbourhoods, the player's tuners) name document scores until
+// The external variables owned by the families, the ledger and the context;
+// the others (neighbourhoods, the player's tuners) name document scores until
 // their owners read them.
 bool ScoreKeeper::ModifyExternal(bool& handled, float& value, std::uint32_t hash, const ScoreContext& context,
-                                 ModifyOpCode code) {
+                                 ModifyOpCode code, std::uint32_t setFlags) {
   handled = true;
+  const bool quiet = (setFlags & kSetQuiet) != 0;
+  FamilyManager* families = FamilyManager::GetSingletonPtr();
+  FamilyType family = FAMILY_TYPE_NONE;
   switch (hash) {
+    case Common::HashString_SDBM("vendetta"): {
+      if (families == nullptr || !FamilyOfContext(context, GetOwner(), true, family)) return false;
+      switch (code) {
+        case MODIFY_OPCODE_GET:
+          value = families->GetRawVendettaLevel(family);
+          return true;
+        case MODIFY_OPCODE_SET:
+          families->SetRawVendettaLevel(family, value, quiet, false);
+          return true;
+        case MODIFY_OPCODE_ADD:
+          if (value > 0.0f) {
+            if (const Player* owner = GetOwner()) value *= owner->m_playerSettings.m_rivalKnowledgeTuner;
+            OffsetScoreValue(kRivalKnowledgeScore, value, false);
+          }
+          families->OffsetRawVendettaLevel(family, value, quiet, true);
+          return true;
+        default:
+          return false;
+      }
+    }
+    case Common::HashString_SDBM("family_strength"):
+      if (families == nullptr || !FamilyOfContext(context, GetOwner(), true, family)) return false;
+      return ModifyFamilyStrength(*families, family, value, code);
+    case Common::HashString_SDBM("family_strength_vantorre"):
+    case Common::HashString_SDBM("family_strength_maldessi"):
+    case Common::HashString_SDBM("family_strength_ostarro"):
+    case Common::HashString_SDBM("family_strength_pelizzo"):
+    case Common::HashString_SDBM("family_strength_rubecca"):
+    case Common::HashString_SDBM("family_strength_zuzuzav"):
+    case Common::HashString_SDBM("family_strength_criminal"): {
+      constexpr std::uint32_t kNames[] = {
+          Common::HashString_SDBM("family_strength_vantorre"), Common::HashString_SDBM("family_strength_maldessi"),
+          Common::HashString_SDBM("family_strength_ostarro"),  Common::HashString_SDBM("family_strength_pelizzo"),
+          Common::HashString_SDBM("family_strength_rubecca"),  Common::HashString_SDBM("family_strength_zuzuzav"),
+          Common::HashString_SDBM("family_strength_criminal")};
+      if (families == nullptr) return false;
+      for (int i = 0; i < 7; ++i)
+        if (kNames[i] == hash) family = static_cast<FamilyType>(FAMILY_TYPE_VANTORRE + i);
+      return ModifyFamilyStrength(*families, family, value, code);
+    }
+    case Common::HashString_SDBM("mobwar_points"):
+      if (families == nullptr || !FamilyOfContext(context, GetOwner(), false, family)) return false;
+      switch (code) {
+        case MODIFY_OPCODE_GET:
+          value = families->GetMobWarPoints(family);
+          return true;
+        case MODIFY_OPCODE_SET:
+          families->SetMobWarPoints(family, value);
+          return true;
+        case MODIFY_OPCODE_ADD:
+          families->OffsetMobWarPoints(family, value);
+          return true;
+        default:
+          return false;
+      }
     case Common::HashString_SDBM("money"): {
       MoneyLedger* ledger = MoneyLedger::GetSingletonPtr();
       if ((context.m_flags & ScoreContext::kFlagPlayerCaused) == 0 || ledger == nullptr) return false;
@@ -415,7 +505,7 @@ bool ScoreKeeper::ModifyExternal(bool& handled, float& value, std::uint32_t hash
 bool ScoreKeeper::ModifyScoreOrExternal(float& value, std::uint32_t hash, const ScoreContext& context,
                                         ModifyOpCode code, std::uint32_t setFlags, std::uint32_t hudTextId) {
   bool handled = false;
-  const bool external = ModifyExternal(handled, value, hash, context, code);
+  const bool external = ModifyExternal(handled, value, hash, context, code, setFlags);
   if (handled) return external;
   if ((context.m_flags & (ScoreContext::kFlagPlayerCaused | ScoreContext::kFlagWoman)) == 0) return false;
   const Score* s = FindScore(hash);

@@ -193,7 +193,8 @@ class ScoreKeeper : public PXD::CEventHandler,
   bool ExecuteOperation(const ScoreEventOperation& op, const ScoreContext& context);
   bool Read(float& value, std::uint32_t hash, const ScoreContext& context);
   // An external variable: handled is false for a hash that is not one.
-  bool ModifyExternal(bool& handled, float& value, std::uint32_t hash, const ScoreContext& context, ModifyOpCode code);
+  bool ModifyExternal(bool& handled, float& value, std::uint32_t hash, const ScoreContext& context, ModifyOpCode code,
+                      std::uint32_t setFlags);
   std::uint32_t HudText(std::uint32_t textId, const ScoreContext& context) const;
   // The level record of a skill's level, the last valid one for a level
   // outside the skill's levels; null for a skill without levels.

@@ -405,7 +405,7 @@ UI_NATIVE(GetLastFamily) { return Int(UIGameData::kLastFamily); }
 
 UI_NATIVE(GetFamilyCurrentVendettaLevel) {
   if (g_pFmgr == nullptr) return Str("");
-  const unsigned family = static_cast<unsigned>(IntArg(0));
+  const auto family = static_cast<Modules::FamilyType>(IntArg(0));
   return Str(OppositionText(g_pFmgr->GetLocalizedName(family), g_pFmgr->GetVendettaOppositionLevel(family),
                             g_vendettaLevels)
                  .c_str());
@@ -527,7 +527,7 @@ UI_NATIVE(GetNeighborhoodInfo) {
 UI_NATIVE(GetFamilyInfo) {
   VyxValue* object = VyxExtObject::CreateNewVyxObject(4);
   if (g_pFmgr == nullptr) return object;
-  const unsigned family = static_cast<unsigned>(IntArg(0));
+  const auto family = static_cast<Modules::FamilyType>(IntArg(0));
   const int level = g_pFmgr->GetVendettaOppositionLevel(family);
   Set(object, "name", Str(NameReference(g_pFmgr->GetLocalizedName(family)).c_str()));
   Set(object, "vendetta", Int(level));

@@ -113,8 +113,8 @@ TEST_F(MobWars, AnotherTargetFamilyAbortsTheAnnouncement) {
 }
 
 TEST_F(MobWars, WarTimersSortByTimeLeft) {
-  families->m_mobWarTimeLeft[M::FAMILY_TYPE_OSTARRO] = 300.0f;
-  families->m_mobWarTimeLeft[M::FAMILY_TYPE_RUBECCA] = 89.5f;
+  families->m_Families[M::FAMILY_TYPE_OSTARRO].m_MobWarTimeRemainingInSeconds = 300.0f;
+  families->m_Families[M::FAMILY_TYPE_RUBECCA].m_MobWarTimeRemainingInSeconds = 89.5f;
   EXPECT_TRUE(wars->UpdateWarTimers());
   String ninety, threeHundred;
   locale->FormatTimeDurationMS(1, 30, ninety);
@@ -136,8 +136,8 @@ TEST_F(MobWars, WarTimersSortByTimeLeft) {
   EXPECT_TRUE(wars->m_abMobWarWasActive[0]);
   EXPECT_FALSE(wars->m_abMobWarWasActive[2]);
   // The wars end: everything hides.
-  families->m_mobWarTimeLeft[M::FAMILY_TYPE_OSTARRO] = 0.0f;
-  families->m_mobWarTimeLeft[M::FAMILY_TYPE_RUBECCA] = -3.0f;
+  families->m_Families[M::FAMILY_TYPE_OSTARRO].m_MobWarTimeRemainingInSeconds = 0.0f;
+  families->m_Families[M::FAMILY_TYPE_RUBECCA].m_MobWarTimeRemainingInSeconds = -3.0f;
   EXPECT_FALSE(wars->UpdateWarTimers());
   EXPECT_FALSE(Visible("mobwar_timer_1"));
   EXPECT_FALSE(Visible("mobwar_crest_rubecca"));
@@ -148,14 +148,14 @@ TEST_F(MobWars, TheDisplayKeepsRefreshingTheTimersAfterItsRepeaterStops) {
   Ticks(4, 2000);
   Ticks(2, 250);
   ASSERT_EQ(MobWarManager::State_Idle, wars->m_State) << "no announcement and no war: it stops";
-  families->m_mobWarTimeLeft[M::FAMILY_TYPE_PELIZZO] = 42.0f;
+  families->m_Families[M::FAMILY_TYPE_PELIZZO].m_MobWarTimeRemainingInSeconds = 42.0f;
   Tick();
   EXPECT_TRUE(Visible("mobwar_timer_1")) << "still linked to the running tick";
   EXPECT_TRUE(Visible("mobwar_crest_pelizzo"));
 }
 
 TEST_F(MobWars, AReloadedHudTreeIsLookedUpAfresh) {
-  families->m_mobWarTimeLeft[M::FAMILY_TYPE_OSTARRO] = 60.0f;
+  families->m_Families[M::FAMILY_TYPE_OSTARRO].m_MobWarTimeRemainingInSeconds = 60.0f;
   ASSERT_TRUE(wars->UpdateWarTimers());
   ASSERT_NE(nullptr, wars->m_apTimerText[0]);
   // The level's HUD goes and comes back: the cached elements belonged to the old tree.
@@ -188,8 +188,8 @@ TEST_F(MobWars, WarSlotsAndTheVendettaMeter) {
   for (int f = 0; f < 8; ++f) wars->ShowMobWarElement(static_cast<M::FamilyType>(20 + f), 1.0f, 0.0f);
   EXPECT_EQ(27, wars->m_WarCrestInfo[6].crestType);
   // Meter: full below the level, the fill at it, empty above.
-  families->m_vendettaOppositionLevel[M::FAMILY_TYPE_ZUZUZAV] = 2;
-  families->m_vendettaSegmentFill[M::FAMILY_TYPE_ZUZUZAV] = 0.5f;
+  // Level 2, half way to level 3.
+  families->m_Families[M::FAMILY_TYPE_ZUZUZAV].m_VendettaLevel = 500.0f;
   wars->ShowPersonalVendetta(M::FAMILY_TYPE_ZUZUZAV, 0);
   const int expected[] = {200, 200, 100, 0, 0};
   for (int n = 0; n < 5; ++n) {
@@ -240,7 +240,7 @@ TEST_F(MobWars, WarMessagesLeaveAfterThreeSeconds) {
 
 TEST_F(MobWars, TheControllerGoingFirstLeavesTheDisplaySafe) {
   wars->ShowVendettaChange(M::FAMILY_TYPE_OSTARRO, 20.0f, 10.0f, 0);
-  families->m_mobWarTimeLeft[M::FAMILY_TYPE_OSTARRO] = 30.0f;
+  families->m_Families[M::FAMILY_TYPE_OSTARRO].m_MobWarTimeRemainingInSeconds = 30.0f;
   hud->uninit();
   hud.reset();
   Ticks(6, 1000);

@@ -400,8 +400,8 @@ TEST_F(TargetPanel, TheTargetNameOutlivesItsCharacter) {
 TEST_F(TargetPanel, ARivalGangsterShowsHisFamilysVendettaMeter) {
   M::FamilyManager families(12u);
   M::MobWarManager wars;
-  families.m_vendettaOppositionLevel[M::FAMILY_TYPE_OSTARRO] = 2;
-  families.m_vendettaSegmentFill[M::FAMILY_TYPE_OSTARRO] = 0.5f;
+  // Level 2, half way to level 3.
+  families.m_Families[M::FAMILY_TYPE_OSTARRO].m_VendettaLevel = 500.0f;
   M::CombatNPC& gangster = MakeNPC<M::CombatNPC>("CombatNPC");
   gangster.m_properties[2] = M::FAMILY_TYPE_OSTARRO;
   Aim(&gangster, M::TARGET_ACTIVE);

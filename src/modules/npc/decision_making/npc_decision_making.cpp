@@ -160,10 +160,10 @@ void NPCDecisionMaking::GetGameModifiers(float* pModifiers, const NPC* npc) cons
                      : 0;
   const int ownFamily = static_cast<int>(npc->m_familyType);
   auto vendetta = [families](int family) {
-    return families != nullptr ? families->GetVendettaOppositionLevel(static_cast<unsigned>(family)) : 0;
+    return families != nullptr ? families->GetVendettaOppositionLevel(static_cast<FamilyType>(family)) : 0;
   };
   auto strength = [families](int family) {
-    return families != nullptr ? families->GetFamilyStrengthOppositionLevel(static_cast<unsigned>(family)) : 0;
+    return families != nullptr ? families->GetFamilyStrengthOppositionLevel(static_cast<FamilyType>(family)) : 0;
   };
   for (int i = 0; i < MODIFIER_COUNT; ++i) {
     float level = -1.0f;

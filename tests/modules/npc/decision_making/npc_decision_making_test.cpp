@@ -431,8 +431,8 @@ TEST_F(DecisionMakingTest, ActionsChangeMotivesOngoingOrAtCompletionWithinBounds
 TEST_F(DecisionMakingTest, GameModifiersScaleTheSelectedMotives) {
   FamilyManager families(0);
   npc->m_familyType = static_cast<FamilyType>(1);
-  families.m_vendettaOppositionLevel[1] = 6;
-  families.m_familyStrengthOppositionLevel[1] = 2;
+  families.SetRawVendettaLevel(FAMILY_TYPE_VANTORRE, 5000.0f, true, false);
+  families.SetRawFamilyStrength(FAMILY_TYPE_VANTORRE, 4000.0f);
   Decisions([](W::ChunkedPacketWriter& w) {
     const auto record = [&w](int m, std::uint32_t flags, float lo, float hi) {
       w.Word(static_cast<std::uint32_t>(1 + 3 * m), flags);
@@ -446,7 +446,7 @@ TEST_F(DecisionMakingTest, GameModifiersScaleTheSelectedMotives) {
   });
   float mods[5];
   dm->GetGameModifiers(mods, npc.get());
-  EXPECT_EQ(mods[0], 3.0f) << "level 6 counts as 4";
+  EXPECT_EQ(mods[0], 3.0f) << "the top level";
   EXPECT_EQ(mods[1], 3.0f) << "3 x 1 at level 2 of 0..2";
   EXPECT_EQ(mods[2], 1.0f);
   EXPECT_EQ(mods[4], 1.0f);
