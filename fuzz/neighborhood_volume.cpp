@@ -26,14 +26,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PXD::CEventHandler::SendMsgToEventHandler(postSpawn, volume);
     const bool known = volume->m_NeighborhoodIdx >= 0 &&
                        static_cast<unsigned int>(volume->m_NeighborhoodIdx) < M::NeighborhoodManager::kNumNeighborhoods;
-    Check(hoods.IsLinked(PXD::iMsgRunningTick) == known);
+    Check(hoods.m_Neighborhoods[known ? volume->m_NeighborhoodIdx : 0].LookupVolume(*volume) == known);
     for (const ZwV3d& p : {ZwV3d{0, 0, 0}, ZwV3d{100, 0, 100}, ZwV3d{-1e30f, 0, 1e30f}}) {
       const M::NeighborhoodType n = hoods.FindNeighborhood(p);
       Check(n == M::NEIGHBORHOOD_NONE || n == volume->m_NeighborhoodIdx);
       hoods.TrackPlayer(p);
     }
+    const M::NeighborhoodType index = volume->m_NeighborhoodIdx;
     delete volume;
-    Check(!hoods.IsLinked(PXD::iMsgRunningTick));
+    if (known) Check(hoods.m_Neighborhoods[index].m_NumVolumes == 0);
     Check(hoods.FindNeighborhood(ZwV3d{100, 0, 100}) == M::NEIGHBORHOOD_NONE);
     PXD::CEventHandler::UnRegisterMsg(postSpawn);
   });

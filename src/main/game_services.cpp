@@ -473,6 +473,8 @@ Services::Services() {
                                    &TULM::LightingManager::ClassHandler);
   simulation->RegisterClassHandler(TULM::Modules::FamilyTunableData::kClassId,
                                    &TULM::Modules::FamilyTunableData::HandleAttributes);
+  simulation->RegisterClassHandler(TULM::Modules::NeighborhoodTunableData::kClassId,
+                                   &TULM::Modules::NeighborhoodTunableData::HandleAttributes);
   simulation->RegisterClassHandler(TULM::Modules::CheapShotTunableData::kClassId,
                                    &TULM::Modules::CheapShotTunableData::HandleAttributes);
   simulation->RegisterClassHandler(TULM::Vehicles::PlayerWheeledVehicleDriver::kClassId,

@@ -357,7 +357,7 @@ TEST_P(HudPictures, RespectFanfare) {
 // crime-watch badges flashing over them are dark), and once the fanfare has
 // flashed them the three new badges lit for good.
 TEST_P(HudPictures, NeighbourhoodBannerAndCrimeWatchBadges) {
-  hoods->m_crimeWatchOpposition[M::NEIGHBORHOOD_QUEENS] = 3;
+  hoods->m_Neighborhoods[M::NEIGHBORHOOD_QUEENS].m_CrimeWatchLevel = 650.0f;  // level 3
   hud->UpdateCurrentNeighborhoodInfo(M::NEIGHBORHOOD_LITTLE_ITALY, M::NEIGHBORHOOD_QUEENS, true);
   const auto lit = [] {
     int n = 0;

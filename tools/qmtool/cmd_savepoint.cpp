@@ -12,6 +12,7 @@
 #include "framework/core/entity_data_manager.h"
 #include "framework/core/save_point.h"
 #include "modules/families/family_manager.h"
+#include "modules/neighborhoods/neighborhood_manager.h"
 #include "modules/player/reputation_record.h"
 #include "qmtool/command.h"
 #include "qmtool/savepoint_player_records.h"
@@ -126,6 +127,31 @@ void DumpFamilies(const std::uint8_t* p, std::uint32_t size) {
   }
 }
 
+// The neighbourhood manager's record: the masks, then each neighbourhood's
+// crime watch and bribe.
+void DumpNeighborhoods(std::uint32_t key, const std::uint8_t* p, std::uint32_t size) {
+  namespace R = TULM::Modules::NeighborhoodRecord;
+  R::Contents contents;
+  if (!R::Read(key, p, size, contents)) {
+    std::printf("    not a neighbourhood record (%u bytes, count %u): ignored on restore\n", size,
+                size >= 4 ? Word(p) : 0u);
+    return;
+  }
+  std::printf("    version %u\n    visitedMask 0x%08X\n    takeoverMask 0x%08X\n", key == R::kPersistKeyV2 ? 2u : 3u,
+              contents.visitedMask, contents.takeoverMask);
+  if (!contents.hasUnits) {
+    std::printf("    %u bytes do not hold 11 units: only the masks are restored\n", size);
+    return;
+  }
+  for (std::uint32_t i = 0; i < R::kCount; ++i) {
+    const R::Unit& u = contents.units[i];
+    std::printf("    neighbourhood %u: crimeWatch %g remainingBribedTime %g", i, static_cast<double>(u.crimeWatch),
+                static_cast<double>(u.remainingBribedSeconds));
+    if (key == R::kPersistKeyV3) std::printf(" initialBribedTime %g", static_cast<double>(u.initialBribedSeconds));
+    std::printf("\n");
+  }
+}
+
 int Dump(const char* path) {
   std::vector<std::uint8_t> bytes;
   if (!qmtool::ReadFile(kCmd, path, &bytes)) return 1;
@@ -142,6 +168,7 @@ int Dump(const char* path) {
     if (key == 0x23AEA276) DumpScores(&bytes[at + 12], n);
     if (key == 0x6E725EF1) DumpLedger(&bytes[at + 12], n);
     if (key == TULM::Modules::FamilyRecord::kPersistKey) DumpFamilies(&bytes[at + 12], n);
+    if (TULM::Modules::NeighborhoodRecord::UnitSize(key) != 0) DumpNeighborhoods(key, &bytes[at + 12], n);
     qmtool::DumpPlayerSaveRecord(key, &bytes[at + 12], n);
     at += 12 + ((n + 3) & ~3u);
   }
@@ -184,6 +211,19 @@ int Sample(const char* dir) {
   FR::Write(families, atWar.data());
   std::vector<std::uint8_t> familiesVersion3 = atWar;
   familiesVersion3[0] = 3;
+  // Neighbourhood records: crime watch and a bribe in Midtown, in version 3
+  // and in the shorter version 2.
+  namespace NR = TULM::Modules::NeighborhoodRecord;
+  NR::Contents hoods;
+  hoods.visitedMask = 0x405;
+  hoods.takeoverMask = 0x4;
+  hoods.units[2] = {320.0f, 75.0f, NR::kInitialBribedSeconds};
+  hoods.units[7].crimeWatch = 40.0f;
+  std::vector<std::uint8_t> hoodsV3(NR::kHeaderSize + NR::kCount * NR::UnitSize(NR::kPersistKeyV3));
+  NR::Write(hoods, hoodsV3.data());
+  std::vector<std::uint8_t> hoodsV2(hoodsV3.begin(), hoodsV3.begin() + NR::kHeaderSize);
+  for (std::uint32_t i = 0; i < NR::kCount; ++i)
+    hoodsV2.insert(hoodsV2.end(), hoodsV3.begin() + NR::kHeaderSize + 12 * i, hoodsV3.begin() + NR::kHeaderSize + 12 * i + 8);
   const struct {
     const char* file;
     std::vector<std::uint8_t> bytes;
@@ -198,6 +238,10 @@ int Sample(const char* dir) {
       {"reputation_version2.sav", quillmoor::writers::WriteSavePoint(1, {{R::kPersistKey, version2}})},
       {"families.sav", quillmoor::writers::WriteSavePoint(1, {{FR::kPersistKey, atWar}})},
       {"families_version3.sav", quillmoor::writers::WriteSavePoint(1, {{FR::kPersistKey, familiesVersion3}})},
+      {"neighborhoods.sav", quillmoor::writers::WriteSavePoint(1, {{NR::kPersistKeyV3, hoodsV3}})},
+      {"neighborhoods_version2.sav", quillmoor::writers::WriteSavePoint(1, {{NR::kPersistKeyV2, hoodsV2}})},
+      {"neighborhoods_short.sav",
+       quillmoor::writers::WriteSavePoint(1, {{NR::kPersistKeyV3, std::vector<std::uint8_t>(hoodsV3.begin(), hoodsV3.end() - 4)}})},
       {"reputation_short.sav", quillmoor::writers::WriteSavePoint(
                                    1, {{R::kPersistKey, std::vector<std::uint8_t>(seen.begin(), seen.end() - 4)}})},
   };

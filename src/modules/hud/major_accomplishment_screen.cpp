@@ -69,6 +69,13 @@ constexpr FamilyEvent kFamilyEvents[] = {
     {FAMILY_TYPE_MALDESSI, 0xBE20CFD1}, {FAMILY_TYPE_OSTARRO, 0x5A506A1A}, {FAMILY_TYPE_PELIZZO, 0x0E1C1BAD},
     {FAMILY_TYPE_RUBECCA, 0x9F7F8465},  {FAMILY_TYPE_ZUZUZAV, 0x9A1ED11E}, {FAMILY_TYPE_CRIMINAL, 0x3B376CEF},
 };
+constexpr Background kNeighborhoodBackgrounds[] = {
+    {NEIGHBORHOOD_LITTLE_ITALY, "{669E68AF-069D-4063-8B51-DDFF43FA6F92}", "neighborhood_little_italy"},
+    {NEIGHBORHOOD_MIDTOWN, "{A1A47C77-D965-40C8-BCAF-335513949EF7}", "neighborhood_midtown"},
+    {NEIGHBORHOOD_HELLS_KITCHEN, "{4B92DE49-6A3B-4FD0-9246-FABC949D4383}", "neighborhood_hells_kitchen"},
+    {NEIGHBORHOOD_BROOKLYN, "{572F74D1-7304-4161-89B5-D6CA113FADE0}", "neighborhood_brooklyn"},
+    {NEIGHBORHOOD_NEW_JERSEY, "{38A06781-4BA6-4888-974B-606EB6672CE8}", "neighborhood_new_jersey"},
+};
 constexpr Background kHubBackground = {0, "{B6AB49E0-D6C4-481E-9D03-9A3BCA268F95}", "takeover_hub"};
 constexpr Background kWarehouseBackground = {0, "{877407FE-5548-439E-A3E3-692F777839D9}", "takeover_warehouse"};
 constexpr Background kPromotionBackgrounds[] = {
@@ -95,6 +102,9 @@ constexpr Milestone kMilestones[] = {
 constexpr std::uint32_t kContractCountText = 0x7DA13E15;
 constexpr std::uint32_t kContractBonusText = 0x280E7C4E;
 constexpr std::uint32_t kFamilyNoVenuesText = 0x4BA4800A;
+constexpr std::uint32_t kNeighborhoodTakedownTitle = 0xE954816D;
+constexpr std::uint32_t kNeighborhoodTakedownText = 0xCD525897;
+constexpr std::uint32_t kNeighborhoodTakedownEvent = 0x5FA90233;
 constexpr std::uint32_t kPromoEnforcerText = 0x7472A88D;
 constexpr std::uint32_t kPromoNextRankText = 0x0FEB1B7C;
 
@@ -311,6 +321,38 @@ bool MajorAccomplishmentScreen::ScheduleNewOwnsNoBuildings(FamilyType family) {
   FormatRewardDisplayString(body, rewards);
   return ScheduleNewGeneric(MAJOR_ACC_TYPE_MOB_FAMILY_OWNS_NO_VENUES, title.c_str(), body.c_str(), nullptr, nullptr,
                             guid, texture);
+}
+
+bool MajorAccomplishmentScreen::ScheduleNewNeighborhoodTakedown(NeighborhoodType n, std::uint32_t scoreEvent) {
+  String title;
+  if (n != NEIGHBORHOOD_LITTLE_ITALY) Qmhud::Localize(title, kNeighborhoodTakedownTitle);
+  RewardCache rewards;
+  BroadcastScoreEventAndCollectData(scoreEvent, rewards);
+  String body;
+  FormatRewardDisplayString(body, rewards);
+  const NeighborhoodManager* hoods = NeighborhoodManager::GetSingletonPtr();
+  String format;
+  format.format("{n:#%d}{#%d}", static_cast<int>(hoods != nullptr ? hoods->GetLocalizedName(n) : 0u),
+                static_cast<int>(kNeighborhoodTakedownText));
+  String named;
+  FormattedText(named, format.c_str());
+  body.append(named);
+  const char* guid = nullptr;
+  const char* texture = nullptr;
+  for (const Background& b : kNeighborhoodBackgrounds) {
+    if (b.key == static_cast<std::uint32_t>(n)) {
+      guid = b.guid;
+      texture = b.texture;
+    }
+  }
+  const bool scheduled = ScheduleNewGeneric(MAJOR_ACC_TYPE_COMPOUND_TAKEDOWN, title.c_str(), body.c_str(), nullptr,
+                                            nullptr, guid, texture);
+  if (n != NEIGHBORHOOD_LITTLE_ITALY) {
+    if (ScoreKeeper* scores = ScoreKeeper::GetSingletonPtr()) scores->IssueScoreEvent(kNeighborhoodTakedownEvent);
+    if (Player* player = GetFirstPlayer())
+      player->m_reputationTracker.SetLastReputationEventTime(PlayerReputationTracker::COMPOUND_TAKEN_OVER);
+  }
+  return scheduled;
 }
 
 bool MajorAccomplishmentScreen::ScheduleNewContractHit(const char* title, const RewardCache& rewards,

@@ -16,6 +16,7 @@
 #include "framework/core/event_handler.h"
 #include "framework/core/event_id.h"
 #include "framework/core/logic.h"
+#include "modules/neighborhoods/neighborhood_manager.h"
 #include "modules/sentient/sentient.h"
 
 struct ZwTexture;
@@ -177,6 +178,9 @@ class MajorAccomplishmentScreen : public PXD::CEventHandler, public Singleton<Ma
                           const AccomplishmentChoiceInfo* choice, ZwTexture* texture, const char* streamGuid,
                           const char* textureName);
   bool ScheduleNewOwnsNoBuildings(FamilyType family);
+  // A neighbourhood the player's family took over: the score event's rewards
+  // and the neighbourhood's picture.
+  bool ScheduleNewNeighborhoodTakedown(NeighborhoodType n, std::uint32_t scoreEvent);
   bool ScheduleNewContractHit(const char* title, const RewardCache& rewards, const RewardCache* bonus,
                               const AccomplishmentChoiceInfo* choice, ZwTexture* texture, int count);
   bool ScheduleNewFavor(const char* title, const RewardCache& rewards, const AccomplishmentChoiceInfo* choice,

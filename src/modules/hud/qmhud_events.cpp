@@ -440,11 +440,11 @@ void Qmhud::UpdateCurrentNeighborhoodInfo(NeighborhoodType from, NeighborhoodTyp
   const NeighborhoodManager* hoods = NeighborhoodManager::GetSingletonPtr();
   String label, name;
   Localize(label, kTextNeighborhood);
-  if (hoods != nullptr) Localize(name, hoods->GetLocalizedName(static_cast<unsigned>(to)));
+  if (hoods != nullptr) Localize(name, hoods->GetLocalizedName(to));
   m_NeighborhoodName.format("%s %s", label.c_str(), name.c_str());
   ShowOwnText("neighborhoodName", m_NeighborhoodName, 0);
   UpdateActiveNeighborhoodFamily(
-      static_cast<FamilyType>(hoods != nullptr ? hoods->FindNeighborhoodPrimaryFamily(static_cast<unsigned>(to)) : 0));
+      hoods != nullptr ? hoods->FindNeighborhoodPrimaryFamily(to) : FAMILY_TYPE_NONE);
   UpdateCrimeWatchFanfare(static_cast<std::int32_t>(GetNumOppositionShields(to)));
 }
 
@@ -459,12 +459,12 @@ void Qmhud::UpdateActiveNeighborhoodFamily(FamilyType family) {
 std::uint32_t Qmhud::GetNumOppositionShields(NeighborhoodType n) const {
   const NeighborhoodManager* hoods = NeighborhoodManager::GetSingletonPtr();
   if (hoods == nullptr) return 0;
-  const int level = hoods->GetCrimeWatchOppositionLevel(static_cast<unsigned>(n));
+  const int level = hoods->GetCrimeWatchOppositionLevel(n);
   std::uint32_t shields = level > 0 ? static_cast<std::uint32_t>(level) : 0u;
   float extra = 0.0f;
   const ScoreKeeper* scores = ScoreKeeper::GetSingletonPtr();
   if (scores != nullptr && scores->GetScoreValue(kScoreCrimeWatchExtraShield, extra) &&
-      hoods->GetRawCrimeWatchLevel(static_cast<unsigned>(n)) > extra)
+      hoods->GetRawCrimeWatchLevel(n) > extra)
     ++shields;
   return shields;
 }

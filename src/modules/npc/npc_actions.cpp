@@ -703,7 +703,7 @@ void NPC::AdjustPedestrianBehavior() {
   const NeighborhoodManager* hoods = NeighborhoodManager::GetSingletonPtr();
   const int n = hoods != nullptr ? static_cast<int>(hoods->FindNeighborhood(GetPosition())) : -1;
   if (n < 0 || n > 11) return;
-  if (hoods->GetCrimeWatchOppositionLevel(static_cast<unsigned int>(n)) >= 4) {
+  if (hoods->GetCrimeWatchOppositionLevel(static_cast<NeighborhoodType>(n)) >= 4) {
     Player* player = GetFirstPlayer();
     if (player == nullptr) return;
     m_GraphClient.SetTargetEntity(player);

@@ -544,7 +544,9 @@ void NPC::ProcessDamage(std::uint32_t time, DamageData& d) {
   }
 
   // 13. A bribed officer killed by the player.
-  if (dead && IsBribed() && playersHit) NeighborhoodManager::InvalidateBribedState(player);
+  if (dead && IsBribed() && playersHit && player != nullptr) {
+    if (NeighborhoodManager* hoods = NeighborhoodManager::GetSingletonPtr()) hoods->InvalidateBribedState(*player);
+  }
 
   // 14. Fire is heard as danger a second later.
   if ((mask & DamageData::kMaskFire) != 0) {

@@ -151,7 +151,7 @@ FamilyType NPC::GetEffectiveFamily(bool useNeighborhoodControllerForInnocentsAnd
   const NeighborhoodManager* neighborhoods = NeighborhoodManager::GetSingletonPtr();
   const int n = neighborhoods != nullptr ? static_cast<int>(neighborhoods->FindNeighborhood(GetPosition())) : -1;
   if (n < 0 || n > 10) return FAMILY_TYPE_VANTORRE;
-  return static_cast<FamilyType>(neighborhoods->FindNeighborhoodPrimaryFamily(static_cast<unsigned int>(n)));
+  return static_cast<FamilyType>(neighborhoods->FindNeighborhoodPrimaryFamily(static_cast<NeighborhoodType>(n)));
 }
 
 // ---------------------------------------------------------------------------
@@ -818,7 +818,7 @@ void NPC::UpdateLivingWorldHeadtrackingAttitude(bool force) {
   int w = 0;
   if (const NeighborhoodManager* neighborhoods = NeighborhoodManager::GetSingletonPtr()) {
     const int n = static_cast<int>(neighborhoods->FindNeighborhood(GetPosition()));
-    if (n >= 0 && n <= 10) w = neighborhoods->GetCrimeWatchOppositionLevel(static_cast<unsigned int>(n));
+    if (n >= 0 && n <= 10) w = neighborhoods->GetCrimeWatchOppositionLevel(static_cast<NeighborhoodType>(n));
   }
   w = Index5(w);
   const int effective = GetEffectiveFamily(true);

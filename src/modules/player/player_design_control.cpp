@@ -48,7 +48,9 @@ void PlayerDesignControl::Apply(std::uint32_t control, Player& player) {
     case DISABLE_HALT_PLAYER_VEHICLE: player.ClearPlayerFlag(kPlayerFlagHaltVehicle); break;
     case ENABLE_SAFEHOUSE: SafeHouseManager::EnableSafehouses(true); break;
     case DISABLE_SAFEHOUSE: SafeHouseManager::EnableSafehouses(false); break;
-    case INVALIDATE_BRIBE: NeighborhoodManager::InvalidateBribedState(&player); break;
+    case INVALIDATE_BRIBE:
+      if (NeighborhoodManager* hoods = NeighborhoodManager::GetSingletonPtr()) hoods->InvalidateBribedState(player);
+      break;
     case DISABLE_NPC_ATTACKS: player.m_characterFlags.mFlags |= kCharNoNPCAttacks; break;
     case ENABLE_NPC_ATTACKS: player.m_characterFlags.mFlags &= ~kCharNoNPCAttacks; break;
     default: break;

@@ -394,7 +394,8 @@ UI_NATIVE(GetNumberOfCrimeWatchNeighborhood) {
 
 UI_NATIVE(GetNeighborhoodCrimeWatch) {
   if (g_pNmgr == nullptr) return Str("");
-  const unsigned type = g_pNmgr->ConvertRapSheetIndexToNeighborhoodType(static_cast<unsigned>(IntArg(0)));
+  const Modules::NeighborhoodType type =
+      g_pNmgr->ConvertRapSheetIndexToNeighborhoodType(static_cast<unsigned>(IntArg(0)));
   return Str(OppositionText(g_pNmgr->GetLocalizedName(type), g_pNmgr->GetCrimeWatchOppositionLevel(type),
                             g_crimeWatchLevels)
                  .c_str());
@@ -516,10 +517,9 @@ UI_NATIVE(GetPlayerPosition) {
 UI_NATIVE(GetNeighborhoodInfo) {
   VyxValue* object = VyxExtObject::CreateNewVyxObject(3);
   if (g_pNmgr == nullptr) return object;
-  const unsigned type = static_cast<unsigned>(IntArg(0));
+  const auto type = static_cast<Modules::NeighborhoodType>(IntArg(0));
   Set(object, "name", Str(NameReference(g_pNmgr->GetLocalizedName(type)).c_str()));
-  // The HUD shows no opposition shields yet.
-  Set(object, "crime", Int(0));
+  Set(object, "crime", Int(g_pQmhud != nullptr ? static_cast<int>(g_pQmhud->GetNumOppositionShields(type)) : 0));
   Set(object, "family", Int(static_cast<int>(g_pNmgr->FindNeighborhoodPrimaryFamily(type))));
   return object;
 }

@@ -288,8 +288,8 @@ TEST_F(HudEvents, EnteringANeighbourhoodShowsItsBannerFamilyAndShields) {
   EXPECT_STREQ("EnteringNewJersey", M::GetEnteringNeighborhoodElementName(M::NEIGHBORHOOD_NEW_JERSEY));
   EXPECT_EQ(nullptr, M::GetEnteringNeighborhoodElementName(M::NEIGHBORHOOD_PARDELL_COMPOUND));
   EXPECT_EQ(nullptr, M::GetEnteringNeighborhoodElementName(static_cast<M::NeighborhoodType>(-1)));
-  hoods->m_crimeWatchOpposition[M::NEIGHBORHOOD_QUEENS] = 2;
-  hoods->m_rawCrimeWatch[M::NEIGHBORHOOD_QUEENS] = 50.0f;
+  // Crime watch of level 2.
+  hoods->m_Neighborhoods[M::NEIGHBORHOOD_QUEENS].m_CrimeWatchLevel = 450.0f;
   EXPECT_EQ(2u, hud->GetNumOppositionShields(M::NEIGHBORHOOD_QUEENS)) << "without the score no extra shield";
   scores->DefineScore(0x12E39F7A, 40.0f);
   EXPECT_EQ(3u, hud->GetNumOppositionShields(M::NEIGHBORHOOD_QUEENS));

@@ -908,11 +908,25 @@ TEST_F(DesignControls, EachControlActsOnThePlayer) {
   Fire();
   EXPECT_TRUE(TULM::Modules::SafeHouseManager::AreSafehousesEnabled());
   delete open;
-  const int bribes = TULM::Modules::NeighborhoodManager::s_numBribeInvalidations;
+  // The bribe of the neighbourhood the player stands in ends.
+  TULM::Modules::NeighborhoodManager hoods(1u);
+  const ZwV3d at = p->GetPosition();
+  const std::vector<std::uint8_t> box = W::ChunkedPacketWriter("NeighborhoodVolume")
+                                            .Section("CSystemCommands")
+                                            .Floats(1, {20, 0, 0, 0, 0, 1, 0, 0, 0, 0, 20, 0, at.x, 0, at.z, 1})
+                                            .Section("NeighborhoodVolume")
+                                            .Word(0, TULM::Modules::NEIGHBORHOOD_QUEENS)
+                                            .Finish();
+  const PXD::CAttributePacket& volumePacket = Bind(box);
+  TULM::Modules::NeighborhoodVolume volume(volumePacket);
+  volume.HandleAttributes(volumePacket);
+  hoods.AddVolume(volume);
+  hoods.m_Neighborhoods[TULM::Modules::NEIGHBORHOOD_QUEENS].SetBribedState(120.0f);
   PlayerDesignControl* bribe = MakeControl(8, 1);
   Fire();
-  EXPECT_EQ(TULM::Modules::NeighborhoodManager::s_numBribeInvalidations, bribes + 1);
+  EXPECT_FALSE(hoods.IsInBribedState(TULM::Modules::NEIGHBORHOOD_QUEENS));
   delete bribe;
+  hoods.RemoveVolume(volume);
   const std::uint32_t flags[3] = {p->m_PlayerFlags[0], p->m_PlayerFlags[1], p->m_PlayerFlags[2]};
   PlayerDesignControl* unknown = MakeControl(11, 1);
   Fire();

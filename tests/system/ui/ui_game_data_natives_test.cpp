@@ -244,10 +244,11 @@ TEST_F(GameDataTest, InGameTheCachedManagersAnswerAndUnassigningForgetsThem) {
       {"GetNumOfBuildings", {}, "0"},
       // Little Italy's name under its default id (0x291EF7A8).
       {"GetNeighborhoodCrimeWatch", {N(0)}, "{#689895336} : "},
-      {"GetFamilyCurrentVendettaLevel", {N(2)}, "{#0} : "},
+      // The Maldessi under their default name id (0xFB21AEAB).
+      {"GetFamilyCurrentVendettaLevel", {N(2)}, "{#-81678677} : "},
   });
   VyxValue* family = Call("GetFamilyInfo", {N(2)});
-  EXPECT_EQ(Member(family, "name"), "#0");
+  EXPECT_EQ(Member(family, "name"), "#4213288619");
   EXPECT_EQ(Member(family, "mobwar"), "false");
   VyxValue* history = Call("GetMoneyHistory");
   EXPECT_NE(Member(history, "totalEarned"), "undefined");

@@ -156,7 +156,7 @@ void NPCDecisionMaking::GetGameModifiers(float* pModifiers, const NPC* npc) cons
       neighborhoods != nullptr ? static_cast<int>(neighborhoods->FindNeighborhood(npc->GetPosition())) : -1;
   const bool inNeighborhood = neighborhood >= 0 && neighborhood <= 10;
   const int primaryFamily =
-      inNeighborhood ? static_cast<int>(neighborhoods->FindNeighborhoodPrimaryFamily(static_cast<unsigned>(neighborhood)))
+      inNeighborhood ? static_cast<int>(neighborhoods->FindNeighborhoodPrimaryFamily(static_cast<NeighborhoodType>(neighborhood)))
                      : 0;
   const int ownFamily = static_cast<int>(npc->m_familyType);
   auto vendetta = [families](int family) {
@@ -170,7 +170,7 @@ void NPCDecisionMaking::GetGameModifiers(float* pModifiers, const NPC* npc) cons
     switch (i) {
       case MODIFIER__CRIMEWATCH:
         level = inNeighborhood ? static_cast<float>(neighborhoods->GetCrimeWatchOppositionLevel(
-                                     static_cast<unsigned>(neighborhood)))
+                                     static_cast<NeighborhoodType>(neighborhood)))
                                : 0.0f;
         break;
       case MODIFIER__NPC_VENDETTA:
