@@ -50,6 +50,12 @@ class Destructible : public Framework::Entity {
   // Let go at `pos`, no longer held.
   void Drop(const ZwV3d& pos);
 
+  // Shown broken, or whole again, without effects or rewards; the
+  // destructibles' own work gives these their models.
+  void SilentDestroy() { m_destructibleFlags |= kFlagSpent; }
+  void SilentRestore() { m_destructibleFlags &= ~kFlagSpent; }
+  bool IsSpent() const { return (m_destructibleFlags & kFlagSpent) != 0; }
+
   std::uint32_t m_destructibleFlags = 0;
   float m_health = 1.0f;
   float m_grabHeight = 0.0f;

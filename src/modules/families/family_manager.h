@@ -23,6 +23,8 @@ class FamilyManager : public Singleton<FamilyManager> {
     return family < kNumFamilies ? m_familyStrengthOppositionLevel[family] : 0;
   }
   bool IsInMobWar(unsigned int) const { return false; }
+  // Points of the family's mob war; none is fought yet.
+  float GetMobWarPoints(unsigned int family) const { return family < kNumFamilies ? m_mobWarPoints[family] : 0.0f; }
   // Seconds left of the family's mob war; 0 or less: no war.
   float GetMobWarTimeLeft(unsigned int family) const { return family < kNumFamilies ? m_mobWarTimeLeft[family] : 0.0f; }
 
@@ -33,6 +35,7 @@ class FamilyManager : public Singleton<FamilyManager> {
   int m_familyStrengthOppositionLevel[kNumFamilies] = {};
   float m_vendettaSegmentFill[kNumFamilies] = {};
   float m_mobWarTimeLeft[kNumFamilies] = {};
+  float m_mobWarPoints[kNumFamilies] = {};
 };
 
 }  // namespace TULM::Modules

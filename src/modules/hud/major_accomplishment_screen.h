@@ -113,7 +113,9 @@ struct MoneyBagRewardInfo {
   std::uint32_t m_cash = 0;
 };
 
+class Building;
 class MajorAccomplishmentScreen;
+class RacketNode;
 
 struct PrePostScoreOp {
   virtual ~PrePostScoreOp() = default;
@@ -177,6 +179,9 @@ class MajorAccomplishmentScreen : public PXD::CEventHandler, public Singleton<Ma
                           const AccomplishmentChoiceInfo* choice, ZwTexture* texture, const char* streamGuid,
                           const char* textureName);
   bool ScheduleNewOwnsNoBuildings(FamilyType family);
+  // A racket business taken over: the score event of its node's kind and
+  // its difficulty, and a card for warehouses and hubs.
+  bool ScheduleNewRacketNodeTakeover(RacketNode& node, Building& building);
   bool ScheduleNewContractHit(const char* title, const RewardCache& rewards, const RewardCache* bonus,
                               const AccomplishmentChoiceInfo* choice, ZwTexture* texture, int count);
   bool ScheduleNewFavor(const char* title, const RewardCache& rewards, const AccomplishmentChoiceInfo* choice,

@@ -4,6 +4,8 @@
 
 #include "framework/core/attribute_packet.h"
 #include "framework/core/logic.h"
+#include "modules/buildings/building_manager.h"
+#include "modules/hud/major_accomplishment_screen.h"
 #include "modules/hud/qmhud.h"
 #include "modules/player/player.h"
 
@@ -153,6 +155,42 @@ NeighborhoodType NeighborhoodManager::FindNeighborhood(const ZwV3d& point) const
   for (unsigned int n = 0; n < kNumNeighborhoods; ++n)
     if (m_Neighborhoods[n].IsInNeighborhood(point)) return static_cast<NeighborhoodType>(n);
   return NEIGHBORHOOD_NONE;
+}
+
+void NeighborhoodManager::HandleBuildingTakeover(Building& building, std::int32_t newFamily) {
+  const std::int32_t type = building.GetNeighborhoodType();
+  Neighborhood* hood = GetNeighborhood(static_cast<NeighborhoodType>(type));
+  if (hood == nullptr || newFamily < 1 || newFamily > 7) return;
+  const std::int32_t oldFamily = building.GetControllingFamily();
+  hood->DecrementFamilyStrength(oldFamily);
+  building.SetControllingFamily(static_cast<FamilyType>(newFamily));
+  hood->IncrementFamilyStrength(newFamily);
+  if (BuildingManager* buildings = BuildingManager::GetSingletonPtr()) buildings->CalcAndSetStrongestFamily(type);
+  if (oldFamily < 1 || oldFamily > 7) return;
+  for (const Neighborhood& n : m_Neighborhoods) {
+    if (n.GetFamilyStrength(oldFamily) != 0) return;
+  }
+  if (MajorAccomplishmentScreen* screen = MajorAccomplishmentScreen::GetSingletonPtr())
+    screen->ScheduleNewOwnsNoBuildings(static_cast<FamilyType>(oldFamily));
+}
+
+std::uint32_t NeighborhoodManager::GetOverlappingNeighborhoodMask(const ZwV3d& centre, float radius) const {
+  // The circle's centre and eight points of its rim.
+  constexpr float kDiagonal = 0.70710677f;
+  const float offsets[9][2] = {{0.0f, 0.0f},           {1.0f, 0.0f},          {-1.0f, 0.0f},
+                               {0.0f, 1.0f},           {0.0f, -1.0f},         {kDiagonal, kDiagonal},
+                               {kDiagonal, -kDiagonal}, {-kDiagonal, kDiagonal}, {-kDiagonal, -kDiagonal}};
+  std::uint32_t mask = 0;
+  for (unsigned int n = 0; n < kNumNeighborhoods; ++n) {
+    for (const auto& o : offsets) {
+      const ZwV3d p{centre.x + o[0] * radius, centre.y, centre.z + o[1] * radius};
+      if (m_Neighborhoods[n].IsInNeighborhood(p)) {
+        mask |= 1u << n;
+        break;
+      }
+    }
+  }
+  return mask;
 }
 
 void NeighborhoodManager::AddVolume(NeighborhoodVolume& volume) {

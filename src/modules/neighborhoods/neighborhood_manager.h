@@ -14,6 +14,7 @@
 
 namespace TULM::Modules {
 
+class Building;
 class Player;
 
 enum NeighborhoodType : std::int32_t {
@@ -64,10 +65,32 @@ class NeighborhoodVolume : public Framework::Base {
 
 struct Neighborhood {
   static constexpr std::uint32_t kMaxVolumes = 4;
+  static constexpr std::uint32_t kNumCountedFamilies = 11;
   std::uint32_t m_hashedLocaleKey = 0;       // string id of the name
   std::uint32_t m_hashedEnterLocaleKey = 0;  // string id of the text shown on entering
   std::uint32_t m_NumVolumes = 0;
   NeighborhoodVolume* m_pVolumes[kMaxVolumes] = {};
+  // The family holding the neighbourhood (set by the building manager) and
+  // the business counts, by family (only families 1 to 7 are counted).
+  std::int32_t m_ControllingFamily = 0;
+  std::uint16_t m_iNumBuildings = 0;
+  std::uint16_t m_arrBuildingPerFamily[kNumCountedFamilies] = {};
+
+  void ZeroFamilyStrength() {
+    for (std::uint16_t& n : m_arrBuildingPerFamily) n = 0;
+  }
+  void IncrementFamilyStrength(std::int32_t family) {
+    if (family >= 1 && family <= 7) ++m_arrBuildingPerFamily[family];
+  }
+  void DecrementFamilyStrength(std::int32_t family) {
+    if (family >= 1 && family <= 7 && m_arrBuildingPerFamily[family] != 0) --m_arrBuildingPerFamily[family];
+  }
+  std::int32_t GetFamilyStrength(std::int32_t family) const {
+    return family >= 1 && family <= 7 ? m_arrBuildingPerFamily[family] : 0;
+  }
+  void SetControllingFamily(std::int32_t family) {
+    if (family >= 1 && family <= 7) m_ControllingFamily = family;
+  }
 
   // Ignored (false) when four are held or the volume is held already.
   bool AddVolume(NeighborhoodVolume& volume);
@@ -121,6 +144,13 @@ class NeighborhoodManager : public Singleton<NeighborhoodManager>, public PXD::C
   int m_crimeWatchOpposition[kNumNeighborhoods] = {};
   float m_rawCrimeWatch[kNumNeighborhoods] = {};
   unsigned int FindNeighborhoodPrimaryFamily(unsigned int) const { return 0; }
+
+  // A business changes hands: the counts follow, the building takes the new
+  // family (1 to 7), the neighbourhood's holder is recomputed, and an old
+  // owner left with no business anywhere is announced.
+  void HandleBuildingTakeover(Building& building, std::int32_t newFamily);
+  // Bit per neighbourhood with a volume reaching into the circle (x, z).
+  std::uint32_t GetOverlappingNeighborhoodMask(const ZwV3d& centre, float radius) const;
 
   // One step of the player tracking at the player's position: a crossing
   // into another neighbourhood is told to the HUD.
