@@ -107,6 +107,51 @@ void DumpLedger(const std::uint8_t* p, std::uint32_t size) {
   }
 }
 
+// The building manager's record: the venue the player was in, the business
+// records, the time flag and the queued repair and reopen events. A section
+// the rest cannot hold ends the reading, as on restore.
+void DumpBuildings(const std::uint8_t* p, std::uint32_t size) {
+  if (size < 4) {
+    std::printf("    short building record (%u bytes): nothing is read\n", size);
+    return;
+  }
+  std::printf("    m_LastEnteredVenueID %u\n", Word(p));
+  std::uint64_t left = size - 4;
+  p += 4;
+  const std::uint32_t n = left >= 4 ? Word(p) : 0;
+  if (left < 4 || left - 4 < 12ull * n + 8) {
+    std::printf("    %llu bytes do not hold the records: reading stops\n", static_cast<unsigned long long>(left));
+    return;
+  }
+  std::printf("    records %u\n", n);
+  p += 4;
+  left -= 4;
+  for (std::uint32_t i = 0; i < n; ++i, p += 12)
+    std::printf("    record %u: m_Flags 0x%08X m_GUID 0x%08X m_FamilyType %u\n", i, Word(p), Word(p + 4), p[8]);
+  left -= 12ull * n;
+  std::printf("    timeOfDayManagerAtSave %u\n", Word(p));
+  p += 4;
+  left -= 4;
+  const char* const kinds[2] = {"iMsgStartRepairingBuilding", "iMsgReopenBuilding"};
+  for (const char* kind : kinds) {
+    if (left < 4) {
+      std::printf("    no %s section\n", kind);
+      return;
+    }
+    const std::uint32_t count = Word(p);
+    if (left - 4 < 8ull * count) {
+      std::printf("    %u %s events do not fit: reading stops\n", count, kind);
+      return;
+    }
+    std::printf("    %s events %u\n", kind, count);
+    p += 4;
+    left -= 4;
+    for (std::uint32_t i = 0; i < count; ++i, p += 8)
+      std::printf("    %s %u: m_Guid 0x%08X m_TimeToRebuildInMin %u\n", kind, i, Word(p), Word(p + 4));
+    left -= 8ull * count;
+  }
+}
+
 int Dump(const char* path) {
   std::vector<std::uint8_t> bytes;
   if (!qmtool::ReadFile(kCmd, path, &bytes)) return 1;
@@ -122,6 +167,7 @@ int Dump(const char* path) {
     if (key == TULM::Modules::ReputationRecord::kPersistKey) DumpReputation(&bytes[at + 12], n);
     if (key == 0x23AEA276) DumpScores(&bytes[at + 12], n);
     if (key == 0x6E725EF1) DumpLedger(&bytes[at + 12], n);
+    if (key == 0x32B7D463) DumpBuildings(&bytes[at + 12], n);
     qmtool::DumpPlayerSaveRecord(key, &bytes[at + 12], n);
     at += 12 + ((n + 3) & ~3u);
   }

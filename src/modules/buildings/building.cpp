@@ -86,7 +86,10 @@ Building::Building(const PXD::CAttributePacket& packet) : Entity(packet, kLinkPr
   m_BuildingStreamHandler.m_pBuilding = this;
   m_LedgerItem.m_itemType = LEDGER_ITEM_INCOME;
   BuildingManager* manager = BuildingManager::GetSingletonPtr();
-  m_pStore = manager != nullptr ? manager->GetStoreByGUID(ToGuid32(GetInstanceId()), false) : nullptr;
+  // The simulation manager files the id after construction: it is read
+  // from the packet.
+  m_guid32 = ToGuid32(packet.GetInstanceId());
+  m_pStore = manager != nullptr ? manager->GetStoreByGUID(m_guid32, false) : nullptr;
   if (m_pStore == nullptr) {
     // No business for this building: it goes, unseen.
     PXD::CEventHandler::Delete(this);
@@ -118,7 +121,7 @@ Building::~Building() {
 
 PXD::CAttributeHandler* Building::MakeNew(const PXD::CAttributePacket& packet) { return new Building(packet); }
 
-guid32_t Building::GetGuid32() const { return ToGuid32(GetInstanceId()); }
+guid32_t Building::GetGuid32() const { return m_guid32; }
 
 bool Building::QueryInterface(std::uint32_t interfaceId, void*& out) {
   if (interfaceId == kClassId) {
@@ -164,7 +167,7 @@ void Building::HandleAttributes(const PXD::CAttributePacket& packet) {
           const Common::guid128_t stream = it->GetAs_PXDGUID();
           // Neither clear nor the building's own stream (ancestors are the
           // stream system's to refuse).
-          if (!stream.IsClear() && ToGuid32(stream) != ToGuid32(GetInstanceId()))
+          if (!stream.IsClear() && ToGuid32(stream) != m_guid32)
             m_BuildingStreamHandler.AddStreamGUID(stream, this);
         }
         break;

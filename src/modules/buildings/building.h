@@ -116,6 +116,7 @@ class Building : public Framework::Entity {
   void PostSpawnInitialize();
   void ReportOverflow(const char* what);
 
+  guid32_t m_guid32{0};
   bool m_postSpawnDone = false;
   bool m_ticking = false;
   bool m_overflowReported = false;

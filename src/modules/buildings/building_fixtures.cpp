@@ -23,6 +23,9 @@ PXD::CEventId& PostSpawnMsgId() {
 
 BuildingManager* Manager() { return BuildingManager::GetSingletonPtr(); }
 
+// The destructible section's building id.
+constexpr std::uint32_t kDestructibleBuilding = 10;
+
 void ShowState(Framework::Entity& entity, std::int32_t& shown, std::int32_t state) {
   shown = state;
   if (Framework::MetaModelInstance* instance = entity.GetMetaModelInstance())
@@ -87,6 +90,9 @@ bool BuildingWindow::QueryInterface(std::uint32_t interfaceId, void*& out) {
 
 void BuildingWindow::HandleAttributes(const PXD::CAttributePacket& packet) {
   if ((m_WindowFlags & kFlagInitialised) == 0) Destructible::HandleAttributes(packet);
+  for (PXD::CAttributeCommandIterator it(packet, Destructible::kClassId); !it.IsFinished(); ++it) {
+    if (it->GetCommandId() == kDestructibleBuilding) m_buildingGuid = ToGuid32(it->GetAs_PXDGUID());
+  }
   ReadOwnSection(packet);
 }
 
@@ -101,15 +107,14 @@ void BuildingWindow::ReadOwnSection(const PXD::CAttributePacket& packet) {
         m_WindowFlags |= it->GetAs_u8();
         if ((m_WindowFlags & kFlagNoExterior) != 0) m_WindowFlags |= kFlagDamageExamined;
         break;
-      case 2: m_buildingGuid = it->GetAs_PXDGUID(); break;
       default: break;
     }
   }
 }
 
 Building* BuildingWindow::GetBuilding(bool lookUp) {
-  if (lookUp && m_pBuilding.Get() == nullptr && !m_buildingGuid.IsClear()) {
-    if (BuildingManager* m = Manager()) m_pBuilding = m->LookupBuilding(ToGuid32(m_buildingGuid));
+  if (lookUp && m_pBuilding.Get() == nullptr && m_buildingGuid.m_data != 0) {
+    if (BuildingManager* m = Manager()) m_pBuilding = m->LookupBuilding(m_buildingGuid);
   }
   return m_pBuilding.Get();
 }

@@ -68,7 +68,6 @@ class BuildingWindow : public Destructible {
   static inline bool s_showWithoutModel = false;
 
   std::uint32_t m_WindowFlags = 0;
-  Common::guid128_t m_buildingGuid{Common::ForceClear{}};
   // The state last shown (the metamodel variable).
   std::int32_t m_shownState = -1;
 

@@ -49,7 +49,8 @@ void BuildingStore::InitializePersistentDataFromStream(const BnMPacket& packet) 
       if (const RacketNode* node = rackets->BindToRacketNode(*this))
         SetDifficultyFlag(GetDifficultyLevelFromRacketNode(*node));
     }
-  } else if ((m_Flags & BUILDING_FLAG_SAFEHOUSE) != 0) {
+  }
+  if ((m_Flags & BUILDING_FLAG_SAFEHOUSE) != 0) {
     if (SafeHouseManager* houses = SafeHouseManager::GetSingletonPtr()) houses->BindToBuildingStore(*this);
   }
 }
