@@ -5,6 +5,7 @@
 #include "framework/core/attribute_packet.h"
 #include "framework/core/simulation_manager.h"
 #include "framework/modules/logic/logic_messages.h"
+#include "framework/toolkits/time/time_toolkit.h"
 #include "framework/modules/metamodel/metamodel_instance.h"
 #include "modules/baseservice/base_service_manager.h"
 #include "modules/baseservice/quillmoor_base_services.h"
@@ -216,7 +217,7 @@ void Building::UnLinkTick() {
 void Building::BuildingTickFn(Framework::Base& base) { static_cast<Building&>(base).BuildingTick(); }
 
 void Building::BuildingTick() {
-  const float dt = GetFrameTime();
+  const float dt = Time::g_simFrameTimeInSec;
   if (m_NumSecondsToAlertStatusEnd > 0.0f) m_NumSecondsToAlertStatusEnd -= dt;
   if ((m_Flags & kFlagFireStimulus) == 0 || m_pStore == nullptr) return;
   if ((m_pStore->m_Flags & BUILDING_FLAG_ON_FIRE) == 0) {

@@ -74,6 +74,7 @@ BuildingWindow::BuildingWindow(const PXD::CAttributePacket& packet) : Destructib
 
 BuildingWindow::~BuildingWindow() {
   UnLinkMsg(PostSpawnMsgId());
+  if (BuildingManager* m = Manager(); m != nullptr && m_waitingForBuilding) UnLinkMsg(m->iMsgBuildingInitialized);
   if (Framework::EventScheduler* events = Framework::EventScheduler::GetSingletonPtr()) events->RemoveEvents(this, nullptr, nullptr);
   if (Building* b = m_pBuilding.Get()) b->UnregisterWindow(this);
 }
@@ -144,9 +145,22 @@ void BuildingWindow::HandleEvents(PXD::CMsg& msg) {
       m_WindowFlags |= kFlagDamageExamined;
     }
   } else if (msg.IsMsg(PostSpawnMsgId())) {
-    if (Building* b = GetBuilding(true)) b->RegisterWindow(this);
+    if (Building* b = GetBuilding(true)) {
+      b->RegisterWindow(this);
+    } else if (m_buildingGuid.m_data != 0 && m != nullptr) {
+      // Its building starts later in the same spawn: it joins when the
+      // building announces itself.
+      m_waitingForBuilding = LinkMsg(m->iMsgBuildingInitialized);
+    }
     m_WindowFlags |= kFlagInitialised;
     UnLinkMsg(PostSpawnMsgId());
+  } else if (m != nullptr && msg.IsMsg(m->iMsgBuildingInitialized)) {
+    auto* b = static_cast<Building*>(msg.pData);
+    if (b == nullptr || b->GetGuid32() != m_buildingGuid) return;
+    UnLinkMsg(m->iMsgBuildingInitialized);
+    m_waitingForBuilding = false;
+    m_pBuilding = b;
+    b->RegisterWindow(this);
   } else if (m != nullptr && msg.IsMsg(m->iMsgBuildingWindowExplode)) {
     if ((m_WindowFlags & kFlagBurstScheduled) == 0) return;
     m_WindowFlags &= ~kFlagBurstScheduled;

@@ -74,6 +74,7 @@ class BuildingWindow : public Destructible {
  private:
   void ReadOwnSection(const PXD::CAttributePacket& packet);
   SafePtr<Building> m_pBuilding;
+  bool m_waitingForBuilding = false;
 };
 
 class InteractiveBuildingSign : public Framework::Entity {

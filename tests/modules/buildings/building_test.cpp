@@ -269,7 +269,7 @@ TEST_F(Fixtures, FiveWindowsBurstWithinTheSpreadAndALateBurstIsDropped) {
   for (BuildingWindow* w : windows) EXPECT_EQ(w->m_shownState, BUILDING_STATE_OPEN);
   ASSERT_TRUE(b->FireBomb(nullptr, false));
   Bursts bursts;
-  events->RemoveEvents(nullptr, &manager->iMsgBuildingWindowExplode, &bursts);
+  for (BuildingWindow* w : windows) events->RemoveEvents(w, &manager->iMsgBuildingWindowExplode, &bursts);
   ASSERT_EQ(bursts.times.size(), 5u);
   for (std::uint32_t t : bursts.times) EXPECT_LE(t, 1200u);
   for (BuildingWindow* w : windows) EXPECT_NE(w->m_WindowFlags & BuildingWindow::kFlagBurstScheduled, 0u);
@@ -359,12 +359,12 @@ TEST_F(Fixtures, TheOwnershipTestPrefersTheBuildingIdAndTuningSetsTheRebuildHour
       w.Word(1, 5).Word(2, 1).Word(3, 4).Text(4, "iMsgAskOwner").Text(5, "iMsgOwnedByPelizzo").Text(6, "iMsgNotOwnedByPelizzo");
     };
   };
-  PlaceFixture<TestBuildingOwnership>("TestBuildingOwnership", guid128_t(90, 0, 0, 0), fill(1));
+  auto* byId = PlaceFixture<TestBuildingOwnership>("TestBuildingOwnership", guid128_t(90, 0, 0, 0), fill(1));
   PXD::CEventId ask;
   PXD::CEventHandler::RegisterMsg(ask, "iMsgAskOwner");
   PXD::SendMsg(ask);
   EXPECT_EQ(no.count, 1);  // the building id's record: family 2
-  objects_.clear();
+  Destroy(byId);
   PlaceFixture<TestBuildingOwnership>("TestBuildingOwnership", guid128_t(91, 0, 0, 0), fill(0));
   PXD::SendMsg(ask);
   EXPECT_EQ(yes.count, 1);  // the venue's racket record: family 4
