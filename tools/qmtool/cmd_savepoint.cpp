@@ -14,6 +14,7 @@
 #include "modules/player/reputation_record.h"
 #include "qmtool/command.h"
 #include "qmtool/savepoint_player_records.h"
+#include "writers/bnm_writer.h"
 #include "writers/save_point_writer.h"
 
 namespace {
@@ -176,6 +177,17 @@ int Dump(const char* path) {
 
 std::vector<std::uint8_t> Bytes(const char* text) { return std::vector<std::uint8_t>(text, text + std::strlen(text)); }
 
+// A building manager record: two businesses, one burning with its repair
+// and reopen queued.
+std::vector<std::uint8_t> BuildingsSample() {
+  quillmoor::writers::BuildingSaveRecord r;
+  r.venue = 27;
+  r.businesses = {{0x00A00000, 0x30, 1}, {0x01000000, 0x44, 2}};
+  r.repairs = {{0x30, 600}};
+  r.reopens = {{0x30, 2800}};
+  return quillmoor::writers::WriteBuildingSaveRecord(r);
+}
+
 int Sample(const char* dir) {
   EntityDataRecordDesc gone;
   gone.guid[0] = 0x00010002;
@@ -212,6 +224,7 @@ int Sample(const char* dir) {
       {"reputation.sav", quillmoor::writers::WriteSavePoint(1, {{R::kPersistKey, seen}, {0x22, Bytes("abcd")}})},
       {"reputation_never.sav", quillmoor::writers::WriteSavePoint(1, {{R::kPersistKey, neverSeen}})},
       {"reputation_version2.sav", quillmoor::writers::WriteSavePoint(1, {{R::kPersistKey, version2}})},
+      {"buildings.sav", quillmoor::writers::WriteSavePoint(1, {{0x32B7D463, BuildingsSample()}})},
       {"reputation_short.sav", quillmoor::writers::WriteSavePoint(
                                    1, {{R::kPersistKey, std::vector<std::uint8_t>(seen.begin(), seen.end() - 4)}})},
   };

@@ -75,6 +75,27 @@ std::vector<std::uint8_t> WriteBnm(const std::vector<BnmRecord>& records, std::u
   return out;
 }
 
+std::vector<std::uint8_t> WriteBuildingSaveRecord(const BuildingSaveRecord& r) {
+  std::vector<std::uint8_t> out;
+  Put(out, r.venue);
+  Put(out, static_cast<std::uint32_t>(r.businesses.size()));
+  for (const BuildingSaveRecord::Business& b : r.businesses) {
+    Put(out, b.flags);
+    Put(out, b.id);
+    out.push_back(b.family);
+    out.insert(out.end(), 3, 0);
+  }
+  Put(out, r.timeFlag);
+  for (const auto* events : {&r.repairs, &r.reopens}) {
+    Put(out, static_cast<std::uint32_t>(events->size()));
+    for (const BuildingSaveRecord::Event& e : *events) {
+      Put(out, e.id);
+      Put(out, e.minutes);
+    }
+  }
+  return out;
+}
+
 bool ParseBnmDescription(std::string_view text, std::vector<BnmRecord>& out, std::string& error) {
   std::stringstream lines{std::string(text)};
   std::string line;

@@ -30,6 +30,24 @@ struct BnmRecord {
 std::vector<std::uint8_t> WriteBnm(const std::vector<BnmRecord>& records, std::uint32_t version = 5);
 std::vector<std::uint8_t> WriteBnm(const std::vector<BnmRecord>& records, std::uint32_t version, std::uint32_t count);
 
+// The building manager's saved record (key 0x32B7D463): the venue the
+// player was in, {flags, id, family} per record, the time flag and the
+// queued start-repairing and reopen events as {id, minutes}.
+struct BuildingSaveRecord {
+  std::uint32_t venue = 0;
+  struct Business {
+    std::uint32_t flags = 0, id = 0;
+    std::uint8_t family = 0;
+  };
+  std::vector<Business> businesses;
+  std::uint32_t timeFlag = 1;
+  struct Event {
+    std::uint32_t id = 0, minutes = 0;
+  };
+  std::vector<Event> repairs, reopens;
+};
+std::vector<std::uint8_t> WriteBuildingSaveRecord(const BuildingSaveRecord& r);
+
 // Parses a description; false with a message naming the line on error.
 bool ParseBnmDescription(std::string_view text, std::vector<BnmRecord>& out, std::string& error);
 
