@@ -10,15 +10,14 @@
 
 #include "platform/archive/big.h"
 #include "platform/debug/debug_channel.h"
+#include "fuzz_check.h"
 
 namespace {
 
 namespace BF = KZ::Core::BigFormat;
 using KZ::Core::Big;
 
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qmfuzz::Check;
 
 char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 

@@ -9,6 +9,7 @@
 #include "engine/core/matrix.h"
 #include "foundation/hash.h"
 #include "framework/core/attribute_packet.h"
+#include "fuzz_check.h"
 
 namespace {
 
@@ -16,9 +17,7 @@ using PXD::CAttachResourceIterator;
 using PXD::CAttributeCommandIterator;
 using PXD::CAttributePacket;
 
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qmfuzz::Check;
 
 volatile std::uint32_t g_sink;
 

@@ -8,15 +8,14 @@
 
 #include "framework/core/audio_asset_format.h"
 #include "framework/core/audio_data_manager.h"
+#include "fuzz_check.h"
 
 namespace {
 
 namespace F = TULM::Framework::AudioAssetFormat;
 using namespace TULM::Framework;
 
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qmfuzz::Check;
 
 }  // namespace
 

@@ -11,14 +11,13 @@
 #include <vector>
 
 #include "platform/sarncore/stream.h"
+#include "fuzz_check.h"
 
 namespace {
 
 constexpr std::uint32_t kEnd = 0x20444E45;  // "END "
 
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qmfuzz::Check;
 
 std::uint32_t Le32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |

@@ -7,12 +7,11 @@
 #include <vector>
 
 #include "framework/toolkits/controller_event_config.h"
+#include "fuzz_check.h"
 
 namespace {
 
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qmfuzz::Check;
 
 }  // namespace
 

@@ -10,12 +10,11 @@
 #include "framework/core/resource_handler.h"
 #include "framework/core/resource_manager.h"
 #include "framework/core/stream_handler.h"
+#include "fuzz_check.h"
 
 namespace {
 
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qmfuzz::Check;
 
 const std::uint8_t* g_begin = nullptr;
 const std::uint8_t* g_end = nullptr;

@@ -10,12 +10,11 @@
 #include "engine/core/engine.h"
 #include "engine/core/plugin_registry.h"
 #include "engine/core/stream.h"
+#include "fuzz_check.h"
 
 namespace {
 
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qmfuzz::Check;
 
 // End of the extension payload being walked, as its header claims, for the
 // plug-in checks (reads beyond the input itself come back short).

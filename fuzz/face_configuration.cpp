@@ -9,12 +9,11 @@
 #include "facegen/pn_configuration.h"
 #include "foundation/default_allocator.h"
 #include "writers/sample_face.h"
+#include "fuzz_check.h"
 
 namespace {
 
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qmfuzz::Check;
 
 struct Face {
   Face() {

@@ -8,15 +8,11 @@
 #include <cstring>
 #include <vector>
 
-#include "foundation/endian.h"
-#include "framework/core/event_handler.h"
-#include "framework/core/save_point.h"
 #include "modules/families/family_manager.h"
+#include "save_record_fuzz_support.h"
 
 namespace {
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qmfuzz::Check;
 
 bool Same(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -46,22 +42,10 @@ void RestoreOne(const std::uint8_t* data, std::uint32_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > 1u << 20) return 0;
-  static const bool opened = [] {
-    PXD::CEventHandler::Open(256, 64);
-    return true;
-  }();
-  (void)opened;
-  const auto n = static_cast<std::uint32_t>(size);
-  if (!TULM::Framework::SavePoint::IsWellFormed(data, n)) {
-    RestoreOne(size == 0 ? nullptr : data, n);
-    return 0;
-  }
-  for (std::uint32_t at = 4; at < n;) {
-    const std::uint32_t key = KZ::Endian::big_get(data + at, 4);
-    const std::uint32_t blockSize = KZ::Endian::big_get(data + at + 8, 4);
-    if (key == TULM::Modules::FamilyRecord::kPersistKey) RestoreOne(data + at + 12, blockSize);
-    at += 12 + ((blockSize + 3) & ~3u);
-  }
+  namespace R = TULM::Modules::FamilyRecord;
+  qmfuzz::OpenEventsOnce();
+  qmfuzz::ForEachSaveBlock(data, size, R::kPersistKey, [](std::uint32_t key, const std::uint8_t* p, std::uint32_t n) {
+    if (key == R::kPersistKey) RestoreOne(p, n);
+  });
   return 0;
 }

@@ -11,12 +11,11 @@
 #include "gesture/definitions.h"
 #include "gesture/gesture.h"
 #include "gesture/machine.h"
+#include "fuzz_check.h"
 
 namespace {
 
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qmfuzz::Check;
 
 // Serves the fuzzer's bytes as the one file there is.
 class BytesPlatform : public KZ::Tarvo::IPlatform {

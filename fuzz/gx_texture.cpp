@@ -18,12 +18,11 @@
 #include "engine/driver/dl_raster.h"
 #include "engine/driver/dl_texture.h"
 #include "writers/display_setup.h"
+#include "fuzz_check.h"
 
 namespace {
 
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qmfuzz::Check;
 
 std::map<void*, std::size_t>& Live() {
   static auto* live = new std::map<void*, std::size_t>;

@@ -9,14 +9,13 @@
 
 #include "framework/modules/hud/hud_manager.h"
 #include "framework/modules/hud/hud_resource_manager.h"
+#include "fuzz_check.h"
 
 namespace {
 
 using namespace TULM::Modules::HUD;
 
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qmfuzz::Check;
 
 std::size_t Registered() {
   std::size_t n = 0;

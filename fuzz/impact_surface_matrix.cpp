@@ -8,12 +8,11 @@
 #include "foundation/default_allocator.h"
 #include "foundation/endian.h"
 #include "framework/modules/impact/impact_surface_matrix.h"
+#include "fuzz_check.h"
 
 namespace {
 
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qmfuzz::Check;
 
 }  // namespace
 

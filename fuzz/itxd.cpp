@@ -12,12 +12,11 @@
 #include "framework/core/itxd_resource_manager.h"
 #include "framework/core/tex_dictionary_manager.h"
 #include "writers/display_setup.h"
+#include "fuzz_check.h"
 
 namespace {
 
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qmfuzz::Check;
 
 // The engine started once on the display device (textures get real
 // rasters), with the framework's texture record attached.

@@ -6,11 +6,10 @@
 #include <vector>
 
 #include "sound/kzxa.h"
+#include "fuzz_check.h"
 
 namespace {
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qmfuzz::Check;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -11,12 +11,11 @@
 
 #include "foundation/endian.h"
 #include "framework/core/graphics/mesh_image_format.h"
+#include "fuzz_check.h"
 
 namespace {
 
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qmfuzz::Check;
 
 }  // namespace
 

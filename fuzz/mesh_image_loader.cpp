@@ -32,12 +32,11 @@
 #include "framework/core/graphics/mesh_plugin.h"
 #include "framework/core/graphics/morph_target.h"
 #include "framework/core/graphics/tulm_material.h"
+#include "fuzz_check.h"
 
 namespace {
 
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qmfuzz::Check;
 
 long g_liveBlocks = 0;
 void* Malloc(std::size_t size, unsigned) {

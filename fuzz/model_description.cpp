@@ -7,12 +7,11 @@
 #include <string_view>
 
 #include "writers/model/model_builder.h"
+#include "fuzz_check.h"
 
 namespace {
 
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qmfuzz::Check;
 
 }  // namespace
 

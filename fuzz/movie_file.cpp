@@ -13,12 +13,11 @@
 #include "framework/modules/sarngraph/shape/shape.h"
 #include "moviecodec/vp6.h"
 #include "platform/allocator/allocator.h"
+#include "fuzz_check.h"
 
 namespace {
 
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qmfuzz::Check;
 
 int g_live = 0;
 

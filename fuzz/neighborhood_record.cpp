@@ -10,15 +10,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "foundation/endian.h"
-#include "framework/core/event_handler.h"
-#include "framework/core/save_point.h"
 #include "modules/neighborhoods/neighborhood_manager.h"
+#include "save_record_fuzz_support.h"
 
 namespace {
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qmfuzz::Check;
 
 void RestoreOne(std::uint32_t key, const std::uint8_t* data, std::uint32_t size) {
   namespace R = TULM::Modules::NeighborhoodRecord;
@@ -48,23 +44,10 @@ void RestoreOne(std::uint32_t key, const std::uint8_t* data, std::uint32_t size)
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > 1u << 20) return 0;
-  static const bool opened = [] {
-    PXD::CEventHandler::Open(512, 128);
-    return true;
-  }();
-  (void)opened;
   namespace R = TULM::Modules::NeighborhoodRecord;
-  const auto n = static_cast<std::uint32_t>(size);
-  if (!TULM::Framework::SavePoint::IsWellFormed(data, n)) {
-    RestoreOne(R::kPersistKeyV3, size == 0 ? nullptr : data, n);
-    return 0;
-  }
-  for (std::uint32_t at = 4; at < n;) {
-    const std::uint32_t key = KZ::Endian::big_get(data + at, 4);
-    const std::uint32_t blockSize = KZ::Endian::big_get(data + at + 8, 4);
-    if (R::UnitSize(key) != 0) RestoreOne(key, data + at + 12, blockSize);
-    at += 12 + ((blockSize + 3) & ~3u);
-  }
+  qmfuzz::OpenEventsOnce();
+  qmfuzz::ForEachSaveBlock(data, size, R::kPersistKeyV3, [](std::uint32_t key, const std::uint8_t* p, std::uint32_t n) {
+    if (R::UnitSize(key) != 0) RestoreOne(key, p, n);
+  });
   return 0;
 }

@@ -11,12 +11,11 @@
 #include "framework/core/event_handler.h"
 #include "modules/broadcast/text_message_manager.h"
 #include "modules/hud/objective_manager.h"
+#include "fuzz_check.h"
 
 namespace {
 
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qmfuzz::Check;
 
 std::vector<std::uint8_t> Store(TULM::Modules::ObjectiveManager& objectives) {
   std::vector<std::uint8_t> block(objectives.PersistableGetSize(TULM::Modules::ObjectiveManager::kPersistKey));

@@ -12,12 +12,11 @@
 #include "framework/core/graphics/occluder_mgr.h"
 #include "framework/core/graphics/occluder_table_format.h"
 #include "framework/core/kd_tree.h"
+#include "fuzz_check.h"
 
 namespace {
 
-inline void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qmfuzz::Check;
 
 class MallocAllocator : public KZ::Allocator::IAllocator {
  public:

@@ -6,12 +6,11 @@
 
 #include "framework/core/event_handler.h"
 #include "modules/hud/one_time_text_manager.h"
+#include "fuzz_check.h"
 
 namespace {
 
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qmfuzz::Check;
 
 std::vector<std::uint8_t> Store(TULM::Modules::OneTimeTextManager& texts) {
   std::vector<std::uint8_t> block(texts.PersistableGetSize(TULM::Modules::OneTimeTextManager::kPersistKey));

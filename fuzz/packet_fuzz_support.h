@@ -8,12 +8,9 @@
 
 #include "framework/core/attribute_packet.h"
 #include "framework/core/logic.h"
+#include "fuzz_check.h"
 
 namespace qmfuzz {
-
-inline void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
 
 // The logic loop's frame messages, registered once for the whole run, for
 // the targets whose objects link to them.

@@ -7,12 +7,11 @@
 #include <vector>
 
 #include "framework/core/graphics/partial_instance.h"
+#include "fuzz_check.h"
 
 namespace {
 
-inline void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qmfuzz::Check;
 
 }  // namespace
 

@@ -12,12 +12,11 @@
 #include "framework/core/save_point.h"
 #include "modules/player/player_persistence.h"
 #include "modules/sentient/mru_manager.h"
+#include "fuzz_check.h"
 
 namespace {
 
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qmfuzz::Check;
 
 class MallocAllocator : public KZ::Allocator::IAllocator {
  public:

@@ -9,15 +9,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "foundation/endian.h"
-#include "framework/core/save_point.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/player/player_reputation_tracker.h"
+#include "save_record_fuzz_support.h"
 
 namespace {
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qmfuzz::Check;
 
 void RestoreOne(const std::uint8_t* data, std::uint32_t size) {
   namespace R = TULM::Modules::ReputationRecord;
@@ -53,17 +50,9 @@ void RestoreOne(const std::uint8_t* data, std::uint32_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > 1u << 20) return 0;
-  const auto n = static_cast<std::uint32_t>(size);
-  if (!TULM::Framework::SavePoint::IsWellFormed(data, n)) {
-    RestoreOne(size == 0 ? nullptr : data, n);
-    return 0;
-  }
-  for (std::uint32_t at = 4; at < n;) {
-    const std::uint32_t key = KZ::Endian::big_get(data + at, 4);
-    const std::uint32_t blockSize = KZ::Endian::big_get(data + at + 8, 4);
-    if (key == TULM::Modules::ReputationRecord::kPersistKey) RestoreOne(data + at + 12, blockSize);
-    at += 12 + ((blockSize + 3) & ~3u);
-  }
+  namespace R = TULM::Modules::ReputationRecord;
+  qmfuzz::ForEachSaveBlock(data, size, R::kPersistKey, [](std::uint32_t key, const std::uint8_t* p, std::uint32_t n) {
+    if (key == R::kPersistKey) RestoreOne(p, n);
+  });
   return 0;
 }

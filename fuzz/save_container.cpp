@@ -7,11 +7,10 @@
 
 #include "savedata/save_container.h"
 #include "savedata/sarnmc_utils.h"
+#include "fuzz_check.h"
 
 namespace {
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qmfuzz::Check;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -11,11 +11,10 @@
 
 #include "framework/core/save_point.h"
 #include "savedata/save_file_layout.h"
+#include "fuzz_check.h"
 
 namespace {
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qmfuzz::Check;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -11,12 +11,11 @@
 #include "framework/core/event_handler.h"
 #include "framework/core/persistable_registry.h"
 #include "framework/core/save_point.h"
+#include "fuzz_check.h"
 
 namespace {
 
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qmfuzz::Check;
 
 class MallocAllocator : public KZ::Allocator::IAllocator {
  public:

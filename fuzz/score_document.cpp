@@ -11,6 +11,7 @@
 #include "modules/scoring/score_context.h"
 #include "modules/scoring/score_document.h"
 #include "modules/scoring/score_keeper.h"
+#include "fuzz_check.h"
 
 namespace {
 
@@ -18,9 +19,7 @@ namespace F = TULM::Modules::ScoreDocumentFormat;
 using TULM::Modules::ScoreContext;
 using TULM::Modules::ScoreKeeper;
 
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qmfuzz::Check;
 
 volatile float g_sink;
 

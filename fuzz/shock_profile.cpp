@@ -5,12 +5,11 @@
 #include <vector>
 
 #include "framework/toolkits/shock_resource.h"
+#include "fuzz_check.h"
 
 namespace {
 
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qmfuzz::Check;
 
 }  // namespace
 

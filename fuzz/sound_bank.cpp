@@ -7,12 +7,11 @@
 
 #include "sound/bank_format.h"
 #include "sound/snd_internal.h"
+#include "fuzz_check.h"
 
 namespace {
 
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qmfuzz::Check;
 
 }  // namespace
 

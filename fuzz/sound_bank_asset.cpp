@@ -12,15 +12,14 @@
 #include "console/ax.h"
 #include "console/host.h"
 #include "foundation/default_allocator.h"
+#include "fuzz_check.h"
 
 namespace {
 
 namespace A = TULM::Audio;
 namespace F = TULM::Audio::SessionFormat;
 
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qmfuzz::Check;
 
 bool Inside(const A::Session& s, const void* p, std::size_t bytes) {
   const auto* begin = reinterpret_cast<const std::uint8_t*>(s.pSessionHeader);

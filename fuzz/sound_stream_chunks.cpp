@@ -10,6 +10,7 @@
 #include "sound/stream_channel.h"
 #include "sound/stream_format.h"
 #include "sound/vorne.h"
+#include "fuzz_check.h"
 
 namespace {
 
@@ -19,9 +20,7 @@ std::uint32_t BE32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qmfuzz::Check;
 
 }  // namespace
 

@@ -8,12 +8,11 @@
 #include <vector>
 
 #include "modules/hud/street_map_handler.h"
+#include "fuzz_check.h"
 
 namespace {
 
-inline void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qmfuzz::Check;
 
 }  // namespace
 

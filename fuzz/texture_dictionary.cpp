@@ -15,12 +15,11 @@
 #include "engine/core/texture.h"
 #include "engine/core/texture_dictionary.h"
 #include "writers/engine_chunk_writer.h"
+#include "fuzz_check.h"
 
 namespace {
 
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qmfuzz::Check;
 
 std::int64_t liveRasters = 0;
 

@@ -7,11 +7,10 @@
 
 #include "console/gx.h"
 #include "console/tpl.h"
+#include "fuzz_check.h"
 
 namespace {
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qmfuzz::Check;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -15,15 +15,14 @@
 #include "console/host.h"
 #include "foundation/default_allocator.h"
 #include "writers/sound_bank_asset_writer.h"
+#include "fuzz_check.h"
 
 namespace {
 
 namespace A = TULM::Audio;
 namespace W = quillmoor::writers;
 
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qmfuzz::Check;
 
 bool Open() {
   static const bool opened = [] {

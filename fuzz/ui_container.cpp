@@ -15,15 +15,14 @@
 #include "uiplayer/game/ui_container.h"
 #include "uiplayer/game/ui_container_format.h"
 #include "uiplayer/game/ui_memory.h"
+#include "fuzz_check.h"
 
 namespace {
 
 using namespace TULM::Vyx;
 namespace F = TULM::Vyx::UixFormat;
 
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qmfuzz::Check;
 
 bool Inside(const char* p, std::size_t n, const char* begin, std::size_t size) {
   return p >= begin && n <= size && static_cast<std::size_t>(p - begin) <= size - n;

@@ -8,14 +8,13 @@
 #include <vector>
 
 #include "system/ui/ui_game_data.h"
+#include "fuzz_check.h"
 
 namespace {
 
 using TULM::UI::UIPersistableGameData;
 
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qmfuzz::Check;
 
 std::vector<std::uint8_t> Store(UIPersistableGameData& data) {
   std::vector<std::uint8_t> block(TULM::UI::UIGameDataBlock::kSize, 0);

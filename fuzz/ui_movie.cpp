@@ -13,14 +13,13 @@
 #include "uiplayer/vyx_callbacks.h"
 #include "uiplayer/vyx_movie_image.h"
 #include "uiplayer/vyx_player.h"
+#include "fuzz_check.h"
 
 namespace {
 
 using namespace TULM::Vyx;
 
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qmfuzz::Check;
 
 void* Alloc(unsigned long size) { return std::malloc(size == 0 ? 1 : size); }
 void Free(void* block) { std::free(block); }

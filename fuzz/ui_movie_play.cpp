@@ -9,14 +9,13 @@
 
 #include "uimovie/uimovie_play.h"
 #include "uiplayer/vyx_movie_image.h"
+#include "fuzz_check.h"
 
 namespace {
 
 namespace W = quillmoor::writers;
 
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qmfuzz::Check;
 
 }  // namespace
 

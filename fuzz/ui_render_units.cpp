@@ -17,14 +17,13 @@
 #include "uiplayer/game/game_callbacks.h"
 #include "uiplayer/game/render_units.h"
 #include "uiplayer/vyx_render_context.h"
+#include "fuzz_check.h"
 
 namespace {
 
 using namespace TULM::Vyx;
 
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qmfuzz::Check;
 
 ZwRaster gRaster{};
 ZwTexture gTexture{};

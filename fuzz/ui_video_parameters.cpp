@@ -8,14 +8,13 @@
 #include <string>
 
 #include "system/ui/ui_video_interface.h"
+#include "fuzz_check.h"
 
 namespace {
 
 using TULM::Vyx::UIVideoInterface;
 
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qmfuzz::Check;
 
 bool HasRectToken(const std::string& text) {
   std::string folded(text);

@@ -9,12 +9,11 @@
 #include "foundation/endian.h"
 #include "framework/core/event_id.h"
 #include "framework/modules/logic/variable_manager.h"
+#include "fuzz_check.h"
 
 namespace {
 
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qmfuzz::Check;
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "platform/compression/vornic_compressor.h"
 #include "platform/compression/vornic_deflate.h"
 #include "platform/compression/vornic_format.h"
+#include "fuzz_check.h"
 
 namespace {
 
@@ -20,9 +21,7 @@ using TULM::Compression::VornicCompressor;
 
 constexpr std::size_t kMaxOutput = 1u << 20;
 
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qmfuzz::Check;
 
 // Exactly sized heap blocks, so the sanitizers see any access past them.
 struct Block {

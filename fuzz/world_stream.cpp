@@ -12,15 +12,14 @@
 #include "foundation/endian.h"
 #include "framework/core/world_stream_format.h"
 #include "platform/compression/vornic_compressor.h"
+#include "fuzz_check.h"
 
 namespace {
 
 using namespace TULM::Framework;
 namespace F = TULM::Framework::WorldStreamFormat;
 
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qmfuzz::Check;
 
 volatile std::uint32_t g_sink;
 

@@ -1,6 +1,7 @@
 #pragma once
 // Byte-order readers and writers for loaded data, and four-character codes.
 #include <cstdint>
+#include <cstring>
 
 namespace KZ::Endian {
 
@@ -30,6 +31,19 @@ inline void big_put(void* p, std::uint32_t value, int n) {
   if (n < 1 || n > 4) return;
   unsigned char* b = static_cast<unsigned char*>(p);
   for (int i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(value >> (8 * (n - 1 - i)));
+}
+
+// The big-endian 32-bit float at p, and its writer.
+inline float big_get_float(const void* p) {
+  const std::uint32_t bits = big_get(p, 4);
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+inline void big_put_float(void* p, float value) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  big_put(p, bits, 4);
 }
 
 // The four-character code of a chunk or file tag: a is the high byte.

@@ -31,6 +31,7 @@
 #include "modules/dialog/hud_indicator_control.h"
 #include "modules/dialog/play_voiceover.h"
 #include "modules/dialog/walla_manager.h"
+#include "modules/buildings/building_manager.h"
 #include "modules/door/door.h"
 #include "modules/triggers/trigger_filter.h"
 #include "modules/hud/bribe_meter_tutorial.h"
@@ -242,18 +243,18 @@ constexpr EntityClass kEntityClasses[] = {
     {"ScoreWatcherEntity", 18, kEntity, &Modules::ScoreWatcherEntity::MakeNew, sizeof(Modules::ScoreWatcherEntity)},
     {"Roadblock", 18, kEntity},
     {"RoadblockConfig", 18, kEntity},
-    {"Building", 18, kHeapAligned16},
-    {"BuildingWindow", 18, kEntity},
-    {"BuildingManagerTunableData", 18, kEntity},
-    {"InteractiveBuildingSign", 18, kEntity},
-    {"TestBuildingOwnership", 18, kEntity},
+    {"Building", 18, kHeapAligned16, &Modules::Building::MakeNew, sizeof(Modules::Building)},
+    {"BuildingWindow", 18, kEntity, &Modules::BuildingWindow::MakeNew, sizeof(Modules::BuildingWindow)},
+    {"BuildingManagerTunableData", 18, kEntity, &Modules::BuildingManagerTunableData::MakeNew, sizeof(Modules::BuildingManagerTunableData)},
+    {"InteractiveBuildingSign", 18, kEntity, &Modules::InteractiveBuildingSign::MakeNew, sizeof(Modules::InteractiveBuildingSign)},
+    {"TestBuildingOwnership", 18, kEntity, &Modules::TestBuildingOwnership::MakeNew, sizeof(Modules::TestBuildingOwnership)},
     {"BuildingGangsterProxy", 18, kEntity},
     {"StreetGangsterProxy", 18, kEntity},
     {"PedestrianProxy", 18, kEntity},
     {"BuildingOwnerPedProxy", 18, kEntity},
     {"BuildingOwnerGangsterProxy", 18, kEntity},
-    {"BuildingMissionOverride", 18, kEntity},
-    {"DisplayCompoundObjective", 18, kEntity},
+    {"BuildingMissionOverride", 18, kEntity, &Modules::BuildingMissionOverride::MakeNew, sizeof(Modules::BuildingMissionOverride)},
+    {"DisplayCompoundObjective", 18, kEntity, &Modules::DisplayCompoundObjective::MakeNew, sizeof(Modules::DisplayCompoundObjective)},
     {"Bank", 18, kEntity},
     {"HitMission", 18, kHeapAligned16},
     {"FavorMission", 18, kHeapAligned16},

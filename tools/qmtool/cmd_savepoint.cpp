@@ -16,6 +16,7 @@
 #include "modules/player/reputation_record.h"
 #include "qmtool/command.h"
 #include "qmtool/savepoint_player_records.h"
+#include "writers/bnm_writer.h"
 #include "writers/save_point_writer.h"
 
 namespace {
@@ -65,12 +66,7 @@ void DumpReputation(const std::uint8_t* p, std::uint32_t size) {
   std::printf("    reputation version %u, %u events, %u never happened\n", R::kVersion, R::kNumEvents, never);
 }
 
-float Float(const std::uint8_t* p) {
-  const std::uint32_t bits = Word(p);
-  float f;
-  std::memcpy(&f, &bits, sizeof f);
-  return f;
-}
+float Float(const std::uint8_t* p) { return KZ::Endian::big_get_float(p); }
 
 // The score keeper's record: the count, {hash, value} per score, the online flags.
 void DumpScores(const std::uint8_t* p, std::uint32_t size) {
@@ -152,6 +148,51 @@ void DumpNeighborhoods(std::uint32_t key, const std::uint8_t* p, std::uint32_t s
   }
 }
 
+// The building manager's record: the venue the player was in, the business
+// records, the time flag and the queued repair and reopen events. A section
+// the rest cannot hold ends the reading, as on restore.
+void DumpBuildings(const std::uint8_t* p, std::uint32_t size) {
+  if (size < 4) {
+    std::printf("    short building record (%u bytes): nothing is read\n", size);
+    return;
+  }
+  std::printf("    m_LastEnteredVenueID %u\n", Word(p));
+  std::uint64_t left = size - 4;
+  p += 4;
+  const std::uint32_t n = left >= 4 ? Word(p) : 0;
+  if (left < 4 || left - 4 < 12ull * n + 8) {
+    std::printf("    %llu bytes do not hold the records: reading stops\n", static_cast<unsigned long long>(left));
+    return;
+  }
+  std::printf("    records %u\n", n);
+  p += 4;
+  left -= 4;
+  for (std::uint32_t i = 0; i < n; ++i, p += 12)
+    std::printf("    record %u: m_Flags 0x%08X m_GUID 0x%08X m_FamilyType %u\n", i, Word(p), Word(p + 4), p[8]);
+  left -= 12ull * n;
+  std::printf("    timeOfDayManagerAtSave %u\n", Word(p));
+  p += 4;
+  left -= 4;
+  const char* const kinds[2] = {"iMsgStartRepairingBuilding", "iMsgReopenBuilding"};
+  for (const char* kind : kinds) {
+    if (left < 4) {
+      std::printf("    no %s section\n", kind);
+      return;
+    }
+    const std::uint32_t count = Word(p);
+    if (left - 4 < 8ull * count) {
+      std::printf("    %u %s events do not fit: reading stops\n", count, kind);
+      return;
+    }
+    std::printf("    %s events %u\n", kind, count);
+    p += 4;
+    left -= 4;
+    for (std::uint32_t i = 0; i < count; ++i, p += 8)
+      std::printf("    %s %u: m_Guid 0x%08X m_TimeToRebuildInMin %u\n", kind, i, Word(p), Word(p + 4));
+    left -= 8ull * count;
+  }
+}
+
 int Dump(const char* path) {
   std::vector<std::uint8_t> bytes;
   if (!qmtool::ReadFile(kCmd, path, &bytes)) return 1;
@@ -169,6 +210,7 @@ int Dump(const char* path) {
     if (key == 0x6E725EF1) DumpLedger(&bytes[at + 12], n);
     if (key == TULM::Modules::FamilyRecord::kPersistKey) DumpFamilies(&bytes[at + 12], n);
     if (TULM::Modules::NeighborhoodRecord::UnitSize(key) != 0) DumpNeighborhoods(key, &bytes[at + 12], n);
+    if (key == 0x32B7D463) DumpBuildings(&bytes[at + 12], n);
     qmtool::DumpPlayerSaveRecord(key, &bytes[at + 12], n);
     at += 12 + ((n + 3) & ~3u);
   }
@@ -176,6 +218,17 @@ int Dump(const char* path) {
 }
 
 std::vector<std::uint8_t> Bytes(const char* text) { return std::vector<std::uint8_t>(text, text + std::strlen(text)); }
+
+// A building manager record: two businesses, one burning with its repair
+// and reopen queued.
+std::vector<std::uint8_t> BuildingsSample() {
+  quillmoor::writers::BuildingSaveRecord r;
+  r.venue = 27;
+  r.businesses = {{0x00A00000, 0x30, 1}, {0x01000000, 0x44, 2}};
+  r.repairs = {{0x30, 600}};
+  r.reopens = {{0x30, 2800}};
+  return quillmoor::writers::WriteBuildingSaveRecord(r);
+}
 
 int Sample(const char* dir) {
   EntityDataRecordDesc gone;
@@ -242,6 +295,7 @@ int Sample(const char* dir) {
       {"neighborhoods_version2.sav", quillmoor::writers::WriteSavePoint(1, {{NR::kPersistKeyV2, hoodsV2}})},
       {"neighborhoods_short.sav",
        quillmoor::writers::WriteSavePoint(1, {{NR::kPersistKeyV3, std::vector<std::uint8_t>(hoodsV3.begin(), hoodsV3.end() - 4)}})},
+      {"buildings.sav", quillmoor::writers::WriteSavePoint(1, {{0x32B7D463, BuildingsSample()}})},
       {"reputation_short.sav", quillmoor::writers::WriteSavePoint(
                                    1, {{R::kPersistKey, std::vector<std::uint8_t>(seen.begin(), seen.end() - 4)}})},
   };

@@ -3,6 +3,7 @@
 #include "framework/core/camera_manager.h"
 #include "framework/core/animated_entity.h"
 #include "framework/core/logic.h"
+#include "modules/buildings/building.h"
 #include "modules/npc/npc.h"
 #include "modules/player/player.h"
 #include "modules/sentient/sentient.h"
@@ -31,6 +32,7 @@ QuillmoorBaseServices::QuillmoorBaseServices() : m_manager(kCategoryCount) {
   if (fn.AnimatedUpdateHavokBinding == nullptr)
     fn.AnimatedUpdateHavokBinding = &TULM::Framework::Animated::AnimatedUpdateHavokBinding;
   if (fn.EntityTick == nullptr) fn.EntityTick = &TULM::Framework::Entity::EntityTick;
+  if (fn.BuildingTick == nullptr) fn.BuildingTick = &Building::BuildingTickFn;
   if (fn.SentientUpdateStateMachine == nullptr) fn.SentientUpdateStateMachine = &Sentient::SentientUpdateStateMachine;
   if (fn.SentientUpdateCharacterProxy == nullptr)
     fn.SentientUpdateCharacterProxy = &Sentient::SentientUpdateCharacterProxy;

@@ -1,14 +1,23 @@
 #pragma once
-// Registry of buildings and businesses (ownership, takeovers, fires, bombing,
-// venues); none is placed yet, so no door leads between interiors and no
-// venue encloses a position.
+// The city's businesses: one record per business for the whole level,
+// loaded from "BricknMortarRes", saved under 0x32B7D463; the building
+// entities streamed in; the fire, repair and reopen timers on the game-time
+// scheduler; venue lookups; mob-war closures; minimap crests; the pause
+// menu's list; and the dead NPCs of venues.
 #include <cstdint>
 
+#include "engine/core/vector.h"
+#include "foundation/array.h"
 #include "foundation/guid.h"
+#include "foundation/reg_arr.h"
 #include "foundation/singleton.h"
+#include "framework/core/event_handler.h"
+#include "framework/core/event_id.h"
+#include "framework/core/persistable_registry.h"
+#include "framework/core/resource_handler.h"
 #include "modules/buildings/building.h"
-
-struct ZwV3d;
+#include "modules/buildings/building_store.h"
+#include "modules/buildings/family_compound_manager.h"
 
 namespace TULM::Framework {
 class Entity;
@@ -17,53 +26,187 @@ class Entity;
 namespace TULM::Modules {
 
 class NPC;
-enum FamilyType : std::int32_t;
+class Player;
+class RacketNode;
 
-class BuildingManager : public Singleton<BuildingManager> {
+enum BuildingLocationType : std::int32_t {
+  LocationType_INSIDE = 0,
+  LocationType_NO_SUPPORT = 1,
+  LocationType_OUTSIDE = 2,
+};
+
+// Minutes until a queued event of one record is due.
+struct ReopenEventDataToPersist {
+  guid32_t m_Guid{0};
+  std::uint32_t m_TimeToRebuildInMin = 0;
+};
+
+class BuildingManager : public Singleton<BuildingManager>,
+                        public PXD::CEventHandler,
+                        public PXD::CResourceHandler,
+                        public Framework::IPersistable {
  public:
-  // What FindEnclosingVenueID answers when no venue encloses the position.
-  static constexpr int kNotEnclosed = 1;
+  static constexpr std::uint32_t kPersistKey = 0x32B7D463;
+  static constexpr int kNotEnclosed = LocationType_NO_SUPPORT;
+  static constexpr unsigned int kMaxVenueBuildings = 3;
+  static constexpr unsigned int kNumDeadVenueLists = 4;
+  static constexpr unsigned int kDeadNPCsPerVenue = 32;
+  static constexpr std::uint32_t kNoPlayerZone = 0xBADBADBA;
 
-  explicit BuildingManager(unsigned int) {}
-  ~BuildingManager() override = default;
+  struct DeadVenueNPCList {
+    std::uint32_t m_VenueID = 0;
+    Array<guid32_t> m_NPCGUIDs;  // oldest first, at most 32
+  };
+  struct BuildingMarker {
+    std::uint8_t m_Family_Neighborhood = 0;  // low 4 bits neighbourhood, high 4 bits family
+    std::uint8_t m_MinimapMarkerIndx = 0xFF;
+  };
+  // Up to three buildings or records of a venue.
+  using VenueBuildings = Array<Building*>;
+  using VenueStores = Array<BuildingStore*>;
 
-  // Whether the door leads between two interiors.
-  static bool IsInteriorPortal(const Framework::Entity&) { return false; }
-  // Ray-casts for a venue around a position among the buildings given (all
-  // when null); 0 and the venue when one encloses it. No venue exists yet,
-  // so the venue is left as it is.
-  static int FindEnclosingVenueID(std::uint32_t& /*venue*/, const ZwV3d& /*pos*/,
-                                  const Building* const* /*buildings*/, bool /*anyVenue*/) {
-    return kNotEnclosed;
+  explicit BuildingManager(unsigned int persistCategory);
+  ~BuildingManager() override;
+  BuildingManager(const BuildingManager&) = delete;
+  BuildingManager& operator=(const BuildingManager&) = delete;
+
+  void HandleEvents(PXD::CMsg& msg) override;
+  void* LoadResource(CResourceLoadInfo& info) override;
+  void UnloadResource(CResourceUnloadInfo&) override {}
+  // Fills the registry from one image; false (nothing read) when it is not used.
+  bool LoadBusinessRecords(const void* data, std::size_t size);
+
+  std::uint32_t PersistableGetSize(std::uint32_t key) override;
+  void PersistableStore(std::uint32_t key, void* buffer, std::uint32_t size) override;
+  bool PersistableRestore(std::uint32_t key, const void* data, std::uint32_t size, PXD::CEventId& doneEvent) override;
+
+  // Records.
+  BuildingStore* GetStoreByGUID(guid32_t id, bool create);
+  BuildingStore* GetStoreByVenueID(std::uint32_t venue, const std::uint32_t* typeBits, int* pos);
+  const BuildingStore* GetStoreByVenueID(std::uint32_t venue, const std::uint32_t* typeBits, int* pos) const {
+    return const_cast<BuildingManager*>(this)->GetStoreByVenueID(venue, typeBits, pos);
   }
-  // Re-sends the buildings' scheduled open and close events after the clock
-  // jumps; no building schedules any yet.
-  static void ForceSendAllReopenEvents() {}
-  // The family (a FamilyType value) controlling the building of that id; no
-  // building is controlled yet (0, none).
-  int GetControllingFamily(const Common::guid128_t&, bool) const { return 0; }
-  // A home building's radius (metres) enlarged for its guards. Buildings
-  // carry no radius yet: the level or a test sets the one every home
-  // building answers.
-  static float GetAugmentedHomeRadius(const Framework::Entity&) { return s_augmentedHomeRadius; }
+  BuildingStore* GetStoreByIndex(unsigned int i);
+  unsigned int GetNumStores() const { return m_StorageArr.Size(); }
+  std::uint32_t GetRebuildTimeInMinutes() const { return m_NumHoursToRebuild * 60; }
+  std::uint32_t GetBurningTimeInMinutes() const { return m_NumHoursToBurn * 60; }
+
+  // Buildings streamed in.
+  void AddActiveBuilding(Building& b);
+  void RemoveActiveBuilding(Building& b);
+  Building* LookupBuilding(guid32_t id) const;
+  Building* GetOwnedBuilding(const Common::guid128_t& ownerGuid) const;
+  unsigned int GetNumActiveBuildings() const { return m_ActiveBuildingList.Size(); }
+  void GetActiveBuildingsForVenueID(std::uint32_t venue, VenueBuildings& out) const;
+  void GetBuildingStoresForVenueID(std::uint32_t venue, VenueStores& out);
+  int GetControllingFamily(const Common::guid128_t& id, bool preferActive) const;
+
+  void BindRacketNode(RacketNode& node);
+  static void HandleBuildingOwnerDeath(NPC* npc);
+  bool HandleExplodedBomb(const ZwV3d& pos, std::uint32_t venueHint, Framework::Entity* bomber);
+  bool CloseBuildingDuringMobWar(std::uint32_t& outNameId, std::uint32_t family);
+  void PutBuildingsOnAlert();
+  bool ShouldVenueIDAppearOnFire(std::uint32_t venue);
+  bool ShouldVenueIDAppearClosed(std::uint32_t venue);
+  bool AllBuildingStoresValidForMobWarClosure(std::uint32_t venue, const Building* exclude);
+
+  // Venues.
+  bool GetVenueIDFromStreamHandle(std::uint32_t handle, std::uint32_t& outVenue, VenueBuildings* out) const;
+  std::uint32_t GetVenueIDFromZoneGUID(guid32_t zone, VenueBuildings* out) const;
+  // The ground under a position is not classified without the world's
+  // interior surfaces.
+  static int FindEnclosingVenueID(std::uint32_t& venue, const ZwV3d& /*pos*/, const Building* const* /*out*/,
+                                  bool /*strict*/) {
+    venue = 0;
+    return LocationType_NO_SUPPORT;
+  }
+  // The building of a venue's active buildings that the surface flags name.
+  static Building* GetEnclosingBuilding(std::uint32_t surfaceFlags, const VenueBuildings& arr);
+  Building* GetLastBuildingPlayerEntered() const;
+  static bool IsInteriorPortal(const Framework::Entity&) { return false; }
+  static bool ShouldSuppressDiscoveryScoreEvent(std::uint32_t venue) {
+    return venue == 33 || venue == 121 || venue == 302 || venue == 414;
+  }
+
+  // Player tracking, once per player tick: the zone the player stands in,
+  // the interior bits of the surface under the player and the frame time.
+  void RunInteriorDetectionTests(Player* player);
+  void UpdateEnclosingVenueID(guid32_t zone, std::uint32_t surfaceFlags, bool inside);
+  void UpdateInteriorMsgBroadcasts(bool cinematicRunning, float frameTime);
+  void KillPlayerIfInBombedVenue(const ZwV3d* explosionPos);
+  std::uint32_t GetLastEnteredVenueID() const { return m_LastEnteredVenueID; }
+
+  // Dead NPCs of venues.
+  DeadVenueNPCList* GetNPCGUIDList(std::uint32_t venue, bool create);
+  void TryRemoveNPCGUIDList(std::uint32_t venue);
+  static void NoteDyingNPCGUID(NPC* npc);
+  void NoteDyingNPCGUID(guid32_t building, guid32_t npc);
+  bool WasNPCDeathRecorded(std::uint32_t venue, guid32_t npc);
+
+  // Missions and the clock.
+  void UpdateMissionStatus(bool active);
+  static void ForceSendAllReopenEvents();
+
+  // Neighbourhoods, crests and the pause menu.
+  void CalcAndSetStrongestFamily(std::int32_t neighborhood);
+  bool InitNeighborhoodControllingFamilies();
+  void InitializePauseMenuVisibility(bool matchDifficulty);
+  void UpdatePauseMenuVisibility(std::uint32_t venue);
+  void UpdateMinimapVenueCrests(bool force);
+  void UpdateMinimapCrests(std::uint32_t mask, bool force);
+  void AddToMinimap(const BuildingStore& record);
+  void RemoveFromMinimap(std::uint32_t venue);
+  void UpdateSingleMinimapCrest(std::uint32_t venue);
+  const BuildingMarker* FindMarker(std::uint32_t venue) const;
+  // The marker name a record would show; null for none.
+  const char* GetMarkerName(const BuildingStore& record);
+
+  // A home building's radius enlarged for its guards: the building's own
+  // for a building, else the value the level or a test sets.
+  static float GetAugmentedHomeRadius(const Framework::Entity& home);
   static inline float s_augmentedHomeRadius = 0.0f;
-  // A house NPC died, and a dying NPC its proxy asked to note; no building
-  // keeps owners yet, so both are counted.
-  static void HandleBuildingOwnerDeath(NPC*) { ++s_numOwnerDeaths; }
-  static void NoteDyingNPCGUID(NPC*) { ++s_numDyingNPCNotes; }
   static inline int s_numOwnerDeaths = 0;
   static inline int s_numDyingNPCNotes = 0;
-  // Closes a business of the family during a mob war, its name's string id
-  // in outNameId; no building is placed yet, so none is closed.
-  bool CloseBuildingDuringMobWar(std::uint32_t& /*outNameId*/, FamilyType /*family*/) { return false; }
-  // The number of building stores (businesses, rackets, safehouses).
-  unsigned int GetNumStores() const { return 0; }
-  // The building the player last entered; none while no building exists.
-  const Building* GetLastBuildingPlayerEntered() const { return nullptr; }
-  // The store record of a venue; null while no store exists.
-  const BuildingStore* GetStoreByVenueID(std::uint32_t /*venue*/, const std::uint32_t* /*id*/, int* /*index*/) const {
-    return nullptr;
-  }
+
+  FamilyCompoundManager& GetFamilyCompoundManager() { return m_FamilyCompoundManager; }
+
+  PXD::CEventId iMsgReopenBuilding;
+  PXD::CEventId iMsgStartRepairingBuilding;
+  PXD::CEventId iMsgBuildingInitialized;
+  PXD::CEventId iMsgBuildingWindowExplode;
+  PXD::CEventId iMsgUpdateVenueCrests;
+  PXD::CEventId iMsgGameTimeEventSchedulerFull;
+  PXD::CEventId iMsgPlayerExitedBuilding;
+  PXD::CEventId iMsgPlayerEnteredBuilding;
+  PXD::CEventId iMsgVantorreBuildingShutdown;
+  PXD::CEventId iMsgBusinessFrontTakenOver;
+  PXD::CEventId iMsgBuildingTakeoverFailed;
+
+  std::uint32_t m_NumHoursToRebuild = 48;
+  std::uint32_t m_NumHoursToBurn = 12;
+  RegArr<Building*, guid32_t> m_ActiveBuildingList;
+  std::uint32_t m_LastEnteredVenueID = 0;
+  float m_MicrophoneUpdateTimer = 0.0f;
+  std::uint32_t m_LastRecordedSurfaceFlags = 0;
+  std::uint32_t m_LastCommittedSurfaceFlags = 0;
+  float m_IndoorOutdoorTransitionTimer = 0.1f;
+  guid32_t m_LastObservedPlayerZoneGUID{kNoPlayerZone};
+  FamilyCompoundManager m_FamilyCompoundManager;
+  DeadVenueNPCList m_DeadVenueNPCGUIDs[kNumDeadVenueLists];
+  RegArr<BuildingMarker, unsigned short> m_BuildingMarkers;
+  std::uint32_t m_closeNeighborhoodsMaskCache = 0;
+  RegArr<BuildingStore, guid32_t> m_StorageArr;
+
+ private:
+  void ForceSendEvents(const PXD::CEventId& id);
+  BuildingStore* BombBuilding(BuildingStore& record, std::uint32_t& nameId);
+  void ScheduleCrestRefresh();
+  void RemoveQueuedBuildingEvents();
+
+  PXD::CEventId m_msgGameDatabaseLoaded;
+  PXD::CEventId m_msgSceneManagerZoneAttached;
+  bool m_crestsLinked = false;
+  unsigned int m_persistCategory;
 };
 
 }  // namespace TULM::Modules

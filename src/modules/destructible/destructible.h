@@ -5,6 +5,7 @@
 // states and its rewards come with the destructibles' own work.
 #include <cstdint>
 
+#include "foundation/guid.h"
 #include "foundation/hash.h"
 #include "framework/core/entity.h"
 
@@ -50,7 +51,16 @@ class Destructible : public Framework::Entity {
   // Let go at `pos`, no longer held.
   void Drop(const ZwV3d& pos);
 
+  // Shown broken, or whole again, without effects or rewards; the
+  // destructibles' own work gives these their models.
+  void SilentDestroy() { m_destructibleFlags |= kFlagSpent; }
+  void SilentRestore() { m_destructibleFlags &= ~kFlagSpent; }
+  bool IsSpent() const { return (m_destructibleFlags & kFlagSpent) != 0; }
+
   std::uint32_t m_destructibleFlags = 0;
+  // The building it belongs to (command 10 of its section: the 32-bit sum
+  // of the id's first two words); 0 = none.
+  TULM::Common::guid32_t m_buildingGuid{0};
   float m_health = 1.0f;
   float m_grabHeight = 0.0f;
 

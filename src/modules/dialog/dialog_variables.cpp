@@ -144,7 +144,7 @@ bool BooleanQuery(std::int32_t index, Sentient* playerSentient, NPC* npc) {
     case 68: {
       const BuildingManager* buildings = BuildingManager::GetSingletonPtr();
       const BuildingStore* store = buildings != nullptr ? buildings->GetStoreByVenueID(27, nullptr, nullptr) : nullptr;
-      return store != nullptr && (store->m_flags & 0x50000u) != 0;
+      return store != nullptr && (store->m_Flags & 0x50000u) != 0;
     }
     case 69: {
       const MissionManager* missions = MissionManager::GetSingletonPtr();

@@ -1,7 +1,6 @@
 #include "modules/families/family_manager.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "foundation/array.h"
 #include "foundation/endian.h"
@@ -83,18 +82,6 @@ MobWarManager* WarHud() { return MobWarManager::GetSingletonPtr(); }
 
 float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-float GetFloat(const std::uint8_t* p) {
-  const std::uint32_t bits = KZ::Endian::big_get(p, 4);
-  float f;
-  std::memcpy(&f, &bits, sizeof f);
-  return f;
-}
-
-void PutFloat(std::uint8_t* p, float f) {
-  std::uint32_t bits;
-  std::memcpy(&bits, &f, sizeof bits);
-  KZ::Endian::big_put(p, bits, 4);
-}
 
 }  // namespace
 
@@ -107,11 +94,11 @@ void FamilyRecord::Write(const Values (&families)[kLastMobFamily], std::uint8_t*
   out[3] = kLastMobFamily;
   for (std::uint32_t i = 0; i < kLastMobFamily; ++i) {
     std::uint8_t* f = out + kHeaderSize + kFamilySize * i;
-    PutFloat(f, families[i].vendetta);
-    PutFloat(f + 4, families[i].strength);
-    PutFloat(f + 8, families[i].timeRemaining);
-    PutFloat(f + 12, families[i].points);
-    PutFloat(f + 16, families[i].timeLastBombed);
+    KZ::Endian::big_put_float(f, families[i].vendetta);
+    KZ::Endian::big_put_float(f + 4, families[i].strength);
+    KZ::Endian::big_put_float(f + 8, families[i].timeRemaining);
+    KZ::Endian::big_put_float(f + 12, families[i].points);
+    KZ::Endian::big_put_float(f + 16, families[i].timeLastBombed);
   }
 }
 
@@ -121,7 +108,7 @@ bool FamilyRecord::Read(const void* data, std::uint32_t size, Values (&families)
   if (in[0] != kVersion || in[1] != kNumFamilies || in[2] != kFirstMobFamily || in[3] != kLastMobFamily) return false;
   for (std::uint32_t i = 0; i < kLastMobFamily; ++i) {
     const std::uint8_t* f = in + kHeaderSize + kFamilySize * i;
-    families[i] = {GetFloat(f), GetFloat(f + 4), GetFloat(f + 8), GetFloat(f + 12), GetFloat(f + 16)};
+    families[i] = {KZ::Endian::big_get_float(f), KZ::Endian::big_get_float(f + 4), KZ::Endian::big_get_float(f + 8), KZ::Endian::big_get_float(f + 12), KZ::Endian::big_get_float(f + 16)};
   }
   return true;
 }

@@ -11,11 +11,13 @@
 #include "framework/modules/hud/hud_element.h"
 #include "framework/toolkits/controller_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
+#include "modules/buildings/building.h"
 #include "modules/hud/hudutils/menu_select_button.h"
 #include "modules/hud/hudutils/repeating.h"
 #include "modules/hud/popup_window.h"
 #include "modules/hud/qmhud.h"
 #include "modules/player/player.h"
+#include "modules/rackets/racket_manager.h"
 #include "modules/scoring/money_ledger.h"
 #include "modules/scoring/score_keeper.h"
 #include "modules/shutdown/shutdown_manager.h"
@@ -353,6 +355,35 @@ bool MajorAccomplishmentScreen::ScheduleNewNeighborhoodTakedown(NeighborhoodType
       player->m_reputationTracker.SetLastReputationEventTime(PlayerReputationTracker::COMPOUND_TAKEN_OVER);
   }
   return scheduled;
+}
+
+bool MajorAccomplishmentScreen::ScheduleNewRacketNodeTakeover(RacketNode& node, Building& building) {
+  static constexpr std::uint32_t kEvents[3][5] = {
+      {0xB7758084, 0xD40D8810, 0xD40D8818, 0xD40D8813, 0xB7758087},
+      {0x706E149E, 0xE82C4D76, 0xE82C4D7E, 0xE82C4D79, 0x706E14A1},
+      {0x1B2B05B0, 0x8EC7F7E4, 0x8EC7F7EC, 0x8EC7F7E7, 0x1B2B05B3},
+  };
+  // A node that is no transport node counts as a front.
+  std::uint32_t kind = node.GetTransportNodeType();
+  if (kind == TRANSPORT_RACKET_NODE_TYPE_NONE) kind = TRANSPORT_RACKET_NODE_TYPE_FRONT;
+  const std::uint32_t difficulty = building.GetStore().GetDifficultyLevel();
+  const std::uint32_t event = kind <= 3 && difficulty <= 4 ? kEvents[kind - 1][difficulty] : 0;
+  RewardCache rewards;
+  BroadcastScoreEventAndCollectData(event, rewards);
+  if (event == 0 || kind == TRANSPORT_RACKET_NODE_TYPE_FRONT) return false;
+  const bool warehouse = kind == TRANSPORT_RACKET_NODE_TYPE_WAREHOUSE;
+  String title;
+  Qmhud::Localize(title, warehouse ? 0xFDD371FEu : 0xE3BEDA59u);
+  String body;
+  FormatRewardDisplayString(body, rewards);
+  const MoneyLedger* ledger = MoneyLedger::GetSingletonPtr();
+  const float tuner = ledger != nullptr ? ledger->m_racketIncomeTuner : 1.0f;
+  String money;
+  FormatMoneyString(money, static_cast<std::int32_t>(static_cast<float>(building.m_LedgerItem.m_amount) * tuner),
+                    0x37A26471);
+  body.append(money);
+  return ScheduleNewGeneric(warehouse ? MAJOR_ACC_TYPE_WAREHOUSE_TAKEDOWN : MAJOR_ACC_TYPE_HUB_TAKEDOWN, title.c_str(),
+                            body.c_str(), nullptr, nullptr, nullptr, nullptr);
 }
 
 bool MajorAccomplishmentScreen::ScheduleNewContractHit(const char* title, const RewardCache& rewards,

@@ -114,7 +114,9 @@ struct MoneyBagRewardInfo {
   std::uint32_t m_cash = 0;
 };
 
+class Building;
 class MajorAccomplishmentScreen;
+class RacketNode;
 
 struct PrePostScoreOp {
   virtual ~PrePostScoreOp() = default;
@@ -181,6 +183,9 @@ class MajorAccomplishmentScreen : public PXD::CEventHandler, public Singleton<Ma
   // A neighbourhood the player's family took over: the score event's rewards
   // and the neighbourhood's picture.
   bool ScheduleNewNeighborhoodTakedown(NeighborhoodType n, std::uint32_t scoreEvent);
+  // A racket business taken over: the score event of its node's kind and
+  // its difficulty, and a card for warehouses and hubs.
+  bool ScheduleNewRacketNodeTakeover(RacketNode& node, Building& building);
   bool ScheduleNewContractHit(const char* title, const RewardCache& rewards, const RewardCache* bonus,
                               const AccomplishmentChoiceInfo* choice, ZwTexture* texture, int count);
   bool ScheduleNewFavor(const char* title, const RewardCache& rewards, const AccomplishmentChoiceInfo* choice,

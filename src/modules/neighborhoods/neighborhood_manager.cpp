@@ -9,6 +9,8 @@
 #include "framework/core/attribute_packet.h"
 #include "framework/core/logic.h"
 #include "framework/toolkits/time/time_toolkit.h"
+#include "modules/buildings/building.h"
+#include "modules/buildings/building_manager.h"
 #include "modules/hud/major_accomplishment_screen.h"
 #include "modules/hud/qmhud.h"
 #include "modules/npc/npc.h"
@@ -87,18 +89,6 @@ void Reputation(PlayerReputationTracker::ReputationType type) {
   if (Player* player = GetFirstPlayer()) player->m_reputationTracker.SetLastReputationEventTime(type);
 }
 
-float GetFloat(const std::uint8_t* p) {
-  const std::uint32_t bits = KZ::Endian::big_get(p, 4);
-  float f;
-  std::memcpy(&f, &bits, sizeof f);
-  return f;
-}
-
-void PutFloat(std::uint8_t* p, float f) {
-  std::uint32_t bits;
-  std::memcpy(&bits, &f, sizeof bits);
-  KZ::Endian::big_put(p, bits, 4);
-}
 
 // The number of the first four thresholds at or below the value.
 int LevelOf(float value, const float* thresholds) {
@@ -240,19 +230,14 @@ bool Neighborhood::OverlapsNeighborhood(const ZwSphere& sphere) const {
 
 void Neighborhood::ZeroFamilyStrength() {
   for (std::uint16_t& n : m_arrBuildingPerFamily) n = 0;
-  m_iNumBuildings = 0;
 }
 
 void Neighborhood::IncrementFamilyStrength(FamilyType family) {
-  if (!IsMobFamily(family)) return;
-  ++m_arrBuildingPerFamily[family];
-  ++m_iNumBuildings;
+  if (IsMobFamily(family)) ++m_arrBuildingPerFamily[family];
 }
 
 void Neighborhood::DecrementFamilyStrength(FamilyType family) {
-  if (!IsMobFamily(family) || m_arrBuildingPerFamily[family] == 0) return;
-  --m_arrBuildingPerFamily[family];
-  if (m_iNumBuildings > 0) --m_iNumBuildings;
+  if (IsMobFamily(family) && m_arrBuildingPerFamily[family] != 0) --m_arrBuildingPerFamily[family];
 }
 
 std::uint16_t Neighborhood::GetFamilyStrength(FamilyType family) const {
@@ -317,9 +302,9 @@ void NeighborhoodRecord::Write(const Contents& contents, std::uint8_t* out) {
   KZ::Endian::big_put(out + 8, contents.takeoverMask, 4);
   for (std::uint32_t i = 0; i < kCount; ++i) {
     std::uint8_t* unit = out + kHeaderSize + 12 * i;
-    PutFloat(unit, contents.units[i].crimeWatch);
-    PutFloat(unit + 4, contents.units[i].remainingBribedSeconds);
-    PutFloat(unit + 8, kInitialBribedSeconds);
+    KZ::Endian::big_put_float(unit, contents.units[i].crimeWatch);
+    KZ::Endian::big_put_float(unit + 4, contents.units[i].remainingBribedSeconds);
+    KZ::Endian::big_put_float(unit + 8, kInitialBribedSeconds);
   }
 }
 
@@ -334,9 +319,9 @@ bool NeighborhoodRecord::Read(std::uint32_t key, const void* data, std::uint32_t
   if (!out.hasUnits) return true;
   for (std::uint32_t i = 0; i < kCount; ++i) {
     const std::uint8_t* u = in + kHeaderSize + std::size_t{unit} * i;
-    out.units[i].crimeWatch = GetFloat(u);
-    out.units[i].remainingBribedSeconds = GetFloat(u + 4);
-    out.units[i].initialBribedSeconds = unit >= 12 ? GetFloat(u + 8) : kInitialBribedSeconds;
+    out.units[i].crimeWatch = KZ::Endian::big_get_float(u);
+    out.units[i].remainingBribedSeconds = KZ::Endian::big_get_float(u + 4);
+    out.units[i].initialBribedSeconds = unit >= 12 ? KZ::Endian::big_get_float(u + 8) : kInitialBribedSeconds;
   }
   return true;
 }
@@ -606,6 +591,22 @@ void NeighborhoodManager::SetFlag(NeighborhoodType n, NEIGHBORHOOD_FLAGS flag) {
 }
 
 // ---- control ----
+
+void NeighborhoodManager::HandleBuildingTakeover(Building& building, FamilyType newFamily) {
+  const auto n = static_cast<NeighborhoodType>(building.GetNeighborhoodType());
+  Neighborhood* hood = GetNeighborhood(n);
+  if (hood == nullptr || !IsMobFamily(newFamily)) return;
+  const auto oldFamily = static_cast<FamilyType>(building.GetControllingFamily());
+  const FamilyType oldController = hood->m_ControllingFamily;
+  hood->DecrementFamilyStrength(oldFamily);
+  building.SetControllingFamily(newFamily);
+  hood->IncrementFamilyStrength(newFamily);
+  if (BuildingManager* buildings = BuildingManager::GetSingletonPtr()) buildings->CalcAndSetStrongestFamily(n);
+  if (hood->m_ControllingFamily != oldController) ControllingFamilyChanged(n, hood->m_ControllingFamily);
+  if (!IsMobFamily(oldFamily) || GetFamilyStrength(oldFamily) != 0) return;
+  if (MajorAccomplishmentScreen* screen = MajorAccomplishmentScreen::GetSingletonPtr())
+    screen->ScheduleNewOwnsNoBuildings(oldFamily);
+}
 
 void NeighborhoodManager::ControllingFamilyChanged(NeighborhoodType n, FamilyType family) {
   NeighborhoodControlData data(n, family);

@@ -121,7 +121,7 @@ class Neighborhood : public PXD::CEventHandler {
   float m_CrimeWatchLevel = 0.0f;
   std::uint8_t m_flags = 0;
   FamilyType m_ControllingFamily = FAMILY_TYPE_NONE;
-  std::uint16_t m_iNumBuildings = 0;
+  std::uint16_t m_iNumBuildings = 0;  // its businesses, counted by the building manager
   std::uint16_t m_arrBuildingPerFamily[11] = {};
   float m_RemainingBribedStateSeconds = 0.0f;
 
@@ -250,6 +250,10 @@ class NeighborhoodManager : public Singleton<NeighborhoodManager>,
   bool IsInBribedState(NeighborhoodType n) const;
   void SetFlag(NeighborhoodType n, NEIGHBORHOOD_FLAGS flag);
 
+  // A building changes hands (newFamily 1 to 7): the counts follow, the
+  // building manager recomputes the neighbourhood's family, and an old owner
+  // left with no building anywhere is announced.
+  void HandleBuildingTakeover(Building& building, FamilyType newFamily);
   void ControllingFamilyChanged(NeighborhoodType n, FamilyType family);
   // Sends the controlling family's territory message, at most once in 30 s.
   void SendFamilyTerritoryMessage(NeighborhoodType n);

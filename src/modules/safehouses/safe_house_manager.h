@@ -6,6 +6,8 @@
 
 namespace TULM::Modules {
 
+class Building;
+class BuildingStore;
 class SafeHouse;
 
 class SafeHouseManager : public Singleton<SafeHouseManager> {
@@ -31,6 +33,15 @@ class SafeHouseManager : public Singleton<SafeHouseManager> {
   std::uint32_t m_lastForSaleId = 0;
   // The safehouse of an index; none is registered yet.
   SafeHouse* GetSafeHouse(unsigned int) const { return nullptr; }
+
+  // The businesses that are safehouses bind and unbind their buildings and
+  // records; no safehouse is placed yet, so the calls are only counted.
+  void BindToBuilding(Building&) { ++m_numBuildingBinds; }
+  void UnbindFromBuilding(Building&) { ++m_numBuildingUnbinds; }
+  void BindToBuildingStore(const BuildingStore&) { ++m_numStoreBinds; }
+  int m_numBuildingBinds = 0;
+  int m_numBuildingUnbinds = 0;
+  int m_numStoreBinds = 0;
 
   // Bit 0x2: the player is inside a safehouse.
   static constexpr std::uint32_t kFlagPlayerInSafehouse = 0x2;

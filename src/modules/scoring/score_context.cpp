@@ -1,8 +1,16 @@
 #include "modules/scoring/score_context.h"
 
+#include "modules/buildings/building.h"
 #include "modules/player/player.h"
 
 namespace TULM::Modules {
+
+ScoreContext& ScoreContext::BuildContext(const Building& building, std::uint32_t flags) {
+  m_flags = static_cast<std::uint8_t>(m_flags | flags);
+  m_FamilyType = building.GetControllingFamily();
+  m_neighborhoodType = building.GetNeighborhoodType();
+  return *this;
+}
 
 ScoreContext& ScoreContext::BuildContext(const Sentient& sentient, std::uint32_t flags) {
   m_flags = static_cast<std::uint8_t>(m_flags | flags);

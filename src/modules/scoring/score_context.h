@@ -13,6 +13,8 @@
 
 namespace TULM::Modules {
 
+class Building;
+
 class ScoreContext {
  public:
   // Bits of m_flags.
@@ -38,6 +40,8 @@ class ScoreContext {
     return *this;
   }
 
+  // ORs the flags in; the building's controlling family and neighbourhood.
+  ScoreContext& BuildContext(const Building& building, std::uint32_t flags);
   // ORs the flags in; the character's family, the neighbourhood it stands
   // in and, for a non-player character, the character itself and its gender.
   ScoreContext& BuildContext(const Sentient& sentient, std::uint32_t flags);

@@ -332,7 +332,7 @@ TEST_F(Neighborhoods, ControlChangesAreAnnouncedAndTheFirstTakeoverIsMarked) {
   midtown.DecrementFamilyStrength(M::FAMILY_TYPE_PELIZZO);
   hoods->m_Neighborhoods[M::NEIGHBORHOOD_QUEENS].IncrementFamilyStrength(M::FAMILY_TYPE_OSTARRO);
   EXPECT_EQ(2u, hoods->GetFamilyStrength(M::FAMILY_TYPE_OSTARRO));
-  EXPECT_EQ(1, midtown.m_iNumBuildings) << "only families 1 to 7 count";
+  EXPECT_EQ(0, midtown.GetFamilyStrength(M::FAMILY_TYPE_LAW)) << "only families 1 to 7 count";
   EXPECT_EQ(0, midtown.GetFamilyStrength(M::FAMILY_TYPE_PELIZZO)) << "never below 0";
   midtown.SetControllingFamily(M::FAMILY_TYPE_LAW);
   EXPECT_EQ(M::FAMILY_TYPE_NONE, hoods->FindNeighborhoodPrimaryFamily(M::NEIGHBORHOOD_MIDTOWN));

@@ -1,0 +1,382 @@
+// Building entities over their records: finding the record, joining the
+// active list, the takeover road, bombing and its refusals, walking in, the
+// fire stimulus, the owner's death, compounds, windows, signs, mission
+// overrides, the ownership test and the tuning object.
+#include "modules/buildings/building.h"
+
+#include <gtest/gtest.h>
+
+#include "modules/buildings/building_manager.h"
+#include "modules/buildings/family_compound_manager.h"
+
+#include "building_test_support.h"
+
+namespace {
+
+using namespace buildingtest;
+using quillmoor::writers::ChunkedPacketWriter;
+
+using Buildings = BuildingFixture;
+
+TEST_F(Buildings, ABuildingWithoutARecordGoesAndOneWithARecordJoinsAtPostSpawn) {
+  ASSERT_TRUE(Load({Record(1, 5)}));
+  Building* stray = Place(99);
+  EXPECT_FALSE(stray->HasStore());
+  Building* b = Place(1, [](ChunkedPacketWriter& w) { w.Word(19, 1000).Word(1, 1); });
+  ASSERT_TRUE(b->HasStore());
+  EXPECT_TRUE(Store(1).Has(BUILDING_FLAG_MISSION_CLOSABLE));
+  EXPECT_EQ(manager->LookupBuilding(guid32_t(1)), nullptr);
+  Listener initialised("iMsgBuildingInitialized");
+  PostSpawn();
+  EXPECT_EQ(manager->LookupBuilding(guid32_t(1)), b);
+  EXPECT_EQ(manager->LookupBuilding(guid32_t(99)), nullptr);
+  EXPECT_TRUE(Store(1).Has(BUILDING_FLAG_LOADED));
+  EXPECT_EQ(initialised.count, 1);
+  EXPECT_EQ(initialised.last, b);
+  EXPECT_EQ(b->m_LedgerItem.GetLocalizedName(), BuildingStore::GetLocalizedName(5));
+  EXPECT_EQ(b->m_LedgerItem.m_category, CATEGORY_INCOME_EXTORTION);
+  EXPECT_EQ(b->m_LedgerItem.GetNeighborhood(), NEIGHBORHOOD_DOWNTOWN);
+  Unload(b);
+  EXPECT_FALSE(Store(1).Has(BUILDING_FLAG_LOADED));
+  EXPECT_EQ(manager->LookupBuilding(guid32_t(1)), nullptr);
+  // The stray one is the deletion queue's.
+  for (auto& p : buildings_)
+    if (p.get() == stray) (void)p.release();
+  PXD::SendMsg(PXD::iMsgDeleteEntity);
+}
+
+TEST_F(Buildings, ATakeoverPaysTheScaledTakeMovesTheBusinessAndAnnouncesIt) {
+  ASSERT_TRUE(Load({Record(1, 5, 2), Record(2, 6, 2)}));
+  Listener front("iMsgBusinessFrontTakenOver"), owned("iMsgClubIsOurs");
+  Building* b = Place(1, [](ChunkedPacketWriter& w) { w.Word(19, 1000).Text(12, "iMsgClubIsOurs"); });
+  PostSpawn();
+  b->HandleTakeOver(1.25f);
+  EXPECT_EQ(b->GetControllingFamily(), FAMILY_TYPE_VANTORRE);
+  ASSERT_NE(Income(5), nullptr);
+  EXPECT_EQ(Income(5)->m_amount, 1250u);
+  EXPECT_EQ(front.count, 1);
+  EXPECT_EQ(owned.count, 1);
+  const Neighborhood* n = hoods->GetNeighborhood(NEIGHBORHOOD_DOWNTOWN);
+  EXPECT_EQ(n->GetFamilyStrength(FAMILY_TYPE_VANTORRE), 1);
+  EXPECT_EQ(n->GetFamilyStrength(static_cast<FamilyType>(2)), 1);
+  // Already ours: nothing more.
+  b->HandleTakeOver(1.25f);
+  EXPECT_EQ(front.count, 1);
+  EXPECT_EQ(owned.count, 1);
+  // Lost and taken again: the take goes on from the scaled amount.
+  Store(1).m_ControllingFamily = 3;
+  b->HandleTakeOver(1.25f);
+  EXPECT_EQ(b->m_LedgerItem.m_amount, 1562u);
+}
+
+TEST_F(Buildings, CompoundAndRacketTakeoversSkipTheFrontMessage) {
+  RacketNode node;
+  node.m_VenueID = 6;
+  node.m_transportNodeType = TRANSPORT_RACKET_NODE_TYPE_HUB;
+  rackets->m_pTestNode = &node;
+  ASSERT_TRUE(Load({Record(1, 5, 2, BUILDING_FLAG_COMPOUND), Record(2, 6, 2, BUILDING_FLAG_RACKET)}));
+  Store(1).SetBuildingFlags(BUILDING_FLAG_COMPOUND);
+  Listener front("iMsgBusinessFrontTakenOver");
+  Building* compound = Place(1, [](ChunkedPacketWriter& w) { w.Word(19, 500); });
+  Building* racket = Place(2, [](ChunkedPacketWriter& w) { w.Word(19, 700); });
+  PostSpawn();
+  EXPECT_EQ(Store(1).GetDifficultyLevel(), 4u);
+  compound->HandleTakeOver(1.0f);
+  EXPECT_EQ(Income(5), nullptr);
+  racket->HandleTakeOver(1.0f);
+  EXPECT_EQ(front.count, 0);
+  EXPECT_EQ(node.m_numTakeovers, 1);
+  ASSERT_NE(Income(6, CATEGORY_INCOME_RACKET), nullptr);
+  EXPECT_EQ(Income(6, CATEGORY_INCOME_RACKET)->m_amount, 700u);
+  rackets->m_pTestNode = nullptr;
+}
+
+TEST_F(Buildings, BombsHonourTheRefusalsAndTheScriptedExplosionIgnoresBombProofing) {
+  ASSERT_TRUE(Load({Record(1, 5), Record(2, 6, 2, BUILDING_FLAG_SAFEHOUSE), Record(3, 7, 2, BUILDING_FLAG_BOMB_PROOF),
+                    Record(4, 8)}));
+  Store(4).m_Flags |= BUILDING_FLAG_UNDER_REPAIR;
+  Listener begins("iMsgFireBegins");
+  Building* open = Place(1, [](ChunkedPacketWriter& w) { w.Text(14, "iMsgFireBegins"); });
+  Building* safehouse = Place(2);
+  Building* proof = Place(3, [](ChunkedPacketWriter& w) { w.Text(13, "iMsgBlowItUp"); });
+  Building* repairing = Place(4);
+  PostSpawn();
+  EXPECT_FALSE(safehouse->FireBomb(nullptr, false));
+  EXPECT_FALSE(proof->FireBomb(nullptr, false));
+  EXPECT_FALSE(repairing->FireBomb(nullptr, false));
+  EXPECT_FALSE(safehouse->FireBomb(nullptr, true));
+  EXPECT_TRUE(open->FireBomb(nullptr, false));
+  EXPECT_EQ(begins.count, 1);
+  EXPECT_TRUE(Store(1).Has(BUILDING_FLAG_OWNER_SUBDUED));
+  EXPECT_EQ(Store(1).GetVisualState(), BUILDING_STATE_ON_FIRE);  // flames: streamed in
+  EXPECT_FALSE(open->FireBomb(nullptr, false));                  // burning already
+  PXD::CEventId blow;
+  PXD::CEventHandler::RegisterMsg(blow, "iMsgBlowItUp");
+  PXD::SendMsg(blow);
+  PXD::CEventHandler::UnRegisterMsg(blow);
+  EXPECT_TRUE(Store(3).Has(BUILDING_FLAG_ON_FIRE));
+}
+
+TEST_F(Buildings, BombingAClosedBusinessWaitingToReopenQueuesTheFireInstead) {
+  ASSERT_TRUE(Load({Record(1, 5)}));
+  Store(1).SetBuildingFlags(BUILDING_FLAG_OWNER_KILLED);
+  Store(1).ScheduleReopenEventIfNeeded(nullptr);
+  ASSERT_TRUE(Store(1).Has(BUILDING_FLAG_CLOSED | BUILDING_FLAG_REOPEN_SCHEDULED));
+  At(10, 8, 0);
+  After(40 * 60);
+  Building* b = Place(1);
+  PostSpawn();
+  ASSERT_TRUE(b->FireBomb(nullptr, false));
+  EXPECT_EQ(QueuedFor(manager->iMsgReopenBuilding), 1u);
+  EXPECT_EQ(Store(1).GetLockedTimeRemaining(), 48u * 60u);
+  EXPECT_EQ(Store(1).GetVisualState(), BUILDING_STATE_ON_FIRE);
+}
+
+TEST_F(Buildings, WalkingInDiscoversTheBusinessOncePerSaveAndMarksTheVisit) {
+  ASSERT_TRUE(Load({Record(1, 5), Record(2, 302)}));
+  Building* b = Place(1);
+  Building* quiet = Place(2);
+  PostSpawn();
+  b->PlayerEntered();
+  EXPECT_TRUE(Store(1).Has(BUILDING_FLAG_DISCOVERED | BUILDING_FLAG_REVEAL_SHOWN));
+  quiet->PlayerEntered();
+  EXPECT_TRUE(Store(2).Has(BUILDING_FLAG_DISCOVERED));
+  // The visit mark goes with the unload; the discovery stays.
+  Unload(b);
+  EXPECT_FALSE(Store(1).Has(BUILDING_FLAG_REVEAL_SHOWN));
+  EXPECT_TRUE(Store(1).Has(BUILDING_FLAG_DISCOVERED));
+  // No HUD: no locked message is shown.
+  Store(2).m_Flags |= BUILDING_FLAG_CLOSED;
+  EXPECT_FALSE(Store(2).DisplayLockedHUDMsg());
+}
+
+TEST_F(Buildings, ABurningBuildingIsHeardOncePerSecondUntilTheFireEnds) {
+  ASSERT_TRUE(Load({Record(1, 5)}));
+  Building* b = Place(1);
+  PostSpawn();
+  Listener heard("iMsgSendStimulusHearDamage");
+  ASSERT_TRUE(b->FireBomb(nullptr, false));
+  TULM::Time::g_simFrameTimeInSec = 0.25f;
+  for (int i = 0; i < 8; ++i) b->BuildingTick();
+  EXPECT_EQ(heard.count, 2);
+  Store(1).m_Flags &= ~BUILDING_FLAG_ON_FIRE;
+  b->BuildingTick();
+  EXPECT_EQ(b->m_Flags & Building::kFlagFireStimulus, 0);
+  for (int i = 0; i < 8; ++i) b->BuildingTick();
+  EXPECT_EQ(heard.count, 2);
+  b->PutOnAlertStatus();
+  EXPECT_FLOAT_EQ(b->m_NumSecondsToAlertStatusEnd, 60.0f);
+}
+
+TEST_F(Buildings, AnOwnersDeathClosesTheBusinessAtTheUnloadAndTellsWhoseItWas) {
+  ASSERT_TRUE(Load({Record(1, 5, FAMILY_TYPE_VANTORRE), Record(2, 6, 3), Record(3, 7, 3, BUILDING_FLAG_RACKET)}));
+  Listener shutdown("iMsgVantorreBuildingShutdown"), failed("iMsgBuildingTakeoverFailed");
+  Building* ours = Place(1);
+  Building* theirs = Place(2);
+  Building* racket = Place(3);
+  PostSpawn();
+  ours->HandleOwnerDeath(nullptr);
+  theirs->HandleOwnerDeath(nullptr);
+  theirs->HandleOwnerDeath(nullptr);  // once only
+  racket->HandleOwnerDeath(nullptr);
+  EXPECT_EQ(shutdown.count, 1);
+  EXPECT_EQ(failed.count, 1);
+  EXPECT_EQ(rackets->m_numTakeoverFailures, 1);
+  EXPECT_TRUE(Store(2).Has(BUILDING_FLAG_OWNER_KILLED));
+  EXPECT_EQ(Store(2).GetVisualState(), BUILDING_STATE_OPEN);
+  Unload(theirs);
+  EXPECT_TRUE(Store(2).Has(BUILDING_FLAG_CLOSED | BUILDING_FLAG_REOPEN_SCHEDULED));
+  EXPECT_FALSE(Store(2).Has(BUILDING_FLAG_OWNER_KILLED));
+}
+
+TEST_F(Buildings, ACompoundFallsWhenBothItsBuildingsBurnWhileStreamedIn) {
+  ASSERT_TRUE(Load({Record(1, 36, 4, 0, 2), Record(2, 3600, 4, 0, 2), Record(3, 87, 3, BUILDING_FLAG_RACKET, 0)}));
+  PXD::CEventId loaded;
+  PXD::CEventHandler::RegisterMsg(loaded, "iMsgGameDatabaseLoaded");
+  PXD::SendMsg(loaded);
+  PXD::CEventHandler::UnRegisterMsg(loaded);
+  FamilyCompoundManager& compounds = manager->GetFamilyCompoundManager();
+  EXPECT_TRUE(Store(1).Has(BUILDING_FLAG_COMPOUND));
+  EXPECT_EQ(compounds.GetControllingFamily(NEIGHBORHOOD_MIDTOWN), 4);
+  EXPECT_EQ(compounds.GetControllingFamily(NEIGHBORHOOD_LITTLE_ITALY), 3);
+  EXPECT_EQ(compounds.GetControllingFamily(NEIGHBORHOOD_QUEENS), FAMILY_TYPE_NONE);
+  EXPECT_EQ(hoods->GetNeighborhood(NEIGHBORHOOD_MIDTOWN)->m_ControllingFamily, FAMILY_TYPE_PELIZZO);
+  Listener success("iMsgCompoundTakeoverSuccess");
+  Building* first = Place(1);
+  PostSpawn();
+  PXD::CEventId blow;
+  first->FireBomb(nullptr, false);
+  compounds.UpdateCompoundStatus(NEIGHBORHOOD_MIDTOWN);
+  EXPECT_EQ(success.count, 0);  // the second is not streamed in
+  Building* second = Place(2);
+  PostSpawn();
+  second->FireBomb(nullptr, false);
+  compounds.UpdateCompoundStatus(NEIGHBORHOOD_MIDTOWN);
+  EXPECT_EQ(success.count, 1);
+  EXPECT_EQ(Store(1).m_ControllingFamily, FAMILY_TYPE_VANTORRE);
+  EXPECT_EQ(Store(2).m_ControllingFamily, FAMILY_TYPE_VANTORRE);
+  EXPECT_EQ(hoods->GetNeighborhood(NEIGHBORHOOD_MIDTOWN)->m_ControllingFamily, FAMILY_TYPE_VANTORRE);
+}
+
+TEST_F(Buildings, LittleItalyFallsBackToRubeccaWithoutItsRacket) {
+  ASSERT_TRUE(Load({Record(1, 5)}));
+  manager->GetFamilyCompoundManager().Initialize();
+  EXPECT_EQ(manager->GetFamilyCompoundManager().GetControllingFamily(NEIGHBORHOOD_LITTLE_ITALY), FAMILY_TYPE_RUBECCA);
+}
+
+// Windows and signs placed without models follow the states through the
+// fixture's switch.
+class Fixtures : public BuildingFixture {
+ protected:
+  void SetUp() override {
+    BuildingFixture::SetUp();
+    BuildingWindow::s_showWithoutModel = true;
+  }
+  template <typename T>
+  T* PlaceFixture(const char* cls, const guid128_t& id, const std::function<void(ChunkedPacketWriter&)>& fill) {
+    ChunkedPacketWriter w(cls);
+    w.InstanceId(id).Section(cls);
+    fill(w);
+    images_.push_back(std::make_unique<std::vector<std::uint8_t>>(w.Finish()));
+    packets_.push_back(std::make_unique<PXD::CAttributePacket>());
+    EXPECT_TRUE(packets_.back()->Bind(images_.back()->data(), images_.back()->size()));
+    auto* object = static_cast<T*>(T::MakeNew(*packets_.back()));
+    object->HandleAttributes(*packets_.back());
+    objects_.emplace_back(object);
+    return object;
+  }
+  // A window's sections: its destructible one names building 1.
+  static void InBuilding1(ChunkedPacketWriter& w) {
+    w.Section("Destructible").Guid(10, guid128_t(1, 0, 5, 5)).Section("BuildingWindow");
+  }
+  struct Bursts : TULM::Framework::EventExaminer {
+    bool ExamineEvent(const PXD::CEventHandler*, const PXD::CEventId&, const TULM::Framework::IMsgData*, std::uint32_t t) override {
+      times.push_back(t);
+      return false;
+    }
+    std::vector<std::uint32_t> times;
+  };
+};
+
+TEST_F(Fixtures, FiveWindowsBurstWithinTheSpreadAndALateBurstIsDropped) {
+  ASSERT_TRUE(Load({Record(1, 5)}));
+  Building* b = Place(1);
+  std::vector<BuildingWindow*> windows;
+  for (std::uint32_t i = 0; i < 5; ++i)
+    windows.push_back(PlaceFixture<BuildingWindow>("BuildingWindow", guid128_t(50 + i, 0, 0, 0), InBuilding1));
+  PostSpawn();
+  ASSERT_EQ(b->GetNumWindows(), 5u);
+  for (BuildingWindow* w : windows) EXPECT_EQ(w->m_shownState, BUILDING_STATE_OPEN);
+  ASSERT_TRUE(b->FireBomb(nullptr, false));
+  Bursts bursts;
+  for (BuildingWindow* w : windows) events->RemoveEvents(w, &manager->iMsgBuildingWindowExplode, &bursts);
+  ASSERT_EQ(bursts.times.size(), 5u);
+  for (std::uint32_t t : bursts.times) EXPECT_LE(t, 1200u);
+  for (BuildingWindow* w : windows) EXPECT_NE(w->m_WindowFlags & BuildingWindow::kFlagBurstScheduled, 0u);
+  // The first bursts; then the fire is put out before the others arrive.
+  events->ForceSendEvents(*windows[0], &manager->iMsgBuildingWindowExplode, nullptr, -1);
+  EXPECT_EQ(windows[0]->m_shownState, BUILDING_STATE_ON_FIRE);
+  Store(1).SetBuildingFlags(BUILDING_FLAG_MISSION_OPEN);
+  for (std::size_t i = 1; i < 5; ++i) {
+    events->ForceSendEvents(*windows[i], &manager->iMsgBuildingWindowExplode, nullptr, -1);
+    EXPECT_EQ(windows[i]->m_shownState, BUILDING_STATE_OPEN) << i;
+  }
+  EXPECT_EQ(windows[0]->m_shownState, BUILDING_STATE_OPEN);
+}
+
+TEST_F(Fixtures, ASmoulderingStateShowsAtOnceAndAThirteenthWindowIsNotKept) {
+  ASSERT_TRUE(Load({Record(1, 5)}));
+  Store(1).SetBuildingFlags(BUILDING_FLAG_ON_FIRE);  // while not streamed in
+  Building* b = Place(1);
+  for (std::uint32_t i = 0; i < 13; ++i)
+    PlaceFixture<BuildingWindow>("BuildingWindow", guid128_t(50 + i, 0, 0, 0), InBuilding1);
+  PostSpawn();
+  EXPECT_EQ(b->GetNumWindows(), 12u);
+  EXPECT_TRUE(b->ReportedOverflow());
+  EXPECT_EQ(events->GetEventCount(), 0u);
+}
+
+TEST_F(Fixtures, SignsShowTheRecordBindToTheirBuildingAndBurnForGood) {
+  ASSERT_TRUE(Load({Record(1, 87), Record(2, 87, 2, BUILDING_FLAG_SIDE_STORE), Record(3, 9)}));
+  Store(1).m_Flags |= BUILDING_FLAG_UNDER_REPAIR;
+  auto* side = PlaceFixture<InteractiveBuildingSign>("InteractiveBuildingSign", guid128_t(70, 0, 0, 0),
+                                                     [](ChunkedPacketWriter& w) { w.Word(1, 87).Word(2, 0x02); });
+  auto* plain = PlaceFixture<InteractiveBuildingSign>(
+      "InteractiveBuildingSign", guid128_t(71, 0, 0, 0),
+      [](ChunkedPacketWriter& w) { w.Word(1, 87).Text(3, "iMsgSignBurns"); });
+  auto* lost = PlaceFixture<InteractiveBuildingSign>("InteractiveBuildingSign", guid128_t(72, 0, 0, 0),
+                                                     [](ChunkedPacketWriter& w) { w.Word(1, 404); });
+  PostSpawn();
+  EXPECT_EQ(side->m_pStore, &Store(2));
+  EXPECT_EQ(plain->m_pStore, &Store(1));
+  EXPECT_EQ(plain->m_shownState, BUILDING_STATE_CLOSED);  // under repair shows closed
+  EXPECT_EQ(lost->m_shownState, BUILDING_STATE_OPEN);
+  // The building streams in: the sign binds to it.
+  Building* b = Place(1);
+  PostSpawn();
+  EXPECT_EQ(plain->m_pBuilding.Get(), b);
+  PXD::CEventId burn;
+  PXD::CEventHandler::RegisterMsg(burn, "iMsgSignBurns");
+  PXD::SendMsg(burn);
+  PXD::CEventHandler::UnRegisterMsg(burn);
+  EXPECT_EQ(plain->m_shownState, BUILDING_STATE_ON_FIRE);
+  Store(1).m_Flags &= ~BUILDING_FLAG_UNDER_REPAIR;
+  b->UpdateMetaModels();
+  EXPECT_EQ(plain->m_shownState, BUILDING_STATE_ON_FIRE);
+  // The building goes; the sign waits for it to come back.
+  Unload(b);
+  EXPECT_EQ(plain->m_pBuilding.Get(), nullptr);
+  Place(1);
+  PostSpawn();
+  EXPECT_NE(plain->m_pBuilding.Get(), nullptr);
+}
+
+TEST_F(Fixtures, AMissionOverrideClosesTheListedVenuesAndHoldsTheOthersOpen) {
+  ASSERT_TRUE(Load({Record(1, 3), Record(2, 5), Record(3, 8), Record(4, 9, 2, BUILDING_FLAG_MISSION_CLOSABLE)}));
+  PlaceFixture<BuildingMissionOverride>("BuildingMissionOverride", guid128_t(80, 0, 0, 0), [](ChunkedPacketWriter& w) {
+    w.Word(0, 3).Word(1, 5).Word(2, 0).Word(8, 0x18).Text(9, "iMsgCloseThem").Text(10, "iMsgOpenThem");
+  });
+  PXD::CEventId close, open;
+  PXD::CEventHandler::RegisterMsg(close, "iMsgCloseThem");
+  PXD::CEventHandler::RegisterMsg(open, "iMsgOpenThem");
+  PXD::SendMsg(close);
+  EXPECT_TRUE(Store(1).Has(BUILDING_FLAG_MISSION_CLOSED));
+  EXPECT_TRUE(Store(2).Has(BUILDING_FLAG_MISSION_CLOSED));
+  EXPECT_TRUE(Store(3).Has(BUILDING_FLAG_MISSION_OPEN));
+  EXPECT_FALSE(Store(4).Has(BUILDING_FLAG_MISSION_OPEN | BUILDING_FLAG_MISSION_CLOSED));
+  PXD::SendMsg(open);
+  for (std::uint32_t id : {1u, 2u, 3u}) EXPECT_FALSE(Store(id).Has(BUILDING_FLAG_MISSION_OPEN | BUILDING_FLAG_MISSION_CLOSED));
+  PXD::CEventHandler::UnRegisterMsg(close);
+  PXD::CEventHandler::UnRegisterMsg(open);
+}
+
+TEST_F(Fixtures, TheOwnershipTestPrefersTheBuildingIdAndTuningSetsTheRebuildHours) {
+  ASSERT_TRUE(Load({Record(1, 5, 2), Record(2, 5, 4, BUILDING_FLAG_RACKET)}));
+  Listener yes("iMsgOwnedByPelizzo"), no("iMsgNotOwnedByPelizzo");
+  auto fill = [](std::uint32_t id) {
+    return [id](ChunkedPacketWriter& w) {
+      if (id != 0) w.Guid(0, guid128_t(id, 0, 0, 0));
+      w.Word(1, 5).Word(2, 1).Word(3, 4).Text(4, "iMsgAskOwner").Text(5, "iMsgOwnedByPelizzo").Text(6, "iMsgNotOwnedByPelizzo");
+    };
+  };
+  auto* byId = PlaceFixture<TestBuildingOwnership>("TestBuildingOwnership", guid128_t(90, 0, 0, 0), fill(1));
+  PXD::CEventId ask;
+  PXD::CEventHandler::RegisterMsg(ask, "iMsgAskOwner");
+  PXD::SendMsg(ask);
+  EXPECT_EQ(no.count, 1);  // the building id's record: family 2
+  Destroy(byId);
+  PlaceFixture<TestBuildingOwnership>("TestBuildingOwnership", guid128_t(91, 0, 0, 0), fill(0));
+  PXD::SendMsg(ask);
+  EXPECT_EQ(yes.count, 1);  // the venue's racket record: family 4
+  PXD::CEventHandler::UnRegisterMsg(ask);
+
+  PlaceFixture<BuildingManagerTunableData>("BuildingManagerTunableData", guid128_t(92, 0, 0, 0),
+                                           [](ChunkedPacketWriter& w) { w.Word(0, 24); });
+  EXPECT_EQ(manager->GetRebuildTimeInMinutes(), 24u * 60u);
+  EXPECT_EQ(manager->GetBurningTimeInMinutes(), 12u * 60u);
+  Store(1).SetBuildingFlags(BUILDING_FLAG_ON_FIRE);
+  At(10, 8, 0);
+  EXPECT_EQ(Store(1).GetLockedTimeRemaining(), 24u * 60u);
+}
+
+}  // namespace
