@@ -394,53 +394,79 @@ void AICarBehavior::Reset(bool snapToNearestGraphNode, bool bUseOrientation, con
   m_Flags |= FLAG_INITIALIZED;
 }
 
-void AICarBehavior::SoftReset(bool bUseOrientation, const ZwV3d* pOrientation) {
-  Graph* graph = FindGraph();
-  if (graph == nullptr) return;
-  // The nearest usable connection to the car: the squared distance to its
-  // segment, plus 1.1 - cosine against the wanted heading when one is given.
-  const ZwV3d pos = GetPosition();
-  const bool chaser = IsChaseCar();
-  float best = 45000.0f;
-  const Graph::Node* bestFrom = nullptr;
-  const Graph::Node* bestTo = nullptr;
-  ZwV3d bestPoint = pos;
-  for (unsigned i = 0; i < graph->GetNodeCount(); ++i) {
-    const Graph::Node& node = graph->GetNode(i);
-    const ZwV3d& a = graph->GetNodePos(node);
-    if ((a.x - pos.x) * (a.x - pos.x) + (a.z - pos.z) * (a.z - pos.z) >= 22500.0f) continue;
-    for (unsigned c = 0; c < node.m_nConnection; ++c) {
-      const Graph::Connection& conn = graph->GetNodeConnection(node, c);
-      if (IsChaseOnlyConnection(*graph, conn) && !chaser) continue;
-      if (IsNotForChaseConnection(*graph, conn) && chaser) continue;
-      const Graph::Node& dest = graph->GetConnectionDestination(conn);
-      const ZwV3d& b = graph->GetNodePos(dest);
-      ZwV2d closest{0.0f, 0.0f};
-      float d = GraphClient::MinDistPointToLineSq(ZwV2d{pos.x, pos.z}, ZwV2d{a.x, a.z}, ZwV2d{b.x, b.z}, &closest, true);
-      if (bUseOrientation && pOrientation != nullptr) {
-        const float len = Length2d(b.x - a.x, b.z - a.z);
-        const float olen = Length2d(pOrientation->x, pOrientation->z);
-        if (len > 0.0f && olen > 0.0f)
-          d += 1.1f - ((b.x - a.x) * pOrientation->x + (b.z - a.z) * pOrientation->z) / (len * olen);
-      }
-      if (d < best) {
-        best = d;
-        bestFrom = &node;
-        bestTo = &dest;
-        bestPoint = ZwV3d{closest.x, a.y, closest.y};
+bool ResetNodeVisitor::VisitNode(const Graph& graph, const Graph::Node& node, const ZwV3d&) {
+  const ZwV3d& a = graph.GetNodePos(node);
+  const float dx = a.x - m_searchPos.x, dy = a.y - m_searchPos.y, dz = a.z - m_searchPos.z;
+  if (dx * dx + dy * dy + dz * dz >= m_maxNodeDistanceSq) return true;
+  for (unsigned c = 0; c < node.m_nConnection; ++c) {
+    const Graph::Connection& conn = graph.GetNodeConnection(node, c);
+    Consider(graph, node, graph.GetConnectionDestination(conn), false);
+    if (m_bestDistanceSq <= 1.0f) return true;
+  }
+  return false;
+}
+
+void ResetNodeVisitor::Consider(const Graph& graph, const Graph::Node& from, const Graph::Node& to, bool) {
+  const Graph::Connection* conn = graph.GetNodeConnectionFromDestination(from, to);
+  if (conn == nullptr) return;
+  const bool chaseOnly = AICarBehavior::IsChaseOnlyConnection(graph, *conn);
+  const bool notForChase = AICarBehavior::IsNotForChaseConnection(graph, *conn);
+  if ((chaseOnly && !m_bVehicleIsChaser) || (notForChase && m_bVehicleIsChaser)) return;
+  const Graph::Node* prev = &from;
+  const Graph::Node* next = &to;
+  const ZwV3d* a = &graph.GetNodePos(from);
+  const ZwV3d* b = &graph.GetNodePos(to);
+  float cosine = 1.0f;
+  if (m_bUseDesiredHeading && m_pDesiredHeading != nullptr) {
+    const float len = Length2d(b->x - a->x, b->z - a->z);
+    const float hl = Length2d(m_pDesiredHeading->x, m_pDesiredHeading->z);
+    cosine = len > 0.0f && hl > 0.0f
+                 ? ((b->x - a->x) * m_pDesiredHeading->x + (b->z - a->z) * m_pDesiredHeading->z) / (len * hl)
+                 : 1.0f;
+    if (cosine < 0.0f) {
+      // Against the heading: the way back, if there is one and it is allowed.
+      if (const Graph::Connection* back = graph.GetNodeConnectionFromDestination(to, from)) {
+        const bool bOnly = AICarBehavior::IsChaseOnlyConnection(graph, *back);
+        const bool bNot = AICarBehavior::IsNotForChaseConnection(graph, *back);
+        if (!((bOnly && !m_bVehicleIsChaser) || (bNot && m_bVehicleIsChaser)) && -cosine > cosine) {
+          std::swap(prev, next);
+          std::swap(a, b);
+          cosine = -cosine;
+        }
       }
     }
   }
-  if (bestFrom != nullptr) {
-    const ZwV3d& a = graph->GetNodePos(*bestFrom);
-    const ZwV3d& b = graph->GetNodePos(*bestTo);
+  ZwV2d closest{0.0f, 0.0f};
+  float d = AICarBehavior::GraphClient::MinDistPointToLineSq(ZwV2d{m_searchPos.x, m_searchPos.z}, ZwV2d{a->x, a->z},
+                                              ZwV2d{b->x, b->z}, &closest, true);
+  if (m_bUseDesiredHeading && m_pDesiredHeading != nullptr) d += 1.1f - cosine;
+  if (d >= m_bestDistanceSq) return;
+  m_bestDistanceSq = d;
+  m_pNextGraph = &graph;
+  m_pNextNode = next;
+  m_pPrevNode = prev;
+  const float t = Length2d(b->x - a->x, b->z - a->z);
+  const float u = t > 0.0f ? Length2d(closest.x - a->x, closest.y - a->z) / t : 0.0f;
+  m_closestPosOnConn = ZwV3d{closest.x, a->y + (b->y - a->y) * u, closest.y};
+}
+
+void AICarBehavior::SoftReset(bool bUseOrientation, const ZwV3d* pOrientation) {
+  Graph* graph = FindGraph();
+  if (graph == nullptr) return;
+  const ZwV3d pos = GetPosition();
+  ResetNodeVisitor visitor(graph, pos);
+  visitor.m_bVehicleIsChaser = IsChaseCar();
+  visitor.m_bUseDesiredHeading = bUseOrientation && pOrientation != nullptr;
+  visitor.m_pDesiredHeading = pOrientation;
+  graph->VisitNearestNodes(pos, visitor, visitor.m_maxNodeDistanceSq);
+  if (visitor.m_pNextNode != nullptr) {
+    const ZwV3d& a = graph->GetNodePos(*visitor.m_pPrevNode);
+    const ZwV3d& b = graph->GetNodePos(*visitor.m_pNextNode);
     ZwV3d dir{b.x - a.x, 0.0f, b.z - a.z};
-    const float t = Length2d(b.x - a.x, b.z - a.z);
-    const float u = t > 0.0f ? Length2d(bestPoint.x - a.x, bestPoint.z - a.z) / t : 0.0f;
-    bestPoint.y = a.y + (b.y - a.y) * u;
-    const NodeHandle to(*graph, *bestTo);
-    const NodeHandle from(*graph, *bestFrom);
-    m_GraphClient.SetPositionToNode(to, &bestPoint, &dir, false, &from);
+    ZwV3d at = visitor.m_closestPosOnConn;
+    const NodeHandle to(*graph, *visitor.m_pNextNode);
+    const NodeHandle from(*graph, *visitor.m_pPrevNode);
+    m_GraphClient.SetPositionToNode(to, &at, &dir, false, &from);
   } else {
     ZwV3d p = pos;
     GraphClient::NodeEvalCallback own = m_GraphClient.m_NodeEvalCallback;
@@ -507,7 +533,8 @@ void AICarBehavior::ChooseNewLaneOffset() {
       const bool fewer = m_LaneInfo != -1 && n < GetDrivingLaneCount();
       if (m_LaneNumber < 0 || fewer) {
         // The largest random values would give n itself.
-        m_LaneNumber = std::min(std::rand() / (0x7FFFFFFF / n), n - 1);
+        const int r = s_LaneRandom != nullptr ? s_LaneRandom() : std::rand();
+        m_LaneNumber = std::min(r / (0x7FFFFFFF / n), n - 1);
       }
       m_LaneNumber = std::min(m_LaneNumber, n - 1);
       m_LaneInfo = n;

@@ -26,6 +26,33 @@ struct EntityConnection {
   int entityCount = 0;
 };
 
+// Finds the connection nearest a search position, nearest nodes first: the
+// squared distance to each usable connection's segment, plus 1.1 - cosine
+// against a wanted heading when one is given; a value of 1.0 or less ends
+// the search.
+class ResetNodeVisitor : public Framework::Navigation::Graph::INodeVisitor {
+ public:
+  using Graph = Framework::Navigation::Graph;
+  ResetNodeVisitor(const Graph* graph, const ZwV3d& searchPos) : m_pGraph(graph), m_searchPos(searchPos) {}
+  bool VisitNode(const Graph& graph, const Graph::Node& node, const ZwV3d& pos) override;
+  bool IsGraphAcceptable(const Graph& graph) override { return &graph == m_pGraph; }
+
+  const Graph* m_pGraph;
+  const ZwV3d& m_searchPos;
+  const Graph* m_pNextGraph = nullptr;
+  const Graph::Node* m_pNextNode = nullptr;
+  const Graph::Node* m_pPrevNode = nullptr;
+  float m_maxNodeDistanceSq = 22500.0f;
+  float m_bestDistanceSq = 45000.0f;
+  ZwV3d m_closestPosOnConn{0.0f, 0.0f, 0.0f};
+  bool m_bVehicleIsChaser = false;
+  bool m_bUseDesiredHeading = false;
+  const ZwV3d* m_pDesiredHeading = nullptr;
+
+ private:
+  void Consider(const Graph& graph, const Graph::Node& from, const Graph::Node& to, bool reverseOnly);
+};
+
 class AICarBehavior : public WhiteboxCar {
  public:
   using Graph = Framework::Navigation::Graph;
@@ -192,6 +219,8 @@ class AICarBehavior : public WhiteboxCar {
   bool IsParked() const { return m_State == STATE__PARKED; }
 
   static inline SafePtr<AICarBehavior> s_pPlayerCar;
+  // The integer random source of lane choices (std::rand).
+  static inline int (*s_LaneRandom)() = nullptr;
 
   float m_StopTimerMessageSentTimer = 0.0f;
   float m_ShootTimer = -1.0f;
