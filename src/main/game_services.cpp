@@ -469,6 +469,7 @@ Services::Services() {
   for (std::uint32_t people : {NPCManager::kGangsterClassId, NPCManager::kPedestrianClassId,
                                NPCManager::kLawOfficerClassId})
     simulation->RegisterClassHandler(people, &NPCManager::NPCHandler);
+  simulation->RegisterClassHandler(TULM::Vehicles::AICarBehavior::kClassId, &NPCManager::NPCHandler);
   simulation->RegisterClassHandler(TULM::LightingManager::kTULMLightClassName, &TULM::LightingManager::ClassHandler);
   simulation->RegisterClassHandler(TULM::LightingManager::kTULMBoxLightClassName,
                                    &TULM::LightingManager::ClassHandler);
@@ -483,6 +484,7 @@ Services::Services() {
   TULM::Modules::RegisterNPCEvents();
   TULM::Modules::RegisterCombatNPCEvents();
   TULM::Vehicles::WhiteboxCar::RegisterWhiteboxCarBehaviorMessages();
+  TULM::Vehicles::AICarBehavior::RegisterAICarBehaviorMessages();
   PXD::CEventHandler::RegisterMsg(iMsgGameTimeUpdated, "iMsgGameTimeUpdated");
   PXD::CEventHandler::RegisterMsg(iMsgGameTimeMidnight, "iMsgGameTimeMidnight");
   PXD::CEventHandler::RegisterMsg(iMsgGameTimeReset, "iMsgGameTimeReset");

@@ -12,6 +12,7 @@
 #include "framework/core/entity.h"
 #include "framework/modules/logic/logic_messages.h"
 #include "framework/modules/metamodel/metamodel_instance.h"
+#include "framework/toolkits/group_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/baseservice/base_service_manager.h"
 #include "modules/baseservice/quillmoor_base_services.h"
@@ -466,7 +467,9 @@ void AICarBehavior::SoftReset(bool bUseOrientation, const ZwV3d* pOrientation) {
     ZwV3d at = visitor.m_closestPosOnConn;
     const NodeHandle to(*graph, *visitor.m_pNextNode);
     const NodeHandle from(*graph, *visitor.m_pPrevNode);
-    m_GraphClient.SetPositionToNode(to, &at, &dir, false, &from);
+    // A connection of no length gives no direction to follow.
+    const bool hasDirection = dir.x != 0.0f || dir.z != 0.0f;
+    m_GraphClient.SetPositionToNode(to, &at, hasDirection ? &dir : nullptr, false, &from);
   } else {
     ZwV3d p = pos;
     GraphClient::NodeEvalCallback own = m_GraphClient.m_NodeEvalCallback;
@@ -1012,10 +1015,19 @@ void AICarBehavior::UpdatePhysicsControls(float simTime) {
       const bool sharp = m_TurnStatus == TURN_STATUS_LeftTurn || m_TurnStatus == TURN_STATUS_RightTurn;
       if (speed > turnLimit || (sharp && (m_Flags & FLAG_OBSTACLE_AHEAD) != 0))
         UpdatePhysicsControls_AdjustSpeedForTurns(accel, braking, handBrake, relativeAngleToGoal);
-      // A pending pull-over counts down.
+      // Pulling over and reversing cars.
       if (m_PullOverTimer < 0.0f && m_PullOverTimer > -60.0f &&
           !((m_Flags & FLAG_AT_STOP_SIGN) != 0 && (m_Flags & FLAG_PULLING_OVER_FOR_FARE) != 0))
         m_PullOverTimer -= simTime;
+      if (m_PullOverTimer < 0.0f && m_PullOverTimer <= -60.0f) {
+        const bool pickUp = (m_GameplayFlags & VEHICLE_FLAG_ALLOW_TAXI_PICKUP) != 0 && m_NumOccupants == 1;
+        const bool dropOff = (m_GameplayFlags & VEHICLE_FLAG_ALLOW_TAXI_DROPOFF) != 0 && m_NumOccupants > 1;
+        PullOver(dropOff ? 10.0f : pickUp ? 20.0f : 4.0f);
+      }
+      if (m_PullOverTimer > 0.0f)
+        UpdatePhysicsControls_PullOver(simTime, accel, braking, handBrake, speed);
+      else if (m_ReverseMessageReceivedTimer > 0.0f && m_ReverseTimer <= 0.0f)
+        UpdatePhysicsControls_StopForReversingCar(simTime, accel, braking, handBrake);
     }
   }
   // Traffic controls.
@@ -1177,6 +1189,160 @@ void AICarBehavior::UpdateGraphPosition(float simTime) {
 // ---------------------------------------------------------------------------
 // Taxis and street-avoidance requests
 
+void AICarBehavior::OnVehicleIsReversing(const ZwV3d& origin) {
+  if (m_PullOverTimer > 0.0f || m_ReverseTimer > 0.0f) return;
+  ZwV3d heading;
+  GetHeadingVector(heading);
+  const ZwV3d p = GetPosition();
+  const float dx = origin.x - p.x, dy = origin.y - p.y, dz = origin.z - p.z;
+  const float dist = std::sqrt(dx * dx + dy * dy + dz * dz);
+  // Its own message, and cars behind or 25 units away, are no concern.
+  if (dist <= 0.0f || dist >= 25.0f) return;
+  const float cosine = (dx * heading.x + dy * heading.y + dz * heading.z) / dist;
+  if (std::acos(Clamp(cosine, -1.0f, 1.0f)) >= kHalfPi) return;
+  if (m_ReverseMessageReceivedTimer > 0.0f) {
+    m_ReverseMessageReceivedTimer = 2.0f;
+    return;
+  }
+  const float ahead = 0.5f + GetStoppingDistanceGU();
+  m_DesiredStopLocation = ZwV3d{p.x + heading.x * ahead, p.y + heading.y * ahead, p.z + heading.z * ahead};
+  const float bx = origin.x - m_DesiredStopLocation.x, by = origin.y - m_DesiredStopLocation.y,
+              bz = origin.z - m_DesiredStopLocation.z;
+  if (bx * heading.x + by * heading.y + bz * heading.z > 0.0f) m_ReverseMessageReceivedTimer = 2.0f;
+}
+
+void AICarBehavior::UpdatePhysicsControls_StopForReversingCar(float simTime, float& accel, float& braking,
+                                                              bool& handBrake) {
+  ZwV3d heading;
+  GetHeadingVector(heading);
+  const ZwV3d p = GetPosition();
+  const float dx = m_DesiredStopLocation.x - p.x, dy = m_DesiredStopLocation.y - p.y,
+              dz = m_DesiredStopLocation.z - p.z;
+  const float dist = std::sqrt(dx * dx + dy * dy + dz * dz);
+  if (dx * heading.x + dy * heading.y + dz * heading.z >= 0.0f) {
+    PrepareToStop(accel, braking, handBrake, dist, 1.0f);
+  } else if (dist <= 2.0f) {
+    accel = 0.0f;
+    braking = 1.0f;
+    handBrake = true;
+  }
+  m_ReverseMessageReceivedTimer = std::max(m_ReverseMessageReceivedTimer - simTime, 0.0f);
+}
+
+void AICarBehavior::SendStopTrafficMessage() {
+  m_StopTimerMessageSentTimer = 0.0f;
+  if (AICarBehaviorMessages::iMsgVehicleIsReversing.IsNull()) return;
+  VehicleReverseEventData data(GetPosition());
+  Framework::GroupManager* groups = Framework::GroupManager::GetSingletonPtr();
+  if (groups == nullptr) return;
+  for (Framework::Entity* member : groups->FindGroupMembers(BaseVehicle::kVehicleGroupHandle)) {
+    if (member == nullptr) continue;
+    PXD::CMsg msg(AICarBehaviorMessages::iMsgVehicleIsReversing, &data);
+    PXD::CEventHandler::SendMsgToEventHandler(msg, member);
+  }
+}
+
+float AICarBehavior::GetDistanceFromGraph(const ZwV3d& position, ZwV3d* closestPoint) const {
+  const ZwV3d* a = nullptr;
+  const ZwV3d* b = nullptr;
+  if (!m_GraphClient.GetNodePos(GraphClient::PREVIOUS_NODE, &a) || !m_GraphClient.GetNodePos(GraphClient::NEXT_NODE, &b) ||
+      a == nullptr || b == nullptr)
+    return -1.0f;
+  ZwV2d closest{0.0f, 0.0f};
+  const float d2 = GraphClient::MinDistPointToLineSq(ZwV2d{position.x, position.z}, ZwV2d{a->x, a->z},
+                                                     ZwV2d{b->x, b->z}, &closest, false);
+  if (closestPoint != nullptr) *closestPoint = ZwV3d{closest.x, position.y, closest.y};
+  return std::sqrt(d2);
+}
+
+bool AICarBehavior::GetPositionForLane(int lane, ZwV3d& position) const {
+  const float offset = GetOffsetForLane(lane, GetDrivingLaneCount(), GetParkingLaneExists());
+  ZwV3d closest;
+  if (GetDistanceFromGraph(GetPosition(), &closest) >= 0.0f) {
+    adjustRefPoint(position, closest, m_GraphClient.m_CurrentYaw, offset);
+    return true;
+  }
+  const ZwMatrix* m = GetMatrix();
+  const ZwV3d p = GetPosition();
+  const float shift = m_LaneOffset - offset;
+  position = m != nullptr ? ZwV3d{p.x + m->right.x * shift, p.y + m->right.y * shift, p.z + m->right.z * shift} : p;
+  return true;
+}
+
+void AICarBehavior::GetTrafficControlDistances(float* pNext, float* pPrevious) const {
+  float next = 1000000.0f, previous = 1000000.0f;
+  const ZwV3d p = GetPosition();
+  for (int i = GraphClient::BEFORE_PREVIOUS_NODE; i < GraphClient::NUM_NODES; ++i) {
+    const Graph* graph = nullptr;
+    const Graph::Node* node = nullptr;
+    if (!m_GraphClient.GetNode(static_cast<GraphClient::NodeIndex>(i)).Dereference(graph, node) || node == nullptr)
+      continue;
+    if ((GetNodeFlags(*graph, *node) & RG::kNodeFlagTrafficLight) == 0) continue;
+    const ZwV3d& at = graph->GetNodePos(*node);
+    const float d = std::sqrt((at.x - p.x) * (at.x - p.x) + (at.y - p.y) * (at.y - p.y) + (at.z - p.z) * (at.z - p.z));
+    if (i >= GraphClient::NEXT_NODE)
+      next = std::min(next, d);
+    else
+      previous = std::min(previous, d);
+  }
+  if (pNext != nullptr) *pNext = next;
+  if (pPrevious != nullptr) *pPrevious = previous;
+}
+
+bool AICarBehavior::PullOver(float pulloverDuration) {
+  const float cl = m_FrontOffset + m_BackOffset;
+  float next = 0.0f, previous = 0.0f;
+  GetTrafficControlDistances(&next, &previous);
+  // Either light too near refuses: a light ahead needs four car lengths
+  // more room than the stop, one behind two.
+  const float measure = std::min(next - 4.0f * cl, previous + 2.0f * cl);
+  if (measure <= 14.0f) return false;
+  const int count = GetDrivingLaneCount();
+  const bool parking = GetParkingLaneExists();
+  if (m_LaneNumber < count - 1 && !parking) return false;
+  // The kerb lane holds no obstacle the look-ahead could report yet.
+  ZwV3d kerb;
+  GetPositionForLane(count, kerb);
+  ZwV3d road{0.0f, 0.0f, 1.0f};
+  if (!m_GraphClient.GetHeadingForNodes(road, GraphClient::PREVIOUS_NODE, GraphClient::NEXT_NODE))
+    GetCarHeading(road);
+  m_DesiredStopLocation = ZwV3d{kerb.x + road.x * 4.0f * cl, kerb.y, kerb.z + road.z * 4.0f * cl};
+  m_PullOverTimer = pulloverDuration;
+  m_BlockedTimer = 0.0f;
+  m_StuckTimer = 0.0f;
+  m_LowSpeedTimer = 0.0f;
+  m_LaneOffset = GetOffsetForLane(count, count, parking);
+  return true;
+}
+
+void AICarBehavior::UpdatePhysicsControls_PullOver(float simTime, float& accel, float& braking, bool& handBrake,
+                                                   float speed) {
+  const float d = GroundDistanceTo(m_DesiredStopLocation);
+  const float g = GetDistanceFromGraph(GetPosition(), nullptr);
+  PrepareToStop(accel, braking, handBrake, d, 1.0f);
+  if (d >= 1.0f && d <= 2.0f && g < 0.75f * m_LaneOffset && braking >= 0.9f) {
+    // Creep to the kerb.
+    accel = 0.2f;
+    braking = 0.0f;
+    handBrake = false;
+  }
+  const bool dropOff = (m_GameplayFlags & VEHICLE_FLAG_ALLOW_TAXI_DROPOFF) != 0;
+  const bool pickUp = (m_GameplayFlags & VEHICLE_FLAG_ALLOW_TAXI_PICKUP) != 0;
+  if ((m_Flags & FLAG_PULLING_OVER_FOR_FARE) != 0) {
+    if (pickUp && m_NumOccupants > 1) m_PullOverTimer = std::min(m_PullOverTimer, 1.0f);
+    if (dropOff && m_NumOccupants > 1 && (speed < kStillSpeed || (m_PullOverTimer < 2.0f && speed < kTenMph)) &&
+        (d < 1.5f || g > 0.5f * m_LaneOffset))
+      m_PullOverTimer = std::min(m_PullOverTimer, 2.0f);
+  }
+  const float cl = m_FrontOffset + m_BackOffset;
+  if (d > 1.25f * 4.0f * cl) m_PullOverTimer = 0.0f;
+  m_PullOverTimer -= simTime;
+  if (m_PullOverTimer <= 0.0f) {
+    m_PullOverTimer = 0.0f;
+    ChooseNewLaneOffset();
+  }
+}
+
 bool AICarBehavior::HailTaxi(const Framework::Entity& npc) {
   if ((m_GameplayFlags & VEHICLE_FLAG_ALLOW_TAXI_PICKUP) == 0 || m_NumOccupants != 1) return false;
   if (m_PullOverTimer > 0.0f) return false;
@@ -1213,6 +1379,10 @@ void AICarBehavior::HandleEvents(PXD::CMsg& msg) {
   if (!m_iMsgAvoidStreetEvent.IsNull() && msg.IsMsg(m_iMsgAvoidStreetEvent)) {
     const auto* avoid = static_cast<const Modules::AvoidStreetEventData*>(msg.pData);
     if (avoid != nullptr && avoid->m_pSource != static_cast<Framework::Base*>(this)) OnAvoidStreetEvent(avoid->m_origin);
+    return;
+  }
+  if (!m_iMsgVehicleIsReversing.IsNull() && msg.IsMsg(m_iMsgVehicleIsReversing)) {
+    if (const auto* data = static_cast<const VehicleReverseEventData*>(msg.pData)) OnVehicleIsReversing(data->m_origin);
     return;
   }
   if ((!m_iMsgPlayerReset.IsNull() && msg.IsMsg(m_iMsgPlayerReset)) ||

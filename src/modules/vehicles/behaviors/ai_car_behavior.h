@@ -207,6 +207,22 @@ class AICarBehavior : public WhiteboxCar {
                                             const NodeHandle& newSegmentEnd);
   static float getAngleBetweenTwoNodes(const NodeHandle& a, const NodeHandle& b);
 
+  // A car reversing ahead.
+  void OnVehicleIsReversing(const ZwV3d& origin);
+  void UpdatePhysicsControls_StopForReversingCar(float simTime, float& accel, float& braking, bool& handBrake);
+  // Tells the spawned cars that this one reverses.
+  void SendStopTrafficMessage();
+
+  // Pulling over to the kerb: refused near a light, outside the outermost
+  // lane of a road without a parking lane.
+  bool PullOver(float pulloverDuration);
+  void UpdatePhysicsControls_PullOver(float simTime, float& accel, float& braking, bool& handBrake, float speed);
+  void GetTrafficControlDistances(float* pNext, float* pPrevious) const;
+  bool GetPositionForLane(int lane, ZwV3d& position) const;
+  // The distance of a point from the road's centre line (the current
+  // segment), with the closest point on it; -1 without a segment.
+  float GetDistanceFromGraph(const ZwV3d& position, ZwV3d* closestPoint) const;
+
   // Taxis and pulling over.
   bool HailTaxi(const Framework::Entity& npc);
   bool IsTaxi() const;

@@ -492,4 +492,95 @@ TEST_F(AICars, ATaxiStopsForAHailAheadAndOnlyWithoutPassengers) {
   EXPECT_FALSE(taxi->HailTaxi(*npc)) << "standing at the kerb";
 }
 
+TEST_F(AICars, ACarStopsShortOfACarReversingAheadAndIgnoresOthers) {
+  MakeCrossing(2);
+  AICarBehavior* car = Make({}, 2.0f, -40.0f);
+  const ZwV3d p = car->GetPosition();
+  ZwV3d heading;
+  car->GetHeadingVector(heading);
+  auto at = [&](float ahead) { return ZwV3d{p.x + heading.x * ahead, p.y, p.z + heading.z * ahead}; };
+  struct Case {
+    const char* name;
+    float ahead;
+    bool reacts;
+  };
+  const Case cases[] = {
+      {"behind", -10.0f, false},
+      {"25 units ahead", 25.0f, false},
+      {"its own position", 0.0f, false},
+      {"10 units ahead", 10.0f, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    car->m_ReverseMessageReceivedTimer = 0.0f;
+    car->OnVehicleIsReversing(at(c.ahead));
+    EXPECT_EQ(car->m_ReverseMessageReceivedTimer, c.reacts ? 2.0f : 0.0f);
+  }
+  // The stop point lies 0.5 + the stopping distance ahead.
+  const float stopAt = 0.5f + car->GetStoppingDistanceGU();
+  EXPECT_NEAR(car->m_DesiredStopLocation.z, at(stopAt).z, 1e-3f);
+  // While waiting, a second message refreshes the wait.
+  car->m_ReverseMessageReceivedTimer = 0.5f;
+  car->OnVehicleIsReversing(at(8.0f));
+  EXPECT_FLOAT_EQ(car->m_ReverseMessageReceivedTimer, 2.0f);
+  float accel = 1.0f, brake = 0.0f;
+  bool hand = false;
+  car->UpdatePhysicsControls_StopForReversingCar(kTick, accel, brake, hand);
+  EXPECT_FLOAT_EQ(accel, 0.0f) << "the car moves at 15 mph: its stopping distance is the whole way";
+  EXPECT_FLOAT_EQ(brake, 1.0f);
+  // Past the stop point, within 2 units of it: standing hard.
+  car->m_DesiredStopLocation = at(-1.0f);
+  accel = 1.0f;
+  car->UpdatePhysicsControls_StopForReversingCar(kTick, accel, brake, hand);
+  EXPECT_TRUE(hand);
+  car->m_ReverseMessageReceivedTimer = 2.0f - kTick;
+  EXPECT_FLOAT_EQ(car->m_ReverseMessageReceivedTimer, 2.0f - kTick);
+  // Pulling over or reversing, the car does not listen.
+  car->m_ReverseMessageReceivedTimer = 0.0f;
+  car->m_ReverseTimer = 5.0f;
+  car->OnVehicleIsReversing(at(10.0f));
+  EXPECT_FLOAT_EQ(car->m_ReverseMessageReceivedTimer, 0.0f);
+}
+
+TEST_F(AICars, ASirensRequestPullsTheCarToTheKerbFromTheOutermostLaneOnly) {
+  MakeCrossing(2);
+  AICarBehavior::s_LaneRandom = [] { return 0x7FFFFFFF; };  // lane 1, the outermost
+  AICarBehavior* outer = Make({}, 6.0f, -40.0f);
+  AICarBehavior::s_LaneRandom = [] { return 0; };  // lane 0
+  AICarBehavior* inner = Make({}, 2.0f, -40.0f);
+  ASSERT_EQ(outer->GetCurrentLane(), 1);
+  ASSERT_EQ(inner->GetCurrentLane(), 0);
+  for (AICarBehavior* car : {outer, inner}) car->OnAvoidStreetEvent(ZwV3d{0.0f, 0.5f, -60.0f});
+  EXPECT_LT(outer->m_PullOverTimer, -59.0f);
+  EXPECT_GE(outer->m_PullOverTimer, -60.0f);
+  // Far away requests are not heard.
+  AICarBehavior* far = Make({}, 2.0f, -40.0f);
+  far->OnAvoidStreetEvent(ZwV3d{0.0f, 0.5f, 60.0f});
+  EXPECT_FLOAT_EQ(far->m_PullOverTimer, 0.0f);
+  // The controls of each frame; the graph step after them finds no obstacle.
+  auto frame = [](AICarBehavior* car) {
+    car->UpdatePhysicsControls(kTick);
+    car->m_BlockedTimer = -2.0f;
+  };
+  for (int i = 0; i < 40 && outer->m_PullOverTimer <= 0.0f; ++i) frame(outer);
+  EXPECT_FLOAT_EQ(outer->m_PullOverTimer, 4.0f - kTick) << "at the kerb for 4 s";
+  EXPECT_FLOAT_EQ(outer->m_LaneOffset, 7.25f) << "the kerb of two lanes";
+  for (int i = 0; i < 40; ++i) frame(inner);
+  EXPECT_LE(inner->m_PullOverTimer, -60.0f) << "lane 0 tries again every frame";
+  // Standing out its time, the car returns to a lane.
+  for (int i = 0; i < 130 && outer->m_PullOverTimer > 0.0f; ++i) frame(outer);
+  EXPECT_FLOAT_EQ(outer->m_PullOverTimer, 0.0f);
+  EXPECT_NEAR(outer->m_LaneOffset, 6.0f, 0.3f);
+}
+
+TEST_F(AICarsAtLights, NoPullingOverNearALight) {
+  AICarBehavior* car = Approach(-40.0f);
+  car->m_LaneNumber = 1;
+  car->WhiteboxCar::SetPosition(ZwV3d{6.0f, 0.5f, -20.0f});  // the light 20 ahead, 4 car lengths
+  EXPECT_FALSE(car->PullOver(4.0f));
+  EXPECT_FLOAT_EQ(car->m_PullOverTimer, 0.0f);
+  car->WhiteboxCar::SetPosition(ZwV3d{6.0f, 0.5f, -40.0f});
+  EXPECT_TRUE(car->PullOver(4.0f)) << "40 ahead leaves room";
+}
+
 }  // namespace
