@@ -250,11 +250,16 @@ void AICarBehavior::UnLinkTick() {
   WhiteboxCar::UnLinkTick();
 }
 
-void AICarBehavior::AICarBehaviorUpdate(Framework::Base& object) { static_cast<AICarBehavior&>(object).AICarBehaviorUpdate(); }
-void AICarBehavior::AICarBehaviorUpdatePhantom(Framework::Base& object) {
-  static_cast<AICarBehavior&>(object).AICarBehaviorUpdatePhantom();
+// The passes skip anything in the list that is no AI car.
+void AICarBehavior::AICarBehaviorUpdate(Framework::Base& object) {
+  if (auto* car = Framework::_QueryInterface<AICarBehavior>(&object, kClassId)) car->AICarBehaviorUpdate();
 }
-void AICarBehavior::AICarBehaviorTick(Framework::Base& object) { static_cast<AICarBehavior&>(object).AICarBehaviorTick(); }
+void AICarBehavior::AICarBehaviorUpdatePhantom(Framework::Base& object) {
+  if (auto* car = Framework::_QueryInterface<AICarBehavior>(&object, kClassId)) car->AICarBehaviorUpdatePhantom();
+}
+void AICarBehavior::AICarBehaviorTick(Framework::Base& object) {
+  if (auto* car = Framework::_QueryInterface<AICarBehavior>(&object, kClassId)) car->AICarBehaviorTick();
+}
 
 void AICarBehavior::Update(float dt) {
   AICarBehaviorUpdate();
@@ -779,6 +784,64 @@ void AICarBehavior::UpdateDriving(float dt) {
   UpdatePhysicsControls(dt);
   UpdateGraphPosition(dt);
   if (m_ShootTimer > 0.0f) m_ShootTimer -= dt;
+  if (m_ShootTimer < 0.0f) {
+    if ((m_Flags & FLAG_PENDING_FLEE) != 0) {
+      EnterFleeOrResponseTeamMode(m_pReactionTarget.Get());
+      m_Flags &= ~FLAG_PENDING_FLEE;
+    } else if ((m_Flags & FLAG_PENDING_BAIL_OUT) != 0) {
+      StopVehicleAndHaveOccupantsExit();
+      m_Flags &= ~FLAG_PENDING_BAIL_OUT;
+    }
+  }
+}
+
+void AICarBehavior::EnterFleeOrResponseTeamMode(Framework::Entity* player) {
+  if (m_State != STATE__DRIVING || (m_Flags & FLAG_FLEE_OR_RESPONSE) != 0) return;
+  m_Flags |= FLAG_FLEE_OR_RESPONSE;
+  m_GraphClient.SetMaxTurnDistance(10.0f, 10.0f);
+  m_SpeedLimit = IsChaseCar() ? kChaseSpeedLimit : GetRuleBreakerMaxSpeedGUPS();
+  // Of the cars of no family, 30 % use the siren.
+  const bool siren = !(m_ControllingFamily == 0 && RandFloat() * 100.0f > 30.0f);
+  m_VehicleFlags |= kVehicleFlagHasSiren;
+  m_AvoidStreetMessageInterval = 0.5f;
+  if (siren) EnableSiren(true);
+  if (player != nullptr) {
+    m_GraphClient.m_TargetType = GraphClient::TARGET_TYPE__ENTITY;
+    m_GraphClient.SetTargetEntity(player);
+  }
+  if (m_ControllingFamily == 9)
+    EnablePoliceLight(true);
+  else if (!IsChaseCar())
+    m_GraphClient.m_Flags |= GraphClient::kFlagFlee;
+  m_GraphClient.ReevaluateFutureNode();
+  m_Flags &= ~(FLAG_APPROACHING_LIGHT | FLAG_APPROACHING_STOP_SIGN | FLAG_AT_STOP_SIGN | FLAG_SLOW_AND_PARK |
+               FLAG_OCCUPANTS_EXIT);
+  m_ResetCounter = 0;
+  m_BlockedTimer = 0.0f;
+  m_StuckTimer = 0.0f;
+  m_PullOverTimer = 0.0f;
+  ChooseNewLaneOffset();
+}
+
+void AICarBehavior::SetChaseBrain() {
+  // The brain's switch to the chase brain comes with the vehicle brains.
+  m_VehicleFlags |= kVehicleFlagChaseCar;
+}
+
+void AICarBehavior::OnDamagedByPlayer(const ZwV3d& playerPosition, bool isPolice) {
+  if (m_State == STATE__PARKED) return;
+  const ZwV3d p = GetPosition();
+  const float dx = playerPosition.x - p.x, dy = playerPosition.y - p.y, dz = playerPosition.z - p.z;
+  if (dx * dx + dy * dy + dz * dz > 60.0f * 60.0f) return;
+  if ((m_Flags & (FLAG_FLEE_OR_RESPONSE | FLAG_PENDING_FLEE | FLAG_PENDING_BAIL_OUT)) != 0) return;
+  const bool flee = isPolice || RandFloat() < m_VehicleDamageFleeChance || GetHealth() < m_minHealthThreshold;
+  if (!flee) return;
+  m_Flags |= FLAG_PENDING_FLEE;
+  m_ShootTimer = 0.5f + RandFloat() * 0.25f;
+  if (AllowSpawnOnPlayerWeaponDamage() && RandFloat() < 0.2f) {
+    m_Flags = (m_Flags & ~FLAG_PENDING_FLEE) | FLAG_PENDING_BAIL_OUT;
+    m_ShootTimer = 0.5f + RandFloat() * 0.25f;
+  }
 }
 
 void AICarBehavior::GetCarHeading(ZwV3d& out) const {

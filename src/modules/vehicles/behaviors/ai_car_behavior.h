@@ -207,6 +207,18 @@ class AICarBehavior : public WhiteboxCar {
                                             const NodeHandle& newSegmentEnd);
   static float getAngleBetweenTwoNodes(const NodeHandle& a, const NodeHandle& b);
 
+  // Fleeing from the player or racing to him: the rule breaker's speeds,
+  // the siren, the centre line, the player as the graph client's target.
+  virtual void EnterFleeOrResponseTeamMode(Framework::Entity* player);
+  void SetChaseBrain();
+  void SetRuleBreaker(Framework::Entity* player) {
+    if (player != nullptr) EnterFleeOrResponseTeamMode(player);
+  }
+  // Damage the player did: a pending flight or bail-out, 0.5 to 0.75 s on.
+  void OnDamagedByPlayer(const ZwV3d& playerPosition, bool isPolice);
+  // The player the pending reactions turn to (set by the damage handler).
+  SafePtr<Framework::Entity> m_pReactionTarget;
+
   // A car reversing ahead.
   void OnVehicleIsReversing(const ZwV3d& origin);
   void UpdatePhysicsControls_StopForReversingCar(float simTime, float& accel, float& braking, bool& handBrake);

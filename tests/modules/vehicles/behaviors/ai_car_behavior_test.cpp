@@ -583,4 +583,51 @@ TEST_F(AICarsAtLights, NoPullingOverNearALight) {
   EXPECT_TRUE(car->PullOver(4.0f)) << "40 ahead leaves room";
 }
 
+TEST_F(AICars, DamageByThePlayerNearAPoliceCarSchedulesItsReaction) {
+  MakeCrossing(2);
+  AICarBehavior* police = Make({}, 6.0f, -40.0f);
+  police->m_ControllingFamily = 9;
+  police->OnDamagedByPlayer(ZwV3d{6.0f, 0.5f, -30.0f}, true);
+  const std::uint32_t pending = police->m_Flags & (AICarBehavior::FLAG_PENDING_FLEE | AICarBehavior::FLAG_PENDING_BAIL_OUT);
+  EXPECT_TRUE(pending == AICarBehavior::FLAG_PENDING_FLEE || pending == AICarBehavior::FLAG_PENDING_BAIL_OUT);
+  EXPECT_GE(police->m_ShootTimer, 0.5f);
+  EXPECT_LE(police->m_ShootTimer, 0.75f);
+  // From 60 units or more, or to a parked car, nothing.
+  AICarBehavior* far = Make({}, 6.0f, -40.0f);
+  far->OnDamagedByPlayer(ZwV3d{6.0f, 0.5f, 30.0f}, true);
+  AICarBehavior* parked = Make({W::CarWord("initiallyParked", 0x01000000u)});
+  parked->OnDamagedByPlayer(parked->GetPosition(), true);
+  for (AICarBehavior* car : {far, parked}) {
+    EXPECT_EQ(car->m_Flags & (AICarBehavior::FLAG_PENDING_FLEE | AICarBehavior::FLAG_PENDING_BAIL_OUT), 0u);
+    EXPECT_FLOAT_EQ(car->m_ShootTimer, -1.0f);
+  }
+}
+
+TEST_F(AICars, AFleeingCarDrivesTheCentreLineAtTheRuleBreakersSpeed) {
+  MakeCrossing(2);
+  AICarBehavior* car = Make({}, 6.0f, -40.0f);
+  car->m_Flags |= AICarBehavior::FLAG_APPROACHING_LIGHT | AICarBehavior::FLAG_SLOW_AND_PARK;
+  car->m_PullOverTimer = -59.5f;
+  car->EnterFleeOrResponseTeamMode(nullptr);
+  EXPECT_NE(car->m_Flags & AICarBehavior::FLAG_FLEE_OR_RESPONSE, 0u);
+  EXPECT_EQ(car->m_Flags & (AICarBehavior::FLAG_APPROACHING_LIGHT | AICarBehavior::FLAG_SLOW_AND_PARK), 0u);
+  EXPECT_FLOAT_EQ(car->m_SpeedLimit, 26.829268f);
+  EXPECT_EQ(car->GetCurrentLane(), 0);
+  EXPECT_FLOAT_EQ(car->m_LaneOffset, 0.0f) << "the centre line";
+  EXPECT_FLOAT_EQ(car->m_PullOverTimer, 0.0f);
+  EXPECT_NE(car->m_VehicleFlags & AICarBehavior::kVehicleFlagHasSiren, 0u);
+  EXPECT_NE(car->m_GraphClient.m_Flags & Nav::GraphClient::kFlagFlee, 0u) << "away from the player";
+  const float limit = car->m_SpeedLimit;
+  car->m_SpeedLimit = 1.0f;
+  car->EnterFleeOrResponseTeamMode(nullptr);
+  EXPECT_FLOAT_EQ(car->m_SpeedLimit, 1.0f) << "once only";
+  (void)limit;
+  // A chase car drives about the centre line at 92 mph.
+  AICarBehavior* chaser = Make({}, 6.0f, -40.0f);
+  chaser->SetChaseBrain();
+  chaser->ChooseNewLaneOffset();
+  EXPECT_FLOAT_EQ(chaser->m_SpeedLimit, 41.13821f);
+  EXPECT_LE(std::fabs(chaser->m_LaneOffset), 0.3f);
+}
+
 }  // namespace
