@@ -823,6 +823,23 @@ void AICarBehavior::EnterFleeOrResponseTeamMode(Framework::Entity* player) {
   ChooseNewLaneOffset();
 }
 
+void AICarBehavior::CalculateCollisionSpherePositions() {
+  ZwV3d at;
+  GetCarHeading(at);
+  const ZwV3d p = GetPosition();
+  const float front = m_FrontOffset - m_CollideRadius, back = m_BackOffset - m_CollideRadius;
+  m_FrontSpherePos = ZwV3d{p.x + at.x * front, p.y + at.y * front, p.z + at.z * front};
+  m_BackSpherePos = ZwV3d{p.x - at.x * back, p.y - at.y * back, p.z - at.z * back};
+  m_Flags |= FLAG_COLLISION_SPHERES_VALID;
+}
+
+void AICarBehavior::GetCollisionData(ZwV3d* pFront, ZwV3d* pBack, float* pRadius) {
+  if ((m_Flags & FLAG_COLLISION_SPHERES_VALID) == 0) CalculateCollisionSpherePositions();
+  if (pFront != nullptr) *pFront = m_FrontSpherePos;
+  if (pBack != nullptr) *pBack = m_BackSpherePos;
+  if (pRadius != nullptr) *pRadius = m_CollideRadius;
+}
+
 void AICarBehavior::SetChaseBrain() {
   // The brain's switch to the chase brain comes with the vehicle brains.
   m_VehicleFlags |= kVehicleFlagChaseCar;

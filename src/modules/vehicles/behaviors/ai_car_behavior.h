@@ -207,6 +207,10 @@ class AICarBehavior : public WhiteboxCar {
                                             const NodeHandle& newSegmentEnd);
   static float getAngleBetweenTwoNodes(const NodeHandle& a, const NodeHandle& b);
 
+  // This car's two collision spheres (front and back), of its half width.
+  void CalculateCollisionSpherePositions();
+  void GetCollisionData(ZwV3d* pFront, ZwV3d* pBack, float* pRadius);
+
   // Fleeing from the player or racing to him: the rule breaker's speeds,
   // the siren, the centre line, the player as the graph client's target.
   virtual void EnterFleeOrResponseTeamMode(Framework::Entity* player);

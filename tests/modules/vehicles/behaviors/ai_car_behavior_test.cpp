@@ -630,4 +630,33 @@ TEST_F(AICars, AFleeingCarDrivesTheCentreLineAtTheRuleBreakersSpeed) {
   EXPECT_LE(std::fabs(chaser->m_LaneOffset), 0.3f);
 }
 
+TEST_F(AICars, ACarThatFellOutOfTheWorldDeletesItself) {
+  MakeCrossing(2);
+  AICarBehavior* car = Make({}, 6.0f, -40.0f);
+  car->AICarBehaviorUpdatePhantom();
+  EXPECT_TRUE(car->IsActive());
+  EXPECT_NE(car->m_Flags & AICarBehavior::FLAG_UPDATED_ONCE, 0u) << "a driving car's phantom pass ran";
+  car->WhiteboxCar::SetPosition(ZwV3d{6.0f, -30.5f, -40.0f});
+  car->AICarBehaviorUpdatePhantom();
+  EXPECT_FALSE(car->IsActive()) << "queued for deletion";
+}
+
+TEST_F(AICars, TheCarsShapeGivesItsBumpersAndItsCollisionSpheres) {
+  AICarBehavior* car = Make();
+  // The sample chassis: a box 2 wide, 1 high and 4 long about its origin.
+  EXPECT_NEAR(car->m_FrontOffset, 2.0f, 0.1f);
+  EXPECT_NEAR(car->m_BackOffset, 2.0f, 0.1f);
+  EXPECT_NEAR(car->m_CollideRadius, 1.0f, 0.1f);
+  EXPECT_NEAR(car->m_Top, 0.5f, 0.1f);
+  EXPECT_NEAR(car->m_Bottom, -0.5f, 0.1f);
+  ZwV3d front, back;
+  float radius = 0.0f;
+  car->GetCollisionData(&front, &back, &radius);
+  const ZwV3d p = car->GetPosition();
+  EXPECT_NEAR(front.z - p.z, car->m_FrontOffset - car->m_CollideRadius, 1e-4f);
+  EXPECT_NEAR(back.z - p.z, car->m_CollideRadius - car->m_BackOffset, 1e-4f);
+  EXPECT_FLOAT_EQ(radius, car->m_CollideRadius);
+  EXPECT_NE(car->m_Flags & AICarBehavior::FLAG_COLLISION_SPHERES_VALID, 0u);
+}
+
 }  // namespace
