@@ -2,12 +2,18 @@
 
 #include <cmath>
 
+#include "platform/debug/debug_channel.h"
 #include "foundation/bit_vector.h"
 #include "framework/core/logic.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/trafficcontrol/traffic_light.h"
 
 namespace TULM::Modules {
+
+KZ::Core::Debug::Channel& TrafficLightManager::ReportChannel() {
+  static KZ::Core::Debug::Channel channel("Traffic");
+  return channel;
+}
 
 TrafficLightManager::TrafficLightManager() {
   m_ArrLights.mArr.Reserve(kMaxLights);
@@ -29,6 +35,9 @@ void TrafficLightManager::UpdateCycle(float frameTime) {
   if (m_TimeRemainingInCycle > 0.0f) return;
   m_TimeRemainingInCycle = kCycleTime;
   BitVector_Invert(m_TrafficLightStates, kMaxLights);
+  if (m_ArrLights.Size() != 0)
+    ReportChannel().Print("Traffic: %u lights flip to phase %u\n", m_ArrLights.Size(),
+                          BitVector_Test(m_TrafficLightStates, 0) != 0 ? 1u : 0u);
   for (std::uint32_t i = 0; i < m_ArrLights.Size(); ++i) SynchVisualState(m_ArrLights.mArr.m_arr[i].mData);
 }
 
@@ -44,13 +53,21 @@ std::int32_t TrafficLightManager::GetFreeBitVectorIndex() const {
 
 bool TrafficLightManager::RegisterTrafficLight(TrafficLight& light) {
   const std::int32_t slot = GetFreeBitVectorIndex();
-  if (slot < 0) return false;
+  if (slot < 0) {
+    ReportChannel().Print("Traffic: no slot is free for light %08X; it stays out\n", light.GetKey().m_data);
+    return false;
+  }
   TrafficLightEntry* entry = m_ArrLights.Insert(light.GetKey());
-  if (entry == nullptr) return false;
+  if (entry == nullptr) {
+    ReportChannel().Print("Traffic: light key %08X is taken; the light stays out\n", light.GetKey().m_data);
+    return false;
+  }
   BitVector_Set(m_TrafficLightsInUse, static_cast<unsigned int>(slot));
   entry->m_Index = slot;
   entry->m_pTrafficLight = &light;
   entry->m_Heading = light.GetHeading();
+  ReportChannel().Print("Traffic: light %08X registered in slot %d, heading (%.2f, %.2f)\n", light.GetKey().m_data,
+                        slot, static_cast<double>(entry->m_Heading.x), static_cast<double>(entry->m_Heading.z));
   SynchVisualState(*entry);
   return true;
 }

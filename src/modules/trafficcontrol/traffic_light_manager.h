@@ -11,6 +11,10 @@
 #include "foundation/singleton.h"
 #include "framework/core/event_handler.h"
 
+namespace KZ::Core::Debug {
+class Channel;
+}
+
 namespace TULM::Modules {
 
 class TrafficLight;
@@ -31,6 +35,9 @@ class TrafficLightManager : public Singleton<TrafficLightManager>, public PXD::C
   static constexpr float kCycleTime = 15.0f;
   // |dot| at or above this: the heading runs along the light.
   static constexpr float kAlignedDot = 0.707f;
+
+  // Where registrations and flips are reported (a channel named "Traffic").
+  static KZ::Core::Debug::Channel& ReportChannel();
 
   TrafficLightManager();
   ~TrafficLightManager() override;
