@@ -17,6 +17,7 @@
 #include "modules/baseservice/base_service_manager.h"
 #include "modules/baseservice/quillmoor_base_services.h"
 #include "modules/npc/avoid_street_event.h"
+#include "modules/traffic/traffic_manager.h"
 #include "modules/trafficcontrol/traffic_light_manager.h"
 #include "modules/vehicles/ai_wheeled_vehicle_driver.h"
 #include "modules/vehicles/behaviors/road_graph_properties.h"
@@ -488,6 +489,23 @@ void AICarBehavior::SoftReset(bool bUseOrientation, const ZwV3d* pOrientation) {
   m_GraphClient.UpdatePosition(7.621951f / m_GraphClient.m_Speed, nullptr, false, false, nullptr);
   m_GraphClient.m_Speed = speed;
   ChooseNewLaneOffset();
+}
+
+void AICarBehavior::ResetReferencePoint() {
+  const hkRigidBody* chassis = GetChassis();
+  if (Modules::OffCamera(GetPosition(), false, false) ||
+      (chassis != nullptr && chassis->getMotionType() == hkMotion::MOTION_FIXED)) {
+    SetStateToParked();
+    DeleteSelf();
+    return;
+  }
+  if (m_ReverseMessageReceivedTimer > 0.0f) {
+    m_ResetCounter = 3;
+    return;
+  }
+  SoftReset(false, nullptr);
+  m_ResetCounter = 0;
+  m_LowSpeedTimer = 0.0f;
 }
 
 void AICarBehavior::SetPosition(const ZwV3d& position) {
@@ -1163,12 +1181,7 @@ bool AICarBehavior::UpdateGraphPosition_ForPhysicsControl(float simTime) {
       m_LowSpeedTimer = 0.0f;
     }
   }
-  if (m_ResetCounter >= 4) {
-    // Re-placed where the car is seen; gone where it is not.
-    m_ResetCounter = 0;
-    m_LowSpeedTimer = 0.0f;
-    SoftReset(false, nullptr);
-  }
+  if (m_ResetCounter >= 4) ResetReferencePoint();
   ZwV3d ref;
   GetReferencePoint(ref);
   const ZwV3d p = GetPosition();

@@ -148,6 +148,10 @@ class AICarBehavior : public WhiteboxCar {
   void SetStateToDriving();
   void Reset(bool snapToNearestGraphNode, bool bUseOrientation, const ZwV3d* pOrientation);
   void SoftReset(bool bUseOrientation, const ZwV3d* pOrientation);
+  // After four resets: a car out of sight (or fixed) goes, any other is
+  // placed on its nearest road again; a car waiting for one reversing ahead
+  // waits on with three resets.
+  void ResetReferencePoint();
 
   // The driving step (a suspended or parked car does nothing).
   void UpdateDriving(float dt);

@@ -659,4 +659,36 @@ TEST_F(AICars, TheCarsShapeGivesItsBumpersAndItsCollisionSpheres) {
   EXPECT_NE(car->m_Flags & AICarBehavior::FLAG_COLLISION_SPHERES_VALID, 0u);
 }
 
+TEST_F(AICars, ACrawlingCarCountsResetsAndIsPlacedAgainAfterFour) {
+  MakeCrossing(2);
+  AICarBehavior* car = Make({}, 6.0f, -40.0f);
+  car->GetChassis()->setLinearVelocity(hkVector4(0.0f, 0.0f, 0.0f));
+  // Below the low-speed threshold for more than 8 s: one reset.
+  for (int i = 0; i < 8; ++i) car->UpdateGraphPosition_ForPhysicsControl(1.0f);
+  EXPECT_EQ(car->m_ResetCounter, 0);
+  car->UpdateGraphPosition_ForPhysicsControl(1.0f);
+  EXPECT_EQ(car->m_ResetCounter, 1);
+  EXPECT_FLOAT_EQ(car->m_LowSpeedTimer, 0.0f);
+  // Waiting for a car reversing ahead, the count holds at 3.
+  car->m_ResetCounter = 4;
+  car->m_ReverseMessageReceivedTimer = 1.0f;
+  car->ResetReferencePoint();
+  EXPECT_EQ(car->m_ResetCounter, 3);
+  // The fourth reset of a car in sight places it on its road again.
+  car->m_ReverseMessageReceivedTimer = 0.0f;
+  car->m_ResetCounter = 4;
+  car->m_LowSpeedTimer = 3.0f;
+  car->UpdateGraphPosition_ForPhysicsControl(kTick);
+  EXPECT_EQ(car->m_ResetCounter, 0);
+  EXPECT_FLOAT_EQ(car->m_LowSpeedTimer, 0.0f) << "counted afresh";
+  EXPECT_TRUE(car->IsActive());
+  EXPECT_TRUE(car->m_GraphClient.GetNode(Nav::GraphClient::NEXT_NODE) == Node(0));
+  // A car on a fixed body is deleted instead.
+  car->GetChassis()->setMotionType(hkMotion::MOTION_FIXED);
+  car->m_ResetCounter = 4;
+  car->ResetReferencePoint();
+  EXPECT_FALSE(car->IsActive());
+  EXPECT_EQ(car->m_State, AICarBehavior::STATE__PARKED);
+}
+
 }  // namespace
