@@ -858,6 +858,41 @@ void AICarBehavior::GetCollisionData(ZwV3d* pFront, ZwV3d* pBack, float* pRadius
   if (pRadius != nullptr) *pRadius = m_CollideRadius;
 }
 
+void AICarBehavior::UpdateForRuleBreaker(float& accel, float& braking, bool& handBrake, float& speed,
+                                         const Framework::Entity* player) {
+  bool stop = m_BlockedTimer >= 1.0f || m_StuckTimer >= 1.0f || m_ResetCounter > 0;
+  if (IsChaseCar() && player != nullptr) {
+    ZwV3d heading;
+    GetHeadingVector(heading);
+    const ZwV3d p = GetPosition();
+    const ZwV3d q = player->GetPosition();
+    ZwV3d to{q.x - p.x, q.y - p.y, q.z - p.z};
+    const float len = std::sqrt(to.x * to.x + to.y * to.y + to.z * to.z);
+    if (len > 0.0f) to = ZwV3d{to.x / len, to.y / len, to.z / len};
+    const float dot = to.x * heading.x + to.y * heading.y + to.z * heading.z;
+    if (dot < 0.0f) {
+      if (m_BehindTimer >= 1.0f) stop = true;
+      // The player on foot: more than 135 degrees behind, the chase ends
+      // next frame. (A player in a vehicle is judged by its speed, which
+      // comes with the chases.)
+      m_BehindTimer = dot < -0.707f ? 1.0f : -5.0f;
+    } else {
+      m_BehindTimer = -5.0f;
+    }
+  }
+  if (!stop) return;
+  StopVehicleAndHaveOccupantsExit();
+  if (!IsChaseCar()) {
+    EnableSiren(false);
+    m_Flags &= ~FLAG_FLEE_OR_RESPONSE;
+    m_GraphClient.SetMaxTurnDistance(7.5f, 0.5f);
+  }
+  accel = 0.0f;
+  braking = 1.0f;
+  speed = 0.0f;
+  handBrake = false;
+}
+
 void AICarBehavior::SetChaseBrain() {
   // The brain's switch to the chase brain comes with the vehicle brains.
   m_VehicleFlags |= kVehicleFlagChaseCar;
@@ -1065,6 +1100,8 @@ void AICarBehavior::UpdatePhysicsControls(float simTime) {
   UpdatePhysicsControls_Steering(steeringInput, distanceToGoal, relativeAngleToGoal);
 
   bool skipToControls = false;
+  float ruleSpeed = speed;
+  if ((m_Flags & FLAG_FLEE_OR_RESPONSE) != 0) UpdateForRuleBreaker(accel, braking, handBrake, ruleSpeed, nullptr);
   if ((m_Flags & FLAG_FLEE_OR_RESPONSE) == 0 && m_CollisionTimer > 0.0f && !taxiAtKerb) {
     // Just hit something: brake, keep the rest.
     if (DefaultWheeledDriverInput* input = GetInput()) {

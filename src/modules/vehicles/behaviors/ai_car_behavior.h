@@ -219,6 +219,10 @@ class AICarBehavior : public WhiteboxCar {
   // the siren, the centre line, the player as the graph client's target.
   virtual void EnterFleeOrResponseTeamMode(Framework::Entity* player);
   void SetChaseBrain();
+  // The flight's or chase's end: blocked, stuck or reset, or a chase car
+  // left behind by the player (`player` null: none in the level).
+  void UpdateForRuleBreaker(float& accel, float& braking, bool& handBrake, float& speed,
+                            const Framework::Entity* player = nullptr);
   void SetRuleBreaker(Framework::Entity* player) {
     if (player != nullptr) EnterFleeOrResponseTeamMode(player);
   }

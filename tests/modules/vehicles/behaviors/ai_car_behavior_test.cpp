@@ -691,4 +691,45 @@ TEST_F(AICars, ACrawlingCarCountsResetsAndIsPlacedAgainAfterFour) {
   EXPECT_EQ(car->m_State, AICarBehavior::STATE__PARKED);
 }
 
+TEST_F(AICars, AFlightEndsWhenBlockedAndAChaseWhenThePlayerIsLeftBehind) {
+  MakeCrossing(2);
+  AICarBehavior* car = Make({}, 6.0f, -40.0f);
+  car->EnterFleeOrResponseTeamMode(nullptr);
+  float accel = 1.0f, brake = 0.0f, speed = 5.0f;
+  bool hand = true;
+  car->UpdateForRuleBreaker(accel, brake, hand, speed);
+  EXPECT_FLOAT_EQ(accel, 1.0f) << "free to flee";
+  car->m_BlockedTimer = 1.0f;
+  car->UpdateForRuleBreaker(accel, brake, hand, speed);
+  EXPECT_FLOAT_EQ(accel, 0.0f);
+  EXPECT_FLOAT_EQ(brake, 1.0f);
+  EXPECT_FLOAT_EQ(speed, 0.0f);
+  EXPECT_FALSE(hand);
+  EXPECT_EQ(car->m_Flags & AICarBehavior::FLAG_FLEE_OR_RESPONSE, 0u) << "the flight is over";
+  EXPECT_NE(car->m_Flags & AICarBehavior::FLAG_OCCUPANTS_EXIT, 0u);
+  // A chase car with the player on foot right behind it stops one frame
+  // after it sees him there, and stays a chase car.
+  AICarBehavior* chaser = Make({}, 6.0f, -40.0f);
+  chaser->SetChaseBrain();
+  chaser->EnterFleeOrResponseTeamMode(nullptr);
+  ZwV3d heading;
+  chaser->GetHeadingVector(heading);
+  const ZwV3d p = chaser->GetPosition();
+  W::ChunkedPacketWriter w("Entity");
+  w.Section("CSystemCommands").Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, p.x - 10.0f * heading.x, p.y,
+                                          p.z - 10.0f * heading.z, 1});
+  const PXD::CAttributePacket& packet = Bind(w.Finish());
+  std::unique_ptr<TULM::Framework::Entity> player(
+      static_cast<TULM::Framework::Entity*>(TULM::Framework::Entity::MakeNew(packet)));
+  player->HandleAttributes(packet);
+  accel = 1.0f;
+  chaser->UpdateForRuleBreaker(accel, brake, hand, speed, player.get());
+  EXPECT_FLOAT_EQ(accel, 1.0f) << "seen behind";
+  EXPECT_FLOAT_EQ(chaser->m_BehindTimer, 1.0f);
+  chaser->UpdateForRuleBreaker(accel, brake, hand, speed, player.get());
+  EXPECT_FLOAT_EQ(accel, 0.0f) << "the next frame it stops";
+  EXPECT_NE(chaser->m_Flags & AICarBehavior::FLAG_OCCUPANTS_EXIT, 0u);
+  EXPECT_NE(chaser->m_Flags & AICarBehavior::FLAG_FLEE_OR_RESPONSE, 0u);
+}
+
 }  // namespace
