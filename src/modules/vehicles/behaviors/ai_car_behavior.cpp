@@ -1473,6 +1473,27 @@ void AICarBehavior::UpdatePhysicsControls_PullOver(float simTime, float& accel, 
   }
 }
 
+bool AICarBehavior::CanEnterVehicle(const Framework::Entity& entity) const {
+  if (!WhiteboxCar::CanEnterVehicle(entity)) return false;
+  if (m_State != STATE__DRIVING || (m_VehicleFlags & kVehicleFlagPlayerAboard) != 0) return true;
+  return m_PullOverTimer > 0.0f && CanEnterVehicleWhilePullingOver(entity);
+}
+
+bool AICarBehavior::CanEnterVehicleWhilePullingOver(const Framework::Entity& entity) const {
+  void* player = nullptr;
+  const bool isPlayer = const_cast<Framework::Entity&>(entity).QueryInterface(kPlayerClassId, player);
+  return (m_Flags & FLAG_PULLING_OVER_FOR_FARE) != 0 && GetSpeedMPH() < 3.0f && !isPlayer;
+}
+
+bool AICarBehavior::CanHijackVehicle(const Framework::Entity& entity) const {
+  return WhiteboxCar::CanHijackVehicle(entity) && m_State == STATE__DRIVING;
+}
+
+float AICarBehavior::GetChaserSpawnVelocity() const {
+  // A chase car's speed follows the chase, which comes with the chases.
+  return kFifteenMph;
+}
+
 bool AICarBehavior::HailTaxi(const Framework::Entity& npc) {
   if ((m_GameplayFlags & VEHICLE_FLAG_ALLOW_TAXI_PICKUP) == 0 || m_NumOccupants != 1) return false;
   if (m_PullOverTimer > 0.0f) return false;

@@ -137,6 +137,13 @@ class AICarBehavior : public WhiteboxCar {
   void SetPosition(const ZwV3d& position) override;
   void StopVehicleAndHaveOccupantsExit() override;
   void HandleLastOccupantExit() override;
+  // Entry: a stopped or parked car, the player's car, or a taxi stopping
+  // for its fare (for anyone but the player, below 3 mph); a hijack only of
+  // a driving car.
+  bool CanEnterVehicle(const Framework::Entity& entity) const override;
+  bool CanEnterVehicleWhilePullingOver(const Framework::Entity& entity) const;
+  bool CanHijackVehicle(const Framework::Entity& entity) const override;
+  float GetChaserSpawnVelocity() const;
   bool DeleteWhenNoSupportingGeo() const override { return (m_Flags & FLAG_DELETE_WITHOUT_SUPPORT) != 0; }
   virtual void SlowVehicleAndPark() { m_Flags |= FLAG_SLOW_AND_PARK; }
   virtual bool AllowSpawnOnPlayerWeaponDamage() const { return true; }

@@ -732,4 +732,29 @@ TEST_F(AICars, AFlightEndsWhenBlockedAndAChaseWhenThePlayerIsLeftBehind) {
   EXPECT_NE(chaser->m_Flags & AICarBehavior::FLAG_FLEE_OR_RESPONSE, 0u);
 }
 
+TEST_F(AICars, OnlyAStandingCarOrATaxiStoppingForItsFareMayBeEntered) {
+  MakeCrossing(2);
+  AICarBehavior* parked = Make({W::CarWord("initiallyParked", 0x01000000u)});
+  AICarBehavior* driving = Make({}, 6.0f, -40.0f);
+  W::ChunkedPacketWriter w("Entity");
+  w.Section("CSystemCommands").Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 8, 0, -40, 1});
+  const PXD::CAttributePacket& packet = Bind(w.Finish());
+  std::unique_ptr<TULM::Framework::Entity> fare(
+      static_cast<TULM::Framework::Entity*>(TULM::Framework::Entity::MakeNew(packet)));
+  fare->HandleAttributes(packet);
+  ASSERT_TRUE(parked->WhiteboxCar::CanEnterVehicle(*fare)) << "the game car's own rule lets him in";
+  EXPECT_TRUE(parked->CanEnterVehicle(*fare));
+  EXPECT_FALSE(parked->CanHijackVehicle(*fare)) << "no hijack of a standing car";
+  EXPECT_FALSE(driving->CanEnterVehicle(*fare));
+  EXPECT_TRUE(driving->CanHijackVehicle(*fare));
+  // A taxi at the kerb for its fare, below 3 mph.
+  driving->m_PullOverTimer = 5.0f;
+  driving->m_Flags |= AICarBehavior::FLAG_PULLING_OVER_FOR_FARE;
+  EXPECT_FALSE(driving->CanEnterVehicle(*fare)) << "still at 15 mph";
+  driving->GetChassis()->setLinearVelocity(hkVector4(0.0f, 0.0f, 0.5f));
+  EXPECT_TRUE(driving->CanEnterVehicle(*fare));
+  driving->m_Flags &= ~AICarBehavior::FLAG_PULLING_OVER_FOR_FARE;
+  EXPECT_FALSE(driving->CanEnterVehicle(*fare)) << "pulling over for a siren takes nobody";
+}
+
 }  // namespace
