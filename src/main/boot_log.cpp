@@ -20,6 +20,7 @@
 #include "modules/sentient/sentient.h"
 #include "modules/streaming/streaming_report.h"
 #include "modules/timeofday/time_of_day_report.h"
+#include "modules/trafficcontrol/traffic_light_manager.h"
 #include "platform/debug/report_device.h"
 #include "uiplayer/game/ui_memory.h"
 
@@ -56,7 +57,7 @@ void AttachReportChannels() {
         &TULM::Modules::PlayerReportChannel(), &TULM::Fulgor::VFXReportChannel(),
         &TULM::Modules::ScreenFX::ReportChannel(), &TULM::Vyx::UiReportChannel(),
         &TULM::Modules::ChatterPlaybackManager::ReportChannel(), &TULM::Modules::MissionReportChannel(),
-        &TULM::Modules::CameraReportChannel()})
+        &TULM::Modules::CameraReportChannel(), &TULM::Modules::TrafficLightManager::ReportChannel()})
     channel->AddDevice(&Device());
 }
 

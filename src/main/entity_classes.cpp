@@ -66,6 +66,7 @@
 #include "modules/streaming/stream_commands.h"
 #include "modules/streaming/stream_set.h"
 #include "modules/timeofday/time_of_day_entities.h"
+#include "modules/trafficcontrol/traffic_light.h"
 #include "modules/timeofday/time_of_day_manager.h"
 #include "modules/timeofday/time_of_day_rendering.h"
 #include "modules/timeofday/tone_manager.h"
@@ -198,7 +199,7 @@ constexpr EntityClass kEntityClasses[] = {
     {"NPCList", 16, kEntity},
     {"VehicleList", 16, kEntity},
     {"WhiteboxCarList", 16, kEntity},
-    {"TrafficLight", 16, kEntity},
+    {"TrafficLight", 16, kEntity, &Modules::TrafficLight::MakeNew, sizeof(Modules::TrafficLight)},
     {"VehicleBrain", 16, kHeapAligned16},
     {"DrivingAttributes", 16, kEntity},
     {"VehicleScriptedSequence", 16, kHeapAligned16},

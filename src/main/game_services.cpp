@@ -124,7 +124,8 @@
 #include "modules/utils/collision_layers.h"
 #include "modules/utils/explosion.h"
 #include "modules/utils/tracer.h"
-#include "modules/vehicles/ai_car_behavior.h"
+#include "modules/trafficcontrol/traffic_light.h"
+#include "modules/vehicles/behaviors/ai_car_behavior.h"
 #include "modules/vehicles/player_wheeled_vehicle_driver.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "modules/worldgraph/world_graph_manager.h"
@@ -468,6 +469,7 @@ Services::Services() {
   for (std::uint32_t people : {NPCManager::kGangsterClassId, NPCManager::kPedestrianClassId,
                                NPCManager::kLawOfficerClassId})
     simulation->RegisterClassHandler(people, &NPCManager::NPCHandler);
+  simulation->RegisterClassHandler(TULM::Vehicles::AICarBehavior::kClassId, &NPCManager::NPCHandler);
   simulation->RegisterClassHandler(TULM::LightingManager::kTULMLightClassName, &TULM::LightingManager::ClassHandler);
   simulation->RegisterClassHandler(TULM::LightingManager::kTULMBoxLightClassName,
                                    &TULM::LightingManager::ClassHandler);
@@ -486,6 +488,7 @@ Services::Services() {
   TULM::Modules::RegisterNPCEvents();
   TULM::Modules::RegisterCombatNPCEvents();
   TULM::Vehicles::WhiteboxCar::RegisterWhiteboxCarBehaviorMessages();
+  TULM::Vehicles::AICarBehavior::RegisterAICarBehaviorMessages();
   PXD::CEventHandler::RegisterMsg(iMsgGameTimeUpdated, "iMsgGameTimeUpdated");
   PXD::CEventHandler::RegisterMsg(iMsgGameTimeMidnight, "iMsgGameTimeMidnight");
   PXD::CEventHandler::RegisterMsg(iMsgGameTimeReset, "iMsgGameTimeReset");
@@ -536,6 +539,7 @@ Services::Services() {
   metamodels->RegisterStateFactory(HashString_SDBM("State"), &TULM::Framework::NS_MetaModel::State::Create);
   metamodels->RegisterStateFactory(HashString_SDBM("LodState"), &TULM::Framework::NS_MetaModel::LodState::Create);
   TULM::Framework::RegisterGameMetaModelClasses(*metamodels);
+  metamodels->RegisterStateFactory(TULM::Modules::SignalState::CLASS_ID(), &TULM::Modules::SignalState::Factory);
   metamodels->SetVariableDefault(0xA500BCBC, 100.0f);
   TULM::Framework::RegisterMetaModelParts(*metamodels);
   metamodels->RegisterPartFactory(TULM::Framework::VFXPart::kClassId, &TULM::Framework::VFXPart::Create);

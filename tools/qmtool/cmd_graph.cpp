@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "modules/vehicles/behaviors/road_graph_properties.h"
 #include "navigation/graph.h"
 #include "navigation/graph_manager.h"
 #include "navigation/path_finder.h"
@@ -103,8 +104,9 @@ int Dump(const char* path) {
     std::printf("rtree node index %u: %u\n", i, g.GetRTreeGraphNode(i));
   for (unsigned i = 0; i < g.GetPropertyCount(); ++i) {
     const Graph::GraphProperty& p = g.GetProperty(i);
-    std::printf("property %u: hashedName 0x%08X dataOffset %u dataType %u\n", i, p.hashedName.get(),
-                p.dataOffset.get(), p.dataType);
+    const char* roadName = TULM::Vehicles::RoadGraph::PropertyNameOf(p.hashedName.get());
+    std::printf("property %u: %s%shashedName 0x%08X dataOffset %u dataType %u\n", i, roadName != nullptr ? roadName : "",
+                roadName != nullptr ? " " : "", p.hashedName.get(), p.dataOffset.get(), p.dataType);
   }
   for (unsigned i = 0; i < g.GetPropertySetCount(); ++i)
     std::printf("property set %u: iProperty %u nProperty %u\n", i, g.GetPropertySet(i).iProperty.get(),
@@ -117,7 +119,12 @@ int Dump(const char* path) {
     for (unsigned p = 0; p < set.nProperty.get(); ++p) {
       Graph::Property value;
       g.GetInstanceProperty(i, p, value);
-      std::printf("  property %u hashedName 0x%08X ", set.iProperty.get() + p, value.m_pGraphProperty->hashedName.get());
+      const std::uint32_t id = value.m_pGraphProperty->hashedName.get();
+      const char* roadName = TULM::Vehicles::RoadGraph::PropertyNameOf(id);
+      if (roadName != nullptr)
+        std::printf("  property %u %s hashedName 0x%08X ", set.iProperty.get() + p, roadName, id);
+      else
+        std::printf("  property %u hashedName 0x%08X ", set.iProperty.get() + p, id);
       unsigned u = 0;
       float f = 0.0f;
       TULM::Common::guid128_t guid;

@@ -479,6 +479,8 @@ int WriteSamples(const std::string& folder) {
       {"ui_tutorial_pip.pkt", quillmoor::writers::TutorialPiPPacket(quillmoor::writers::SampleTutorialPiP())},
       {"ui_tutorial_pip_target.pkt", TutorialPiPTargetSample(id)},
       {"whitebox_car.pkt", quillmoor::writers::WhiteboxCarSamplePacket()},
+      {"ai_car.pkt", quillmoor::writers::AICarSamplePacket()},
+      {"traffic_light.pkt", quillmoor::writers::TrafficLightPacket(guid128_t(0x71, 0x1E, 0, 1), {4, 0, 8}, 1.5707964f)},
   };
   for (quillmoor::writers::CameraSamplePacket& c : quillmoor::writers::CameraSamplePackets())
     samples.push_back({c.name, std::move(c.bytes)});

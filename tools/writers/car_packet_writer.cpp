@@ -1,5 +1,7 @@
 #include "writers/car_packet_writer.h"
 
+#include <cmath>
+
 #include "writers/attribute_packet_writer.h"
 
 namespace quillmoor::writers {
@@ -119,6 +121,25 @@ std::vector<std::uint8_t> WhiteboxCarSamplePacket() {
                         CarFloats("brakeResetTime", {1e12f}), CarWord("autoReverse", 1)}});
   std::vector<std::uint8_t> bytes = WriteCarPacket(car);
   return bytes;
+}
+
+std::vector<std::uint8_t> AICarSamplePacket() {
+  CarDescription car = TestWhiteboxCarDescription();
+  car.className = "AICarBehavior";
+  car.instanceId = TULM::Common::guid128_t(0x0CA7, 0, 0, 0x51);
+  car.named.push_back({"AICarBehavior",
+                       {CarWord("initiallyParked", 0x01000000u), CarFloats("aggressiveTurnFactor", {1.25f}),
+                        CarFloats("secondsToFullBrake", {0.4f}), CarFloats("secondsToFullAccelerator", {0.6f}),
+                        CarFloats("sightingRadius", {45.0f}), CarFloats("sightingAngle", {60.0f})}});
+  return WriteCarPacket(car);
+}
+
+std::vector<std::uint8_t> TrafficLightPacket(const TULM::Common::guid128_t& id, const float (&pos)[3], float yaw) {
+  ChunkedPacketWriter w("TrafficLight");
+  w.InstanceId(id).Section("CSystemCommands");
+  const float s = std::sin(yaw), c = std::cos(yaw);
+  w.Floats(1, {c, 0, -s, 0, 0, 1, 0, 0, s, 0, c, 0, pos[0], pos[1], pos[2], 1});
+  return w.Finish();
 }
 
 }  // namespace quillmoor::writers

@@ -96,5 +96,10 @@ std::vector<std::uint8_t> WriteCarPacket(const CarDescription& car);
 // reset time, the collision tuning's section with a minimum damage of 0 and
 // the driving tuning's with a negative steering rate.
 std::vector<std::uint8_t> WhiteboxCarSamplePacket();
+// The sample car as an AI car ("AICarBehavior"): every command of the AI
+// car's section (placed parked, pedal times of 0.4 and 0.6 s).
+std::vector<std::uint8_t> AICarSamplePacket();
+// A traffic light placed at `pos` facing `yaw` (its at axis (sin, 0, cos)).
+std::vector<std::uint8_t> TrafficLightPacket(const TULM::Common::guid128_t& id, const float (&pos)[3], float yaw);
 
 }  // namespace quillmoor::writers

@@ -11,6 +11,7 @@
 
 #include "foundation/endian.h"
 #include "foundation/hash.h"
+#include "modules/vehicles/behaviors/road_graph_properties.h"
 #include "navigation/graph.h"
 #include "writers/description_words.h"
 
@@ -499,9 +500,15 @@ bool ParseGraphDescription(std::string_view text, GraphDesc* out, std::string* e
     if (k == "property") {
       std::uint32_t inst = 0;
       if (t.size() < 5 || !u32(t[1], &inst) || inst >= 0xFFFF)
-        return fail(m, "usage: property INSTANCE \"NAME\" uint|real|guid VALUE");
+        return fail(m, "usage: property INSTANCE \"NAME\"|ID uint|real|guid VALUE");
       GraphPropertyValueDesc v;
-      v.hashedName = HashString_SDBM(t[2].text.c_str());
+      // A quoted name is a road property's name or hashed; a bare number is the id.
+      if (t[2].quoted) {
+        if (!TULM::Vehicles::RoadGraph::PropertyIdOf(t[2].text, &v.hashedName))
+          v.hashedName = HashString_SDBM(t[2].text.c_str());
+      } else if (!u32(t[2], &v.hashedName)) {
+        return fail(m, "bad property id");
+      }
       const std::string& type = t[3].text;
       if (type == "uint" && t.size() == 5 && u32(t[4], &v.words[0])) {
         v.type = GF::kTypeUInt32;

@@ -23,9 +23,10 @@
 //                           a cross-graph connection from node A to node B of
 //                           the slot's graph; external ones are found at run
 //                           time (flag 0x4, no B)
-//   property INSTANCE "NAME" uint V | real V | guid W0 W1 W2 W3
+//   property INSTANCE "NAME"|ID uint V | real V | guid W0 W1 W2 W3
 //                           a typed value of a property instance (instances
-//                           numbered from 0; the name is hashed)
+//                           numbered from 0; a road property's name gives its
+//                           id, another name is hashed, a number is the id)
 //   graphprops INSTANCE     the graph's own property instance
 //   light W0 W1 W2 W3       a light GUID
 //   lightset FIRST COUNT    a light set

@@ -130,7 +130,19 @@ constexpr CommandName kPlayerWheeledVehicleDriverCommands[] = {
     {13, "brakeResetTime", K::kFloat},
 };
 
+// The AI car's section; command 0 is a bool read from its first byte
+// (0x01000000 for true as a word).
+constexpr CommandName kAICarBehaviorCommands[] = {
+    {0, "initiallyParked", K::kWord},
+    {1, "aggressiveTurnFactor", K::kFloat},
+    {2, "secondsToFullBrake", K::kFloat},
+    {3, "secondsToFullAccelerator", K::kFloat},
+    {4, "sightingRadius", K::kFloat},
+    {5, "sightingAngle", K::kFloat},
+};
+
 const CommandNameList kLists[] = {
+    {"AICarBehavior", std::begin(kAICarBehaviorCommands), std::end(kAICarBehaviorCommands)},
     {"WhiteboxCar", std::begin(kWhiteboxCarCommands), std::end(kWhiteboxCarCommands)},
     {"VehicleDamage", std::begin(kVehicleDamageCommands), std::end(kVehicleDamageCommands)},
     {"PlayerVehicleDamageModifier", std::begin(kPlayerVehicleDamageModifierCommands),

@@ -7,6 +7,7 @@
 #include "modules/npc/npc.h"
 #include "modules/player/player.h"
 #include "modules/sentient/sentient.h"
+#include "modules/vehicles/behaviors/ai_car_behavior.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "physics/wheeled_vehicle.h"
 
@@ -49,6 +50,10 @@ QuillmoorBaseServices::QuillmoorBaseServices() : m_manager(kCategoryCount) {
     fn.WheeledVehicleUpdateWheels = &TULM::Vehicles::WheeledVehicle::WheeledVehicleUpdateWheels;
   if (fn.WhiteboxCarUpdate == nullptr) fn.WhiteboxCarUpdate = &TULM::Vehicles::WhiteboxCar::WhiteboxCarUpdate;
   if (fn.WhiteboxCarTick == nullptr) fn.WhiteboxCarTick = &TULM::Vehicles::WhiteboxCar::WhiteboxCarTick;
+  using TULM::Vehicles::AICarBehavior;
+  if (fn.AICarBehaviorUpdate == nullptr) fn.AICarBehaviorUpdate = &AICarBehavior::AICarBehaviorUpdate;
+  if (fn.AICarBehaviorUpdatePhantom == nullptr) fn.AICarBehaviorUpdatePhantom = &AICarBehavior::AICarBehaviorUpdatePhantom;
+  if (fn.AICarBehaviorTick == nullptr) fn.AICarBehaviorTick = &AICarBehavior::AICarBehaviorTick;
   LinkMsg(PXD::iMsgRunningPreTick);
   LinkMsg(PXD::iMsgRunningTick);
   LinkMsg(PXD::iMsgRunningPostTick);

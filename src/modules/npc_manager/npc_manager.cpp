@@ -7,6 +7,7 @@
 #include "framework/core/resource_manager.h"
 #include "framework/core/simulation_manager.h"
 #include "modules/npc/npc.h"
+#include "modules/vehicles/behaviors/ai_car_behavior.h"
 
 namespace TULM::Modules {
 
@@ -96,10 +97,14 @@ void NPCManager::AnswerReloads() {
 bool NPCManager::NPCHandler(std::uint32_t classId, const Common::guid128_t&, std::uint32_t streamHandle,
                             const PXD::CAttributePacket& packet, std::uint32_t operation) {
   using Framework::SimManager;
-  if (classId != kGangsterClassId && classId != kPedestrianClassId && classId != kLawOfficerClassId) return false;
+  const bool car = classId == Vehicles::AICarBehavior::kClassId;
+  if (classId != kGangsterClassId && classId != kPedestrianClassId && classId != kLawOfficerClassId && !car)
+    return false;
   if (operation == SimManager::kHandlerOpCreate) {
     PXD::CAttributeHandler* npc = nullptr;
-    if (classId == kLawOfficerClassId)
+    if (car)
+      npc = Vehicles::AICarBehavior::MakeNew(packet);
+    else if (classId == kLawOfficerClassId)
       npc = LawOfficer::MakeNew(packet);
     else if (classId == kGangsterClassId)
       npc = CombatNPC::MakeNew(packet);

@@ -12,6 +12,7 @@
 
 #include "framework/core/event_handler.h"
 #include "framework/core/animated_entity.h"
+#include "modules/vehicles/behaviors/ai_car_behavior.h"
 #include "framework/core/logic.h"
 #include "physics/wheeled_vehicle.h"
 
@@ -289,8 +290,14 @@ TEST_F(RegistryTest, InstallsTheVehicleFunctionsWhereNoneIsInstalled) {
   EXPECT_EQ(binding, fn.AnimatedUpdateHavokBinding);
   EXPECT_EQ(&Record<kAnimatedTick>, fn.AnimatedTick);
   EXPECT_EQ(&Record<kEntityTick>, fn.EntityTick);
-  // A plain object in the cars' list is passed over by the vehicle functions.
+  const Q::UpdateFn aiUpdate = &TULM::Vehicles::AICarBehavior::AICarBehaviorUpdate;
+  const Q::UpdateFn aiPhantom = &TULM::Vehicles::AICarBehavior::AICarBehaviorUpdatePhantom;
+  EXPECT_EQ(aiUpdate, fn.AICarBehaviorUpdate);
+  EXPECT_EQ(aiPhantom, fn.AICarBehaviorUpdatePhantom);
+  EXPECT_EQ(&Record<kAICarBehaviorTick>, fn.AICarBehaviorTick);
+  // A plain object in the cars' lists is passed over by the vehicle functions.
   Add(QuillmoorBaseServices::kCars, NewBase());
+  Add(QuillmoorBaseServices::kAICarBehaviors, NewBase());
   Send(PXD::iMsgRunningTick);
 }
 

@@ -1,0 +1,760 @@
+// The AI car on writer-made road graphs: its section (pedal times refused
+// at 0 or below), parking without a road, the reported speed, the lanes and
+// their offsets, the turn rules and the cars counted on each connection,
+// stopping short of a point, lights and stop signs, and hailing a taxi.
+#include "modules/vehicles/behaviors/ai_car_behavior.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "framework/core/logic.h"
+#include "physics/havok_resource.h"
+#include "framework/toolkits/time/time_toolkit.h"
+#include "modules/trafficcontrol/traffic_light.h"
+#include "modules/trafficcontrol/traffic_light_manager.h"
+#include "modules/vehicles/behaviors/road_graph_properties.h"
+#include "navigation/graph_manager.h"
+#include "physkit/rigid_body.h"
+#include "writers/attribute_packet_writer.h"
+#include "writers/car_packet_writer.h"
+#include "writers/graph_writer.h"
+#include "../../../physics/prop_test_support.h"
+#include "../../../support/channel_reports.h"
+
+namespace {
+
+namespace W = quillmoor::writers;
+namespace Nav = TULM::Framework::Navigation;
+namespace RG = TULM::Vehicles::RoadGraph;
+using TULM::Common::guid128_t;
+using TULM::Vehicles::AICarBehavior;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr float kTick = 1.0f / 30.0f;
+constexpr std::uint32_t kGraphWords[4] = {0x60AD, 1, 2, 3};
+
+W::GraphPropertyValueDesc U32(std::uint32_t id, std::uint32_t v) {
+  W::GraphPropertyValueDesc p;
+  p.hashedName = id;
+  p.type = 2;
+  p.words[0] = v;
+  return p;
+}
+
+class AICars : public proptest::PropWorld {
+ protected:
+  void SetUp() override {
+    PropWorld::SetUp();
+    if (HasFatalFailure()) return;
+    TULM::Time::g_simFrameTimeInSec = kTick;
+    TULM::Time::g_frameTimeSec = kTick;
+    Dispatch(restest::Section({restest::Full(restest::Asset("chassis", W::kTestCarChassisId, "HKO",
+                                                            proptest::Resource(W::TestCarChassisDescription())))}));
+    graphs = std::make_unique<Nav::GraphManager>(nullptr, 100);
+  }
+  void TearDown() override {
+    AICarBehavior::s_LaneRandom = nullptr;
+    cars.clear();
+    AICarBehavior::ClearEntityConnectionList();
+    lights.clear();
+    lightManager.reset();
+    if (graph != nullptr) graphs->RemoveGraph(graph.get());
+    graph.reset();
+    graphs.reset();
+    if (image != nullptr) ::operator delete(image, std::align_val_t{16});
+    image = nullptr;
+    PXD::CEventHandler::DeleteEventHandlers(PXD::iMsgDeleteEntity);
+    PropWorld::TearDown();
+  }
+  // A crossing at the origin: roads of `layout` lanes to the south (node
+  // 1), north (2), east (3, at -x: the right of a car heading north) and
+  // west (4, one lane); the centre is a light node when `lightId` is given.
+  void MakeCrossing(std::uint32_t layout, std::uint32_t centreFlags = 0, std::uint32_t lightWord = 0) {
+    W::GraphDesc d;
+    for (int i = 0; i < 4; ++i) d.guid[i] = kGraphWords[i];
+    const float pos[5][2] = {{0, 0}, {0, -60}, {0, 60}, {-60, 0}, {60, 0}};
+    for (const auto& p : pos) {
+      W::GraphNodeDesc n;
+      n.pos[0] = p[0];
+      n.pos[2] = p[1];
+      d.nodes.push_back(n);
+    }
+    d.propertyInstances.push_back({U32(RG::kLaneLayout, layout)});  // 0: the layout roads
+    d.propertyInstances.push_back({U32(RG::kLaneLayout, 0)});       // 1: one lane
+    std::vector<W::GraphPropertyValueDesc> centre{U32(RG::kNodeFlags, centreFlags)};
+    if (lightWord != 0) {
+      W::GraphPropertyValueDesc light;
+      light.hashedName = RG::kTrafficLight;
+      light.type = 4;
+      light.words[0] = lightWord;
+      light.words[1] = 0;
+      centre.push_back(light);
+    }
+    d.propertyInstances.push_back(centre);  // 2: the centre node
+    d.nodes[0].propertyInstance = 2;
+    for (std::uint16_t n = 1; n <= 4; ++n) {
+      const std::uint16_t inst = n == 4 ? 1 : 0;
+      d.connections.push_back({n, 0, {}, 0, inst});
+      d.connections.push_back({0, n, {}, 0, inst});
+    }
+    d.rtree = true;
+    const Bytes bytes = W::BuildGraph(d);
+    ASSERT_FALSE(bytes.empty());
+    image = static_cast<std::uint8_t*>(::operator new(bytes.size(), std::align_val_t{16}));
+    std::copy(bytes.begin(), bytes.end(), image);
+    graph.reset(Nav::Graph::CreateGraph(image, bytes.size()));
+    ASSERT_NE(graph, nullptr);
+    graphs->AddGraph(graph.get());
+  }
+  Nav::Graph::NodeHandle Node(unsigned i) const { return Nav::Graph::NodeHandle(*graph, graph->GetNode(i)); }
+
+  AICarBehavior* Make(std::vector<W::CarNamedValue> own = {}, float x = 0.0f, float z = -30.0f) {
+    W::CarDescription d = W::TestWhiteboxCarDescription();
+    d.className = "AICarBehavior";
+    d.named.push_back({"AICarBehavior", std::move(own)});
+    Bytes bytes = W::WriteCarPacket(d);
+    EXPECT_FALSE(bytes.empty());
+    const PXD::CAttributePacket& packet = Bind(bytes);
+    cars.push_back(std::make_unique<AICarBehavior>(packet, 0x4000));
+    AICarBehavior* car = cars.back().get();
+    car->m_GraphID = graph != nullptr ? graph->GetGuid() : guid128_t(0, 0, 0, 0);
+    car->HandleAttributes(packet);
+    if (x != 0.0f || z != 0.0f) car->SetPosition(ZwV3d{x, 0.5f, z});
+    return car;
+  }
+
+  std::unique_ptr<Nav::GraphManager> graphs;
+  std::unique_ptr<Nav::Graph> graph;
+  std::uint8_t* image = nullptr;
+  std::vector<std::unique_ptr<AICarBehavior>> cars;
+  std::unique_ptr<TULM::Modules::TrafficLightManager> lightManager;
+  std::vector<std::unique_ptr<TULM::Modules::TrafficLight>> lights;
+};
+
+TEST_F(AICars, TheSectionSetsTheTuningAndRefusesPedalTimesOfZeroOrLess) {
+  qmtest::ChannelReports reports(TULM::Vehicles::WhiteboxCar::ReportChannel());
+  AICarBehavior* car = Make({W::CarFloats("aggressiveTurnFactor", {2.0f}), W::CarFloats("secondsToFullBrake", {0.5f}),
+                             W::CarFloats("secondsToFullAccelerator", {0.0f}), W::CarFloats("sightingRadius", {40.0f}),
+                             W::CarFloats("sightingAngle", {90.0f})});
+  EXPECT_FLOAT_EQ(car->m_AggressiveTurnFactor, 2.0f);
+  EXPECT_FLOAT_EQ(car->m_FullBrakePressureDelta, 2.0f);
+  EXPECT_FLOAT_EQ(car->m_FullAcceleratorPressureDelta, 2.0f) << "the default rate stays";
+  EXPECT_FLOAT_EQ(car->m_Radius, 40.0f);
+  EXPECT_NEAR(car->m_Angle, 1.5707964f, 1e-6f);
+  EXPECT_EQ(reports.Count("pedal time of 0 s is refused"), 1) << reports.text;
+  AICarBehavior* negative = Make({W::CarFloats("secondsToFullBrake", {-1.0f})});
+  EXPECT_FLOAT_EQ(negative->m_FullBrakePressureDelta, 5.0f);
+}
+
+TEST_F(AICars, ACarWithoutARoadOrPlacedParkedStandsParked) {
+  AICarBehavior* lost = Make();
+  EXPECT_EQ(lost->m_State, AICarBehavior::STATE__PARKED) << "no graph";
+  EXPECT_NE(lost->m_GraphClient.m_Flags & Nav::GraphClient::kFlagStopped, 0u);
+  EXPECT_TRUE(lost->IsInitialized());
+  MakeCrossing(2);
+  AICarBehavior* parked = Make({W::CarWord("initiallyParked", 0x01000000u)});
+  EXPECT_EQ(parked->m_State, AICarBehavior::STATE__PARKED);
+  EXPECT_NE(parked->m_VehicleFlags & AICarBehavior::kVehicleFlagPlacedParked, 0u);
+  EXPECT_NE(parked->m_VehicleFlags & AICarBehavior::kVehicleFlagParked, 0u);
+  EXPECT_FLOAT_EQ(parked->m_GraphClient.m_Speed, 0.0f);
+  // Only the first byte of the bool counts.
+  AICarBehavior* driving = Make({W::CarWord("initiallyParked", 0x00000001u)});
+  EXPECT_EQ(driving->m_State, AICarBehavior::STATE__DRIVING);
+  EXPECT_EQ(driving->m_VehicleFlags & AICarBehavior::kVehicleFlagParked, 0u);
+  // A parked car's driving step does nothing.
+  parked->UpdateDriving(kTick);
+  EXPECT_EQ(parked->m_State, AICarBehavior::STATE__PARKED);
+}
+
+TEST_F(AICars, TheReportedSpeedIsZeroBelowItsThreshold) {
+  AICarBehavior* car = Make();
+  hkRigidBody* chassis = car->GetChassis();
+  ASSERT_NE(chassis, nullptr);
+  chassis->setLinearVelocity(hkVector4(0.0f, 0.0f, 0.0199f));
+  EXPECT_EQ(car->GetSpeedGUPS(), 0.0f);
+  chassis->setLinearVelocity(hkVector4(0.0f, 0.0f, 0.5f));
+  EXPECT_NEAR(car->GetSpeedGUPS(), 0.5f, 1e-4f);
+}
+
+TEST(AICarLanes, OffsetsFromTheCentreLineAndTheKerb) {
+  struct Case {
+    int lane, count;
+    bool parking;
+    float offset;
+  };
+  const Case cases[] = {
+      {0, 1, false, 2.0f}, {0, 2, false, 2.0f}, {1, 2, false, 6.0f},  {1, 1, false, 3.25f},
+      {2, 2, false, 7.25f}, {1, 1, true, 5.5f}, {2, 2, true, 9.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.lane << " of " << c.count << (c.parking ? " with parking" : ""));
+    EXPECT_FLOAT_EQ(AICarBehavior::GetOffsetForLane(c.lane, c.count, c.parking), c.offset);
+  }
+  // The reference point moves to the right of the heading (-x at yaw 0).
+  ZwV3d out;
+  AICarBehavior::adjustRefPoint(out, ZwV3d{1.0f, 2.0f, 3.0f}, 0.0f, 2.0f);
+  EXPECT_FLOAT_EQ(out.x, -1.0f);
+  EXPECT_FLOAT_EQ(out.y, 2.0f);
+  EXPECT_FLOAT_EQ(out.z, 3.0f);
+  AICarBehavior::adjustRefPoint(out, ZwV3d{1.0f, 2.0f, 3.0f}, 1.5707964f, 2.0f);
+  EXPECT_NEAR(out.x, 1.0f, 1e-5f);
+  EXPECT_FLOAT_EQ(out.z, 5.0f);
+}
+
+TEST_F(AICars, ACarOnARoadTakesALaneOfItAndTheRandomLaneNeverReachesTheCount) {
+  MakeCrossing(2);
+  AICarBehavior::s_LaneRandom = [] { return 0x7FFFFFFF; };
+  AICarBehavior* car = Make({}, 2.0f, -40.0f);
+  EXPECT_EQ(car->m_State, AICarBehavior::STATE__DRIVING);
+  EXPECT_EQ(car->GetDrivingLaneCount(), 2);
+  EXPECT_FALSE(car->GetParkingLaneExists());
+  EXPECT_EQ(car->GetCurrentLane(), 1) << "the largest random value gives the last lane";
+  EXPECT_NEAR(car->m_LaneOffset, 6.0f, 0.3f);
+  EXPECT_FLOAT_EQ(car->m_SpeedLimit, 6.998149f);
+  // The graph client heads north from node 1 to the crossing.
+  EXPECT_TRUE(car->m_GraphClient.GetNode(Nav::GraphClient::NEXT_NODE) == Node(0));
+  EXPECT_EQ(AICarBehavior::GetEntityCountForConnection(Node(1), Node(0)), 1);
+}
+
+TEST_F(AICars, TurnsFollowTheLaneRulesAndCrowdedRoadsScoreLess) {
+  MakeCrossing(2);
+  AICarBehavior* car = Make({}, 2.0f, -30.0f);
+  // A client of its own, heading north into the crossing, scored toward a
+  // far point so that the base score is not random.
+  Nav::GraphClient client;
+  client.m_pUserData = car;
+  ZwV3d start{0.0f, 0.0f, -10.0f}, dir{0.0f, 0.0f, 1.0f};
+  const Nav::Graph::NodeHandle centre = Node(0), southEnd = Node(1), northEnd = Node(2);
+  client.SetPositionToNode(centre, &start, &dir, false, &southEnd);
+  client.m_TargetType = Nav::GraphClient::TARGET_TYPE__POSITION;
+  const float target[4] = {0.0f, 0.0f, 1000.0f, 1.0f};
+  client.SetTargetPosition(target);
+  auto base = [&](unsigned n) { return Nav::GraphClient::DefaultNodeEvalCallback(client, Node(0), Node(n)); };
+  auto score = [&](unsigned n) { return AICarBehavior::VehicleNodeEvalCallback(client, Node(0), Node(n)); };
+  struct Case {
+    const char* name;
+    int lane, laneInfo;
+    unsigned node;
+    int expected;  // -1: the base score itself
+  };
+  const int straight = base(2), right = base(3), left = base(4);
+  const Case cases[] = {
+      {"straight on", 0, 2, 2, straight},
+      {"doubling back", 0, 2, 1, -127},
+      {"left from lane 0", 0, 2, 4, left >> 3},
+      {"left from lane 1", 1, 2, 4, -127},
+      {"right from lane 0", 0, 2, 3, -127},
+      {"right from the outermost lane", 1, 2, 3, right >> 2},
+      {"right from a one-lane road", 0, 1, 3, right >> 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    car->m_LaneNumber = c.lane;
+    car->m_LaneInfo = c.laneInfo;
+    EXPECT_EQ(score(c.node), std::min(std::max(c.expected, -127), 127));
+  }
+  // Onto the one-lane road west (node 4) a right turn needs as many lanes:
+  // seen from the east road, heading west, node 4 is straight on and node
+  // 1 (south) a left; from the north road heading south, node 4 (+x) is a
+  // right onto fewer lanes.
+  Nav::GraphClient south;
+  south.m_pUserData = car;
+  ZwV3d from{0.0f, 0.0f, 10.0f}, down{0.0f, 0.0f, -1.0f};
+  south.SetPositionToNode(centre, &from, &down, false, &northEnd);
+  south.m_TargetType = Nav::GraphClient::TARGET_TYPE__POSITION;
+  south.SetTargetPosition(target);
+  car->m_LaneNumber = 1;
+  car->m_LaneInfo = 2;
+  EXPECT_EQ(AICarBehavior::VehicleNodeEvalCallback(south, Node(0), Node(4)), -127) << "onto fewer lanes";
+  // Cars already on the connection halve the score each: three divide it
+  // by 8, seven or more leave 0.
+  car->m_LaneNumber = 0;
+  for (int n = 0; n < 3; ++n) AICarBehavior::IncrementCountForConnection(Node(0), Node(2));
+  EXPECT_EQ(score(2), straight >> 3);
+  for (int n = 0; n < 29; ++n) AICarBehavior::IncrementCountForConnection(Node(0), Node(2));
+  EXPECT_EQ(AICarBehavior::GetEntityCountForConnection(Node(0), Node(2)), 32);
+  EXPECT_EQ(score(2), 0) << "a count of 32 is no shift past the word";
+}
+
+TEST_F(AICars, RoadRestrictionsKeepCarsToTheirRoads) {
+  W::GraphDesc d;
+  for (int i = 0; i < 4; ++i) d.guid[i] = kGraphWords[i];
+  for (float z : {0.0f, 50.0f, 100.0f}) {
+    W::GraphNodeDesc n;
+    n.pos[2] = z;
+    d.nodes.push_back(n);
+  }
+  d.propertyInstances = {{U32(RG::kChaseOnly, 1)}, {U32(RG::kNotForChase, 1)}};
+  d.connections = {{0, 1, {}, 0, 0}, {1, 2, {}, 0, 1}, {1, 0, {}, 0, 0xFFFF}, {2, 1, {}, 0, 0xFFFF}};
+  const Bytes bytes = W::BuildGraph(d);
+  image = static_cast<std::uint8_t*>(::operator new(bytes.size(), std::align_val_t{16}));
+  std::copy(bytes.begin(), bytes.end(), image);
+  graph.reset(Nav::Graph::CreateGraph(image, bytes.size()));
+  ASSERT_NE(graph, nullptr);
+  graphs->AddGraph(graph.get());
+  AICarBehavior* car = Make();
+  Nav::GraphClient client;
+  client.m_pUserData = car;
+  ZwV3d p{0.0f, 0.0f, -5.0f}, dir{0.0f, 0.0f, 1.0f};
+  const Nav::Graph::NodeHandle first = Node(0);
+  client.SetPositionToNode(first, &p, &dir, false, nullptr);
+  client.m_TargetType = Nav::GraphClient::TARGET_TYPE__POSITION;
+  const float target[4] = {0.0f, 0.0f, 1000.0f, 1.0f};
+  client.SetTargetPosition(target);
+  EXPECT_EQ(AICarBehavior::VehicleNodeEvalCallback(client, Node(0), Node(1)), -127) << "chase cars only";
+  car->m_VehicleFlags |= AICarBehavior::kVehicleFlagChaseCar;
+  EXPECT_GE(AICarBehavior::VehicleNodeEvalCallback(client, Node(0), Node(1)), 0);
+  EXPECT_EQ(AICarBehavior::VehicleNodeEvalCallback(client, Node(1), Node(2)), -127) << "not for chase cars";
+  car->m_GameplayFlags |= TULM::Vehicles::VEHICLE_FLAG_IS_PATROLLER;
+  EXPECT_GE(AICarBehavior::VehicleNodeEvalCallback(client, Node(1), Node(2)), 0) << "a patrol car without a chase";
+  // Missing properties: the defaults.
+  EXPECT_EQ(AICarBehavior::GetNodeFlags(*graph, graph->GetNode(0)), 0u);
+  TULM::Common::guid32_t key;
+  EXPECT_FALSE(AICarBehavior::getTrafficControlGuid(*graph, graph->GetNode(0), key));
+  EXPECT_EQ(AICarBehavior::GetConnectionDrivingLaneCount(*graph, graph->GetConnection(0)), 1);
+}
+
+TEST_F(AICars, TheCountOfCarsPerConnectionDropsEmptyAndVanishedEntries) {
+  MakeCrossing(2);
+  AICarBehavior::IncrementCountForConnection(Node(1), Node(0));
+  AICarBehavior::IncrementCountForConnection(Node(1), Node(0));
+  AICarBehavior::IncrementCountForConnection(Node(0), Node(2));
+  EXPECT_EQ(AICarBehavior::GetEntityConnectionCount(), 2u);
+  AICarBehavior::DecrementCountForConnection(Node(1), Node(0));
+  EXPECT_EQ(AICarBehavior::GetEntityCountForConnection(Node(1), Node(0)), 1);
+  AICarBehavior::DecrementCountForConnection(Node(1), Node(0));
+  EXPECT_EQ(AICarBehavior::GetEntityConnectionCount(), 1u) << "removed at 0";
+  AICarBehavior::DecrementCountForConnection(Node(3), Node(0));  // not counted: nothing happens
+  AICarBehavior::DecrementCountForConnection(Nav::Graph::NodeHandle(), Node(0));
+  EXPECT_EQ(AICarBehavior::GetEntityConnectionCount(), 1u);
+  // The graph unloaded: its entries go at the next search.
+  graphs->RemoveGraph(graph.get());
+  graph.reset();
+  EXPECT_EQ(AICarBehavior::GetEntityConnectionCount(), 0u);
+  AICarBehavior::ClearEntityConnectionList();
+  AICarBehavior::ClearEntityConnectionList();
+  EXPECT_EQ(AICarBehavior::GetEntityConnectionCount(), 0u);
+}
+
+TEST_F(AICars, ACarStopsShortOfAPoint) {
+  AICarBehavior* car = Make();
+  const float stopping = car->GetStoppingDistanceGU();
+  struct Case {
+    const char* name;
+    float distance, stopDistance;
+    bool slows, hand;
+    float accel, brake;
+  };
+  const Case cases[] = {
+      {"inside the stop distance", 4.0f, 5.0f, true, true, 0.0f, 1.0f},
+      {"within a quarter unit", 5.2f, 5.0f, true, true, 0.0f, 1.0f},
+      {"within half a unit", 5.4f, 5.0f, true, false, 0.0f, 1.0f},
+      {"far beyond", 5.0f + 50.0f + 2.0f * stopping, 5.0f, false, false, 0.7f, 0.1f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    float accel = 0.7f, brake = 0.1f;
+    bool hand = false;
+    EXPECT_EQ(car->PrepareToStop(accel, brake, hand, c.distance, c.stopDistance), c.slows);
+    EXPECT_EQ(hand, c.hand);
+    EXPECT_FLOAT_EQ(accel, c.accel);
+    EXPECT_FLOAT_EQ(brake, c.brake);
+  }
+  float accel = 0.7f, brake = 0.1f;
+  bool hand = false;
+  EXPECT_FALSE(car->PrepareToStop(accel, brake, hand, 5.0f + 0.5f + stopping / 0.5f, 5.0f)) << "ratio 0.5";
+}
+
+class AICarsAtLights : public AICars {
+ protected:
+  // A light at the crossing facing north, and a car heading north toward
+  // it from `z`.
+  AICarBehavior* Approach(float z) {
+    MakeCrossing(2, RG::kNodeFlagTrafficLight, 0x42);
+    lightManager = std::make_unique<TULM::Modules::TrafficLightManager>();
+    W::ChunkedPacketWriter w("TrafficLight");
+    w.InstanceId(guid128_t(0x40, 0x02, 0, 0)).Section("CSystemCommands");
+    w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+    const PXD::CAttributePacket& packet = Bind(w.Finish());
+    lights.emplace_back(static_cast<TULM::Modules::TrafficLight*>(TULM::Modules::TrafficLight::MakeNew(packet)));
+    lights.back()->HandleAttributes(packet);
+    lights.back()->m_InstanceId = guid128_t(0x40, 0x02, 0, 0);
+    lightManager->RegisterTrafficLight(*lights.back());
+    AICarBehavior* car = Make({}, 2.0f, z);
+    car->CheckForTrafficControls();
+    return car;
+  }
+};
+
+TEST_F(AICarsAtLights, ACarStopsForRedAndForGreenWithTooLittleTimeLeft) {
+  AICarBehavior* car = Approach(-40.0f);
+  ASSERT_NE(car->m_Flags & AICarBehavior::FLAG_APPROACHING_LIGHT, 0u);
+  EXPECT_EQ(car->m_TrafficControlGuid, TULM::Common::guid32_t(0x42));
+  EXPECT_FLOAT_EQ(car->m_TrafficControlStopDistance, 10.0f);
+  // Red along the light for the first 15 s: standing within the stop
+  // distance, the car holds.
+  car->WhiteboxCar::SetPosition(ZwV3d{2.0f, 0.5f, -8.0f});  // moved, still heading north
+  car->m_Flags |= AICarBehavior::FLAG_APPROACHING_LIGHT;
+  car->m_StopLocation = ZwV3d{0.0f, 0.0f, 0.0f};
+  float accel = 1.0f, brake = 0.0f;
+  bool hand = false;
+  car->UpdatePhysicsControls_AdjustSpeedForTrafficControls(accel, brake, hand);
+  EXPECT_FLOAT_EQ(accel, 0.0f);
+  EXPECT_FLOAT_EQ(brake, 1.0f);
+  EXPECT_NE(car->m_Flags & AICarBehavior::FLAG_AT_STOP_SIGN, 0u);
+  // Green with 15 s left: time enough at the lowest estimate of 10 mph; it
+  // goes through and forgets the light once inside the stop distance.
+  for (int i = 0; i < 451; ++i) lightManager->UpdateCycle(kTick);
+  ASSERT_FALSE(lightManager->IsRed(TULM::Common::guid32_t(0x42), ZwV3d{0.0f, 0.0f, 1.0f}, nullptr));
+  car->m_Flags = (car->m_Flags & ~AICarBehavior::FLAG_AT_STOP_SIGN) | AICarBehavior::FLAG_APPROACHING_LIGHT;
+  accel = 1.0f;
+  brake = 0.0f;
+  car->UpdatePhysicsControls_AdjustSpeedForTrafficControls(accel, brake, hand);
+  EXPECT_FLOAT_EQ(accel, 1.0f);
+  EXPECT_EQ(car->m_Flags & AICarBehavior::FLAG_APPROACHING_LIGHT, 0u) << "passed";
+  // Green with 1 s left is as good as red.
+  lightManager->m_TimeRemainingInCycle = 1.0f;
+  car->m_Flags |= AICarBehavior::FLAG_APPROACHING_LIGHT;
+  accel = 1.0f;
+  car->UpdatePhysicsControls_AdjustSpeedForTrafficControls(accel, brake, hand);
+  EXPECT_FLOAT_EQ(accel, 0.0f);
+  EXPECT_NE(car->m_Flags & AICarBehavior::FLAG_AT_STOP_SIGN, 0u);
+}
+
+TEST_F(AICarsAtLights, ALightBehindTheCarIsForgotten) {
+  AICarBehavior* car = Approach(-40.0f);
+  car->WhiteboxCar::SetPosition(ZwV3d{2.0f, 0.5f, 20.0f});
+  car->m_Flags |= AICarBehavior::FLAG_APPROACHING_LIGHT;
+  car->m_StopLocation = ZwV3d{0.0f, 0.0f, 0.0f};
+  float accel = 1.0f, brake = 0.0f;
+  bool hand = false;
+  car->UpdatePhysicsControls_AdjustSpeedForTrafficControls(accel, brake, hand);
+  EXPECT_EQ(car->m_Flags & (AICarBehavior::FLAG_APPROACHING_LIGHT | AICarBehavior::FLAG_AT_STOP_SIGN), 0u);
+  EXPECT_FLOAT_EQ(accel, 1.0f);
+}
+
+TEST_F(AICarsAtLights, ALightTheManagerDoesNotKnowIsNoLight) {
+  MakeCrossing(2, RG::kNodeFlagTrafficLight, 0x99);
+  lightManager = std::make_unique<TULM::Modules::TrafficLightManager>();
+  AICarBehavior* car = Make({}, 2.0f, -40.0f);
+  car->CheckForTrafficControls();
+  EXPECT_EQ(car->m_Flags & AICarBehavior::FLAG_APPROACHING_LIGHT, 0u);
+  EXPECT_EQ(car->m_TrafficControlGuid, TULM::Common::guid32_t(0));
+}
+
+TEST_F(AICars, AtAStopSignTheCarWaitsThenPullsAwaySlowly) {
+  MakeCrossing(2, RG::kNodeFlagStopSign);
+  AICarBehavior* car = Make({}, 2.0f, -40.0f);
+  car->CheckForTrafficControls();
+  ASSERT_NE(car->m_Flags & AICarBehavior::FLAG_APPROACHING_STOP_SIGN, 0u);
+  car->WhiteboxCar::SetPosition(ZwV3d{2.0f, 0.5f, -9.0f});  // moved, still heading north
+  float accel = 1.0f, brake = 0.0f;
+  bool hand = false;
+  car->UpdatePhysicsControls_AdjustSpeedForTrafficControls(accel, brake, hand);
+  EXPECT_FLOAT_EQ(car->m_StopSignTimer, 0.0f) << "the wait starts";
+  EXPECT_NE(car->m_Flags & AICarBehavior::FLAG_AT_STOP_SIGN, 0u);
+  for (int i = 0; i < 37; ++i) car->UpdateGraphPosition(kTick);
+  EXPECT_NE(car->m_Flags & AICarBehavior::FLAG_APPROACHING_STOP_SIGN, 0u) << "1.23 s: still waiting";
+  for (int i = 0; i < 2; ++i) car->UpdateGraphPosition(kTick);
+  EXPECT_EQ(car->m_Flags & AICarBehavior::FLAG_APPROACHING_STOP_SIGN, 0u) << "past 1.25 s it may go";
+  EXPECT_LT(car->m_StopSignTimer, 0.0f);
+  accel = 1.0f;
+  car->UpdatePhysicsControls_AdjustSpeedForTrafficControls(accel, brake, hand);
+  EXPECT_FLOAT_EQ(accel, 0.4f) << "pulling away at most 0.4";
+  for (int i = 0; i < 121; ++i) car->UpdateGraphPosition(kTick);
+  EXPECT_EQ(car->m_Flags & AICarBehavior::FLAG_AT_STOP_SIGN, 0u) << "after 4 s";
+}
+
+TEST_F(AICars, ATaxiStopsForAHailAheadAndOnlyWithoutPassengers) {
+  MakeCrossing(2);
+  AICarBehavior* taxi = Make({}, 2.0f, -40.0f);
+  W::ChunkedPacketWriter w("Entity");
+  w.Section("CSystemCommands").Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 6, 0, -20, 1});
+  const PXD::CAttributePacket& packet = Bind(w.Finish());
+  std::unique_ptr<TULM::Framework::Entity> npc(
+      static_cast<TULM::Framework::Entity*>(TULM::Framework::Entity::MakeNew(packet)));
+  npc->HandleAttributes(packet);
+  EXPECT_FALSE(taxi->HailTaxi(*npc)) << "not a taxi";
+  taxi->m_GameplayFlags |= TULM::Vehicles::VEHICLE_FLAG_ALLOW_TAXI_PICKUP;
+  taxi->m_NumOccupants = 2;
+  EXPECT_FALSE(taxi->HailTaxi(*npc)) << "with a passenger";
+  taxi->m_NumOccupants = 1;
+  ASSERT_TRUE(taxi->HailTaxi(*npc));
+  const float ahead = npc->GetPosition().z - taxi->GetPosition().z;
+  EXPECT_NEAR(taxi->m_PullOverTimer, -60.0f + ahead / 13.414634f, 1e-3f);
+  EXPECT_NE(taxi->m_Flags & AICarBehavior::FLAG_PULLING_OVER_FOR_FARE, 0u);
+  EXPECT_FALSE(taxi->HailTaxi(*npc)) << "no later than the pending one";
+  taxi->m_PullOverTimer = 3.0f;
+  EXPECT_FALSE(taxi->HailTaxi(*npc)) << "standing at the kerb";
+}
+
+TEST_F(AICars, ACarStopsShortOfACarReversingAheadAndIgnoresOthers) {
+  MakeCrossing(2);
+  AICarBehavior* car = Make({}, 2.0f, -40.0f);
+  const ZwV3d p = car->GetPosition();
+  ZwV3d heading;
+  car->GetHeadingVector(heading);
+  auto at = [&](float ahead) { return ZwV3d{p.x + heading.x * ahead, p.y, p.z + heading.z * ahead}; };
+  struct Case {
+    const char* name;
+    float ahead;
+    bool reacts;
+  };
+  const Case cases[] = {
+      {"behind", -10.0f, false},
+      {"25 units ahead", 25.0f, false},
+      {"its own position", 0.0f, false},
+      {"10 units ahead", 10.0f, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    car->m_ReverseMessageReceivedTimer = 0.0f;
+    car->OnVehicleIsReversing(at(c.ahead));
+    EXPECT_EQ(car->m_ReverseMessageReceivedTimer, c.reacts ? 2.0f : 0.0f);
+  }
+  // The stop point lies 0.5 + the stopping distance ahead.
+  const float stopAt = 0.5f + car->GetStoppingDistanceGU();
+  EXPECT_NEAR(car->m_DesiredStopLocation.z, at(stopAt).z, 1e-3f);
+  // While waiting, a second message refreshes the wait.
+  car->m_ReverseMessageReceivedTimer = 0.5f;
+  car->OnVehicleIsReversing(at(8.0f));
+  EXPECT_FLOAT_EQ(car->m_ReverseMessageReceivedTimer, 2.0f);
+  float accel = 1.0f, brake = 0.0f;
+  bool hand = false;
+  car->UpdatePhysicsControls_StopForReversingCar(kTick, accel, brake, hand);
+  EXPECT_FLOAT_EQ(accel, 0.0f) << "the car moves at 15 mph: its stopping distance is the whole way";
+  EXPECT_FLOAT_EQ(brake, 1.0f);
+  // Past the stop point, within 2 units of it: standing hard.
+  car->m_DesiredStopLocation = at(-1.0f);
+  accel = 1.0f;
+  car->UpdatePhysicsControls_StopForReversingCar(kTick, accel, brake, hand);
+  EXPECT_TRUE(hand);
+  car->m_ReverseMessageReceivedTimer = 2.0f - kTick;
+  EXPECT_FLOAT_EQ(car->m_ReverseMessageReceivedTimer, 2.0f - kTick);
+  // Pulling over or reversing, the car does not listen.
+  car->m_ReverseMessageReceivedTimer = 0.0f;
+  car->m_ReverseTimer = 5.0f;
+  car->OnVehicleIsReversing(at(10.0f));
+  EXPECT_FLOAT_EQ(car->m_ReverseMessageReceivedTimer, 0.0f);
+}
+
+TEST_F(AICars, ASirensRequestPullsTheCarToTheKerbFromTheOutermostLaneOnly) {
+  MakeCrossing(2);
+  AICarBehavior::s_LaneRandom = [] { return 0x7FFFFFFF; };  // lane 1, the outermost
+  AICarBehavior* outer = Make({}, 6.0f, -40.0f);
+  AICarBehavior::s_LaneRandom = [] { return 0; };  // lane 0
+  AICarBehavior* inner = Make({}, 2.0f, -40.0f);
+  ASSERT_EQ(outer->GetCurrentLane(), 1);
+  ASSERT_EQ(inner->GetCurrentLane(), 0);
+  for (AICarBehavior* car : {outer, inner}) car->OnAvoidStreetEvent(ZwV3d{0.0f, 0.5f, -60.0f});
+  EXPECT_LT(outer->m_PullOverTimer, -59.0f);
+  EXPECT_GE(outer->m_PullOverTimer, -60.0f);
+  // Far away requests are not heard.
+  AICarBehavior* far = Make({}, 2.0f, -40.0f);
+  far->OnAvoidStreetEvent(ZwV3d{0.0f, 0.5f, 60.0f});
+  EXPECT_FLOAT_EQ(far->m_PullOverTimer, 0.0f);
+  // The controls of each frame; the graph step after them finds no obstacle.
+  auto frame = [](AICarBehavior* car) {
+    car->UpdatePhysicsControls(kTick);
+    car->m_BlockedTimer = -2.0f;
+  };
+  for (int i = 0; i < 40 && outer->m_PullOverTimer <= 0.0f; ++i) frame(outer);
+  EXPECT_FLOAT_EQ(outer->m_PullOverTimer, 4.0f - kTick) << "at the kerb for 4 s";
+  EXPECT_FLOAT_EQ(outer->m_LaneOffset, 7.25f) << "the kerb of two lanes";
+  for (int i = 0; i < 40; ++i) frame(inner);
+  EXPECT_LE(inner->m_PullOverTimer, -60.0f) << "lane 0 tries again every frame";
+  // Standing out its time, the car returns to a lane.
+  for (int i = 0; i < 130 && outer->m_PullOverTimer > 0.0f; ++i) frame(outer);
+  EXPECT_FLOAT_EQ(outer->m_PullOverTimer, 0.0f);
+  EXPECT_NEAR(outer->m_LaneOffset, 6.0f, 0.3f);
+}
+
+TEST_F(AICarsAtLights, NoPullingOverNearALight) {
+  AICarBehavior* car = Approach(-40.0f);
+  car->m_LaneNumber = 1;
+  car->WhiteboxCar::SetPosition(ZwV3d{6.0f, 0.5f, -20.0f});  // the light 20 ahead, 4 car lengths
+  EXPECT_FALSE(car->PullOver(4.0f));
+  EXPECT_FLOAT_EQ(car->m_PullOverTimer, 0.0f);
+  car->WhiteboxCar::SetPosition(ZwV3d{6.0f, 0.5f, -40.0f});
+  EXPECT_TRUE(car->PullOver(4.0f)) << "40 ahead leaves room";
+}
+
+TEST_F(AICars, DamageByThePlayerNearAPoliceCarSchedulesItsReaction) {
+  MakeCrossing(2);
+  AICarBehavior* police = Make({}, 6.0f, -40.0f);
+  police->m_ControllingFamily = 9;
+  police->OnDamagedByPlayer(ZwV3d{6.0f, 0.5f, -30.0f}, true);
+  const std::uint32_t pending = police->m_Flags & (AICarBehavior::FLAG_PENDING_FLEE | AICarBehavior::FLAG_PENDING_BAIL_OUT);
+  EXPECT_TRUE(pending == AICarBehavior::FLAG_PENDING_FLEE || pending == AICarBehavior::FLAG_PENDING_BAIL_OUT);
+  EXPECT_GE(police->m_ShootTimer, 0.5f);
+  EXPECT_LE(police->m_ShootTimer, 0.75f);
+  // From 60 units or more, or to a parked car, nothing.
+  AICarBehavior* far = Make({}, 6.0f, -40.0f);
+  far->OnDamagedByPlayer(ZwV3d{6.0f, 0.5f, 30.0f}, true);
+  AICarBehavior* parked = Make({W::CarWord("initiallyParked", 0x01000000u)});
+  parked->OnDamagedByPlayer(parked->GetPosition(), true);
+  for (AICarBehavior* car : {far, parked}) {
+    EXPECT_EQ(car->m_Flags & (AICarBehavior::FLAG_PENDING_FLEE | AICarBehavior::FLAG_PENDING_BAIL_OUT), 0u);
+    EXPECT_FLOAT_EQ(car->m_ShootTimer, -1.0f);
+  }
+}
+
+TEST_F(AICars, AFleeingCarDrivesTheCentreLineAtTheRuleBreakersSpeed) {
+  MakeCrossing(2);
+  AICarBehavior* car = Make({}, 6.0f, -40.0f);
+  car->m_Flags |= AICarBehavior::FLAG_APPROACHING_LIGHT | AICarBehavior::FLAG_SLOW_AND_PARK;
+  car->m_PullOverTimer = -59.5f;
+  car->EnterFleeOrResponseTeamMode(nullptr);
+  EXPECT_NE(car->m_Flags & AICarBehavior::FLAG_FLEE_OR_RESPONSE, 0u);
+  EXPECT_EQ(car->m_Flags & (AICarBehavior::FLAG_APPROACHING_LIGHT | AICarBehavior::FLAG_SLOW_AND_PARK), 0u);
+  EXPECT_FLOAT_EQ(car->m_SpeedLimit, 26.829268f);
+  EXPECT_EQ(car->GetCurrentLane(), 0);
+  EXPECT_FLOAT_EQ(car->m_LaneOffset, 0.0f) << "the centre line";
+  EXPECT_FLOAT_EQ(car->m_PullOverTimer, 0.0f);
+  EXPECT_NE(car->m_VehicleFlags & AICarBehavior::kVehicleFlagHasSiren, 0u);
+  EXPECT_NE(car->m_GraphClient.m_Flags & Nav::GraphClient::kFlagFlee, 0u) << "away from the player";
+  const float limit = car->m_SpeedLimit;
+  car->m_SpeedLimit = 1.0f;
+  car->EnterFleeOrResponseTeamMode(nullptr);
+  EXPECT_FLOAT_EQ(car->m_SpeedLimit, 1.0f) << "once only";
+  (void)limit;
+  // A chase car drives about the centre line at 92 mph.
+  AICarBehavior* chaser = Make({}, 6.0f, -40.0f);
+  chaser->SetChaseBrain();
+  chaser->ChooseNewLaneOffset();
+  EXPECT_FLOAT_EQ(chaser->m_SpeedLimit, 41.13821f);
+  EXPECT_LE(std::fabs(chaser->m_LaneOffset), 0.3f);
+}
+
+TEST_F(AICars, ACarThatFellOutOfTheWorldDeletesItself) {
+  MakeCrossing(2);
+  AICarBehavior* car = Make({}, 6.0f, -40.0f);
+  car->AICarBehaviorUpdatePhantom();
+  EXPECT_TRUE(car->IsActive());
+  EXPECT_NE(car->m_Flags & AICarBehavior::FLAG_UPDATED_ONCE, 0u) << "a driving car's phantom pass ran";
+  car->WhiteboxCar::SetPosition(ZwV3d{6.0f, -30.5f, -40.0f});
+  car->AICarBehaviorUpdatePhantom();
+  EXPECT_FALSE(car->IsActive()) << "queued for deletion";
+}
+
+TEST_F(AICars, TheCarsShapeGivesItsBumpersAndItsCollisionSpheres) {
+  AICarBehavior* car = Make();
+  // The sample chassis: a box 2 wide, 1 high and 4 long about its origin.
+  EXPECT_NEAR(car->m_FrontOffset, 2.0f, 0.1f);
+  EXPECT_NEAR(car->m_BackOffset, 2.0f, 0.1f);
+  EXPECT_NEAR(car->m_CollideRadius, 1.0f, 0.1f);
+  EXPECT_NEAR(car->m_Top, 0.5f, 0.1f);
+  EXPECT_NEAR(car->m_Bottom, -0.5f, 0.1f);
+  ZwV3d front, back;
+  float radius = 0.0f;
+  car->GetCollisionData(&front, &back, &radius);
+  const ZwV3d p = car->GetPosition();
+  EXPECT_NEAR(front.z - p.z, car->m_FrontOffset - car->m_CollideRadius, 1e-4f);
+  EXPECT_NEAR(back.z - p.z, car->m_CollideRadius - car->m_BackOffset, 1e-4f);
+  EXPECT_FLOAT_EQ(radius, car->m_CollideRadius);
+  EXPECT_NE(car->m_Flags & AICarBehavior::FLAG_COLLISION_SPHERES_VALID, 0u);
+}
+
+TEST_F(AICars, ACrawlingCarCountsResetsAndIsPlacedAgainAfterFour) {
+  MakeCrossing(2);
+  AICarBehavior* car = Make({}, 6.0f, -40.0f);
+  car->GetChassis()->setLinearVelocity(hkVector4(0.0f, 0.0f, 0.0f));
+  // Below the low-speed threshold for more than 8 s: one reset.
+  for (int i = 0; i < 8; ++i) car->UpdateGraphPosition_ForPhysicsControl(1.0f);
+  EXPECT_EQ(car->m_ResetCounter, 0);
+  car->UpdateGraphPosition_ForPhysicsControl(1.0f);
+  EXPECT_EQ(car->m_ResetCounter, 1);
+  EXPECT_FLOAT_EQ(car->m_LowSpeedTimer, 0.0f);
+  // Waiting for a car reversing ahead, the count holds at 3.
+  car->m_ResetCounter = 4;
+  car->m_ReverseMessageReceivedTimer = 1.0f;
+  car->ResetReferencePoint();
+  EXPECT_EQ(car->m_ResetCounter, 3);
+  // The fourth reset of a car in sight places it on its road again.
+  car->m_ReverseMessageReceivedTimer = 0.0f;
+  car->m_ResetCounter = 4;
+  car->m_LowSpeedTimer = 3.0f;
+  car->UpdateGraphPosition_ForPhysicsControl(kTick);
+  EXPECT_EQ(car->m_ResetCounter, 0);
+  EXPECT_FLOAT_EQ(car->m_LowSpeedTimer, 0.0f) << "counted afresh";
+  EXPECT_TRUE(car->IsActive());
+  EXPECT_TRUE(car->m_GraphClient.GetNode(Nav::GraphClient::NEXT_NODE) == Node(0));
+  // A car on a fixed body is deleted instead.
+  car->GetChassis()->setMotionType(hkMotion::MOTION_FIXED);
+  car->m_ResetCounter = 4;
+  car->ResetReferencePoint();
+  EXPECT_FALSE(car->IsActive());
+  EXPECT_EQ(car->m_State, AICarBehavior::STATE__PARKED);
+}
+
+TEST_F(AICars, AFlightEndsWhenBlockedAndAChaseWhenThePlayerIsLeftBehind) {
+  MakeCrossing(2);
+  AICarBehavior* car = Make({}, 6.0f, -40.0f);
+  car->EnterFleeOrResponseTeamMode(nullptr);
+  float accel = 1.0f, brake = 0.0f, speed = 5.0f;
+  bool hand = true;
+  car->UpdateForRuleBreaker(accel, brake, hand, speed);
+  EXPECT_FLOAT_EQ(accel, 1.0f) << "free to flee";
+  car->m_BlockedTimer = 1.0f;
+  car->UpdateForRuleBreaker(accel, brake, hand, speed);
+  EXPECT_FLOAT_EQ(accel, 0.0f);
+  EXPECT_FLOAT_EQ(brake, 1.0f);
+  EXPECT_FLOAT_EQ(speed, 0.0f);
+  EXPECT_FALSE(hand);
+  EXPECT_EQ(car->m_Flags & AICarBehavior::FLAG_FLEE_OR_RESPONSE, 0u) << "the flight is over";
+  EXPECT_NE(car->m_Flags & AICarBehavior::FLAG_OCCUPANTS_EXIT, 0u);
+  // A chase car with the player on foot right behind it stops one frame
+  // after it sees him there, and stays a chase car.
+  AICarBehavior* chaser = Make({}, 6.0f, -40.0f);
+  chaser->SetChaseBrain();
+  chaser->EnterFleeOrResponseTeamMode(nullptr);
+  ZwV3d heading;
+  chaser->GetHeadingVector(heading);
+  const ZwV3d p = chaser->GetPosition();
+  W::ChunkedPacketWriter w("Entity");
+  w.Section("CSystemCommands").Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, p.x - 10.0f * heading.x, p.y,
+                                          p.z - 10.0f * heading.z, 1});
+  const PXD::CAttributePacket& packet = Bind(w.Finish());
+  std::unique_ptr<TULM::Framework::Entity> player(
+      static_cast<TULM::Framework::Entity*>(TULM::Framework::Entity::MakeNew(packet)));
+  player->HandleAttributes(packet);
+  accel = 1.0f;
+  chaser->UpdateForRuleBreaker(accel, brake, hand, speed, player.get());
+  EXPECT_FLOAT_EQ(accel, 1.0f) << "seen behind";
+  EXPECT_FLOAT_EQ(chaser->m_BehindTimer, 1.0f);
+  chaser->UpdateForRuleBreaker(accel, brake, hand, speed, player.get());
+  EXPECT_FLOAT_EQ(accel, 0.0f) << "the next frame it stops";
+  EXPECT_NE(chaser->m_Flags & AICarBehavior::FLAG_OCCUPANTS_EXIT, 0u);
+  EXPECT_NE(chaser->m_Flags & AICarBehavior::FLAG_FLEE_OR_RESPONSE, 0u);
+}
+
+TEST_F(AICars, OnlyAStandingCarOrATaxiStoppingForItsFareMayBeEntered) {
+  MakeCrossing(2);
+  AICarBehavior* parked = Make({W::CarWord("initiallyParked", 0x01000000u)});
+  AICarBehavior* driving = Make({}, 6.0f, -40.0f);
+  W::ChunkedPacketWriter w("Entity");
+  w.Section("CSystemCommands").Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 8, 0, -40, 1});
+  const PXD::CAttributePacket& packet = Bind(w.Finish());
+  std::unique_ptr<TULM::Framework::Entity> fare(
+      static_cast<TULM::Framework::Entity*>(TULM::Framework::Entity::MakeNew(packet)));
+  fare->HandleAttributes(packet);
+  ASSERT_TRUE(parked->WhiteboxCar::CanEnterVehicle(*fare)) << "the game car's own rule lets him in";
+  EXPECT_TRUE(parked->CanEnterVehicle(*fare));
+  EXPECT_FALSE(parked->CanHijackVehicle(*fare)) << "no hijack of a standing car";
+  EXPECT_FALSE(driving->CanEnterVehicle(*fare));
+  EXPECT_TRUE(driving->CanHijackVehicle(*fare));
+  // A taxi at the kerb for its fare, below 3 mph.
+  driving->m_PullOverTimer = 5.0f;
+  driving->m_Flags |= AICarBehavior::FLAG_PULLING_OVER_FOR_FARE;
+  EXPECT_FALSE(driving->CanEnterVehicle(*fare)) << "still at 15 mph";
+  driving->GetChassis()->setLinearVelocity(hkVector4(0.0f, 0.0f, 0.5f));
+  EXPECT_TRUE(driving->CanEnterVehicle(*fare));
+  driving->m_Flags &= ~AICarBehavior::FLAG_PULLING_OVER_FOR_FARE;
+  EXPECT_FALSE(driving->CanEnterVehicle(*fare)) << "pulling over for a siren takes nobody";
+}
+
+}  // namespace
