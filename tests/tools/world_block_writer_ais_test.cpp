@@ -33,7 +33,7 @@ TEST(WorldBlockWriter, TheAISoundBlock) {
   EXPECT_FALSE(W::SetWorldField(code, block, "loudness", {"1"}, &error)) << "no such field";
   const std::uint8_t expected[20] = {0, 0, 0, 1, 0, 0, 0, 80, 0, 0, 0, 2, 0x40, 0xC0, 0, 0, 0x3F, 0, 0, 0};
   EXPECT_EQ(0, std::memcmp(expected, block.data(), 20));
-  EXPECT_EQ("  type 1\n  volume 80\n  priority 2\n  radius 6\n  intensity 0.5\n",
+  EXPECT_EQ("  type 0x00000001\n  volume 0x00000050\n  priority 0x00000002\n  radius 6\n  intensity 0.5\n",
             W::DescribeWorldBlock(code, block.data(), block.size()));
   EXPECT_EQ("", W::DescribeWorldBlock(code, block.data(), 19)) << "short";
 
