@@ -70,6 +70,7 @@
 #include "main/port_lock_manager.h"
 #include "main/rvl/dvd_status.h"
 #include "main/rvl/home_button.h"
+#include "modules/weapons/damage_queries.h"
 #include "modules/weapons/targeting_manager.h"
 #include "modules/audio/event_priority_manager.h"
 #include "modules/audio/gender_rec_resource_handler.h"
@@ -120,6 +121,7 @@
 #include "modules/timeofday/pano_manager.h"
 #include "modules/timeofday/time_of_day_parts.h"
 #include "modules/timeofday/tone_manager.h"
+#include "modules/utils/ai_sound.h"
 #include "modules/utils/blocker_manager.h"
 #include "modules/utils/collision_layers.h"
 #include "modules/utils/explosion.h"
@@ -484,7 +486,10 @@ Services::Services() {
   simulation->RegisterClassHandler(TULM::Vehicles::PlayerVehicleDamageModifier::kClassId,
                                    &TULM::Vehicles::PlayerVehicleDamageModifier::ClassHandler);
   // 34
+  TULM::AISound::AISound_Open();
+  TULM::AISound::AISoundMovement_Open();
   TULM::Modules::AICombatEvent_Open();
+  TULM::WeaponUtils::Damage_Open();
   TULM::Modules::RegisterNPCEvents();
   TULM::Modules::RegisterCombatNPCEvents();
   TULM::Vehicles::WhiteboxCar::RegisterWhiteboxCarBehaviorMessages();

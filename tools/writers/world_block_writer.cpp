@@ -43,6 +43,7 @@ QM_W_TABLE(Distortion, QM_VFX_DISTORTION_FIELDS)
 QM_W_TABLE(Function, QM_VFX_FUNCTION_FIELDS)
 QM_W_TABLE(Motion, QM_VFX_MOTION_FIELDS)
 QM_W_TABLE(Template, QM_VFX_TEMPLATE_FIELDS)
+QM_W_TABLE(AISound, QM_VFX_AISOUND_FIELDS)
 #undef QM_W_TABLE
 #undef QM_W_FIELD
 
@@ -94,6 +95,7 @@ const BlockKind& Kinds(std::size_t i, std::size_t* n) {
       QM_W_KIND(Motion, "mot", {{"BoundingBoxX", "1"}, {"BoundingBoxY", "1"}, {"BoundingBoxZ", "1"}, {"TimeX", "1"},
                                 {"TimeY", "1"}, {"TimeZ", "1"}}),
       QM_W_KIND(Template, "tmp", {{"lifetime", "1"}}),
+      QM_W_KIND(AISound, "ais", {}),
   };
   *n = std::size(kinds);
   return kinds[i < *n ? i : 0];

@@ -2,11 +2,12 @@
 // Writes the parameter blocks of the trail ('.trl'), beam ('.bem'),
 // lightning ('.ltg'), light beam ('.lbm'), explosion force ('.efe'), impact
 // ('.imp'), shape ('.shp'), sound ('.snd'), child sequence ('.vfe'),
-// distortion ('.dst'), function ('.fnc'), motion ('.mot') and template
-// ('.tmp') types (effects/types/world_format.h), every field by its name. In
-// a sequence description (vfx_sequence_writer.h) an event's "trl FIELD
-// VALUE...", "bem ..." and the like write into its block, which starts from
-// the kind's defaults at the event's first such line. Names and variable
+// distortion ('.dst'), function ('.fnc'), motion ('.mot'), template
+// ('.tmp') and AI sound ('.ais') types (effects/types/world_format.h),
+// every field by its name. In a sequence description
+// (vfx_sequence_writer.h) an event's "trl FIELD VALUE...", "bem ..." and
+// the like write into its block, which starts from the kind's defaults at
+// the event's first such line. Names and variable
 // references take a text packed into 16 bytes ("-" for none), a reference
 // given as a number is a constant (stored as its text after a space);
 // texts are stored byte for byte and cut to their field.

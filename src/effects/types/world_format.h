@@ -152,6 +152,11 @@ inline void ToNative(const S (&in)[N], T (&out)[N]) {
   X(F32, TimeX, 1) X(F32, TimeY, 1) X(F32, TimeZ, 1) X(F32, TimeOffsetX, 1) X(F32, TimeOffsetY, 1)                 \
   X(F32, TimeOffsetZ, 1)
 
+// The AI sound a sequence sends when it plays (the effect lives with the
+// game's AI sounds).
+#define QM_VFX_AISOUND_FIELDS(X) \
+  X(U32, type, 1) X(U32, volume, 1) X(U32, priority, 1) X(F32, radius, 1) X(F32, intensity, 1)
+
 #define QM_VFX_TEMPLATE_FIELDS(X) X(Text32, printMsg, 1) X(F32, lifetime, 1)
 
 #define QM_VFX_STORED_FIELD(kind, name, n) StoredT<kind, n> name;
@@ -188,6 +193,7 @@ QM_VFX_BLOCK(Distortion, QM_VFX_DISTORTION_FIELDS, ".dst", 2, 104)
 QM_VFX_BLOCK(Function, QM_VFX_FUNCTION_FIELDS, ".fnc", 0, 88)
 QM_VFX_BLOCK(Motion, QM_VFX_MOTION_FIELDS, ".mot", 0, 88)
 QM_VFX_BLOCK(Template, QM_VFX_TEMPLATE_FIELDS, ".tmp", 0, 36)
+QM_VFX_BLOCK(AISound, QM_VFX_AISOUND_FIELDS, ".ais", 2, 20)
 
 static_assert(offsetof(Beam::Stored, Offset0) == 48 && offsetof(Beam::Stored, Variable_Alpha) == 88);
 static_assert(offsetof(Trail::Stored, trailRes) == 38 && offsetof(Trail::Stored, Variable_Alpha) == 120 &&

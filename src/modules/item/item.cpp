@@ -2,14 +2,265 @@
 
 #include <new>
 
+#include "engine/core/camera.h"
+#include "engine/core/frame.h"
+#include "framework/core/camera_manager.h"
+#include "framework/core/event_handler.h"
+#include "framework/core/event_scheduler.h"
+#include "framework/core/render.h"
 #include "framework/toolkits/time/time_toolkit.h"
+#include "physics/havok_manager.h"
+#include "physics/world_ray_cast_input.h"
 #include "modules/item/inventory_manager.h"
 #include "modules/player/player.h"
 #include "modules/sentient/sentient.h"
 
 namespace TULM::Modules {
 
-Item::Item(const PXD::CAttributePacket& packet) : Entity(packet, 0) {}
+Item::Item(const PXD::CAttributePacket& packet) : Entity(packet, 0) {
+  m_itemFlags = kFlagMakePhantom | kFlagCanDrop | kFlagCanPickup | kFlagStowed | kFlagFanfare;
+}
+
+Item::~Item() {
+  if (!m_pickedUpMessage.IsNull()) PXD::CEventHandler::UnRegisterMsg(m_pickedUpMessage);
+}
+
+namespace {
+
+// Commands of the item's section.
+enum : std::uint32_t {
+  kCmdName = 0,
+  kCmdFadeTime = 1,
+  kCmdCategory = 2,
+  kCmdType = 3,
+  kCmdValue = 4,
+  kCmdMakePhantom = 5,
+  kCmdCombatAnimType = 6,
+  kCmdHandUse = 7,
+  kCmdMeleeLength = 8,
+  kCmdStowed = 9,
+  kCmdDesigner = 10,
+  kCmdBreakable = 11,
+  kCmdThrowable = 12,
+  kCmdCanPickup = 13,
+  kCmdPickedUpMessage = 14,
+  kCmdScariness = 15,
+  kCmdDamageModifier = 16,
+  kCmdMeleeHitPoints = 17,
+  kCmdUseVfx = 18,
+  kCmdIdleHoldVfx = 19,
+  kCmdRunningHoldVfx = 20,
+  kCmdVelocityThreshold = 21,
+  kCmdMeleeVfx = 22,
+  kCmdWaitingVfx = 23,
+  kCmdPickupSound = 24,
+  kCmdAmmoSound = 25,
+  kCmdSafeHouse = 27,
+  kCmdListFlags = 28,
+};
+
+constexpr float kFadeOutDistanceSq = 40000.0f;  // 200 m
+constexpr float kFadeRate = 0.5f;               // opacity per second
+
+struct TypeRow {
+  std::uint8_t first, last;
+  std::uint8_t slot;
+  const char* impact;
+};
+// Types in ascending runs: inventory slot and impact name.
+constexpr TypeRow kTypeRows[] = {
+    {0, 4, 10, nullptr},          {5, 6, 9, nullptr},          {7, 7, 5, "baseball_bat"},
+    {8, 8, 5, "police_baton"},    {9, 9, 5, "two_by_four"},    {10, 10, 5, "pool_cue"},
+    {11, 11, 5, "tire_iron"},     {12, 12, 5, "crowbar"},      {13, 13, 5, "golf_club"},
+    {14, 14, 5, "sledge_hammer"}, {15, 15, 5, "shovel"},       {16, 16, 5, "tire_iron"},
+    {17, 17, 5, "lead_pipe"},     {18, 21, 5, nullptr},        {22, 26, 0, "revolver"},
+    {27, 31, 1, "pistol"},        {32, 34, 2, "magnum"},       {35, 37, 3, "tommy_gun"},
+    {38, 41, 4, "shotgun"},       {42, 42, 3, "tommy_gun"},    {43, 43, 6, nullptr},
+    {44, 44, 8, nullptr},         {45, 45, 7, nullptr},        {46, 49, 11, nullptr},
+    {50, 50, 2, nullptr},         {51, 51, 3, nullptr},
+};
+// Gun levels of types 22 to 51 (-1: not a gun).
+constexpr std::int8_t kGunLevels[30] = {0, 1, 0, 3, 2,  0, 1, 0, 3, 2,  0, 1, 2,  2, 0, 1,
+                                        0, 1, 2, 3, 0, -1, -1, -1, -1, -1, -1, -1, 3, 3};
+
+const TypeRow* RowOfType(std::uint8_t type) {
+  for (const TypeRow& row : kTypeRows)
+    if (type >= row.first && type <= row.last) return &row;
+  return nullptr;
+}
+
+void FadeOrDelete(Framework::Entity& entity) {
+  const float alpha = entity.GetAlpha();
+  if (alpha > 0.0f) {
+    const float next = alpha - kFadeRate * Time::g_simFrameTimeInSec;
+    entity.SetAlpha(next > 0.0f ? next : 0.0f);
+    if (next > 0.0f) return;
+  }
+  PXD::CEventHandler::Delete(&entity);
+}
+
+}  // namespace
+
+void Item::HandleAttributes(const PXD::CAttributePacket& packet) {
+  Entity::HandleAttributes(packet);
+  HandleOverrideableAttributes(packet);
+}
+
+void Item::HandleAttributesFromProxy(const PXD::CAttributePacket& packet) {
+  Entity::HandleAttributesFromProxy(packet);
+  HandleOverrideableAttributes(packet);
+}
+
+void Item::HandleOverrideableAttributes(const PXD::CAttributePacket& packet) {
+  m_originalGuid = packet.GetInstanceId();
+  const auto guid = [](const PXD::CAttributeCommand& c) { return c.GetAs_PXDGUID(); };
+  for (PXD::CAttributeCommandIterator it(packet, kClassId); !it.IsFinished(); ++it) {
+    const PXD::CAttributeCommand& c = *it;
+    switch (c.GetCommandId()) {
+      case kCmdName: {
+        const char* text = c.GetAs_char_ptr();
+        m_name = text != nullptr ? text : "";
+        m_nameHash = Common::HashString_SDBM(m_name.c_str());
+        break;
+      }
+      case kCmdFadeTime: m_fadeTime = c.GetAs_f32(); break;
+      case kCmdCategory: m_itemCategory = c.GetAs_u8(); break;
+      case kCmdType: SetItemType(c.GetAs_u8()); break;
+      case kCmdValue: m_value = c.GetAs_s32(); break;
+      case kCmdMakePhantom: SetFlag(kFlagMakePhantom, c.GetAs_u32() != 0); break;
+      case kCmdCombatAnimType: m_combatAnimType = static_cast<std::uint8_t>(c.GetAs_u32()); break;
+      case kCmdHandUse: m_itemHandUse = c.GetAs_u8(); break;
+      case kCmdMeleeLength: m_meleeItemLength = c.GetAs_u8(); break;
+      case kCmdStowed: SetFlag(kFlagStowed, c.GetAs_u32() != 0); break;
+      case kCmdDesigner: SetFlag(kFlagDesigner, c.GetAs_u32() != 0); break;
+      case kCmdBreakable: SetFlag(kFlagBreakable, c.GetAs_u32() != 0); break;
+      case kCmdThrowable: SetFlag(kFlagThrowable, c.GetAs_u32() != 0); break;
+      case kCmdCanPickup: SetFlag(kFlagCanPickup, c.GetAs_u32() != 0); break;
+      case kCmdPickedUpMessage: PXD::CEventHandler::ReplaceRegisteredMsg(m_pickedUpMessage, c.GetAs_char_ptr()); break;
+      case kCmdScariness: m_itemScariness = c.GetAs_f32(); break;
+      case kCmdDamageModifier: m_fDamageModifier = c.GetAs_f32(); break;
+      case kCmdMeleeHitPoints: {
+        const float points = c.GetAs_f32();
+        m_meleeHitPoints = points > 0.0f ? points : 0.0f;  // NaN and negative give 0
+        break;
+      }
+      case kCmdUseVfx: m_useItemVFXguid = guid(c); break;
+      case kCmdIdleHoldVfx: m_idleHoldItemVFXguid = guid(c); break;
+      case kCmdRunningHoldVfx: m_runningHoldItemVFXguid = guid(c); break;
+      case kCmdVelocityThreshold: m_ownerVelocityThreshold = c.GetAs_f32(); break;
+      case kCmdMeleeVfx: m_meleeVFXguid = guid(c); break;
+      case kCmdWaitingVfx: m_waitingForPickupItemVFXguid = guid(c); break;
+      case kCmdPickupSound: m_pickupEMXGUID = guid(c); break;
+      case kCmdAmmoSound: m_ammoEMXGUID = guid(c); break;
+      case kCmdSafeHouse: m_safeHouseIndex = c.GetAs_u8(); break;
+      case kCmdListFlags: m_ListItemFlags = static_cast<std::uint16_t>(c.GetAs_u32() & 0xFFFFu); break;
+      default: break;  // 26 and above 28
+    }
+  }
+  // A melee weapon that cannot break has no hit points.
+  if ((m_itemFlags & kFlagBreakable) == 0) m_meleeHitPoints = 0.0f;
+}
+
+bool Item::Touch(Framework::Entity* other, int, const hkRootCdPoint&) {
+  if (!CanPickup()) return false;
+  m_touchedFrame = m_currentFrame;
+  if ((m_itemFlags & kFlagJustDropped) != 0) return true;
+  if (other != nullptr) {
+    if (auto* player = Framework::_QueryInterface<Player>(other, Player::kInterfaceId)) player->PickupItem(this);
+  }
+  return true;
+}
+
+const char* Item::ImpactNameOfType(std::uint8_t type) {
+  const TypeRow* row = RowOfType(type);
+  return row != nullptr ? row->impact : nullptr;
+}
+
+unsigned int Item::InventorySlotOfType(std::uint8_t type) {
+  const TypeRow* row = RowOfType(type);
+  return row != nullptr ? row->slot : kNoInventorySlot;
+}
+
+int Item::GunLevelOfType(std::uint8_t type) {
+  return type >= 22 && type <= 51 ? kGunLevels[type - 22] : kNoGunLevel;
+}
+
+bool Item::GetInitialDropPosition(ZwV3d& out) const {
+  const Sentient* owner = GetOwner();
+  if (owner == nullptr) return false;
+  const ZwMatrix* m = owner->GetMatrix();
+  const ZwV3d at = m != nullptr ? m->at : ZwV3d{0.0f, 0.0f, 1.0f};
+  const ZwV3d pos = owner->GetPosition();
+  out = ZwV3d{pos.x + at.x, pos.y + 1.0f, pos.z + at.z};
+  return true;
+}
+
+void Item::GetGroundPosFromStartPos(const ZwV3d* start, ZwV3d* out) {
+  if (start == nullptr || out == nullptr) return;
+  *out = *start;
+  Havok::HavokManager* manager = Havok::HavokManager::GetSingletonPtr();
+  if (manager == nullptr || manager->mp_World == nullptr) return;
+  const ZwV3d from{start->x, start->y + 1.0f, start->z};
+  const ZwV3d to{start->x, start->y - 5.0f, start->z};
+  Havok::FilteredWorldRayCastInput input(from, to, 1u << Havok::LAYER_WORLD, 0x80000000u, nullptr, 0);
+  hkWorldRayCastOutput output;
+  manager->mp_World->castRay(input, output);
+  if (output.hasHit() && output.m_hitFraction > 0.0f) out->y = from.y - 6.0f * output.m_hitFraction + 0.1f;
+}
+
+void Item::PutOnGround(const ZwV3d* start) {
+  ZwV3d ground{0.0f, 0.0f, 0.0f};
+  GetGroundPosFromStartPos(start, &ground);
+  if (start != nullptr) SetPosition(ground);
+}
+
+void Item::GlobalItemDeletionPolicyCallbackFn(Framework::Entity& entity) {
+  const Framework::CameraManager* cameras = Framework::CameraManager::GetSingletonPtr();
+  ZwCamera* camera = cameras != nullptr ? cameras->GetViewportCamera(0) : nullptr;
+  // Viewport 0 not made yet: the render camera it would be cut from.
+  if (camera == nullptr) camera = PXD::MainLoop::Render::GetCamera();
+  ZwFrame* frame = camera != nullptr ? ZwCameraGetFrame(camera) : nullptr;
+  if (frame == nullptr) return;
+  const ZwV3d eye = ZwFrameGetLTM(frame)->pos;
+  const ZwV3d at = entity.GetPosition();
+  const float dx = at.x - eye.x, dy = at.y - eye.y, dz = at.z - eye.z;
+  if (dx * dx + dy * dy + dz * dz > kFadeOutDistanceSq) {
+    FadeOrDelete(entity);
+  } else if (entity.GetAlpha() < 1.0f) {
+    entity.SetAlpha(1.0f);
+  }
+}
+
+void Item::FadeOutDeletionPolicyCallbackFn(Framework::Entity& entity) { FadeOrDelete(entity); }
+
+void Item::ItemTick() {
+  if ((m_itemFlags & kFlagJustDropped) != 0 && m_currentFrame > m_touchedFrame + 2) {
+    m_itemFlags = static_cast<std::uint16_t>(m_itemFlags & ~kFlagJustDropped);
+    m_currentFrame = 0;
+  }
+  ++m_currentFrame;
+}
+
+void Item::ItemTick(Framework::Base& base) {
+  if (auto* item = Framework::_QueryInterface<Item>(&base, kClassId)) item->ItemTick();
+}
+
+void Item::Pickup(Sentient* by) {
+  m_pickedUpBy = by;
+  SetOwner(by);
+  SetDeletionPolicy(nullptr);
+  m_itemFlags = static_cast<std::uint16_t>(m_itemFlags & ~(kFlagFalling | kFlagJustDropped));
+  SendPickedUpMessage();
+}
+
+void Item::SendPickedUpMessage() {
+  ++m_numPickedUpMessages;
+  if (m_pickedUpMessage.IsNull()) return;
+  Framework::BasePtrMsgData data(this);
+  PXD::SendMsg(m_pickedUpMessage, &data);
+  PXD::CEventHandler::UnRegisterMsg(m_pickedUpMessage);
+  m_pickedUpMessage = PXD::CEventId();
+}
 
 PXD::CAttributeHandler* Item::MakeNew(const PXD::CAttributePacket& packet) { return new Item(packet); }
 
@@ -22,9 +273,25 @@ bool Item::QueryInterface(std::uint32_t interfaceId, void*& out) {
 }
 
 void Item::Drop(const ZwV3d* position, bool, float, float) {
-  if (position != nullptr) SetPosition(*position);
+  // Without a body it goes straight onto the ground below the position (or
+  // one step in front of its owner).
+  if (position != nullptr) {
+    PutOnGround(position);
+  } else {
+    ZwV3d start{0.0f, 0.0f, 0.0f};
+    if (GetInitialDropPosition(start)) SetPosition(start);
+  }
   UnBind();
   ++m_numDrops;
+  if (Sentient* owner = GetOwner()) {
+    if (Framework::_QueryInterface<Player>(owner, Player::kInterfaceId) != nullptr) {
+      m_itemFlags = static_cast<std::uint16_t>(m_itemFlags | kFlagJustDropped);
+      m_touchedFrame = m_currentFrame;
+    }
+    SetOwner(nullptr);
+  }
+  m_modelHidden = false;
+  SetDeletionPolicy(&GlobalItemDeletionPolicyCallbackFn);
 }
 
 PXD::CAttributeHandler* Gun::MakeNew(const PXD::CAttributePacket& packet) { return new Gun(packet); }

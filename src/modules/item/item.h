@@ -6,8 +6,11 @@
 #include <cstdint>
 
 #include "engine/core/vector.h"
+#include "foundation/guid.h"
 #include "foundation/hash.h"
+#include "foundation/string.h"
 #include "framework/core/entity.h"
+#include "framework/core/event_id.h"
 #include "modules/camera/shake_camera.h"
 
 namespace TULM::Modules {
@@ -19,20 +22,88 @@ class Item : public Framework::Entity {
   static constexpr std::uint32_t kClassId = Common::HashString_SDBM("Item");
   // m_itemCategory.
   static constexpr std::uint8_t kCategoryFirearm = 1;
+  static constexpr std::uint8_t kCategoryMelee = 2;
+  static constexpr std::uint8_t kCategoryThrowable = 5;
   // m_itemFlags.
-  static constexpr std::uint16_t kFlagThrowable = 0x4;
+  static constexpr std::uint16_t kFlagCanDrop = 0x0001;
+  static constexpr std::uint16_t kFlagCanPickup = 0x0002;
+  static constexpr std::uint16_t kFlagThrowable = 0x0004;
+  static constexpr std::uint16_t kFlagBreakable = 0x0008;  // breakable in melee
+  static constexpr std::uint16_t kFlagStowed = 0x0010;     // kept in the owner's inventory
+  static constexpr std::uint16_t kFlagDesigner = 0x0020;
+  static constexpr std::uint16_t kFlagFanfare = 0x0040;       // fanfare when acquired
+  static constexpr std::uint16_t kFlagDropped = 0x0080;       // listed in the item queue
+  static constexpr std::uint16_t kFlagFalling = 0x0100;       // falling after a drop
+  static constexpr std::uint16_t kFlagHoldEffect = 0x0200;    // hold effect running
+  static constexpr std::uint16_t kFlagJustDropped = 0x0400;   // by the player: not offered again yet
+  static constexpr std::uint16_t kFlagMakePhantom = 0x0800;   // create a pickup phantom
+  static constexpr std::uint16_t kFlagWaitVfxOff = 0x1000;    // waiting-for-pickup effect suspended
+  static constexpr std::uint16_t kFlagBodyInWorld = 0x2000;   // rigid body in the physics world
+  // m_ListItemFlags bit 0: forced into the inventory when acquired.
+  static constexpr std::uint16_t kListForceIntoInventory = 0x1;
+  // m_safeHouseIndex of an item that is no for-sale sign.
+  static constexpr std::uint8_t kNoSafeHouse = 0xFF;
+  static constexpr std::uint8_t kNumSafeHouses = 25;
+  // Item types (m_itemType) end before this; the inventory slot of a type
+  // without one.
+  static constexpr std::uint8_t kNumItemTypes = 52;
+  static constexpr unsigned int kNoInventorySlot = 11;
+  static constexpr int kNoGunLevel = -1;
+  // The reserved entity group of items lying loose in the world.
+  static constexpr int kLooseItemsGroup = 7;
 
   explicit Item(const PXD::CAttributePacket& packet);
-  ~Item() override = default;
+  ~Item() override;
   Item(const Item&) = delete;
   Item& operator=(const Item&) = delete;
   static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet);
 
   bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
+  void HandleAttributes(const PXD::CAttributePacket& packet) override;
+  void HandleAttributesFromProxy(const PXD::CAttributePacket& packet) override;
+  // The item's own section, read after the entity's.
+  void HandleOverrideableAttributes(const PXD::CAttributePacket& packet);
+  // Touched by `other` through its pickup volume: the player is asked to
+  // pick it up, unless he has just dropped it. False when it cannot be
+  // picked up.
+  bool Touch(Framework::Entity* other, int, const hkRootCdPoint&) override;
+  // Touched within the last two ticks.
+  bool IsTouched() const { return m_touchedFrame + 2 >= m_currentFrame; }
+  virtual void SetItemType(std::uint8_t type) { m_itemType = type; }
+  virtual void SetFadeTime(float seconds) { m_fadeTime = seconds; }
+  void SetFanfareWhenAcquiredFlag(bool on) { SetFlag(kFlagFanfare, on); }
+  void SetDroppedFlag(bool on) { SetFlag(kFlagDropped, on); }
+  void SetForceIntoInventoryFlag(bool on) {
+    m_ListItemFlags = static_cast<std::uint16_t>(on ? (m_ListItemFlags | kListForceIntoInventory)
+                                                    : (m_ListItemFlags & ~kListForceIntoInventory));
+  }
+  // The impact-surface name of the item's type, or null.
+  const char* GetImpactName() const { return ImpactNameOfType(m_itemType); }
+  static const char* ImpactNameOfType(std::uint8_t type);
+  // The inventory slot a type goes into (kNoInventorySlot for none), and the
+  // gun level a gun type stands for (kNoGunLevel for other types).
+  static unsigned int InventorySlotOfType(std::uint8_t type);
+  static int GunLevelOfType(std::uint8_t type);
+  // One step in front of the owner, a metre up; only with an owner.
+  bool GetInitialDropPosition(ZwV3d& out) const;
+  // The world's ground below `start` plus 0.1 (seen from a metre above down
+  // to five below); the start itself when nothing is hit.
+  static void GetGroundPosFromStartPos(const ZwV3d* start, ZwV3d* out);
+  void PutOnGround(const ZwV3d* start);
+  // Deletion policies of dropped items: the first fades an item more than
+  // 200 m from the camera (and shows it again nearer), the second fades it
+  // wherever it is; both delete it once it has faded out.
+  static void GlobalItemDeletionPolicyCallbackFn(Framework::Entity& entity);
+  static void FadeOutDeletionPolicyCallbackFn(Framework::Entity& entity);
+  // The per-tick work of a live item, and the live-object registry's call.
+  virtual void ItemTick();
+  static void ItemTick(Framework::Base& base);
 
   virtual void PlayHoldItemEffect() { m_holdEffectOn = true; }
   virtual void EndHoldItemEffect() { m_holdEffectOn = false; }
-  virtual bool CanDrop() const { return m_canDrop; }
+  // Holders that equip an item do not all make themselves its owner yet, so
+  // only the flag is asked.
+  virtual bool CanDrop() const { return (m_itemFlags & kFlagCanDrop) != 0; }
   // Falls from `position`, or from where it is when null.
   virtual void Drop(const ZwV3d* position, bool, float, float);
   virtual void Use(int) { ++m_numUses; }
@@ -40,7 +111,7 @@ class Item : public Framework::Entity {
   // weapons, until then the kills are counted.
   virtual void MeleeKill() { ++m_numMeleeKills; }
   int m_numMeleeKills = 0;
-  virtual void Pickup(Sentient* by) { m_pickedUpBy = by; }
+  virtual void Pickup(Sentient* by);
   void SetOwner(Sentient* owner) { m_pOwner = owner; }
   Sentient* GetOwner() const { return m_pOwner; }
   void EnableCharShadowRender(bool on) { m_charShadow = on; }
@@ -52,12 +123,11 @@ class Item : public Framework::Entity {
   // Hides the model unless it is flagged to stay visible; shown again when
   // drawn.
   void HideItemModel() { m_modelHidden = true; }
-  // m_itemFlags 0x2: it may be picked up; free to pick up when nobody owns it.
-  static constexpr std::uint16_t kFlagCanPickup = 0x2;
-  bool CanPickup() const { return m_pOwner == nullptr && (m_itemFlags & kFlagCanPickup) != 0; }
-  // Picked up for good: the picked-up message and the pickup sound come with
-  // the weapons; until then each is counted.
-  void SendPickedUpMessage() { ++m_numPickedUpMessages; }
+  // Free to pick up when nobody owns it.
+  virtual bool CanPickup() const { return m_pOwner == nullptr && (m_itemFlags & kFlagCanPickup) != 0; }
+  // Sends the designer's picked-up message once (naming the item), then
+  // forgets it. The pickup sound is counted.
+  void SendPickedUpMessage();
   void PlayPickupItemSound() { ++m_numPickupSounds; }
   int m_numPickedUpMessages = 0;
   int m_numPickupSounds = 0;
@@ -79,12 +149,35 @@ class Item : public Framework::Entity {
   const char* m_impactName = "";
   std::uint8_t m_meleeItemLength = 0;
   std::uint8_t m_itemHandUse = 0;  // 2: held in both hands
-  float m_hitPoints = 0.0f;
-  void ReduceHitPoints(float amount) { m_hitPoints -= amount; }
+  float m_meleeHitPoints = 0.0f;  // never negative
+  void ReduceHitPoints(float amount) {
+    if (m_meleeHitPoints <= 0.0f) return;
+    m_meleeHitPoints -= amount;
+    if (m_meleeHitPoints < 0.0f) m_meleeHitPoints = 0.0f;
+  }
+
+  String m_name;
+  std::uint32_t m_nameHash = 0;
+  float m_fadeTime = 0.0f;
+  float m_itemScariness = 0.0f;
+  std::uint8_t m_safeHouseIndex = kNoSafeHouse;
+  Common::guid128_t m_pickupEMXGUID = Common::guid128_t(0, 0, 0, 0);
+  Common::guid128_t m_ammoEMXGUID = Common::guid128_t(0, 0, 0, 0);
+  Common::guid128_t m_useItemVFXguid = Common::guid128_t(0, 0, 0, 0);
+  Common::guid128_t m_idleHoldItemVFXguid = Common::guid128_t(0, 0, 0, 0);
+  Common::guid128_t m_runningHoldItemVFXguid = Common::guid128_t(0, 0, 0, 0);
+  Common::guid128_t m_meleeVFXguid = Common::guid128_t(0, 0, 0, 0);
+  Common::guid128_t m_waitingForPickupItemVFXguid = Common::guid128_t(0, 0, 0, 0);
+  float m_ownerVelocityThreshold = 2.0f;
+  float m_ownerVelocityLastFrame = 0.0f;
+  float m_dropClampHeight = -100.0f;
+  std::uint32_t m_currentFrame = 0;
+  std::uint32_t m_touchedFrame = 0;
+  PXD::CEventId m_pickedUpMessage;
+  Common::guid128_t m_originalGuid = Common::guid128_t(0, 0, 0, 0);
 
   // What was asked of the item.
   bool m_holdEffectOn = false;
-  bool m_canDrop = true;
   bool m_charShadow = true;
   int m_numUses = 0;
   int m_numDrops = 0;
@@ -92,6 +185,9 @@ class Item : public Framework::Entity {
   Sentient* m_pickedUpBy = nullptr;
 
  private:
+  void SetFlag(std::uint16_t mask, bool on) {
+    m_itemFlags = static_cast<std::uint16_t>(on ? (m_itemFlags | mask) : (m_itemFlags & ~mask));
+  }
   Sentient* m_pOwner = nullptr;
 };
 

@@ -2,8 +2,21 @@
 
 #include "framework/core/base.h"
 #include "framework/core/event_handler.h"
+#include "modules/utils/ai_sound_effect.h"
 
 namespace TULM::AISound {
+
+void AISound_Open() {
+  PXD::CEventHandler::RegisterMsg(iMsgAISound, "iMsgAISound");
+  RegisterEffectAISound();
+}
+
+void AISoundMovement_Open() { PXD::CEventHandler::RegisterMsg(iMsgAISoundMovement, "iMsgAISoundMovement"); }
+
+void RegisterEffectAISound() {
+  if (Fulgor::TEffectType::GetType(TEffectAISound::kTypeCode) == nullptr)
+    Fulgor::TEffectType::AddType(&TEffectAISound::s_type);
+}
 
 void SendAISound(Framework::Base* source, const ZwV3d* origin, std::uint32_t type, std::uint32_t volume,
                  std::uint32_t priority) {
@@ -13,8 +26,12 @@ void SendAISound(Framework::Base* source, const ZwV3d* origin, std::uint32_t typ
   data.m_type = type;
   data.m_volume = volume;
   data.m_priority = priority;
-  // The listeners hold the message's registration; a sound nobody listens for
-  // finds it unregistered and goes nowhere.
+  if (!iMsgAISound.IsNull()) {
+    PXD::SendMsg(iMsgAISound, &data);
+    return;
+  }
+  // Not opened (a program without the global services): the listeners hold
+  // the message's registration, so a sound nobody listens for goes nowhere.
   PXD::CEventId id;
   PXD::CEventHandler::RegisterMsg(id, "iMsgAISound");
   PXD::SendMsg(id, &data);

@@ -1,10 +1,12 @@
 #pragma once
 // AI sounds: notices of a gunshot, a reload, an alarm or a footstep that the
-// characters hear, broadcast as "iMsgAISound".
+// characters hear, broadcast as "iMsgAISound"; movement sounds go as
+// "iMsgAISoundMovement" to the one object that made them.
 #include <cstdint>
 
 #include "engine/core/vector.h"
 #include "foundation/safe_ptr.h"
+#include "framework/core/event_id.h"
 #include "framework/core/msg.h"
 
 namespace TULM::Framework {
@@ -38,6 +40,16 @@ struct AISoundData : Framework::IMsgData {
   std::uint32_t m_volume = 0;
   std::uint32_t m_priority = 0;
 };
+
+inline PXD::CEventId iMsgAISound;
+inline PXD::CEventId iMsgAISoundMovement;
+
+// Registers "iMsgAISound" and the AI-sound effect type, for the run.
+void AISound_Open();
+// Registers "iMsgAISoundMovement", for the run.
+void AISoundMovement_Open();
+// Adds the AI-sound effect type to the effects library (once).
+void RegisterEffectAISound();
 
 // Broadcasts "iMsgAISound" at once, with the sound's record on this stack.
 void SendAISound(Framework::Base* source, const ZwV3d* origin, std::uint32_t type, std::uint32_t volume,

@@ -388,17 +388,17 @@ TEST_F(SentientDamage, AHeldMeleeItemScalesTheBlowUnlessTheTargetIsDown) {
   auto pipe = engine.Make<TULM::Modules::Item>("Item");
   pipe->m_fDamageModifier = 2.0f;
   pipe->m_itemFlags = 0x8;
-  pipe->m_hitPoints = 100.0f;
+  pipe->m_meleeHitPoints = 100.0f;
   attacker.SetBehaviorFlag(9, true);
   Victim& standing = Make();
   attacker.DealPunchDamage(&standing, WU::DAMAGE_LEVEL_MEDIUM, 0, ZwV3d{0, 0, 0}, false, pipe.get(), false);
   EXPECT_FLOAT_EQ(70.0f, standing.GetHealth());
-  EXPECT_FLOAT_EQ(70.0f, pipe->m_hitPoints);
+  EXPECT_FLOAT_EQ(70.0f, pipe->m_meleeHitPoints);
   Victim& down = Make();
   down.m_posture = 2;
   attacker.DealPunchDamage(&down, WU::DAMAGE_LEVEL_MEDIUM, 0, ZwV3d{0, 0, 0}, false, pipe.get(), false);
   EXPECT_FLOAT_EQ(85.0f, down.GetHealth());
-  EXPECT_FLOAT_EQ(70.0f, pipe->m_hitPoints);
+  EXPECT_FLOAT_EQ(70.0f, pipe->m_meleeHitPoints);
 }
 
 TEST_F(SentientDamage, StrangleDamageGoesOnlyToTheLiving) {

@@ -699,7 +699,7 @@ TEST_F(SentientTest, EquipRevealConcealDropAndRemove) {
   EXPECT_EQ(0xFF, s.GetActiveItemType());
   // An item that refuses to drop stays.
   s.EquipItem(gun.get());
-  gun->m_canDrop = false;
+  gun->m_itemFlags = static_cast<std::uint16_t>(gun->m_itemFlags & ~Item::kFlagCanDrop);
   s.DropActiveItem();
   EXPECT_EQ(gun.get(), s.m_pActiveItem.Get());
   // Removing the active item clears it and flag 9.

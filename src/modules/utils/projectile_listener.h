@@ -1,0 +1,23 @@
+#pragma once
+// Hands the contacts of a thrown object's body to that object's Touch; a
+// contact it answers true for is dropped by the physics kit.
+#include "foundation/safe_ptr.h"
+#include "physkit/rigid_body.h"
+
+namespace TULM::Framework {
+class Entity;
+}
+
+namespace TULM::Havok {
+
+class ProjectileListener : public hkCollisionListener {
+ public:
+  explicit ProjectileListener(Framework::Entity* entity);
+  ~ProjectileListener() override = default;
+
+  void contactPointAddedCallback(hkContactPointAddedEvent& event) override;
+
+  SafePtr<Framework::Entity> m_entity;  // empty once the entity is gone
+};
+
+}  // namespace TULM::Havok

@@ -1,0 +1,269 @@
+// The item entity: its attribute section and construction defaults, the
+// type table, touching (the player is asked, but not for the item he has
+// just dropped), dropping without a body, melee hit points, the picked-up
+// message, and the fading of dropped items far from the camera.
+#include "modules/item/item.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "engine/core/camera.h"
+#include "engine/core/frame.h"
+#include "framework/core/camera_manager.h"
+#include "framework/core/event_scheduler.h"
+#include "framework/core/render.h"
+#include "framework/toolkits/time/time_toolkit.h"
+#include "physkit/collector.h"
+#include "../player/player_test_support.h"
+
+namespace {
+
+using TULM::Modules::Item;
+using TULM::Modules::Player;
+namespace W = quillmoor::writers;
+using guid128_t = TULM::Common::guid128_t;
+
+// An 8-bit command carries its value in the first byte.
+std::uint32_t Byte(std::uint32_t v) { return v << 24; }
+
+class ItemEntity : public playertest::PlayerWorld {
+ protected:
+  template <typename More>
+  std::unique_ptr<Item> MakeItem(More more) {
+    W::ChunkedPacketWriter w("Item");
+    w.Section("CSystemCommands");
+    w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 0, 4, 1});
+    w.Section("Item");
+    more(w);
+    const PXD::CAttributePacket& packet = Bind(w.Finish());
+    auto item = std::make_unique<Item>(packet);
+    item->HandleAttributes(packet);
+    return item;
+  }
+  std::unique_ptr<Item> MakeItem() {
+    return MakeItem([](W::ChunkedPacketWriter&) {});
+  }
+  static const hkRootCdPoint& NoPoint() {
+    static const hkRootCdPoint point{};
+    return point;
+  }
+};
+
+TEST_F(ItemEntity, ANewItemCanBeDroppedPickedUpAndStowed) {
+  auto item = MakeItem();
+  EXPECT_EQ(0x0853, item->m_itemFlags) << "drop, pickup, stowed, fanfare, phantom";
+  EXPECT_EQ(0, item->m_ListItemFlags);
+  EXPECT_TRUE(item->CanPickup());
+  EXPECT_TRUE(item->CanDrop());
+  EXPECT_GE(item->m_safeHouseIndex, Item::kNumSafeHouses) << "no sign";
+  EXPECT_FLOAT_EQ(2.0f, item->m_ownerVelocityThreshold);
+  EXPECT_FLOAT_EQ(-100.0f, item->m_dropClampHeight);
+}
+
+TEST_F(ItemEntity, TheAttributeSection) {
+  const guid128_t vfx(1, 2, 3, 4), sound(5, 6, 7, 8);
+  auto item = MakeItem([&](W::ChunkedPacketWriter& w) {
+    w.Text(0, "ITEM_BAT");
+    w.Float(1, 2.5f);
+    w.Word(2, Byte(2));
+    w.Word(3, Byte(7));
+    w.Word(4, 250);
+    w.Word(5, 0);  // no phantom
+    w.Word(6, 3);
+    w.Word(7, Byte(2));
+    w.Word(8, Byte(1));
+    w.Word(9, 0);
+    w.Word(10, 1);
+    w.Word(11, 1);
+    w.Word(12, 1);
+    w.Word(13, 0);
+    w.Float(15, 0.75f);
+    w.Float(16, 1.5f);
+    w.Float(17, 40.0f);
+    w.Guid(18, vfx);
+    w.Float(21, 3.5f);
+    w.Guid(24, sound);
+    w.Word(26, 99);  // not a command
+    w.Word(27, Byte(24));
+    w.Word(28, 0xABCD0005u);
+    w.Word(40, 7);  // unknown
+  });
+  EXPECT_STREQ("ITEM_BAT", item->m_name.c_str());
+  EXPECT_EQ(TULM::Common::HashString_SDBM("ITEM_BAT"), item->m_nameHash);
+  EXPECT_FLOAT_EQ(2.5f, item->m_fadeTime);
+  EXPECT_EQ(Item::kCategoryMelee, item->m_itemCategory);
+  EXPECT_EQ(7, item->m_itemType);
+  EXPECT_EQ(250, item->m_value);
+  EXPECT_EQ(3, item->m_combatAnimType);
+  EXPECT_EQ(2, item->m_itemHandUse);
+  EXPECT_EQ(1, item->m_meleeItemLength);
+  EXPECT_EQ(Item::kFlagCanDrop | Item::kFlagDesigner | Item::kFlagBreakable | Item::kFlagThrowable | Item::kFlagFanfare,
+            item->m_itemFlags);
+  EXPECT_FALSE(item->CanPickup());
+  EXPECT_FLOAT_EQ(0.75f, item->m_itemScariness);
+  EXPECT_FLOAT_EQ(1.5f, item->m_fDamageModifier);
+  EXPECT_FLOAT_EQ(40.0f, item->m_meleeHitPoints);
+  EXPECT_TRUE(item->m_useItemVFXguid == vfx);
+  EXPECT_TRUE(item->m_pickupEMXGUID == sound);
+  EXPECT_FLOAT_EQ(3.5f, item->m_ownerVelocityThreshold);
+  EXPECT_EQ(24, item->m_safeHouseIndex) << "24 is a sign";
+  EXPECT_EQ(0x0005, item->m_ListItemFlags) << "the low half";
+  EXPECT_STREQ("baseball_bat", item->GetImpactName());
+}
+
+// Hit points from the data: negative become 0; without the breakable flag
+// there are none; once used up they stay at 0.
+TEST_F(ItemEntity, MeleeHitPoints) {
+  const struct {
+    float data;
+    bool breakable;
+    float kept;
+  } cases[] = {{30.0f, true, 30.0f}, {-5.0f, true, 0.0f}, {30.0f, false, 0.0f}};
+  for (const auto& c : cases) {
+    auto item = MakeItem([&](W::ChunkedPacketWriter& w) {
+      w.Float(17, c.data);
+      w.Word(11, c.breakable ? 1 : 0);
+    });
+    EXPECT_FLOAT_EQ(c.kept, item->m_meleeHitPoints) << c.data << " " << c.breakable;
+  }
+  auto bat = MakeItem([](W::ChunkedPacketWriter& w) {
+    w.Float(17, 10.0f);
+    w.Word(11, 1);
+  });
+  bat->ReduceHitPoints(4.0f);
+  EXPECT_FLOAT_EQ(6.0f, bat->m_meleeHitPoints);
+  bat->ReduceHitPoints(20.0f);
+  EXPECT_FLOAT_EQ(0.0f, bat->m_meleeHitPoints);
+  bat->ReduceHitPoints(5.0f);
+  EXPECT_FLOAT_EQ(0.0f, bat->m_meleeHitPoints);
+}
+
+TEST_F(ItemEntity, TheTypeTable) {
+  const struct {
+    std::uint8_t type;
+    unsigned int slot;
+    int level;
+    const char* impact;
+  } cases[] = {
+      {0, 10, -1, nullptr},        {6, 9, -1, nullptr},         {7, 5, -1, "baseball_bat"},
+      {16, 5, -1, "tire_iron"},    {17, 5, -1, "lead_pipe"},    {21, 5, -1, nullptr},
+      {22, 0, 0, "revolver"},      {25, 0, 3, "revolver"},      {26, 0, 2, "revolver"},
+      {31, 1, 2, "pistol"},        {34, 2, 2, "magnum"},        {35, 3, 2, "tommy_gun"},
+      {37, 3, 1, "tommy_gun"},     {41, 4, 3, "shotgun"},       {42, 3, 0, "tommy_gun"},
+      {43, 6, -1, nullptr},        {44, 8, -1, nullptr},        {45, 7, -1, nullptr},
+      {46, 11, -1, nullptr},       {50, 2, 3, nullptr},         {51, 3, 3, nullptr},
+      {52, 11, -1, nullptr},       {255, 11, -1, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.type));
+    EXPECT_EQ(c.slot, Item::InventorySlotOfType(c.type));
+    EXPECT_EQ(c.level, Item::GunLevelOfType(c.type));
+    if (c.impact == nullptr)
+      EXPECT_EQ(nullptr, Item::ImpactNameOfType(c.type));
+    else
+      EXPECT_STREQ(c.impact, Item::ImpactNameOfType(c.type));
+  }
+}
+
+// Touching: an item that cannot be picked up answers false and never
+// reaches the player; anything else touching a pickable item is answered
+// true, and the player is asked to take it.
+TEST_F(ItemEntity, TouchingAsksThePlayer) {
+  Player* player = MakePlayer();
+  ASSERT_NE(nullptr, player);
+  auto fixed = MakeItem([](W::ChunkedPacketWriter& w) { w.Word(13, 0); });
+  EXPECT_FALSE(fixed->Touch(player, 0, NoPoint()));
+  EXPECT_EQ(nullptr, fixed->GetOwner());
+  EXPECT_EQ(0, fixed->m_numPickedUpMessages);
+
+  auto loose = MakeItem([](W::ChunkedPacketWriter& w) { w.Word(9, 0); });
+  EXPECT_TRUE(loose->Touch(nullptr, 0, NoPoint())) << "nobody: no offer";
+  EXPECT_EQ(nullptr, loose->GetOwner());
+  EXPECT_TRUE(loose->Touch(player, 0, NoPoint()));
+  EXPECT_EQ(static_cast<TULM::Modules::Sentient*>(player), loose->GetOwner()) << "the player took it";
+  EXPECT_EQ(1, loose->m_numPickedUpMessages);
+  player->SetActiveItem(nullptr);
+}
+
+// The player drops the item where he stands: it is not offered to him while
+// he keeps touching it; two ticks without a touch and it is offered again.
+TEST_F(ItemEntity, TheItemJustDroppedIsNotOfferedAgain) {
+  Player* player = MakePlayer();
+  ASSERT_NE(nullptr, player);
+  auto item = MakeItem([](W::ChunkedPacketWriter& w) { w.Word(9, 0); });
+  ASSERT_TRUE(item->Touch(player, 0, NoPoint()));
+  ASSERT_EQ(static_cast<TULM::Modules::Sentient*>(player), item->GetOwner());
+  player->SetActiveItem(nullptr);
+  const ZwV3d at{1.0f, 0.0f, 2.0f};
+  item->Drop(&at, false, 0.0f, 0.0f);
+  EXPECT_EQ(nullptr, item->GetOwner());
+  EXPECT_NE(0, item->m_itemFlags & Item::kFlagJustDropped);
+  EXPECT_EQ(&Item::GlobalItemDeletionPolicyCallbackFn, item->m_pDeletionPolicyFn);
+  EXPECT_FLOAT_EQ(1.0f, item->GetPosition().x) << "no ground below: where it was let go";
+  for (int tick = 0; tick < 5; ++tick) {
+    EXPECT_TRUE(item->Touch(player, 0, NoPoint()));
+    Item::ItemTick(*item);
+    EXPECT_EQ(nullptr, item->GetOwner()) << "standing on it, tick " << tick;
+  }
+  for (int tick = 0; tick < 3; ++tick) Item::ItemTick(*item);
+  EXPECT_EQ(0, item->m_itemFlags & Item::kFlagJustDropped);
+  EXPECT_TRUE(item->Touch(player, 0, NoPoint()));
+  EXPECT_EQ(static_cast<TULM::Modules::Sentient*>(player), item->GetOwner()) << "offered again";
+  EXPECT_EQ(nullptr, item->m_pDeletionPolicyFn) << "owned items are kept";
+  player->SetActiveItem(nullptr);
+}
+
+// The designer's picked-up message goes once, naming the item.
+TEST_F(ItemEntity, ThePickedUpMessageGoesOnce) {
+  struct Listener : PXD::CEventHandler {
+    void HandleEvents(PXD::CMsg& msg) override {
+      if (!msg.IsMsg(id)) return;
+      ++count;
+      named = static_cast<TULM::Framework::BasePtrMsgData*>(msg.pData)->GetBase();
+    }
+    PXD::CEventId id;
+    int count = 0;
+    TULM::Framework::Base* named = nullptr;
+  } listener;
+  PXD::CEventHandler::RegisterMsg(listener.id, "iMsgTestRevolverTaken");
+  listener.LinkMsg(listener.id);
+  auto item = MakeItem([](W::ChunkedPacketWriter& w) { w.Text(14, "iMsgTestRevolverTaken"); });
+  item->SendPickedUpMessage();
+  item->SendPickedUpMessage();
+  EXPECT_EQ(1, listener.count);
+  EXPECT_EQ(item.get(), listener.named);
+  listener.UnLinkMsg(listener.id);
+  PXD::CEventHandler::UnRegisterMsg(listener.id);
+}
+
+// A dropped item more than 200 m from the camera fades at half its opacity
+// a second; nearer it is shown in full again.
+TEST_F(ItemEntity, DroppedItemsFadeFarFromTheCamera) {
+  ZwFrame frame{};
+  frame.root = &frame;  // a frame of its own: its matrix is its place in the world
+  ZwCamera render{};
+  render.object.object.parent = &frame;
+  ZwFrameGetMatrix(&frame)->pos = ZwV3d{3.0f, 0.0f, 4.0f + 250.0f};
+  PXD::MainLoop::Render::SetCamera(&render);
+  auto cameras = std::make_unique<TULM::Framework::CameraManager>();
+  const float savedStep = TULM::Time::g_simFrameTimeInSec;
+  TULM::Time::g_simFrameTimeInSec = 0.2f;
+  auto item = MakeItem();
+  EXPECT_FLOAT_EQ(4.0f, item->GetPosition().z);
+  item->SetAlpha(1.0f);
+  Item::GlobalItemDeletionPolicyCallbackFn(*item);
+  EXPECT_NEAR(0.9f, item->GetAlpha(), 1e-5f);
+  Item::GlobalItemDeletionPolicyCallbackFn(*item);
+  EXPECT_NEAR(0.8f, item->GetAlpha(), 1e-5f);
+  ZwFrameGetMatrix(&frame)->pos = ZwV3d{3.0f, 0.0f, 4.0f + 150.0f};
+  Item::GlobalItemDeletionPolicyCallbackFn(*item);
+  EXPECT_FLOAT_EQ(1.0f, item->GetAlpha()) << "within 200 m";
+  Item::FadeOutDeletionPolicyCallbackFn(*item);
+  EXPECT_NEAR(0.9f, item->GetAlpha(), 1e-5f) << "fades wherever it is";
+  TULM::Time::g_simFrameTimeInSec = savedStep;
+  cameras.reset();
+  PXD::MainLoop::Render::SetCamera(nullptr);
+}
+
+}  // namespace
