@@ -583,7 +583,60 @@ std::uint32_t WhiteboxCar::GetIdleAnim(const VehicleLocator& seat) const {
   }
 }
 
-void WhiteboxCar::PlayIdleAnim() { ++m_idleAnimPlays; }
+void WhiteboxCar::PlayIdleAnim() {
+  ++m_idleAnimPlays;
+  SetAnimation(static_cast<int>(kIdleAnim), true, false);
+}
+
+void WhiteboxCar::ExitedVehicle(Framework::Entity& entity) {
+  VehicleOccupancyEventData data(&entity, this);
+  PXD::SendMsg(iMsgExitedVehicleEvent, &data);
+}
+
+int WhiteboxCar::EnterAnimFor(std::uint32_t door, bool isDriver, bool truck, std::uint32_t& carAnim) {
+  switch (door) {
+    case WhiteboxCar_Locator_Door_Front_Left:
+      carAnim = 0xF83E7A05u;
+      return static_cast<int>(truck ? 0x4E73D558u : 0x5DE881F8u);
+    case WhiteboxCar_Locator_Door_Rear_Left:
+      carAnim = 0xCAA90FDCu;
+      return static_cast<int>(truck ? 0x4E73D558u : 0x5DE881F8u);
+    case WhiteboxCar_Locator_Door_Front_Right:
+      carAnim = 0x6391749Du;
+      if (!isDriver) return static_cast<int>(truck ? 0x2DB7398Fu : 0xB7BEA4EFu);
+      return static_cast<int>(truck ? 0xC706078Au : 0x3714D2EAu);
+    case WhiteboxCar_Locator_Door_Rear_Right:
+      carAnim = 0x0B5FF006u;
+      return static_cast<int>(truck ? 0xC706078Au : 0x3714D2EAu);
+    default: carAnim = 0; return 0;
+  }
+}
+
+int WhiteboxCar::ExitAnimFor(std::uint32_t door, bool truck, std::uint32_t& carAnim) {
+  if (door == WhiteboxCar_Locator_Door_Front_Right || door == WhiteboxCar_Locator_Door_Rear_Right) {
+    carAnim = 0x16B84983u;
+    return static_cast<int>(truck ? 0x9ACF2B56u : 0x317787F6u);
+  }
+  carAnim = 0xA97FB89Fu;
+  return static_cast<int>(truck ? 0x5B1F588Cu : 0xD49583ECu);
+}
+
+int WhiteboxCar::PlayEnterAnim(const VehicleLocator& door, bool isDriver, float speed) {
+  std::uint32_t carAnim = 0;
+  const int anim = EnterAnimFor(door.m_LocatorID, isDriver, (m_GameplayFlags & VEHICLE_FLAG_IS_TRUCK) != 0, carAnim);
+  if (carAnim == 0) return 0;
+  SetAnimSpeed(speed);
+  SetAnimation(static_cast<int>(carAnim), true, false);
+  return anim;
+}
+
+int WhiteboxCar::PlayExitAnim(const VehicleLocator& door, float speed) {
+  std::uint32_t carAnim = 0;
+  const int anim = ExitAnimFor(door.m_LocatorID, (m_GameplayFlags & VEHICLE_FLAG_IS_TRUCK) != 0, carAnim);
+  SetAnimSpeed(speed);
+  SetAnimation(static_cast<int>(carAnim), false, false);
+  return anim;
+}
 
 bool WhiteboxCar::IsPlayingScriptedSequence() const { return false; }
 
