@@ -390,6 +390,11 @@ void PlayerVehicleSM::EnteredVehicle() {
     cameras->PushCameraInfo(p.m_PlayerID, shake, 0.0f, Framework::CAMERA_INTERP_LINEAR, false);
   PlayVibration(p, kVibrationEntered);
   if (m_pPlayerDriver != nullptr) m_pPlayerDriver->StartVehicle();
+  if (Vehicles::WhiteboxCar* car = GetCar()) {
+    // The engine runs and moves to the interactive module while he drives.
+    if (car->m_CarAudio.m_carAudioParams.running == 0) car->m_CarAudio.SetRunning(true);
+    car->m_CarAudio.SetOvrsCarActive(true);
+  }
   if (Qmhud* hud = Qmhud::GetSingletonPtr()) {
     hud->m_minimapCamHeight = kMinimapDriving;
     hud->m_minimapCamFollowEntity = GetCar();
@@ -402,6 +407,7 @@ void PlayerVehicleSM::ExitVehicle() {
   Player& p = *m_pPlayer;
   p.EnableCollisionBinding();
   if (m_pPlayerDriver != nullptr && GetCar() != nullptr) m_pPlayerDriver->StopVehicle();
+  if (Vehicles::WhiteboxCar* car = GetCar()) car->m_CarAudio.SetOvrsCarActive(false);
   Framework::CameraManager* cameras = Framework::CameraManager::GetSingletonPtr();
   if (ShakeCameraInfo* shake = m_pVehicleCameraModifier.Get()) {
     if (cameras != nullptr) cameras->PopCameraInfo(p.m_PlayerID, shake, 0.0f, Framework::CAMERA_INTERP_LINEAR, false);

@@ -112,7 +112,7 @@ void WhiteboxCar::UnRegisterWhiteboxCarBehaviorMessages() {
 }
 
 WhiteboxCar::WhiteboxCar(const PXD::CAttributePacket& packet, std::uint16_t linkPriority)
-    : Automobile(packet, linkPriority) {
+    : Automobile(packet, linkPriority), m_CarAudio(packet) {
   m_numSeatLocators = WHITEBOX_CAR_NUM_SEATS;
   ++m_vehicleCount;
   m_blockerUpdateTimerMark = static_cast<std::uint16_t>(m_vehicleCount % 10);
@@ -212,6 +212,7 @@ void WhiteboxCar::HandleAttributes(const PXD::CAttributePacket& packet) {
     }
   }
   ReadCarSection(packet);
+  m_CarAudio.HandleAttributes(packet);
   SetMaxAlphaIfFadedDown();
   if (first) {
     if (m_pPlayerDriver == nullptr) m_pPlayerDriver = new PlayerWheeledVehicleDriver(*this);
@@ -453,9 +454,13 @@ void WhiteboxCar::DeleteSelf() {
 
 void WhiteboxCar::Enable() {
   Automobile::Enable();
+  if (GetDisableCount() == 0 && (m_VehicleFlags & kVehicleFlagPlayerAboard) != 0) m_CarAudio.SetOvrsCarActive(true);
 }
 
-void WhiteboxCar::Disable() { Automobile::Disable(); }
+void WhiteboxCar::Disable() {
+  if (GetDisableCount() == 0 && (m_VehicleFlags & kVehicleFlagPlayerAboard) != 0) m_CarAudio.SetOvrsCarActive(false);
+  Automobile::Disable();
+}
 
 bool WhiteboxCar::IsPhysicsSimEnabled() const {
   return (m_VehicleFlags & kVehicleFlagWreck) != 0 || Automobile::IsPhysicsSimEnabled();
@@ -966,6 +971,7 @@ void WhiteboxCar::WhiteboxCarTick(Framework::Base& object) {
 void WhiteboxCar::WhiteboxCarUpdate() {
   if (!IsInitialized()) return;
   UpdateSkidMarks(Time::g_simFrameTimeInSec, (m_VehicleFlags & kVehicleFlagSkidMarks) != 0);
+  m_CarAudio.Update(*this);
   for (unsigned int i = 0; i < m_numSeatLocators && m_pEntitySeatAssignments != nullptr; ++i) {
     Framework::Entity* occupant = m_pEntitySeatAssignments[i].Get();
     if (occupant != nullptr && occupant->GetBindParent() != nullptr) occupant->UpdateMatrixFromBinding();

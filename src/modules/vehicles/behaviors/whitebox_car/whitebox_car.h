@@ -13,6 +13,7 @@
 #include "foundation/safe_ptr.h"
 #include "framework/core/event_id.h"
 #include "framework/core/msg.h"
+#include "modules/vehicles/car_audio.h"
 #include "modules/vehicles/vehicle_damage.h"
 #include "physics/automobile.h"
 
@@ -345,6 +346,9 @@ class WhiteboxCar : public Automobile, public VehicleDamage {
   float m_handBrakeFrontWheelFriction = 0.0f;
   float m_handBrakeRearWheelFriction = 0.0f;
   float m_handbrakeTorqueRollFactor = 1.0f;
+  // The car's engine, tyre, skid and horn sounds.
+  CarAudio m_CarAudio;
+  bool HonkHorn() { return m_CarAudio.HonkHorn(); }
   // The HUD countdown of a bomb planted on the car.
   std::uint32_t m_timerHandle = 0xFFFFFFFFu;
 
