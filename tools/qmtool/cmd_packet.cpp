@@ -479,6 +479,9 @@ int WriteSamples(const std::string& folder) {
       {"ui_tutorial_pip.pkt", quillmoor::writers::TutorialPiPPacket(quillmoor::writers::SampleTutorialPiP())},
       {"ui_tutorial_pip_target.pkt", TutorialPiPTargetSample(id)},
       {"whitebox_car.pkt", quillmoor::writers::WhiteboxCarSamplePacket()},
+      {"car_audio.pkt", quillmoor::writers::CarAudioSamplePacket()},
+      {"complex_car_audio_library.pkt",
+       quillmoor::writers::ComplexCarAudioLibrarySamplePacket(guid128_t(0x0CA7, 4, 0, 1))},
   };
   for (quillmoor::writers::CameraSamplePacket& c : quillmoor::writers::CameraSamplePackets())
     samples.push_back({c.name, std::move(c.bytes)});

@@ -97,4 +97,11 @@ std::vector<std::uint8_t> WriteCarPacket(const CarDescription& car);
 // the driving tuning's with a negative steering rate.
 std::vector<std::uint8_t> WhiteboxCarSamplePacket();
 
+// A car's audio sections: the car audio's model and horns, the simple
+// audio's six sound ids and its ranges (swapped rpm, pitch and hum speed
+// ranges and out-of-range hum values, for the repairs to mend).
+std::vector<std::uint8_t> CarAudioSamplePacket();
+// The placed library of the complex engine audio, naming its module.
+std::vector<std::uint8_t> ComplexCarAudioLibrarySamplePacket(const TULM::Common::guid128_t& module);
+
 }  // namespace quillmoor::writers
