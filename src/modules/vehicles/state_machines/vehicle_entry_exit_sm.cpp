@@ -594,6 +594,8 @@ void VehicleExitSM::ExitVehicle() {
   s->ShowModel();
   SetCollision(*s, Havok::CharacterProxy::CS_ALL_DISABLED);
   m_VehicleExitFlags |= FLAG_EXIT_UNSUCCESSFUL;
+  // No exit animation plays on top of the car: none is waited for.
+  m_clipMissing = true;
 }
 
 void VehicleExitSM::ExitedVehicle() {

@@ -9,7 +9,7 @@
 
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "modules/vehicles/state_machines/vehicle_entry_exit_sm.h"
-#include "../../player/player_test_support.h"
+#include "../../player/player_walls_support.h"
 
 namespace {
 
@@ -24,13 +24,13 @@ namespace W = quillmoor::writers;
 
 constexpr int kInVehicle = 3;
 
-class VehicleDoors : public playertest::PlayerWorld {
+class VehicleDoors : public playertest::PlayerAmongWalls {
  protected:
   void TearDown() override {
     tree.reset();
     car.reset();
     PXD::CEventHandler::DeleteEventHandlers(PXD::iMsgDeleteEntity);
-    PlayerWorld::TearDown();
+    PlayerAmongWalls::TearDown();
   }
   // An upright car at (3, 0, 0) facing +z, its doors beside it.
   WhiteboxCar* MakeCar(bool truck = false) {
@@ -79,6 +79,19 @@ class VehicleDoors : public playertest::PlayerWorld {
     tree.reset();
   }
 
+  // A wall along one side of the car (at x = 3 -+ 1.2), over its doors.
+  void WallOn(bool left) {
+    const float x = left ? 1.8f : 4.2f;
+    WorldBox(hkVector4(x - 0.4f, -1.0f, -4.0f), hkVector4(x + 0.4f, 3.0f, 4.0f), material);
+  }
+  static TULM::Modules::VehicleLocator Seat(std::uint32_t id) {
+    TULM::Modules::VehicleLocator l;
+    l.m_LocatorID = id;
+    l.m_BoneInfo.m_word = F::BoneInfo::kRoot;
+    return l;
+  }
+
+  KZMaterial material;
   std::unique_ptr<SMS::StateMachineTree> tree;
   std::unique_ptr<WhiteboxCar> car;
 };
@@ -250,6 +263,70 @@ TEST_F(VehicleDoors, AnExitDestroyedBeforeItRanStillLetsHimOut) {
   EXPECT_FALSE(p->GetBehaviorFlag(kInVehicle));
   EXPECT_EQ(p->GetVehicle(), nullptr);
   EXPECT_EQ(c->GetVehicleDriver(), nullptr);
+  Destroy(p);
+}
+
+// A driver whose door is against a wall slides over to the free passenger
+// seat and gets out on the passenger side, turned +pi/2.
+TEST_F(VehicleDoors, AgainstAWallTheDriverSlidesOver) {
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  WhiteboxCar* c = MakeCar();
+  Seat(*p, *c);
+  ASSERT_TRUE(p->GetBehaviorFlag(kInVehicle));
+  EXPECT_FALSE(VehicleExitSM::IsExitBlocked(Seat(6), p, c)) << "nothing there yet";
+  WallOn(true);
+  EXPECT_TRUE(VehicleExitSM::IsExitBlocked(Seat(6), p, c));
+  EXPECT_FALSE(VehicleExitSM::IsExitBlocked(Seat(7), p, c));
+  EXPECT_FALSE(VehicleExitSM::AreBothExitsBlocked(p, c));
+  auto* exit = Start<VehicleExitSM>(*p, VehicleExitSM::kStateMachineID, VehicleExitSM::kTableName);
+  ASSERT_NE(exit, nullptr);
+  exit->SetExitParameters(c, p, VehicleExitSM::FLAG_IS_PLAYER);
+  Insert(*p, exit);
+  const ZwV3d before = p->GetMatrix()->at;
+  Step(*p);
+  Step(*p);
+  EXPECT_EQ(exit->m_VehicleExitFlags & VehicleExitSM::FLAG_EXIT_ON_DRIVER_SIDE, 0u);
+  EXPECT_EQ(exit->m_DoorLocator.m_LocatorID, TULM::Vehicles::WhiteboxCar_Locator_Door_Front_Right);
+  const ZwV3d after = p->GetMatrix()->at;
+  // Turned to the right of where he faced: +pi/2 about y.
+  EXPECT_NEAR(before.z * after.x - before.x * after.z, 1.0f, 1e-4f);
+  ASSERT_TRUE(RunToEnd(*p, 10));
+  EXPECT_FALSE(p->GetBehaviorFlag(kInVehicle));
+  EXPECT_GT(p->GetPosition().x, 3.0f) << "out on the passenger side";
+  Destroy(p);
+}
+
+// Both sides against walls: a character that must get out is put on top of
+// the car with its collision off, and gets it back when the machine ends.
+TEST_F(VehicleDoors, WithBothSidesBlockedHeMustClimbOutOnTop) {
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  WhiteboxCar* c = MakeCar();
+  Seat(*p, *c);
+  WallOn(true);
+  WallOn(false);
+  EXPECT_TRUE(VehicleExitSM::AreBothExitsBlocked(p, c));
+  p->m_GameplayFlags |= M::SENTIENT_FLAG_MUST_EXIT_VEHICLE;
+  const float seatHeight = p->GetPosition().y;
+  auto* exit = Start<VehicleExitSM>(*p, VehicleExitSM::kStateMachineID, VehicleExitSM::kTableName);
+  ASSERT_NE(exit, nullptr);
+  exit->SetExitParameters(c, p, VehicleExitSM::FLAG_IS_PLAYER);
+  exit->ExitVehicle();
+  EXPECT_NE(exit->m_VehicleExitFlags & VehicleExitSM::FLAG_EXIT_UNSUCCESSFUL, 0u);
+  EXPECT_NEAR(p->GetPosition().y, seatHeight + 1.8f, 1e-4f);
+  EXPECT_FALSE(p->GetBehaviorFlag(kInVehicle));
+  ASSERT_NE(p->m_characterProxy.m_pCharacterProxy, nullptr);
+  EXPECT_EQ(p->m_characterProxy.m_collisionState, TULM::Havok::CharacterProxy::CS_ALL_DISABLED);
+  // Run from here the machine ends at once (no exit animation to wait
+  // for) and hands the collision back.
+  Insert(*p, exit);
+  ASSERT_TRUE(RunToEnd(*p, 3));
+  tree.reset();
+  EXPECT_EQ(p->m_characterProxy.m_collisionState, TULM::Havok::CharacterProxy::CS_ENABLED);
+  EXPECT_EQ(p->m_characterFlags.mFlags & (VehicleEntrySM::kCharGroundSearchFar | VehicleEntrySM::kCharGroundAcceptLow),
+            VehicleEntrySM::kCharGroundSearchFar | VehicleEntrySM::kCharGroundAcceptLow);
+  EXPECT_EQ(p->GetVehicle(), nullptr);
   Destroy(p);
 }
 
