@@ -8,8 +8,11 @@
 #include <limits>
 
 #include "framework/core/attribute_packet.h"
+#include "framework/core/audio_data_manager.h"
+#include "physics/havok_resource.h"
 #include "modules/vehicles/car_audio.h"
 #include "writers/attribute_packet_writer.h"
+#include "../../physics/prop_test_support.h"
 
 namespace {
 
@@ -153,10 +156,13 @@ TEST(CarAudio, TheEngineParametersAreClamped) {
   EXPECT_NE(q.PushMemberData(), Ulbo::RESULT_OK);
 }
 
+// The library is an entity: the engine and framework are open.
+class CarAudioLibrary : public proptest::PropWorld {};
+
 // Without a library, or with one holding no module, a car stays on its
 // simple audio; getting out keeps it there; a horn without an id or a sound
 // manager does not start.
-TEST(CarAudio, WithoutTheModuleTheSimpleAudioStays) {
+TEST_F(CarAudioLibrary, WithoutTheModuleTheSimpleAudioStays) {
   CarAudio audio;
   audio.m_SimpleCarAudio.SetInUse(true);
   audio.SetOvrsCarActive(true);
@@ -181,23 +187,54 @@ TEST(CarAudio, WithoutTheModuleTheSimpleAudioStays) {
   EXPECT_FALSE(audio.HonkHorn());
 }
 
-// Only one car holds the module: a second is refused until it is given back.
-TEST(CarAudio, OneCarAtATimeHoldsTheModule) {
+// Only one car holds the module: a second car stays on its simple audio
+// until the first gives the module back; the holder's model becomes the
+// engine type, and switching the engine off zeroes what the module reads.
+TEST_F(CarAudioLibrary, OneCarAtATimeHoldsTheModule) {
   W::ChunkedPacketWriter w("ComplexCarAudioLibrary");
   packettest::BoundPacket bound(w.Finish());
   ComplexCarAudioLibrary library(bound.Packet(), 0x4000);
-  // The parameters a loaded module would come with, but no module.
+  // A module image with only its header (never loaded: nothing plays).
+  alignas(16) std::uint8_t header[64] = {};
+  library.m_pOvrsModule = TULM::Framework::OvrsModule::Build(nullptr, header, sizeof(header));
+  ASSERT_NE(library.m_pOvrsModule.Get(), nullptr);
   library.m_pUlboCar = Ulbo::QM_auto::Create();
   ASSERT_NE(library.m_pUlboCar, nullptr);
-  TULM::Framework::OvrsModule* module = nullptr;
-  Ulbo::QM_auto* car = nullptr;
-  EXPECT_FALSE(library.GetModule(module, car)) << "no module";
-  library.m_bInUse = 1;
-  EXPECT_FALSE(library.GetModule(module, car)) << "in use";
-  library.m_pUlboCar->SetStartStop(1);
-  library.ReleaseModule();
-  EXPECT_EQ(library.m_bInUse, 0);
-  EXPECT_EQ(library.m_pUlboCar->mData.startStop, 0) << "the engine stops on release";
+  {
+    CarAudio first, second;
+    first.m_SimpleCarAudio.SetInUse(true);
+    second.m_SimpleCarAudio.SetInUse(true);
+    second.m_carAudioParams.model = 2;
+    first.SetOvrsCarActive(true);
+    EXPECT_TRUE(first.HoldsComplexModule());
+    EXPECT_EQ(first.m_SimpleCarAudio.m_bInUse, 0);
+    EXPECT_EQ(library.m_bInUse, 1);
+    second.SetOvrsCarActive(true);
+    EXPECT_FALSE(second.HoldsComplexModule()) << "the module is taken";
+    EXPECT_EQ(second.m_SimpleCarAudio.m_bInUse, 1);
+    EXPECT_TRUE(first.PushPlaybackAttributes());
+    EXPECT_FALSE(second.PushPlaybackAttributes());
+
+    library.m_pUlboCar->SetStartStop(1);
+    first.SetOvrsCarActive(false);
+    EXPECT_FALSE(first.HoldsComplexModule());
+    EXPECT_EQ(first.m_SimpleCarAudio.m_bInUse, 1);
+    EXPECT_EQ(library.m_bInUse, 0);
+    EXPECT_EQ(library.m_pUlboCar->mData.startStop, 0) << "the engine stops on release";
+
+    second.SetOvrsCarActive(true);
+    ASSERT_TRUE(second.HoldsComplexModule());
+    EXPECT_EQ(library.m_pUlboCar->mData.autoType, 2);
+    library.m_pUlboCar->SetSpeed(50);
+    library.m_pUlboCar->SetLoad(900);
+    second.SetRunning(true);
+    second.SetRunning(false);
+    EXPECT_EQ(library.m_pUlboCar->mData.speed, 0);
+    EXPECT_EQ(library.m_pUlboCar->mData.load, 0);
+    EXPECT_EQ(second.m_carAudioParams.running, 0);
+  }
+  EXPECT_EQ(library.m_bInUse, 0) << "a car audio's end gives the module back";
+  delete library.m_pOvrsModule.Get();
 }
 
 }  // namespace
