@@ -205,6 +205,36 @@ TEST_F(VehicleDoors, ATrucksStandSpotIsLower) {
   Destroy(p);
 }
 
+// A car pushed while the character stands at its door carries him along
+// rigidly: the car's move since the last update is applied to him.
+TEST_F(VehicleDoors, APushedCarCarriesTheCharacterAtItsDoor) {
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  WhiteboxCar* c = MakeCar();
+  auto* entry = Start<VehicleEntrySM>(*p, VehicleEntrySM::kStateMachineID, VehicleEntrySM::kTableName);
+  ASSERT_NE(entry, nullptr);
+  entry->SetEntryParameters(c, p, VehicleEntrySM::FLAG_IS_PLAYER);
+  entry->m_pInvPrevVehicleMatrix = new ZwMatrixTag();
+  ZwMatrixInvert(entry->m_pInvPrevVehicleMatrix, c->GetMatrix());
+  const ZwV3d before = p->GetPosition();
+  // A quarter turn about the car's middle, then a push of 2 along z.
+  c->Rotate(ZwV3d{0.0f, 1.0f, 0.0f}, 1.5707964f);
+  c->Translate(ZwV3d{0.0f, 0.0f, 2.0f});
+  ASSERT_TRUE(entry->HandleStateMessage(Context(*p), kStepSeconds, 0, VehicleEntrySM::kMsgFollowCar, nullptr));
+  // Where the car's motion takes the point he stood at.
+  const ZwV3d after = p->GetPosition();
+  const float dx = before.x - 3.0f, dz = before.z;
+  const ZwMatrix* m = c->GetMatrix();
+  const ZwV3d expected{3.0f + dx * m->right.x + dz * m->at.x, before.y, 2.0f + dx * m->right.z + dz * m->at.z};
+  EXPECT_NEAR(after.x, expected.x, 1e-3f);
+  EXPECT_NEAR(after.z, expected.z, 1e-3f);
+  EXPECT_NEAR(TULM::ZwV3dDistanceBetween(after, ZwV3d{3.0f, before.y, 2.0f}),
+              TULM::ZwV3dDistanceBetween(before, ZwV3d{3.0f, before.y, 0.0f}), 1e-3f)
+      << "the same distance from the car's middle";
+  delete entry;
+  Destroy(p);
+}
+
 // A teleport entry plays nothing and seats the player in the machine's first
 // update, as the driver; the exit then runs to its end on the driver's side,
 // turned -pi/2, and leaves him outside with the car cleared and announced.
