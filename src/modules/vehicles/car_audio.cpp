@@ -369,7 +369,9 @@ void CarAudio::SetOvrsCarActive(bool on) {
     Ulbo::QM_auto* car = nullptr;
     if (!library->GetModule(module, car)) return;
     Audio::AttnOpts attn;
-    if (!module->GetAttnOpts(attn)) {
+    // Without a module instance the engine would fall silent: the simple
+    // audio stays.
+    if (car->mpClass == nullptr || !module->GetAttnOpts(attn)) {
       library->ReleaseModule();
       return;
     }

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "framework/core/attribute_packet.h"
+#include "audio/ulbo_fixture.h"
 #include "framework/core/audio_data_manager.h"
 #include "physics/havok_resource.h"
 #include "modules/vehicles/car_audio.h"
@@ -156,8 +157,34 @@ TEST(CarAudio, TheEngineParametersAreClamped) {
   EXPECT_NE(q.PushMemberData(), Ulbo::RESULT_OK);
 }
 
-// The library is an entity: the engine and framework are open.
-class CarAudioLibrary : public proptest::PropWorld {};
+// The library is an entity: the engine and framework are open; the
+// interface registry is open too, with or without the engine module's table.
+class CarAudioLibrary : public proptest::PropWorld {
+ protected:
+  void SetUp() override {
+    PropWorld::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(Ulbo::System::SetAllocator(&registry), 0);
+    ASSERT_EQ(Ulbo::System::Init(), 0);
+  }
+  void TearDown() override {
+    if (subscribed) Ulbo::System::Unsubscribe(table.data());
+    Ulbo::System::Restore();
+    PropWorld::TearDown();
+  }
+  // The engine module's table, declaring the parameter object's class.
+  void SubscribeEngineTable() { subscribed = Ulbo::System::Subscribe(table.data()) == 0; }
+  static W::InterfaceTableDesc EngineTable() {
+    W::InterfaceTableDesc d;
+    d.name = "Auto";
+    d.classes = {"QM_auto"};
+    return d;
+  }
+
+  ulbo_test::CountingAllocator registry;
+  ulbo_test::Table table{EngineTable()};
+  bool subscribed = false;
+};
 
 // Without a library, or with one holding no module, a car stays on its
 // simple audio; getting out keeps it there; a horn without an id or a sound
@@ -187,6 +214,7 @@ TEST_F(CarAudioLibrary, WithoutTheModuleTheSimpleAudioStays) {
   EXPECT_FALSE(audio.HonkHorn());
 }
 
+// A car whose module instance cannot be made stays on its simple audio.
 // Only one car holds the module: a second car stays on its simple audio
 // until the first gives the module back; the holder's model becomes the
 // engine type, and switching the engine off zeroes what the module reads.
@@ -200,6 +228,22 @@ TEST_F(CarAudioLibrary, OneCarAtATimeHoldsTheModule) {
   ASSERT_NE(library.m_pOvrsModule.Get(), nullptr);
   library.m_pUlboCar = Ulbo::QM_auto::Create();
   ASSERT_NE(library.m_pUlboCar, nullptr);
+  {
+    // The module's instance could not be made: the car keeps its simple
+    // audio and the module stays free.
+    CarAudio refused;
+    refused.m_SimpleCarAudio.SetInUse(true);
+    refused.SetOvrsCarActive(true);
+    EXPECT_FALSE(refused.HoldsComplexModule());
+    EXPECT_EQ(refused.m_SimpleCarAudio.m_bInUse, 1);
+    EXPECT_EQ(library.m_bInUse, 0);
+  }
+  Ulbo::QM_auto::Destroy(library.m_pUlboCar);
+  SubscribeEngineTable();
+  ASSERT_TRUE(subscribed);
+  library.m_pUlboCar = Ulbo::QM_auto::Create();
+  ASSERT_NE(library.m_pUlboCar, nullptr);
+  ASSERT_NE(library.m_pUlboCar->mpClass, nullptr);
   {
     CarAudio first, second;
     first.m_SimpleCarAudio.SetInUse(true);
