@@ -387,7 +387,7 @@ void CarAudio::SetOvrsCarActive(bool on) {
     return;
   }
   if (m_SimpleCarAudio.m_bInUse != 0) return;
-  if (m_pUlboCar != nullptr) {
+  if (StillHeld()) {
     Audio::Ovrs::UnRegisterPlaybackControl(this);
     {
       RegistryLock lock;
@@ -399,9 +399,26 @@ void CarAudio::SetOvrsCarActive(bool on) {
   m_SimpleCarAudio.SetInUse(true);
 }
 
+bool CarAudio::StillHeld() {
+  if (m_pUlboCar == nullptr) return false;
+  const ComplexCarAudioLibrary* library = ComplexCarAudioLibrary::GetSingletonPtr();
+  if (library != nullptr && library->m_bInUse != 0 && library->m_pUlboCar == m_pUlboCar) return true;
+  // The library went with its level: what it lent is gone.
+  Audio::Ovrs::UnRegisterPlaybackControl(this);
+  {
+    RegistryLock lock;
+    m_pUlboCar = nullptr;
+    m_pOvrsModule = nullptr;
+  }
+  m_SimpleCarAudio.SetInUse(true);
+  return false;
+}
+
 bool CarAudio::PushPlaybackAttributes() {
   RegistryLock lock;
   if (m_pUlboCar == nullptr) return false;
+  const ComplexCarAudioLibrary* library = ComplexCarAudioLibrary::GetSingletonPtr();
+  if (library == nullptr || library->m_pUlboCar != m_pUlboCar) return false;
   float level = 0.0f;
   const Audio::AMixer* mixer = Audio::AMixer::GetSingletonPtr();
   if (mixer != nullptr && mixer->GetMixLevel(m_mixCategory, 0, level)) m_pUlboCar->SetVol(static_cast<int>(32767.0f * level));
@@ -412,6 +429,7 @@ bool CarAudio::PushPlaybackAttributes() {
 void CarAudio::CalculatePlaybackAttributes() { PushPlaybackAttributes(); }
 
 void CarAudio::SetRunning(bool on) {
+  StillHeld();
   if (m_carAudioParams.running != 0 && !on) {
     if (m_pUlboCar != nullptr) {
       RegistryLock lock;
@@ -502,6 +520,7 @@ float CarAudio::CalcCurrentSimpleAccelerator(const WhiteboxCar* car) {
 }
 
 void CarAudio::Update(WhiteboxCar& car) {
+  StillHeld();
   SimpleCarAudio& simple = m_SimpleCarAudio;
   const bool simpleInUse = simple.m_bInUse != 0;
   if (m_carAudioParams.running != 0) {
@@ -550,6 +569,7 @@ bool CarAudio::HonkHorn() {
     sounds->Stop(m_HonkHandle);
     m_HonkHandle = 0;
   }
+  StillHeld();
   const Common::guid128_t& id = m_pUlboCar != nullptr ? m_PlayerHonkAudioScriptGuid : m_AIHonkAudioScriptGuid;
   if (id.IsClear()) return false;
   Audio::PlaybackOpts opts;

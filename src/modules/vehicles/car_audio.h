@@ -197,6 +197,9 @@ class CarAudio : public Audio::Ovrs::IPlaybackControl {
   float FilterSkid(float n, float now);
 
   bool HoldsComplexModule() const { return m_pUlboCar != nullptr; }
+  // Whether the module lent is still the library's; drops it (back to the
+  // simple audio) when the library is gone.
+  bool StillHeld();
 
   SafePtr<Framework::OvrsModule> m_pOvrsModule;
   Ulbo::QM_auto* m_pUlboCar = nullptr;

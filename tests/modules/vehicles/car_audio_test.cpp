@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <limits>
 
 #include "framework/core/attribute_packet.h"
@@ -279,6 +280,33 @@ TEST_F(CarAudioLibrary, OneCarAtATimeHoldsTheModule) {
   }
   EXPECT_EQ(library.m_bInUse, 0) << "a car audio's end gives the module back";
   delete library.m_pOvrsModule.Get();
+}
+
+// The library deleted with its level while a car holds its module: the
+// car no longer pushes the parameters it was lent and is back on its
+// simple audio at its next frame's call.
+TEST_F(CarAudioLibrary, ALibraryGoneWithItsLevelTakesItsParametersAlong) {
+  SubscribeEngineTable();
+  ASSERT_TRUE(subscribed);
+  W::ChunkedPacketWriter w("ComplexCarAudioLibrary");
+  packettest::BoundPacket bound(w.Finish());
+  auto library = std::make_unique<ComplexCarAudioLibrary>(bound.Packet(), 0x4000);
+  alignas(16) std::uint8_t header[64] = {};
+  TULM::Framework::OvrsModule* module = TULM::Framework::OvrsModule::Build(nullptr, header, sizeof(header));
+  ASSERT_NE(module, nullptr);
+  library->m_pOvrsModule = module;
+  library->m_pUlboCar = Ulbo::QM_auto::Create();
+  CarAudio audio;
+  audio.m_SimpleCarAudio.SetInUse(true);
+  audio.SetOvrsCarActive(true);
+  ASSERT_TRUE(audio.HoldsComplexModule());
+  library.reset();
+  EXPECT_FALSE(audio.PushPlaybackAttributes()) << "nothing pushed into freed parameters";
+  audio.SetRunning(true);
+  EXPECT_FALSE(audio.HoldsComplexModule());
+  EXPECT_EQ(audio.m_SimpleCarAudio.m_bInUse, 1);
+  audio.SetOvrsCarActive(false);
+  delete module;
 }
 
 }  // namespace

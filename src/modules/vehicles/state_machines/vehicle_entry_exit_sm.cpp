@@ -525,7 +525,10 @@ bool VehicleExitSM::DetermineExitLocator(Sentient* pSentient, Vehicles::Whitebox
     return true;
   }
   if (AreLocatorsEqual(current, driver) && driverBlocked) {
-    if (pCar->IsSeatLocatorFree(passenger)) return pCar->SwitchCurrentSeatLocator(*pSentient, passenger);
+    if (pCar->IsSeatLocatorFree(passenger)) {
+      pCar->SwitchCurrentSeatLocator(*pSentient, passenger);
+      return true;
+    }
     if (passengerBlocked) return false;
     Framework::Entity* other = pCar->GetEntityUsingSeatLocator(passenger);
     Sentient* npc = other != nullptr ? Framework::_QueryInterface<Sentient>(other, Sentient::kInterfaceId) : nullptr;
@@ -533,7 +536,10 @@ bool VehicleExitSM::DetermineExitLocator(Sentient* pSentient, Vehicles::Whitebox
     return false;
   }
   if (AreLocatorsEqual(current, passenger) && passengerBlocked) {
-    if (pCar->IsSeatLocatorFree(driver)) return pCar->SwitchCurrentSeatLocator(*pSentient, driver);
+    if (pCar->IsSeatLocatorFree(driver)) {
+      pCar->SwitchCurrentSeatLocator(*pSentient, driver);
+      return true;
+    }
     return false;
   }
   return true;
