@@ -5,9 +5,10 @@
 // differences), the module is never lent without one, and the switches to
 // and from the complex audio, the horn, the push and the tear-down run
 // without a sound library.
+#include "modules/vehicles/car_audio.h"
+
 #include <cstdint>
 
-#include "modules/vehicles/car_audio.h"
 #include "packet_fuzz_support.h"
 #include "sentient_fuzz_support.h"
 
@@ -37,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       CheckRanges(audio.m_SimpleCarAudio);
       audio.HandleAttributes(packet);
       CheckRanges(audio.m_SimpleCarAudio);
-      for (int rpm : {-1, 0, audio.m_SimpleCarAudio.m_iMinRpm, audio.m_SimpleCarAudio.m_iMaxRpm, 0x7FFFFFFF}) {
+      for (int rpm :
+           {-1, 0, audio.m_SimpleCarAudio.m_iMinRpm, audio.m_SimpleCarAudio.m_iMaxRpm, 0x7FFFFFFF}) {
         audio.m_SimpleCarAudio.m_iRpm = rpm;
         const float pitch = audio.m_SimpleCarAudio.EnginePitch();
         Check(!(pitch < audio.m_SimpleCarAudio.m_fMinRpmPitch) || pitch != pitch);

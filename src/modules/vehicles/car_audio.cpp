@@ -29,7 +29,9 @@ constexpr std::int16_t Checksum(const char* name) {
   return static_cast<std::int16_t>(h & 0x7FFF);
 }
 
-std::int32_t Clamp(std::int32_t v, std::int32_t lo, std::int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+std::int32_t Clamp(std::int32_t v, std::int32_t lo, std::int32_t hi) {
+  return v < lo ? lo : (v > hi ? hi : v);
+}
 
 // The parameter objects' allocator.
 KZ::Allocator::IAllocator* gsULBOAllocator() { return TULM::Common::DefaultIAllocator::GetSingletonPtr(); }
@@ -54,7 +56,8 @@ QM_auto::QM_auto(std::int32_t startStop, std::int32_t autoType, std::int32_t spe
   for (int i = 0; i < 7; ++i) block[i] = FromInt(v[i]);
   if (Class::CreateInstance(&gQM_autoHandle, block, &mpClass) < 0) {
     mpClass = nullptr;
-    if (gQM_autoHandle.Set(&QM_autoId) == RESULT_OK && Class::CreateInstance(&gQM_autoHandle, block, &mpClass) < 0)
+    if (gQM_autoHandle.Set(&QM_autoId) == RESULT_OK &&
+        Class::CreateInstance(&gQM_autoHandle, block, &mpClass) < 0)
       mpClass = nullptr;
   }
 }
@@ -127,27 +130,60 @@ SimpleCarAudio::~SimpleCarAudio() { DeInit(); }
 void SimpleCarAudio::HandleAttributes(const PXD::CAttributePacket& packet) {
   for (PXD::CAttributeCommandIterator it(packet, kClassId); !it.IsFinished(); ++it) {
     switch (it->GetCommandId()) {
-      case 0: SetGuid(SFX_ENGINE_LOOP, it->GetAs_PXDGUID()); break;
-      case 1: m_iMinRpm = it->GetAs_s32() < 0 ? 0 : it->GetAs_s32(); break;
-      case 2: m_fMinRpmPitch = it->GetAs_f32() <= 0.01f ? 0.01f : it->GetAs_f32(); break;
-      case 3: m_iMaxRpm = it->GetAs_s32() < 0 ? 0 : it->GetAs_s32(); break;
-      case 4: m_fMaxRpmPitch = it->GetAs_f32() <= 0.01f ? 0.01f : it->GetAs_f32(); break;
-      case 5: SetGuid(SFX_ENGINE_START, it->GetAs_PXDGUID()); break;
-      case 6: SetGuid(SFX_TIRE_SKID_LOW, it->GetAs_PXDGUID()); break;
-      case 7: SetGuid(SFX_TIRE_SKID_MED, it->GetAs_PXDGUID()); break;
-      case 8: SetGuid(SFX_TIRE_SKID_HIGH, it->GetAs_PXDGUID()); break;
+      case 0:
+        SetGuid(SFX_ENGINE_LOOP, it->GetAs_PXDGUID());
+        break;
+      case 1:
+        m_iMinRpm = it->GetAs_s32() < 0 ? 0 : it->GetAs_s32();
+        break;
+      case 2:
+        m_fMinRpmPitch = it->GetAs_f32() <= 0.01f ? 0.01f : it->GetAs_f32();
+        break;
+      case 3:
+        m_iMaxRpm = it->GetAs_s32() < 0 ? 0 : it->GetAs_s32();
+        break;
+      case 4:
+        m_fMaxRpmPitch = it->GetAs_f32() <= 0.01f ? 0.01f : it->GetAs_f32();
+        break;
+      case 5:
+        SetGuid(SFX_ENGINE_START, it->GetAs_PXDGUID());
+        break;
+      case 6:
+        SetGuid(SFX_TIRE_SKID_LOW, it->GetAs_PXDGUID());
+        break;
+      case 7:
+        SetGuid(SFX_TIRE_SKID_MED, it->GetAs_PXDGUID());
+        break;
+      case 8:
+        SetGuid(SFX_TIRE_SKID_HIGH, it->GetAs_PXDGUID());
+        break;
       case 9:
         m_fEngineLoadHeadSpace = it->GetAs_f32() < 0.0f ? 0.0f : it->GetAs_f32();
         m_fEngineBaseVolume = 1.0f - m_fEngineLoadHeadSpace;
         break;
-      case 10: SetGuid(SFX_TIRE_HUM, it->GetAs_PXDGUID()); break;
-      case 11: m_fMinTireHumSpeed = it->GetAs_f32() <= 0.01f ? 0.01f : it->GetAs_f32(); break;
-      case 12: m_fMaxTireHumSpeed = it->GetAs_f32() <= 0.01f ? 0.01f : it->GetAs_f32(); break;
-      case 13: m_fMinTireHumPitch = Clampf(it->GetAs_f32(), 0.5f, 4.0f); break;
-      case 14: m_fMaxTireHumPitch = Clampf(it->GetAs_f32(), 0.5f, 4.0f); break;
-      case 15: m_fMinTireHumVolume = Clampf(it->GetAs_f32(), 0.0f, 1.0f); break;
-      case 16: m_fMaxTireHumVolume = Clampf(it->GetAs_f32(), 0.0f, 1.0f); break;
-      default: break;
+      case 10:
+        SetGuid(SFX_TIRE_HUM, it->GetAs_PXDGUID());
+        break;
+      case 11:
+        m_fMinTireHumSpeed = it->GetAs_f32() <= 0.01f ? 0.01f : it->GetAs_f32();
+        break;
+      case 12:
+        m_fMaxTireHumSpeed = it->GetAs_f32() <= 0.01f ? 0.01f : it->GetAs_f32();
+        break;
+      case 13:
+        m_fMinTireHumPitch = Clampf(it->GetAs_f32(), 0.5f, 4.0f);
+        break;
+      case 14:
+        m_fMaxTireHumPitch = Clampf(it->GetAs_f32(), 0.5f, 4.0f);
+        break;
+      case 15:
+        m_fMinTireHumVolume = Clampf(it->GetAs_f32(), 0.0f, 1.0f);
+        break;
+      case 16:
+        m_fMaxTireHumVolume = Clampf(it->GetAs_f32(), 0.0f, 1.0f);
+        break;
+      default:
+        break;
     }
   }
   RepairRanges();
@@ -224,7 +260,8 @@ void SimpleCarAudio::UpdateSkid(int sfx, float centre) {
   }
   if (handle == 0) handle = StartSFX(m_sfxGuid[sfx]);
   if (handle != 0)
-    if (Audio::ASoundManager* sounds = Sounds()) sounds->SetVolume(static_cast<std::uint32_t>(handle), volume);
+    if (Audio::ASoundManager* sounds = Sounds())
+      sounds->SetVolume(static_cast<std::uint32_t>(handle), volume);
 }
 
 void SimpleCarAudio::CommitMemberData() {
@@ -244,7 +281,8 @@ void SimpleCarAudio::CommitMemberData() {
   }
   if (loop != 0 && sounds != nullptr) {
     sounds->SetPitch(static_cast<std::uint32_t>(loop), EnginePitch());
-    sounds->SetVolume(static_cast<std::uint32_t>(loop), m_fEngineLoadHeadSpace * m_fLoad + m_fEngineBaseVolume);
+    sounds->SetVolume(static_cast<std::uint32_t>(loop),
+                      m_fEngineLoadHeadSpace * m_fLoad + m_fEngineBaseVolume);
   }
   std::int32_t& hum = m_sfxHandle[SFX_TIRE_HUM];
   if (m_fSpeed < m_fMinTireHumSpeed) {
@@ -272,7 +310,8 @@ void SimpleCarAudio::CommitMemberData() {
 // ---------------------------------------------------------------------------
 // The complex module's library
 
-ComplexCarAudioLibrary::ComplexCarAudioLibrary(const PXD::CAttributePacket& packet, std::uint16_t linkPriority)
+ComplexCarAudioLibrary::ComplexCarAudioLibrary(const PXD::CAttributePacket& packet,
+                                               std::uint16_t linkPriority)
     : Entity(packet, linkPriority) {}
 
 ComplexCarAudioLibrary::~ComplexCarAudioLibrary() {
@@ -338,12 +377,23 @@ void CarAudio::HandleAttributes(const PXD::CAttributePacket& packet) {
   m_SimpleCarAudio.SetInUse(true);
   for (PXD::CAttributeCommandIterator it(packet, kClassId); !it.IsFinished(); ++it) {
     switch (it->GetCommandId()) {
-      case 0: m_carAudioParams.model = it->GetAs_s32(); break;
-      case 1: m_HitSuspThresh = it->GetAs_f32(); break;
-      case 2: m_wheelHitVFXguid = Fulgor::VFXGUID(it->GetAs_PXDGUID()); break;
-      case 3: m_AIHonkAudioScriptGuid = it->GetAs_PXDGUID(); break;
-      case 4: m_PlayerHonkAudioScriptGuid = it->GetAs_PXDGUID(); break;
-      default: break;
+      case 0:
+        m_carAudioParams.model = it->GetAs_s32();
+        break;
+      case 1:
+        m_HitSuspThresh = it->GetAs_f32();
+        break;
+      case 2:
+        m_wheelHitVFXguid = Fulgor::VFXGUID(it->GetAs_PXDGUID());
+        break;
+      case 3:
+        m_AIHonkAudioScriptGuid = it->GetAs_PXDGUID();
+        break;
+      case 4:
+        m_PlayerHonkAudioScriptGuid = it->GetAs_PXDGUID();
+        break;
+      default:
+        break;
     }
   }
   m_SimpleCarAudio.HandleAttributes(packet);
@@ -421,7 +471,8 @@ bool CarAudio::PushPlaybackAttributes() {
   if (library == nullptr || library->m_pUlboCar != m_pUlboCar) return false;
   float level = 0.0f;
   const Audio::AMixer* mixer = Audio::AMixer::GetSingletonPtr();
-  if (mixer != nullptr && mixer->GetMixLevel(m_mixCategory, 0, level)) m_pUlboCar->SetVol(static_cast<int>(32767.0f * level));
+  if (mixer != nullptr && mixer->GetMixLevel(m_mixCategory, 0, level))
+    m_pUlboCar->SetVol(static_cast<int>(32767.0f * level));
   m_pUlboCar->PushMemberData();
   return true;
 }
@@ -456,8 +507,10 @@ int CarAudio::CalcCurrentRpm(float speed, int gearIndex) const {
 float CarAudio::FilterSkid(float n, float now) {
   float elapsed = 0.0f;
   if (n > kEpsilon) {
-    if (m_SkidStartTime < 0.0f) m_SkidStartTime = now;
-    else elapsed = now - m_SkidStartTime;
+    if (m_SkidStartTime < 0.0f)
+      m_SkidStartTime = now;
+    else
+      elapsed = now - m_SkidStartTime;
   } else {
     m_SkidStartTime = -1.0f;
   }
@@ -474,14 +527,19 @@ float CarAudio::CalcCurrentSkidIntensityNormalized(const WhiteboxCar* car) {
     const unsigned int wheels = car->GetNumWheels();
     for (unsigned int w = 0; w < wheels && w < vehicle->m_wheelsInfo.size(); ++w) {
       const float d = std::fabs(vehicle->m_wheelsInfo[w].m_skidEnergyDensity);
-      if (d > maximum) maximum = d;
-      else if (d > second) second = d;
+      if (d > maximum)
+        maximum = d;
+      else if (d > second)
+        second = d;
     }
     const float average = 0.5f * (maximum + second);
     const float lo = car->m_minSkidEnergy, hi = car->m_maxSkidEnergy;
-    if (average < lo || hi - lo < kEpsilon) n = 0.0f;
-    else if (average > hi) n = 1.0f;
-    else n = (average - lo) / (hi - lo);
+    if (average < lo || hi - lo < kEpsilon)
+      n = 0.0f;
+    else if (average > hi)
+      n = 1.0f;
+    else
+      n = (average - lo) / (hi - lo);
   }
   return FilterSkid(n, Time::g_elapsedTimeInSec);
 }
@@ -503,8 +561,9 @@ int CarAudio::CalcCurrentRollRate(const WhiteboxCar* car) const {
 int CarAudio::CalcCurrentAccelerator(const WhiteboxCar* car) {
   if (car == nullptr) return 0;
   const DefaultWheeledDriverInput* input = car->GetInput();
-  const float pedal =
-      car->m_pPlayerDriver != nullptr && input != nullptr && input->m_deviceStatus != nullptr ? input->getAcceleratorPedalInput() : 0.0f;
+  const float pedal = car->m_pPlayerDriver != nullptr && input != nullptr && input->m_deviceStatus != nullptr
+                          ? input->getAcceleratorPedalInput()
+                          : 0.0f;
   m_FilteredAccelerator = Clampf(PXD::LowPassFilter(pedal, m_FilteredAccelerator, 0.25f), 0.0f, 1.0f);
   return static_cast<int>(32767.0f * m_FilteredAccelerator);
 }

@@ -9,13 +9,13 @@
 
 #include "audio/audio_system.h"
 #include "audio/ulbo.h"
+#include "effects/core/vfx_handle.h"
 #include "engine/core/vector.h"
 #include "foundation/guid.h"
 #include "foundation/hash.h"
 #include "foundation/safe_ptr.h"
 #include "foundation/singleton.h"
 #include "framework/core/entity.h"
-#include "effects/core/vfx_handle.h"
 
 namespace PXD {
 class CAttributePacket;

@@ -77,8 +77,8 @@ class CarSounds : public audio_test::AudioSystemTest {
 TEST_F(CarSounds, EngineSkidsAndHumFollowTheCar) {
   SimpleCarAudio a;
   a.SetInUse(true);
-  const int sfx[] = {SimpleCarAudio::SFX_ENGINE_LOOP,   SimpleCarAudio::SFX_ENGINE_START,
-                     SimpleCarAudio::SFX_TIRE_SKID_LOW, SimpleCarAudio::SFX_TIRE_SKID_MED,
+  const int sfx[] = {SimpleCarAudio::SFX_ENGINE_LOOP,    SimpleCarAudio::SFX_ENGINE_START,
+                     SimpleCarAudio::SFX_TIRE_SKID_LOW,  SimpleCarAudio::SFX_TIRE_SKID_MED,
                      SimpleCarAudio::SFX_TIRE_SKID_HIGH, SimpleCarAudio::SFX_TIRE_HUM};
   for (int i = 0; i < 6; ++i) a.SetGuid(sfx[i], Id(kNames[i]));
   a.m_fMinTireHumSpeed = 5.0f;

@@ -5,14 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
 #include <limits>
+#include <memory>
 
-#include "framework/core/attribute_packet.h"
 #include "audio/ulbo_fixture.h"
+#include "framework/core/attribute_packet.h"
 #include "framework/core/audio_data_manager.h"
-#include "physics/havok_resource.h"
 #include "modules/vehicles/car_audio.h"
+#include "physics/havok_resource.h"
 #include "writers/attribute_packet_writer.h"
 #include "../../physics/prop_test_support.h"
 
@@ -58,18 +58,60 @@ TEST(SimpleCarAudio, TheSectionIsReadAndItsRangesRepaired) {
     float eMinPitch, eMaxPitch, eMaxHum, eMinHumPitch, eMaxHumPitch, eMinVol, eMaxVol, eHeadSpace;
   };
   const Case cases[] = {
-      {"in range", 1000, 5000, 0.5f, 1.5f, 5, 50, 0.8f, 1.2f, 0.2f, 0.8f, 0.6f,
-       1000, 5000, 0.5f, 1.5f, 50, 0.8f, 1.2f, 0.2f, 0.8f, 0.6f},
-      {"swapped rpm and pitch", 5000, 1000, 1.5f, 0.5f, 50, 5, 1.2f, 0.8f, 0.8f, 0.2f, 0.6f,
-       5000, 5100, 1.5f, 1.75f, 60, 1.2f, 1.45f, 0.8f, 0.8f, 0.6f},
-      {"negative and tiny values", -5, -9, -1.0f, 0.0f, -3, 0.0f, 0.1f, 9.0f, -1.0f, 2.0f, -0.5f,
-       0, 100, 0.01f, 0.26f, 10.01f, 0.5f, 4.0f, 0.0f, 1.0f, 0.0f},
+      {"in range", 1000, 5000, 0.5f, 1.5f, 5,  50,   0.8f, 1.2f, 0.2f, 0.8f,
+       0.6f,       1000, 5000, 0.5f, 1.5f, 50, 0.8f, 1.2f, 0.2f, 0.8f, 0.6f},
+      {"swapped rpm and pitch",
+       5000,
+       1000,
+       1.5f,
+       0.5f,
+       50,
+       5,
+       1.2f,
+       0.8f,
+       0.8f,
+       0.2f,
+       0.6f,
+       5000,
+       5100,
+       1.5f,
+       1.75f,
+       60,
+       1.2f,
+       1.45f,
+       0.8f,
+       0.8f,
+       0.6f},
+      {"negative and tiny values",
+       -5,
+       -9,
+       -1.0f,
+       0.0f,
+       -3,
+       0.0f,
+       0.1f,
+       9.0f,
+       -1.0f,
+       2.0f,
+       -0.5f,
+       0,
+       100,
+       0.01f,
+       0.26f,
+       10.01f,
+       0.5f,
+       4.0f,
+       0.0f,
+       1.0f,
+       0.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SimpleCarAudio a;
     Read(a, [&](W::ChunkedPacketWriter& w) {
-      w.Word(1, static_cast<std::uint32_t>(c.minRpm)).Float(2, c.minPitch).Word(3, static_cast<std::uint32_t>(c.maxRpm));
+      w.Word(1, static_cast<std::uint32_t>(c.minRpm))
+          .Float(2, c.minPitch)
+          .Word(3, static_cast<std::uint32_t>(c.maxRpm));
       w.Float(4, c.maxPitch).Float(9, c.headSpace).Float(11, c.minHum).Float(12, c.maxHum);
       w.Float(13, c.minHumPitch).Float(14, c.maxHumPitch).Float(15, c.minVol).Float(16, c.maxVol);
     });
@@ -99,8 +141,8 @@ TEST(SimpleCarAudio, EnginePitchAcrossTheRangeAndAFlatHum) {
     std::int32_t rpm;
     float pitch;
   };
-  for (const Case c : {Case{0, 0.25f}, Case{2047, 0.25f}, Case{2048, 0.25f}, Case{5120, 1.125f}, Case{8192, 2.0f},
-                       Case{20000, 2.0f}}) {
+  for (const Case c : {Case{0, 0.25f}, Case{2047, 0.25f}, Case{2048, 0.25f}, Case{5120, 1.125f},
+                       Case{8192, 2.0f}, Case{20000, 2.0f}}) {
     a.m_iRpm = c.rpm;
     EXPECT_NEAR(a.EnginePitch(), c.pitch, 1e-5f) << c.rpm;
   }
@@ -116,7 +158,8 @@ TEST(CarAudio, RpmFactorsByGearIndex) {
     int index;
     int rpm;
   };
-  for (const Case c : {Case{0, 4470}, Case{1, 3360}, Case{3, 3360}, Case{4, 3360}, Case{-1, 3360}, Case{-7, 3360}})
+  for (const Case c :
+       {Case{0, 4470}, Case{1, 3360}, Case{3, 3360}, Case{4, 3360}, Case{-1, 3360}, Case{-7, 3360}})
     EXPECT_EQ(audio.CalcCurrentRpm(10.0f, c.index), c.rpm) << c.index;
   EXPECT_EQ(audio.CalcCurrentRpm(std::numeric_limits<float>::quiet_NaN(), 1), 0) << "no undefined conversion";
   EXPECT_EQ(audio.CalcCurrentRpm(1.0e30f, 1), 2000000000);

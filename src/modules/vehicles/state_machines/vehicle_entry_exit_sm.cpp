@@ -6,7 +6,6 @@
 
 #include "animation/chr_cntl_character.h"
 #include "animation/chr_cntl_view.h"
-
 #include "foundation/default_allocator.h"
 #include "framework/core/event_handler.h"
 #include "framework/core/math_helpers.h"
@@ -53,12 +52,17 @@ hkWorld* PhysicsWorld() {
 }
 
 bool IsPlayer(const Sentient* s) {
-  return s != nullptr && Framework::_QueryInterface<Player>(const_cast<Sentient*>(s), Player::kInterfaceId) != nullptr;
+  return s != nullptr &&
+         Framework::_QueryInterface<Player>(const_cast<Sentient*>(s), Player::kInterfaceId) != nullptr;
 }
 
-NPC* AsNPC(Sentient* s) { return s != nullptr ? Framework::_QueryInterface<NPC>(s, NPC::kInterfaceId) : nullptr; }
+NPC* AsNPC(Sentient* s) {
+  return s != nullptr ? Framework::_QueryInterface<NPC>(s, NPC::kInterfaceId) : nullptr;
+}
 
-bool IsTruck(const Vehicles::WhiteboxCar& car) { return (car.m_GameplayFlags & Vehicles::VEHICLE_FLAG_IS_TRUCK) != 0; }
+bool IsTruck(const Vehicles::WhiteboxCar& car) {
+  return (car.m_GameplayFlags & Vehicles::VEHICLE_FLAG_IS_TRUCK) != 0;
+}
 
 ZwV3d WorldPos(const Vehicles::WhiteboxCar& car, const Locator& locator) {
   ZwV3d at = car.GetPosition();
@@ -76,7 +80,8 @@ Locator ToCarLocator(const VehicleLocator& l) {
 // The proxy's sweep between two points, the character and the car left out.
 bool SweepClear(const Sentient& s, const Vehicles::WhiteboxCar& car, const ZwV3d& from, const ZwV3d& to,
                 unsigned int mask) {
-  unsigned int excludes[2] = {const_cast<Sentient&>(s).GetUID(), const_cast<Vehicles::WhiteboxCar&>(car).GetUID()};
+  unsigned int excludes[2] = {const_cast<Sentient&>(s).GetUID(),
+                              const_cast<Vehicles::WhiteboxCar&>(car).GetUID()};
   return s.m_characterProxy.ProxyCast(from, to, mask, excludes, 2);
 }
 
@@ -106,12 +111,14 @@ void SetCollision(Sentient& s, Havok::CharacterProxy::CollisionState state) {
   if (s.m_characterProxy.m_pCharacterProxy != nullptr) s.m_characterProxy.SetCollisionState(state);
 }
 
-StateMachineSys::StateMachineManager* Manager() { return StateMachineSys::StateMachineManager::GetSingletonPtr(); }
+StateMachineSys::StateMachineManager* Manager() {
+  return StateMachineSys::StateMachineManager::GetSingletonPtr();
+}
 
 bool TableExists(const char* name) {
   StateMachineSys::StateMachineManager* m = Manager();
-  return m == nullptr ||
-         m->GetStateTableFromID(StateMachineSys::StateMachineManager::GetStateTableIDFromName(name)) != nullptr;
+  return m == nullptr || m->GetStateTableFromID(
+                             StateMachineSys::StateMachineManager::GetStateTableIDFromName(name)) != nullptr;
 }
 
 }  // namespace
@@ -119,16 +126,16 @@ bool TableExists(const char* name) {
 // ---------------------------------------------------------------------------
 // Getting in
 
-StateMachineSys::StateMachine* VehicleEntrySM::S_VehicleEntrySM_FactoryFn(std::uint32_t tableId,
-                                                                          StateMachineSys::StateMachineParams* params) {
+StateMachineSys::StateMachine* VehicleEntrySM::S_VehicleEntrySM_FactoryFn(
+    std::uint32_t tableId, StateMachineSys::StateMachineParams* params) {
   return new VehicleEntrySM(tableId, params);
 }
 
 void VehicleEntrySM::BuildStateMachine() {
   if (TableExists(kTableName)) return;
   Framework::SMBuilder b(kTableName, Manager()->GetStateMachineAllocator());
-  const char* names[] = {"stopAtVehicle", "trackToVehicle", "enterVehicle", "enteredVehicle", "teleportEntry",
-                         "Terminate"};
+  const char* names[] = {"stopAtVehicle",  "trackToVehicle", "enterVehicle",
+                         "enteredVehicle", "teleportEntry",  "Terminate"};
   Framework::SMBuilderState* s[6] = {};
   for (int i = 0; i < 6; ++i)
     if ((s[i] = b.AddState(names[i], -1)) == nullptr) return;
@@ -165,7 +172,8 @@ VehicleEntrySM::~VehicleEntrySM() {
   m_pInvPrevVehicleMatrix = nullptr;
 }
 
-void VehicleEntrySM::SetEntryParameters(Vehicles::WhiteboxCar* pVehicle, Sentient* pSentient, std::uint32_t flags) {
+void VehicleEntrySM::SetEntryParameters(Vehicles::WhiteboxCar* pVehicle, Sentient* pSentient,
+                                        std::uint32_t flags) {
   m_pVehicle = pVehicle;
   m_pSentient = pSentient;
   if (pVehicle == nullptr || pSentient == nullptr) return;
@@ -199,7 +207,8 @@ bool VehicleEntrySM::DetermineEntryLocator(Sentient* pSentient, Vehicles::Whiteb
   if (!have[0]) return false;
   float distance[4];
   for (int i = 0; i < 4; ++i)
-    distance[i] = have[i] ? ZwV3dDistanceBetween(pSentient->GetPosition(), WorldPos(*pVehicle, doors[i])) : 1.0e30f;
+    distance[i] =
+        have[i] ? ZwV3dDistanceBetween(pSentient->GetPosition(), WorldPos(*pVehicle, doors[i])) : 1.0e30f;
   int door = ChooseDoor(pSentient->m_vehicleSeatPreference, distance);
   if (!have[door]) door = 0;
   if (door == 0 && IsPlayer(pSentient) && pVehicle->GetVehicleDriver() != nullptr && have[1]) door = 1;
@@ -227,7 +236,8 @@ bool VehicleEntrySM::AreLocatorsEqual(const Locator& a, const Locator& b) {
 
 Locator VehicleEntrySM::SeatOfDoor() const {
   Locator seat;
-  if (const Vehicles::WhiteboxCar* car = m_pVehicle.Get()) car->GetEntryLocatorAssociatedSeatLocator(m_DoorLocator, seat);
+  if (const Vehicles::WhiteboxCar* car = m_pVehicle.Get())
+    car->GetEntryLocatorAssociatedSeatLocator(m_DoorLocator, seat);
   return seat;
 }
 
@@ -275,9 +285,15 @@ void VehicleEntrySM::EnterVehicle(bool bEnterVehicleNow, int teleport) {
 
 void VehicleEntrySM::GetDoorLocatorHeading(ZwV3d& heading, ZwMatrixTag& doorMatrix) const {
   switch (m_DoorLocatorHeadingAxis) {
-    case 1: heading = ZwV3d{-doorMatrix.right.x, -doorMatrix.right.y, -doorMatrix.right.z}; break;
-    case 2: heading = doorMatrix.right; break;
-    default: heading = doorMatrix.at; break;
+    case 1:
+      heading = ZwV3d{-doorMatrix.right.x, -doorMatrix.right.y, -doorMatrix.right.z};
+      break;
+    case 2:
+      heading = doorMatrix.right;
+      break;
+    default:
+      heading = doorMatrix.at;
+      break;
   }
 }
 
@@ -354,37 +370,43 @@ bool VehicleEntrySM::CheckTransition(Context context, float dt, std::uint32_t tr
                                      const TransitionData* data) {
   Sentient* s = m_pSentient.Get();
   switch (transitionId) {
-    case kTestTeleportEntry: return s != nullptr && (s->m_characterFlags.mFlags & kCharTeleportEntry) != 0;
+    case kTestTeleportEntry:
+      return s != nullptr && (s->m_characterFlags.mFlags & kCharTeleportEntry) != 0;
     case kTestIdle: {
       if (s == nullptr) return false;
       if (m_clipMissing) return true;
       const ChrCntl_AnimViewInfo_s* view = s->GetAnimViewInfo();
-      const char* name = view != nullptr ? KZ::WQT::Character_GetStateName(s->GetCharacter(), view->stateId) : nullptr;
+      const char* name =
+          view != nullptr ? KZ::WQT::Character_GetStateName(s->GetCharacter(), view->stateId) : nullptr;
       return name != nullptr && std::strcmp(name, "idle") == 0;
     }
     case kTestAnimDone:
       if (m_clipMissing) return true;
       return AnimateStateMachine::CheckTransition(context, dt, transitionId, data);
-    default: return AnimateStateMachine::CheckTransition(context, dt, transitionId, data);
+    default:
+      return AnimateStateMachine::CheckTransition(context, dt, transitionId, data);
   }
 }
 
-bool VehicleEntrySM::HandleStateMessage(Context context, float dt, std::uint32_t actorFlags, std::uint32_t messageId,
-                                        const StateMessageData* data) {
+bool VehicleEntrySM::HandleStateMessage(Context context, float dt, std::uint32_t actorFlags,
+                                        std::uint32_t messageId, const StateMessageData* data) {
   Vehicles::WhiteboxCar* car = m_pVehicle.Get();
   Sentient* s = m_pSentient.Get();
   const int teleport = s != nullptr && (s->m_characterFlags.mFlags & kCharTeleportEntry) != 0 ? 1 : 0;
   switch (messageId) {
     case kMsgStartEntry:
       if ((m_VehicleEntryFlags & FLAG_IS_PLAYER) != 0 && car != nullptr)
-        if (NPCManager* cars = NPCManager::GetManager(kCarManagerHash)) cars->ChangePriority(car, kPriorityCritical);
+        if (NPCManager* cars = NPCManager::GetManager(kCarManagerHash))
+          cars->ChangePriority(car, kPriorityCritical);
       EnterVehicle(false, teleport);
       return true;
     case kMsgStartTracking:
       m_VehicleEntryFlags |= FLAG_ENTER_UNSUCCESSFUL;
       EnterVehicle(true, teleport);
-      if (car != nullptr && m_pInvPrevVehicleMatrix == nullptr) m_pInvPrevVehicleMatrix = new (std::nothrow) ZwMatrixTag();
-      if (car != nullptr && m_pInvPrevVehicleMatrix != nullptr) ZwMatrixInvert(m_pInvPrevVehicleMatrix, car->GetMatrix());
+      if (car != nullptr && m_pInvPrevVehicleMatrix == nullptr)
+        m_pInvPrevVehicleMatrix = new (std::nothrow) ZwMatrixTag();
+      if (car != nullptr && m_pInvPrevVehicleMatrix != nullptr)
+        ZwMatrixInvert(m_pInvPrevVehicleMatrix, car->GetMatrix());
       return true;
     case kMsgHideIndicator:
       if ((m_VehicleEntryFlags & FLAG_IS_NPC) != 0)
@@ -400,27 +422,32 @@ bool VehicleEntrySM::HandleStateMessage(Context context, float dt, std::uint32_t
         ZwMatrixInvert(m_pInvPrevVehicleMatrix, car->GetMatrix());
       }
       return true;
-    case kMsgSeat: EnteredVehicle(); return true;
+    case kMsgSeat:
+      EnteredVehicle();
+      return true;
     case kMsgTakeWheel:
       if ((m_VehicleEntryFlags & FLAG_IS_PLAYER) != 0 && car != nullptr && s != nullptr &&
           car->GetVehicleDriver() == nullptr) {
         Locator first;
         if (car->GetFirstSeatLocator(first)) {
           Framework::Entity* other = car->GetEntityUsingSeatLocator(first);
-          Sentient* npc = other != nullptr ? Framework::_QueryInterface<Sentient>(other, Sentient::kInterfaceId) : nullptr;
+          Sentient* npc = other != nullptr
+                              ? Framework::_QueryInterface<Sentient>(other, Sentient::kInterfaceId)
+                              : nullptr;
           if (AsNPC(npc) != nullptr && car->SwapSeats(*s, *npc)) car->AssignDriver(s);
         }
       }
       return true;
-    default: return AnimateStateMachine::HandleStateMessage(context, dt, actorFlags, messageId, data);
+    default:
+      return AnimateStateMachine::HandleStateMessage(context, dt, actorFlags, messageId, data);
   }
 }
 
 // ---------------------------------------------------------------------------
 // Getting out
 
-StateMachineSys::StateMachine* VehicleExitSM::S_VehicleExitSM_FactoryFn(std::uint32_t tableId,
-                                                                        StateMachineSys::StateMachineParams* params) {
+StateMachineSys::StateMachine* VehicleExitSM::S_VehicleExitSM_FactoryFn(
+    std::uint32_t tableId, StateMachineSys::StateMachineParams* params) {
   return new VehicleExitSM(tableId, params);
 }
 
@@ -450,7 +477,8 @@ VehicleExitSM::~VehicleExitSM() {
   if ((m_VehicleExitFlags & FLAG_EXIT_UNSUCCESSFUL) != 0) {
     if (s->m_characterProxy.m_pCharacterProxy != nullptr) {
       s->m_characterProxy.SetCollisionState(Havok::CharacterProxy::CS_ENABLED);
-      s->m_characterFlags.mFlags |= VehicleEntrySM::kCharGroundSearchFar | VehicleEntrySM::kCharGroundAcceptLow;
+      s->m_characterFlags.mFlags |=
+          VehicleEntrySM::kCharGroundSearchFar | VehicleEntrySM::kCharGroundAcceptLow;
     }
     if (s->GetVehicle() != nullptr) s->SetVehicle(nullptr);
     return;
@@ -464,10 +492,12 @@ VehicleExitSM::~VehicleExitSM() {
   if ((m_VehicleExitFlags & FLAG_SHOW_MODEL) != 0) s->ShowModel();
 }
 
-void VehicleExitSM::SetExitParameters(Vehicles::WhiteboxCar* pVehicle, Sentient* pSentient, std::uint32_t flags) {
+void VehicleExitSM::SetExitParameters(Vehicles::WhiteboxCar* pVehicle, Sentient* pSentient,
+                                      std::uint32_t flags) {
   m_pSentient = pSentient;
   if (pVehicle == nullptr && pSentient != nullptr)
-    pVehicle = Framework::_QueryInterface<Vehicles::WhiteboxCar>(pSentient->GetVehicle(), Vehicles::WhiteboxCar::kClassId);
+    pVehicle = Framework::_QueryInterface<Vehicles::WhiteboxCar>(pSentient->GetVehicle(),
+                                                                 Vehicles::WhiteboxCar::kClassId);
   m_pVehicle = pVehicle;
   m_VehicleExitFlags |= flags;
 }
@@ -531,7 +561,8 @@ bool VehicleExitSM::DetermineExitLocator(Sentient* pSentient, Vehicles::Whitebox
     }
     if (passengerBlocked) return false;
     Framework::Entity* other = pCar->GetEntityUsingSeatLocator(passenger);
-    Sentient* npc = other != nullptr ? Framework::_QueryInterface<Sentient>(other, Sentient::kInterfaceId) : nullptr;
+    Sentient* npc =
+        other != nullptr ? Framework::_QueryInterface<Sentient>(other, Sentient::kInterfaceId) : nullptr;
     if (IsPlayer(pSentient) && AsNPC(npc) != nullptr) return pCar->SwapSeats(*pSentient, *npc);
     return false;
   }
@@ -559,15 +590,18 @@ void VehicleExitSM::ExitVehicle() {
     Locator current, first;
     car->GetEntitiesCurrentSeatLocator(*s, current);
     const bool driverSide = car->GetFirstSeatLocator(first) && AreLocatorsEqual(current, first);
-    if (driverSide) m_VehicleExitFlags |= FLAG_EXIT_ON_DRIVER_SIDE;
-    else m_VehicleExitFlags &= ~FLAG_EXIT_ON_DRIVER_SIDE;
+    if (driverSide)
+      m_VehicleExitFlags |= FLAG_EXIT_ON_DRIVER_SIDE;
+    else
+      m_VehicleExitFlags &= ~FLAG_EXIT_ON_DRIVER_SIDE;
     car->ExitVehicle(*s, m_DoorLocator);
     const ZwV3d at = WorldPos(*car, m_DoorLocator);
     const ZwV3d own = s->GetPosition();
     s->Translate(ZwV3d{at.x - own.x, at.y - own.y, at.z - own.z});
     s->Rotate(ZwV3d{0.0f, 1.0f, 0.0f}, driverSide ? -kHalfPi : kHalfPi);
     float speed = (m_VehicleExitFlags & FLAG_EXIT_QUICKLY) != 0 ? 2.0f : 1.0f;
-    if ((m_VehicleExitFlags & FLAG_IS_PLAYER) != 0 && (!car->m_burnVfxHandle.IsEmpty() || car->IsExplosionEffectLive()))
+    if ((m_VehicleExitFlags & FLAG_IS_PLAYER) != 0 &&
+        (!car->m_burnVfxHandle.IsEmpty() || car->IsExplosionEffectLive()))
       speed = 2.0f;
     const int anim = car->PlayExitAnim(m_DoorLocator, speed);
     car->AnimatedTick();
@@ -619,7 +653,8 @@ void VehicleExitSM::ExitedVehicle() {
     const float r = s->GetProxyInfo(0, 1);
     if (world != nullptr && r > 0.0f && h > 2.0f * r) {
       Havok::ShapeQueryObject query;
-      hkCapsuleShape* capsule = new hkCapsuleShape(hkVector4(0.0f, r + 0.25f, 0.0f), hkVector4(0.0f, h - r, 0.0f), r);
+      hkCapsuleShape* capsule =
+          new hkCapsuleShape(hkVector4(0.0f, r + 0.25f, 0.0f), hkVector4(0.0f, h - r, 0.0f), r);
       query.SetShape(capsule);
       capsule->removeReference();
       query.SetPosition(s->GetPosition());
@@ -638,7 +673,8 @@ void VehicleExitSM::ExitedVehicle() {
     s->SetAnimSpeed(1.0f);
     if (car != nullptr) car->SetAnimSpeed(1.0f);
   }
-  if (!player && car != nullptr && (car->m_VehicleFlags & Vehicles::WhiteboxCar::kVehicleFlagHijackUnderWay) != 0)
+  if (!player && car != nullptr &&
+      (car->m_VehicleFlags & Vehicles::WhiteboxCar::kVehicleFlagHijackUnderWay) != 0)
     car->m_VehicleFlags |= Vehicles::WhiteboxCar::kVehicleFlagHijackFailed;
   m_pVehicle = nullptr;
   s->SetVehicle(nullptr);
@@ -650,7 +686,8 @@ void VehicleExitSM::AdjustDoorStandSpotPos(ZwV3d& doorExitPos) const { DropToGro
 
 void VehicleExitSM::GetDoorLocatorHeading(ZwV3d& heading, ZwMatrixTag& doorMatrix) const {
   heading = doorMatrix.right;
-  if ((m_VehicleExitFlags & FLAG_EXIT_ON_DRIVER_SIDE) != 0) heading = ZwV3d{-heading.x, -heading.y, -heading.z};
+  if ((m_VehicleExitFlags & FLAG_EXIT_ON_DRIVER_SIDE) != 0)
+    heading = ZwV3d{-heading.x, -heading.y, -heading.z};
 }
 
 void VehicleExitSM::InitializeChild(StateMachineSys::StateMachine& child) {
@@ -670,9 +707,11 @@ void VehicleExitSM::InitializeChild(StateMachineSys::StateMachine& child) {
   } else {
     spot = door.pos;
     AdjustDoorStandSpotPos(spot);
-    track.SetupTrackToPositionAndDirection(spot, heading, 2, car->GetNumFrames() * 0.45f * kFrameSeconds, true, false);
+    track.SetupTrackToPositionAndDirection(spot, heading, 2, car->GetNumFrames() * 0.45f * kFrameSeconds,
+                                           true, false);
   }
-  if ((m_VehicleExitFlags & FLAG_IS_PLAYER) != 0 && (m_VehicleExitFlags & FLAG_SHOW_MODEL) != 0 && s != nullptr) {
+  if ((m_VehicleExitFlags & FLAG_IS_PLAYER) != 0 && (m_VehicleExitFlags & FLAG_SHOW_MODEL) != 0 &&
+      s != nullptr) {
     s->ShowModel();
     m_VehicleExitFlags &= ~FLAG_SHOW_MODEL;
   }
@@ -689,19 +728,24 @@ bool VehicleExitSM::MayLeaveVehicle() {
   }
   if (car == nullptr || !IsTruck(*car)) return true;
   NPC* npc = AsNPC(s);
-  if (npc != nullptr && (npc->m_flags & kNPCFlagSeatedIdle) != 0 && npc->IsPlayingAnim(static_cast<int>(VehicleEntrySM::kIdleAnim))) {
+  if (npc != nullptr && (npc->m_flags & kNPCFlagSeatedIdle) != 0 &&
+      npc->IsPlayingAnim(static_cast<int>(VehicleEntrySM::kIdleAnim))) {
     Locator first;
-    if (car->GetFirstSeatLocator(first)) npc->SetAnimation(static_cast<int>(car->GetIdleAnim(first)), false, false);
+    if (car->GetFirstSeatLocator(first))
+      npc->SetAnimation(static_cast<int>(car->GetIdleAnim(first)), false, false);
   }
   if (car->IsPlayingAnim(static_cast<int>(kTruckCargoAnimA))) return false;
-  if (car->IsPlayingAnim(static_cast<int>(kTruckCargoAnimB)) && car->GetFrameNumber() <= car->GetNumFrames() - 3.0f)
+  if (car->IsPlayingAnim(static_cast<int>(kTruckCargoAnimB)) &&
+      car->GetFrameNumber() <= car->GetNumFrames() - 3.0f)
     return false;
   return true;
 }
 
-bool VehicleExitSM::CheckTransition(Context context, float dt, std::uint32_t transitionId, const TransitionData* data) {
+bool VehicleExitSM::CheckTransition(Context context, float dt, std::uint32_t transitionId,
+                                    const TransitionData* data) {
   switch (transitionId) {
-    case kTestMayLeave: return MayLeaveVehicle();
+    case kTestMayLeave:
+      return MayLeaveVehicle();
     case kTestGone:
       if (m_pVehicle.Get() != nullptr && m_pSentient.Get() != nullptr) return false;
       m_VehicleExitFlags |= FLAG_EXIT_UNSUCCESSFUL;
@@ -709,15 +753,20 @@ bool VehicleExitSM::CheckTransition(Context context, float dt, std::uint32_t tra
     case kTestAnimDone:
       if (m_clipMissing) return true;
       return AnimateStateMachine::CheckTransition(context, dt, transitionId, data);
-    default: return AnimateStateMachine::CheckTransition(context, dt, transitionId, data);
+    default:
+      return AnimateStateMachine::CheckTransition(context, dt, transitionId, data);
   }
 }
 
-bool VehicleExitSM::HandleStateMessage(Context context, float dt, std::uint32_t actorFlags, std::uint32_t messageId,
-                                       const StateMessageData* data) {
+bool VehicleExitSM::HandleStateMessage(Context context, float dt, std::uint32_t actorFlags,
+                                       std::uint32_t messageId, const StateMessageData* data) {
   switch (messageId) {
-    case kMsgGetOut: ExitVehicle(); return true;
-    case kMsgGotOut: ExitedVehicle(); return true;
+    case kMsgGetOut:
+      ExitVehicle();
+      return true;
+    case kMsgGotOut:
+      ExitedVehicle();
+      return true;
     case kMsgShowModel:
       if (GetTimeInCurrentState() > 0.0f) {
         if (Sentient* s = m_pSentient.Get()) {
@@ -729,7 +778,8 @@ bool VehicleExitSM::HandleStateMessage(Context context, float dt, std::uint32_t 
         }
       }
       return true;
-    default: return AnimateStateMachine::HandleStateMessage(context, dt, actorFlags, messageId, data);
+    default:
+      return AnimateStateMachine::HandleStateMessage(context, dt, actorFlags, messageId, data);
   }
 }
 

@@ -56,8 +56,8 @@ class VehicleEntrySM : public Framework::AnimateStateMachine {
   VehicleEntrySM(std::uint32_t tableId, StateMachineSys::StateMachineParams* params)
       : AnimateStateMachine(tableId, params) {}
   ~VehicleEntrySM() override;
-  static StateMachineSys::StateMachine* S_VehicleEntrySM_FactoryFn(std::uint32_t tableId,
-                                                                    StateMachineSys::StateMachineParams* params);
+  static StateMachineSys::StateMachine* S_VehicleEntrySM_FactoryFn(
+      std::uint32_t tableId, StateMachineSys::StateMachineParams* params);
   static void BuildStateMachine();
 
   std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
@@ -135,8 +135,8 @@ class VehicleExitSM : public Framework::AnimateStateMachine {
   VehicleExitSM(std::uint32_t tableId, StateMachineSys::StateMachineParams* params)
       : AnimateStateMachine(tableId, params) {}
   ~VehicleExitSM() override;
-  static StateMachineSys::StateMachine* S_VehicleExitSM_FactoryFn(std::uint32_t tableId,
-                                                                   StateMachineSys::StateMachineParams* params);
+  static StateMachineSys::StateMachine* S_VehicleExitSM_FactoryFn(
+      std::uint32_t tableId, StateMachineSys::StateMachineParams* params);
   static void BuildStateMachine();
 
   std::uint32_t GetStateMachineID() const override { return kStateMachineID; }

@@ -48,8 +48,8 @@ class VehicleDoors : public playertest::PlayerAmongWalls {
     F::AnimateStateMachineParams params;
     params.m_classID = F::AnimateStateMachine::kStateMachineID;
     params.m_pAnimated = &p;
-    auto* sm = static_cast<T*>(
-        smManager->CreateStateMachine(classId, SMS::StateMachineManager::GetStateTableIDFromName(table), &params));
+    auto* sm = static_cast<T*>(smManager->CreateStateMachine(
+        classId, SMS::StateMachineManager::GetStateTableIDFromName(table), &params));
     return sm;
   }
   void Insert(Player& p, SMS::StateMachine* sm) {
@@ -132,15 +132,19 @@ TEST(VehicleDoorChoice, TheDoorAnimationsOfCarAndTruck) {
     std::uint32_t car, character;
   };
   const Case enter[] = {
-      {10, true, false, 0xF83E7A05u, 0x5DE881F8u},  {12, false, true, 0xCAA90FDCu, 0x4E73D558u},
-      {11, false, false, 0x6391749Du, 0xB7BEA4EFu}, {11, true, false, 0x6391749Du, 0x3714D2EAu},
-      {11, true, true, 0x6391749Du, 0xC706078Au},   {13, false, false, 0x0B5FF006u, 0x3714D2EAu},
+      {10, true, false, 0xF83E7A05u, 0x5DE881F8u},
+      {12, false, true, 0xCAA90FDCu, 0x4E73D558u},
+      {11, false, false, 0x6391749Du, 0xB7BEA4EFu},
+      {11, true, false, 0x6391749Du, 0x3714D2EAu},
+      {11, true, true, 0x6391749Du, 0xC706078Au},
+      {13, false, false, 0x0B5FF006u, 0x3714D2EAu},
       {6, true, false, 0u, 0u},
   };
   for (const Case& c : enter) {
     SCOPED_TRACE(c.door);
     std::uint32_t carAnim = 1;
-    EXPECT_EQ(static_cast<std::uint32_t>(WhiteboxCar::EnterAnimFor(c.door, c.driver, c.truck, carAnim)), c.character);
+    EXPECT_EQ(static_cast<std::uint32_t>(WhiteboxCar::EnterAnimFor(c.door, c.driver, c.truck, carAnim)),
+              c.character);
     EXPECT_EQ(carAnim, c.car);
   }
   const Case exit[] = {
@@ -220,12 +224,14 @@ TEST_F(VehicleDoors, APushedCarCarriesTheCharacterAtItsDoor) {
   // A quarter turn about the car's middle, then a push of 2 along z.
   c->Rotate(ZwV3d{0.0f, 1.0f, 0.0f}, 1.5707964f);
   c->Translate(ZwV3d{0.0f, 0.0f, 2.0f});
-  ASSERT_TRUE(entry->HandleStateMessage(Context(*p), kStepSeconds, 0, VehicleEntrySM::kMsgFollowCar, nullptr));
+  ASSERT_TRUE(
+      entry->HandleStateMessage(Context(*p), kStepSeconds, 0, VehicleEntrySM::kMsgFollowCar, nullptr));
   // Where the car's motion takes the point he stood at.
   const ZwV3d after = p->GetPosition();
   const float dx = before.x - 3.0f, dz = before.z;
   const ZwMatrix* m = c->GetMatrix();
-  const ZwV3d expected{3.0f + dx * m->right.x + dz * m->at.x, before.y, 2.0f + dx * m->right.z + dz * m->at.z};
+  const ZwV3d expected{3.0f + dx * m->right.x + dz * m->at.x, before.y,
+                       2.0f + dx * m->right.z + dz * m->at.z};
   EXPECT_NEAR(after.x, expected.x, 1e-3f);
   EXPECT_NEAR(after.z, expected.z, 1e-3f);
   EXPECT_NEAR(TULM::ZwV3dDistanceBetween(after, ZwV3d{3.0f, before.y, 2.0f}),
@@ -251,7 +257,8 @@ TEST_F(VehicleDoors, ATeleportEntryThenAWholeExit) {
   Step(*p);
   EXPECT_TRUE(p->GetBehaviorFlag(kInVehicle)) << "seated in the first update";
   EXPECT_NE(p->m_characterFlags.mFlags & VehicleEntrySM::kCharSeated, 0u);
-  EXPECT_EQ(p->m_characterFlags.mFlags & VehicleEntrySM::kCharTeleportEntry, 0u) << "the teleport bit is spent";
+  EXPECT_EQ(p->m_characterFlags.mFlags & VehicleEntrySM::kCharTeleportEntry, 0u)
+      << "the teleport bit is spent";
   EXPECT_EQ(c->GetVehicleDriver(), p);
   EXPECT_EQ(p->GetVehicle(), c);
   EXPECT_EQ(c->m_idleAnimPlays, 1) << "the car's idle, once seated";
@@ -354,7 +361,8 @@ TEST_F(VehicleDoors, WithBothSidesBlockedHeMustClimbOutOnTop) {
   ASSERT_TRUE(RunToEnd(*p, 3));
   tree.reset();
   EXPECT_EQ(p->m_characterProxy.m_collisionState, TULM::Havok::CharacterProxy::CS_ENABLED);
-  EXPECT_EQ(p->m_characterFlags.mFlags & (VehicleEntrySM::kCharGroundSearchFar | VehicleEntrySM::kCharGroundAcceptLow),
+  EXPECT_EQ(p->m_characterFlags.mFlags &
+                (VehicleEntrySM::kCharGroundSearchFar | VehicleEntrySM::kCharGroundAcceptLow),
             VehicleEntrySM::kCharGroundSearchFar | VehicleEntrySM::kCharGroundAcceptLow);
   EXPECT_EQ(p->GetVehicle(), nullptr);
   Destroy(p);
