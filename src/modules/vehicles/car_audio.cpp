@@ -430,8 +430,8 @@ void CarAudio::SetOvrsCarActive(bool on) {
       car->SetAutoType(m_carAudioParams.model);
       m_pOvrsModule = module;
       m_pUlboCar = car;
+      m_mixCategory = attn.mixCategory;
     }
-    m_mixCategory = attn.mixCategory;
     m_SimpleCarAudio.SetInUse(false);
     Audio::Ovrs::RegisterPlaybackControl(this);
     return;

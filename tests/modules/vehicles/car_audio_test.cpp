@@ -4,9 +4,11 @@
 // engine module's clamped parameters, and the one-car-at-a-time library.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <thread>
 
 #include "audio/ulbo_fixture.h"
 #include "framework/core/attribute_packet.h"
@@ -349,6 +351,47 @@ TEST_F(CarAudioLibrary, ALibraryGoneWithItsLevelTakesItsParametersAlong) {
   EXPECT_FALSE(audio.HoldsComplexModule());
   EXPECT_EQ(audio.m_SimpleCarAudio.m_bInUse, 1);
   audio.SetOvrsCarActive(false);
+  delete module;
+}
+
+// The sound provider's passes push the parameters on their own thread while
+// the game switches the engine and the module on the main thread: both sides
+// take the registry's lock (the thread sanitizer's run checks it).
+TEST_F(CarAudioLibrary, PushesFromTheSoundThreadMeetTheGamesWritesUnderTheLock) {
+  SubscribeEngineTable();
+  ASSERT_TRUE(subscribed);
+  W::ChunkedPacketWriter w("ComplexCarAudioLibrary");
+  packettest::BoundPacket bound(w.Finish());
+  ComplexCarAudioLibrary library(bound.Packet(), 0x4000);
+  alignas(16) std::uint8_t header[64] = {};
+  TULM::Framework::OvrsModule* module = TULM::Framework::OvrsModule::Build(nullptr, header, sizeof(header));
+  ASSERT_NE(module, nullptr);
+  library.m_pOvrsModule = module;
+  library.m_pUlboCar = Ulbo::QM_auto::Create();
+  {
+    CarAudio audio;
+    audio.m_SimpleCarAudio.SetInUse(true);
+    audio.SetOvrsCarActive(true);
+    ASSERT_TRUE(audio.HoldsComplexModule());
+    std::atomic<bool> stop{false};
+    std::thread sound([&] {
+      while (!stop.load()) {
+        audio.PushPlaybackAttributes();
+        std::this_thread::yield();
+      }
+    });
+    for (int i = 0; i < 2000; ++i) {
+      audio.SetRunning(i % 2 == 0);
+      if (i % 100 == 50) {
+        audio.SetOvrsCarActive(false);
+        audio.SetOvrsCarActive(true);
+      }
+    }
+    stop.store(true);
+    sound.join();
+    EXPECT_TRUE(audio.HoldsComplexModule());
+    EXPECT_EQ(library.m_pUlboCar->mData.startStop, 0);
+  }
   delete module;
 }
 
