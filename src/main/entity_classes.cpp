@@ -74,6 +74,7 @@
 #include "modules/worldgraph/world_graph_manager.h"
 #include "modules/worldgraph/world_graph_manual_load_set.h"
 #include "physics/dynamic_object_behavior.h"
+#include "modules/vehicles/car_audio.h"
 #include "savedata/save_game.h"
 #include "system/ui/ui_animated.h"
 #include "system/ui/ui_game_data.h"
@@ -203,7 +204,7 @@ constexpr EntityClass kEntityClasses[] = {
     {"VehicleBrain", 16, kHeapAligned16},
     {"DrivingAttributes", 16, kEntity},
     {"VehicleScriptedSequence", 16, kHeapAligned16},
-    {"ComplexCarAudioLibrary", 16, kEntity},
+    {"ComplexCarAudioLibrary", 16, kEntity, &Vehicles::ComplexCarAudioLibrary::MakeNew, sizeof(Vehicles::ComplexCarAudioLibrary)},
     // 17. Weapons, items, targeting and level scripting
     {"PlayerSpawn", 17, kHeapAligned16},
     {"TriggerPlayerSpawn", 17, kEntity},

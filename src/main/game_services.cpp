@@ -666,15 +666,14 @@ Services::LevelServices::LevelServices(Services& services)
     std::snprintf(name, sizeof name, "GroupFamily%sCombatant", kFamilyNames[family]);
     TULM::Modules::CombatNPC::m_combatantHandles[family] = m_groupManager.ReserveGroup(name);
   }
-  // The NPCs' children and the innocent root, the track-to-position child
-  // the player's context moves spawn, and the vehicle entry and exit
-  // machines, before the player's tables.
+  // The track-to-position child, then the vehicle entry and exit machines,
+  // the player's tables, and last the NPCs' children and the innocent root.
+  TULM::Modules::TrackToPositionAndDirectionSM::BuildStateMachine();
+  TULM::Modules::VehicleEntrySM::BuildStateMachine();
+  TULM::Modules::VehicleExitSM::BuildStateMachine();
+  TULM::Modules::BuildPlayerStateMachines();
   TULM::Modules::BuildNPCChildStateMachines();
   TULM::Modules::InnocentStateMachine::BuildInnocentMainStateTable();
-  TULM::Modules::TrackToPositionAndDirectionSM::BuildStateMachine();
-  TULM::Vehicles::VehicleEntrySM::BuildStateMachine();
-  TULM::Vehicles::VehicleExitSM::BuildStateMachine();
-  TULM::Modules::BuildPlayerStateMachines();
   // 4
   GlobalHeapAllocator::CreateHavokMemory(0xA000, 0);
   TULM::Havok::HavokManager* physics = TULM::Havok::HavokManager_Open(true);

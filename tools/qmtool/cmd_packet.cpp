@@ -481,6 +481,9 @@ int WriteSamples(const std::string& folder) {
       {"whitebox_car.pkt", quillmoor::writers::WhiteboxCarSamplePacket()},
       {"ai_car.pkt", quillmoor::writers::AICarSamplePacket()},
       {"traffic_light.pkt", quillmoor::writers::TrafficLightPacket(guid128_t(0x71, 0x1E, 0, 1), {4, 0, 8}, 1.5707964f)},
+      {"car_audio.pkt", quillmoor::writers::CarAudioSamplePacket()},
+      {"complex_car_audio_library.pkt",
+       quillmoor::writers::ComplexCarAudioLibrarySamplePacket(guid128_t(0x0CA7, 4, 0, 1))},
   };
   for (quillmoor::writers::CameraSamplePacket& c : quillmoor::writers::CameraSamplePackets())
     samples.push_back({c.name, std::move(c.bytes)});

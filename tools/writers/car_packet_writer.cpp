@@ -142,4 +142,27 @@ std::vector<std::uint8_t> TrafficLightPacket(const TULM::Common::guid128_t& id, 
   return w.Finish();
 }
 
+std::vector<std::uint8_t> CarAudioSamplePacket() {
+  using TULM::Common::guid128_t;
+  ChunkedPacketWriter w("WhiteboxCar");
+  w.InstanceId(guid128_t(0x0CA7, 0, 0, 0x51));
+  w.Section("CarAudio");
+  w.Word(0, 2).Float(1, 4000.0f).Guid(2, guid128_t(0x0CA7, 2, 0, 2));
+  w.Guid(3, guid128_t(0x0CA7, 2, 0, 3)).Guid(4, guid128_t(0x0CA7, 2, 0, 4));
+  w.Section("SimpleCarAudio");
+  w.Guid(0, guid128_t(0x0CA7, 3, 0, 0)).Word(1, 6000).Float(2, 1.5f).Word(3, 2000).Float(4, 0.5f);
+  w.Guid(5, guid128_t(0x0CA7, 3, 0, 5)).Guid(6, guid128_t(0x0CA7, 3, 0, 6)).Guid(7, guid128_t(0x0CA7, 3, 0, 7));
+  w.Guid(8, guid128_t(0x0CA7, 3, 0, 8)).Float(9, -0.5f).Guid(10, guid128_t(0x0CA7, 3, 0, 10));
+  w.Float(11, 40.0f).Float(12, 5.0f).Float(13, 9.0f).Float(14, 0.1f).Float(15, 2.0f).Float(16, -1.0f);
+  return w.Finish();
+}
+
+std::vector<std::uint8_t> ComplexCarAudioLibrarySamplePacket(const TULM::Common::guid128_t& module) {
+  ChunkedPacketWriter w("ComplexCarAudioLibrary");
+  w.InstanceId(TULM::Common::guid128_t(0x0CA7, 0, 0, 0x52));
+  w.Section("ComplexCarAudioLibrary");
+  w.Guid(0, module);
+  return w.Finish();
+}
+
 }  // namespace quillmoor::writers

@@ -102,4 +102,11 @@ std::vector<std::uint8_t> AICarSamplePacket();
 // A traffic light placed at `pos` facing `yaw` (its at axis (sin, 0, cos)).
 std::vector<std::uint8_t> TrafficLightPacket(const TULM::Common::guid128_t& id, const float (&pos)[3], float yaw);
 
+// A car's audio sections: the car audio's model and horns, the simple
+// audio's six sound ids and its ranges (swapped rpm, pitch and hum speed
+// ranges and out-of-range hum values, for the repairs to mend).
+std::vector<std::uint8_t> CarAudioSamplePacket();
+// The placed library of the complex engine audio, naming its module.
+std::vector<std::uint8_t> ComplexCarAudioLibrarySamplePacket(const TULM::Common::guid128_t& module);
+
 }  // namespace quillmoor::writers

@@ -141,6 +141,30 @@ constexpr CommandName kAICarBehaviorCommands[] = {
     {5, "sightingAngle", K::kFloat},
 };
 
+constexpr CommandName kCarAudioCommands[] = {
+    {0, "model", K::kWord},
+    {1, "hitSuspThresh", K::kFloat},
+    {2, "wheelHitVFX", K::kGuid},
+    {3, "aiHonkAudioScript", K::kGuid},
+    {4, "playerHonkAudioScript", K::kGuid},
+};
+
+constexpr CommandName kSimpleCarAudioCommands[] = {
+    {0, "engineLoop", K::kGuid},          {1, "minRpm", K::kWord},
+    {2, "minRpmPitch", K::kFloat},        {3, "maxRpm", K::kWord},
+    {4, "maxRpmPitch", K::kFloat},        {5, "engineStart", K::kGuid},
+    {6, "tireSkidLow", K::kGuid},         {7, "tireSkidMed", K::kGuid},
+    {8, "tireSkidHigh", K::kGuid},        {9, "engineLoadHeadSpace", K::kFloat},
+    {10, "tireHum", K::kGuid},            {11, "minTireHumSpeed", K::kFloat},
+    {12, "maxTireHumSpeed", K::kFloat},   {13, "minTireHumPitch", K::kFloat},
+    {14, "maxTireHumPitch", K::kFloat},   {15, "minTireHumVolume", K::kFloat},
+    {16, "maxTireHumVolume", K::kFloat},
+};
+
+constexpr CommandName kComplexCarAudioLibraryCommands[] = {
+    {0, "module", K::kGuid},
+};
+
 const CommandNameList kLists[] = {
     {"AICarBehavior", std::begin(kAICarBehaviorCommands), std::end(kAICarBehaviorCommands)},
     {"WhiteboxCar", std::begin(kWhiteboxCarCommands), std::end(kWhiteboxCarCommands)},
@@ -149,6 +173,10 @@ const CommandNameList kLists[] = {
      std::end(kPlayerVehicleDamageModifierCommands)},
     {"PlayerWheeledVehicleDriver", std::begin(kPlayerWheeledVehicleDriverCommands),
      std::end(kPlayerWheeledVehicleDriverCommands)},
+    {"CarAudio", std::begin(kCarAudioCommands), std::end(kCarAudioCommands)},
+    {"SimpleCarAudio", std::begin(kSimpleCarAudioCommands), std::end(kSimpleCarAudioCommands)},
+    {"ComplexCarAudioLibrary", std::begin(kComplexCarAudioLibraryCommands),
+     std::end(kComplexCarAudioLibraryCommands)},
 };
 
 }  // namespace

@@ -417,7 +417,7 @@ PlayerActions PlayerActionableTargetSM::IsActionableVehicle(Vehicles::WhiteboxCa
   bool enter = PlayerVehicleSM::IsViableVehicle(car, &p);
   const bool hijack = car->HasOccupants() && car->CanHijackVehicle(p);
   if (!enter && !hijack) return ACTION_NONE;
-  Vehicles::VehicleEntrySM::DetermineEntryLocator(&p, car);
+  VehicleEntrySM::DetermineEntryLocator(&p, car);
   const VehicleLocator door = p.m_vehicleDoorLocator;
   if (enter) {
     Vehicles::BaseVehicle::VehicleLocator entry;

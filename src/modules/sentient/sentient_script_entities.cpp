@@ -111,7 +111,7 @@ void SentientEnterVehicle::EnterVehicle() {
                         false, false);
     sm->m_interrupt = NPCStateMachine::INTERRUPT_FLAG_FORCESTATE;
     if ((npc->m_flags & kNPCFlagPlaceInVehicle) == 0) return;
-    Vehicles::VehicleEntrySM::DetermineEntryLocator(npc, car);
+    VehicleEntrySM::DetermineEntryLocator(npc, car);
     npc->m_characterProxy.SetCollisionState(Havok::CharacterProxy::CS_TRIGGERS_ONLY);
     Vehicles::BaseVehicle::VehicleLocator door, seat;
     door.m_LocatorID = npc->m_vehicleDoorLocator.m_LocatorID;

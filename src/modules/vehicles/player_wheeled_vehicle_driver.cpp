@@ -235,6 +235,7 @@ void PlayerWheeledVehicleDriver::HonkHorn() {
   WhiteboxCar* car = Car();
   if (car == nullptr) return;
   car->SendAvoidStreetMessage();
+  car->HonkHorn();
   if (car->m_ControllingFamily == 9) {
     const bool on = car->m_policeLightVfxHandle.IsEmpty();
     car->EnableSiren(on);

@@ -250,8 +250,9 @@ TEST_F(ActionableNearby, TheNearerOfTwoCarsIsOffered) {
     c->SetStealable(true);
     return c;
   };
-  WhiteboxCar* near = car(0.5f, 1.5f);
-  WhiteboxCar* far = car(-0.5f, 2.5f);
+  // Side by side and apart, so that neither stands in the other's doors.
+  WhiteboxCar* near = car(1.6f, 1.0f);
+  WhiteboxCar* far = car(-1.6f, 2.0f);
   for (bool nearFirst : {true, false}) {
     SCOPED_TRACE(nearFirst);
     if (nearFirst)

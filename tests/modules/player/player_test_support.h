@@ -184,8 +184,8 @@ class PlayerWorld : public proptest::PropWorld {
 
 inline void PlayerWorld::BuildTables() {
   TULM::Modules::TrackToPositionAndDirectionSM::BuildStateMachine();
-  TULM::Vehicles::VehicleEntrySM::BuildStateMachine();
-  TULM::Vehicles::VehicleExitSM::BuildStateMachine();
+  TULM::Modules::VehicleEntrySM::BuildStateMachine();
+  TULM::Modules::VehicleExitSM::BuildStateMachine();
   TULM::Modules::BuildPlayerStateMachines();
 }
 

@@ -9,6 +9,7 @@
 #include "modules/npc/state_machines/npc_child_machines.h"
 #include "modules/player/player.h"
 #include "modules/sentient/sentient.h"
+#include "modules/vehicles/state_machines/vehicle_entry_exit_sm.h"
 #include "framework/toolkits/time/time_toolkit.h"
 
 namespace TULM::Modules {
@@ -581,9 +582,10 @@ void NPCStateMachine::InitializeChild(StateMachineSys::StateMachine& child) {
     case kScriptedSequenceSMID:
       if (m_pNPC != nullptr) m_pNPC->m_scriptedSequenceTargetFlags.mFlags |= 0x1;
       break;
-    default:
-      // The vehicle exit is set up once an NPC can sit in a car.
+    case kVehicleExitSMID:
+      static_cast<VehicleExitSM&>(child).SetExitParameters(nullptr, m_pNPC, VehicleExitSM::FLAG_EXIT_QUICKLY);
       break;
+    default: break;
   }
 }
 

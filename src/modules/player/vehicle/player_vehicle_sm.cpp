@@ -132,7 +132,7 @@ void PlayerVehicleSM::BuildStateMachine() {
   s[2]->AddTransition("enterVehicle", kTestNoChildren);
   s[3]->AddEnterMessage(kMsgEnterVehicle);
   s[3]->AddExitMessage(kMsgEnteredVehicle);
-  s[3]->AddChild(Vehicles::VehicleEntrySM::kTableName, true);
+  s[3]->AddChild(VehicleEntrySM::kTableName, true);
   s[3]->AddTransition("vehicleExploded", kTestExploded);
   s[3]->AddTransition("Terminate", kTestNoVehicle);
   s[3]->AddTransition("updateVehicle", kTestNoChildren);
@@ -149,7 +149,7 @@ void PlayerVehicleSM::BuildStateMachine() {
   s[7]->AddEnterMessage(kMsgExitVehicle);
   s[7]->AddExitMessage(kMsgExitedVehicle);
   s[7]->AddExitMessage(kMsgEnableCollision);
-  s[7]->AddChild(Vehicles::VehicleExitSM::kTableName, true);
+  s[7]->AddChild(VehicleExitSM::kTableName, true);
   s[7]->AddTransition("vehicleExploded", kTestExploded);
   s[7]->AddTransition("Terminate", kTestNoVehicle);
   s[7]->AddTransition("Terminate", kTestNoChildren);
@@ -214,8 +214,8 @@ bool PlayerVehicleSM::IsVehicleAttitudeAcceptable(const Vehicles::WhiteboxCar* c
 bool PlayerVehicleSM::IsViableVehicle(Vehicles::WhiteboxCar* car, Player* player) {
   if (car == nullptr || player == nullptr) return false;
   if (!car->CanEnterVehicle(*player) || !IsVehicleAttitudeAcceptable(car)) return false;
-  if (!Vehicles::VehicleEntrySM::DetermineEntryLocator(player, car)) return false;
-  return !Vehicles::VehicleEntrySM::IsEntryBlocked(player->m_vehicleDoorLocator, player, car);
+  if (!VehicleEntrySM::DetermineEntryLocator(player, car)) return false;
+  return !VehicleEntrySM::IsEntryBlocked(player->m_vehicleDoorLocator, player, car);
 }
 
 bool PlayerVehicleSM::CanExitVehicle() const {
@@ -227,9 +227,9 @@ bool PlayerVehicleSM::CanExitVehicle() const {
     VehicleLocator locator;
     locator.m_LocatorID = seat.m_LocatorID;
     locator.m_BoneInfo = seat.m_BoneInfo;
-    return !Vehicles::VehicleExitSM::IsExitBlocked(locator, m_pPlayer, car);
+    return !VehicleExitSM::IsExitBlocked(locator, m_pPlayer, car);
   }
-  return !Vehicles::VehicleExitSM::AreBothExitsBlocked(m_pPlayer, car);
+  return !VehicleExitSM::AreBothExitsBlocked(m_pPlayer, car);
 }
 
 bool PlayerVehicleSM::InstantExitVehicle(Sentient* s) {
@@ -336,10 +336,10 @@ bool PlayerVehicleSM::HandleStateMessage(Context context, float dt, std::uint32_
 
 void PlayerVehicleSM::InitializeChild(StateMachineSys::StateMachine& child) {
   Vehicles::WhiteboxCar* car = GetCar();
-  if (child.GetStateMachineID() == Vehicles::VehicleEntrySM::kStateMachineID)
-    static_cast<Vehicles::VehicleEntrySM&>(child).SetEntryParameters(car, m_pPlayer, Vehicles::FLAG_IS_PLAYER);
-  else if (child.GetStateMachineID() == Vehicles::VehicleExitSM::kStateMachineID)
-    static_cast<Vehicles::VehicleExitSM&>(child).SetExitParameters(car, m_pPlayer, Vehicles::FLAG_IS_PLAYER);
+  if (child.GetStateMachineID() == VehicleEntrySM::kStateMachineID)
+    static_cast<VehicleEntrySM&>(child).SetEntryParameters(car, m_pPlayer, VehicleEntrySM::FLAG_IS_PLAYER);
+  else if (child.GetStateMachineID() == VehicleExitSM::kStateMachineID)
+    static_cast<VehicleExitSM&>(child).SetExitParameters(car, m_pPlayer, VehicleExitSM::FLAG_IS_PLAYER);
 }
 
 void PlayerVehicleSM::EnterVehicle() {
@@ -384,6 +384,11 @@ void PlayerVehicleSM::EnteredVehicle() {
     cameras->PushCameraInfo(p.m_PlayerID, shake, 0.0f, Framework::CAMERA_INTERP_LINEAR, false);
   PlayVibration(p, kVibrationEntered);
   if (m_pPlayerDriver != nullptr) m_pPlayerDriver->StartVehicle();
+  if (Vehicles::WhiteboxCar* car = GetCar()) {
+    // The engine runs and moves to the interactive module while he drives.
+    if (car->m_CarAudio.m_carAudioParams.running == 0) car->m_CarAudio.SetRunning(true);
+    car->m_CarAudio.SetOvrsCarActive(true);
+  }
   if (Qmhud* hud = Qmhud::GetSingletonPtr()) {
     hud->m_minimapCamHeight = kMinimapDriving;
     hud->m_minimapCamFollowEntity = GetCar();
@@ -396,6 +401,7 @@ void PlayerVehicleSM::ExitVehicle() {
   Player& p = *m_pPlayer;
   p.EnableCollisionBinding();
   if (m_pPlayerDriver != nullptr && GetCar() != nullptr) m_pPlayerDriver->StopVehicle();
+  if (Vehicles::WhiteboxCar* car = GetCar()) car->m_CarAudio.SetOvrsCarActive(false);
   Framework::CameraManager* cameras = Framework::CameraManager::GetSingletonPtr();
   if (ShakeCameraInfo* shake = m_pVehicleCameraModifier.Get()) {
     if (cameras != nullptr) cameras->PopCameraInfo(p.m_PlayerID, shake, 0.0f, Framework::CAMERA_INTERP_LINEAR, false);

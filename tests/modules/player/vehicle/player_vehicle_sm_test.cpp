@@ -300,6 +300,12 @@ TEST_F(PlayerVehicle, AnExplosionWhileEnteringKillsThePlayer) {
   c->Explode(false, TULM::Common::guid128_t(0x0E, 0, 0, 1), false);
   ASSERT_TRUE(c->IsExplosionEffectLive());
   ASSERT_GT(c->GetHealth(), 0.0f);
+  // The entry walks him to the door over several updates; the explosion
+  // comes once the car has seated him, while the entry state still runs.
+  WhiteboxCar::VehicleLocator door, seat;
+  ASSERT_TRUE(c->GetFirstEntryLocator(door));
+  ASSERT_TRUE(c->EnterVehicle(*p, true, door, seat));
+  p->SetBehaviorFlag(kInVehicle, true);
   ASSERT_NE(Start(*p, c), nullptr);
   ASSERT_TRUE(RunTo(*p, -1, 8));
   EXPECT_TRUE(p->IsDead());

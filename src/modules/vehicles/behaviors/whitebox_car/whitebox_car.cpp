@@ -112,7 +112,7 @@ void WhiteboxCar::UnRegisterWhiteboxCarBehaviorMessages() {
 }
 
 WhiteboxCar::WhiteboxCar(const PXD::CAttributePacket& packet, std::uint16_t linkPriority)
-    : Automobile(packet, linkPriority) {
+    : Automobile(packet, linkPriority), m_CarAudio(packet) {
   m_numSeatLocators = WHITEBOX_CAR_NUM_SEATS;
   ++m_vehicleCount;
   m_blockerUpdateTimerMark = static_cast<std::uint16_t>(m_vehicleCount % 10);
@@ -212,6 +212,7 @@ void WhiteboxCar::HandleAttributes(const PXD::CAttributePacket& packet) {
     }
   }
   ReadCarSection(packet);
+  m_CarAudio.HandleAttributes(packet);
   SetMaxAlphaIfFadedDown();
   if (first) {
     if (m_pPlayerDriver == nullptr) m_pPlayerDriver = new PlayerWheeledVehicleDriver(*this);
@@ -453,9 +454,13 @@ void WhiteboxCar::DeleteSelf() {
 
 void WhiteboxCar::Enable() {
   Automobile::Enable();
+  if (GetDisableCount() == 0 && (m_VehicleFlags & kVehicleFlagPlayerAboard) != 0) m_CarAudio.SetOvrsCarActive(true);
 }
 
-void WhiteboxCar::Disable() { Automobile::Disable(); }
+void WhiteboxCar::Disable() {
+  if (GetDisableCount() == 0 && (m_VehicleFlags & kVehicleFlagPlayerAboard) != 0) m_CarAudio.SetOvrsCarActive(false);
+  Automobile::Disable();
+}
 
 bool WhiteboxCar::IsPhysicsSimEnabled() const {
   return (m_VehicleFlags & kVehicleFlagWreck) != 0 || Automobile::IsPhysicsSimEnabled();
@@ -583,7 +588,60 @@ std::uint32_t WhiteboxCar::GetIdleAnim(const VehicleLocator& seat) const {
   }
 }
 
-void WhiteboxCar::PlayIdleAnim() { ++m_idleAnimPlays; }
+void WhiteboxCar::PlayIdleAnim() {
+  ++m_idleAnimPlays;
+  SetAnimation(static_cast<int>(kIdleAnim), true, false);
+}
+
+void WhiteboxCar::ExitedVehicle(Framework::Entity& entity) {
+  VehicleOccupancyEventData data(&entity, this);
+  PXD::SendMsg(iMsgExitedVehicleEvent, &data);
+}
+
+int WhiteboxCar::EnterAnimFor(std::uint32_t door, bool isDriver, bool truck, std::uint32_t& carAnim) {
+  switch (door) {
+    case WhiteboxCar_Locator_Door_Front_Left:
+      carAnim = 0xF83E7A05u;
+      return static_cast<int>(truck ? 0x4E73D558u : 0x5DE881F8u);
+    case WhiteboxCar_Locator_Door_Rear_Left:
+      carAnim = 0xCAA90FDCu;
+      return static_cast<int>(truck ? 0x4E73D558u : 0x5DE881F8u);
+    case WhiteboxCar_Locator_Door_Front_Right:
+      carAnim = 0x6391749Du;
+      if (!isDriver) return static_cast<int>(truck ? 0x2DB7398Fu : 0xB7BEA4EFu);
+      return static_cast<int>(truck ? 0xC706078Au : 0x3714D2EAu);
+    case WhiteboxCar_Locator_Door_Rear_Right:
+      carAnim = 0x0B5FF006u;
+      return static_cast<int>(truck ? 0xC706078Au : 0x3714D2EAu);
+    default: carAnim = 0; return 0;
+  }
+}
+
+int WhiteboxCar::ExitAnimFor(std::uint32_t door, bool truck, std::uint32_t& carAnim) {
+  if (door == WhiteboxCar_Locator_Door_Front_Right || door == WhiteboxCar_Locator_Door_Rear_Right) {
+    carAnim = 0x16B84983u;
+    return static_cast<int>(truck ? 0x9ACF2B56u : 0x317787F6u);
+  }
+  carAnim = 0xA97FB89Fu;
+  return static_cast<int>(truck ? 0x5B1F588Cu : 0xD49583ECu);
+}
+
+int WhiteboxCar::PlayEnterAnim(const VehicleLocator& door, bool isDriver, float speed) {
+  std::uint32_t carAnim = 0;
+  const int anim = EnterAnimFor(door.m_LocatorID, isDriver, (m_GameplayFlags & VEHICLE_FLAG_IS_TRUCK) != 0, carAnim);
+  if (carAnim == 0) return 0;
+  SetAnimSpeed(speed);
+  SetAnimation(static_cast<int>(carAnim), true, false);
+  return anim;
+}
+
+int WhiteboxCar::PlayExitAnim(const VehicleLocator& door, float speed) {
+  std::uint32_t carAnim = 0;
+  const int anim = ExitAnimFor(door.m_LocatorID, (m_GameplayFlags & VEHICLE_FLAG_IS_TRUCK) != 0, carAnim);
+  SetAnimSpeed(speed);
+  SetAnimation(static_cast<int>(carAnim), false, false);
+  return anim;
+}
 
 bool WhiteboxCar::IsPlayingScriptedSequence() const { return false; }
 
@@ -913,6 +971,7 @@ void WhiteboxCar::WhiteboxCarTick(Framework::Base& object) {
 void WhiteboxCar::WhiteboxCarUpdate() {
   if (!IsInitialized()) return;
   UpdateSkidMarks(Time::g_simFrameTimeInSec, (m_VehicleFlags & kVehicleFlagSkidMarks) != 0);
+  m_CarAudio.Update(*this);
   for (unsigned int i = 0; i < m_numSeatLocators && m_pEntitySeatAssignments != nullptr; ++i) {
     Framework::Entity* occupant = m_pEntitySeatAssignments[i].Get();
     if (occupant != nullptr && occupant->GetBindParent() != nullptr) occupant->UpdateMatrixFromBinding();

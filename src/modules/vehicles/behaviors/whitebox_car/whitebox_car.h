@@ -13,6 +13,7 @@
 #include "foundation/safe_ptr.h"
 #include "framework/core/event_id.h"
 #include "framework/core/msg.h"
+#include "modules/vehicles/car_audio.h"
 #include "modules/vehicles/vehicle_damage.h"
 #include "physics/automobile.h"
 
@@ -184,7 +185,18 @@ class WhiteboxCar : public Automobile, public VehicleDamage {
   static constexpr float kDoorSideOffset = 1.2f;
 
   // Added operations.
+  // Sends iMsgExitedVehicleEvent once the character stands outside.
+  virtual void ExitedVehicle(Framework::Entity& entity);
   virtual void PlayIdleAnim();
+  // The car's door animation (speed first; entries blended, exits not);
+  // the answer is the character's matching animation, 0 for no such door.
+  virtual int PlayEnterAnim(const VehicleLocator& door, bool isDriver, float speed);
+  virtual int PlayExitAnim(const VehicleLocator& door, float speed);
+  // The character animations that go with a door, as PlayEnterAnim and
+  // PlayExitAnim answer them; car animation hashes through carAnim.
+  static int EnterAnimFor(std::uint32_t door, bool isDriver, bool truck, std::uint32_t& carAnim);
+  static int ExitAnimFor(std::uint32_t door, bool truck, std::uint32_t& carAnim);
+  void AssignDriver(Framework::Entity* entity) { AssignVehicleDriver(entity); }
   virtual std::uint32_t GetIdleAnim(const VehicleLocator& seat) const;
   virtual void SetStealable(bool stealable) {
     m_VehicleFlags = stealable ? (m_VehicleFlags | kVehicleFlagStealable) : (m_VehicleFlags & ~kVehicleFlagStealable);
@@ -334,6 +346,9 @@ class WhiteboxCar : public Automobile, public VehicleDamage {
   float m_handBrakeFrontWheelFriction = 0.0f;
   float m_handBrakeRearWheelFriction = 0.0f;
   float m_handbrakeTorqueRollFactor = 1.0f;
+  // The car's engine, tyre, skid and horn sounds.
+  CarAudio m_CarAudio;
+  bool HonkHorn() { return m_CarAudio.HonkHorn(); }
   // The HUD countdown of a bomb planted on the car.
   std::uint32_t m_timerHandle = 0xFFFFFFFFu;
 

@@ -1,0 +1,390 @@
+// Getting into and out of the whitebox car: the door choice and its
+// preferences, the car's door animations, the truck's lower stand spot, a
+// teleport entry seating at once, a whole exit on the driver's side, and an
+// exit machine destroyed before it ran still leaving the character outside.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
+#include "modules/vehicles/state_machines/vehicle_entry_exit_sm.h"
+#include "../../player/player_walls_support.h"
+
+namespace {
+
+using playertest::Player;
+using TULM::Modules::VehicleEntrySM;
+using TULM::Modules::VehicleExitSM;
+using TULM::Vehicles::WhiteboxCar;
+namespace F = TULM::Framework;
+namespace SMS = TULM::StateMachineSys;
+namespace M = TULM::Modules;
+namespace W = quillmoor::writers;
+
+constexpr int kInVehicle = 3;
+
+class VehicleDoors : public playertest::PlayerAmongWalls {
+ protected:
+  void TearDown() override {
+    tree.reset();
+    car.reset();
+    PXD::CEventHandler::DeleteEventHandlers(PXD::iMsgDeleteEntity);
+    PlayerAmongWalls::TearDown();
+  }
+  // An upright car at (3, 0, 0) facing +z, its doors beside it.
+  WhiteboxCar* MakeCar(bool truck = false) {
+    W::ChunkedPacketWriter w("WhiteboxCar");
+    w.Section("CSystemCommands");
+    w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 0, 0, 1});
+    const PXD::CAttributePacket& packet = Bind(w.Finish());
+    car = std::make_unique<WhiteboxCar>(packet, 0x4000);
+    car->HandleAttributes(packet);
+    car->SetGameplayFlag(TULM::Vehicles::VEHICLE_FLAG_IS_TRUCK, truck);
+    return car.get();
+  }
+  template <typename T>
+  T* Start(Player& p, std::uint32_t classId, const char* table) {
+    F::AnimateStateMachineParams params;
+    params.m_classID = F::AnimateStateMachine::kStateMachineID;
+    params.m_pAnimated = &p;
+    auto* sm = static_cast<T*>(smManager->CreateStateMachine(
+        classId, SMS::StateMachineManager::GetStateTableIDFromName(table), &params));
+    return sm;
+  }
+  void Insert(Player& p, SMS::StateMachine* sm) {
+    tree = std::make_unique<SMS::StateMachineTree>();
+    tree->Insert(Context(p), kStepSeconds, sm, nullptr, false);
+  }
+  static SMS::Context Context(Player& p) {
+    return reinterpret_cast<SMS::Context>(static_cast<M::Sentient*>(&p));
+  }
+  void Step(Player& p) {
+    TULM::Time::g_simTimeElapsedMSec += playertest::kFrameMs;
+    tree->Update(Context(p), kStepSeconds, 0);
+  }
+  bool RunToEnd(Player& p, int frames) {
+    for (int f = 0; f < frames && tree->GetRoot() != nullptr; ++f) Step(p);
+    return tree->GetRoot() == nullptr;
+  }
+  // Seats the player as driver at once (the teleport entry).
+  void Seat(Player& p, WhiteboxCar& c) {
+    p.SetVehicle(&c);
+    p.m_characterFlags.mFlags |= VehicleEntrySM::kCharTeleportEntry;
+    auto* entry = Start<VehicleEntrySM>(p, VehicleEntrySM::kStateMachineID, VehicleEntrySM::kTableName);
+    ASSERT_NE(entry, nullptr);
+    entry->SetEntryParameters(&c, &p, VehicleEntrySM::FLAG_IS_PLAYER);
+    Insert(p, entry);
+    ASSERT_TRUE(RunToEnd(p, 3));
+    tree.reset();
+  }
+
+  // A wall along one side of the car (at x = 3 -+ 1.2), over its doors.
+  void WallOn(bool left) {
+    const float x = left ? 1.8f : 4.2f;
+    WorldBox(hkVector4(x - 0.4f, -1.0f, -4.0f), hkVector4(x + 0.4f, 3.0f, 4.0f), material);
+  }
+  static TULM::Modules::VehicleLocator Seat(std::uint32_t id) {
+    TULM::Modules::VehicleLocator l;
+    l.m_LocatorID = id;
+    l.m_BoneInfo.m_word = F::BoneInfo::kRoot;
+    return l;
+  }
+
+  KZMaterial material;
+  std::unique_ptr<SMS::StateMachineTree> tree;
+  std::unique_ptr<WhiteboxCar> car;
+};
+
+// The door answered for each preference from the doors' distances: fixed
+// seats, the nearer front or rear door, the nearest (the lower on a tie),
+// and any value outside 0-6 taken as nearest.
+TEST(VehicleDoorChoice, PreferencesPickTheDoor) {
+  struct Case {
+    const char* name;
+    int preference;
+    float d[4];
+    int door;
+  };
+  const Case cases[] = {
+      {"driver", 0, {9, 1, 1, 1}, 0},
+      {"rear right", 3, {0, 0, 0, 9}, 3},
+      {"closest front, passenger nearer", 4, {2, 1, 0, 0}, 1},
+      {"closest front, a tie keeps the driver's", 4, {1, 1, 0, 0}, 0},
+      {"closest rear, right nearer", 5, {0, 0, 3, 2}, 3},
+      {"closest rear, left nearer", 5, {0, 0, 2, 3}, 2},
+      {"closest", 6, {4, 3, 2, 5}, 2},
+      {"closest, a tie takes the lower door", 6, {4, 2, 2, 5}, 1},
+      {"outside the range counts as closest", 7, {4, 3, 1, 5}, 2},
+      {"negative counts as closest", -1, {4, 3, 5, 0.5f}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(VehicleEntrySM::ChooseDoor(c.preference, c.d), c.door);
+  }
+}
+
+// The car's door animations and the character's that go with them.
+TEST(VehicleDoorChoice, TheDoorAnimationsOfCarAndTruck) {
+  struct Case {
+    std::uint32_t door;
+    bool driver, truck;
+    std::uint32_t car, character;
+  };
+  const Case enter[] = {
+      {10, true, false, 0xF83E7A05u, 0x5DE881F8u},
+      {12, false, true, 0xCAA90FDCu, 0x4E73D558u},
+      {11, false, false, 0x6391749Du, 0xB7BEA4EFu},
+      {11, true, false, 0x6391749Du, 0x3714D2EAu},
+      {11, true, true, 0x6391749Du, 0xC706078Au},
+      {13, false, false, 0x0B5FF006u, 0x3714D2EAu},
+      {6, true, false, 0u, 0u},
+  };
+  for (const Case& c : enter) {
+    SCOPED_TRACE(c.door);
+    std::uint32_t carAnim = 1;
+    EXPECT_EQ(static_cast<std::uint32_t>(WhiteboxCar::EnterAnimFor(c.door, c.driver, c.truck, carAnim)),
+              c.character);
+    EXPECT_EQ(carAnim, c.car);
+  }
+  const Case exit[] = {
+      {11, false, false, 0x16B84983u, 0x317787F6u}, {13, false, true, 0x16B84983u, 0x9ACF2B56u},
+      {10, false, false, 0xA97FB89Fu, 0xD49583ECu}, {12, false, true, 0xA97FB89Fu, 0x5B1F588Cu},
+      {42, false, false, 0xA97FB89Fu, 0xD49583ECu},
+  };
+  for (const Case& c : exit) {
+    SCOPED_TRACE(c.door);
+    std::uint32_t carAnim = 0;
+    EXPECT_EQ(static_cast<std::uint32_t>(WhiteboxCar::ExitAnimFor(c.door, c.truck, carAnim)), c.character);
+    EXPECT_EQ(carAnim, c.car);
+  }
+}
+
+// The player takes the nearest door (the car stands to his right, so its
+// left doors face him) unless the car has a driver: then not the driver's.
+TEST_F(VehicleDoors, ThePlayerNeverTakesTheDriversDoorOfADrivenCar) {
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  W::ChunkedPacketWriter w("Entity");
+  F::Entity someone(Bind(w.Finish()), 0x4000);
+  F::Entity* driver = &someone;
+  WhiteboxCar* c = MakeCar();
+  p->m_vehicleSeatPreference = M::SEAT_CLOSEST_FRONT;
+  ASSERT_TRUE(VehicleEntrySM::DetermineEntryLocator(p, c));
+  EXPECT_EQ(p->m_vehicleBestAvailableSeat, M::SEAT_DRIVER);
+  EXPECT_EQ(p->m_vehicleDoorLocator.m_LocatorID, TULM::Vehicles::WhiteboxCar_Locator_Door_Front_Left);
+  EXPECT_EQ(static_cast<int>(p->m_vehicleDoorHeadingAxis), 1) << "left side: the right axis negated";
+
+  p->m_vehicleSeatPreference = M::SEAT_DRIVER;
+  c->AssignVehicleDriver(driver);
+  ASSERT_TRUE(VehicleEntrySM::DetermineEntryLocator(p, c));
+  EXPECT_EQ(p->m_vehicleBestAvailableSeat, M::SEAT_PASSENGER);
+  EXPECT_EQ(p->m_vehicleDoorLocator.m_LocatorID, TULM::Vehicles::WhiteboxCar_Locator_Door_Front_Right);
+  EXPECT_EQ(static_cast<int>(p->m_vehicleDoorHeadingAxis), 2);
+  c->AssignVehicleDriver(nullptr);
+  EXPECT_FALSE(VehicleEntrySM::DetermineEntryLocator(p, nullptr));
+  EXPECT_FALSE(VehicleEntrySM::DetermineEntryLocator(nullptr, c));
+  Destroy(p);
+}
+
+// The stand spot rises to the seat; a truck's stays 0.31 lower.
+TEST_F(VehicleDoors, ATrucksStandSpotIsLower) {
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  float rise[2] = {};
+  for (int truck = 0; truck < 2; ++truck) {
+    WhiteboxCar* c = MakeCar(truck != 0);
+    p->m_vehicleSeatPreference = M::SEAT_DRIVER;
+    auto* entry = Start<VehicleEntrySM>(*p, VehicleEntrySM::kStateMachineID, VehicleEntrySM::kTableName);
+    ASSERT_NE(entry, nullptr);
+    entry->SetEntryParameters(c, p, VehicleEntrySM::FLAG_IS_PLAYER);
+    EXPECT_EQ(entry->m_DoorLocator.m_LocatorID, TULM::Vehicles::WhiteboxCar_Locator_Door_Front_Left);
+    EXPECT_EQ(entry->m_SeatPreference, 0);
+    ZwV3d spot{0.0f, -1.0f, 0.0f};
+    entry->AdjustDoorStandSpotPos(spot, c);
+    rise[truck] = spot.y + 1.0f;
+    delete entry;
+  }
+  EXPECT_NEAR(rise[0] - rise[1], 0.31f, 1e-5f);
+  Destroy(p);
+}
+
+// A car pushed while the character stands at its door carries him along
+// rigidly: the car's move since the last update is applied to him.
+TEST_F(VehicleDoors, APushedCarCarriesTheCharacterAtItsDoor) {
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  WhiteboxCar* c = MakeCar();
+  auto* entry = Start<VehicleEntrySM>(*p, VehicleEntrySM::kStateMachineID, VehicleEntrySM::kTableName);
+  ASSERT_NE(entry, nullptr);
+  entry->SetEntryParameters(c, p, VehicleEntrySM::FLAG_IS_PLAYER);
+  entry->m_pInvPrevVehicleMatrix = new ZwMatrixTag();
+  ZwMatrixInvert(entry->m_pInvPrevVehicleMatrix, c->GetMatrix());
+  const ZwV3d before = p->GetPosition();
+  // A quarter turn about the car's middle, then a push of 2 along z.
+  c->Rotate(ZwV3d{0.0f, 1.0f, 0.0f}, 1.5707964f);
+  c->Translate(ZwV3d{0.0f, 0.0f, 2.0f});
+  ASSERT_TRUE(
+      entry->HandleStateMessage(Context(*p), kStepSeconds, 0, VehicleEntrySM::kMsgFollowCar, nullptr));
+  // Where the car's motion takes the point he stood at.
+  const ZwV3d after = p->GetPosition();
+  const float dx = before.x - 3.0f, dz = before.z;
+  const ZwMatrix* m = c->GetMatrix();
+  const ZwV3d expected{3.0f + dx * m->right.x + dz * m->at.x, before.y,
+                       2.0f + dx * m->right.z + dz * m->at.z};
+  EXPECT_NEAR(after.x, expected.x, 1e-3f);
+  EXPECT_NEAR(after.z, expected.z, 1e-3f);
+  EXPECT_NEAR(TULM::ZwV3dDistanceBetween(after, ZwV3d{3.0f, before.y, 2.0f}),
+              TULM::ZwV3dDistanceBetween(before, ZwV3d{3.0f, before.y, 0.0f}), 1e-3f)
+      << "the same distance from the car's middle";
+  delete entry;
+  Destroy(p);
+}
+
+// A teleport entry plays nothing and seats the player in the machine's first
+// update, as the driver; the exit then runs to its end on the driver's side,
+// turned -pi/2, and leaves him outside with the car cleared and announced.
+TEST_F(VehicleDoors, ATeleportEntryThenAWholeExit) {
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  WhiteboxCar* c = MakeCar();
+  p->SetVehicle(c);
+  p->m_characterFlags.mFlags |= VehicleEntrySM::kCharTeleportEntry;
+  auto* entry = Start<VehicleEntrySM>(*p, VehicleEntrySM::kStateMachineID, VehicleEntrySM::kTableName);
+  ASSERT_NE(entry, nullptr);
+  entry->SetEntryParameters(c, p, VehicleEntrySM::FLAG_IS_PLAYER);
+  Insert(*p, entry);
+  Step(*p);
+  EXPECT_TRUE(p->GetBehaviorFlag(kInVehicle)) << "seated in the first update";
+  EXPECT_NE(p->m_characterFlags.mFlags & VehicleEntrySM::kCharSeated, 0u);
+  EXPECT_EQ(p->m_characterFlags.mFlags & VehicleEntrySM::kCharTeleportEntry, 0u)
+      << "the teleport bit is spent";
+  EXPECT_EQ(c->GetVehicleDriver(), p);
+  EXPECT_EQ(p->GetVehicle(), c);
+  EXPECT_EQ(c->m_idleAnimPlays, 1) << "the car's idle, once seated";
+  ASSERT_TRUE(RunToEnd(*p, 2));
+  tree.reset();
+
+  auto* exit = Start<VehicleExitSM>(*p, VehicleExitSM::kStateMachineID, VehicleExitSM::kTableName);
+  ASSERT_NE(exit, nullptr);
+  exit->SetExitParameters(nullptr, p, VehicleExitSM::FLAG_IS_PLAYER);
+  EXPECT_EQ(exit->m_pVehicle.Get(), c) << "the character's own car";
+  Insert(*p, exit);
+  const ZwV3d before = p->GetMatrix()->at;
+  Step(*p);
+  Step(*p);
+  EXPECT_NE(exit->m_VehicleExitFlags & VehicleExitSM::FLAG_EXIT_ON_DRIVER_SIDE, 0u);
+  EXPECT_EQ(exit->m_DoorLocator.m_LocatorID, TULM::Vehicles::WhiteboxCar_Locator_Door_Front_Left);
+  const ZwV3d after = p->GetMatrix()->at;
+  EXPECT_NEAR(before.x * after.x + before.z * after.z, 0.0f, 1e-4f) << "turned a quarter";
+  ASSERT_TRUE(RunToEnd(*p, 10));
+  EXPECT_FALSE(p->GetBehaviorFlag(kInVehicle));
+  EXPECT_EQ(p->m_characterFlags.mFlags & VehicleEntrySM::kCharSeated, 0u);
+  EXPECT_EQ(p->GetVehicle(), nullptr);
+  EXPECT_EQ(c->GetVehicleDriver(), nullptr);
+  Destroy(p);
+}
+
+// An exit machine destroyed while it still waits for the car leaves the
+// character outside, shown and colliding all the same.
+TEST_F(VehicleDoors, AnExitDestroyedBeforeItRanStillLetsHimOut) {
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  WhiteboxCar* c = MakeCar();
+  Seat(*p, *c);
+  ASSERT_TRUE(p->GetBehaviorFlag(kInVehicle));
+  auto* exit = Start<VehicleExitSM>(*p, VehicleExitSM::kStateMachineID, VehicleExitSM::kTableName);
+  ASSERT_NE(exit, nullptr);
+  exit->SetExitParameters(c, p, VehicleExitSM::FLAG_IS_PLAYER);
+  delete exit;
+  EXPECT_FALSE(p->GetBehaviorFlag(kInVehicle));
+  EXPECT_EQ(p->GetVehicle(), nullptr);
+  EXPECT_EQ(c->GetVehicleDriver(), nullptr);
+  Destroy(p);
+}
+
+// A driver whose door is against a wall slides over to the free passenger
+// seat and gets out on the passenger side, turned +pi/2.
+TEST_F(VehicleDoors, AgainstAWallTheDriverSlidesOver) {
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  WhiteboxCar* c = MakeCar();
+  Seat(*p, *c);
+  ASSERT_TRUE(p->GetBehaviorFlag(kInVehicle));
+  EXPECT_FALSE(VehicleExitSM::IsExitBlocked(Seat(6), p, c)) << "nothing there yet";
+  WallOn(true);
+  EXPECT_TRUE(VehicleExitSM::IsExitBlocked(Seat(6), p, c));
+  EXPECT_FALSE(VehicleExitSM::IsExitBlocked(Seat(7), p, c));
+  EXPECT_FALSE(VehicleExitSM::AreBothExitsBlocked(p, c));
+  auto* exit = Start<VehicleExitSM>(*p, VehicleExitSM::kStateMachineID, VehicleExitSM::kTableName);
+  ASSERT_NE(exit, nullptr);
+  exit->SetExitParameters(c, p, VehicleExitSM::FLAG_IS_PLAYER);
+  Insert(*p, exit);
+  const ZwV3d before = p->GetMatrix()->at;
+  Step(*p);
+  Step(*p);
+  EXPECT_EQ(exit->m_VehicleExitFlags & VehicleExitSM::FLAG_EXIT_ON_DRIVER_SIDE, 0u);
+  EXPECT_EQ(exit->m_DoorLocator.m_LocatorID, TULM::Vehicles::WhiteboxCar_Locator_Door_Front_Right);
+  const ZwV3d after = p->GetMatrix()->at;
+  // Turned to the right of where he faced: +pi/2 about y.
+  EXPECT_NEAR(before.z * after.x - before.x * after.z, 1.0f, 1e-4f);
+  ASSERT_TRUE(RunToEnd(*p, 10));
+  EXPECT_FALSE(p->GetBehaviorFlag(kInVehicle));
+  EXPECT_GT(p->GetPosition().x, 3.0f) << "out on the passenger side";
+  Destroy(p);
+}
+
+// Both sides against walls: a character that must get out is put on top of
+// the car with its collision off, and gets it back when the machine ends.
+TEST_F(VehicleDoors, WithBothSidesBlockedHeMustClimbOutOnTop) {
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  WhiteboxCar* c = MakeCar();
+  Seat(*p, *c);
+  WallOn(true);
+  WallOn(false);
+  EXPECT_TRUE(VehicleExitSM::AreBothExitsBlocked(p, c));
+  p->m_GameplayFlags |= M::SENTIENT_FLAG_MUST_EXIT_VEHICLE;
+  const float seatHeight = p->GetPosition().y;
+  auto* exit = Start<VehicleExitSM>(*p, VehicleExitSM::kStateMachineID, VehicleExitSM::kTableName);
+  ASSERT_NE(exit, nullptr);
+  exit->SetExitParameters(c, p, VehicleExitSM::FLAG_IS_PLAYER);
+  exit->ExitVehicle();
+  EXPECT_NE(exit->m_VehicleExitFlags & VehicleExitSM::FLAG_EXIT_UNSUCCESSFUL, 0u);
+  EXPECT_NEAR(p->GetPosition().y, seatHeight + 1.8f, 1e-4f);
+  EXPECT_FALSE(p->GetBehaviorFlag(kInVehicle));
+  ASSERT_NE(p->m_characterProxy.m_pCharacterProxy, nullptr);
+  EXPECT_EQ(p->m_characterProxy.m_collisionState, TULM::Havok::CharacterProxy::CS_ALL_DISABLED);
+  // Run from here the machine ends at once (no exit animation to wait
+  // for) and hands the collision back.
+  Insert(*p, exit);
+  ASSERT_TRUE(RunToEnd(*p, 3));
+  tree.reset();
+  EXPECT_EQ(p->m_characterProxy.m_collisionState, TULM::Havok::CharacterProxy::CS_ENABLED);
+  EXPECT_EQ(p->m_characterFlags.mFlags &
+                (VehicleEntrySM::kCharGroundSearchFar | VehicleEntrySM::kCharGroundAcceptLow),
+            VehicleEntrySM::kCharGroundSearchFar | VehicleEntrySM::kCharGroundAcceptLow);
+  EXPECT_EQ(p->GetVehicle(), nullptr);
+  Destroy(p);
+}
+
+// The car deleted while the exit waits: the machine ends unsuccessful and
+// the destructor hands the character his collision back.
+TEST_F(VehicleDoors, ACarThatVanishesEndsTheExit) {
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  WhiteboxCar* c = MakeCar();
+  Seat(*p, *c);
+  auto* exit = Start<VehicleExitSM>(*p, VehicleExitSM::kStateMachineID, VehicleExitSM::kTableName);
+  ASSERT_NE(exit, nullptr);
+  exit->SetExitParameters(c, p, VehicleExitSM::FLAG_IS_PLAYER);
+  Insert(*p, exit);
+  car.reset();
+  Step(*p);
+  EXPECT_EQ(tree->GetRoot(), nullptr);
+  tree.reset();
+  EXPECT_EQ(p->GetVehicle(), nullptr);
+  Destroy(p);
+}
+
+}  // namespace
