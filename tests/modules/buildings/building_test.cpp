@@ -8,6 +8,7 @@
 
 #include "modules/buildings/building_manager.h"
 #include "modules/buildings/family_compound_manager.h"
+#include "modules/hud/major_accomplishment_screen.h"
 
 #include "building_test_support.h"
 
@@ -77,6 +78,7 @@ TEST_F(Buildings, CompoundAndRacketTakeoversSkipTheFrontMessage) {
   ASSERT_TRUE(Load({Record(1, 5, 2, BUILDING_FLAG_COMPOUND), Record(2, 6, 2, BUILDING_FLAG_RACKET)}));
   Store(1).SetBuildingFlags(BUILDING_FLAG_COMPOUND);
   Listener front("iMsgBusinessFrontTakenOver");
+  MajorAccomplishmentScreen screen;
   Building* compound = Place(1, [](ChunkedPacketWriter& w) { w.Word(19, 500); });
   Building* racket = Place(2, [](ChunkedPacketWriter& w) { w.Word(19, 700); });
   PostSpawn();
@@ -86,6 +88,11 @@ TEST_F(Buildings, CompoundAndRacketTakeoversSkipTheFrontMessage) {
   racket->HandleTakeOver(1.0f);
   EXPECT_EQ(front.count, 0);
   EXPECT_EQ(node.m_numTakeovers, 1);
+  // The hub's card is scheduled, then the card of family 2, left with no
+  // business.
+  ASSERT_EQ(screen.GetNumQueued(), 2u);
+  EXPECT_EQ(screen.GetQueued(0)->m_Type, MAJOR_ACC_TYPE_HUB_TAKEDOWN);
+  EXPECT_EQ(screen.GetQueued(1)->m_Type, MAJOR_ACC_TYPE_MOB_FAMILY_OWNS_NO_VENUES);
   ASSERT_NE(Income(6, CATEGORY_INCOME_RACKET), nullptr);
   EXPECT_EQ(Income(6, CATEGORY_INCOME_RACKET)->m_amount, 700u);
   rackets->m_pTestNode = nullptr;

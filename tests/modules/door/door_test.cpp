@@ -391,17 +391,20 @@ TEST_F(Doors, ASafehouseDoorThatShutsTellsTheSafehouseManager) {
 TEST_F(Doors, ADoorOfABuildingSharesItsLock) {
   using TULM::Modules::Building;
   using TULM::Modules::BuildingManager;
-  TULM::Framework::SimManager sim(64, 64, TULM::Common::DefaultIAllocator::GetSingletonPtr(), 2000, 4000);
-  BuildingManager buildings(1);
   W::BnmRecord record;
   record.id = guid128_t(0x0B00, 1, 0, 0);
   record.venue = 27;
   record.family = 2;
-  const std::vector<std::uint8_t> image = W::WriteBnm({record});
-  ASSERT_TRUE(buildings.LoadBusinessRecords(image.data(), image.size()));
   W::ChunkedPacketWriter bw("Building");
   bw.InstanceId(record.id).Section("Building");
-  auto& packet = const_cast<PXD::CAttributePacket&>(Bind(bw.Finish()));
+  // The packet outlives the simulation manager, whose spawn records keep it.
+  const std::vector<std::uint8_t> bytes = bw.Finish();
+  PXD::CAttributePacket packet;
+  ASSERT_TRUE(packet.Bind(bytes.data(), bytes.size()));
+  TULM::Framework::SimManager sim(64, 64, TULM::Common::DefaultIAllocator::GetSingletonPtr(), 2000, 4000);
+  BuildingManager buildings(1);
+  const std::vector<std::uint8_t> image = W::WriteBnm({record});
+  ASSERT_TRUE(buildings.LoadBusinessRecords(image.data(), image.size()));
   std::unique_ptr<Building> building(static_cast<Building*>(Building::MakeNew(packet)));
   building->HandleAttributes(packet);
   sim.AddPacketToSpawnAttrs(packet, 0);
