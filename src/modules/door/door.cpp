@@ -16,6 +16,7 @@
 #include "framework/modules/logic/logic_messages.h"
 #include "framework/modules/metamodel/metamodel_instance.h"
 #include "framework/toolkits/group_manager.h"
+#include "modules/buildings/building_manager.h"
 #include "modules/safehouses/safe_house_manager.h"
 #include "modules/sentient/sentient.h"
 #include "modules/vehicles/node_finder_visitor.h"
@@ -80,6 +81,7 @@ Door::Door(const PXD::CAttributePacket& packet) : DynamicObjectBehavior(packet) 
 }
 
 Door::~Door() {
+  if (Building* building = m_pBuilding.Get()) building->UnregisterDoor(this);
   UnLinkMsg(PXD::iMsgRunningTick);
   UnLinkMsg(PostSpawnMsgId());
   for (PXD::CEventId* id : {&m_OpenDoorMessage, &m_OpenDoorOppositeDirectionMessage, &m_CloseDoorMessage,
@@ -298,7 +300,18 @@ void Door::PostSpawnInitialize() {
   m_originalPosition = GetPosition();
   m_InitialMatrix = *GetMatrix();
   SetupGraphNode();
+  BindToBuilding();
   UnLinkMsg(PostSpawnMsgId());
+}
+
+void Door::BindToBuilding() {
+  if (m_BuildingGuid.IsClear() || !m_BuildingGuid.IsValid()) return;
+  auto* sim = Framework::SimManager::GetSingletonPtr();
+  Framework::Base* found = sim != nullptr ? sim->FindBase(m_BuildingGuid) : nullptr;
+  auto* building = found != nullptr ? Framework::_QueryInterface<Building>(found, Building::kClassId) : nullptr;
+  if (building == nullptr) return;
+  m_pBuilding = building;
+  building->RegisterDoor(this);
 }
 
 // --- opening ---
@@ -314,9 +327,18 @@ bool Door::OpenDoor(const Entity& opener, float velocity) {
     partner->DoOpenDoor(opener);
   }
   m_OpeningVelocity = velocity;
-  // The building's locked message and first-opening marks need a building;
-  // no building binds a door in this build.
-  return DoOpenDoor(opener);
+  const bool opened = DoOpenDoor(opener);
+  Building* building = m_pBuilding.Get();
+  if (building == nullptr || !building->HasStore()) return opened;
+  if (!opened && byPlayer && (m_DoorFlags & DOOR_FLAG_LOCKED_MSG_SUPPRESSED) == 0) {
+    m_DoorFlags |= DOOR_FLAG_LOCKED_MSG_SUPPRESSED;
+    m_LockedMsgSuppressTime = kLockedMessageSuppressTime;
+    building->GetStore().DisplayLockedHUDMsg();
+  } else if (opened && (m_DoorFlags & DOOR_FLAG_OPENED_ONCE) == 0) {
+    if (!BuildingManager::IsInteriorPortal(*this)) m_DoorFlags |= DOOR_FLAG_OPENED_EXTERIOR;
+    m_DoorFlags |= DOOR_FLAG_OPENED_ONCE;
+  }
+  return opened;
 }
 
 bool Door::DoOpenDoor(const Entity& opener) {
@@ -578,11 +600,10 @@ bool Door::IsLocked(const Entity* entity) const {
 }
 
 bool Door::IsConnectedToBuildingLockedState() const {
-  // No building binds a door in this build.
-  return false;
+  return m_pBuilding.Get() != nullptr && (m_DoorFlags & DOOR_FLAG_IGNORE_BUILDING_LOCK) == 0;
 }
 
-void Door::SetLockedState(bool locked, bool forceClose, bool) {
+void Door::SetLockedState(bool locked, bool forceClose, bool copyToBuilding) {
   Report().Print("Door 0x%08X: %s\n", GetUID(), locked ? "locked" : "unlocked");
   if (locked) {
     m_DoorFlags |= DOOR_FLAG_LOCKED;
@@ -592,6 +613,7 @@ void Door::SetLockedState(bool locked, bool forceClose, bool) {
     m_DoorFlags &= ~DOOR_FLAG_LOCKED;
     if (IsClosed()) SetVisualState(KNOB_Highlighted);
   }
+  if (copyToBuilding && IsConnectedToBuildingLockedState()) m_pBuilding.Get()->SynchLockedState(locked);
   SetupGraphNode();
 }
 

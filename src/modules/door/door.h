@@ -20,6 +20,8 @@ struct hkRootCdPoint;
 
 namespace TULM::Modules {
 
+class Building;
+
 class Door : public TULM::Havok::DynamicObjectBehavior {
  public:
   using guid128_t = Common::guid128_t;
@@ -78,6 +80,8 @@ class Door : public TULM::Havok::DynamicObjectBehavior {
   bool IsLocked(const Framework::Entity* entity) const;
   void SetLockedState(bool locked, bool forceClose, bool copyToBuilding);
   bool IsConnectedToBuildingLockedState() const;
+  // Finds the building of m_BuildingGuid and registers with it.
+  void BindToBuilding();
   bool IsReadyToOpen() const;
   void SetSafeHouseFlag(bool on);
   void ForceClose();
@@ -122,6 +126,8 @@ class Door : public TULM::Havok::DynamicObjectBehavior {
   hkMotionState* m_pMotionState = nullptr;
   hkSphereShape* m_pSphere = nullptr;
   guid128_t m_BuildingGuid{Common::ForceClear{}};
+  // The building it belongs to, bound at post-spawn from m_BuildingGuid.
+  SafePtr<Building> m_pBuilding;
   Framework::Navigation::Graph::NodeHandle m_nodeHandle;
   ZwV3d m_originalPosition{0, 0, 0};
   guid128_t m_LockingStreamGUID{Common::ForceClear{}};

@@ -19,6 +19,7 @@
 #include "modules/baseservice/quillmoor_base_services.h"
 #include "facegen/pelvan_lifetime_manager.h"
 #include "modules/broadcast/phone_message_manager.h"
+#include "modules/buildings/building_manager.h"
 #include "modules/hud/qmhud.h"
 #include "modules/player/combat/grey_glove_notify.h"
 #include "modules/player/target_lock_notify.h"
@@ -680,6 +681,8 @@ void Player::PlayerTick() {
   }
   m_attackerInfo.RunningTick();
   RegenerateOutOfCombat(g_simFrameTimeInSec);
+  // The venue the player stands in, its entering and leaving.
+  if (BuildingManager* buildings = BuildingManager::GetSingletonPtr()) buildings->RunInteriorDetectionTests(this);
 }
 
 void Player::Simulate(unsigned int simTimeMSec, float dt) {

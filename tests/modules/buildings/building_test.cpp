@@ -8,6 +8,7 @@
 
 #include "modules/buildings/building_manager.h"
 #include "modules/buildings/family_compound_manager.h"
+#include "modules/hud/major_accomplishment_screen.h"
 
 #include "building_test_support.h"
 
@@ -77,6 +78,7 @@ TEST_F(Buildings, CompoundAndRacketTakeoversSkipTheFrontMessage) {
   ASSERT_TRUE(Load({Record(1, 5, 2, BUILDING_FLAG_COMPOUND), Record(2, 6, 2, BUILDING_FLAG_RACKET)}));
   Store(1).SetBuildingFlags(BUILDING_FLAG_COMPOUND);
   Listener front("iMsgBusinessFrontTakenOver");
+  MajorAccomplishmentScreen screen;
   Building* compound = Place(1, [](ChunkedPacketWriter& w) { w.Word(19, 500); });
   Building* racket = Place(2, [](ChunkedPacketWriter& w) { w.Word(19, 700); });
   PostSpawn();
@@ -86,6 +88,11 @@ TEST_F(Buildings, CompoundAndRacketTakeoversSkipTheFrontMessage) {
   racket->HandleTakeOver(1.0f);
   EXPECT_EQ(front.count, 0);
   EXPECT_EQ(node.m_numTakeovers, 1);
+  // The hub's card is scheduled, then the card of family 2, left with no
+  // business.
+  ASSERT_EQ(screen.GetNumQueued(), 2u);
+  EXPECT_EQ(screen.GetQueued(0)->m_Type, MAJOR_ACC_TYPE_HUB_TAKEDOWN);
+  EXPECT_EQ(screen.GetQueued(1)->m_Type, MAJOR_ACC_TYPE_MOB_FAMILY_OWNS_NO_VENUES);
   ASSERT_NE(Income(6, CATEGORY_INCOME_RACKET), nullptr);
   EXPECT_EQ(Income(6, CATEGORY_INCOME_RACKET)->m_amount, 700u);
   rackets->m_pTestNode = nullptr;
@@ -377,6 +384,86 @@ TEST_F(Fixtures, TheOwnershipTestPrefersTheBuildingIdAndTuningSetsTheRebuildHour
   Store(1).SetBuildingFlags(BUILDING_FLAG_ON_FIRE);
   At(10, 8, 0);
   EXPECT_EQ(Store(1).GetLockedTimeRemaining(), 24u * 60u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace buildingtest;
+using Venues = BuildingFixture;
+
+TEST_F(Venues, EnteringAndLeavingAreBroadcastAfterATenthOfASecondUnlessACinematicRuns) {
+  Listener entered("iMsgPlayerEnteredBuilding"), exited("iMsgPlayerExitedBuilding");
+  manager->UpdateEnclosingVenueID(guid32_t(7), 0x800 | 0x8000, true);
+  EXPECT_EQ(manager->m_LastRecordedSurfaceFlags, 0x800u);
+  manager->UpdateInteriorMsgBroadcasts(false, 0.05f);
+  EXPECT_EQ(entered.count, 0);
+  manager->UpdateInteriorMsgBroadcasts(false, 0.05f);
+  EXPECT_EQ(entered.count, 1);
+  // Steady: nothing more.
+  manager->UpdateInteriorMsgBroadcasts(false, 0.5f);
+  EXPECT_EQ(entered.count, 1);
+  // A racket room's floor inside is still "entered"; 0x4800 is not.
+  manager->UpdateEnclosingVenueID(guid32_t(7), 0x4800, true);
+  manager->UpdateInteriorMsgBroadcasts(false, 0.2f);
+  EXPECT_EQ(exited.count, 1);
+  manager->UpdateEnclosingVenueID(guid32_t(7), 0, false);
+  EXPECT_EQ(manager->GetLastEnteredVenueID(), 0u);
+  manager->UpdateInteriorMsgBroadcasts(true, 0.2f);  // committed, not sent
+  EXPECT_EQ(exited.count, 1);
+  manager->UpdateInteriorMsgBroadcasts(false, 0.2f);
+  EXPECT_EQ(exited.count, 1);
+}
+
+TEST_F(Venues, CrestsFollowFireClosureAndFamily) {
+  ASSERT_TRUE(Load({Record(1, 5, 3), Record(2, 6, 1), Record(3, 6, 4, BUILDING_FLAG_RACKET), Record(4, 7, 8),
+                    Record(5, 8, 2)}));
+  EXPECT_STREQ(manager->GetMarkerName(Store(1)), "ostarro_crest");
+  EXPECT_EQ(manager->GetMarkerName(Store(4)), nullptr);
+  Store(5).SetBuildingFlags(BUILDING_FLAG_ON_FIRE);
+  EXPECT_STREQ(manager->GetMarkerName(Store(5)), "building_on_fire");
+  Store(1).m_Flags |= BUILDING_FLAG_CLOSED;
+  EXPECT_STREQ(manager->GetMarkerName(Store(1)), "building_closed");
+  // A venue shows the business that is not the player's.
+  manager->UpdateSingleMinimapCrest(6);
+  const BuildingManager::BuildingMarker* m = manager->FindMarker(6);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->m_Family_Neighborhood >> 4, 4);
+  EXPECT_EQ(m->m_Family_Neighborhood & 0xF, 3);
+  EXPECT_EQ(m->m_MinimapMarkerIndx, 0xFF);  // no HUD
+  manager->RemoveFromMinimap(6);
+  EXPECT_EQ(manager->FindMarker(6), nullptr);
+}
+
+TEST_F(Venues, ABombWithAVenueHintBurnsTheVenueAndAMobWarClosesABusinessOfTheFamily) {
+  ASSERT_TRUE(Load({Record(1, 5, 3), Record(2, 6, 3), Record(3, 7, 4), Record(4, 8, 3, BUILDING_FLAG_BOMB_PROOF)}));
+  Building* b = Place(1);
+  PostSpawn();
+  EXPECT_FALSE(manager->HandleExplodedBomb(ZwV3d{0.0f, 0.0f, 0.0f}, 0, nullptr));
+  EXPECT_FALSE(manager->HandleExplodedBomb(ZwV3d{0.0f, 0.0f, 0.0f}, 5, nullptr));  // no windows
+  EXPECT_TRUE(Store(1).Has(BUILDING_FLAG_ON_FIRE));
+  EXPECT_NE(b->m_Flags & Building::kFlagFireStimulus, 0);
+  std::uint32_t name = 0;
+  ASSERT_TRUE(manager->CloseBuildingDuringMobWar(name, 3));
+  EXPECT_EQ(name, BuildingStore::GetLocalizedName(6));
+  EXPECT_TRUE(Store(2).Has(BUILDING_FLAG_ON_FIRE));
+  // Venue 8 is bomb-proof and venues 5 and 6 burn: nothing is left.
+  EXPECT_FALSE(manager->CloseBuildingDuringMobWar(name, 3));
+  EXPECT_FALSE(Store(4).Has(BUILDING_FLAG_ON_FIRE));
+  EXPECT_TRUE(manager->ShouldVenueIDAppearOnFire(6));
+  EXPECT_FALSE(manager->ShouldVenueIDAppearOnFire(7));
+}
+
+TEST_F(Venues, ThePauseMenuHidesTheRacketOrItsFrontAndTheFrontTakesTheRacketsDifficulty) {
+  ASSERT_TRUE(Load({Record(1, 5, 3), Record(2, 5, 3, BUILDING_FLAG_RACKET), Record(3, 6, 3), Record(4, 6, 1, BUILDING_FLAG_RACKET)}));
+  Store(2).SetDifficultyFlag(0x1000);
+  manager->InitializePauseMenuVisibility(true);
+  EXPECT_TRUE(Store(1).Has(BUILDING_FLAG_PAUSE_MENU_HIDDEN));
+  EXPECT_FALSE(Store(2).Has(BUILDING_FLAG_PAUSE_MENU_HIDDEN));
+  EXPECT_EQ(Store(1).GetDifficultyLevel(), 3u);
+  EXPECT_TRUE(Store(4).Has(BUILDING_FLAG_PAUSE_MENU_HIDDEN));
+  EXPECT_FALSE(Store(3).Has(BUILDING_FLAG_PAUSE_MENU_HIDDEN));
 }
 
 }  // namespace

@@ -16,9 +16,12 @@
 #include "../../physics/parked_car_support.h"
 #include "audio/audio_recording.h"
 #include "framework/core/input_device_manager.h"
+#include "framework/core/simulation_manager.h"
 #include "framework/toolkits/group_manager.h"
+#include "modules/buildings/building_manager.h"
 #include "modules/safehouses/safe_house_manager.h"
 #include "navigation/graph_manager.h"
+#include "writers/bnm_writer.h"
 #include "writers/graph_writer.h"
 
 namespace doortest {
@@ -381,6 +384,55 @@ TEST_F(Doors, ASafehouseDoorThatShutsTellsTheSafehouseManager) {
   ASSERT_TRUE(plain->IsClosed());
   ASSERT_TRUE(safehouse->IsClosed()) << "the player and the camera on one side: it shuts behind him";
   EXPECT_EQ(TULM::Modules::SafeHouseManager::DoorClosedEvents(), before + 1);
+}
+
+// A door naming its building shares the building's lock both ways, unless
+// it ignores the building's lock; it leaves the building when it goes.
+TEST_F(Doors, ADoorOfABuildingSharesItsLock) {
+  using TULM::Modules::Building;
+  using TULM::Modules::BuildingManager;
+  W::BnmRecord record;
+  record.id = guid128_t(0x0B00, 1, 0, 0);
+  record.venue = 27;
+  record.family = 2;
+  W::ChunkedPacketWriter bw("Building");
+  bw.InstanceId(record.id).Section("Building");
+  // The packet outlives the simulation manager, whose spawn records keep it.
+  const std::vector<std::uint8_t> bytes = bw.Finish();
+  PXD::CAttributePacket packet;
+  ASSERT_TRUE(packet.Bind(bytes.data(), bytes.size()));
+  TULM::Framework::SimManager sim(64, 64, TULM::Common::DefaultIAllocator::GetSingletonPtr(), 2000, 4000);
+  BuildingManager buildings(1);
+  const std::vector<std::uint8_t> image = W::WriteBnm({record});
+  ASSERT_TRUE(buildings.LoadBusinessRecords(image.data(), image.size()));
+  std::unique_ptr<Building> building(static_cast<Building*>(Building::MakeNew(packet)));
+  building->HandleAttributes(packet);
+  sim.AddPacketToSpawnAttrs(packet, 0);
+  sim.AddEntityRecord(record.id, &packet, building.get(), 0);
+
+  Door* door = MakeDoor(kDoorId, {0, 0, 0}, [&](W::ChunkedPacketWriter& w) { w.Float(1, 90.0f).Guid(9, record.id); });
+  Door* loose = MakeDoor(kDoorId, {4, 0, 0}, [&](W::ChunkedPacketWriter& w) {
+    w.Float(1, 90.0f).Word(8, Door::DOOR_FLAG_IGNORE_BUILDING_LOCK).Guid(9, record.id);
+  });
+  ASSERT_EQ(building->GetNumDoors(), 2u);
+  EXPECT_TRUE(door->IsConnectedToBuildingLockedState());
+  EXPECT_FALSE(loose->IsConnectedToBuildingLockedState());
+  building->SynchLockedState(true);
+  EXPECT_TRUE(door->IsLocked(nullptr));
+  EXPECT_FALSE(loose->IsLocked(nullptr));
+  door->SetLockedState(false, false, true);
+  EXPECT_FALSE(building->IsLocked());
+  loose->SetLockedState(true, false, true);
+  EXPECT_FALSE(building->IsLocked());
+  for (auto it = doors_.begin(); it != doors_.end(); ++it) {
+    if (*it != door) continue;
+    delete door;
+    doors_.erase(it);
+    break;
+  }
+  EXPECT_EQ(building->GetNumDoors(), 1u);
+  building.reset();
+  EXPECT_FALSE(loose->IsConnectedToBuildingLockedState());
 }
 
 }  // namespace
