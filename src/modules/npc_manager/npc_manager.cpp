@@ -573,7 +573,7 @@ bool NPCManager::Create(std::uint32_t classId, const Common::guid128_t& uid, std
   if (modelGuid.IsClear()) return false;
   const guid32_t model = ModelId(modelGuid);
   NPCSlot* slot = GetSlot(model);
-  const bool ready = IsModelReady(model);
+  const bool ready = IsModelReady(model) || PXD::CResourceManager::FindResourceById(&modelGuid) != nullptr;
 
   if (ready && slot == nullptr) return MakeNew(classId, packet, hStream, owner) != nullptr;
   if (ready && slot->m_status < NPCSlot::kPendingDeath) {
@@ -652,7 +652,8 @@ bool NPCManager::LoadModel(const Common::guid128_t& modelGuid, CreationPriority 
   entry.m_pri = priority;
   entry.m_handler = SafePtr<Framework::Base>(owner);
   entry.m_originalHandler = owner;
-  const bool ready = IsModelReady(model);
+  // A model that came with some other stream counts as there.
+  const bool ready = IsModelReady(model) || PXD::CResourceManager::FindResourceById(&modelGuid) != nullptr;
 
   if (ready && (slot == nullptr || slot->m_status < NPCSlot::kPendingDeath)) {
     if (slot != nullptr) {
@@ -770,7 +771,7 @@ Framework::Entity* NPCManager::MakeNew(std::uint32_t classId, const PXD::CAttrib
     made = nullptr;
   } else if (classId == kGangsterClassId || classId == Common::HashString_SDBM("BuildingGangsterProxy") ||
              classId == Common::HashString_SDBM("BuildingOwnerGangsterProxy")) {
-    made = CombatNPC::MakeNew(packet);
+    made = Gangster::MakeNew(packet);
   } else if (classId == kPedestrianClassId || classId == Common::HashString_SDBM("PedestrianProxy") ||
              classId == Common::HashString_SDBM("BuildingOwnerPedProxy")) {
     made = NPC::MakeNew(packet);
@@ -1006,7 +1007,7 @@ bool NPCManager::NPCHandler(std::uint32_t classId, const Common::guid128_t& inst
     if (classId == kPedestrianClassId || m_npc == nullptr) {
       PXD::CAttributeHandler* npc = classId == kPedestrianClassId  ? NPC::MakeNew(packet)
                                     : classId == kLawOfficerClassId ? LawOfficer::MakeNew(packet)
-                                                                    : CombatNPC::MakeNew(packet);
+                                                                    : Gangster::MakeNew(packet);
       if (npc == nullptr) return false;
       npc->HandleAttributes(packet);
       return true;
