@@ -17,6 +17,8 @@ namespace TULM::Modules {
 
 NPCManager* NPCManager::m_npc = nullptr;
 NPCManager* NPCManager::m_car = nullptr;
+NPCBudgetTotals NPCManager::s_peopleTotals;
+NPCBudgetTotals NPCManager::s_carTotals;
 
 namespace {
 
@@ -194,6 +196,15 @@ NPCManager::~NPCManager() {
   // Streams still holding their notice for requests that will never be served get it back.
   for (auto& [h, n] : m_wCount) Streams().EnableAllDispatchedMessage(h);
   if (m_ownsStreams) delete m_streams;
+}
+
+NPCManager::RunTotals& NPCManager::Totals() const { return this == m_car ? s_carTotals : s_peopleTotals; }
+
+void NPCManager::NoteWatermarks() {
+  RunTotals& t = Totals();
+  t.mostSlots = std::max(t.mostSlots, GetNumSlots());
+  t.mostInstances = std::max<std::uint32_t>(t.mostInstances, static_cast<std::uint32_t>(GetInstanceCount()));
+  t.mostWaiting = std::max<std::uint32_t>(t.mostWaiting, static_cast<std::uint32_t>(GetPendingInstanceCount()));
 }
 
 void NPCManager::Open(INPCModelStreams* streams) {
@@ -447,6 +458,7 @@ bool NPCManager::MaintainInstanceLimit(CreationPriority pri, const DeferredEntry
     const bool waiting = GetWaitSlot(pendingModel) == pendingList;
     if (waiting) UncountWait(copy.m_streamHandle);
     ++m_numCancelled;
+  ++Totals().cancelled;
     if (pendingList->IsEmpty() && pendingList != exclude) {
       const std::uint32_t h = waiting ? 0u : Streams().GetStreamHandle(pendingModel);
       if (h != 0)
@@ -462,6 +474,7 @@ bool NPCManager::MaintainInstanceLimit(CreationPriority pri, const DeferredEntry
     if (NPC* npc = AsNPC(victim); npc != nullptr && npc->m_createPriority >= kPriorityMedium)
       npc->m_flags2 |= NPC::kFlags2QuickRespawn;
     ++m_numEjected;
+  ++Totals().ejected;
     PXD::CEventHandler::Delete(victim);
     return true;
   }
@@ -562,7 +575,9 @@ bool NPCManager::Create(const Common::guid128_t& uid, CreationPriority priority,
   Framework::SimManager* sim = Framework::SimManager::GetSingletonPtr();
   const PXD::CAttributePacket* packet = sim != nullptr ? sim->GetAttributePacket(uid) : nullptr;
   if (packet == nullptr) return false;
-  return Create(packet->GetIdOfClassToCreate(), uid, hStream, *packet, priority, owner);
+  const bool made = Create(packet->GetIdOfClassToCreate(), uid, hStream, *packet, priority, owner);
+  NoteWatermarks();
+  return made;
 }
 
 bool NPCManager::Create(std::uint32_t classId, const Common::guid128_t& uid, std::uint32_t hStream,
@@ -602,6 +617,7 @@ bool NPCManager::Create(std::uint32_t classId, const Common::guid128_t& uid, std
     if (list == nullptr) return Create(classId, uid, hStream, packet, priority, owner);
     list->PushFront(entry);
     ++m_numDeferred;
+  ++Totals().deferred;
     if (list == GetWaitSlot(model)) {
       HoldBack(hStream);
     } else if (hStream != 0 && !IsStreamDispatched(hStream)) {
@@ -630,6 +646,7 @@ bool NPCManager::Create(std::uint32_t classId, const Common::guid128_t& uid, std
     // Room made by a cancelled load went to this very model.
     list->PushFront(entry);
     ++m_numDeferred;
+  ++Totals().deferred;
     if (list == GetWaitSlot(model)) HoldBack(hStream);
     return true;
   }
@@ -639,6 +656,7 @@ bool NPCManager::Create(std::uint32_t classId, const Common::guid128_t& uid, std
   }
   m_waiting[model].PushBack(entry);
   ++m_numDeferred;
+  ++Totals().deferred;
   HoldBack(hStream);
   return true;
 }
@@ -669,6 +687,7 @@ bool NPCManager::LoadModel(const Common::guid128_t& modelGuid, CreationPriority 
     if (list == nullptr) return LoadModel(modelGuid, priority, owner);
     list->PushFront(entry);
     ++m_numDeferred;
+  ++Totals().deferred;
     return true;
   }
   if (!CanCreate(model, priority)) return false;
@@ -685,6 +704,7 @@ bool NPCManager::LoadModel(const Common::guid128_t& modelGuid, CreationPriority 
   if (DeferredEntryList* list = GetWaitLoadSlot(model)) {
     list->PushFront(entry);
     ++m_numDeferred;
+  ++Totals().deferred;
     return true;
   }
   if (m_slot.size() < m_maxSlots) {
@@ -693,6 +713,7 @@ bool NPCManager::LoadModel(const Common::guid128_t& modelGuid, CreationPriority 
   }
   m_waiting[model].PushBack(entry);
   ++m_numDeferred;
+  ++Totals().deferred;
   return true;
 }
 
@@ -819,6 +840,7 @@ void NPCManager::Load(NPCSlot& slot, guid32_t model, std::uint32_t hStream, cons
   slot.m_status = NPCSlot::kPending;
   const std::uint32_t h = Streams().Load(model, s_NPCManagerLoadPriority);
   ++m_numModelLoads;
+  ++Totals().modelLoads;
   if (h != 0) Streams().LinkStreamMsg(h, kModelStreamEvents, *this);
   if (h != 0 && hStream != 0 && !IsStreamDispatched(hStream)) Streams().LinkChildStream(hStream, h, kChildStreamWeight);
   m_loading[model].PushFront(entry);
@@ -839,6 +861,7 @@ void NPCManager::UpdateWaitLoadList() {
   slot.m_status = NPCSlot::kPending;
   const std::uint32_t h = Streams().Load(model, s_NPCManagerLoadPriority);
   ++m_numModelLoads;
+  ++Totals().modelLoads;
   if (h != 0) Streams().LinkStreamMsg(h, kModelStreamEvents, *this);
   std::vector<std::uint32_t> uncount;
   for (DeferredEntry* e = list.First(); e != nullptr; e = DeferredEntryList::Next(e)) {
@@ -870,6 +893,7 @@ void NPCManager::CleanUpCancelledItem(guid32_t model) {
   for (DeferredEntry* e = list.First(); e != nullptr; e = DeferredEntryList::Next(e)) {
     if (waiting) UncountWait(e->m_streamHandle);
     ++m_numCancelled;
+  ++Totals().cancelled;
     Notify(iMsgManagedEntityCancelled(), *e, nullptr);
   }
   list.Clear();
@@ -902,6 +926,7 @@ void NPCManager::OnModelLoaded(guid32_t model) {
       JustCreate(e->m_uid, e->m_pri, e->m_originalHandler != nullptr ? e->m_handler.Get() : nullptr, e->m_streamHandle);
     } else if (Streams().GetStatus(e->m_streamHandle) == Framework::STREAM_STATUS_INVALID) {
       ++m_numCancelled;
+  ++Totals().cancelled;
       Notify(iMsgManagedEntityCancelled(), *e, nullptr);
     } else {
       // Its stream is still dispatching: made once that stream is dispatched.
@@ -971,6 +996,7 @@ void NPCManager::OnRequesterGone(std::uint32_t handle) {
   for (auto it = m_waiting.begin(); it != m_waiting.end();) it = it->second.IsEmpty() ? m_waiting.erase(it) : ++it;
   for (DeferredEntry* e = dropped.First(); e != nullptr; e = DeferredEntryList::Next(e)) {
     ++m_numCancelled;
+  ++Totals().cancelled;
     Notify(iMsgManagedEntityCancelled(), *e, nullptr);
   }
 }
@@ -978,6 +1004,10 @@ void NPCManager::OnRequesterGone(std::uint32_t handle) {
 void NPCManager::HandleEvents(PXD::CMsg& msg) {
   auto* ev = static_cast<Framework::StreamEvent*>(msg.pData);
   if (ev == nullptr) return;
+  struct Note {
+    NPCManager* m;
+    ~Note() { m->NoteWatermarks(); }
+  } note{this};
   const std::uint32_t handle = ev->GetStreamHandle();
   const guid32_t model = ev->m_pStream != nullptr ? ev->m_pStream->m_guid : kInvalidModel;
   const bool requester = m_linkedRequesters.count(handle) != 0;
@@ -1012,7 +1042,9 @@ bool NPCManager::NPCHandler(std::uint32_t classId, const Common::guid128_t& inst
       npc->HandleAttributes(packet);
       return true;
     }
-    return m_npc->Create(classId, instanceId, streamHandle, packet, kPriorityInvalid, nullptr);
+    const bool made = m_npc->Create(classId, instanceId, streamHandle, packet, kPriorityInvalid, nullptr);
+    m_npc->NoteWatermarks();
+    return made;
   }
   if (operation == SimManager::kHandlerOpDelete) {
     SimManager* sim = SimManager::GetSingletonPtr();

@@ -66,6 +66,12 @@ class INPCModelStreams {
   virtual void Unload(std::uint32_t handle) = 0;
 };
 
+// What a run saw of one budget.
+struct NPCBudgetTotals {
+  std::uint32_t mostSlots = 0, mostInstances = 0, mostWaiting = 0;
+  std::uint32_t deferred = 0, ejected = 0, cancelled = 0, modelLoads = 0;
+};
+
 // One live instance of a model.
 struct NPCSlotEntry : public DoubleLinkedListNodeMixin<NPCSlotEntry> {
   Framework::Entity* m_resource = nullptr;
@@ -239,6 +245,12 @@ class NPCManager : public PXD::CEventHandler {
   DeferredEntryList* GetWaitSlot(guid32_t model);
   DeferredEntryList* GetWaitLoadSlot(guid32_t model);
   std::uint32_t GetNumHeldEntries() const { return m_held.Size(); }
+  // What a run saw of each budget (kept over levels, for --stats).
+  using RunTotals = NPCBudgetTotals;
+  static RunTotals s_peopleTotals, s_carTotals;
+  // Records the current counts into the run's totals.
+  void NoteWatermarks();
+  RunTotals& Totals() const;
   // Running totals.
   std::uint32_t m_numDeferred = 0;
   std::uint32_t m_numEjected = 0;

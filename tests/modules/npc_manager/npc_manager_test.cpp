@@ -446,8 +446,14 @@ TEST_F(NPCManagerTest, OpenMakesBothBudgetsAndPurgeAllEmptiesThem) {
     EXPECT_EQ(NPCManager::GetManager(TULM::Common::HashString_SDBM(name)), people) << name;
   for (const char* name : {"AICarBehavior", "AIRacketTruckBehavior", "WhiteboxCar"})
     EXPECT_EQ(NPCManager::GetManager(TULM::Common::HashString_SDBM(name)), NPCManager::m_car) << name;
+  NPCManager::s_peopleTotals = {};
   Fill(1, 0x5300, {{kPriorityLow, {0, 0, 1}}, {kPriorityLow, {0, 0, 2}}});
   EXPECT_EQ(people->GetInstanceCount(), 2);
+  people->NoteWatermarks();
+  EXPECT_EQ(NPCManager::s_peopleTotals.mostInstances, 2u) << "the run's totals for --stats";
+  EXPECT_EQ(NPCManager::s_peopleTotals.mostSlots, 1u);
+  EXPECT_EQ(NPCManager::s_peopleTotals.modelLoads, 1u);
+  EXPECT_EQ(NPCManager::s_carTotals.modelLoads, 0u);
   NPCManager::PurgeAll();
   EXPECT_EQ(people->GetInstanceCount(), 0);
   EXPECT_EQ(Find(Uid(1)), nullptr);
