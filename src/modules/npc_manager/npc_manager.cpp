@@ -9,6 +9,7 @@
 #include "framework/core/resource_manager.h"
 #include "framework/core/simulation_manager.h"
 #include "framework/modules/metamodel/metamodel.h"
+#include "framework/toolkits/time/time_toolkit.h"
 #include "modules/npc/npc.h"
 #include "modules/traffic/traffic_manager.h"
 #include "platform/debug/debug_channel.h"
@@ -25,10 +26,7 @@ namespace {
 using Framework::StreamManager;
 using Framework::StreamStatus;
 
-KZ::Core::Debug::Channel& Report() {
-  static KZ::Core::Debug::Channel channel("NPCManager");
-  return channel;
-}
+KZ::Core::Debug::Channel& Report() { return NPCManager::ReportChannel(); }
 
 PXD::CEventId& Registered(PXD::CEventId& id, const char* name) {
   if (id.IsNull()) PXD::CEventHandler::RegisterMsg(id, name);
@@ -196,6 +194,11 @@ NPCManager::~NPCManager() {
   // Streams still holding their notice for requests that will never be served get it back.
   for (auto& [h, n] : m_wCount) Streams().EnableAllDispatchedMessage(h);
   if (m_ownsStreams) delete m_streams;
+}
+
+KZ::Core::Debug::Channel& NPCManager::ReportChannel() {
+  static KZ::Core::Debug::Channel channel("NPCManager");
+  return channel;
 }
 
 NPCManager::RunTotals& NPCManager::Totals() const { return this == m_car ? s_carTotals : s_peopleTotals; }
@@ -475,6 +478,8 @@ bool NPCManager::MaintainInstanceLimit(CreationPriority pri, const DeferredEntry
       npc->m_flags2 |= NPC::kFlags2QuickRespawn;
     ++m_numEjected;
   ++Totals().ejected;
+    Report().Print("NPCManager: ejected %08x (metric %d) for a request of priority %d\n",
+                   victim->GetInstanceId().m_data[0], bestInstance, static_cast<int>(pri));
     PXD::CEventHandler::Delete(victim);
     return true;
   }
@@ -657,6 +662,7 @@ bool NPCManager::Create(std::uint32_t classId, const Common::guid128_t& uid, std
   m_waiting[model].PushBack(entry);
   ++m_numDeferred;
   ++Totals().deferred;
+  Report().Print("NPCManager: model %08x waits for a slot (%u of %u in use)\n", model.m_data, GetNumSlots(), m_maxSlots);
   HoldBack(hStream);
   return true;
 }
@@ -838,6 +844,7 @@ bool NPCManager::JustCreate(const Common::guid128_t& uid, CreationPriority prior
 
 void NPCManager::Load(NPCSlot& slot, guid32_t model, std::uint32_t hStream, const DeferredEntry& entry) {
   slot.m_status = NPCSlot::kPending;
+  slot.m_loadFrame = Time::g_elapsedFrameCount;
   const std::uint32_t h = Streams().Load(model, s_NPCManagerLoadPriority);
   ++m_numModelLoads;
   ++Totals().modelLoads;
@@ -859,6 +866,8 @@ void NPCManager::UpdateWaitLoadList() {
   m_waiting.erase(first);
   NPCSlot& slot = MakeSlot(model);
   slot.m_status = NPCSlot::kPending;
+  slot.m_loadFrame = Time::g_elapsedFrameCount;
+  Report().Print("NPCManager: model %08x granted a freed slot\n", model.m_data);
   const std::uint32_t h = Streams().Load(model, s_NPCManagerLoadPriority);
   ++m_numModelLoads;
   ++Totals().modelLoads;
@@ -917,7 +926,11 @@ void NPCManager::OnModelLoaded(guid32_t model) {
   }
   DeferredEntryList list(std::move(it->second));
   m_loading.erase(it);
-  if (slot != nullptr) slot->m_status = NPCSlot::kInUse;
+  if (slot != nullptr) {
+    slot->m_status = NPCSlot::kInUse;
+    Report().Print("NPCManager: model %08x loaded after %u frames for %u requests\n", model.m_data,
+                   Time::g_elapsedFrameCount - slot->m_loadFrame, list.Size());
+  }
   for (DeferredEntry* e = list.First(); e != nullptr; e = DeferredEntryList::Next(e)) {
     if (e->OwnerIsDead()) continue;
     if (e->IsReload()) {

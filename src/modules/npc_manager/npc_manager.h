@@ -21,6 +21,9 @@
 namespace PXD {
 class CAttributePacket;
 }
+namespace KZ::Core::Debug {
+class Channel;
+}
 
 namespace TULM::Framework {
 class Base;
@@ -102,6 +105,8 @@ class NPCSlot {
   Status m_status = kFree;
   CreationPriority m_cachedPriority = kPriorityInvalid;
   NPCSlotEntry* m_it = nullptr;
+  // The frame its model's load was asked for (for the report on arrival).
+  std::uint32_t m_loadFrame = 0;
 };
 
 class NPCManager : public PXD::CEventHandler {
@@ -167,6 +172,8 @@ class NPCManager : public PXD::CEventHandler {
   static void PurgeAll();
   static NPCManager* m_npc;
   static NPCManager* m_car;
+  // Where the budgets report (a channel named "NPCManager").
+  static KZ::Core::Debug::Channel& ReportChannel();
 
   // The messages of a managed entity's owner, registered on first use.
   static PXD::CEventId& iMsgManagedEntityCreated();

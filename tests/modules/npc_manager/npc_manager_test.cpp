@@ -12,6 +12,7 @@
 #include "modules/npc/npc.h"
 #include "../npc/npc_world_support.h"
 #include "model_streams_fake.h"
+#include "support/channel_reports.h"
 
 namespace {
 
@@ -123,6 +124,7 @@ TEST_F(NPCManagerTest, ThePacketNamesItsModelAndItsPriority) {
       {"no model at all", 0, kPriorityHigh, 0, kPriorityHigh},
   };
   std::uint32_t n = 1;
+  qmtest::ChannelReports reports(NPCManager::ReportChannel());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const guid128_t uid = Place(n++, c.model, c.priority);
@@ -132,6 +134,7 @@ TEST_F(NPCManagerTest, ThePacketNamesItsModelAndItsPriority) {
     EXPECT_EQ(model.m_data[0], c.wantModel);
     EXPECT_EQ(NPCManager::FindModelPriority(*packet), c.want);
   }
+  EXPECT_EQ(reports.Count("creation priority 7 of 00006a6a out of range, taken as medium"), 1) << "reported";
 }
 
 TEST_F(NPCManagerTest, AMissingPacketOrModelIsRefused) {
@@ -168,7 +171,9 @@ TEST_F(NPCManagerTest, AModelStreamLoadsOnDemandAndServesItsRequests) {
   EXPECT_TRUE(owner->heard.empty());
 
   disc.streams[level].status = TULM::Framework::STREAM_STATUS_DISPATCHED;
+  qmtest::ChannelReports reports(NPCManager::ReportChannel());
   disc.Complete(0x5001);
+  EXPECT_EQ(reports.Count("model 00005001 loaded after 0 frames for 2 requests"), 1);
   NPCSlot* slot = people->GetSlot(guid32_t(0x5001));
   EXPECT_EQ(slot->m_status, NPCSlot::kInUse);
   EXPECT_EQ(people->GetInstanceCount(), 2);
