@@ -38,20 +38,14 @@ constexpr double kConsoleFrameMs = 33.37;
 
 class BenchFighter : public Modules::CombatNPC {
  public:
+  // The fighter's own perception and knowledge.
   explicit BenchFighter(const PXD::CAttributePacket& packet)
-      : CombatNPC(packet), perception(this), knowledge(this, &perception) {
-    m_pPerception = &perception;
-    m_pKnowledge = &knowledge;
-  }
-  ~BenchFighter() override {
-    m_pKnowledge = nullptr;
-    m_pPerception = nullptr;
-  }
+      : CombatNPC(packet), perception(GetCombatPerception()), knowledge(GetCombatKnowledge()) {}
   float IsHostile(const Framework::Entity& e) const override { return hostile.count(&e) != 0 ? 1.0f : 0.0f; }
   float IsFriend(const Framework::Entity& e) const override { return hostile.count(&e) == 0 ? 1.0f : 0.0f; }
   std::set<const Framework::Entity*> hostile;
-  Modules::CombatPerception perception;
-  Modules::CombatKnowledge knowledge;
+  Modules::CombatPerception& perception;
+  Modules::CombatKnowledge& knowledge;
 };
 
 struct Street {

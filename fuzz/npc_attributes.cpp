@@ -8,7 +8,9 @@
 // designer classes' (constants, initializer, melee pattern) and the combat
 // perception's: whatever the values, the tuning stays usable (no zero or
 // undefined divisor's result, the band's squares ordered as their roots),
-// and the process-wide values are put back afterwards.
+// and the process-wide values are put back afterwards. A gangster reads the
+// packet too, and the people's manager finds a model and a priority in it:
+// the priority always one of the four, the model clear or named.
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -23,6 +25,7 @@
 #include "modules/npc/state_machines/npc_melee_supporter_sm.h"
 #include "modules/npc/npc.h"
 #include "modules/npc/npc_events.h"
+#include "modules/npc_manager/npc_manager.h"
 #include "packet_fuzz_support.h"
 #include "sentient_fuzz_support.h"
 
@@ -92,14 +95,22 @@ void ExerciseCombat(const PXD::CAttributePacket& packet) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (!sentientfuzz::Open()) return 0;
   TULM::Modules::RegisterNPCEvents();
+  TULM::Modules::RegisterCombatNPCEvents();
   qmfuzz::WithBoundPacket(data, size, [](const PXD::CAttributePacket& packet) {
     const std::uint32_t linksBefore = PXD::GetLinkPoolStats().used;
     {
       std::unique_ptr<PXD::CAttributeHandler> plain(NPC::MakeNew(packet));
       std::unique_ptr<PXD::CAttributeHandler> combat(TULM::Modules::CombatNPC::MakeNew(packet));
       std::unique_ptr<PXD::CAttributeHandler> officer(TULM::Modules::LawOfficer::MakeNew(packet));
-      for (PXD::CAttributeHandler* h : {plain.get(), combat.get(), officer.get()}) Exercise(*static_cast<NPC*>(h), packet);
+      std::unique_ptr<PXD::CAttributeHandler> gangster(TULM::Modules::Gangster::MakeNew(packet));
+      for (PXD::CAttributeHandler* h : {plain.get(), combat.get(), officer.get(), gangster.get()})
+        Exercise(*static_cast<NPC*>(h), packet);
       Check(static_cast<NPC*>(officer.get())->GetStateMachineService() == 8u);
+      Check(static_cast<NPC*>(gangster.get())->GetStateMachineService() == 7u);
+      const M::CreationPriority pri = M::NPCManager::FindModelPriority(packet);
+      Check(pri >= M::kPriorityLow && pri <= M::kPriorityCritical);
+      const TULM::Common::guid128_t model = M::NPCManager::FindModelGuid(packet);
+      Check(model.IsValid());
       // The decision classes read the same packet's sections.
       DM::NPCDM_DataManager manager;
       std::unique_ptr<PXD::CAttributeHandler> decisions(DM::NPCDM_DecisionInfo::MakeNew(packet));

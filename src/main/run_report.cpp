@@ -1,6 +1,7 @@
 #include "main/run_report.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "audio/sequence.h"
 #include "audio/voice.h"
@@ -15,6 +16,7 @@
 #include "main/boot_log.h"
 #include "main/frame_cost.h"
 #include "main/placeholder_entity.h"
+#include "modules/npc_manager/npc_manager.h"
 #include "physics/havok_manager.h"
 #include "physics/world_object_properties.h"
 #include "physkit/rigid_body.h"
@@ -393,6 +395,12 @@ void RunReport::PrintStats() const {
     Log().Print("%s", physics);
   }
   Log().Print("stats: audio: at most %u performances and %u voices at once\n", m_mostPerformances, m_mostVoices);
+  using Modules::NPCManager;
+  for (const auto& [name, t] : {std::pair<const char*, const NPCManager::RunTotals&>{"people", NPCManager::s_peopleTotals},
+                                {"cars", NPCManager::s_carTotals}})
+    Log().Print("stats: %s: at most %u model slots, %u instances and %u waiting requests; %u model loads, %u deferred, "
+                "%u cancelled, %u ejected\n",
+                name, t.mostSlots, t.mostInstances, t.mostWaiting, t.modelLoads, t.deferred, t.cancelled, t.ejected);
   PrintFrameCost("logic", FrameCost::Step::Logic);
   PrintFrameCost("render and present", FrameCost::Step::RenderAndPresent);
   PrintChipCost();

@@ -812,6 +812,12 @@ bool CharacterProxy::ProxyCast(const ZwV3d& from, const ZwV3d& to, unsigned int 
   return cast.m_hasHit == 0 && start.m_hasHit == 0;
 }
 
+bool CharacterProxy::GetProxyPosition(ZwV3d& out) const {
+  if (m_pCharacterProxy == nullptr) return false;
+  out = ToZw(m_pCharacterProxy->getPosition());
+  return true;
+}
+
 bool CharacterProxy::CanReach(const ZwV3d& target) const {
   if (m_pCharacterProxy == nullptr) return false;
   return ProxyCast(ToZw(m_pCharacterProxy->getPosition()), target);

@@ -132,6 +132,8 @@ class CharacterProxy {
   bool ProxyCast(const ZwV3d& from, const ZwV3d& to, unsigned int layerMask, unsigned int* excludes,
                  unsigned int count) const;
   bool CanReach(const ZwV3d& target) const;
+  // The proxy's position; false while it has none.
+  bool GetProxyPosition(ZwV3d& out) const;
   bool CanReach(const ZwV3d& target, unsigned int layerMask) const;
   TryMoveResult TryMove(ZwV3d* target, ZwV3d* reached, float cosAngle);
   static bool IsCollidableThePlayer(hkCollidable* collidable);

@@ -229,6 +229,29 @@ std::vector<std::uint8_t> NPCSample() {
   return w.Finish();
 }
 
+// A gangster placed with its model, an out-of-range creation priority and
+// every named command of its combat section; the officer's ledger section
+// rides along.
+std::vector<std::uint8_t> CombatNPCSample() {
+  using quillmoor::writers::CommandName;
+  quillmoor::writers::ChunkedPacketWriter w("Gangster");
+  w.InstanceId(guid128_t(0x0C0C, 0, 0, 1));
+  w.Section("CSystemCommands").Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 2, 0, 6, 1});
+  w.Section("Entity").Guid(1, guid128_t(0x6A10, 0x11, 0x22, 0x33));
+  w.Section("NPC").Word(0, 7);
+  w.Section("CombatNPC");
+  for (const CommandName& c : quillmoor::writers::CommandNames("CombatNPC")) {
+    switch (c.kind) {
+      case CommandName::Kind::kWord: w.Word(c.id, c.id == 5 || c.id == 10 || c.id == 11 ? 0x01000000u : c.id % 3u); break;
+      case CommandName::Kind::kFloat: w.Float(c.id, 12.0f); break;
+      case CommandName::Kind::kText: w.Text(c.id, c.name); break;
+      case CommandName::Kind::kGuid: w.Guid(c.id, guid128_t(0x0C0C, 0, 1, c.id)); break;
+    }
+  }
+  w.Section("LedgerItem").Word(0, 2).Word(1, 1).Word(3, 250);
+  return w.Finish();
+}
+
 // A combat designer class's packet: every named command of its section, the
 // one-byte switches set, and one command beyond the table. With `zeros`
 // every value is 0 (the divisors and selectors at their edge).
@@ -422,6 +445,7 @@ int WriteSamples(const std::string& folder) {
       {"compact_empty.pkt", CompactPacketWriter(base).Finish()},
       {"sentient_npc.pkt", SentientSample()},
       {"npc_entity.pkt", NPCSample()},
+      {"combat_npc.pkt", CombatNPCSample()},
       {"npc_combat_constants.pkt", NPCCombatSample("NPCCombatConstants", 1, false)},
       {"npc_combat_constants_zeros.pkt", NPCCombatSample("NPCCombatConstants", 2, true)},
       {"npc_combat_initializer.pkt", NPCCombatSample("NPCCombatInitializer", 3, false)},

@@ -593,6 +593,25 @@ const GeneratedNames& DecisionInfoNames() {
 }
 
 // The NPC section: the NPC's own table and its overrideable rows.
+// The fighting NPC's own section ("CombatNPC"); gangsters read it too, and a
+// law officer reads its "LedgerItem" section beside it.
+constexpr CommandName kCombatNPCCommands[] = {
+    {0, "aiType", K::kWord},
+    {1, "combatNPCFlags", K::kWord},
+    {2, "combatRangedBehavior", K::kGuid},
+    {3, "initialWeapon", K::kGuid},
+    {4, "secondaryWeapon", K::kGuid},
+    {5, "concealWeapon", K::kWord},
+    {6, "stunPlayerInsteadOfKill", K::kWord},
+    {7, "matchSetting", K::kWord},
+    {8, "guardObject", K::kGuid},
+    {9, "guardRange", K::kFloat},
+    {10, "guard", K::kWord},
+    {11, "hardTetherEdge", K::kWord},
+    {12, "ambushOrDisturbances", K::kWord},
+    {13, "waitNode", K::kGuid},
+};
+
 constexpr CommandName kNPCCommands[] = {
     {0, "createPriority", K::kWord},
     {2, "graphID", K::kGuid},
@@ -691,6 +710,7 @@ ClassNames Generated(const char* className, const GeneratedNames& g) {
 const ClassNames kClasses[] = {
     {"Sentient", std::begin(kSentientCommands), std::end(kSentientCommands)},
     {"NPC", std::begin(kNPCCommands), std::end(kNPCCommands)},
+    {"CombatNPC", std::begin(kCombatNPCCommands), std::end(kCombatNPCCommands)},
     {"Entity", std::begin(kEntityCommands), std::end(kEntityCommands)},
     {"CSystemCommands", std::begin(kSystemCommands), std::end(kSystemCommands)},
     {"Player", std::begin(kPlayerCommands), std::end(kPlayerCommands)},

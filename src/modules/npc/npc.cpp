@@ -885,43 +885,6 @@ void NPC::DecreasePressure(float value, bool) { m_pressureChanges.push_back(-val
 
 PXD::CAttributeHandler* NPC::MakeNew(const PXD::CAttributePacket& packet) { return new NPC(packet); }
 
-unsigned int CombatNPC::GetStateMachineService() const { return QuillmoorBaseServices::kGangsterStateMachines; }
-unsigned int LawOfficer::GetStateMachineService() const { return QuillmoorBaseServices::kLawOfficerStateMachines; }
-
-PXD::CAttributeHandler* CombatNPC::MakeNew(const PXD::CAttributePacket& packet) { return new CombatNPC(packet); }
-
-void CombatNPC::HireCrew(bool, bool) {
-  m_isHiredCrew = true;
-  if (Player* player = GetFirstPlayer()) player->SetHiredCrew(this);
-}
-
-void CombatNPC::SuspendCrew() {
-  m_isHiredCrew = false;
-  if (Player* player = GetFirstPlayer()) player->SetSuspendedHiredCrew(this);
-}
-
-void CombatNPC::DismissCrew() {
-  m_isHiredCrew = false;
-  if (Player* player = GetFirstPlayer()) player->RemoveHiredCrew(this);
-}
-
-bool CombatNPC::QueryInterface(std::uint32_t interfaceId, void*& out) {
-  if (interfaceId == kInterfaceId) {
-    out = this;
-    return true;
-  }
-  return NPC::QueryInterface(interfaceId, out);
-}
-
-PXD::CAttributeHandler* LawOfficer::MakeNew(const PXD::CAttributePacket& packet) { return new LawOfficer(packet); }
-
-bool LawOfficer::QueryInterface(std::uint32_t interfaceId, void*& out) {
-  if (interfaceId == kInterfaceId) {
-    out = this;
-    return true;
-  }
-  return CombatNPC::QueryInterface(interfaceId, out);
-}
 
 }  // namespace TULM::Modules
 

@@ -22,6 +22,7 @@
 #include "modules/npc/wqt/npc_wqt_variables.h"
 #include "modules/npc_manager/npc_manager.h"
 #include "modules/player/player_reputation_tracker.h"
+#include "modules/scoring/money_ledger.h"
 #include "modules/sentient/sentient.h"
 #include "modules/weapons/targeting_manager.h"
 
@@ -843,54 +844,194 @@ void TM_ModifyTargetValidPointCallbackFn_NPC(Framework::Entity* target, ZwV3d& p
 void TM_ModifyTargetVisPointCallbackFn_NPC(Framework::Entity* target, ZwV3d& point);
 void TM_ModifyTargetAimPointCallbackFn_NPC(Framework::Entity* target, ZwV3d& point);
 
+class CombatPerception;
+class CombatKnowledge;
+class CombatControl;
+struct CombatDanger_MsgData;
+
 class CombatNPC : public NPC {
  public:
   static constexpr std::uint32_t kInterfaceId = Common::HashString_SDBM("CombatNPC");
+  static constexpr std::uint32_t kStateMachineClassId = 0x0C61ECA3;  // CombatNPCStateMachine
+  // Bits of m_combatNPCFlags.
+  static constexpr std::uint32_t kFlagCrew = 0x00000002;
+  static constexpr std::uint32_t kFlagResponseTeamCrew = 0x00000004;
+  static constexpr std::uint32_t kFlagScriptedCrew = 0x00800000;
+  static constexpr std::uint32_t kFlagTetherChanged = 0x04000000;
+  // Asks for a hired crew member's teleport near the player (set by its knowledge).
+  static constexpr std::uint32_t kCombatFlagCrewTeleport = 0x08000000;
+  static constexpr std::uint32_t kFlagChatterFriend = 0x10000000;
+  static constexpr std::uint32_t kFlagHiredCrew = 0x20000000;
+  static constexpr std::uint32_t kFlagConcealWeapon = 0x40000000;
+  // The properties that make an NPC flee every danger and that mark a worker (Part of the pressure rules).
+  static constexpr std::uint32_t kTimidProperties = 0x00010000 | 0x00200000 | 0x20000000;
+  static constexpr std::uint32_t kScoreCrewHired = 0x9A4606F2;
+  static constexpr std::uint32_t kScoreCrewKilledRival = 0x9B38EA6D;
+  static constexpr std::uint32_t kScoreBestCrewTime = 0xAB9E53CC;
   // The combatant group of each family, indexed as the family groups; the
   // level services set them.
   static inline int m_combatantHandles[Sentient::kNumFamilies] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  static inline PXD::CEventId iMsgRepeatGuardObjectSearch, iMsgCombatDanger, iMsgHireCrew, iMsgDismissCrew,
+      iMsgCrewHired, iMsgCrewDismissed;
 
-  explicit CombatNPC(const PXD::CAttributePacket& packet) : NPC(packet) {}
+  explicit CombatNPC(const PXD::CAttributePacket& packet);
+  ~CombatNPC() override;
   static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet);
   bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
   bool IsCombatNPC() const override { return true; }
   unsigned int GetStateMachineService() const override;
   float IsFriend(const Framework::Entity&) const override { return 1.0f; }
+  void HandleAttributes(const PXD::CAttributePacket& packet) override;
+  void HandleAttributesFromProxy(const PXD::CAttributePacket& packet) override;
+  void HandleCombatOverrideableAttributes(const PXD::CAttributePacket& packet);
+  void HandleEvents(PXD::CMsg& msg) override;
+  float IsHostile(const Framework::Entity& other) const override;
+  void ProcessDamage(std::uint32_t time, WeaponUtils::DamageData& d) override;
+  void HandleActionRequestEvent(NPCActionRequestData* data) override;
+  bool ValidCombat(const Framework::Entity& e) override;
+  void ResetCombat() override;
 
-  // Crew membership. When a character agrees to follow comes with the NPCs'
-  // decisions; these keep the player's crew lists as the membership changes.
-  bool IsHiredCrew() const override { return m_isHiredCrew; }
-  bool IsResponseTeamCrew() const override { return m_isResponseTeamCrew; }
-  void HireCrew(bool rehire, bool fromSave);
-  void SuspendCrew();
+  // The owned knowledge (with its combat control) and perception.
+  CombatKnowledge& GetCombatKnowledge() const { return *m_pCombatKnowledge; }
+  CombatPerception& GetCombatPerception() const { return *m_pCombatPerception; }
+  CombatControl& GetCombatControl() const;
+  // Combat-control flag 0x4000: a grabbed character pushes off.
+  bool IsGuardingPlayer() const;
+
+  // Crew membership.
+  bool IsCrew() const override { return (m_combatNPCFlags & kFlagCrew) != 0; }
+  bool IsHiredCrew() const override { return (m_combatNPCFlags & kFlagHiredCrew) != 0; }
+  bool IsResponseTeamCrew() const override { return (m_combatNPCFlags & kFlagResponseTeamCrew) != 0; }
+  bool IsScriptedCrew() const { return (m_combatNPCFlags & kFlagScriptedCrew) != 0; }
+  bool IsPrimaryHiredCrew() const { return IsHiredCrew() && !IsResponseTeamCrew(); }
+  void HireCrew(bool bUnsuspend, bool bScripted);
   void DismissCrew();
+  void SuspendCrew();
+  void CheckForBestCrewHireTime(bool bResetHireTime);
   // Placing a returning crew member near the player comes with the crew's
   // out-of-range logic; the requests are counted.
   void HandleCrewTeleport() { ++m_crewTeleports; }
-  bool m_isHiredCrew = false;
-  bool m_isResponseTeamCrew = false;
-  // Combat control bits; 0x4000 makes a grabbed character push off.
-  std::uint32_t m_combatControl = 0;
-  // Run-time flags of the fighting kind; 0x08000000 asks for a hired crew
-  // member's teleport near the player (set by its combat knowledge).
-  static constexpr std::uint32_t kCombatFlagCrewTeleport = 0x08000000;
+  float GetCrewRunSpeed(std::uint32_t moveAnim) const;
+  // The in-car part of the run speed: faster behind a car above 5.25.
+  static float CrewRunSpeedInVehicle(float playerSpeed) { return playerSpeed > 5.25f ? 1.6f : 1.0f; }
+  static void GlobalCrewDeletionPolicyCallbackFn(Framework::Entity& entity);
+  static void GlobalDismissedCrewDeletionPolicyCallbackFn(Framework::Entity& entity);
+  static void GlobalDismissedResponseCrewDeletionPolicyCallbackFn(Framework::Entity& entity);
+
+  // Danger nearby: whether a danger of radius squared r2 at squared
+  // distance d2 and height difference dy is fled, for a roll in [0, 1).
+  static bool ShouldReactToDanger(float d2, float r2, float dy, bool alwaysFlee, float roll);
+  void HandleCombatDangerEvent(CombatDanger_MsgData& data);
+  void SetCombatFleeInterrupt(Framework::Entity* ent);
+
+  // Guard object and tether.
+  void SetTether(float distanceSqred, const ZwV3d& offset, Framework::Entity* pObject, bool hardTether);
+  void SetupGuardObject();
+  void SetUpGuardInfo(bool bFirstTry);
+
+  // Team: the family's combatant group.
+  void SetTeam(std::uint32_t teamHandle);
+  void SetFamily(FamilyType family) override;
+
+  // Weapons.
+  Gun* GetBestGun() const;
+  bool HasPrimaryGun() const;
+  bool HasEffectiveGun() const;
+  bool ValidRangedAttack() const;
+  bool ShouldCrewDrawWeapon() const;
+  bool WasMeleeAttackedRecently() const;
+  bool WasShotRecently() const;
+  void GetTargetingPosition(ZwV3d& out, Framework::Entity* target) const;
+  void GetMissTargetingPosition(ZwV3d& out, Framework::Entity* target) const;
+
+  bool MoreEnemiesThanFriends() const;
+  bool PlayerCausedVantorreAlertness() const;
+  bool IsNPCChatterFriend(const NPC* other) const;
+  void SetHasChatterFriend();
+  bool HasChatterFriendNearby() const { return (m_combatNPCFlags & kFlagChatterFriend) != 0; }
+  void CheckForNearbyChatterFriends() override;
+  // The knowledge's cover search is asked again (a designer's fight request).
+  void ForceCoverSearch() { ++m_coverSearchRequests; }
+  int m_coverSearchRequests = 0;
+
+  virtual bool IsPolice() const { return false; }
+  virtual int GetAggressionLevel() const { return -1; }
+  virtual void AttackAppropriately(Framework::Entity* pTarget);
+
+  std::uint32_t m_teamHandle = 0xFF;
+  std::uint32_t m_curAIType = 0;
+  ZwV3d m_vRequestedTrans{0.0f, 0.0f, 0.0f};
+  guid128_t m_combatRangedBehaviorGUID;
+  guid128_t m_initialWeaponGuid;
+  guid128_t m_secondaryWeaponGuid;
+  guid128_t m_guardObject;
+  SafePtr<Gun> m_pSecondaryGun;
+  std::uint8_t m_matchSetting = 0;
   std::uint32_t m_combatNPCFlags = 0;
-  // The fighting kind's answers its knowledge asks for; its weapons and
-  // aggression come with the combat NPC: no aggression, a drawn gun counts.
-  virtual int GetAggressionLevel() const { return 0; }
-  bool HasEffectiveGun() const { return GetActiveGun() != nullptr; }
-  bool ValidRangedAttack() const { return HasEffectiveGun(); }
+  std::int32_t m_framesTillNextChatterFriendCheck = 0;
   int m_crewTeleports = 0;
+
+ private:
+  CombatPerception* m_pCombatPerception = nullptr;
+  CombatKnowledge* m_pCombatKnowledge = nullptr;
 };
 
+// A member of a crime family (or of the workers).
+class Gangster : public CombatNPC {
+ public:
+  static constexpr std::uint32_t kInterfaceId = Common::HashString_SDBM("Gangster");
+  static constexpr std::uint32_t kDeathScoreVantorre = 0x7C860E1F;
+  static constexpr std::uint32_t kDeathScore = 0xCF672436;
+  static constexpr std::uint32_t kStunScore = 0x1DEA3158;
+  // [family - 1][rank - 1]: the first of three consecutive tint hashes.
+  static const std::uint32_t g_GangsterTintFamilyNames[7][5][3];
+
+  explicit Gangster(const PXD::CAttributePacket& packet) : CombatNPC(packet) {}
+  ~Gangster() override;
+  static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet);
+  bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
+  void HandleEvents(PXD::CMsg& msg) override;
+  float IsFriend(const Framework::Entity& other) const override;
+  bool IsProtectorate(const Framework::Entity& other) const override;
+  void SetFamily(FamilyType family) override;
+  virtual void SetTint(FamilyType family);
+  int GetAggressionLevel() const override;
+  // The tint a draw u in [0, 1) picks for family and rank; 0 when they have none.
+  static std::uint32_t TintFor(int family, std::uint32_t rank, float u);
+};
+
+// A police officer: can be put on the player's payroll and follows the
+// neighbourhood's crime watch.
 class LawOfficer : public CombatNPC {
  public:
   static constexpr std::uint32_t kInterfaceId = Common::HashString_SDBM("LawOfficer");
+  static constexpr std::uint32_t kDeathScore = 0xB4BAEAB7;
+  static constexpr std::uint32_t kStunScore = 0x9537BA97;
+  static const std::uint32_t g_LawOfficerTintFamilyNames[4];
+  static inline PXD::CEventId iMsgCrimewatchLevelChangeEvent;
 
-  explicit LawOfficer(const PXD::CAttributePacket& packet) : CombatNPC(packet) {}
+  explicit LawOfficer(const PXD::CAttributePacket& packet);
+  ~LawOfficer() override;
   static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet);
   bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
   unsigned int GetStateMachineService() const override;
+  void HandleAttributes(const PXD::CAttributePacket& packet) override;
+  void HandleEvents(PXD::CMsg& msg) override;
+  float IsFriend(const Framework::Entity& other) const override;
+  bool IsProtectorate(const Framework::Entity& other) const override;
+  void SetFamily(FamilyType family) override;
+  virtual void SetTint(FamilyType family);
+  bool IsPolice() const override { return true; }
+  int GetAggressionLevel() const override;
+  virtual void AddToPayroll();
+  virtual std::uint32_t GetLedgerCost() const { return m_LedgerItem.m_amount; }
+  // The tint of a rank; 0 when it has none.
+  static std::uint32_t TintFor(std::uint32_t rank) { return rank >= 1 && rank <= 4 ? g_LawOfficerTintFamilyNames[rank - 1] : 0; }
+
+  LedgerItem m_LedgerItem;
+  std::uint32_t m_DontArrestTimer = 0;
+  // Re-evaluations of the pedestrian behaviour on a crime-watch change here.
+  int m_crimewatchChanges = 0;
 };
 
 }  // namespace TULM::Modules

@@ -9,6 +9,7 @@ namespace TULM::Modules {
 void AICombatEvent_Open();
 // Registers the NPC class's messages once (npc.cpp).
 void RegisterNPCEvents();
-inline void RegisterCombatNPCEvents() {}
+// Registers the combat NPC's messages once (combat_npc.cpp).
+void RegisterCombatNPCEvents();
 
 }  // namespace TULM::Modules

@@ -12,6 +12,9 @@ struct CombatDanger_MsgData : PXD::IMsgData {
   DangerType m_dangerType = THROWABLE;
   SafePtr<Framework::Entity> m_source;
   float m_fTimeInSec = 0.0f;
+  // Where the danger is and how far it reaches (squared metres).
+  ZwV3d m_position{0.0f, 0.0f, 0.0f};
+  float m_radiusSq = 0.0f;
 };
 
 }  // namespace TULM::Modules

@@ -38,21 +38,14 @@ using TULM::WeaponUtils::DamageData;
 class FightingNPC : public CombatNPC {
  public:
   explicit FightingNPC(const PXD::CAttributePacket& packet)
-      : CombatNPC(packet), perception(this), knowledge(this, &perception) {
-    m_pPerception = &perception;
-    m_pKnowledge = &knowledge;
-  }
-  ~FightingNPC() override {
-    m_pKnowledge = nullptr;
-    m_pPerception = nullptr;
-  }
+      : CombatNPC(packet), perception(GetCombatPerception()), knowledge(GetCombatKnowledge()) {}
   float IsHostile(const Entity& e) const override { return hostile.count(&e) != 0 ? 1.0f : 0.0f; }
   float IsFriend(const Entity& e) const override { return friends.count(&e) != 0 ? 1.0f : 0.0f; }
 
   std::set<const Entity*> hostile;
   std::set<const Entity*> friends;
-  CombatPerception perception;
-  CombatKnowledge knowledge;
+  CombatPerception& perception;
+  CombatKnowledge& knowledge;
 };
 
 class CombatKnowledgeTest : public npctest::NPCWorld {
@@ -224,15 +217,15 @@ TEST_F(CombatKnowledgeTest, WhoeverHurtTheOwnersCarSinceTheLastUpdateBecomesAnEn
 TEST_F(CombatKnowledgeTest, AResponseTeamMemberGuardingSomeoneOnFootShowsTheCrewIndicator) {
   FightingNPC* crew = Fighter(ZwV3d{0, 0, 0});
   FightingNPC* guarded = Fighter(ZwV3d{0, 0, 3});
-  crew->m_isHiredCrew = true;
-  crew->m_isResponseTeamCrew = true;
+  crew->m_combatNPCFlags |= CombatNPC::kFlagHiredCrew;
+  crew->m_combatNPCFlags |= CombatNPC::kFlagResponseTeamCrew;
   EXPECT_EQ(crew->GetHudIndicatorEffectName(5), nullptr) << "guarding nobody";
   crew->knowledge.GetCombatControl().SetGuardObject(guarded);
   EXPECT_STREQ(crew->GetHudIndicatorEffectName(5), "hud_targeting_crew_hired");
   guarded->SetBehaviorFlag(64, true);
   EXPECT_EQ(crew->GetHudIndicatorEffectName(5), nullptr);
   guarded->SetBehaviorFlag(64, false);
-  crew->m_isResponseTeamCrew = false;
+  crew->m_combatNPCFlags &= ~CombatNPC::kFlagResponseTeamCrew;
   EXPECT_EQ(crew->GetHudIndicatorEffectName(5), nullptr) << "hired, but no response team";
 }
 
@@ -779,7 +772,7 @@ TEST_F(CombatKnowledgeTest, HiredCrewFarOutOfRangeAskToBeBroughtNearThePlayer) {
   TULM::Modules::Player* player = MakePlayer({0.0f, 0.0f, 0.0f}, [](W::ChunkedPacketWriter&) {});
   ASSERT_NE(player, nullptr);
   FightingNPC* crew = Fighter(ZwV3d{0, 0, 120});
-  crew->m_isHiredCrew = true;
+  crew->m_combatNPCFlags |= CombatNPC::kFlagHiredCrew;
   CombatControl& control = crew->knowledge.GetCombatControl();
   control.SetGuardObject(player);
   control.SetFlag(CombatControl::kGuardPointActive, true);

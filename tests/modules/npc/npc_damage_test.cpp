@@ -922,7 +922,7 @@ TEST_F(NPCDamage, HiredCrewsBlowsAreTuned) {
   player->m_playerSettings.m_crewDamageTuner = 0.5f;
   Damage(*npc, Hit(crew.get(), WU::DAMAGE_TYPE_GUN, 20.0f, 9));
   EXPECT_FLOAT_EQ(npc->GetHealth(), 80.0f) << "not hired";
-  crew->m_isHiredCrew = true;
+  crew->m_combatNPCFlags |= CombatNPC::kFlagHiredCrew;
   Damage(*npc, Hit(crew.get(), WU::DAMAGE_TYPE_GUN, 20.0f, 9));
   EXPECT_FLOAT_EQ(npc->GetHealth(), 70.0f);
   crew->m_smTree.Clear();

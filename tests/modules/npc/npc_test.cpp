@@ -32,6 +32,7 @@
 #include "physkit/phantom.h"
 #include "physkit/world.h"
 #include "../player/player_test_support.h"
+#include "../npc_manager/model_streams_fake.h"
 
 #include "../hud/hud_test_support.h"
 #include "framework/modules/malloc_allocator.h"
@@ -72,7 +73,7 @@ class NPCEntity : public playertest::PlayerWorld {
     TULM::Framework::Group::RegisterDefaultGroups();
     targeting = std::make_unique<TargetingManager>();
     cameras = std::make_unique<TULM::Framework::CameraManager>();
-    NPCManager::Open();
+    NPCManager::Open(&disc);
     info.m_pvPos = &eye;
     info.m_pvRot = &rot;
     info.m_pfFOV = &fov;
@@ -139,18 +140,17 @@ class NPCEntity : public playertest::PlayerWorld {
     }
     return in;
   }
-  // One frame of the NPC passes: pre-tick, tick, post-tick, then the
-  // people's manager answers its reloads.
+  // One frame of the NPC passes: pre-tick, tick, post-tick.
   void Frame(NPC* npc) {
     if (!npc) return;
     SafePtr<NPC> alive(npc);
     npc->NPCPreTick();
     if (alive.Get() != nullptr && !alive.Get()->IsSuspended()) alive.Get()->NPCTick(kDt);
     if (alive.Get() != nullptr) alive.Get()->NPCPostTick();
-    if (NPCManager* people = NPCManager::GetManager(NPC::kInterfaceId)) people->AnswerReloads();
   }
   static bool DeletionQueued(const NPC* npc) { return npc != nullptr && !npc->IsActive(); }
 
+  npcmanagertest::ModelStreams disc;
   std::unique_ptr<SimManager> sim;
   std::unique_ptr<TULM::Framework::GroupManager> groups;
   std::unique_ptr<TargetingManager> targeting;
@@ -411,7 +411,9 @@ TEST_F(NPCEntity, SuspensionAndReturnFollowTheCameraDistance) {
     SCOPED_TRACE(c.name);
     Look(ZwV3d{0, 0, 0});
     NPC* npc = Make(ZwV3d{0, 0, 0}, [&](W::ChunkedPacketWriter& w) { w.Word(12, c.designer); });
-    npc->m_modelGuid = guid128_t(0x3D, 0, 0, 1);
+    const std::uint32_t model = 0x3D0 + static_cast<std::uint32_t>(&c - cases);
+    disc.OnDisc(model);
+    npc->m_modelGuid = guid128_t(model, 0, 0, 1);
     PostSpawn(npc);
     if (c.interior) npc->m_flags |= NPC::kFlagInterior;
     Frame(npc);
@@ -435,13 +437,13 @@ TEST_F(NPCEntity, SuspensionAndReturnFollowTheCameraDistance) {
     EXPECT_NE(npc->m_flags & NPC::kFlagUnsuspending, 0u);
     NPCManager* people = NPCManager::GetManager(NPC::kInterfaceId);
     ASSERT_NE(people, nullptr);
-    EXPECT_EQ(people->GetNumPendingReloads(), 1u);
+    EXPECT_EQ(people->GetPendingInstanceCount(), 1);
     npc->UnSuspend();
     npc->NPCPreTick();
-    EXPECT_EQ(people->GetNumPendingReloads(), 1u) << "a second UnSuspend while loading does nothing";
-    // The manager confirms: back with its ticks, fading in again.
-    PXD::CEventHandler::SendMsgToEventHandler(NPCManager::iMsgManagedEntityCreated(), npc, nullptr);
-    people->m_reloads.clear();
+    EXPECT_EQ(people->GetPendingInstanceCount(), 1) << "a second UnSuspend while loading does nothing";
+    // The model's stream arrives: back with its ticks, fading in again.
+    disc.Complete(model);
+    EXPECT_EQ(people->GetPendingInstanceCount(), 0);
     EXPECT_FALSE(npc->IsSuspended());
     EXPECT_EQ(npc->m_flags & NPC::kFlagUnsuspending, 0u);
     EXPECT_TRUE(npc->IsRegisteredAsTarget());
@@ -464,7 +466,7 @@ TEST_F(NPCEntity, ARefusedOrCancelledReloadDeletesTheNPC) {
                {"a model that is not loaded is cancelled", guid128_t(0x3D, 0, 0, 3), true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.open) NPCManager::Open();
+    if (c.open) NPCManager::Open(&disc);
     else NPCManager::Close();
     Look(ZwV3d{0, 0, 0});
     NPC* npc = Make(ZwV3d{0, 0, 0});
@@ -480,7 +482,7 @@ TEST_F(NPCEntity, ARefusedOrCancelledReloadDeletesTheNPC) {
     EXPECT_TRUE(npc->IsSuspended()) << "never half back";
     EXPECT_EQ(npc->GetMetaModelInstance(), nullptr);
   }
-  NPCManager::Open();
+  NPCManager::Open(&disc);
 }
 
 TEST_F(NPCEntity, TheDeadTheBodyKeeperAndThePassengerAreNotSuspended) {
@@ -681,6 +683,7 @@ namespace {
 // nobody and drops the request.
 TEST_F(NPCEntity, AReloadOfAnNPCThatIsGoneIsDropped) {
   NPC* npc = Make(ZwV3d{0, 0, 0});
+  disc.OnDisc(0x3D);
   npc->m_modelGuid = guid128_t(0x3D, 0, 0, 4);
   PostSpawn(npc);
   Frame(npc);
@@ -690,10 +693,10 @@ TEST_F(NPCEntity, AReloadOfAnNPCThatIsGoneIsDropped) {
   Look(ZwV3d{0, 0, 0});
   npc->NPCPreTick();
   NPCManager* people = NPCManager::GetManager(NPC::kInterfaceId);
-  ASSERT_EQ(people->GetNumPendingReloads(), 1u);
+  ASSERT_EQ(people->GetPendingInstanceCount(), 1);
   delete npc;
-  people->AnswerReloads();
-  EXPECT_EQ(people->GetNumPendingReloads(), 0u);
+  disc.Complete(0x3D);
+  EXPECT_EQ(people->GetPendingInstanceCount(), 0);
   EXPECT_EQ(npcs[0].Get(), nullptr);
 }
 

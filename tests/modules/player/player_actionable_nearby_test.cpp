@@ -512,7 +512,7 @@ TEST_F(ActionableNearby, TheCrewInTheSameCarOffersRailShooting) {
   WhiteboxCar* car = Make<WhiteboxCar>("WhiteboxCar", 0.0f, 0.0f, std::uint16_t{0x4000});
   WhiteboxCar* other = Make<WhiteboxCar>("WhiteboxCar", 5.0f, 0.0f, std::uint16_t{0x4000});
   M::CombatNPC* crew = Make<M::CombatNPC>("CombatNPC", 0.0f, 0.0f);
-  crew->m_isHiredCrew = true;
+  crew->m_combatNPCFlags |= M::CombatNPC::kFlagHiredCrew;
   p->SetHiredCrew(crew);
   p->SetPlayerFlag(TULM::Modules::PlayerFlags::HasPrimaryCrew);
   struct Case {

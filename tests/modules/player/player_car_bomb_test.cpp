@@ -54,6 +54,7 @@ class CarBomb : public PlayerWorld {
     TULM::Framework::EventScheduler::SetSimClock(&SimClock);
     scheduler = std::make_unique<TULM::Framework::EventScheduler>(64, 1);
     timers = std::make_unique<M::HudTimerManager>();
+    M::NPCManager::Open();
     M::NPCManager* cars = M::NPCManager::GetManager(WhiteboxCar::kClassId);
     ASSERT_NE(cars, nullptr);
     cars->m_lastPriorityEntity = nullptr;
@@ -65,6 +66,7 @@ class CarBomb : public PlayerWorld {
     TULM::Framework::EventScheduler::SetSimClock(nullptr);
     car.reset();
     PXD::CEventHandler::DeleteEventHandlers(PXD::iMsgDeleteEntity);
+    M::NPCManager::Close();
     PlayerWorld::TearDown();
   }
 

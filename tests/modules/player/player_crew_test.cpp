@@ -133,11 +133,10 @@ TEST_F(Crew, DespawningDeletesTheHiredCrew) {
 TEST_F(Crew, ThePrimaryMemberIsTheFirstHiredOneOutsideTheResponseTeam) {
   CombatNPC* team = Member();
   CombatNPC* hired = Member();
-  team->m_isResponseTeamCrew = true;
+  team->m_combatNPCFlags |= CombatNPC::kFlagResponseTeamCrew;
   team->HireCrew(false, false);
   hired->HireCrew(false, false);
-  EXPECT_EQ(nullptr, player->GetPrimaryHiredCrew());  // no primary crew flag
-  player->SetPlayerFlag(PF::HasPrimaryCrew);
+  EXPECT_TRUE(player->TestPlayerFlag(PF::HasPrimaryCrew)) << "the hire outside the team sets the flag";
   EXPECT_EQ(hired, player->GetPrimaryHiredCrew());
   hired->DismissCrew();
   EXPECT_EQ(nullptr, player->GetPrimaryHiredCrew());

@@ -1146,7 +1146,7 @@ bool PlayerGrappleSM::CheckTransition(Context context, float dt, std::uint32_t i
       if (partner == nullptr) return false;
       const CombatNPC* combat = AsCombatNPC(partner);
       return partner->IsHiredCrew() || partner->m_familyType == FAMILY_TYPE_VANTORRE ||
-             (combat != nullptr && (combat->m_combatControl & 0x4000) != 0);
+             (combat != nullptr && combat->IsGuardingPlayer());
     }
     case kTestStumbleRequested:
       if (!partnerPosture(0) || !p.TestPlayerFlag(kPlayerFlagStumble)) return false;

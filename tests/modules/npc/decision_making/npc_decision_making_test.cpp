@@ -263,11 +263,11 @@ TEST_F(DecisionMakingTest, WithoutADecisionTableOrAsHiredCrew) {
   EXPECT_EQ(Decide(true), ACTION__GATHER) << "no table: the current action";
   Decisions([](W::ChunkedPacketWriter& w) { Row(w, STIMULUS__NONE_REQUIRED, 0, ACTION__IDLE, 0, 50.0f); });
   dm->m_motives[0] = 10.0f;
-  npc->m_isHiredCrew = true;
+  npc->m_combatNPCFlags |= CombatNPC::kFlagHiredCrew;
   EXPECT_EQ(Decide(true), ACTION__UNDEFINED);
   dm->m_timeUntilNextDecisionCheck = -1.0f;
   EXPECT_EQ(Decide(false), ACTION__UNDEFINED);
-  npc->m_isHiredCrew = false;
+  npc->m_combatNPCFlags &= ~CombatNPC::kFlagHiredCrew;
   EXPECT_EQ(Decide(true), ACTION__IDLE);
   decisions.reset();
   EXPECT_EQ(dm->GetDecisionTable(), nullptr) << "a deleted table clears";

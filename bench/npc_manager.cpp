@@ -1,0 +1,203 @@
+// The people's budget at a street's load: 200 creation requests for
+// pedestrians over 25 models into 40 instances, with the models' streams
+// arriving after their requests (deferral), the cheapest instance ejected
+// and pending requests cancelled as the budget fills; beside it, a plain
+// least-recently-used cache (std::unordered_map and std::list) granting the
+// same requests into 40 places over 25 models, in the same run.
+// Goals: within 5 times the cache; the 200 requests within 1% of the
+// console's 33.37 ms frame.
+#include <benchmark/benchmark.h>
+
+#include <list>
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "bench_framework.h"
+#include "foundation/default_allocator.h"
+#include "framework/core/attribute_packet.h"
+#include "framework/core/simulation_manager.h"
+#include "framework/toolkits/group_manager.h"
+#include "modules/npc/npc.h"
+#include "modules/npc/npc_events.h"
+#include "modules/npc_manager/npc_manager.h"
+#include "physics/havok_manager.h"
+#include "writers/attribute_packet_writer.h"
+
+namespace {
+
+using namespace TULM;
+namespace W = quillmoor::writers;
+using Common::guid128_t;
+using Common::guid32_t;
+
+constexpr int kRequests = 200;
+constexpr std::uint32_t kModels = 25;
+
+// Model streams that load when the street says so.
+class Streams final : public Modules::INPCModelStreams {
+ public:
+  std::uint32_t GetStreamHandle(guid32_t model) const override {
+    auto it = handles.find(model.m_data);
+    return it != handles.end() ? it->second : 0;
+  }
+  Framework::StreamStatus GetStatus(std::uint32_t h) const override {
+    auto it = status.find(h);
+    return it != status.end() ? it->second : Framework::STREAM_STATUS_INVALID;
+  }
+  bool IsStreamDispatching(std::uint32_t) const override { return false; }
+  std::uint32_t Load(guid32_t model, float) override {
+    if (std::uint32_t h = GetStreamHandle(model)) return h;
+    const std::uint32_t h = next++;
+    handles[model.m_data] = h;
+    status[h] = Framework::STREAM_STATUS_QUEUED;
+    pending.push_back(model.m_data);
+    return h;
+  }
+  void LinkStreamMsg(std::uint32_t, std::uint32_t, PXD::CEventHandler&) override {}
+  void UnLinkStreamMsg(std::uint32_t, std::uint32_t, PXD::CEventHandler&) override {}
+  void LinkChildStream(std::uint32_t, std::uint32_t, float) override {}
+  void EnableAllDispatchedMessage(std::uint32_t) override {}
+  void DisableAllDispatchedMessage(std::uint32_t) override {}
+  void Cancel(std::uint32_t h) override { Drop(h, true); }
+  void Unload(std::uint32_t h) override { unloading.push_back(h); }
+  void Drop(std::uint32_t h, bool cancelled) {
+    for (auto it = handles.begin(); it != handles.end(); ++it) {
+      if (it->second != h) continue;
+      const guid32_t model(it->first);
+      handles.erase(it);
+      status.erase(h);
+      if (cancelled)
+        manager->OnModelCancelled(model, h);
+      else
+        manager->OnModelUnloaded(model, h);
+      return;
+    }
+  }
+  // Every asked-for model arrives, every unload finishes.
+  void Arrive() {
+    std::vector<std::uint32_t> now;
+    now.swap(pending);
+    for (std::uint32_t m : now) {
+      auto it = handles.find(m);
+      if (it == handles.end()) continue;
+      status[it->second] = Framework::STREAM_STATUS_DISPATCHED;
+      manager->OnModelLoaded(guid32_t(m));
+    }
+    std::vector<std::uint32_t> gone;
+    gone.swap(unloading);
+    for (std::uint32_t h : gone) Drop(h, false);
+  }
+
+  Modules::NPCManager* manager = nullptr;
+  std::map<std::uint32_t, std::uint32_t> handles;
+  std::map<std::uint32_t, Framework::StreamStatus> status;
+  std::vector<std::uint32_t> pending, unloading;
+  std::uint32_t next = 1;
+};
+
+struct Street {
+  Street() {
+    havok = Havok::HavokManager_Open(false);
+    groups = std::make_unique<Framework::GroupManager>(64, 4);
+    Framework::Group::RegisterDefaultGroups();
+    Modules::RegisterNPCEvents();
+    sim = std::make_unique<Framework::SimManager>(512, 512, Common::DefaultIAllocator::GetSingletonPtr(), 2000, 4000);
+    for (int i = 0; i < kRequests; ++i) {
+      W::ChunkedPacketWriter w("Pedestrian");
+      w.InstanceId(guid128_t(0x7E7E, 0, 0, static_cast<std::uint32_t>(i + 1)));
+      const float x = static_cast<float>(i % 20) * 3.0f, z = static_cast<float>(i / 20) * 4.0f;
+      w.Section("CSystemCommands").Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, 0.0f, z, 1});
+      w.Section("Entity").Guid(1, guid128_t(0x6000 + static_cast<std::uint32_t>(i) % kModels, 1, 2, 3));
+      w.Section("NPC").Word(0, static_cast<std::uint32_t>(i % 3));
+      images.push_back(std::make_unique<std::vector<std::uint8_t>>(w.Finish()));
+      auto packet = std::make_unique<PXD::CAttributePacket>();
+      packet->Bind(images.back()->data(), images.back()->size());
+      sim->AddPacketToSpawnAttrs(*packet, 0);
+      packets.push_back(std::move(packet));
+    }
+  }
+  ~Street() {
+    packets.clear();
+    sim.reset();
+    Framework::Group::DeRegisterDefaultGroups();
+    groups.reset();
+    Havok::HavokManager_Close();
+  }
+
+  Havok::HavokManager* havok = nullptr;
+  std::unique_ptr<Framework::GroupManager> groups;
+  std::unique_ptr<Framework::SimManager> sim;
+  std::vector<std::unique_ptr<std::vector<std::uint8_t>>> images;
+  std::vector<std::unique_ptr<PXD::CAttributePacket>> packets;
+};
+
+void BM_PeoplesBudget(benchmark::State& state) {
+  if (!bench_framework::Ready()) {
+    state.SkipWithError("no engine");
+    return;
+  }
+  Street street;
+  std::uint64_t ejected = 0, deferred = 0;
+  for (auto _ : state) {
+    // The level's own budgets: its characters release themselves there.
+    Streams streams;
+    Modules::NPCManager::Open(&streams);
+    Modules::NPCManager& people = *Modules::NPCManager::m_npc;
+    streams.manager = &people;
+    for (int i = 0; i < kRequests; ++i) {
+      people.Create(guid128_t(0x7E7E, 0, 0, static_cast<std::uint32_t>(i + 1)), Modules::kPriorityInvalid, nullptr, 0);
+      if (i % 10 == 9) {
+        streams.Arrive();
+        PXD::CEventHandler::DeleteEventHandlers(PXD::iMsgDeleteEntity);
+      }
+    }
+    streams.Arrive();
+    PXD::CEventHandler::DeleteEventHandlers(PXD::iMsgDeleteEntity);
+    ejected += people.m_numEjected;
+    deferred += people.m_numDeferred;
+    state.PauseTiming();
+    people.Purge();
+    Modules::NPCManager::Close();
+    state.ResumeTiming();
+  }
+  state.counters["ejected"] = benchmark::Counter(static_cast<double>(ejected), benchmark::Counter::kAvgIterations);
+  state.counters["deferred"] = benchmark::Counter(static_cast<double>(deferred), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_PeoplesBudget)->Unit(benchmark::kMicrosecond);
+
+// The counterpart: 25 models and 40 places, least recently used out first.
+void BM_LRUCache(benchmark::State& state) {
+  for (auto _ : state) {
+    std::list<std::uint32_t> models, places;
+    std::unordered_map<std::uint32_t, std::list<std::uint32_t>::iterator> modelAt;
+    std::unordered_map<std::uint32_t, std::list<std::uint32_t>::iterator> placeAt;
+    for (int i = 0; i < kRequests; ++i) {
+      const std::uint32_t model = 0x6000 + static_cast<std::uint32_t>(i) % kModels;
+      if (auto it = modelAt.find(model); it != modelAt.end()) {
+        models.splice(models.begin(), models, it->second);
+      } else {
+        if (models.size() >= kModels) {
+          modelAt.erase(models.back());
+          models.pop_back();
+        }
+        models.push_front(model);
+        modelAt[model] = models.begin();
+      }
+      const auto id = static_cast<std::uint32_t>(i);
+      if (places.size() >= 40) {
+        placeAt.erase(places.back());
+        places.pop_back();
+      }
+      places.push_front(id);
+      placeAt[id] = places.begin();
+    }
+    benchmark::DoNotOptimize(places.size());
+  }
+}
+BENCHMARK(BM_LRUCache)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
