@@ -32,7 +32,12 @@
 #include "modules/dialog/play_voiceover.h"
 #include "modules/dialog/walla_manager.h"
 #include "modules/door/door.h"
+#include "modules/triggers/trigger_distance.h"
+#include "modules/triggers/trigger_f2f_pressure.h"
 #include "modules/triggers/trigger_filter.h"
+#include "modules/triggers/trigger_hurt.h"
+#include "modules/generic/level_tests.h"
+#include "modules/generic/npc_relays.h"
 #include "modules/hud/bribe_meter_tutorial.h"
 #include "modules/hud/debug_hud.h"
 #include "modules/hud/hud_control.h"
@@ -210,27 +215,27 @@ constexpr EntityClass kEntityClasses[] = {
     {"EquipCommand", 17, kEntity},
     {"TestPlayerInventory", 17, kEntity},
     {"FleeHintNode", 17, kEntity},
-    {"TriggerHurt", 17, kHeapAligned16},
-    {"TestEntityExists", 17, kEntity},
-    {"TestLastDamage", 17, kEntity},
-    {"NPCChangeGuardObject", 17, kEntity},
-    {"TestVehicleOccupancy", 17, kEntity},
-    {"TestCrimeWatch", 17, kEntity},
-    {"TriggerDistance", 17, kEntity},
+    {"TriggerHurt", 17, kHeapAligned16, &Modules::TriggerHurt::MakeNew, sizeof(Modules::TriggerHurt)},
+    {"TestEntityExists", 17, kEntity, &Modules::TestEntityExists::MakeNew, sizeof(Modules::TestEntityExists)},
+    {"TestLastDamage", 17, kEntity, &Modules::TestLastDamage::MakeNew, sizeof(Modules::TestLastDamage)},
+    {"NPCChangeGuardObject", 17, kEntity, &Modules::NPCChangeGuardObject::MakeNew, sizeof(Modules::NPCChangeGuardObject)},
+    {"TestVehicleOccupancy", 17, kEntity, &Modules::TestVehicleOccupancy::MakeNew, sizeof(Modules::TestVehicleOccupancy)},
+    {"TestCrimeWatch", 17, kEntity, &Modules::TestCrimeWatch::MakeNew, sizeof(Modules::TestCrimeWatch)},
+    {"TriggerDistance", 17, kEntity, &Modules::TriggerDistance::MakeNew, sizeof(Modules::TriggerDistance)},
     {"Corpse", 17, kEntity},
     {"CorpseManagerSettings", 17, kEntity},
     {"Destructible", 17, kEntity, &Modules::Destructible::MakeNew, sizeof(Modules::Destructible)},
     {"DamagedDestructible", 17, kEntity},
     {"RewardDestructible", 17, kEntity},
-    {"TestPlayerInput", 17, kEntity},
+    {"TestPlayerInput", 17, kEntity, &Modules::TestPlayerInput::MakeNew, sizeof(Modules::TestPlayerInput)},
     {"TriggerBox", 17, kHeapAligned16, &Modules::TriggerBox::MakeNew, sizeof(Modules::TriggerBox)},
     {"TriggerSphere", 17, kHeapAligned16, &Modules::TriggerSphere::MakeNew, sizeof(Modules::TriggerSphere)},
-    {"TriggerF2FPressure", 17, kEntity},
-    {"NPCActionMessageRelay", 17, kEntity},
+    {"TriggerF2FPressure", 17, kEntity, &Modules::TriggerF2FPressure::MakeNew, sizeof(Modules::TriggerF2FPressure)},
+    {"NPCActionMessageRelay", 17, kEntity, &Modules::NPCActionMessageRelay::MakeNew, sizeof(Modules::NPCActionMessageRelay)},
     {"SequenceInstance", 17, kHeapAligned16, &Modules::SequenceInstance::MakeNew, sizeof(Modules::SequenceInstance)},
     {"ZidAvoChallenge", 17, kEntity},
     {"InGameVideoPlayer", 17, kEntity},
-    {"SetInvulnerability", 17, kEntity},
+    {"SetInvulnerability", 17, kEntity, &Modules::SetInvulnerability::MakeNew, sizeof(Modules::SetInvulnerability)},
     // 18. Territory, economy, families and missions
     {"Mission", 18, kHeapAligned16},
     {"CheckpointMission", 18, kHeapAligned16, &Modules::CheckpointMission::MakeNew, sizeof(Modules::CheckpointMission)},

@@ -856,6 +856,8 @@ class CombatNPC : public NPC {
   bool IsCombatNPC() const override { return true; }
   unsigned int GetStateMachineService() const override;
   float IsFriend(const Framework::Entity&) const override { return 1.0f; }
+  // A guard range squared, point and object (or none); a hard tether also fixes the point it returns to.
+  void SetTether(float rangeSq, const ZwV3d& point, Framework::Entity* guardObject, bool hardTether);
 
   // Crew membership. When a character agrees to follow comes with the NPCs'
   // decisions; these keep the player's crew lists as the membership changes.
