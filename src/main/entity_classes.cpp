@@ -61,6 +61,8 @@
 #include "modules/player/target_lock_notify.h"
 #include "modules/player/player.h"
 #include "modules/player/player_design_control.h"
+#include "modules/proxies/entity_proxy.h"
+#include "modules/proxies/list_chooser.h"
 #include "modules/quorl/sequence_instance.h"
 #include "modules/safehouses/csa_spots.h"
 #include "modules/safehouses/safe_house.h"
@@ -251,21 +253,21 @@ constexpr EntityClass kEntityClasses[] = {
     {"BuildingManagerTunableData", 18, kEntity},
     {"InteractiveBuildingSign", 18, kEntity},
     {"TestBuildingOwnership", 18, kEntity},
-    {"BuildingGangsterProxy", 18, kEntity},
+    {"BuildingGangsterProxy", 18, kEntity, &Modules::BuildingGangsterProxy::MakeNew, sizeof(Modules::BuildingGangsterProxy)},
     {"StreetGangsterProxy", 18, kEntity},
     {"PedestrianProxy", 18, kEntity},
-    {"BuildingOwnerPedProxy", 18, kEntity},
-    {"BuildingOwnerGangsterProxy", 18, kEntity},
+    {"BuildingOwnerPedProxy", 18, kEntity, &Modules::BuildingOwnerPedProxy::MakeNew, sizeof(Modules::BuildingOwnerPedProxy)},
+    {"BuildingOwnerGangsterProxy", 18, kEntity, &Modules::BuildingOwnerGangsterProxy::MakeNew, sizeof(Modules::BuildingOwnerGangsterProxy)},
     {"BuildingMissionOverride", 18, kEntity},
     {"DisplayCompoundObjective", 18, kEntity},
     {"Bank", 18, kEntity},
     {"HitMission", 18, kHeapAligned16},
     {"FavorMission", 18, kHeapAligned16},
-    {"FamilyListChooser", 18, kEntity},
-    {"VendettaListChooser", 18, kEntity},
-    {"FamilystrengthListChooser", 18, kEntity},
-    {"VenueListChooser", 18, kEntity},
-    {"PlayerRankListChooser", 18, kEntity},
+    {"FamilyListChooser", 18, kEntity, &Modules::FamilyListChooser::MakeNew, sizeof(Modules::FamilyListChooser)},
+    {"VendettaListChooser", 18, kEntity, &Modules::VendettaListChooser::MakeNew, sizeof(Modules::VendettaListChooser)},
+    {"FamilystrengthListChooser", 18, kEntity, &Modules::FamilystrengthListChooser::MakeNew, sizeof(Modules::FamilystrengthListChooser)},
+    {"VenueListChooser", 18, kEntity, &Modules::VenueListChooser::MakeNew, sizeof(Modules::VenueListChooser)},
+    {"PlayerRankListChooser", 18, kEntity, &Modules::PlayerRankListChooser::MakeNew, sizeof(Modules::PlayerRankListChooser)},
     {"SafeHouse", 18, kEntity, &Modules::SafeHouse::MakeNew, sizeof(Modules::SafeHouse)},  // link priority 0x4000
     {"CSAPhone", 18, kEntity, &Modules::CSAPhone::MakeNew, sizeof(Modules::CSAPhone)},  // link priority 0x4000
     {"CSAPlant", 18, kEntity, &Modules::CSAPlant::MakeNew, sizeof(Modules::CSAPlant)},  // link priority 0x4000

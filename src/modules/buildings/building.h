@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "foundation/array.h"
+#include "foundation/guid.h"
 
 namespace TULM::Modules {
 
@@ -19,6 +20,13 @@ class BuildingStore {
   std::uint32_t m_flags = 0;
   // The venue the store stands for.
   std::uint16_t m_VenueID = 0;
+  // The business's 32-bit id, controlling family, neighbourhood and
+  // difficulty (0 to 4) until the business records load them.
+  Common::guid32_t m_GUID{0};
+  std::int32_t m_ControllingFamily = 0;
+  std::int32_t m_Neighborhood = -1;
+  std::int32_t m_difficultyLevel = 0;
+  int GetDifficultyLevel() const { return m_difficultyLevel; }
 };
 
 class Building {
@@ -35,6 +43,9 @@ class Building {
   // The building takes the door's locked state.
   void SynchLockedState(bool locked) { m_bLocked = locked; }
   const BuildingStore& GetStore() const { return m_store; }
+  // The building's id and the seconds left of its alert (none yet).
+  Common::guid128_t m_GUID{0, 0, 0, 0};
+  float m_NumSecondsToAlertStatusEnd = 0.0f;
   unsigned int GetNumDoors() const { return m_doors.Size(); }
 
  private:

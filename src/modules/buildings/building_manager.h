@@ -11,6 +11,7 @@
 struct ZwV3d;
 
 namespace TULM::Framework {
+class Base;
 class Entity;
 }
 
@@ -57,6 +58,12 @@ class BuildingManager : public Singleton<BuildingManager> {
   // The building the player last entered; none while no building exists.
   const Building* GetLastBuildingPlayerEntered() const { return nullptr; }
   // The store record of a venue; null while no store exists.
+  // The store of a business id, the building of a 32-bit id and whether a
+  // proxy's character was recorded dead in its venue: no business record is
+  // loaded yet.
+  BuildingStore* GetStoreByGUID(Common::guid32_t, bool) const { return nullptr; }
+  Building* LookupBuilding(Common::guid32_t) const { return nullptr; }
+  bool WasNPCDeathRecorded(const Framework::Base*) const { return false; }
   const BuildingStore* GetStoreByVenueID(std::uint32_t /*venue*/, const std::uint32_t* /*id*/, int* /*index*/) const {
     return nullptr;
   }

@@ -2,7 +2,10 @@
 
 #include <memory>
 
+#include "framework/core/attribute_packet.h"
+#include "framework/core/base.h"
 #include "framework/core/event_handler.h"
+#include "framework/core/event_scheduler.h"
 #include "framework/core/logic.h"
 #include "framework/core/resource_manager.h"
 #include "framework/core/simulation_manager.h"
@@ -19,7 +22,10 @@ class ReloadTicker : public PXD::CEventHandler {
   ReloadTicker() { LinkMsg(PXD::iMsgRunningTick); }
   ~ReloadTicker() override { UnLinkMsg(PXD::iMsgRunningTick); }
   void HandleEvents(PXD::CMsg& msg) override {
-    if (msg.IsMsg(PXD::iMsgRunningTick)) manager.AnswerReloads();
+    if (!msg.IsMsg(PXD::iMsgRunningTick)) return;
+    manager.AnswerReloads();
+    manager.AnswerCreates();
+    if (NPCManager* cars = NPCManager::GetManager(Common::HashString_SDBM("WhiteboxCar"))) cars->AnswerCreates();
   }
   NPCManager manager;
 };
@@ -56,10 +62,58 @@ void NPCManager::Close() {
 
 NPCManager* NPCManager::GetManager(std::uint32_t nameHash) {
   static NPCManager vehicles;
-  if (nameHash == Common::HashString_SDBM("WhiteboxCar")) return &vehicles;
+  NPCManager* manager = nullptr;
+  if (nameHash == Common::HashString_SDBM("WhiteboxCar")) manager = &vehicles;
   for (const char* name : {"NPC", "Gangster", "Pedestrian", "LawOfficer", "Corpse"})
-    if (nameHash == Common::HashString_SDBM(name)) return g_people != nullptr ? &g_people->manager : nullptr;
-  return nullptr;
+    if (nameHash == Common::HashString_SDBM(name)) manager = g_people != nullptr ? &g_people->manager : nullptr;
+  if (manager != nullptr) manager->m_askedClassId = nameHash;
+  return manager;
+}
+
+NPCManager* NPCManager::GetManager(const Common::guid128_t& id) {
+  const Framework::SimManager* sim = Framework::SimManager::GetSingletonPtr();
+  const PXD::CAttributePacket* packet = sim != nullptr ? sim->GetAttributePacket(id) : nullptr;
+  return packet != nullptr ? GetManager(packet->GetIdOfClassToCreate()) : nullptr;
+}
+
+bool NPCManager::Create(const Common::guid128_t& id, CreationPriority, Framework::Base* requester, unsigned int) {
+  const Framework::SimManager* sim = Framework::SimManager::GetSingletonPtr();
+  if (requester == nullptr || sim == nullptr || sim->GetAttributePacket(id) == nullptr) return false;
+  m_creates.push_back({id, m_askedClassId, SafePtr<Framework::Base>(requester)});
+  return true;
+}
+
+void NPCManager::AnswerCreates() {
+  using Framework::SimManager;
+  std::vector<Creation> now;
+  now.swap(m_creates);
+  SimManager* sim = SimManager::GetSingletonPtr();
+  for (Creation& c : now) {
+    if (c.requester.Get() == nullptr) continue;
+    PXD::CAttributePacket* packet = sim != nullptr ? sim->GetAttributePacket(c.id) : nullptr;
+    PXD::CAttributeHandler* made = nullptr;
+    if (packet != nullptr) {
+      PXD::CAttributeHandler* before = packet->m_entityList;
+      const std::uint32_t stream = c.requester.Get()->GetStreamHandle();
+      if (c.classId != 0 && c.classId != packet->GetIdOfClassToCreate() &&
+          NPCHandler(c.classId, c.id, stream, *packet, SimManager::kHandlerOpCreate)) {
+        made = packet->m_entityList != before ? packet->m_entityList : nullptr;
+      } else {
+        made = sim->SpawnEntity(packet, stream);
+        if (made == nullptr && packet->m_entityList != before) made = packet->m_entityList;
+      }
+    }
+    Framework::Base* entity = Framework::Base::SafeCastToBasePtr(made);
+    if (entity == nullptr) {
+      PXD::CEventHandler::SendMsgToEventHandler(iMsgManagedEntityCancelled(), c.requester.Get(), nullptr);
+      continue;
+    }
+    Framework::BasePtrMsgData created(entity);
+    PXD::CEventHandler::SendMsgToEventHandler(iMsgManagedEntityCreated(), c.requester.Get(), &created);
+    Framework::BasePtrMsgData spawned(entity);
+    if (Framework::Base* still = c.requester.Get())
+      PXD::CEventHandler::SendMsgToEventHandler(iMsgManagedEntityPostSpawn(), still, &spawned);
+  }
 }
 
 bool NPCManager::LoadModel(const Common::guid128_t& modelGuid, CreationPriority, Framework::Base* owner) {

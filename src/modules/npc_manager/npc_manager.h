@@ -98,6 +98,27 @@ class NPCManager {
     return false;
   }
   static inline NPCCreateRequest s_lastCreateRequest;
+
+  // The budget manager of the class a stored packet creates; null if none.
+  static NPCManager* GetManager(const Common::guid128_t& id);
+  // The priority a character's packet asks for. Packets carry none yet: medium.
+  static CreationPriority FindModelPriority(const PXD::CAttributePacket&) { return kPriorityMedium; }
+  // Asks for an entity of the stored packet `id` for `requester`; false when
+  // refused at once (a clear id, no packet, no requester). The budgets come
+  // later: every request is answered on the next running tick of the open
+  // people's manager, as the class this manager was last asked for (or the
+  // packet's own): created, then post-spawn, each with the entity as a
+  // BasePtrMsgData; cancelled when nothing could be made.
+  bool Create(const Common::guid128_t& id, CreationPriority priority, Framework::Base* requester, unsigned int flags);
+  void AnswerCreates();
+  std::size_t GetNumPendingCreates() const { return m_creates.size(); }
+  struct Creation {
+    Common::guid128_t id{Common::kClear};
+    std::uint32_t classId = 0;
+    SafePtr<Framework::Base> requester;
+  };
+  std::vector<Creation> m_creates;
+  std::uint32_t m_askedClassId = 0;
   struct Reload {
     Common::guid128_t model{Common::kClear};
     SafePtr<Framework::Base> owner;
