@@ -64,10 +64,13 @@
 #include "modules/proxies/entity_proxy.h"
 #include "modules/proxies/list_chooser.h"
 #include "modules/quorl/sequence_instance.h"
+#include "modules/roadblock/roadblock_manager.h"
 #include "modules/safehouses/csa_spots.h"
 #include "modules/safehouses/safe_house.h"
 #include "modules/scoring/score_watcher_entity.h"
 #include "modules/sentient/sentient_script_entities.h"
+#include "modules/spawners/func_spawn.h"
+#include "modules/spawners/player_spawn.h"
 #include "modules/streaming/stream_commands.h"
 #include "modules/streaming/stream_set.h"
 #include "modules/timeofday/time_of_day_entities.h"
@@ -209,11 +212,11 @@ constexpr EntityClass kEntityClasses[] = {
     {"VehicleScriptedSequence", 16, kHeapAligned16},
     {"ComplexCarAudioLibrary", 16, kEntity},
     // 17. Weapons, items, targeting and level scripting
-    {"PlayerSpawn", 17, kHeapAligned16},
-    {"TriggerPlayerSpawn", 17, kEntity},
+    {"PlayerSpawn", 17, kHeapAligned16, &Modules::PlayerSpawn::MakeNew, sizeof(Modules::PlayerSpawn)},
+    {"TriggerPlayerSpawn", 17, kEntity, &Modules::TriggerPlayerSpawn::MakeNew, sizeof(Modules::TriggerPlayerSpawn)},
     {"PipTargetingParameters", 17, kHeap},
-    {"FuncSpawn", 17, kHeapAligned16},
-    {"BuddySpawn", 17, kHeapAligned16},
+    {"FuncSpawn", 17, kHeapAligned16, &Modules::FuncSpawn::MakeNew, sizeof(Modules::FuncSpawn)},
+    {"BuddySpawn", 17, kHeapAligned16, &Modules::BuddySpawn::MakeNew, sizeof(Modules::BuddySpawn)},
     {"EquipCommand", 17, kEntity},
     {"TestPlayerInventory", 17, kEntity},
     {"FleeHintNode", 17, kEntity},
@@ -246,8 +249,8 @@ constexpr EntityClass kEntityClasses[] = {
     {"TestActiveMission", 18, kEntity},
     {"ExecuteScoreEvent", 18, kEntity, &Modules::ExecuteScoreEvent::MakeNew, sizeof(Modules::ExecuteScoreEvent)},
     {"ScoreWatcherEntity", 18, kEntity, &Modules::ScoreWatcherEntity::MakeNew, sizeof(Modules::ScoreWatcherEntity)},
-    {"Roadblock", 18, kEntity},
-    {"RoadblockConfig", 18, kEntity},
+    {"Roadblock", 18, kEntity, &Modules::Roadblock::MakeNew, sizeof(Modules::Roadblock)},
+    {"RoadblockConfig", 18, kEntity, &Modules::RoadblockConfig::MakeNew, sizeof(Modules::RoadblockConfig)},
     {"Building", 18, kHeapAligned16},
     {"BuildingWindow", 18, kEntity},
     {"BuildingManagerTunableData", 18, kEntity},

@@ -5,6 +5,7 @@
 #include "framework/core/logic.h"
 #include "modules/npc/npc.h"
 #include "modules/player/player.h"
+#include "modules/roadblock/roadblock_manager.h"
 #include "modules/sentient/sentient.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "physics/wheeled_vehicle.h"
@@ -40,6 +41,7 @@ QuillmoorBaseServices::QuillmoorBaseServices() : m_manager(kCategoryCount) {
   if (fn.NPCTick == nullptr) fn.NPCTick = &NPC::NPCTick;
   if (fn.NPCPostTick == nullptr) fn.NPCPostTick = &NPC::NPCPostTick;
   if (fn.IsNPCThinking == nullptr) fn.IsNPCThinking = [] { return NPC::s_bThink; };
+  if (fn.RoadblockManagerTick == nullptr) fn.RoadblockManagerTick = &RoadblockManager::Tick;
   if (fn.PlayerPreTick == nullptr) fn.PlayerPreTick = &Player::PlayerPreTick;
   if (fn.PlayerTick == nullptr) fn.PlayerTick = &Player::PlayerTick;
   if (fn.WheeledVehicleUpdate == nullptr) fn.WheeledVehicleUpdate = &TULM::Vehicles::WheeledVehicle::WheeledVehicleUpdate;

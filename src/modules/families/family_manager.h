@@ -23,6 +23,9 @@ class FamilyManager : public Singleton<FamilyManager> {
     return family < kNumFamilies ? m_familyStrengthOppositionLevel[family] : 0;
   }
   bool IsInMobWar(unsigned int) const { return false; }
+  // A mob war failed because the player died; mob wars come with family data: counted.
+  void MobWarFailedDueToPlayerDeath() { ++m_mobWarsFailedByDeath; }
+  int m_mobWarsFailedByDeath = 0;
   // Seconds left of the family's mob war; 0 or less: no war.
   float GetMobWarTimeLeft(unsigned int family) const { return family < kNumFamilies ? m_mobWarTimeLeft[family] : 0.0f; }
 
