@@ -16,7 +16,6 @@
 #include "framework/core/simulation_manager.h"
 #include "modules/npc/npc.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
-#include "writers/world_stream_writer.h"
 
 namespace leveltest {
 
@@ -137,22 +136,20 @@ class LevelWorld : public playertest::PlayerWorld {
     car->HandleAttributes(packet);
     return car;
   }
-  // Stores packets the simulation manager spawns from (not dispatched).
-  void Store(std::vector<std::vector<std::uint8_t>> packets, std::uint32_t group = 0x7A01) {
-    W::SimGroupDesc desc;
-    desc.guid = group;
-    desc.flags = 0;
-    for (auto& p : packets) desc.packets.push_back(std::move(p));
-    images.push_back(std::make_unique<std::vector<std::uint8_t>>(W::BuildSimGroup(desc)));
-    ASSERT_TRUE(sim->LoadSimGroup(images.back()->data(), static_cast<std::uint32_t>(images.back()->size()), kStream,
-                                  false));
+  // Stores packets the simulation manager spawns from.
+  void Store(std::vector<std::vector<std::uint8_t>> packets) {
+    for (auto& bytes : packets) {
+      kept.push_back(std::make_unique<std::vector<std::uint8_t>>(std::move(bytes)));
+      bound.push_back(std::make_unique<PXD::CAttributePacket>());
+      ASSERT_TRUE(bound.back()->Bind(kept.back()->data(), kept.back()->size()));
+      sim->AddPacketToSpawnAttrs(*bound.back(), kStream);
+    }
   }
   static std::vector<float> At(float x, float y, float z) { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1}; }
 
   static constexpr std::uint32_t kStream = 5;
   std::unique_ptr<SimManager> sim;
   std::vector<std::unique_ptr<std::vector<std::uint8_t>>> kept;
-  std::vector<std::unique_ptr<std::vector<std::uint8_t>>> images;
   std::vector<std::unique_ptr<PXD::CAttributePacket>> bound;
   std::vector<SafePtr<Base>> owned;
 };
