@@ -33,7 +33,6 @@ Common::guid32_t Guid32(const guid128_t& id) { return Common::guid32_t(id.m_data
 // EntityProxy
 
 EntityProxy::EntityProxy(const PXD::CAttributePacket& packet) : Base(packet) {
-  if (SimManager* sim = SimManager::GetSingletonPtr()) sim->HideEntityFromFind(this);
   LinkMsg(NPCManager::iMsgManagedEntityCreated());
   LinkMsg(PostSpawnId());
   m_postSpawnLinked = true;
@@ -80,7 +79,13 @@ void EntityProxy::HandleAttributes(const PXD::CAttributePacket& packet) {
   }
 }
 
+void EntityProxy::HideFromFind() {
+  // Recorded only after construction: hidden once the records exist.
+  if (SimManager* sim = SimManager::GetSingletonPtr()) sim->HideEntityFromFind(this);
+}
+
 CreationResult EntityProxy::Activate(Framework::Base* owner, PXD::CAttributeHandler** pSpawnedHandler) {
+  HideFromFind();
   m_pOwner = SafePtr<Framework::Base>(owner);
   if (pSpawnedHandler != nullptr) *pSpawnedHandler = nullptr;
   if ((m_Flags & kFlagBlocked) != 0) return ENTITY_PROXY_CREATION_ATTEMPT_BLOCKED;
@@ -186,6 +191,7 @@ void EntityProxy::HandleEvents(PXD::CMsg& msg) {
   if (m_postSpawnLinked && msg.IsMsg(PostSpawnId())) {
     UnLinkMsg(PostSpawnId());
     m_postSpawnLinked = false;
+    HideFromFind();
     if ((m_Flags & kFlagDead) != 0) {
       if (!m_EventNPCDeath.IsNull()) PXD::SendMsg(m_EventNPCDeath);
       PXD::CEventHandler::Delete(this);

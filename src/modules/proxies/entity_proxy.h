@@ -68,6 +68,7 @@ class EntityProxy : public Framework::Base {
 
  protected:
   void DeleteUnlessPersistent();
+  void HideFromFind();
 
  private:
   bool m_streamLinked = false;
