@@ -167,8 +167,14 @@ PlayerSpawn* PlayerSpawn::TeleportPlayerToClosest(Player& player, PlayerSpawnTyp
   }
   if (point == nullptr) point = FindClosest(at, type, NEIGHBORHOOD_NONE);
   if (point == nullptr) {
+    // No point of the kind anywhere. A level that places none at all (the
+    // test maps) puts the player back where it placed him; otherwise he is
+    // teleported in place.
     ZwMatrix here;
-    player.GetMatrixNoScale(here);
+    if (s_arrPlayerSpawn.m_size == 0)
+      here = player.GetSpawnMatrix();
+    else
+      player.GetMatrixNoScale(here);
     player.Teleport(here, kTeleportOptions, nullptr);
     return nullptr;
   }
