@@ -6,6 +6,10 @@
 
 #include "../generic/level_script_world.h"
 #include "framework/core/class_factory.h"
+#include "physics/collision_filter.h"
+#include "physkit/rigid_body.h"
+#include "physkit/shape.h"
+#include "physkit/world.h"
 #include "modules/neighborhoods/neighborhood_manager.h"
 #include "modules/npc_manager/npc_manager.h"
 #include "modules/spawners/buddy_spawner_manager.h"
@@ -17,6 +21,7 @@ namespace {
 
 namespace M = TULM::Modules;
 using TULM::Framework::Entity;
+using BasePtrMsgDataFor = TULM::Framework::BasePtrMsgData;
 
 const guid128_t kTemplate(0x7D0, 0, 0, 1);
 const guid128_t kPedestrian(0x7D0, 0, 0, 2);
@@ -120,6 +125,35 @@ TEST_F(Spawners, AManagedCreationIsPendingUntilTheManagerAnswersAndFurtherReques
   EXPECT_EQ(people->GetNumPendingCreates(), 1u);
   people->AnswerCreates();
   M::NPCManager::Close();
+}
+
+TEST_F(Spawners, ACarIsPutOnTheGroundUnderTheSpawnerAndTheHeightIsKept) {
+  // Ground whose top lies 1 m above the spawner's point and a car made for it.
+  auto* shape = new hkBoxShape(hkVector4(3, 1, 3));
+  hkRigidBodyCinfo info;
+  info.m_shape = shape;
+  info.m_position = hkVector4(5, 1, 7);
+  info.m_motionType = hkMotion::MOTION_FIXED;
+  info.m_collisionFilterInfo = TULM::Havok::CalcFilterInfo(TULM::Havok::LAYER_WORLD, 0, 0);
+  auto* ground = new hkRigidBody(info);
+  shape->removeReference();
+  world->addEntity(ground);
+  M::FuncSpawn* spawner = Spawner(kTemplate, 0, Unique("carGo").c_str(), Unique("carMade").c_str());
+  ASSERT_FLOAT_EQ(spawner->m_position.y, 1.0f);
+  TULM::Vehicles::WhiteboxCar* car = MakeCar(guid128_t(0x7D5, 0, 0, 1));
+  BasePtrMsgDataFor created(car);
+  PXD::CEventHandler::SendMsgToEventHandler(M::NPCManager::iMsgManagedEntityCreated(), spawner, &created);
+  EXPECT_NEAR(car->GetPosition().y, 2.0f, 1e-3f);
+  EXPECT_FLOAT_EQ(car->GetPosition().x, 5.0f);
+  EXPECT_NEAR(spawner->m_position.y, 2.0f, 1e-3f) << "later spawns use the corrected height";
+  // A character is not grounded.
+  M::NPC* npc = MakeNPC(guid128_t(0x7D5, 0, 0, 2));
+  spawner->m_position.y = 1.0f;
+  BasePtrMsgDataFor person(npc);
+  PXD::CEventHandler::SendMsgToEventHandler(M::NPCManager::iMsgManagedEntityCreated(), spawner, &person);
+  EXPECT_FLOAT_EQ(npc->GetPosition().y, 1.0f);
+  world->removeEntity(ground);
+  ground->removeReference();
 }
 
 TEST_F(Spawners, BuddySpawnsJoinTheManagersListInOrderAndLeaveIt) {
