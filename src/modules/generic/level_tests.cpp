@@ -24,6 +24,12 @@ namespace {
 namespace FM = Framework::Modules;
 using Common::guid128_t;
 
+// The report of a test's answer: the test's id and what it was about.
+void ReportAnswer(const char* test, const Framework::Base& self, const char* answer, const Framework::Base* about) {
+  Framework::SimManager::ReportChannel().Print("%s %08X: %s (%08X)\n", test, self.GetInstanceId().m_data[3], answer,
+                                               about != nullptr ? about->GetInstanceId().m_data[3] : 0u);
+}
+
 Framework::Base* FindLive(const guid128_t& id) {
   const Framework::SimManager* sim = Framework::SimManager::GetSingletonPtr();
   return sim != nullptr ? sim->FindBase(id) : nullptr;
@@ -91,7 +97,10 @@ void TestCrimeWatch::Update() {
   if (level == m_lastMonitoredLevel) return;
   if (level >= m_cwThreshold) {
     const float r = static_cast<float>(PXD::RuntimeRand()) / 32767.0f;
-    if (r <= m_spawnPercentage && !m_target.IsNull()) PXD::SendMsg(m_target);
+    if (r <= m_spawnPercentage && !m_target.IsNull()) {
+      ReportAnswer("TestCrimeWatch", *this, "crime watch reached its threshold", nullptr);
+      PXD::SendMsg(m_target);
+    }
   }
   m_lastMonitoredLevel = level;
 }
@@ -133,7 +142,9 @@ void TestEntityExists::HandleAttributes(const PXD::CAttributePacket& packet) {
 
 void TestEntityExists::HandleEvents(PXD::CMsg& msg) {
   if (!m_targetName.IsNull() && msg.IsMsg(m_targetName)) {
-    const PXD::CEventId& answer = FindLive(m_queryEntityGuid) != nullptr ? m_existTarget : m_noExistTarget;
+    const bool exists = FindLive(m_queryEntityGuid) != nullptr;
+    ReportAnswer("TestEntityExists", *this, exists ? "exists" : "does not exist", PayloadBase(msg));
+    const PXD::CEventId& answer = exists ? m_existTarget : m_noExistTarget;
     if (!answer.IsNull()) PXD::SendMsg(answer, msg.pData);
     return;
   }
@@ -183,7 +194,9 @@ bool TestLastDamage::Passes(Framework::Base* entity) const {
 
 void TestLastDamage::HandleEvents(PXD::CMsg& msg) {
   if (!m_targetName.IsNull() && msg.IsMsg(m_targetName)) {
-    if (Passes(PayloadBase(msg)) && !m_target.IsNull()) PXD::SendMsg(m_target, msg.pData);
+    if (!Passes(PayloadBase(msg))) return;
+    ReportAnswer("TestLastDamage", *this, "passes", PayloadBase(msg));
+    if (!m_target.IsNull()) PXD::SendMsg(m_target, msg.pData);
     return;
   }
   Base::HandleEvents(msg);
@@ -284,6 +297,7 @@ void TestPlayerInput::HandleEvents(PXD::CMsg& msg) {
     answer = input->CheckButtonsALL(player->GetControllerID(), m_buttonMaskToTest01, 1);
   }
   if (!answer) return;
+  ReportAnswer("TestPlayerInput", *this, "passes", player);
   m_lastTimeTested = now;
   if (!m_outputTargetName.IsNull()) PXD::SendMsg(m_outputTargetName, msg.pData);
 }
@@ -347,6 +361,7 @@ void TestVehicleOccupancy::HandleEvents(PXD::CMsg& msg) {
     Sentient* s = Framework::_QueryInterface<Sentient>(FindLive(m_sentientGUID), Sentient::kInterfaceId);
     const Vehicles::BaseVehicle* car = s != nullptr && s->IsInVehicle() ? s->GetVehicle() : nullptr;
     const bool inside = car != nullptr && car->GetInstanceId() == m_vehicleGUID;
+    ReportAnswer("TestVehicleOccupancy", *this, inside ? "inside" : "not inside", s);
     SendNaming(inside ? m_successEvent : m_failEvent, s);
     Answered();
     return;
@@ -367,6 +382,7 @@ void TestVehicleOccupancy::HandleEvents(PXD::CMsg& msg) {
     return want.IsClear() || (e != nullptr && e->GetInstanceId() == want);
   };
   if (!matches(m_sentientGUID, who) || !matches(m_vehicleGUID, car)) return;
+  ReportAnswer("TestVehicleOccupancy", *this, "counted a vehicle event", who);
   SendNaming(m_successEvent, who);
   Answered();
 }

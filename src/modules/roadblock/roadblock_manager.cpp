@@ -184,6 +184,8 @@ bool RoadblockManager::ActivateRoadblock(Roadblock* roadblock) {
   if ((m_roadblockManagerFlags & kFlagCleanupPending) != 0) return false;
   m_pActiveRoadblock = SafePtr<Roadblock>(roadblock);
   m_lastRoadblockPos = roadblock->m_position;
+  Framework::SimManager::ReportChannel().Print("RoadblockManager: roadblock %08X activates for family %d\n",
+                                               roadblock->GetInstanceId().m_data[3], static_cast<int>(m_roadblockFamily));
   m_roadblockDeactivationTimeMilliseconds = Time::g_simTimeElapsedMSec + m_minDespawnTimeMilliseconds;
   Framework::SimManager* sim = Framework::SimManager::GetSingletonPtr();
   if (sim == nullptr) return true;
@@ -227,6 +229,7 @@ void RoadblockManager::KeepEntity(Framework::Base* base) {
     for (SafePtr<Framework::Entity>& slot : m_activeRoadblockEntities) {
       if (slot.Get() != nullptr) continue;
       slot = SafePtr<Framework::Entity>(entity);
+      Framework::SimManager::ReportChannel().Print("RoadblockManager: keeps %08X\n", entity->GetInstanceId().m_data[3]);
       return;
     }
   }
@@ -272,6 +275,7 @@ bool RoadblockManager::KillAllEntitiesIfDistant() {
       return false;
     }
     m_roadblockManagerFlags &= ~kFlagCleanupPending;
+    if (m_pActiveRoadblock.Get() != nullptr) Framework::SimManager::ReportChannel().Print("RoadblockManager: roadblock released\n");
     m_pActiveRoadblock.ClearSafePtr();
     return true;
   }
@@ -282,6 +286,7 @@ bool RoadblockManager::KillAllEntitiesIfDistant() {
     if (e == nullptr) continue;
     const ZwV3d p = e->GetPosition();
     if (GetDistanceFromCameraSquared(p) >= 0.25f * m_minDespawnDistanceSq || OffCamera(p, false, false)) {
+      Framework::SimManager::ReportChannel().Print("RoadblockManager: despawns %08X\n", e->GetInstanceId().m_data[3]);
       PXD::CEventHandler::Delete(e);
       slot.ClearSafePtr();
       m_roadblockManagerFlags |= kFlagCleanupPending | kFlagCleanupSettling;

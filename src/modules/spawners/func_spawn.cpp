@@ -106,6 +106,12 @@ void FuncSpawn::Place(Framework::Base* base, bool ground) {
 }
 
 void FuncSpawn::Announce(Framework::Base* entity) {
+  if (entity != nullptr) {
+    const ZwV3d& p = m_position;
+    SimManager::ReportChannel().Print("FuncSpawn %08X: spawned %08X at (%.2f, %.2f, %.2f)\n", GetInstanceId().m_data[3],
+                                      entity->GetInstanceId().m_data[3], static_cast<double>(p.x),
+                                      static_cast<double>(p.y), static_cast<double>(p.z));
+  }
   if (m_entityCreated.IsNull()) return;
   Framework::BasePtrMsgData payload(entity);
   PXD::SendMsg(m_entityCreated, &payload);
@@ -117,6 +123,8 @@ void FuncSpawn::SpawnEntity(const guid128_t& id, bool force) {
   if (NPCManager* manager = NPCManager::GetManager(id)) {
     m_funcSpawnFlags.mFlags |= kFlagPending;
     if (!manager->Create(id, kPriorityInvalid, this, 0)) m_funcSpawnFlags.mFlags &= ~kFlagPending;
+    SimManager::ReportChannel().Print("FuncSpawn %08X: creation of %08X %s\n", GetInstanceId().m_data[3], id.m_data[3],
+                                      (m_funcSpawnFlags.mFlags & kFlagPending) != 0 ? "pending" : "refused");
     return;
   }
   SimManager* sim = SimManager::GetSingletonPtr();
@@ -157,6 +165,7 @@ void FuncSpawn::HandleEvents(PXD::CMsg& msg) {
   }
   if (msg.IsMsg(NPCManager::iMsgManagedEntityCancelled())) {
     m_funcSpawnFlags.mFlags &= ~kFlagPending;
+    SimManager::ReportChannel().Print("FuncSpawn %08X: creation cancelled\n", GetInstanceId().m_data[3]);
     return;
   }
   if (!m_targetName.IsNull() && msg.IsMsg(m_targetName)) {

@@ -83,6 +83,7 @@ void TriggerDistance::HandleEvents(PXD::CMsg& msg) {
   if (msg.IsMsg(PXD::iMsgRunningTick)) {
     Test();
   } else if (msg.IsMsg(iMsgDistanceTrigger)) {
+    Framework::SimManager::ReportChannel().Print("TriggerDistance %08X: fires\n", GetInstanceId().m_data[3]);
     if (m_count > 0 && --m_count == 0) PXD::CEventHandler::Delete(this);
     if (!m_target.IsNull()) PXD::SendMsg(m_target);
   } else if (!m_activate.IsNull() && msg.IsMsg(m_activate)) {

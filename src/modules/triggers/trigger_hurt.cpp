@@ -60,6 +60,8 @@ void TriggerHurt::Hurt(Framework::Entity* entity) {
     damage.m_damageFlags.mFlags |= WeaponUtils::DamageData::kFlagNoPainReaction;
   if ((m_triggerHurtFlags & kHurtFlagNonLethal) != 0)
     damage.m_damageFlags.mFlags |= WeaponUtils::DamageData::kFlagNonLethal;
+  Framework::SimManager::ReportChannel().Print("TriggerHurt %08X: hurts %08X for %.2f\n", GetInstanceId().m_data[3],
+                                               entity->GetInstanceId().m_data[3], static_cast<double>(m_damageAmount));
   PXD::CMsg msg(WeaponUtils::iMsgDamage, &damage);
   PXD::CEventHandler::SendMsgToEventHandler(msg, entity);
 }
