@@ -33,7 +33,12 @@
 #include "modules/dialog/walla_manager.h"
 #include "modules/buildings/building_manager.h"
 #include "modules/door/door.h"
+#include "modules/triggers/trigger_distance.h"
+#include "modules/triggers/trigger_f2f_pressure.h"
 #include "modules/triggers/trigger_filter.h"
+#include "modules/triggers/trigger_hurt.h"
+#include "modules/generic/level_tests.h"
+#include "modules/generic/npc_relays.h"
 #include "modules/hud/bribe_meter_tutorial.h"
 #include "modules/hud/debug_hud.h"
 #include "modules/hud/hud_control.h"
@@ -58,11 +63,16 @@
 #include "modules/player/target_lock_notify.h"
 #include "modules/player/player.h"
 #include "modules/player/player_design_control.h"
+#include "modules/proxies/entity_proxy.h"
+#include "modules/proxies/list_chooser.h"
 #include "modules/quorl/sequence_instance.h"
+#include "modules/roadblock/roadblock_manager.h"
 #include "modules/safehouses/csa_spots.h"
 #include "modules/safehouses/safe_house.h"
 #include "modules/scoring/score_watcher_entity.h"
 #include "modules/sentient/sentient_script_entities.h"
+#include "modules/spawners/func_spawn.h"
+#include "modules/spawners/player_spawn.h"
 #include "modules/streaming/stream_commands.h"
 #include "modules/streaming/stream_set.h"
 #include "modules/timeofday/time_of_day_entities.h"
@@ -206,35 +216,35 @@ constexpr EntityClass kEntityClasses[] = {
     {"VehicleScriptedSequence", 16, kHeapAligned16},
     {"ComplexCarAudioLibrary", 16, kEntity, &Vehicles::ComplexCarAudioLibrary::MakeNew, sizeof(Vehicles::ComplexCarAudioLibrary)},
     // 17. Weapons, items, targeting and level scripting
-    {"PlayerSpawn", 17, kHeapAligned16},
-    {"TriggerPlayerSpawn", 17, kEntity},
+    {"PlayerSpawn", 17, kHeapAligned16, &Modules::PlayerSpawn::MakeNew, sizeof(Modules::PlayerSpawn)},
+    {"TriggerPlayerSpawn", 17, kEntity, &Modules::TriggerPlayerSpawn::MakeNew, sizeof(Modules::TriggerPlayerSpawn)},
     {"PipTargetingParameters", 17, kHeap},
-    {"FuncSpawn", 17, kHeapAligned16},
-    {"BuddySpawn", 17, kHeapAligned16},
+    {"FuncSpawn", 17, kHeapAligned16, &Modules::FuncSpawn::MakeNew, sizeof(Modules::FuncSpawn)},
+    {"BuddySpawn", 17, kHeapAligned16, &Modules::BuddySpawn::MakeNew, sizeof(Modules::BuddySpawn)},
     {"EquipCommand", 17, kEntity},
     {"TestPlayerInventory", 17, kEntity},
     {"FleeHintNode", 17, kEntity},
-    {"TriggerHurt", 17, kHeapAligned16},
-    {"TestEntityExists", 17, kEntity},
-    {"TestLastDamage", 17, kEntity},
-    {"NPCChangeGuardObject", 17, kEntity},
-    {"TestVehicleOccupancy", 17, kEntity},
-    {"TestCrimeWatch", 17, kEntity},
-    {"TriggerDistance", 17, kEntity},
+    {"TriggerHurt", 17, kHeapAligned16, &Modules::TriggerHurt::MakeNew, sizeof(Modules::TriggerHurt)},
+    {"TestEntityExists", 17, kEntity, &Modules::TestEntityExists::MakeNew, sizeof(Modules::TestEntityExists)},
+    {"TestLastDamage", 17, kEntity, &Modules::TestLastDamage::MakeNew, sizeof(Modules::TestLastDamage)},
+    {"NPCChangeGuardObject", 17, kEntity, &Modules::NPCChangeGuardObject::MakeNew, sizeof(Modules::NPCChangeGuardObject)},
+    {"TestVehicleOccupancy", 17, kEntity, &Modules::TestVehicleOccupancy::MakeNew, sizeof(Modules::TestVehicleOccupancy)},
+    {"TestCrimeWatch", 17, kEntity, &Modules::TestCrimeWatch::MakeNew, sizeof(Modules::TestCrimeWatch)},
+    {"TriggerDistance", 17, kEntity, &Modules::TriggerDistance::MakeNew, sizeof(Modules::TriggerDistance)},
     {"Corpse", 17, kEntity},
     {"CorpseManagerSettings", 17, kEntity},
     {"Destructible", 17, kEntity, &Modules::Destructible::MakeNew, sizeof(Modules::Destructible)},
     {"DamagedDestructible", 17, kEntity},
     {"RewardDestructible", 17, kEntity},
-    {"TestPlayerInput", 17, kEntity},
+    {"TestPlayerInput", 17, kEntity, &Modules::TestPlayerInput::MakeNew, sizeof(Modules::TestPlayerInput)},
     {"TriggerBox", 17, kHeapAligned16, &Modules::TriggerBox::MakeNew, sizeof(Modules::TriggerBox)},
     {"TriggerSphere", 17, kHeapAligned16, &Modules::TriggerSphere::MakeNew, sizeof(Modules::TriggerSphere)},
-    {"TriggerF2FPressure", 17, kEntity},
-    {"NPCActionMessageRelay", 17, kEntity},
+    {"TriggerF2FPressure", 17, kEntity, &Modules::TriggerF2FPressure::MakeNew, sizeof(Modules::TriggerF2FPressure)},
+    {"NPCActionMessageRelay", 17, kEntity, &Modules::NPCActionMessageRelay::MakeNew, sizeof(Modules::NPCActionMessageRelay)},
     {"SequenceInstance", 17, kHeapAligned16, &Modules::SequenceInstance::MakeNew, sizeof(Modules::SequenceInstance)},
     {"ZidAvoChallenge", 17, kEntity},
     {"InGameVideoPlayer", 17, kEntity},
-    {"SetInvulnerability", 17, kEntity},
+    {"SetInvulnerability", 17, kEntity, &Modules::SetInvulnerability::MakeNew, sizeof(Modules::SetInvulnerability)},
     // 18. Territory, economy, families and missions
     {"Mission", 18, kHeapAligned16},
     {"CheckpointMission", 18, kHeapAligned16, &Modules::CheckpointMission::MakeNew, sizeof(Modules::CheckpointMission)},
@@ -243,28 +253,28 @@ constexpr EntityClass kEntityClasses[] = {
     {"TestActiveMission", 18, kEntity},
     {"ExecuteScoreEvent", 18, kEntity, &Modules::ExecuteScoreEvent::MakeNew, sizeof(Modules::ExecuteScoreEvent)},
     {"ScoreWatcherEntity", 18, kEntity, &Modules::ScoreWatcherEntity::MakeNew, sizeof(Modules::ScoreWatcherEntity)},
-    {"Roadblock", 18, kEntity},
-    {"RoadblockConfig", 18, kEntity},
+    {"Roadblock", 18, kEntity, &Modules::Roadblock::MakeNew, sizeof(Modules::Roadblock)},
+    {"RoadblockConfig", 18, kEntity, &Modules::RoadblockConfig::MakeNew, sizeof(Modules::RoadblockConfig)},
     {"Building", 18, kHeapAligned16, &Modules::Building::MakeNew, sizeof(Modules::Building)},
     {"BuildingWindow", 18, kEntity, &Modules::BuildingWindow::MakeNew, sizeof(Modules::BuildingWindow)},
     {"BuildingManagerTunableData", 18, kEntity, &Modules::BuildingManagerTunableData::MakeNew, sizeof(Modules::BuildingManagerTunableData)},
     {"InteractiveBuildingSign", 18, kEntity, &Modules::InteractiveBuildingSign::MakeNew, sizeof(Modules::InteractiveBuildingSign)},
     {"TestBuildingOwnership", 18, kEntity, &Modules::TestBuildingOwnership::MakeNew, sizeof(Modules::TestBuildingOwnership)},
-    {"BuildingGangsterProxy", 18, kEntity},
+    {"BuildingGangsterProxy", 18, kEntity, &Modules::BuildingGangsterProxy::MakeNew, sizeof(Modules::BuildingGangsterProxy)},
     {"StreetGangsterProxy", 18, kEntity},
     {"PedestrianProxy", 18, kEntity},
-    {"BuildingOwnerPedProxy", 18, kEntity},
-    {"BuildingOwnerGangsterProxy", 18, kEntity},
+    {"BuildingOwnerPedProxy", 18, kEntity, &Modules::BuildingOwnerPedProxy::MakeNew, sizeof(Modules::BuildingOwnerPedProxy)},
+    {"BuildingOwnerGangsterProxy", 18, kEntity, &Modules::BuildingOwnerGangsterProxy::MakeNew, sizeof(Modules::BuildingOwnerGangsterProxy)},
     {"BuildingMissionOverride", 18, kEntity, &Modules::BuildingMissionOverride::MakeNew, sizeof(Modules::BuildingMissionOverride)},
     {"DisplayCompoundObjective", 18, kEntity, &Modules::DisplayCompoundObjective::MakeNew, sizeof(Modules::DisplayCompoundObjective)},
     {"Bank", 18, kEntity},
     {"HitMission", 18, kHeapAligned16},
     {"FavorMission", 18, kHeapAligned16},
-    {"FamilyListChooser", 18, kEntity},
-    {"VendettaListChooser", 18, kEntity},
-    {"FamilystrengthListChooser", 18, kEntity},
-    {"VenueListChooser", 18, kEntity},
-    {"PlayerRankListChooser", 18, kEntity},
+    {"FamilyListChooser", 18, kEntity, &Modules::FamilyListChooser::MakeNew, sizeof(Modules::FamilyListChooser)},
+    {"VendettaListChooser", 18, kEntity, &Modules::VendettaListChooser::MakeNew, sizeof(Modules::VendettaListChooser)},
+    {"FamilystrengthListChooser", 18, kEntity, &Modules::FamilystrengthListChooser::MakeNew, sizeof(Modules::FamilystrengthListChooser)},
+    {"VenueListChooser", 18, kEntity, &Modules::VenueListChooser::MakeNew, sizeof(Modules::VenueListChooser)},
+    {"PlayerRankListChooser", 18, kEntity, &Modules::PlayerRankListChooser::MakeNew, sizeof(Modules::PlayerRankListChooser)},
     {"SafeHouse", 18, kEntity, &Modules::SafeHouse::MakeNew, sizeof(Modules::SafeHouse)},  // link priority 0x4000
     {"CSAPhone", 18, kEntity, &Modules::CSAPhone::MakeNew, sizeof(Modules::CSAPhone)},  // link priority 0x4000
     {"CSAPlant", 18, kEntity, &Modules::CSAPlant::MakeNew, sizeof(Modules::CSAPlant)},  // link priority 0x4000

@@ -40,6 +40,7 @@
 #include "modules/missions/checkpoint.h"
 #include "modules/missions/mission_manager.h"
 #include "modules/triggers/trigger_filter.h"
+#include "modules/triggers/trigger_hurt.h"
 #include "modules/worldgraph/world_graph_manager.h"
 #include "writers/attribute_packet_writer.h"
 #include "writers/world_stream_writer.h"
@@ -182,8 +183,9 @@ TEST(EntityClassTable, RegistersRealClassesAsThemselvesAndTheRestAsPlaceholders)
       {"TriggerBox", &TULM::Modules::TriggerBox::MakeNew, sizeof(TULM::Modules::TriggerBox)},
       {"CheckpointMission", &TULM::Modules::CheckpointMission::MakeNew, sizeof(TULM::Modules::CheckpointMission)},
       {"Checkpoint", &TULM::Modules::Checkpoint::MakeNew, sizeof(TULM::Modules::Checkpoint)},
-      // Level scripting's hurting volumes are not in the program yet.
-      {"TriggerHurt", &PlaceholderEntityIn<EntityMemory::kHeapAligned16>::MakeNew,
+      {"TriggerHurt", &TULM::Modules::TriggerHurt::MakeNew, sizeof(TULM::Modules::TriggerHurt)},
+      // Hit missions are not in the program yet.
+      {"HitMission", &PlaceholderEntityIn<EntityMemory::kHeapAligned16>::MakeNew,
        sizeof(PlaceholderEntityIn<EntityMemory::kHeapAligned16>)},
       {"Door", &TULM::Modules::Door::MakeNew, sizeof(TULM::Modules::Door)},
       {"SaveGame", &TULM::Modules::SaveGame::MakeNew, sizeof(TULM::Modules::SaveGame)},
@@ -272,7 +274,7 @@ TEST_F(PlaceholderTest, APlacedClassWithoutCodeIsRecordedFoundPostSpawnedAndDele
   };
   const Placed placed[] = {
       {"HostageOptions", EntityMemory::kEntityAllocator},
-      {"PlayerSpawn", EntityMemory::kHeapAligned16},
+      {"HitMission", EntityMemory::kHeapAligned16},
       {"PipTargetingParameters", EntityMemory::kHeap},
       {"Bank", EntityMemory::kEntityAllocator},
   };

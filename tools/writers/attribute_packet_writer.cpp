@@ -703,6 +703,111 @@ constexpr CommandName kSystemCommands[] = {
     {4, "hidden", K::kWord},
 };
 
+// Level scripting: volumes, watchers, tests, relays, spawners, spawn
+// points, proxies, list choosers and roadblocks.
+constexpr CommandName kTriggerHurtCommands[] = {
+    {0, "damageAmount", K::kFloat},
+    {1, "damageType", K::kWord},
+    {2, "damageLevel", K::kWord},
+    {3, "triggerHurtFlags", K::kWord},
+};
+constexpr CommandName kTriggerDistanceCommands[] = {
+    {0, "target1Entity", K::kGuid}, {1, "target2Entity", K::kGuid}, {2, "activate", K::kText},
+    {3, "deactivate", K::kText},    {4, "target", K::kText},        {5, "radius", K::kFloat},
+    {6, "delay", K::kFloat},        {7, "count", K::kWord},         {8, "options", K::kWord},
+    {9, "wait", K::kFloat},
+};
+constexpr CommandName kTriggerF2FPressureCommands[] = {
+    {0, "pressureChange", K::kText},
+    {1, "pressureTarget", K::kText},
+    {2, "pressureAmount", K::kFloat},
+};
+constexpr CommandName kTestCrimeWatchCommands[] = {
+    {0, "target", K::kText},
+    {1, "neighborhood", K::kWord},
+    {2, "spawnPercentage", K::kFloat},
+    {3, "cwThreshold", K::kWord},
+};
+constexpr CommandName kTestEntityExistsCommands[] = {
+    {0, "targetName", K::kText},
+    {1, "queryEntity", K::kGuid},
+    {2, "existTarget", K::kText},
+    {3, "noExistTarget", K::kText},
+};
+constexpr CommandName kTestLastDamageCommands[] = {
+    {0, "targetName", K::kText},     {1, "target", K::kText},     {2, "healthPercentage", K::kFloat},
+    {3, "condition", K::kWord},      {4, "damageMask", K::kWord}, {5, "damageConstraint", K::kWord},
+};
+constexpr CommandName kTestPlayerInputCommands[] = {
+    {0, "inputTargetName", K::kText},
+    {1, "outputTargetName", K::kText},
+    {2, "playerInputPattern", K::kWord},
+    {3, "waitTime", K::kFloat},
+};
+constexpr CommandName kTestVehicleOccupancyCommands[] = {
+    {0, "inputEvent", K::kText}, {1, "successEvent", K::kText}, {2, "failEvent", K::kText},
+    {3, "eventMask", K::kWord},  {4, "sentient", K::kGuid},     {5, "vehicle", K::kGuid},
+    {6, "flags", K::kWord},
+};
+constexpr CommandName kNPCActionMessageRelayCommands[] = {
+    {0, "inputMessage", K::kText}, {1, "action", K::kWord},  {2, "actionTimer", K::kFloat},
+    {3, "groupName", K::kText},    {4, "target", K::kGuid},  {5, "dataEntity", K::kGuid},
+};
+constexpr CommandName kNPCChangeGuardObjectCommands[] = {
+    {0, "targetName", K::kText}, {1, "softTether", K::kWord}, {2, "combatNPC", K::kGuid},
+    {3, "guardObject", K::kGuid}, {4, "radius", K::kFloat},
+};
+constexpr CommandName kSetInvulnerabilityCommands[] = {
+    {0, "target", K::kGuid},
+    {1, "invulnerableMessage", K::kText},
+    {2, "vulnerableMessage", K::kText},
+};
+constexpr CommandName kPlayerSpawnCommands[] = {
+    {0, "spawnType", K::kWord},
+    {1, "target", K::kText},
+    {2, "venueId", K::kWord},
+};
+constexpr CommandName kTriggerPlayerSpawnCommands[] = {
+    {0, "targetName", K::kText},
+    {1, "playerSpawnType", K::kWord},
+};
+constexpr CommandName kFuncSpawnCommands[] = {
+    {0, "targetName", K::kText},
+    {1, "entityCreated", K::kText},
+    {2, "spawnTarget", K::kGuid},
+    {3, "funcSpawnFlags", K::kWord},
+};
+constexpr CommandName kBuddySpawnCommands[] = {
+    {0, "targetName", K::kText},          {1, "entityCreated", K::kText},   {2, "associateSpawnTarget", K::kGuid},
+    {3, "soldierSpawnTarget", K::kGuid},  {4, "capoSpawnTarget", K::kGuid}, {5, "underbossSpawnTarget", K::kGuid},
+    {6, "donSpawnTarget", K::kGuid},      {7, "zone", K::kWord},            {8, "radius", K::kWord},
+    {9, "playersNeeded", K::kWord},       {10, "buddySpawnFlags", K::kWord},
+};
+constexpr CommandName kEntityProxyCommands[] = {
+    {0, "spawnFromOwnPacket", K::kWord},
+    {1, "deathRememberedPerVenue", K::kWord},
+};
+constexpr CommandName kBuildingGangsterProxyCommands[] = {
+    {0, "building", K::kGuid},
+    {1, "list", K::kGuid},
+};
+// Every command of a list chooser is one entry.
+constexpr CommandName kListChooserCommands[] = {
+    {0, "entry[0]", K::kGuid}, {1, "entry[1]", K::kGuid}, {2, "entry[2]", K::kGuid}, {3, "entry[3]", K::kGuid},
+    {4, "entry[4]", K::kGuid}, {5, "entry[5]", K::kGuid}, {6, "entry[6]", K::kGuid}, {7, "entry[7]", K::kGuid},
+    {8, "entry[8]", K::kGuid}, {9, "entry[9]", K::kGuid},
+};
+constexpr CommandName kRoadblockCommands[] = {
+    {0, "vehicleSpawner[0]", K::kGuid}, {1, "vehicleSpawner[1]", K::kGuid}, {2, "vehicleSpawner[2]", K::kGuid},
+    {3, "npcSpawner[0]", K::kGuid},     {4, "npcSpawner[1]", K::kGuid},     {5, "npcSpawner[2]", K::kGuid},
+    {6, "roadblockFlags", K::kWord},
+};
+constexpr CommandName kRoadblockConfigCommands[] = {
+    {0, "longitudinalTolerance", K::kFloat}, {1, "lateralTolerance", K::kFloat}, {2, "minSpawnDistance", K::kFloat},
+    {3, "maxSpawnDistance", K::kFloat},      {4, "minDespawnDistance", K::kFloat}, {5, "minDespawnTime", K::kFloat},
+    {6, "mobsterCarOverride", K::kGuid},     {7, "mobsterNPCOverride", K::kGuid},
+};
+
 using ClassNames = CommandNameList;
 ClassNames Generated(const char* className, const GeneratedNames& g) {
   return {className, g.names.data(), g.names.data() + g.names.size()};
@@ -740,6 +845,30 @@ const ClassNames kClasses[] = {
     {"SentientSetTargetable", std::begin(kSentientSetTargetableCommands), std::end(kSentientSetTargetableCommands)},
     {"TestSentientAttributes", std::begin(kTestSentientAttributesCommands),
      std::end(kTestSentientAttributesCommands)},
+    {"TriggerHurt", std::begin(kTriggerHurtCommands), std::end(kTriggerHurtCommands)},
+    {"TriggerDistance", std::begin(kTriggerDistanceCommands), std::end(kTriggerDistanceCommands)},
+    {"TriggerF2FPressure", std::begin(kTriggerF2FPressureCommands), std::end(kTriggerF2FPressureCommands)},
+    {"TestCrimeWatch", std::begin(kTestCrimeWatchCommands), std::end(kTestCrimeWatchCommands)},
+    {"TestEntityExists", std::begin(kTestEntityExistsCommands), std::end(kTestEntityExistsCommands)},
+    {"TestLastDamage", std::begin(kTestLastDamageCommands), std::end(kTestLastDamageCommands)},
+    {"TestPlayerInput", std::begin(kTestPlayerInputCommands), std::end(kTestPlayerInputCommands)},
+    {"TestVehicleOccupancy", std::begin(kTestVehicleOccupancyCommands), std::end(kTestVehicleOccupancyCommands)},
+    {"NPCActionMessageRelay", std::begin(kNPCActionMessageRelayCommands), std::end(kNPCActionMessageRelayCommands)},
+    {"NPCChangeGuardObject", std::begin(kNPCChangeGuardObjectCommands), std::end(kNPCChangeGuardObjectCommands)},
+    {"SetInvulnerability", std::begin(kSetInvulnerabilityCommands), std::end(kSetInvulnerabilityCommands)},
+    {"PlayerSpawn", std::begin(kPlayerSpawnCommands), std::end(kPlayerSpawnCommands)},
+    {"TriggerPlayerSpawn", std::begin(kTriggerPlayerSpawnCommands), std::end(kTriggerPlayerSpawnCommands)},
+    {"FuncSpawn", std::begin(kFuncSpawnCommands), std::end(kFuncSpawnCommands)},
+    {"BuddySpawn", std::begin(kBuddySpawnCommands), std::end(kBuddySpawnCommands)},
+    {"EntityProxy", std::begin(kEntityProxyCommands), std::end(kEntityProxyCommands)},
+    {"BuildingGangsterProxy", std::begin(kBuildingGangsterProxyCommands), std::end(kBuildingGangsterProxyCommands)},
+    {"FamilyListChooser", std::begin(kListChooserCommands), std::end(kListChooserCommands)},
+    {"FamilystrengthListChooser", std::begin(kListChooserCommands), std::begin(kListChooserCommands) + 5},
+    {"VendettaListChooser", std::begin(kListChooserCommands), std::begin(kListChooserCommands) + 5},
+    {"PlayerRankListChooser", std::begin(kListChooserCommands), std::begin(kListChooserCommands) + 6},
+    {"VenueListChooser", std::begin(kListChooserCommands), std::begin(kListChooserCommands) + 5},
+    {"Roadblock", std::begin(kRoadblockCommands), std::end(kRoadblockCommands)},
+    {"RoadblockConfig", std::begin(kRoadblockConfigCommands), std::end(kRoadblockConfigCommands)},
     Generated("NPCDM_StimulusInfo", StimulusInfoNames()),
     Generated("NPCDM_ActionInfo", ActionInfoNames()),
     Generated("NPCDM_DecisionInfo", DecisionInfoNames()),

@@ -6,6 +6,7 @@
 #include "modules/buildings/building.h"
 #include "modules/npc/npc.h"
 #include "modules/player/player.h"
+#include "modules/roadblock/roadblock_manager.h"
 #include "modules/sentient/sentient.h"
 #include "modules/vehicles/behaviors/ai_car_behavior.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
@@ -43,6 +44,7 @@ QuillmoorBaseServices::QuillmoorBaseServices() : m_manager(kCategoryCount) {
   if (fn.NPCTick == nullptr) fn.NPCTick = &NPC::NPCTick;
   if (fn.NPCPostTick == nullptr) fn.NPCPostTick = &NPC::NPCPostTick;
   if (fn.IsNPCThinking == nullptr) fn.IsNPCThinking = [] { return NPC::s_bThink; };
+  if (fn.RoadblockManagerTick == nullptr) fn.RoadblockManagerTick = &RoadblockManager::Tick;
   if (fn.PlayerPreTick == nullptr) fn.PlayerPreTick = &Player::PlayerPreTick;
   if (fn.PlayerTick == nullptr) fn.PlayerTick = &Player::PlayerTick;
   if (fn.WheeledVehicleUpdate == nullptr) fn.WheeledVehicleUpdate = &TULM::Vehicles::WheeledVehicle::WheeledVehicleUpdate;

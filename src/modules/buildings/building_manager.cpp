@@ -601,6 +601,13 @@ bool BuildingManager::WasNPCDeathRecorded(std::uint32_t venue, guid32_t npc) {
   return false;
 }
 
+bool BuildingManager::WasNPCDeathRecorded(const Framework::Base& proxy) {
+  std::uint32_t venue = 0;
+  if (!GetVenueIDFromStreamHandle(proxy.GetStreamHandle(), venue, nullptr)) return false;
+  const Common::guid128_t& id = proxy.GetInstanceId();
+  return WasNPCDeathRecorded(venue, guid32_t(id.m_data[0] + id.m_data[1]));
+}
+
 // ---- missions and the clock ----------------------------------------------
 
 void BuildingManager::UpdateMissionStatus(bool active) {

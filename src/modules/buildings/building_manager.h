@@ -20,6 +20,7 @@
 #include "modules/buildings/family_compound_manager.h"
 
 namespace TULM::Framework {
+class Base;
 class Entity;
 }
 
@@ -142,6 +143,9 @@ class BuildingManager : public Singleton<BuildingManager>,
   static void NoteDyingNPCGUID(NPC* npc);
   void NoteDyingNPCGUID(guid32_t building, guid32_t npc);
   bool WasNPCDeathRecorded(std::uint32_t venue, guid32_t npc);
+  // Whether the character a proxy stands for died in the venue of the
+  // proxy's stream.
+  bool WasNPCDeathRecorded(const Framework::Base& proxy);
 
   // Missions and the clock.
   void UpdateMissionStatus(bool active);

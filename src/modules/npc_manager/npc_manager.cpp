@@ -253,6 +253,12 @@ NPCManager* NPCManager::GetManager(std::uint32_t nameHash) {
   return nullptr;
 }
 
+NPCManager* NPCManager::GetManager(const Common::guid128_t& uid) {
+  const Framework::SimManager* sim = Framework::SimManager::GetSingletonPtr();
+  const PXD::CAttributePacket* packet = sim != nullptr ? sim->GetAttributePacket(uid) : nullptr;
+  return packet != nullptr ? GetManager(packet->GetIdOfClassToCreate()) : nullptr;
+}
+
 bool NPCManager::CreateOwnedNPC(const Common::guid128_t& id, CreationPriority priority, Framework::Entity* requester) {
   s_lastCreateRequest = {id, priority, requester};
   return m_npc != nullptr && m_npc->Create(id, priority, requester, 0);

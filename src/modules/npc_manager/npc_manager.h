@@ -225,6 +225,8 @@ class NPCManager : public PXD::CEventHandler {
   // "Gangster", "Pedestrian", "LawOfficer" and "Corpse", the cars' for
   // "AICarBehavior", "AIRacketTruckBehavior" and "WhiteboxCar" (while open).
   static NPCManager* GetManager(std::uint32_t nameHash);
+  // The manager of the class a stored packet creates; null without one.
+  static NPCManager* GetManager(const Common::guid128_t& uid);
   // Asks the people's manager to create that character for `requester`.
   static bool CreateOwnedNPC(const Common::guid128_t& id, CreationPriority priority, Framework::Entity* requester);
   // The last request of CreateOwnedNPC and the last priority change, kept

@@ -89,9 +89,10 @@ enum TutorialMessageType : int {
 
 // Where a respawn puts the player.
 enum PlayerSpawnType : int {
-  PLAYER_SPAWN_INITIAL = 0,
-  PLAYER_SPAWN_HOSPITAL = 1,
-  PLAYER_SPAWN_JAIL = 2,
+  PLAYER_SPAWN_HOSPITAL = 0,
+  PLAYER_SPAWN_JAIL = 1,
+  PLAYER_SPAWN_INITIAL = 2,
+  PlayerSpawnType_MAX_VALUE = 3,
 };
 
 enum PlayerModelType : int {

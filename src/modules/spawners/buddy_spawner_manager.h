@@ -1,13 +1,26 @@
 #pragma once
-// The list of buddy spawners; none is placed yet.
+// The level's list of buddy spawns, in registration order.
+#include "foundation/array.h"
 #include "foundation/singleton.h"
+#include "framework/core/event_handler.h"
+#include "framework/core/event_id.h"
 
 namespace TULM::Modules {
 
-class BuddySpawnerManager : public Singleton<BuddySpawnerManager> {
+class BuddySpawn;
+
+class BuddySpawnerManager : public PXD::CEventHandler, public Singleton<BuddySpawnerManager> {
  public:
-  BuddySpawnerManager() = default;
-  ~BuddySpawnerManager() override = default;
+  BuddySpawnerManager();
+  ~BuddySpawnerManager() override;
+
+  void HandleEvents(PXD::CMsg& msg) override;
+  void RegisterBuddySpawner(BuddySpawn* spawn);
+  // Removes the first equal entry, keeping the order.
+  void UnRegisterBuddySpawner(BuddySpawn* spawn);
+
+  static inline PXD::CEventId iMsgBuddySpawn;
+  Array<BuddySpawn*> m_buddyspawn_arr;
 };
 
 }  // namespace TULM::Modules

@@ -1,6 +1,10 @@
 #include "modules/triggers/trigger_filter.h"
 
+#include <cmath>
+
 #include "framework/core/attribute_packet.h"
+#include "framework/core/simulation_manager.h"
+#include "modules/traffic/entity_list.h"
 #include "modules/npc/npc.h"
 #include "modules/player/player.h"
 #include "physics/base_vehicle.h"
@@ -77,13 +81,46 @@ bool TriggerFilter::Touch(Entity* entity, int type, const hkRootCdPoint& point) 
     }
     candidate = Validate(entity, vehicle, driver);
   }
-  // Only the named entity may set the volume off. Entity lists are not
-  // placed yet: any other candidate is refused.
-  if (candidate != nullptr && !(m_EntityGUID == Common::guid128_t(0, 0, 0, 0)) &&
-      !(candidate->GetInstanceId() == m_EntityGUID) && !(vehicle != nullptr && vehicle->GetInstanceId() == m_EntityGUID))
+  // Only the named entity, or one the named entity list holds, may set the
+  // volume off.
+  if (candidate != nullptr && !m_EntityGUID.IsClear() && !(candidate->GetInstanceId() == m_EntityGUID) &&
+      !(vehicle != nullptr && vehicle->GetInstanceId() == m_EntityGUID) && !Listed(candidate, vehicle))
     candidate = nullptr;
   if (candidate == nullptr || !IsAlive(candidate)) return true;
   return TriggerBase::Touch(candidate, type, point);
+}
+
+bool TriggerFilter::Listed(const Entity* candidate, const Entity* vehicle) const {
+  const Framework::SimManager* sim = Framework::SimManager::GetSingletonPtr();
+  if (sim == nullptr) return false;
+  const auto* list = Framework::_QueryInterface<EntityList>(Framework::Base::SafeCastToBasePtr(sim->Find(m_EntityGUID)),
+                                                            EntityList::kClassId);
+  if (list == nullptr) return false;
+  const Common::guid128_t id = candidate->GetInstanceId();
+  if (list->FindEntry(&id)) return true;
+  if (vehicle == nullptr) return false;
+  const Common::guid128_t vehicleId = vehicle->GetInstanceId();
+  return list->FindEntry(&vehicleId);
+}
+
+void TriggerFilter::UpdatePrimitive() {
+  // A zero, tiny or NaN scale would make a shape the physics kit refuses:
+  // such an axis takes the smallest size.
+  for (ZwV3d* axis : {&m_matrix.right, &m_matrix.up, &m_matrix.at}) {
+    const float len = std::sqrt(axis->x * axis->x + axis->y * axis->y + axis->z * axis->z);
+    if (len >= kMinShapeSize) continue;
+    if (std::isfinite(len) && len > 1e-6f) {
+      const float k = kMinShapeSize / len;
+      *axis = ZwV3d{axis->x * k, axis->y * k, axis->z * k};
+    } else if (axis == &m_matrix.right) {
+      *axis = ZwV3d{kMinShapeSize, 0.0f, 0.0f};
+    } else if (axis == &m_matrix.up) {
+      *axis = ZwV3d{0.0f, kMinShapeSize, 0.0f};
+    } else {
+      *axis = ZwV3d{0.0f, 0.0f, kMinShapeSize};
+    }
+  }
+  TriggerBase::UpdatePrimitive();
 }
 
 void TriggerFilter::TriggerTargets(Entity* entity) {

@@ -38,6 +38,10 @@ class TriggerFilter : public Framework::Modules::TriggerBase {
   void HandleAttributes(const PXD::CAttributePacket& packet) override;
   bool Touch(Framework::Entity* entity, int type, const hkRootCdPoint& point) override;
   void TriggerTargets(Framework::Entity* entity) override;
+  // Builds the shape, first giving a degenerate axis the smallest size.
+  void UpdatePrimitive() override;
+  // The smallest full size of a volume along an axis (metres).
+  static constexpr float kMinShapeSize = 0.01f;
 
   // The entity that counts for the toucher (the vehicle being the toucher
   // seen as one, the driver that vehicle's), or null.
@@ -51,6 +55,8 @@ class TriggerFilter : public Framework::Modules::TriggerBase {
   // Reads the trigger base's section, then this one's.
   void ReadFilterSections(const PXD::CAttributePacket& packet);
   bool IsAlive(const Framework::Entity* entity) const;
+  // Whether the entity list named by m_EntityGUID holds the candidate or its vehicle.
+  bool Listed(const Framework::Entity* candidate, const Framework::Entity* vehicle) const;
 };
 
 class TriggerBox : public TriggerFilter {

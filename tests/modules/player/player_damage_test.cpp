@@ -18,6 +18,7 @@
 #include "modules/player/player_state_machines.h"
 #include "modules/proxies/street_gangster_proxy_manager.h"
 #include "modules/scoring/money_ledger.h"
+#include "modules/spawners/player_spawn.h"
 #include "player_test_support.h"
 #include "support/channel_reports.h"
 
@@ -72,6 +73,17 @@ class PlayerDamage : public PlayerWorld {
     Player* player = MakePlayer({1.0f, 0.0f, 2.0f}, [](W::ChunkedPacketWriter&) {});
     Frame(*player);
     return player;
+  }
+  // The hospital the respawns go to, where the player was placed.
+  std::unique_ptr<TULM::Modules::PlayerSpawn> Hospital() {
+    W::ChunkedPacketWriter w("PlayerSpawn");
+    w.InstanceId(TULM::Common::guid128_t(0x5D0, 0, 0, 1));
+    w.Section("CSystemCommands").Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 2, 1});
+    w.Section("PlayerSpawn").Word(0, TULM::Modules::PLAYER_SPAWN_HOSPITAL);
+    const PXD::CAttributePacket& packet = Bind(w.Finish());
+    auto hospital = std::make_unique<TULM::Modules::PlayerSpawn>(packet);
+    hospital->HandleAttributes(packet);
+    return hospital;
   }
   Sentient& MakeHitter(bool crew = false) {
     W::ChunkedPacketWriter w("Hitter");
@@ -449,6 +461,7 @@ TEST_F(PlayerDamage, AReactionWhoseClipCannotPlayIsOverAtOnce) {
 }
 
 TEST_F(PlayerDamage, DeathIsTestedBeforeTheExplosionAndEndsInARespawn) {
+  const auto hospital = Hospital();
   Player* p = Started();
   p->SetPosition(ZwV3d{5.0f, 0.0f, 5.0f});
   ledger->SetMoney(1000);
@@ -461,7 +474,7 @@ TEST_F(PlayerDamage, DeathIsTestedBeforeTheExplosionAndEndsInARespawn) {
   EXPECT_EQ(1, Count("death clip 81cfd529"));
   ASSERT_NE(nullptr, StartDeath(*p));
   EXPECT_EQ(500, ledger->GetMoney());
-  // A second later the player is revived and teleported to the spawn point,
+  // A second later the player is revived and teleported to the hospital,
   // which gives him his health back.
   RespawnOut(*p);
   EXPECT_EQ(1, Count("respawn at the hospital"));
@@ -568,6 +581,7 @@ TEST_F(PlayerDamage, APlayerGoneInPainOrDuringHisRespawnLeavesNothingBehind) {
 }
 
 TEST_F(PlayerDamage, ATeleportAskedForDuringTheRespawnRunsAfterIt) {
+  const auto hospital = Hospital();
   Player* p = Started();
   p->SetPosition(ZwV3d{5.0f, 0.0f, 5.0f});
   DamageData d = Hit(150.0f, WU::DAMAGE_TYPE_GUN);

@@ -201,6 +201,9 @@ class WhiteboxCar : public Automobile, public VehicleDamage {
   virtual void SetStealable(bool stealable) {
     m_VehicleFlags = stealable ? (m_VehicleFlags | kVehicleFlagStealable) : (m_VehicleFlags & ~kVehicleFlagStealable);
   }
+  // Moves the position down (or up) onto the ground under it: a ray cast
+  // down past the car itself; unchanged when nothing is below.
+  void InitializeVehicleHeight(ZwV3d& position) const;
   virtual bool HasOccupants() const { return m_NumOccupants != 0 || GetNumContainedEntities() != 0; }
   virtual void StopVehicleAndHaveOccupantsExit() {}
   virtual bool CanHijackVehicle(const Framework::Entity& entity) const;
@@ -306,6 +309,9 @@ class WhiteboxCar : public Automobile, public VehicleDamage {
   float m_dieFadeTimer = -1.0f;
   float m_fadeOutDeleteTimer = -1.0f;
   std::int32_t m_ControllingFamily = 0;
+  // Paints the car in a family's tint; the tints come with the car's paint: the family is kept.
+  void InitializeTintByFamily(std::int32_t family) { m_tintFamily = family; }
+  std::int32_t m_tintFamily = 0;
   PXD::CEventId m_iMsgTurnStealableOn, m_iMsgTurnStealableOff;
   PXD::CEventId m_iMsgForcePlayerExit;
   PXD::CEventId m_belowMinHealthTarget;
