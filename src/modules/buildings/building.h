@@ -41,9 +41,9 @@ class Building : public Framework::Entity {
   void HandleAttributes(const PXD::CAttributePacket& packet) override;
   bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
   void HandleEvents(PXD::CMsg& msg) override;
-  void LinkTick();
-  void UnLinkTick();
-  void GetCentroid(ZwV3d& out) const { out = m_BoundingSphere.center; }
+  void LinkTick() override;
+  void UnLinkTick() override;
+  void GetCentroid(ZwV3d& out) const override { out = m_BoundingSphere.center; }
   static void BuildingTickFn(Framework::Base& base);
   void BuildingTick();
 

@@ -37,7 +37,6 @@ constexpr int kGroupSentient = 3;
 constexpr float kEpsilon = 1.1920929e-07f;
 // NPC flags (m_flags) read here.
 constexpr std::uint32_t kNPCPrefersSecondary = 0x00100000;
-constexpr std::uint32_t kNPCAim = 0x00400000;
 constexpr std::uint32_t kNPCPlainWalkFlag = 0x2000;
 // Designer flags (m_PXDflags) read or set here.
 constexpr std::uint32_t kPXDHostileToInnocents = 0x04000000;

@@ -902,8 +902,8 @@ class CombatNPC : public NPC {
   bool IsCrew() const override { return (m_combatNPCFlags & kFlagCrew) != 0; }
   bool IsHiredCrew() const override { return (m_combatNPCFlags & kFlagHiredCrew) != 0; }
   bool IsResponseTeamCrew() const override { return (m_combatNPCFlags & kFlagResponseTeamCrew) != 0; }
-  bool IsScriptedCrew() const { return (m_combatNPCFlags & kFlagScriptedCrew) != 0; }
-  bool IsPrimaryHiredCrew() const { return IsHiredCrew() && !IsResponseTeamCrew(); }
+  bool IsScriptedCrew() const override { return (m_combatNPCFlags & kFlagScriptedCrew) != 0; }
+  bool IsPrimaryHiredCrew() const override { return IsHiredCrew() && !IsResponseTeamCrew(); }
   void HireCrew(bool bUnsuspend, bool bScripted);
   void DismissCrew();
   void SuspendCrew();

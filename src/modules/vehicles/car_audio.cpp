@@ -583,7 +583,6 @@ void CarAudio::Update(WhiteboxCar& car) {
   SimpleCarAudio& simple = m_SimpleCarAudio;
   const bool simpleInUse = simple.m_bInUse != 0;
   if (m_carAudioParams.running != 0) {
-    m_location = m_location;
     if (simpleInUse) {
       const HavokWheeledVehicle* vehicle = car.GetHavokWheeledVehicle();
       const int gear = vehicle != nullptr ? vehicle->m_currentGear + 1 : 1;
@@ -606,7 +605,6 @@ void CarAudio::Update(WhiteboxCar& car) {
       m_pUlboCar->SetLoad(load);
     }
   } else if (simpleInUse) {
-    m_location = m_location;
     simple.m_bRunning = 0;
     simple.m_iRpm = 0;
     simple.m_fLoad = 0.0f;

@@ -211,7 +211,6 @@ TEST_F(Buildings, ACompoundFallsWhenBothItsBuildingsBurnWhileStreamedIn) {
   Listener success("iMsgCompoundTakeoverSuccess");
   Building* first = Place(1);
   PostSpawn();
-  PXD::CEventId blow;
   first->FireBomb(nullptr, false);
   compounds.UpdateCompoundStatus(NEIGHBORHOOD_MIDTOWN);
   EXPECT_EQ(success.count, 0);  // the second is not streamed in

@@ -34,7 +34,6 @@ using Modules::QuillmoorBaseServices;
 using Framework::Navigation::GraphManager;
 namespace RG = RoadGraph;
 
-constexpr float kPi = 3.14159265f;
 constexpr float kHalfPi = 1.5707964f;
 constexpr float kQuarterPi = 0.7853982f;
 constexpr float kFourDegrees = 0.06981317f;
@@ -48,7 +47,6 @@ constexpr float kTenMph = 4.4715447f;
 constexpr float kFiveMph = 2.2357724f;
 constexpr float kThreeMph = 1.3414633f;
 constexpr float kHalfMph = 0.22357723f;
-constexpr float kQuarterMph = 0.111788616f;
 constexpr float kFifteenMph = 6.707317f;
 constexpr float kFortyMph = 17.886179f;
 constexpr float kTenFeet = 3.0487805f;

@@ -44,7 +44,6 @@ constexpr unsigned int kGroundMaterials = 0x10000;
 constexpr unsigned int kCapsuleMask = 0x40932;
 constexpr float kHalfPi = 1.5707964f;
 constexpr float kFrameSeconds = 0.03f;
-constexpr float kEpsilon = 1.1920929e-07f;
 
 hkWorld* PhysicsWorld() {
   Havok::HavokManager* manager = Havok::HavokManager::GetSingletonPtr();
