@@ -71,6 +71,8 @@ class BuildingFixture : public todtest::TodFixture {
   }
   void TearDown() override {
     buildings_.clear();
+    // Buildings that deleted themselves go while the engine is still open.
+    PXD::CEventHandler::DeleteEventHandlers(PXD::iMsgDeleteEntity);
     manager.reset();
     houses.reset();
     rackets.reset();

@@ -433,6 +433,9 @@ TEST_F(Doors, ADoorOfABuildingSharesItsLock) {
   EXPECT_EQ(building->GetNumDoors(), 1u);
   building.reset();
   EXPECT_FALSE(loose->IsConnectedToBuildingLockedState());
+  // The doors go before this test's simulation manager, which holds them.
+  for (Door* d : doors_) delete d;
+  doors_.clear();
 }
 
 }  // namespace
