@@ -10,7 +10,6 @@
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/vehicles/behaviors/ai_car_behavior.h"
 #include "packet_fuzz_support.h"
-#include "physics/havok_manager.h"
 #include "sentient_fuzz_support.h"
 
 namespace {
@@ -18,15 +17,10 @@ namespace {
 using qmfuzz::Check;
 namespace V = TULM::Vehicles;
 
-bool OpenPhysics() {
-  static const bool open = TULM::Havok::HavokManager_Open(true) != nullptr;
-  return open;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (!sentientfuzz::Open() || !OpenPhysics()) return 0;
+  if (!sentientfuzz::Open() || !sentientfuzz::OpenPhysics()) return 0;
   V::WhiteboxCar::RegisterWhiteboxCarBehaviorMessages();
   V::AICarBehavior::RegisterAICarBehaviorMessages();
   qmfuzz::WithBoundPacket(data, size, [](const PXD::CAttributePacket& packet) {

@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "framework/core/event_handler.h"
 #include "modules/buildings/bnm_format.h"
 #include "modules/buildings/building_manager.h"
+#include "save_record_fuzz_support.h"
 #include "fuzz_check.h"
 
 namespace {
@@ -19,11 +19,7 @@ using qmfuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace M = TULM::Modules;
-  static bool open = false;
-  if (!open) {
-    PXD::CEventHandler::Open(512, 512);
-    open = true;
-  }
+  qmfuzz::OpenEventsOnce();
   if (size > (1u << 20)) return 0;
   std::uint32_t count = 0;
   const bool fits = M::BnM::Open(data, size, count) == M::BnM::Result::kOk;

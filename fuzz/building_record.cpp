@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "framework/core/event_handler.h"
 #include "modules/buildings/building_manager.h"
+#include "save_record_fuzz_support.h"
 #include "writers/bnm_writer.h"
 #include "fuzz_check.h"
 
@@ -19,11 +19,7 @@ using qmfuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace M = TULM::Modules;
-  static bool open = false;
-  if (!open) {
-    PXD::CEventHandler::Open(512, 512);
-    open = true;
-  }
+  qmfuzz::OpenEventsOnce();
   if (size > (1u << 20)) return 0;
   std::vector<quillmoor::writers::BnmRecord> records(3);
   for (std::uint32_t i = 0; i < 3; ++i) {

@@ -7,6 +7,7 @@
 
 #include "framework/core/event_handler.h"
 #include "modules/sentient/sentient.h"
+#include "physics/havok_manager.h"
 #include "plugin_fuzz_support.h"
 #include "writers/attribute_packet_writer.h"
 
@@ -38,6 +39,12 @@ inline bool Open() {
     PXD::CEventHandler::SendMsgToEventHandler(PostSpawn(), &first, nullptr);
     return true;
   }();
+  return open;
+}
+
+// The physics world, opened once, for the targets whose objects own bodies.
+inline bool OpenPhysics() {
+  static const bool open = TULM::Havok::HavokManager_Open(true) != nullptr;
   return open;
 }
 

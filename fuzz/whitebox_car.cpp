@@ -13,7 +13,6 @@
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "modules/vehicles/player_wheeled_vehicle_driver.h"
 #include "packet_fuzz_support.h"
-#include "physics/havok_manager.h"
 #include "sentient_fuzz_support.h"
 
 namespace {
@@ -21,15 +20,10 @@ namespace {
 using qmfuzz::Check;
 namespace V = TULM::Vehicles;
 
-bool OpenPhysics() {
-  static const bool open = TULM::Havok::HavokManager_Open(true) != nullptr;
-  return open;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (!sentientfuzz::Open() || !OpenPhysics()) return 0;
+  if (!sentientfuzz::Open() || !sentientfuzz::OpenPhysics()) return 0;
   V::WhiteboxCar::RegisterWhiteboxCarBehaviorMessages();
   qmfuzz::WithBoundPacket(data, size, [](const PXD::CAttributePacket& packet) {
     const std::uint32_t linksBefore = PXD::GetLinkPoolStats().used;
