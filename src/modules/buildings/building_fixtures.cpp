@@ -21,6 +21,14 @@ PXD::CEventId& PostSpawnMsgId() {
   return g_postSpawn;
 }
 
+// The building manager's announcement of a building, by name, so that a
+// fixture can drop its link even after the manager has gone.
+PXD::CEventId g_buildingInitialized;
+PXD::CEventId& BuildingInitializedMsgId() {
+  if (g_buildingInitialized.IsNull()) PXD::CEventHandler::RegisterMsg(g_buildingInitialized, "iMsgBuildingInitialized");
+  return g_buildingInitialized;
+}
+
 BuildingManager* Manager() { return BuildingManager::GetSingletonPtr(); }
 
 // The destructible section's building id.
@@ -74,7 +82,7 @@ BuildingWindow::BuildingWindow(const PXD::CAttributePacket& packet) : Destructib
 
 BuildingWindow::~BuildingWindow() {
   UnLinkMsg(PostSpawnMsgId());
-  if (BuildingManager* m = Manager(); m != nullptr && m_waitingForBuilding) UnLinkMsg(m->iMsgBuildingInitialized);
+  if (m_waitingForBuilding) UnLinkMsg(BuildingInitializedMsgId());
   if (Framework::EventScheduler* events = Framework::EventScheduler::GetSingletonPtr()) events->RemoveEvents(this, nullptr, nullptr);
   if (Building* b = m_pBuilding.Get()) b->UnregisterWindow(this);
 }
@@ -150,14 +158,14 @@ void BuildingWindow::HandleEvents(PXD::CMsg& msg) {
     } else if (m_buildingGuid.m_data != 0 && m != nullptr) {
       // Its building starts later in the same spawn: it joins when the
       // building announces itself.
-      m_waitingForBuilding = LinkMsg(m->iMsgBuildingInitialized);
+      m_waitingForBuilding = LinkMsg(BuildingInitializedMsgId());
     }
     m_WindowFlags |= kFlagInitialised;
     UnLinkMsg(PostSpawnMsgId());
-  } else if (m != nullptr && msg.IsMsg(m->iMsgBuildingInitialized)) {
+  } else if (m != nullptr && msg.IsMsg(BuildingInitializedMsgId())) {
     auto* b = static_cast<Building*>(msg.pData);
     if (b == nullptr || b->GetGuid32() != m_buildingGuid) return;
-    UnLinkMsg(m->iMsgBuildingInitialized);
+    UnLinkMsg(BuildingInitializedMsgId());
     m_waitingForBuilding = false;
     m_pBuilding = b;
     b->RegisterWindow(this);
@@ -178,7 +186,7 @@ InteractiveBuildingSign::~InteractiveBuildingSign() {
   UnLinkMsg(m_EventForceOnFire);
   UnRegisterMsg(m_EventForceOnFire);
   UnLinkMsg(PostSpawnMsgId());
-  if (BuildingManager* m = Manager()) UnLinkMsg(m->iMsgBuildingInitialized);
+  while (IsLinked(BuildingInitializedMsgId())) UnLinkMsg(BuildingInitializedMsgId());
   m_pBuilding = nullptr;
 }
 
@@ -229,15 +237,15 @@ bool InteractiveBuildingSign::BindToBuilding(Building* pBuilding) {
 
 void InteractiveBuildingSign::BuildingUnloading(Building&) {
   m_pBuilding = nullptr;
-  if (BuildingManager* m = Manager()) LinkMsg(m->iMsgBuildingInitialized);
+  if (BuildingManager* m = Manager()) LinkMsg(BuildingInitializedMsgId());
 }
 
 void InteractiveBuildingSign::HandleEvents(PXD::CMsg& msg) {
   BuildingManager* m = Manager();
-  if (m != nullptr && msg.IsMsg(m->iMsgBuildingInitialized)) {
+  if (m != nullptr && msg.IsMsg(BuildingInitializedMsgId())) {
     auto* b = static_cast<Building*>(msg.pData);
     if (b != nullptr && m_pStore != nullptr && b->GetGuid32() == m_pStore->m_GUID) {
-      UnLinkMsg(m->iMsgBuildingInitialized);
+      UnLinkMsg(BuildingInitializedMsgId());
       BindToBuilding(b);
     }
     return;
@@ -250,7 +258,7 @@ void InteractiveBuildingSign::HandleEvents(PXD::CMsg& msg) {
     UnLinkMsg(PostSpawnMsgId());
     if ((m_Flags & kFlagUnbound) == 0 && BindBuildingStorageUnit() && !BindToBuilding(nullptr)) {
       HandleBuildingStateChange(m_pStore->GetVisualState(), false);
-      if (m != nullptr) LinkMsg(m->iMsgBuildingInitialized);
+      if (m != nullptr) LinkMsg(BuildingInitializedMsgId());
     }
     if (m_pStore == nullptr) HandleBuildingStateChange(BUILDING_STATE_OPEN, false);
   }

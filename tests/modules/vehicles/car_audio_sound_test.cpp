@@ -134,7 +134,8 @@ TEST_F(CarSounds, AHornRestartsItselfAndItsEndIsHeard) {
   EXPECT_TRUE(Plays(static_cast<std::int32_t>(audio.m_HonkHandle)));
   CarAudio::AudioStatusCallback(first, A::TRACK_CB_END, &audio);
   EXPECT_NE(audio.m_HonkHandle, 0u) << "another horn's end";
-  CarAudio::AudioStatusCallback(audio.m_HonkHandle, A::TRACK_CB_END, &audio);
+  // The horn playing now ends for real: its end is heard.
+  M().Stop(audio.m_HonkHandle);
   EXPECT_EQ(audio.m_HonkHandle, 0u);
 }
 
