@@ -934,3 +934,56 @@ TEST_F(AICarsLookingAhead, ACarAlignedWithItsRoadNeverStartsAnAvoidanceAndASkewe
   EXPECT_TRUE(car->IsTryingToReverse());
   EXPECT_FLOAT_EQ(car->m_SidewalkDistances[1], 8.0f) << "two lanes to the right kerb";
 }
+
+TEST_F(AICarsLookingAhead, AtAStopSignTheCarThatWaitedLongerOrDrivesThroughGoesFirst) {
+  MakeCrossing(2);
+  AICarBehavior* car = Place(2.0f, -40.0f);
+  AICarBehavior* other = Place(-6.0f, -30.0f);
+  Refresh();
+  SetSpeed(car, 0.0f);
+  SetSpeed(other, 0.0f);
+  car->m_StopSignTimer = 1.3f;
+  struct Case {
+    const char* name;
+    float hisClock, hisSpeed, hisBlocked;
+    bool mayGo;
+  };
+  const Case cases[] = {
+      {"he waited longer", 2.0f, 0.0f, -2.0f, false},
+      {"he waited less", 0.5f, 0.0f, -2.0f, true},
+      {"he drives through", -5.0f, 5.0f, -2.0f, false},
+      {"he stands idle", -5.0f, 0.0f, -2.0f, true},
+      {"he pulls away facing this car", -1.0f, 0.0f, -2.0f, false},
+      {"he pulls away but is blocked", -1.0f, 0.0f, 1.0f, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    other->m_StopSignTimer = c.hisClock;
+    other->m_BlockedTimer = c.hisBlocked;
+    // Turned toward this car.
+    ZwMatrix m = *other->GetMatrix();
+    m.at = ZwV3d{0.6f, 0.0f, -0.8f};
+    m.right = ZwV3d{0.8f, 0.0f, 0.6f};
+    other->WhiteboxCar::SetMatrix(m);
+    SetSpeed(other, c.hisSpeed);
+    EXPECT_EQ(car->CheckStopSignStatus(), c.mayGo);
+  }
+}
+
+TEST_F(AICarsLookingAhead, ABlockedCarAlignedWithItsRoadFallsBackToAThreePointTurn) {
+  MakeCrossing(2);
+  AICarBehavior* car = Place(2.0f, -40.0f);
+  Place(2.0f, -35.5f);
+  Refresh();
+  for (auto& c : cars) SetSpeed(c.get(), 0.0f);
+  car->m_ResetCounter = 3;
+  car->m_BlockedTimer = 15.0f - 0.5f * kTick;
+  car->UpdateGraphPosition(kTick);
+  EXPECT_EQ(car->m_ResetCounter, 0) << "passing 15 s counted the fourth reset, then the clock started over";
+  EXPECT_FLOAT_EQ(car->m_BlockedTimer, -1.0f);
+  EXPECT_FLOAT_EQ(car->m_AvoidObstacleTimer, -2.0f) << "no avoidance along the road";
+  EXPECT_FLOAT_EQ(car->m_ReverseTimer, 30.0f);
+  EXPECT_TRUE(car->IsTryingToReverse());
+  // Facing back down the road from the next node.
+  EXPECT_LT(car->m_DesiredHeading.z, -0.99f);
+}
