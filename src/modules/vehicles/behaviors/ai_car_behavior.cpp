@@ -1434,7 +1434,9 @@ bool AICarBehavior::PullOver(float pulloverDuration) {
   const int count = GetDrivingLaneCount();
   const bool parking = GetParkingLaneExists();
   if (m_LaneNumber < count - 1 && !parking) return false;
-  // The kerb lane holds no obstacle the look-ahead could report yet.
+  // Something standing in the kerb lane near the stop point refuses.
+  float kerbObstacle = 0.0f;
+  if (CheckLaneObstacles(count, kerbObstacle) && kerbObstacle < 1.1f * 4.0f * cl) return false;
   ZwV3d kerb;
   GetPositionForLane(count, kerb);
   ZwV3d road{0.0f, 0.0f, 1.0f};
