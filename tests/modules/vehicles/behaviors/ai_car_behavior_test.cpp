@@ -987,3 +987,20 @@ TEST_F(AICarsLookingAhead, ABlockedCarAlignedWithItsRoadFallsBackToAThreePointTu
   // Facing back down the road from the next node.
   EXPECT_LT(car->m_DesiredHeading.z, -0.99f);
 }
+
+TEST_F(AICarsLookingAhead, ACarStandingInTheKerbLaneAheadRefusesAPullOver) {
+  MakeCrossing(2);
+  AICarBehavior::s_LaneRandom = [] { return 0x7FFFFFFF; };  // lane 1, the outermost
+  AICarBehavior* car = Make({}, 6.0f, -40.0f);
+  ASSERT_EQ(car->GetCurrentLane(), 1);
+  ZwV3d kerb;
+  ASSERT_TRUE(car->GetPositionForLane(2, kerb));
+  AICarBehavior* parked = Place(kerb.x, kerb.z + 5.0f);
+  Refresh();
+  for (auto& c : cars) SetSpeed(c.get(), 0.0f);
+  EXPECT_FALSE(car->PullOver(10.0f));
+  EXPECT_FLOAT_EQ(car->m_PullOverTimer, 0.0f);
+  parked->WhiteboxCar::SetPosition(ZwV3d{kerb.x, 0.5f, 55.0f});
+  Refresh();
+  EXPECT_TRUE(car->PullOver(10.0f));
+}
