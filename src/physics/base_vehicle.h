@@ -35,6 +35,8 @@ class IVehicleBrain : public TULM::Framework::Base {
   virtual const void* GetVehicleKnowledge() const { return nullptr; }
   virtual void* GetVehicleKnowledge() { return nullptr; }
   virtual void* GetStateMachineTree() { return nullptr; }
+  // The vehicle a chase brain is after.
+  virtual const BaseVehicle* GetTargetVehicle() const { return nullptr; }
 };
 
 class IVehicleDriver {

@@ -237,7 +237,7 @@ bool InteractiveBuildingSign::BindToBuilding(Building* pBuilding) {
 
 void InteractiveBuildingSign::BuildingUnloading(Building&) {
   m_pBuilding = nullptr;
-  if (BuildingManager* m = Manager()) LinkMsg(BuildingInitializedMsgId());
+  if (Manager() != nullptr) LinkMsg(BuildingInitializedMsgId());
 }
 
 void InteractiveBuildingSign::HandleEvents(PXD::CMsg& msg) {

@@ -33,6 +33,7 @@ struct AISoundData;
 }
 namespace TULM::Vehicles {
 class WhiteboxCar;
+class AICarBehavior;
 }
 
 namespace TULM::Modules {
@@ -213,6 +214,7 @@ class NPC : public Sentient {
   static constexpr std::uint32_t kFlags2HostileOption2 = 0x8000;
   static constexpr std::uint32_t kFlags2DueForRemoval = 0x00200000;
   static constexpr std::uint32_t kFlags2MaySpawnAlert = 0x00400000;
+  static constexpr std::uint32_t kFlags2LookingForTaxi = 0x01000000;
   static constexpr std::uint32_t kFlags2CannotBeExecuted = 0x02000000;
   static constexpr std::uint32_t kFlags2QuickRespawn = 0x08000000;
   // Character flags of the sentient the tick clears.
@@ -766,6 +768,9 @@ class NPC : public Sentient {
   void HandleAvoidStreetEvent(Framework::Entity* entity, ZwV3d* position);
   virtual void ResponseToPlayerOnVehicleExit();
   void SetVehicleDodgeInterrupt(Framework::Entity* car);
+  // A taxi offers itself to this NPC while it looks for one; the pedestrian
+  // machine takes the offer.
+  virtual bool NoticeTaxi(Vehicles::AICarBehavior& car);
   // Others.
   virtual void HandleInterestingObjectAdvertisementEvent(NPCDecisionMaking::NPCDM_InterestingObject* object);
   void SendPeriodicOnFireStimulus();

@@ -19,6 +19,7 @@
 #include "modules/npc/avoid_street_event.h"
 #include "modules/traffic/traffic_manager.h"
 #include "modules/trafficcontrol/traffic_light_manager.h"
+#include "modules/utils/phantom_utils.h"
 #include "modules/vehicles/ai_wheeled_vehicle_driver.h"
 #include "modules/vehicles/behaviors/road_graph_properties.h"
 #include "navigation/graph_manager.h"
@@ -152,6 +153,11 @@ AICarBehavior::~AICarBehavior() {
                             &m_iMsgNotifyCopPatrolCarOfPlayerCrime, &m_iMsgPlayerUsedItem, &m_iMsgChaseStarted,
                             &m_iMsgPlayerReset, &m_iMsgPlayerHasEnteredSafehouse})
     ReleaseLinkedId(*this, *id);
+  if (m_pLookaheadPhantom != nullptr) {
+    PhantomUtils::DeactivatePhantom(m_pLookaheadPhantom);
+    m_pLookaheadPhantom->removeReference();
+    m_pLookaheadPhantom = nullptr;
+  }
   if (s_pPlayerCar.Get() == this) s_pPlayerCar = nullptr;
   // The graph client leaves its connection through the transition callback
   // while this car still answers it.
@@ -284,12 +290,18 @@ void AICarBehavior::AICarBehaviorUpdate() {
 }
 
 void AICarBehavior::AICarBehaviorUpdatePhantom() {
-  if ((m_Flags & FLAG_AI_SUSPENDED) == 0 && m_State == STATE__DRIVING) m_Flags |= FLAG_UPDATED_ONCE;
+  if ((m_Flags & FLAG_AI_SUSPENDED) == 0 && m_State == STATE__DRIVING) {
+    UpdatePhantom();
+    m_Flags |= FLAG_UPDATED_ONCE;
+  }
   // A car that fell out of the world goes.
   if (GetPosition().y < -30.0f) DeleteSelf();
 }
 
-void AICarBehavior::AICarBehaviorTick() { EnableExhaust(m_State != STATE__PARKED); }
+void AICarBehavior::AICarBehaviorTick() {
+  EnableExhaust(m_State != STATE__PARKED);
+  CheckForFares();
+}
 
 bool AICarBehavior::IsInitialized() const {
   return WhiteboxCar::IsInitialized() && (m_Flags & FLAG_INITIALIZED) != 0;
@@ -388,12 +400,15 @@ void AICarBehavior::Reset(bool snapToNearestGraphNode, bool bUseOrientation, con
         GetCarHeading(heading);
         if (hkRigidBody* chassis = GetChassis())
           chassis->setLinearVelocity(hkVector4(heading.x * kFifteenMph, heading.y * kFifteenMph, heading.z * kFifteenMph));
+        UpdatePhantom();
+        PhantomUtils::ActivatePhantom(m_pLookaheadPhantom);
       }
     }
   }
   if (halted) {
     m_GraphClient.m_Flags |= GraphClient::kFlagStopped;
     m_GraphClient.m_Speed = 0.0f;
+    PhantomUtils::DeactivatePhantom(m_pLookaheadPhantom);
   }
   ChooseNewLaneOffset();
   m_Flags |= FLAG_INITIALIZED;
@@ -1083,12 +1098,6 @@ void AICarBehavior::UpdatePhysicsControls_AdjustSpeedForTrafficControls(float& a
   if ((m_Flags & FLAG_AT_STOP_SIGN) != 0) accel = std::min(accel, 0.4f);
 }
 
-bool AICarBehavior::CheckStopSignStatus() const {
-  // Other cars at the stop sign are found by the look-ahead box; without
-  // one nobody is in the way.
-  return true;
-}
-
 void AICarBehavior::UpdatePhysicsControls(float simTime) {
   float accel = 0.0f, braking = 0.0f;
   bool handBrake = false;
@@ -1265,12 +1274,7 @@ bool AICarBehavior::UpdateGraphPosition_ForPhysicsControl(float simTime) {
 }
 
 void AICarBehavior::UpdateGraphPosition(float simTime) {
-  if (m_ReverseTimer <= 0.0f) CheckForTrafficControls();
-  // No obstacle found: the blocked clock recovers.
-  if (m_BlockedTimer >= 0.0f)
-    m_BlockedTimer = -simTime;
-  else if (m_BlockedTimer > -2.0f)
-    m_BlockedTimer -= simTime;
+  UpdateBlockedClock(simTime, FindObstacleOnRoute());
   // Stop-sign clock.
   if (m_BlockedTimer < 0.0f) {
     if (m_StopSignTimer >= 0.0f) {
@@ -1428,7 +1432,9 @@ bool AICarBehavior::PullOver(float pulloverDuration) {
   const int count = GetDrivingLaneCount();
   const bool parking = GetParkingLaneExists();
   if (m_LaneNumber < count - 1 && !parking) return false;
-  // The kerb lane holds no obstacle the look-ahead could report yet.
+  // Something standing in the kerb lane near the stop point refuses.
+  float kerbObstacle = 0.0f;
+  if (CheckLaneObstacles(count, kerbObstacle) && kerbObstacle < 1.1f * 4.0f * cl) return false;
   ZwV3d kerb;
   GetPositionForLane(count, kerb);
   ZwV3d road{0.0f, 0.0f, 1.0f};

@@ -17,6 +17,9 @@
 #include "navigation/graph.h"
 #include "navigation/graph_client.h"
 
+class hkAabbPhantom;
+class hkCollidable;
+
 namespace TULM::Vehicles {
 
 // How many AI cars are on one connection (source to destination node).
@@ -222,6 +225,42 @@ class AICarBehavior : public WhiteboxCar {
   void CalculateCollisionSpherePositions();
   void GetCollisionData(ZwV3d* pFront, ZwV3d* pBack, float* pRadius);
 
+  // The look-ahead box: 50 ft to each side, from the bumper to 100 ft
+  // beyond it, in the direction the car travels.
+  void UpdatePhantom();
+  // Whether something in the look-ahead box blocks the car; the nearest
+  // one's distance, and (each when asked) the entity, its radius and the
+  // time until the two meet.
+  bool CheckForObstacles(const ZwV3d& myPosition, float myYaw, const ZwV3d& graphClientPosition, float graphClientYaw,
+                         float& distanceToObstacle, Framework::Entity** ppEntity, float* pEntityRadius,
+                         float* pTimeToCollision, bool bIgnoreCloseObstacles);
+  // The collision spheres of any other entity from its bounding box: two
+  // along the longer side of a long box (answers true), else one.
+  static bool GetEntityCollisionInfo(const Framework::Entity* pEntity, const hkCollidable* pCollidable,
+                                     float* pEntityRadius, ZwV3d* pSphere1Pos, ZwV3d* pSphere2Pos);
+  // Whether another AI car is a threat (overtaking, oncoming, crossing);
+  // may move `relativeAngle` to where it will be.
+  bool CheckForCollisionWithAnotherVehicle(AICarBehavior& car, float distance, float& relativeAngle);
+  // The search from the car's point in a lane (0 when nothing is there).
+  bool CheckLaneObstacles(int lane, float& distanceToObstacle);
+  bool CheckPotentialAvoidancePosition(const ZwV3d& checkPosition);
+  // Starts going round an obstacle by the other lane or the other side of
+  // the centre line: refused near lights and when aligned with the road.
+  bool PrepareToAvoidObstacle();
+  // Room from the centre line to each kerb: (left, right).
+  void GetSidewalkDistances(float* pLeft, float* pRight) const;
+  // Backing and turning round on the road: refused while a reversing car
+  // ahead is awaited, near lights, without a heading or with something
+  // close behind.
+  bool PrepareForThreePointTurn(bool bIgnoreRecentReverse, const float* pLeftSidewalkDistance,
+                                const float* pRightSidewalkDistance, const ZwV3d* pDesiredHeading,
+                                bool bCheckTrafficControls, bool bCheckForObstacles);
+  bool IsTryingToReverse() const;
+  void SetTryingToReverse(bool on);
+  // Pedestrians looking for a taxi in the look-ahead box notice this one.
+  void CheckForFares();
+  hkAabbPhantom* GetLookaheadPhantom() const { return m_pLookaheadPhantom; }
+
   // Fleeing from the player or racing to him: the rule breaker's speeds,
   // the siren, the centre line, the player as the graph client's target.
   virtual void EnterFleeOrResponseTeamMode(Framework::Entity* player);
@@ -316,6 +355,7 @@ class AICarBehavior : public WhiteboxCar {
   float m_SidewalkDistances[2] = {0.0f, 0.0f};
   float m_Radius = 0.0f;
   float m_Angle = 0.0f;
+  hkAabbPhantom* m_pLookaheadPhantom = nullptr;
 
   // Last frame's pedals (the rise of each is limited per second).
   float m_LastAccelerator = 0.0f;
@@ -329,6 +369,11 @@ class AICarBehavior : public WhiteboxCar {
 
  private:
   void ReadAICarSection(const PXD::CAttributePacket& packet);
+  // The obstacle step of the graph update: whether an obstacle counts
+  // (a chase car may swerve round it instead), then the blocked clock and
+  // the horn.
+  bool FindObstacleOnRoute();
+  void UpdateBlockedClock(float simTime, bool obstacle);
   void ApplyInputs(float steering, float accel, float braking, bool handBrake);
   void DeleteSelf();
   float GroundDistanceTo(const ZwV3d& p) const;

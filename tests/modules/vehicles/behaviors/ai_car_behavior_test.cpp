@@ -758,3 +758,249 @@ TEST_F(AICars, OnlyAStandingCarOrATaxiStoppingForItsFareMayBeEntered) {
 }
 
 }  // namespace
+
+// The look-ahead: cars placed on the south road of the crossing, heading
+// north, their boxes updated after placing.
+class AICarsLookingAhead : public AICars {
+ protected:
+  // Placed exactly there (placing on the road would pick a lane).
+  AICarBehavior* Place(float x, float z) {
+    AICarBehavior* car = Make({}, x, z);
+    car->WhiteboxCar::SetPosition(ZwV3d{x, 0.5f, z});
+    car->m_Flags &= ~AICarBehavior::FLAG_COLLISION_SPHERES_VALID;
+    return car;
+  }
+  void SetSpeed(AICarBehavior* car, float speed) {
+    ZwV3d heading;
+    car->GetHeadingVector(heading);
+    if (hkRigidBody* chassis = car->GetChassis())
+      chassis->setLinearVelocity(hkVector4(heading.x * speed, heading.y * speed, heading.z * speed));
+  }
+  void Refresh() {
+    Step();
+    for (auto& c : cars) {
+      c->m_Flags &= ~AICarBehavior::FLAG_COLLISION_SPHERES_VALID;
+      c->UpdatePhantom();
+    }
+  }
+  bool Search(AICarBehavior* car, float& distance, TULM::Framework::Entity** hit = nullptr, float* time = nullptr) {
+    ZwV3d heading, gc;
+    car->GetHeadingVector(heading);
+    car->m_GraphClient.GetPosition(gc);
+    return car->CheckForObstacles(car->GetPosition(), std::atan2(heading.x, heading.z), gc,
+                                  std::atan2(heading.x, heading.z), distance, hit, nullptr, time, true);
+  }
+};
+
+TEST_F(AICarsLookingAhead, TheBoxAloneOrEmptyHoldsNoObstacleAndATouchingCarIsOneAtOnce) {
+  MakeCrossing(2);
+  AICarBehavior* car = Place(2.0f, -40.0f);
+  Refresh();
+  ASSERT_NE(car->GetLookaheadPhantom(), nullptr);
+  float distance = -1.0f;
+  TULM::Framework::Entity* hit = nullptr;
+  EXPECT_FALSE(Search(car, distance, &hit)) << "only the car itself is in its box";
+  EXPECT_EQ(hit, nullptr);
+  EXPECT_EQ(distance, -1.0f) << "no distance is written without an obstacle";
+  // A car standing just ahead, its back sphere touching this car's front one.
+  AICarBehavior* other = Place(2.0f, -35.5f);
+  Refresh();
+  float time = -1.0f;
+  ASSERT_GE(car->GetLookaheadPhantom()->getNumOverlappingCollidables(), 2);
+  ASSERT_TRUE(Search(car, distance, &hit, &time));
+  EXPECT_EQ(hit, other);
+  EXPECT_FLOAT_EQ(time, 0.0f) << "an immediate obstacle meets the car now, whatever its speed";
+  // The racket truck's flight: nothing is an obstacle.
+  car->m_Flags |= AICarBehavior::FLAG_IGNORE_OBSTACLES;
+  EXPECT_FALSE(Search(car, distance, &hit));
+  EXPECT_EQ(hit, nullptr);
+}
+
+TEST_F(AICarsLookingAhead, ACarAheadInTheSameDirectionCountsByItsSpeedAndDistance) {
+  MakeCrossing(2);
+  AICarBehavior* car = Place(2.0f, -50.0f);
+  AICarBehavior* ahead = Place(2.0f, -30.0f);
+  const float front = car->m_FrontOffset;
+  struct Case {
+    const char* name;
+    float mySpeed, hisSpeed, distance;
+    bool threat;
+  };
+  const Case cases[] = {
+      {"95 % of the speed beyond 3 front offsets", 10.0f, 9.5f, 3.0f * front + 0.5f, false},
+      {"95 % of the speed within 3 front offsets", 10.0f, 9.5f, 3.0f * front - 0.5f, true},
+      {"as fast beyond", 10.0f, 10.0f, 3.0f * front - 0.5f, false},
+      {"much slower, far away", 10.0f, 2.0f, 30.0f, true},
+      {"stopped", 10.0f, 0.0f, 30.0f, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetSpeed(car, c.mySpeed);
+    SetSpeed(ahead, c.hisSpeed);
+    float angle = 0.0f;
+    EXPECT_EQ(car->CheckForCollisionWithAnotherVehicle(*ahead, c.distance, angle), c.threat);
+  }
+}
+
+TEST_F(AICarsLookingAhead, AChaseCarIgnoresTheSlowVehicleItsBrainIsAfter) {
+  MakeCrossing(2);
+  AICarBehavior* car = Place(2.0f, -50.0f);
+  AICarBehavior* target = Place(2.0f, -40.0f);
+  struct TargetBrain : TULM::Vehicles::IVehicleBrain {
+    explicit TargetBrain(const PXD::CAttributePacket& p) : IVehicleBrain(p) {}
+    const TULM::Vehicles::BaseVehicle* GetTargetVehicle() const override { return target; }
+    const TULM::Vehicles::BaseVehicle* target = nullptr;
+  };
+  const Bytes bytes = W::WriteCarPacket(W::TestWhiteboxCarDescription());
+  TargetBrain brain(Bind(bytes));
+  brain.target = target;
+  car->SetAttachedBrain(&brain);
+  SetSpeed(car, 10.0f);
+  SetSpeed(target, 1.0f);
+  float angle = 0.0f;
+  EXPECT_TRUE(car->CheckForCollisionWithAnotherVehicle(*target, 10.0f, angle)) << "not yet a chase car";
+  car->m_VehicleFlags |= AICarBehavior::kVehicleFlagChaseCar;
+  EXPECT_FALSE(car->CheckForCollisionWithAnotherVehicle(*target, 10.0f, angle));
+  brain.target = nullptr;
+  EXPECT_TRUE(car->CheckForCollisionWithAnotherVehicle(*target, 10.0f, angle)) << "any other slow car is in the way";
+  car->SetAttachedBrain(nullptr);
+}
+
+TEST_F(AICars, ALongBoxGivesTwoSpheresAndASquareOrEmptyOneOne) {
+  struct Boxed : TULM::Framework::Entity {
+    explicit Boxed(const PXD::CAttributePacket& p) : Entity(p, 0x4000) {}
+    void GetAABBMinsMaxs(ZwV3d& lo, ZwV3d& hi) const override {
+      lo = mins;
+      hi = maxs;
+    }
+    ZwV3d mins{0, 0, 0}, maxs{0, 0, 0};
+  };
+  struct Case {
+    const char* name;
+    ZwV3d mins, maxs;
+    bool two;
+    float radius;
+    ZwV3d s1, s2;
+  };
+  // The entity stands at the origin.
+  const Case cases[] = {
+      {"empty box", {0, 0, 0}, {0, 0, 0}, false, 1.16f, {0, 0, 0}, {0, 0, 0}},
+      {"square", {-1, 0, -1}, {1, 1, 1}, false, 1.15f, {0, 0, 0}, {0, 0, 0}},
+      {"long in z", {-1, 0, -3}, {1, 1, 2}, true, 1.15f, {0, 0, 1}, {0, 0, -2}},
+      {"long in x", {-2, 0, -0.5f}, {4, 1, 0.5f}, true, 0.575f, {3.5f, 0, 0}, {-1.5f, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes bytes = W::WriteCarPacket(W::TestWhiteboxCarDescription());
+    Boxed e(Bind(bytes));
+    e.mins = c.mins;
+    e.maxs = c.maxs;
+    float radius = 0.0f;
+    ZwV3d s1{9, 9, 9}, s2{9, 9, 9};
+    EXPECT_EQ(AICarBehavior::GetEntityCollisionInfo(&e, nullptr, &radius, &s1, &s2), c.two);
+    EXPECT_NEAR(radius, c.radius, 1e-5f);
+    EXPECT_NEAR(s1.x, c.s1.x, 1e-5f);
+    EXPECT_NEAR(s1.z, c.s1.z, 1e-5f);
+    EXPECT_NEAR(s2.x, c.s2.x, 1e-5f);
+    EXPECT_NEAR(s2.z, c.s2.z, 1e-5f);
+  }
+  EXPECT_FALSE(AICarBehavior::GetEntityCollisionInfo(nullptr, nullptr, nullptr, nullptr, nullptr));
+}
+
+TEST_F(AICarsLookingAhead, ACarAlignedWithItsRoadNeverStartsAnAvoidanceAndASkewedOneTakesTheOtherLane) {
+  MakeCrossing(2);
+  AICarBehavior* car = Place(2.0f, -40.0f);
+  Refresh();
+  EXPECT_FALSE(car->PrepareToAvoidObstacle()) << "heading along the road";
+  // Turned 45 degrees off the road, with nothing in the other lane.
+  ZwMatrix m = *car->GetMatrix();
+  const float c = std::cos(0.7853982f), s = std::sin(0.7853982f);
+  m.at = ZwV3d{s, 0.0f, c};
+  m.right = ZwV3d{-c, 0.0f, s};
+  car->SetMatrix(m);
+  Refresh();
+  car->m_Flags |= AICarBehavior::FLAG_OBSTACLE_AHEAD;
+  EXPECT_FALSE(car->PrepareToAvoidObstacle()) << "cross traffic at the corner";
+  car->m_Flags &= ~AICarBehavior::FLAG_OBSTACLE_AHEAD;
+  car->m_ReverseMessageReceivedTimer = 1.0f;
+  EXPECT_FALSE(car->PrepareToAvoidObstacle()) << "waiting for a car reversing ahead";
+  car->m_ReverseMessageReceivedTimer = 0.0f;
+  const int lane = car->m_LaneNumber;
+  ASSERT_TRUE(car->PrepareToAvoidObstacle());
+  EXPECT_FLOAT_EQ(car->m_LaneOffset, AICarBehavior::GetOffsetForLane(lane == 0 ? 1 : 0, 2, false));
+  EXPECT_EQ(car->m_LaneNumber, lane) << "the lane itself is kept for the way back";
+  EXPECT_FLOAT_EQ(car->m_AvoidObstacleTimer, 30.0f);
+  EXPECT_FLOAT_EQ(car->m_ReverseTimer, 30.0f);
+  EXPECT_TRUE(car->IsTryingToReverse());
+  EXPECT_FLOAT_EQ(car->m_SidewalkDistances[1], 8.0f) << "two lanes to the right kerb";
+}
+
+TEST_F(AICarsLookingAhead, AtAStopSignTheCarThatWaitedLongerOrDrivesThroughGoesFirst) {
+  MakeCrossing(2);
+  AICarBehavior* car = Place(2.0f, -40.0f);
+  AICarBehavior* other = Place(-6.0f, -30.0f);
+  Refresh();
+  SetSpeed(car, 0.0f);
+  SetSpeed(other, 0.0f);
+  car->m_StopSignTimer = 1.3f;
+  struct Case {
+    const char* name;
+    float hisClock, hisSpeed, hisBlocked;
+    bool mayGo;
+  };
+  const Case cases[] = {
+      {"he waited longer", 2.0f, 0.0f, -2.0f, false},
+      {"he waited less", 0.5f, 0.0f, -2.0f, true},
+      {"he drives through", -5.0f, 5.0f, -2.0f, false},
+      {"he stands idle", -5.0f, 0.0f, -2.0f, true},
+      {"he pulls away facing this car", -1.0f, 0.0f, -2.0f, false},
+      {"he pulls away but is blocked", -1.0f, 0.0f, 1.0f, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    other->m_StopSignTimer = c.hisClock;
+    other->m_BlockedTimer = c.hisBlocked;
+    // Turned toward this car.
+    ZwMatrix m = *other->GetMatrix();
+    m.at = ZwV3d{0.6f, 0.0f, -0.8f};
+    m.right = ZwV3d{0.8f, 0.0f, 0.6f};
+    other->WhiteboxCar::SetMatrix(m);
+    SetSpeed(other, c.hisSpeed);
+    EXPECT_EQ(car->CheckStopSignStatus(), c.mayGo);
+  }
+}
+
+TEST_F(AICarsLookingAhead, ABlockedCarAlignedWithItsRoadFallsBackToAThreePointTurn) {
+  MakeCrossing(2);
+  AICarBehavior* car = Place(2.0f, -40.0f);
+  Place(2.0f, -35.5f);
+  Refresh();
+  for (auto& c : cars) SetSpeed(c.get(), 0.0f);
+  car->m_ResetCounter = 3;
+  car->m_BlockedTimer = 15.0f - 0.5f * kTick;
+  car->UpdateGraphPosition(kTick);
+  EXPECT_EQ(car->m_ResetCounter, 0) << "passing 15 s counted the fourth reset, then the clock started over";
+  EXPECT_FLOAT_EQ(car->m_BlockedTimer, -1.0f);
+  EXPECT_FLOAT_EQ(car->m_AvoidObstacleTimer, -2.0f) << "no avoidance along the road";
+  EXPECT_FLOAT_EQ(car->m_ReverseTimer, 30.0f);
+  EXPECT_TRUE(car->IsTryingToReverse());
+  // Facing back down the road from the next node.
+  EXPECT_LT(car->m_DesiredHeading.z, -0.99f);
+}
+
+TEST_F(AICarsLookingAhead, ACarStandingInTheKerbLaneAheadRefusesAPullOver) {
+  MakeCrossing(2);
+  AICarBehavior::s_LaneRandom = [] { return 0x7FFFFFFF; };  // lane 1, the outermost
+  AICarBehavior* car = Make({}, 6.0f, -40.0f);
+  ASSERT_EQ(car->GetCurrentLane(), 1);
+  ZwV3d kerb;
+  ASSERT_TRUE(car->GetPositionForLane(2, kerb));
+  AICarBehavior* parked = Place(kerb.x, kerb.z + 5.0f);
+  Refresh();
+  for (auto& c : cars) SetSpeed(c.get(), 0.0f);
+  EXPECT_FALSE(car->PullOver(10.0f));
+  EXPECT_FLOAT_EQ(car->m_PullOverTimer, 0.0f);
+  parked->WhiteboxCar::SetPosition(ZwV3d{kerb.x, 0.5f, 55.0f});
+  Refresh();
+  EXPECT_TRUE(car->PullOver(10.0f));
+}
