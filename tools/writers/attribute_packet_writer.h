@@ -138,6 +138,8 @@ const CommandNameList* CameraCommandLists(std::size_t* count);
 const CommandNameList* NPCCombatCommandLists(std::size_t* count);
 // The game car's sections (vehicle_command_names.cpp).
 const CommandNameList* VehicleCommandLists(std::size_t* count);
+// The gun's section (weapon_command_names.cpp).
+const CommandNameList* WeaponCommandLists(std::size_t* count);
 
 // The named commands of a class (an empty list for a class without names).
 std::vector<CommandName> CommandNames(std::string_view className);

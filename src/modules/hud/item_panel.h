@@ -5,17 +5,9 @@
 #include <cstdint>
 
 #include "effects/core/vfx_handle.h"
+#include "modules/weapons/ammo_store.h"
 
 namespace TULM::Modules {
-
-enum AmmoType : std::int32_t {
-  AMMO_TYPE_NONE = -1,
-  AMMO_TYPE_DEFAULT = 0,
-  AMMO_TYPE_PISTOL = 1,
-  AMMO_TYPE_MAGNUM = 2,
-  AMMO_TYPE_TOMMYGUN = 3,
-  AMMO_TYPE_SHOTGUN = 4,
-};
 
 struct ItemInfo {
   std::uint8_t m_Enabled = 0;

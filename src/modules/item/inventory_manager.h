@@ -16,6 +16,14 @@ class InventoryManager {
  public:
   static constexpr unsigned int kNumSlots = 11;
 
+  // The item type of a gun slot (0-4) at a level (0-3); a slot or a level
+  // beyond those reads as 0.
+  static std::uint8_t GetItemTypeFromGunLevel(unsigned int slot, unsigned int level) {
+    static constexpr std::uint8_t kGunLevelsArray[5][4] = {
+        {22, 23, 26, 25}, {27, 28, 31, 30}, {32, 33, 34, 50}, {36, 37, 35, 51}, {38, 39, 40, 41}};
+    return kGunLevelsArray[slot < 5 ? slot : 0][level < 4 ? level : 0];
+  }
+
   // The item in slot 0 to 10; null for an empty slot or a slot above 10.
   Item* GetItemInSlot(unsigned int slot) const { return slot < kNumSlots ? m_slots[slot].Get() : nullptr; }
   // The slot of an item, 0 to 10; 11 for an item in no slot (or null).

@@ -12,6 +12,7 @@
 #include "framework/core/entity.h"
 #include "framework/core/event_id.h"
 #include "modules/camera/shake_camera.h"
+#include "modules/weapons/ammo_store.h"
 
 namespace TULM::Modules {
 
@@ -194,93 +195,139 @@ class Item : public Framework::Entity {
 class Gun : public Item {
  public:
   static constexpr std::uint32_t kClassId = Common::HashString_SDBM("Gun");
+  static constexpr int kTickCategory = 13;
 
-  explicit Gun(const PXD::CAttributePacket& packet) : Item(packet) { m_itemCategory = kCategoryFirearm; }
+  // m_gunFlags.
+  static constexpr std::uint32_t kFlagAutomatic = 0x01;
+  static constexpr std::uint32_t kFlagDesigner = 0x02;
+  static constexpr std::uint32_t kFlagPlayersGun = 0x04;
+  static constexpr std::uint32_t kFlagFiredSinceEquipped = 0x10;
+  static constexpr std::uint32_t kFlagInfiniteAmmo = 0x20;
+  static constexpr std::uint32_t kFlagPlayerInfiniteAmmo = 0x40;
+  // More pellets than a shot's window mask has bits are never handed on.
+  static constexpr std::uint32_t kMaxProjectilesPerShot = 32;
+  // Least milliseconds between two gunshots heard by the characters.
+  static constexpr std::uint32_t kGunshotSoundInterval = 250;
+
+  struct WeaponStats {
+    std::uint32_t ammoStart;
+    float reloadSpeedScale;
+    float damagePerShot;
+    float firingRate;
+    float maxSpread;
+    float minSpread;
+    float reciprocalSpreadShrinkTime;
+  };
+  struct LeveledStats {
+    float damagePerShot;
+    float firingRate;
+    std::uint32_t ammoClipSize;
+    std::uint32_t ammoLimit;
+  };
+  static constexpr int kNumWeaponStats = 6;  // 0: player and base, 1-5: by NPC level
+  static constexpr int kNumLevels = 4;
+  static const WeaponStats kDefaultWeaponStats;
+  static const LeveledStats kDefaultLevelStats[kNumLevels];
+
+  explicit Gun(const PXD::CAttributePacket& packet);
+  ~Gun() override;
   static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet);
   bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
-
-  int GetGunAnimType() const { return m_gunAnimType; }
-  // Ammunition: the clip, its size and the store behind it.
-  bool IsAutomatic() const { return m_bAutomatic; }
-  bool HasAmmoInClip() const { return m_AmmoInClip > 0; }
-  int GetTotalAmmo() const { return m_AmmoInClip + m_AmmoStore; }
-  bool IsClipFull() const { return m_AmmoInClip >= m_AmmoClipSize; }
-  int GetAmmoStoreAmount() const { return m_AmmoStore; }
-  // What a full store holds (0 until the guns' attributes give it).
-  int GetAmmoStoreCapacity() const { return m_AmmoLimit; }
-  // Adds to the store, which neither wraps nor goes below 0.
-  void AddAmmo(int amount) {
-    const long long total = static_cast<long long>(m_AmmoStore) + amount;
-    m_AmmoStore = total > INT32_MAX ? INT32_MAX : total < 0 ? 0 : static_cast<int>(total);
-  }
-  // The clip holds min(amount, clip size), never below 0.
-  void SetAmmoInClip(int amount) { m_AmmoInClip = amount < 0 ? 0 : amount > m_AmmoClipSize ? m_AmmoClipSize : amount; }
-  // Rounds in the clip or the store.
-  bool HasAmmo() const { return GetTotalAmmo() != 0; }
-  bool WouldReloadingDoAnything() const { return m_AmmoInClip == 0 && HasAmmo(); }
-  // The rounds a dropped gun carries to whoever picks it up: a clip's worth
-  // in the clip, the rest in the store up to its limit.
-  void SetTotalAmmoForDroppedGun(std::uint32_t rounds);
-  void SetFiredSinceEquipped(bool fired) { m_bFiredSinceEquipped = fired; }
-  // Fills the clip from the store at once (the store is kept with infinite
-  // ammunition); false, and nothing done, without ammunition in total.
-  bool Reload();
-  bool GetFiredSinceEquipped() const { return m_bFiredSinceEquipped; }
-  // Widens the spread at maximum range by the delta (not below 0).
-  void BumpSpreadAtMaxRange(float delta) {
-    m_spreadAtMaxRange = m_spreadAtMaxRange + delta > 0.0f ? m_spreadAtMaxRange + delta : 0.0f;
-    ++m_spreadBumps;
-  }
-  float m_spreadAtMaxRange = 0.0f;
-  int m_spreadBumps = 0;
-  // Seconds per shot.
-  float GetFiringRate() const { return m_firingRate; }
-  // Seconds between the shots of a burst, by the gun's slot in its owner's
-  // inventory (0.4, 0.5 and 0.75 s for slots 0 to 2), else GetFiringRate.
-  float GetBurstFiringRate() const;
-  // The muzzle and the gun frame's axes (each output may be null); the
-  // muzzle is the frame's origin until the guns' models give its offset.
-  void GetMuzzlePosition(ZwV3d* pos, ZwV3d* at, ZwV3d* right, ZwV3d* up) const;
-  void SetLevel(std::uint32_t level) { m_level = level; }
-  // The stats an NPC of this rank fires the gun with; the guns' NPC tables
-  // come with the weapons, until then the rank is kept.
-  void SetStatsToNPCVersion(std::uint32_t rank) { m_npcStatsRank = rank; }
-  std::uint32_t m_npcStatsRank = 0xFFFFFFFF;
-  std::uint32_t m_level = 0;
-  // Metres within which its shots count.
-  float m_maxEffectiveRange = 0.0f;
-  // A shot: one round from the clip (none left, a dry fire), counted with
-  // its time.
+  void HandleAttributes(const PXD::CAttributePacket& packet) override;
+  void HandleAttributesFromProxy(const PXD::CAttributePacket& packet) override;
+  // The gun's own section, after the item's.
+  void HandleGunAttributes(const PXD::CAttributePacket& packet);
+  void Pickup(Sentient* by) override;
+  void SetItemType(std::uint8_t type) override;
+  // Fires when the clip holds a round; an NPC's empty gun reloads.
   void Use(int) override;
+  void Fire();
+  void Reload();
+  void AddInventoryBonus(Item* other);
+
+  // Ammunition.
+  bool HasAmmo() const { return GetTotalAmmo() != 0; }
+  bool HasAmmoInClip() const { return m_AmmoInClip != 0; }
+  bool IsClipFull() const { return m_AmmoInClip == m_AmmoClipSize; }
+  bool WouldReloadingDoAnything() const { return m_AmmoInClip == 0 && GetTotalAmmo() != 0; }
+  std::uint32_t GetTotalAmmo() const;
+  std::uint32_t GetAmmoStoreAmount() const;
+  void SetAmmoInClip(std::uint32_t n) { m_AmmoInClip = n < m_AmmoClipSize ? n : m_AmmoClipSize; }
+  void SetPlayerAmmoStart(std::uint32_t n) { m_weaponStatArr[0].ammoStart = n; }
+  // Adds to the holder's store up to the limit; how many were added.
+  std::uint32_t AddAmmo(std::uint32_t n);
+  void SetTotalAmmoForDroppedGun(std::uint32_t total);
+  static std::uint32_t MultiplyAmmo(std::uint32_t n);
+
+  // Statistics in force.
+  void SetStatsToPlayerVersion(bool multiply);
+  void SetStatsToNPCVersion(std::uint32_t npcLevel);
+  void SetLevel(std::uint32_t level);
+
+  bool IsAutomatic() const { return (m_gunFlags & kFlagAutomatic) != 0; }
+  bool IsPlayersGun() const { return (m_gunFlags & kFlagPlayersGun) != 0; }
+  void SetFiredSinceEquipped(bool fired) {
+    m_gunFlags = fired ? (m_gunFlags | kFlagFiredSinceEquipped) : (m_gunFlags & ~kFlagFiredSinceEquipped);
+  }
+  bool IsFiredSinceEquipped() const { return (m_gunFlags & kFlagFiredSinceEquipped) != 0; }
+  float GetFiringRate() const { return m_stats.firingRate; }
+  std::uint32_t GetGunAnimType() const { return m_gunAnimType; }
+  // Seconds between the shots of a burst, by the gun's inventory slot.
+  float GetBurstFiringRate() const;
+  float GetDamagePerShot() const;
+
+  // Spread: minimum, maximum and shrink rate in force; the spread at the
+  // gun's range now; widening it by a shot; the spread at the aim point
+  // (-1 when that is out of range).
+  void GetMinMaxSpread(float& minSpread, float& maxSpread, float& rate) const;
+  float CalculateSpreadAtMaxRange() const;
+  float CalculateSpreadAtAimPos() const;
+  void BumpSpreadAtMaxRange(float delta);
+
+  // The muzzle and the gun frame's at, right and up axes; any output may be null.
+  void GetMuzzlePosition(ZwV3d* pos, ZwV3d* fwd, ZwV3d* right, ZwV3d* up) const;
+  // The gunshot as the characters hear it.
+  void PlayFireSound();
 
   // Scales on ammunition picked up and on gun damage by the player and by
   // the others; the player's attributes set them.
-  static inline float s_ammoPickupMultiplier = 1.0f;
   static inline float s_damageFromPlayerMultiplier = 1.0f;
   static inline float s_damageFromNPCMultiplier = 1.0f;
+  static inline float s_ammoPickupMultiplier = 1.0f;
 
-  // m_gunFlags: the store is never used up.
-  static constexpr std::uint32_t kFlagInfiniteAmmo = 0x20;
-
-  int m_gunAnimType = 0;
-  // 0 pistol, 1 revolver, 2 tommy gun, 3 shotgun: the reload clip and its tuner.
-  std::uint32_t m_reloadAnimType = 0;
+  AmmoStore* m_pAmmoStore = nullptr;
   std::uint32_t m_gunFlags = 0;
-  // The shake of each shot, the gun's flags (0x20 infinite ammunition) and
-  // its ammunition type.
+  std::uint32_t m_gunAnimType = 1;
+  float m_closeDamageDistanceSq = 16.0f;
+  float m_closeDamageMultiplier = 2.0f;
+  std::uint32_t m_AmmoInClip = 0;
+  std::uint32_t m_AmmoClipSize = 8;
+  std::uint32_t m_AmmoLimit = 100;
+  AmmoType m_ammoType = AMMO_TYPE_DEFAULT;
+  std::uint32_t m_reloadAnimType = 0;
+  PXD::CEventId m_target;
+  float m_maxEffectiveRange = 100.0f;
+  float m_deltaSpreadWhenFired = 0.0f;
+  float m_deltaSpreadWhenDamaged = 0.0f;
+  std::uint32_t m_gunshotVolume = 0;
+  std::uint32_t m_numProjectilesPerShot = 1;
+  std::int32_t m_crouchFireDelay = -1;
+  Common::guid128_t m_tracerEffectGUID = Common::guid128_t(0, 0, 0, 0);
+  float m_tracerFrequency = 0.3f;
+  std::uint8_t m_bNPCStatsReadyToUse = 0;
+  WeaponStats m_weaponStatArr[kNumWeaponStats];
+  LeveledStats m_levelStats[kNumLevels];
+  WeaponStats m_stats;
+  float m_wizbyChance = 1.0f;
+  std::uint32_t m_whizbyFrontScript = 0;
+  float m_whizbyFrontOffset = 1.0f;
+  std::uint32_t m_whizbyBackScript = 0;
+  float m_whizbyBackOffset = 1.0f;
   ShakeCameraSettings m_shakeCameraSettings;
-  std::int32_t m_ammoType = 0;
-  bool m_bAutomatic = false;
-  float m_firingRate = 0.5f;
-  // Milliseconds a crouched player waits before the first shot.
-  std::uint32_t m_crouchFireDelay = 0;
-  int m_numShots = 0;
-  std::uint32_t m_lastShotTime = 0;
-  bool m_bFiredSinceEquipped = false;
-  int m_AmmoInClip = 0;
-  int m_AmmoClipSize = 0;
-  int m_AmmoStore = 0;
-  int m_AmmoLimit = 0;
+  float m_muzzleOffsetUp = 0.065f;
+  float m_muzzleOffsetFwd = 0.05f;
+  std::uint32_t m_level = 0;
+  std::uint32_t m_lastTimeSoundSent = 0;
 };
 
 }  // namespace TULM::Modules

@@ -545,8 +545,8 @@ class Player : public Sentient {
   void UseActiveItem() override;
   bool HasAmmoReqForExecution(const Sentient* target) const;
   bool ShouldUseAimPos() const override;
-  float GetReticuleElapsedShrinkTime() const;
-  void SetReticuleElapsedShrinkTime(float t);
+  float GetReticuleElapsedShrinkTime() const override;
+  void SetReticuleElapsedShrinkTime(float t) override;
   void ResetReticuleElapsedShrinkTime();
   void SetPassiveAimPos(const ZwV3d& pos) { m_PassiveAimPos = pos; }
   void GetPassiveAimPos(ZwV3d& out) const { out = m_PassiveAimPos; }

@@ -63,7 +63,7 @@ bool Player::FullAmmo(void*) {
       if (item == nullptr || item->m_itemCategory != Item::kCategoryFirearm) continue;
       Gun* gun = Framework::_QueryInterface<Gun>(item, Gun::kClassId);
       if (gun == nullptr) continue;
-      gun->AddAmmo(gun->GetAmmoStoreCapacity());
+      gun->AddAmmo(gun->m_AmmoLimit);
       gun->SetAmmoInClip(gun->m_AmmoClipSize);
       filled = true;
     }

@@ -162,7 +162,7 @@ bool PlayerUpperBodySM::CheckReloadInitiated() {
            gun->GetAmmoStoreAmount() != 0;
   }
   // An empty gun once fired asks for the next usable combat item.
-  if (gun->GetFiredSinceEquipped()) {
+  if (gun->IsFiredSinceEquipped()) {
     if (Item* next = m_pPlayer->m_inventory.GetNextUsableCombatItem(gun)) m_pPlayer->m_pDesiredItem = next;
   }
   return false;
@@ -188,7 +188,7 @@ bool PlayerUpperBodySM::CheckConcealInitiated() const {
       TestPlayerFlag(kPlayerFlagConcealRequested))
     return true;
   const Gun* gun = GetPlayerActiveDrawnGun();
-  return IsUseItemEnabled() && gun != nullptr && gun->GetFiredSinceEquipped() && gun->GetTotalAmmo() == 0 &&
+  return IsUseItemEnabled() && gun != nullptr && gun->IsFiredSinceEquipped() && gun->GetTotalAmmo() == 0 &&
          m_pPlayer->m_inventory.GetNextUsableCombatItem(gun) == nullptr;
 }
 

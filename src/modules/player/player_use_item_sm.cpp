@@ -66,7 +66,7 @@ bool EventTriggered(const Player& p, int event) { return p.IsEventJustTriggered(
 
 std::uint32_t CalculateCrouchDelay(const Gun* gun, const Player* player) {
   if (gun == nullptr) return 0;
-  std::uint32_t delay = gun->m_crouchFireDelay;
+  std::uint32_t delay = gun->m_crouchFireDelay > 0 ? static_cast<std::uint32_t>(gun->m_crouchFireDelay) : 0u;
   if (player != nullptr && player->m_strafeDir != PlayerStrafeMovement::DIR_NONE && gun->m_itemHandUse == kOneHanded)
     delay += 100;
   return delay;

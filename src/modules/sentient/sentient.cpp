@@ -378,6 +378,8 @@ bool Sentient::QueryInterface(std::uint32_t interfaceId, void*& out) {
     out = &m_GraphClient;
   else if (interfaceId == kInventoryId)
     out = &m_inventory;
+  else if (interfaceId == AmmoStore::kClassId)
+    out = &m_ammoStore;
   else if (interfaceId == kIScriptedSequenceTargetId)
     out = static_cast<IScriptedSequenceTarget*>(this);
   else

@@ -32,6 +32,7 @@
 #include "modules/dialog/cooperative_chatter.h"
 #include "modules/item/inventory.h"
 #include "modules/item/item.h"
+#include "modules/weapons/ammo_store.h"
 #include "modules/sentient/attacker_info.h"
 #include "modules/sentient/attitude.h"
 #include "modules/sentient/scripted_sequence_target.h"
@@ -403,6 +404,11 @@ class Sentient : public Framework::Animated, public IScriptedSequenceTarget {
   // Swaps the prone and kneeling phantoms and the proxy's crouch.
   virtual void SetPosture(std::int8_t posture);
   virtual bool ShouldUseAimPos() const { return false; }
+  // The gun's spread clock and the holder's say on a shot's spread; a
+  // character that keeps no clock always fires at the widest spread.
+  virtual float GetReticuleElapsedShrinkTime() const { return 0.0f; }
+  virtual void SetReticuleElapsedShrinkTime(float) {}
+  virtual void ModifySpread(const Gun*, float&) {}
   virtual float GetInitialThrowSpeedModifier() const { return 1.0f; }
   virtual bool PickupItem(Item*) { return false; }
   virtual void SetActiveItem(Item*) {}
@@ -844,6 +850,7 @@ class Sentient : public Framework::Animated, public IScriptedSequenceTarget {
   std::int8_t m_collisionBindingIndex[kNumBodyLocations];
   HeadTrackingEmotion m_headTrackingEmotion;
   Inventory m_inventory;
+  AmmoStore m_ammoStore;
   SafePtr<Item> m_pActiveItem;
   std::uint32_t m_deathScoreEvent = 0;
   std::uint32_t m_stunScoreEvent = 0;

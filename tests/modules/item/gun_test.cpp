@@ -1,98 +1,331 @@
-// A gun's ammunition arithmetic: the clip bounded by its size, reloads from
-// the store (or an endless one), a dropped gun's rounds, and the burst rate
-// by the gun's slot in its owner's inventory.
+// A gun's ammunition, statistics, spread and shots: the clip and the
+// holder's store, the attribute section, the per-level and NPC statistics,
+// the spread clock, and what a shot hands to the bullet attack.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 
+#include "framework/toolkits/time/time_toolkit.h"
 #include "modules/item/item.h"
+#include "modules/weapons/bullet_attack.h"
 #include "../player/player_test_support.h"
 
 namespace {
 
+using TULM::Modules::AmmoStore;
 using TULM::Modules::Gun;
 using TULM::Modules::Player;
+namespace AM = TULM::Modules;
+namespace WU = TULM::WeaponUtils;
 namespace W = quillmoor::writers;
 
-class GunAmmo : public playertest::PlayerWorld {
+class GunTest : public playertest::PlayerWorld {
  protected:
-  std::unique_ptr<Gun> MakeGun(int clipSize, int inClip, int store, int limit = 0) {
-    auto gun = std::make_unique<Gun>(Bind(W::ChunkedPacketWriter("Gun").Finish()));
-    gun->m_AmmoClipSize = clipSize;
-    gun->m_AmmoInClip = inClip;
-    gun->m_AmmoStore = store;
-    gun->m_AmmoLimit = limit;
-    gun->m_firingRate = 0.2f;
+  template <typename More>
+  std::unique_ptr<Gun> MakeGun(More more) {
+    W::ChunkedPacketWriter w("Gun");
+    w.Section("CSystemCommands");
+    w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+    w.Section("Gun");
+    more(w);
+    const PXD::CAttributePacket& packet = Bind(w.Finish());
+    auto gun = std::make_unique<Gun>(packet);
+    gun->HandleAttributes(packet);
     return gun;
   }
+  std::unique_ptr<Gun> MakeGun() {
+    return MakeGun([](W::ChunkedPacketWriter&) {});
+  }
+  // A gun whose holder's store is `store` (clip and limit as given).
+  std::unique_ptr<Gun> HeldGun(std::uint32_t clipSize, std::uint32_t inClip, std::uint32_t stored,
+                               std::uint32_t limit = 100) {
+    auto gun = MakeGun();
+    gun->m_pAmmoStore = &m_store;
+    gun->m_AmmoClipSize = clipSize;
+    gun->m_AmmoInClip = inClip;
+    gun->m_AmmoLimit = limit;
+    m_store.SetAmmo(gun->m_ammoType, stored);
+    return gun;
+  }
+  AmmoStore m_store;
 };
 
-TEST_F(GunAmmo, TheClipHoldsAtMostItsSize) {
-  auto gun = MakeGun(6, 0, 0);
-  for (const auto& [asked, held] : {std::pair{10, 6}, {3, 3}, {-1, 0}, {6, 6}}) {
-    gun->SetAmmoInClip(asked);
-    EXPECT_EQ(gun->m_AmmoInClip, held) << asked;
+TEST_F(GunTest, ANewGunHasTheBuiltInStatistics) {
+  auto gun = MakeGun();
+  EXPECT_EQ(gun->m_gunAnimType, 1u);
+  EXPECT_EQ(gun->m_AmmoClipSize, 8u);
+  EXPECT_EQ(gun->m_AmmoLimit, 100u);
+  EXPECT_FLOAT_EQ(gun->m_closeDamageDistanceSq, 16.0f);
+  EXPECT_FLOAT_EQ(gun->m_maxEffectiveRange, 100.0f);
+  EXPECT_EQ(gun->m_crouchFireDelay, 150) << "one-handed";
+  EXPECT_NE(gun->m_itemFlags & AM::Item::kFlagStowed, 0);
+  for (const Gun::WeaponStats& s : gun->m_weaponStatArr) {
+    EXPECT_EQ(s.ammoStart, 16u);
+    EXPECT_FLOAT_EQ(s.maxSpread, 5.0f);
+    EXPECT_FLOAT_EQ(s.reciprocalSpreadShrinkTime, 0.2f);
   }
+  EXPECT_FLOAT_EQ(gun->m_levelStats[3].damagePerShot, 400.0f);
+  EXPECT_EQ(gun->GetTotalAmmo(), 0u) << "no store";
+  EXPECT_EQ(gun->AddAmmo(5), 0u);
+  EXPECT_FALSE(gun->HasAmmo());
+  void* out = nullptr;
+  EXPECT_TRUE(gun->QueryInterface(0x332D5A20u, out));
+  EXPECT_EQ(out, gun.get());
 }
 
-TEST_F(GunAmmo, AReloadMovesWhatFitsFromTheStore) {
+TEST_F(GunTest, TheAttributeSectionSetsStatisticsLevelsAndNPCEntries) {
+  auto gun = MakeGun([](W::ChunkedPacketWriter& w) {
+    w.Word(1, 3).Word(2, 1).Float(3, 60.0f).Float(4, 45.0f).Word(5, 6).Word(6, 36).Word(7, 12).Word(8, 2);
+    w.Word(9, 1).Float(10, 0.3f).Float(14, 2.0f).Word(19, 6).Word(20, static_cast<std::uint32_t>(-5));
+    w.Word(21, 1).Float(24, 3.0f).Word(26, 1);
+    w.Word(27 + 7 * 2, 4).Float(29 + 7 * 2, 12.0f).Float(33 + 7 * 2, 0.005f);  // NPC entry 3
+    w.Float(66, 250.0f).Float(67, 0.2f).Word(68, 9).Word(69, 90);                // level 2
+    w.Float(81, 7.0f).Float(84, 0.5f).Word(85, 99);
+  });
+  EXPECT_EQ(gun->m_gunAnimType, 3u);
+  EXPECT_EQ(gun->m_gunFlags & 0x43u, 0x43u);
+  EXPECT_TRUE(gun->IsAutomatic());
+  EXPECT_FLOAT_EQ(gun->m_maxEffectiveRange, 60.0f);
+  EXPECT_FLOAT_EQ(gun->m_weaponStatArr[0].damagePerShot, 45.0f);
+  EXPECT_FLOAT_EQ(gun->m_levelStats[0].damagePerShot, 45.0f);
+  EXPECT_EQ(gun->m_AmmoClipSize, 6u);
+  EXPECT_EQ(gun->m_levelStats[0].ammoLimit, 36u);
+  EXPECT_EQ(gun->m_stats.ammoStart, 12u);
+  EXPECT_EQ(gun->m_ammoType, AM::AMMO_TYPE_MAGNUM);
+  EXPECT_FLOAT_EQ(gun->GetFiringRate(), 0.3f);
+  EXPECT_FLOAT_EQ(gun->m_stats.reciprocalSpreadShrinkTime, 0.5f);
+  EXPECT_EQ(gun->m_numProjectilesPerShot, 6u);
+  EXPECT_EQ(gun->m_crouchFireDelay, 150) << "a negative delay is ignored, then fixed";
+  EXPECT_FLOAT_EQ(gun->m_closeDamageDistanceSq, 9.0f);
+  EXPECT_EQ(gun->m_bNPCStatsReadyToUse, 1);
+  EXPECT_EQ(gun->m_weaponStatArr[3].ammoStart, 4u);
+  EXPECT_FLOAT_EQ(gun->m_weaponStatArr[3].damagePerShot, 12.0f);
+  EXPECT_FLOAT_EQ(gun->m_weaponStatArr[3].reciprocalSpreadShrinkTime, 0.0f) << "at or below 0.01 s: never";
+  EXPECT_FLOAT_EQ(gun->m_levelStats[2].damagePerShot, 250.0f);
+  EXPECT_EQ(gun->m_levelStats[2].ammoClipSize, 9u);
+  EXPECT_EQ(gun->m_levelStats[2].ammoLimit, 90u);
+  EXPECT_FLOAT_EQ(gun->m_shakeCameraSettings.m_velocity, 7.0f);
+  EXPECT_FLOAT_EQ(gun->m_shakeCameraSettings.m_duration, 0.5f);
+
+  auto off = MakeGun([](W::ChunkedPacketWriter& w) { w.Float(24, 0.0f).Word(20, 40); });
+  EXPECT_FLOAT_EQ(off->m_closeDamageDistanceSq, -1.0f);
+  EXPECT_EQ(off->m_crouchFireDelay, 40);
+}
+
+TEST_F(GunTest, AReloadMovesWhatFitsFromTheStore) {
   struct Case {
-    int inClip, store;
+    std::uint32_t inClip, stored;
     bool infinite;
-    bool reloads;
-    int clipAfter, storeAfter;
+    std::uint32_t clipAfter, storeAfter;
   };
-  for (const Case& c : {Case{2, 10, false, true, 6, 6}, Case{2, 1, false, true, 3, 0}, Case{0, 0, false, false, 0, 0},
-                        Case{6, 4, false, true, 6, 4}, Case{1, 10, true, true, 6, 10}}) {
-    auto gun = MakeGun(6, c.inClip, c.store);
+  for (const Case& c : {Case{2, 10, false, 6, 6}, Case{2, 1, false, 3, 0}, Case{0, 0, false, 0, 0},
+                        Case{6, 4, false, 6, 4}, Case{1, 10, true, 6, 10}, Case{0, 0, true, 0, 0}}) {
+    auto gun = HeldGun(6, c.inClip, c.stored);
     if (c.infinite) gun->m_gunFlags |= Gun::kFlagInfiniteAmmo;
     const bool would = gun->WouldReloadingDoAnything();
-    EXPECT_EQ(gun->Reload(), c.reloads);
-    EXPECT_EQ(gun->m_AmmoInClip, c.clipAfter);
-    EXPECT_EQ(gun->m_AmmoStore, c.storeAfter);
-    EXPECT_EQ(would, c.inClip == 0 && c.inClip + c.store > 0);
-    EXPECT_EQ(gun->HasAmmo(), c.clipAfter + c.storeAfter > 0);
+    gun->Reload();
+    EXPECT_EQ(gun->m_AmmoInClip, c.clipAfter) << c.inClip << " " << c.stored;
+    EXPECT_EQ(m_store.GetAmmo(gun->m_ammoType), c.storeAfter);
+    EXPECT_EQ(would, c.inClip == 0 && c.stored > 0);
+    EXPECT_EQ(gun->IsClipFull(), c.clipAfter == 6);
   }
 }
 
-TEST_F(GunAmmo, ADroppedGunCarriesAClipAndTheRestUpToItsLimit) {
-  auto gun = MakeGun(6, 0, 0, 10);
-  gun->SetTotalAmmoForDroppedGun(20);
-  EXPECT_EQ(gun->m_AmmoInClip, 6);
-  EXPECT_EQ(gun->m_AmmoStore, 10);
-  gun->SetTotalAmmoForDroppedGun(4);
-  EXPECT_EQ(gun->m_AmmoInClip, 4);
-  EXPECT_EQ(gun->m_AmmoStore, 0);
+TEST_F(GunTest, AddingRoundsStopsAtTheLimitAndCutsAnOverfullStore) {
+  struct Case {
+    std::uint32_t stored, asked, added, after;
+  };
+  for (const Case& c : {Case{90, 5, 5, 95}, Case{90, 50, 10, 100}, Case{100, 5, 0, 100}, Case{130, 5, 0, 100}}) {
+    auto gun = HeldGun(8, 0, c.stored);
+    EXPECT_EQ(gun->AddAmmo(c.asked), c.added) << c.stored;
+    EXPECT_EQ(m_store.GetAmmo(gun->m_ammoType), c.after);
+  }
+  for (const auto& [multiplier, rounds] : {std::pair{1.5f, 15u}, {-2.0f, 0u}, {0.25f, 2u}}) {
+    Gun::s_ammoPickupMultiplier = multiplier;
+    EXPECT_EQ(Gun::MultiplyAmmo(10), rounds) << multiplier;
+  }
+  Gun::s_ammoPickupMultiplier = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_EQ(Gun::MultiplyAmmo(10), 0u);
+  Gun::s_ammoPickupMultiplier = 1.0f;
 }
 
-TEST_F(GunAmmo, TheBurstRateFollowsTheOwnersSlot) {
-  auto gun = MakeGun(6, 6, 0);
-  EXPECT_FLOAT_EQ(gun->GetBurstFiringRate(), 0.2f) << "no owner";
-  Player* player = MakePlayer({0.0f, 0.0f, 0.0f}, [](W::ChunkedPacketWriter&) {});
+TEST_F(GunTest, PickupBringsTheRoundsOnceAndASecondGunAddsItsRounds) {
+  Player* player = MakePlayer();
   ASSERT_NE(player, nullptr);
-  gun->SetOwner(player);
-  for (const auto& [slot, rate] : {std::pair{0u, 0.4f}, {1u, 0.5f}, {2u, 0.75f}, {5u, 0.2f}}) {
-    for (unsigned int s = 0; s < 11; ++s) player->m_inventoryManager.SetItemInSlot(s, nullptr);
-    player->m_inventoryManager.SetItemInSlot(slot, gun.get());
-    EXPECT_FLOAT_EQ(gun->GetBurstFiringRate(), rate) << slot;
-  }
-  for (unsigned int s = 0; s < 11; ++s) player->m_inventoryManager.SetItemInSlot(s, nullptr);
+  auto gun = MakeGun([](W::ChunkedPacketWriter& w) { w.Word(7, 20); });
+  gun->Pickup(player);
+  EXPECT_EQ(gun->m_pAmmoStore, &player->m_ammoStore);
+  EXPECT_EQ(gun->m_AmmoInClip, 8u);
+  EXPECT_EQ(gun->GetAmmoStoreAmount(), 12u);
+  EXPECT_EQ(gun->m_weaponStatArr[0].ammoStart, 0u);
+  void* out = nullptr;
+  ASSERT_TRUE(player->QueryInterface(AmmoStore::kClassId, out));
+  EXPECT_EQ(out, &player->m_ammoStore);
+
+  auto second = MakeGun([](W::ChunkedPacketWriter& w) { w.Word(7, 10); });
+  Gun::s_ammoPickupMultiplier = 2.0f;
+  gun->AddInventoryBonus(second.get());
+  Gun::s_ammoPickupMultiplier = 1.0f;
+  EXPECT_EQ(gun->GetAmmoStoreAmount(), 32u);
+  gun->AddInventoryBonus(gun.get());  // its rounds were taken: nothing
+  EXPECT_EQ(gun->GetAmmoStoreAmount(), 32u);
+
+  // Dropped, the holder's rounds leave with the gun.
+  gun->SetTotalAmmoForDroppedGun(gun->GetTotalAmmo());
+  EXPECT_EQ(gun->m_weaponStatArr[0].ammoStart, 40u);
+  EXPECT_EQ(player->m_ammoStore.GetAmmo(gun->m_ammoType), 0u);
   gun->SetOwner(nullptr);
 }
 
-}  // namespace
+TEST_F(GunTest, PlayerAndNPCStatisticsAndLevels) {
+  auto gun = MakeGun([](W::ChunkedPacketWriter& w) {
+    w.Word(21, 1).Word(26, 1);
+    for (std::uint32_t k = 0; k < 5; ++k) w.Float(29 + 7 * k, 10.0f * static_cast<float>(k + 1));
+  });
+  gun->SetStatsToPlayerVersion(false);
+  EXPECT_EQ(gun->m_gunFlags & 0x24u, 0x24u) << "player's gun, infinite as the data says";
+  gun->m_gunFlags &= ~0x40u;
+  gun->SetStatsToPlayerVersion(false);
+  EXPECT_EQ(gun->m_gunFlags & 0x20u, 0u);
+  gun->m_gunFlags &= ~Gun::kFlagPlayersGun;
+  for (const auto& [level, damage] : {std::pair{0u, 10.0f}, {1u, 10.0f}, {3u, 30.0f}, {5u, 50.0f}, {6u, 30.0f}}) {
+    gun->SetStatsToNPCVersion(level);
+    EXPECT_NE(gun->m_gunFlags & Gun::kFlagInfiniteAmmo, 0u);
+    EXPECT_FLOAT_EQ(gun->m_stats.damagePerShot, damage) << level;
+  }
+  gun->m_bNPCStatsReadyToUse = 0;
+  gun->SetStatsToNPCVersion(4);
+  EXPECT_FLOAT_EQ(gun->m_stats.damagePerShot, 30.0f);
+  Gun::s_damageFromNPCMultiplier = 0.5f;
+  EXPECT_FLOAT_EQ(gun->GetDamagePerShot(), 15.0f);
+  Gun::s_damageFromNPCMultiplier = 1.0f;
 
-namespace {
+  gun->SetItemType(22);  // revolver, level 0
+  gun->m_AmmoInClip = 8;
+  gun->m_levelStats[2].ammoClipSize = 5;
+  gun->SetLevel(2);
+  EXPECT_EQ(gun->m_level, 2u);
+  EXPECT_EQ(gun->m_AmmoInClip, 5u) << "cut to the new clip";
+  EXPECT_EQ(gun->m_itemType, 26);
+  EXPECT_FLOAT_EQ(gun->m_stats.damagePerShot, 300.0f);
+  gun->SetLevel(4);
+  EXPECT_EQ(gun->m_level, 2u) << "above 3 is ignored";
+  gun->SetItemType(30);
+  EXPECT_EQ(gun->m_level, 3u);
+  for (const auto& [type, rate] : {std::pair{22, 0.4f}, {27, 0.5f}, {32, 0.75f}, {38, 0.01f}}) {
+    gun->SetItemType(static_cast<std::uint8_t>(type));
+    gun->m_stats.firingRate = 0.01f;
+    EXPECT_FLOAT_EQ(gun->GetBurstFiringRate(), rate) << type;
+  }
+}
 
-TEST_F(GunAmmo, TheMuzzleIsTheGunsFrameAndAnyOutputMayBeLeftOut) {
-  auto gun = MakeGun(6, 6, 0);
-  gun->SetPosition(ZwV3d{1.0f, 2.0f, 3.0f});
-  ZwV3d pos{}, at{};
-  gun->GetMuzzlePosition(&pos, &at, nullptr, nullptr);
-  EXPECT_EQ(pos.x, 1.0f);
-  EXPECT_EQ(pos.z, 3.0f);
-  EXPECT_NEAR(at.x * at.x + at.y * at.y + at.z * at.z, 1.0f, 1e-5f);
-  gun->GetMuzzlePosition(nullptr, nullptr, nullptr, nullptr);
+TEST_F(GunTest, ThePlayersSpreadShrinksOverTimeAndABumpRewindsIt) {
+  Player* player = MakePlayer();
+  ASSERT_NE(player, nullptr);
+  auto gun = MakeGun();
+  gun->SetOwner(player);
+  gun->SetStatsToPlayerVersion(false);
+  player->m_playerSettings.m_reticuleElapsedShrinkTimeTuner = 1.0f;
+  player->SetReticuleElapsedShrinkTime(0.0f);
+  EXPECT_NEAR(gun->CalculateSpreadAtMaxRange(), 5.0f, 1e-4f);
+  player->SetReticuleElapsedShrinkTime(2.5f);
+  EXPECT_NEAR(gun->CalculateSpreadAtMaxRange(), 2.75f, 1e-3f);
+  player->SetReticuleElapsedShrinkTime(9.0f);
+  EXPECT_NEAR(gun->CalculateSpreadAtMaxRange(), 0.5f, 1e-4f);
+  gun->BumpSpreadAtMaxRange(1.0f);
+  EXPECT_NEAR(gun->CalculateSpreadAtMaxRange(), 1.5f, 1e-3f);
+  gun->BumpSpreadAtMaxRange(100.0f);
+  EXPECT_NEAR(gun->CalculateSpreadAtMaxRange(), 5.0f, 1e-3f);
+
+  player->m_playerSettings.m_reticuleMaxSizeTuner = 2.0f;
+  float mn = 0.0f, mx = 0.0f, rate = 0.0f;
+  gun->GetMinMaxSpread(mn, mx, rate);
+  EXPECT_FLOAT_EQ(mx, 10.0f);
+  player->SetBehaviorFlag(32 + 23, true);  // free aim: lower minimum, same shrink time
+  gun->GetMinMaxSpread(mn, mx, rate);
+  EXPECT_FLOAT_EQ(mn, 0.15f);
+  EXPECT_NEAR(rate, 0.2f * 9.5f / 9.85f, 1e-6f);
+  player->SetBehaviorFlag(32 + 23, false);
+  player->m_playerSettings.m_reticuleMaxSizeTuner = 1.0f;
+
+  // Not the player's gun: the holder keeps no clock for it... the sentient's
+  // default of 0 gives the widest spread.
+  gun->m_gunFlags &= ~Gun::kFlagPlayersGun;
+  player->SetReticuleElapsedShrinkTime(0.0f);
+  EXPECT_NEAR(gun->CalculateSpreadAtMaxRange(), 5.0f, 1e-4f);
+
+  gun->SetPosition(ZwV3d{0.0f, 0.0f, 0.0f});
+  player->m_AimPos = ZwV3d{0.0f, 0.0f, 50.0f};
+  EXPECT_NEAR(gun->CalculateSpreadAtAimPos(), 2.5f, 0.01f);
+  player->m_AimPos = ZwV3d{0.0f, 0.0f, 150.0f};
+  EXPECT_FLOAT_EQ(gun->CalculateSpreadAtAimPos(), -1.0f) << "out of range";
+  gun->SetOwner(nullptr);
+}
+
+TEST_F(GunTest, UseFiresFromTheClipAndAnEmptyClipClicks) {
+  Player* player = MakePlayer();
+  ASSERT_NE(player, nullptr);
+  auto gun = MakeGun([](W::ChunkedPacketWriter& w) { w.Word(19, 40).Word(17, 9); });
+  gun->Use(0);
+  EXPECT_EQ(gun->m_numUses, 0) << "no owner: nothing";
+  gun->SetOwner(player);
+  gun->m_pAmmoStore = &player->m_ammoStore;
+  gun->SetStatsToPlayerVersion(false);
+  player->m_ammoStore.SetAmmo(gun->m_ammoType, 5);
+  gun->m_AmmoInClip = 1;
+  const int before = WU::g_numBulletAttacks;
+  TULM::Time::g_simTimeElapsedMSec += 1000;
+  gun->Use(0);
+  EXPECT_EQ(gun->m_AmmoInClip, 0u);
+  ASSERT_EQ(WU::g_numBulletAttacks, before + 1);
+  EXPECT_EQ(WU::g_lastBulletAttack.m_iCount, 32u) << "pellets capped at the window mask's width";
+  EXPECT_EQ(WU::g_lastBulletAttack.m_pShooter, gun.get());
+  EXPECT_EQ(WU::g_lastBulletAttack.m_pOwner, player);
+  EXPECT_FLOAT_EQ(WU::g_lastBulletAttack.m_fRange, 100.0f);
+  EXPECT_EQ(gun->m_lastTimeSoundSent, TULM::Time::g_simTimeElapsedMSec);
+
+  gun->Use(0);  // the player's click on an empty clip does not reload
+  EXPECT_EQ(gun->m_AmmoInClip, 0u);
+  EXPECT_EQ(WU::g_numBulletAttacks, before + 1);
+  gun->m_gunFlags &= ~Gun::kFlagPlayersGun;  // anyone else's empty gun reloads
+  gun->Use(0);
+  EXPECT_EQ(gun->m_AmmoInClip, 5u);
+
+  // A frame of NaN never reaches the physics, but the round is spent.
+  ZwMatrix m = *gun->GetMatrix();
+  m.at = ZwV3d{std::nanf(""), 0.0f, 1.0f};
+  gun->SetMatrix(m);
+  gun->Use(0);
+  EXPECT_EQ(WU::g_numBulletAttacks, before + 1);
+  EXPECT_EQ(gun->m_AmmoInClip, 4u);
+  gun->SetOwner(nullptr);
+}
+
+TEST_F(GunTest, FreeAimBeyondTheRangeLengthensTheShotAndWidensIt) {
+  Player* player = MakePlayer();
+  ASSERT_NE(player, nullptr);
+  auto gun = MakeGun();
+  gun->SetOwner(player);
+  gun->m_pAmmoStore = &player->m_ammoStore;
+  gun->SetPosition(ZwV3d{0.0f, 0.0f, 0.0f});
+  ZwV3d muzzle{};
+  gun->GetMuzzlePosition(&muzzle, nullptr, nullptr, nullptr);
+  player->SetBehaviorFlag(32 + 23, true);
+  player->SetPlayerFlag(TULM::Modules::PlayerFlags::TargetLockedOn);
+  for (const auto& [distance, range, extra] : {std::tuple{110.0f, 113.0f, 1.2f}, {50.0f, 100.0f, 0.0f},
+                                               {99.0f, 102.0f, 0.0f}, {130.0f, 100.0f, 0.0f}}) {
+    player->m_AimPos = ZwV3d{muzzle.x, muzzle.y, muzzle.z + distance};
+    gun->m_AmmoInClip = 1;
+    const float spread = gun->CalculateSpreadAtMaxRange();
+    gun->Fire();
+    EXPECT_NEAR(WU::g_lastBulletAttack.m_fRange, range, 1e-3f) << distance;
+    EXPECT_NEAR(WU::g_lastBulletAttack.m_fHorizontalSpread, spread + extra, 1e-3f) << distance;
+  }
+  player->SetBehaviorFlag(32 + 23, false);
+  player->ClearPlayerFlag(TULM::Modules::PlayerFlags::TargetLockedOn);
+  gun->SetOwner(nullptr);
 }
 
 }  // namespace

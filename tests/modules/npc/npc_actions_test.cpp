@@ -539,9 +539,11 @@ TEST_F(NPCActions, PickedUpGunsTakeTheNPCsRankAndNeverRunDryAndTheDeadPickUpNoth
   auto knife = std::make_unique<Item>(Bind(W::ChunkedPacketWriter("Item").Finish()));
   EXPECT_FALSE(npc->PickupItem(nullptr));
   npc->m_properties[1] = 3;
+  gun->m_bNPCStatsReadyToUse = 1;
+  gun->m_weaponStatArr[3].damagePerShot = 77.0f;
   ASSERT_TRUE(npc->PickupItem(gun.get()));
   EXPECT_TRUE(npc->m_inventory.Contains(gun.get()));
-  EXPECT_EQ(gun->m_npcStatsRank, 3u);
+  EXPECT_FLOAT_EQ(gun->m_stats.damagePerShot, 77.0f) << "the statistics of NPC level 3";
   EXPECT_NE(gun->m_gunFlags & Gun::kFlagInfiniteAmmo, 0u);
   EXPECT_EQ(gun->m_pickedUpBy, npc);
   EXPECT_TRUE(npc->PickupItem(gun.get())) << "again: still one slot";

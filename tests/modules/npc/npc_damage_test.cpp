@@ -171,7 +171,7 @@ TEST_F(NPCDamage, AShotToTheGunHandDisarmsOnceScoredAndNotWithARewardOrInACar) {
   EXPECT_NE(npc->m_flags & NPC::kFlagDisarmed, 0u);
   EXPECT_EQ(npc->m_pActiveItem.Get(), nullptr);
   EXPECT_EQ(gun->m_numDrops, 1);
-  EXPECT_EQ(gun->m_AmmoInClip + gun->m_AmmoStore, 3) << "35 percent of a clip of 10";
+  EXPECT_EQ(gun->m_weaponStatArr[0].ammoStart, 3u) << "35 percent of a clip of 10";
   EXPECT_EQ(npc->m_currentDamageLocation, 1);
   EXPECT_EQ(npc->m_flags & kHitSide, 0u);
   EXPECT_FLOAT_EQ(npc->GetHealth(), 90.0f) << "the hand's modifier halves the shot";
@@ -188,7 +188,7 @@ TEST_F(NPCDamage, AShotToTheGunHandDisarmsOnceScoredAndNotWithARewardOrInACar) {
   const unsigned again = Issued();
   Damage(*npc, Hit(player, WU::DAMAGE_TYPE_GUN, 20.0f, 16));
   EXPECT_EQ(npc->m_pActiveItem.Get(), nullptr) << "disarmed again";
-  EXPECT_EQ(second->m_AmmoInClip + second->m_AmmoStore, 1);
+  EXPECT_EQ(second->m_weaponStatArr[0].ammoStart, 1u);
   issued = IssuedSince(again);
   EXPECT_EQ(std::count(issued.begin(), issued.end(), 0x6ACE47AFu), 0);
 

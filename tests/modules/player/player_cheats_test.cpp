@@ -43,8 +43,9 @@ class PlayerCheatsTest : public PlayerWorld {
     Gun* gun = guns.back().get();
     gun->m_AmmoInClip = inClip;
     gun->m_AmmoClipSize = clipSize;
-    gun->m_AmmoStore = store;
-    gun->m_AmmoLimit = capacity;
+    gun->m_pAmmoStore = &player->m_ammoStore;
+    player->m_ammoStore.SetAmmo(gun->m_ammoType, static_cast<std::uint32_t>(store));
+    gun->m_AmmoLimit = static_cast<std::uint32_t>(capacity);
     EXPECT_TRUE(player->m_inventory.AddItem(gun));
     return gun;
   }
@@ -109,9 +110,10 @@ TEST_F(PlayerCheatsTest, TheAmmunitionCheatFillsEveryGunAndRestsOnlyWhenOneWasFi
   EXPECT_TRUE(player->m_cheats.Available(PlayerCheats::CHEAT_Ammo));
   Gun* pistol = AddGun(2, 8, 10, 40);
   Gun* rifle = AddGun(0, 30, 0, 90);
+  rifle->m_ammoType = TULM::Modules::AMMO_TYPE_TOMMYGUN;
   EXPECT_TRUE(Player::FullAmmo(nullptr));
   EXPECT_EQ(8, pistol->m_AmmoInClip);
-  EXPECT_EQ(50, pistol->GetAmmoStoreAmount());
+  EXPECT_EQ(40, pistol->GetAmmoStoreAmount()) << "filled up to its limit";
   EXPECT_EQ(30, rifle->m_AmmoInClip);
   EXPECT_EQ(90, rifle->GetAmmoStoreAmount());
   EXPECT_FALSE(player->m_cheats.Available(PlayerCheats::CHEAT_Ammo));

@@ -43,7 +43,8 @@ class ItemMachines : public PlayerWorld {
     M::Gun* gun = MakeItem<M::Gun>(p);
     gun->m_AmmoInClip = clip;
     gun->m_AmmoClipSize = size;
-    gun->m_AmmoStore = store;
+    gun->m_pAmmoStore = &p.m_ammoStore;
+    p.m_ammoStore.SetAmmo(gun->m_ammoType, static_cast<std::uint32_t>(store));
     return gun;
   }
   template <typename SM>
@@ -117,7 +118,7 @@ TEST_F(ItemMachines, ReloadRefillsTheClipWhenItStarts) {
   auto sm = Machine<PlayerReloadSM>(*p, "playerReloadStateTable");
   ASSERT_NE(sm, nullptr);
   EXPECT_EQ(gun->m_AmmoInClip, 4);
-  EXPECT_EQ(gun->m_AmmoStore, 0);
+  EXPECT_EQ(gun->GetAmmoStoreAmount(), 0u);
   EXPECT_TRUE(sm->m_ReloadDone);
   EXPECT_TRUE(p->GetBehaviorFlag(kBehaviorReloading));
   EXPECT_TRUE(p->TestPlayerFlag(PF::ConcealingItem));
@@ -126,11 +127,11 @@ TEST_F(ItemMachines, ReloadRefillsTheClipWhenItStarts) {
   EXPECT_FALSE(p->TestPlayerFlag(PF::ConcealingItem));
 
   gun->m_AmmoInClip = 0;
-  gun->m_AmmoStore = 2;
+  p->m_ammoStore.SetAmmo(gun->m_ammoType, 2);
   gun->m_gunFlags = M::Gun::kFlagInfiniteAmmo;
   EXPECT_GE(RunOut(Machine<PlayerReloadSM>(*p, "playerReloadStateTable")), 1);
   EXPECT_EQ(gun->m_AmmoInClip, 2);
-  EXPECT_EQ(gun->m_AmmoStore, 2) << "an infinite store is kept";
+  EXPECT_EQ(gun->GetAmmoStoreAmount(), 2u) << "an infinite store is kept";
   EXPECT_FALSE(p->GetBehaviorFlag(kBehaviorReloading));
 }
 

@@ -227,7 +227,7 @@ TEST_F(PlayerItems, TheAmmunitionAnExecutionNeeds) {
   p->SetBehaviorFlag(9, true);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    gun.m_bAutomatic = c.automatic;
+    gun.m_gunFlags = c.automatic ? (gun.m_gunFlags | 1u) : (gun.m_gunFlags & ~1u);
     gun.m_itemHandUse = c.hands;
     gun.m_AmmoInClip = c.rounds;
     target.m_posture = c.posture;

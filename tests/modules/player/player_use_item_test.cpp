@@ -8,6 +8,7 @@
 #include "modules/destructible/destructible.h"
 #include "modules/item/item.h"
 #include "modules/player/player_use_item_sm.h"
+#include "modules/weapons/bullet_attack.h"
 #include "modules/weapons/throwable_attack.h"
 #include "player_test_support.h"
 
@@ -56,10 +57,10 @@ class UseItem : public PlayerWorld {
     auto* gun = new M::Gun(Packet("Gun"));
     items.emplace_back(gun);
     gun->SetOwner(&p);
-    gun->m_bAutomatic = automatic;
+    if (automatic) gun->m_gunFlags |= M::Gun::kFlagAutomatic;
     gun->m_AmmoInClip = clip;
     gun->m_AmmoClipSize = clip;
-    gun->m_firingRate = rate;
+    gun->m_stats.firingRate = rate;
     p.m_pActiveItem = gun;
     p.SetBehaviorFlag(kBehaviorDrawn, true);
     return gun;
@@ -211,7 +212,7 @@ TEST_F(UseItem, FirePacing) {
   EXPECT_TRUE(sm->DoneUsing(Now() + 200)) << "released";
   EXPECT_FALSE(sm->ShouldUseAgain(Now() + 200));
 
-  gun->m_bAutomatic = false;
+  gun->m_gunFlags &= ~M::Gun::kFlagAutomatic;
   Pad(W::kPadB);
   EXPECT_TRUE(sm->DoneUsing(Now() + 200)) << "semi-automatic: one shot";
   EXPECT_FALSE(sm->ShouldUseAgain(Now() + 200)) << "standing presses go back through the upper body";
@@ -277,18 +278,22 @@ TEST_F(UseItem, ShootingClipChoice) {
 TEST_F(UseItem, GunTakesARoundPerUse) {
   Player* p = MakePlayer();
   ASSERT_NE(p, nullptr);
-  M::Gun* gun = GiveGun(*p, false, 1);
+  M::Gun* gun = GiveGun(*p, false, 2);
+  const int shots = TULM::WeaponUtils::g_numBulletAttacks;
   p->UseActiveItem();
-  EXPECT_EQ(gun->m_AmmoInClip, 0);
-  EXPECT_EQ(gun->m_numShots, 1);
-  EXPECT_EQ(gun->m_lastShotTime, Now());
+  EXPECT_EQ(gun->m_AmmoInClip, 1u);
+  EXPECT_EQ(TULM::WeaponUtils::g_numBulletAttacks, shots + 1);
+  EXPECT_EQ(TULM::WeaponUtils::g_lastBulletAttack.m_pShooter, gun);
   // A second use in the same millisecond is none.
   p->UseActiveItem();
   EXPECT_EQ(gun->m_numUses, 1);
   ++Now();
   p->UseActiveItem();
-  EXPECT_EQ(gun->m_numShots, 1);
+  EXPECT_EQ(gun->m_AmmoInClip, 0u);
   EXPECT_EQ(gun->m_numUses, 2);
+  ++Now();
+  p->UseActiveItem();
+  EXPECT_EQ(TULM::WeaponUtils::g_numBulletAttacks, shots + 2) << "an empty clip fires dry";
 }
 
 // The throw saves and gives back the upper-body and logical behaviours;

@@ -127,7 +127,7 @@ class WallCoverMachine : public playertest::PlayerAmongWalls {
     W::ChunkedPacketWriter w("Gun");
     auto gun = std::make_unique<TULM::Modules::Gun>(Bind(w.Finish()));
     gun->m_AmmoInClip = ammo;
-    gun->m_bAutomatic = automatic;
+    if (automatic) gun->m_gunFlags |= TULM::Modules::Gun::kFlagAutomatic;
     gun->m_itemHandUse = 1;
     return gun;
   }
@@ -287,7 +287,7 @@ TEST_F(WallCoverMachine, CornerShotsFollowTheGunTheTriggerAndTheTimeStep) {
   };
   for (const Again& a : again) {
     SCOPED_TRACE(a.name);
-    gun->m_bAutomatic = a.automatic;
+    gun->m_gunFlags = a.automatic ? (gun->m_gunFlags | 1u) : (gun->m_gunFlags & ~1u);
     Pad(a.pressedBefore ? use : 0);
     Pad(a.pressed ? use : 0);
     p->SetBehaviorFlag(PlayerWallCoverSM::kBehaviorFreeAiming, a.aimed);
