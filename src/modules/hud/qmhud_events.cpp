@@ -346,7 +346,8 @@ void Qmhud::UpdateInteriorHUDState(bool inInterior) {
     ShowVfxFromElement("response_crew_vfx");
   m_flags &= ~kFlagInterior;
   m_minimapCamHeight = kMinimapCamHeightOutdoors;
-  // No vehicle can carry the player yet: the camera follows nothing.
+  // Outdoors the minimap camera follows no entity (the player's car is not
+  // followed yet).
   m_minimapCamFollowEntity = nullptr;
   ShowVenueName(0);
   m_GroundLevel = 0.0f;

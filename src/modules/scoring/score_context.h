@@ -54,7 +54,7 @@ class ScoreContext {
   FamilyType m_FamilyType = FAMILY_TYPE_NONE;
   FamilyType m_InflictorFamilyType = FAMILY_TYPE_NONE;
   WeaponUtils::DamageType m_damageType = static_cast<WeaponUtils::DamageType>(0);
-  // Characters carry no rank yet.
+  // The character's rank is not copied in yet.
   std::uint32_t m_rank = 0;
   NeighborhoodType m_neighborhoodType = NEIGHBORHOOD_NONE;
   std::uint8_t m_flags;

@@ -541,8 +541,8 @@ UI_NATIVE(GetNumOfBuildings) {
   return Int(static_cast<int>(g_pBldgMgr->GetNumStores()));
 }
 
-// The building manager holds no stores yet, so every store index is outside
-// its list and the store natives have no venue, building or safehouse to describe.
+// The store natives do not read the building manager's records yet: they
+// describe no venue, building or safehouse.
 UI_NATIVE(GetVenueInfo) { return Undefined(); }
 UI_NATIVE(GetExtendedVenueInfo) { return Undefined(); }
 UI_NATIVE(GetSpecialBuildingInfo) { return Undefined(); }

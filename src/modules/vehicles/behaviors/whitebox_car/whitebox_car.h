@@ -260,7 +260,8 @@ class WhiteboxCar : public Automobile, public VehicleDamage {
   DamageBand BandOfHealth() const;
 
   // What the NPCs read of the car: whether loaded ground holds it, and the
-  // nearest attack point on its dynamic blockers (none until they are built).
+  // nearest attack point on its dynamic blockers (the car registers none
+  // with the blocker manager yet, so there is none).
   bool IsSupportedByGeo() const { return m_timeAtWhichSupportGeoCheckFailed == LAST_SUPPORT_GEO_CHECK_FAILURE_UNKNOWN; }
   bool GetClosestAttackPos(const ZwV3d&, ZwV3d&, float*) const { return false; }
 
