@@ -541,9 +541,47 @@ UI_NATIVE(GetNumOfBuildings) {
   return Int(static_cast<int>(g_pBldgMgr->GetNumStores()));
 }
 
-// The store natives do not read the building manager's records yet: they
-// describe no venue, building or safehouse.
-UI_NATIVE(GetVenueInfo) { return Undefined(); }
+// Store flag bits the natives test (the building records' flag word).
+constexpr std::uint32_t kRacketStore = 0x40;
+constexpr std::uint32_t kSafehouseStore = 0x100;
+constexpr std::uint32_t kSpecialStores = 0x10 | 0x80 | kSafehouseStore;
+
+// The store of an index, or null when the index is out of range.
+Modules::BuildingStore* StoreArg(int index) {
+  if (g_pBldgMgr == nullptr || index < 0 || static_cast<unsigned>(index) >= g_pBldgMgr->GetNumStores()) return nullptr;
+  return g_pBldgMgr->GetStoreByIndex(static_cast<unsigned>(index));
+}
+
+// A venue's money of one category: the ledger line under the venue's name id
+// scaled by the category's income tuner, truncated and rounded down to 5.
+int VenueMoney(std::uint32_t venue, Modules::CategoryType category) {
+  Modules::LedgerItem* item = g_pMoneyLedger->FindItem(Modules::BuildingStore::GetLocalizedName(venue), category);
+  const float amount = item != nullptr ? static_cast<float>(item->m_amount) : 0.0f;
+  const float tuner = category == Modules::CATEGORY_INCOME_EXTORTION ? g_pMoneyLedger->m_businessIncomeTuner
+                                                                     : g_pMoneyLedger->m_racketIncomeTuner;
+  return Modules::MoneyLedger::RoundToHighest(static_cast<std::int32_t>(amount * tuner));
+}
+
+UI_NATIVE(GetVenueInfo) {
+  if (g_pMoneyLedger == nullptr) return Undefined();
+  const Modules::BuildingStore* store = StoreArg(IntArg(0));
+  if (store == nullptr || store->Has(kSpecialStores)) return Undefined();
+  const std::uint32_t venue = store->m_VenueID;
+  VyxValue* object = VyxExtObject::CreateNewVyxObject(9);
+  Set(object, "name", Str(NameReference(Modules::BuildingStore::GetLocalizedName(venue)).c_str()));
+  Set(object, "posX", Float(store->m_doorXCoord));
+  Set(object, "posZ", Float(store->m_doorZCoord));
+  Set(object, "family", Int(store->m_ControllingFamily));
+  Set(object, "income", Int(VenueMoney(venue, Modules::CATEGORY_INCOME_RACKET) +
+                            VenueMoney(venue, Modules::CATEGORY_INCOME_EXTORTION)));
+  Set(object, "difficulty", Int(static_cast<int>(store->GetDifficultyLevel())));
+  Set(object, "neighborhood", Int(store->m_Neighborhood));
+  Set(object, "onFire", Bool(g_pBldgMgr->ShouldVenueIDAppearOnFire(venue)));
+  Set(object, "underRepair", Bool(g_pBldgMgr->ShouldVenueIDAppearClosed(venue)));
+  return object;
+}
+
+// Not answered until the racket and safehouse managers keep their records.
 UI_NATIVE(GetExtendedVenueInfo) { return Undefined(); }
 UI_NATIVE(GetSpecialBuildingInfo) { return Undefined(); }
 

@@ -269,6 +269,53 @@ TEST_F(GameDataTest, InGameTheCachedManagersAnswerAndUnassigningForgetsThem) {
   UIGameData::UnAssignAllManagers();
 }
 
+TEST_F(GameDataTest, VenueInfoDescribesAPlainStoreAndNotTheSpecialOnes) {
+  ASSERT_NE(gameData, nullptr);
+  Modules::MoneyLedger ledger(0);
+  Modules::BuildingManager buildings(0);
+  Modules::BuildingStore* store = buildings.GetStoreByGUID(Common::guid32_t(11), true);
+  ASSERT_NE(store, nullptr);
+  store->m_VenueID = 7;
+  store->m_doorXCoord = 1.5f;
+  store->m_doorZCoord = -2.0f;
+  store->m_ControllingFamily = 3;
+  store->m_Neighborhood = 2;
+  store->SetDifficultyFlag(0x800);  // level 2
+  store->SetBuildingFlags(Modules::BUILDING_FLAG_ON_FIRE);
+  Modules::BuildingStore* safehouse = buildings.GetStoreByGUID(Common::guid32_t(12), true);
+  ASSERT_NE(safehouse, nullptr);
+  safehouse->m_VenueID = 8;
+  safehouse->m_Flags = Modules::BUILDING_FLAG_SAFEHOUSE;
+  const std::uint32_t name = Modules::BuildingStore::GetLocalizedName(7);
+  ASSERT_TRUE(ledger.AddItem(name, 103, Modules::NEIGHBORHOOD_NONE, Modules::LEDGER_ITEM_INCOME,
+                             Modules::CATEGORY_INCOME_RACKET));
+  ASSERT_TRUE(ledger.AddItem(name, 40, Modules::NEIGHBORHOOD_NONE, Modules::LEDGER_ITEM_INCOME,
+                             Modules::CATEGORY_INCOME_EXTORTION));
+  ledger.m_racketIncomeTuner = 1.0f;
+  ledger.m_businessIncomeTuner = 1.5f;
+  UIGameData::AssignAllManagers();
+
+  const int plain = buildings.GetStoreByIndex(0) == store ? 0 : 1;
+  VyxValue* venue = Call("GetVenueInfo", {N(plain)});
+  EXPECT_EQ(Member(venue, "name"), "#" + std::to_string(name));
+  EXPECT_EQ(Member(venue, "posX"), Text(Vyx::VyxFloat::Create(1.5f)));
+  EXPECT_EQ(Member(venue, "posZ"), Text(Vyx::VyxFloat::Create(-2.0f)));
+  EXPECT_EQ(Member(venue, "family"), "3");
+  // 103 rounds down to 100; 40 x 1.5 is 60.
+  EXPECT_EQ(Member(venue, "income"), "160");
+  EXPECT_EQ(Member(venue, "difficulty"), "2");
+  EXPECT_EQ(Member(venue, "neighborhood"), "2");
+  EXPECT_EQ(Member(venue, "onFire"), "true");
+  EXPECT_EQ(Member(venue, "underRepair"), "false");
+  Expect({
+      {"GetVenueInfo", {N(1 - plain)}, "undefined"},  // the safehouse store
+      {"GetVenueInfo", {N(2)}, "undefined"},
+      {"GetVenueInfo", {N(-1)}, "undefined"},
+  });
+  UIGameData::UnAssignAllManagers();
+  EXPECT_EQ(Text(Call("GetVenueInfo", {N(plain)})), "undefined");
+}
+
 TEST_F(GameDataTest, ObjectiveNativesAnswerForABadIndex) {
   ASSERT_NE(gameData, nullptr);
   Modules::ObjectiveManager objectives;
