@@ -195,6 +195,7 @@ class ScoreKeeper : public PXD::CEventHandler,
   // An external variable: handled is false for a hash that is not one.
   bool ModifyExternal(bool& handled, float& value, std::uint32_t hash, const ScoreContext& context, ModifyOpCode code,
                       std::uint32_t setFlags);
+  bool ModifyPlayerExternal(bool& handled, float& value, std::uint32_t hash, ModifyOpCode code);
   std::uint32_t HudText(std::uint32_t textId, const ScoreContext& context) const;
   // The level record of a skill's level, the last valid one for a level
   // outside the skill's levels; null for a skill without levels.

@@ -370,6 +370,7 @@ class Sentient : public Framework::Animated, public IScriptedSequenceTarget {
   bool IsDamageable() const override { return true; }
   float GetHealth() const override { return m_health; }
   float GetMaxHealth() const override { return m_initialHealth; }
+  void SetInitialHealth(float health) { m_initialHealth = health; }
   // A character's collision part is always a lazy shape on the character
   // body layer.
   bool GetCollisionPartCInfo(std::int32_t& creationType, std::int32_t& layer) const override {

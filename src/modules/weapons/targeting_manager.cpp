@@ -258,7 +258,7 @@ float TargetingInfo::GetPipGravityWellRadius() const {
 std::uint32_t TargetingInfo::GetPipSnapTimeout() const {
   const PressurePoint* p = CurrentPoint();
   if (p == nullptr) return 0;
-  const float tuner = Tuners() != nullptr ? Tuners()->m_pipSnapTimeoutTuner : 1.0f;
+  const float tuner = Tuners() != nullptr ? static_cast<float>(Tuners()->m_pipSnapTimeoutTuner) : 1.0f;
   return static_cast<std::uint32_t>(static_cast<float>(p->postSnapTimeout) * tuner);
 }
 bool TargetingInfo::IsPipMovementPositional() const {

@@ -180,7 +180,7 @@ class TargetingManager : public Singleton<TargetingManager> {
   float m_pipSpeedTuner = 1.0f;
   float m_pipGravityTuner = 1.0f;
   float m_pipGravityWellRadiusTuner = 1.0f;
-  float m_pipSnapTimeoutTuner = 1.0f;
+  std::uint32_t m_pipSnapTimeoutTuner = 1;
 
   static constexpr int kMaxRegisteredTargets = 32;
 
