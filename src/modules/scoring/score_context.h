@@ -14,6 +14,11 @@
 namespace TULM::Modules {
 
 class Building;
+}  // namespace TULM::Modules
+namespace TULM::Vehicles {
+class WhiteboxCar;
+}  // namespace TULM::Vehicles
+namespace TULM::Modules {
 
 class ScoreContext {
  public:
@@ -48,13 +53,18 @@ class ScoreContext {
   // The character's context, with the damage type of its last damage and
   // the family of whoever dealt it; player-caused when the player dealt it.
   ScoreContext& BuildDamageContext(const Sentient& sentient, std::uint32_t flags);
+  // ORs the flags in; the car's controlling family and the neighbourhood it
+  // stands in.
+  ScoreContext& BuildContext(const Vehicles::WhiteboxCar& car, std::uint32_t flags);
+  // The car's context, with its last damage's type and inflictor as for a
+  // character.
+  ScoreContext& BuildDamageContext(const Vehicles::WhiteboxCar& car, std::uint32_t flags);
 
   NPC* GetNPC() const { return m_pNPC.Get(); }
 
   FamilyType m_FamilyType = FAMILY_TYPE_NONE;
   FamilyType m_InflictorFamilyType = FAMILY_TYPE_NONE;
   WeaponUtils::DamageType m_damageType = static_cast<WeaponUtils::DamageType>(0);
-  // The character's rank is not copied in yet.
   std::uint32_t m_rank = 0;
   NeighborhoodType m_neighborhoodType = NEIGHBORHOOD_NONE;
   std::uint8_t m_flags;

@@ -1,6 +1,7 @@
 // The score keeper's external variables on the player's side: the settings
 // records' tuner kinds, the rank, health, the combo limit, the crime watch,
-// the bribe and targeting tuners, and the owner each needs.
+// the bribe and targeting tuners, and the owner each needs; the contexts
+// built from a character.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -142,6 +143,30 @@ TEST_F(ScoreExternalsTest, CrimeWatchBribeAndTargetingTuners) {
   EXPECT_EQ(targeting.m_pipSnapTimeoutTuner, 3u);
   EXPECT_TRUE(Run("pip_gravity", MODIFY_OPCODE_MUL, 0.5f));
   EXPECT_FLOAT_EQ(targeting.m_pipGravityTuner, 0.5f);
+}
+
+TEST_F(ScoreExternalsTest, ACharactersContextCarriesItsRankAndFamilyAndADamageContextItsInflictor) {
+  player->m_properties[1] = 4;
+  player->m_familyType = FAMILY_TYPE_OSTARRO;
+  ScoreContext plain(0);
+  plain.BuildContext(*player, 0);
+  EXPECT_EQ(plain.m_rank, 4u);
+  EXPECT_EQ(plain.m_FamilyType, FAMILY_TYPE_OSTARRO);
+  EXPECT_EQ(plain.GetNPC(), nullptr) << "the player is no NPC";
+
+  player->m_lastDamageRecord.m_inflictor = player;
+  player->m_lastDamageRecord.m_type = TULM::WeaponUtils::DAMAGE_TYPE_GUN;
+  ScoreContext hurt(0);
+  hurt.BuildDamageContext(*player, 0);
+  EXPECT_EQ(hurt.m_flags & ScoreContext::kFlagPlayerCaused, ScoreContext::kFlagPlayerCaused)
+      << "last hit by the player";
+  EXPECT_EQ(hurt.m_damageType, TULM::WeaponUtils::DAMAGE_TYPE_GUN);
+  EXPECT_EQ(hurt.m_InflictorFamilyType, FAMILY_TYPE_OSTARRO);
+  player->m_lastDamageRecord.m_inflictor = nullptr;
+  ScoreContext nobody(0);
+  nobody.BuildDamageContext(*player, 0);
+  EXPECT_EQ(nobody.m_flags, 0);
+  EXPECT_EQ(nobody.m_InflictorFamilyType, FAMILY_TYPE_NONE);
 }
 
 }  // namespace

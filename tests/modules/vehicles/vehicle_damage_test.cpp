@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "modules/scoring/score_context.h"
+#include "modules/scoring/score_keeper.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "modules/vehicles/vehicle_damage.h"
 #include "physics/havok_resource.h"
@@ -53,9 +55,13 @@ class VehicleDamageTest : public proptest::PropWorld {
     V::PlayerVehicleDamageModifier::Reset();
     Dispatch(restest::Section({restest::Full(restest::Asset("chassis", W::kTestCarChassisId, "HKO",
                                                             proptest::Resource(W::TestCarChassisDescription())))}));
+    car = MakeCar();
+  }
+  std::unique_ptr<WhiteboxCar> MakeCar() {
     const PXD::CAttributePacket& packet = Bind(W::WriteCarPacket(W::TestWhiteboxCarDescription()));
-    car = std::make_unique<WhiteboxCar>(packet, 0x4000);
-    car->HandleAttributes(packet);
+    auto made = std::make_unique<WhiteboxCar>(packet, 0x4000);
+    made->HandleAttributes(packet);
+    return made;
   }
   void TearDown() override {
     car.reset();
@@ -119,6 +125,34 @@ TEST_F(VehicleDamageTest, CollisionsAndLethalShotsStopAtTheBurningThresholdUnles
   EXPECT_FLOAT_EQ(car->GetHealth(), 800.0f) << "other shots are capped at maxDamage";
   car->Explode(false, TULM::Common::guid128_t(0x0E, 0, 0, 1), false);
   EXPECT_FLOAT_EQ(car->GetHealth(), 0.0f) << "exploding lifts the floor";
+}
+
+TEST_F(VehicleDamageTest, AnExplosionScoresABombButNotAChaseCarOrACarThePlayerNeverHurt) {
+  TULM::Modules::ScoreKeeper scores(nullptr, 3u, 1u);
+  constexpr std::uint32_t kBombed = 0x3DA31B8C;
+  struct Case {
+    bool issueScore, carBomb, chaseCar;
+    std::uint32_t issued;  // 0: none
+  };
+  for (const Case& c : {Case{true, true, false, kBombed}, Case{false, true, false, 0}, Case{true, true, true, 0},
+                        Case{true, false, false, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.issueScore << c.carBomb << c.chaseCar);
+    scores.m_numIssuedEvents = 0;
+    auto blown = MakeCar();
+    blown->m_ControllingFamily = 3;
+    if (c.chaseCar) blown->m_VehicleFlags |= WhiteboxCar::kVehicleFlagChaseCar;
+    blown->Explode(c.issueScore, TULM::Common::guid128_t(0x0E, 0, 0, 1), c.carBomb);
+    ASSERT_EQ(scores.m_numIssuedEvents, c.issued != 0 ? 1u : 0u);
+    if (c.issued == 0) continue;
+    EXPECT_EQ(scores.m_issuedEvents[0], c.issued);
+    EXPECT_EQ(scores.m_issuedContextFlags[0], TULM::Modules::ScoreContext::kFlagPlayerCaused);
+  }
+  TULM::Modules::ScoreContext context(0);
+  car->m_ControllingFamily = 4;
+  context.BuildDamageContext(*car, 0);
+  EXPECT_EQ(context.m_FamilyType, 4) << "the car's controlling family";
+  EXPECT_EQ(context.m_rank, 0u);
+  EXPECT_EQ(context.m_flags, 0) << "nobody hurt the car";
 }
 
 TEST_F(VehicleDamageTest, TheClassTuningRefusesAMinimumDamageOfZeroOrLess) {

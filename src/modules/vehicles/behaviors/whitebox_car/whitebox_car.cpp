@@ -20,7 +20,10 @@
 #include "modules/npc/npc.h"
 #include "modules/npc_manager/npc_manager.h"
 #include "modules/player/player.h"
+#include "modules/scoring/score_context.h"
+#include "modules/scoring/score_keeper.h"
 #include "modules/traffic/traffic_manager.h"
+#include "modules/weapons/damage_queries.h"
 #include "modules/vehicles/ai_wheeled_vehicle_driver.h"
 #include "modules/vehicles/player_wheeled_vehicle_driver.h"
 #include "physics/havok_resource.h"
@@ -884,8 +887,6 @@ void WhiteboxCar::EnableRunningVfx() {
 }
 
 void WhiteboxCar::Explode(bool issueScore, const Fulgor::VFXGUID& effectId, bool carBomb) {
-  (void)issueScore;
-  (void)carBomb;
   if (m_hasExploded || !m_explodeVfxHandle.IsEmpty() || effectId.IsClear()) return;
   m_hasExploded = true;
   UnLinkMsg(iMsgInternalWarnAIPeriodicBroadcast);
@@ -907,6 +908,7 @@ void WhiteboxCar::Explode(bool issueScore, const Fulgor::VFXGUID& effectId, bool
   }
   if (Framework::MetaModelInstance* mm = GetMetaModelInstance()) mm->SetVariable(kExplodedVariable, std::uint8_t{1});
   HideWheels();
+  IssueExplosionScore(issueScore, carBomb);
   DestroyWindowPhantoms();
   KillContainedEntities();
   m_dieFadeTimer = 10.0f;
@@ -916,6 +918,23 @@ void WhiteboxCar::Explode(bool issueScore, const Fulgor::VFXGUID& effectId, bool
   m_darkSmokeVfxHandle.Kill();
   m_burnVfxHandle.Kill();
   m_timerHandle = 0xFFFFFFFFu;
+}
+
+// The player is scored for a car blown up by a bomb or after the player
+// hurt it, unless the player drove it or it was one of the chase's cars.
+void WhiteboxCar::IssueExplosionScore(bool issueScore, bool carBomb) const {
+  constexpr std::uint32_t kScoreCarBombed = 0x3DA31B8C;
+  constexpr std::uint32_t kScoreCarExploded = 0xD8563E90;
+  if (!issueScore || (m_pPlayerDriver != nullptr && m_pPlayerDriver->HasPlayer()) ||
+      (m_VehicleFlags & kVehicleFlagChaseCar) != 0)
+    return;
+  const VehicleDamage& damage = *this;
+  if (!carBomb && WeaponUtils::GetLastInflictorOfType(&damage, Modules::Player::kInterfaceId) == nullptr) return;
+  Modules::ScoreKeeper* scores = Modules::ScoreKeeper::GetSingletonPtr();
+  if (scores == nullptr) return;
+  Modules::ScoreContext context(0);
+  scores->IssueScoreEvent(carBomb ? kScoreCarBombed : kScoreCarExploded,
+                          context.BuildDamageContext(*this, Modules::ScoreContext::kFlagPlayerCaused));
 }
 
 void WhiteboxCar::SetTimeLimit() {

@@ -241,6 +241,7 @@ class WhiteboxCar : public Automobile, public VehicleDamage {
   // The explosion (once): score, occupants, the wreck's die fade. Refused
   // without an effect id.
   void Explode(bool issueScore, const Fulgor::VFXGUID& effectId, bool carBomb);
+  void IssueExplosionScore(bool issueScore, bool carBomb) const;
   bool IsExploding() const { return m_hasExploded; }
   bool IsExplosionEffectLive() const { return m_hasExploded; }
   // Whether "iMsgCarBomb" has reached the car.
