@@ -17,6 +17,7 @@
 #include "modules/missions/mission_manager.h"
 #include "modules/player/player.h"
 #include "modules/quorl/quorl_interface_project.h"
+#include "modules/scoring/score_keeper.h"
 #include "modules/sentient/sentient.h"
 #include "modules/streaming/streaming_report.h"
 #include "modules/timeofday/time_of_day_report.h"
@@ -57,7 +58,8 @@ void AttachReportChannels() {
         &TULM::Modules::PlayerReportChannel(), &TULM::Fulgor::VFXReportChannel(),
         &TULM::Modules::ScreenFX::ReportChannel(), &TULM::Vyx::UiReportChannel(),
         &TULM::Modules::ChatterPlaybackManager::ReportChannel(), &TULM::Modules::MissionReportChannel(),
-        &TULM::Modules::CameraReportChannel(), &TULM::Modules::TrafficLightManager::ReportChannel()})
+        &TULM::Modules::CameraReportChannel(), &TULM::Modules::TrafficLightManager::ReportChannel(),
+        &TULM::Modules::ScoreChannel()})
     channel->AddDevice(&Device());
 }
 

@@ -23,6 +23,7 @@
 #include "writers/animation_description.h"
 #include "writers/attribute_packet_writer.h"
 #include "writers/audio_asset_writer.h"
+#include "writers/score_document_writer.h"
 #include "writers/sound_bank_asset_description.h"
 #include "writers/bitmap_font_writer.h"
 #include "writers/chatter_asset_writer.h"
@@ -553,7 +554,7 @@ class Parser {
                     "animation \"PATH\" | mesh \"PATH\" | worldindex \"PATH\" | lighttoc \"PATH\" | graph \"PATH\" | "
                     "sequence \"PATH\" | pano \"PATH\" | streetmap \"PATH\" | metamodel \"PATH\" | instancelighting \"PATH\" | "
                     "shadowtexture \"TEXTURE\" | vfx \"PATH\" | vfxtextures | module \"PATH\" | musicproject \"PATH\" | streambank \"PATH\" | audioconfig [\"PATH\"] | "
-                    "soundbankasset \"PATH\" | mix \"PATH\" | uie \"PATH\" | uimovie \"PATH\" | uimovietextures \"PATH\" | strings \"PATH\" | textoverlay \"PATH\" | textreference \"PATH\" | zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [light GUID]... [atomics N] | "
+                    "soundbankasset \"PATH\" | score \"PATH\" | mix \"PATH\" | uie \"PATH\" | uimovie \"PATH\" | uimovietextures \"PATH\" | strings \"PATH\" | textoverlay \"PATH\" | textreference \"PATH\" | zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [light GUID]... [atomics N] | "
                     "bitmapfont | buttonfont | "
                     "bitmapfonttexture \"TEXTURE\" [white \"TEXTURE\"] [id GUID] [compact]");
       PendingItem item;
@@ -620,6 +621,14 @@ class Parser {
         if (!DescribedAsset<StreetMapDesc>(t[1].text, TULM::StreetMapFormat::kResourceType, t[4].text,
                                            &item.asset.data, m, ParseStreetMapDescription,
                                            [](const StreetMapDesc& d) { return BuildStreetMap(d); }))
+          return false;
+      } else if (t[3].text == "score") {
+        if (!DescribedAsset("Score", t[1].text, t[4].text, &item.asset.data, m,
+                            [](std::string_view text, const std::string&, std::vector<std::uint8_t>* out,
+                               std::string* error) {
+                              *out = BuildScoreDocument(text, error);
+                              return !out->empty();
+                            }))
           return false;
       } else if (t[3].text == "metamodel") {
         if (!DescribedAsset<MetaModelContents>(t[1].text, "MetaModel", t[4].text, &item.asset.data, m,

@@ -71,6 +71,9 @@
 //     asset "Streetmap" "name" streetmap "path"
 //                               a street map built from the text description
 //                               in the file (street_map_writer.h)
+//     asset "Score" "name" score "path"
+//                               a score document built from the text
+//                               description in the file (score_document_writer.h)
 //     asset "MetaModel" "name" metamodel "path"
 //                               a metamodel built from the text description
 //                               in the file (metamodel_writer.h)

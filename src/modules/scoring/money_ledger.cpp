@@ -139,6 +139,7 @@ void MoneyLedger::AddMoney(std::int32_t amount) {
   }
   m_history.totalEarned = Add(m_history.totalEarned, a);
   CheckForAchievements();
+  ScoreChannel().Print("MoneyLedger: iMsgMoneyEarned %d, cash %d\n", static_cast<int>(a), static_cast<int>(GetMoney()));
   MoneyMsgData data(a);
   PXD::SendMsg(iMsgMoneyEarned, &data);
 }

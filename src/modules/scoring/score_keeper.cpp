@@ -25,12 +25,12 @@ namespace TULM::Modules {
 
 namespace F = ScoreDocumentFormat;
 
-namespace {
-
 KZ::Core::Debug::Channel& ScoreChannel() {
   static KZ::Core::Debug::Channel channel("Score");
   return channel;
 }
+
+namespace {
 
 constexpr std::uint32_t kRespect = Common::HashString_SDBM("respect");
 constexpr std::uint32_t kRespectLevel = Common::HashString_SDBM("respect_level");
@@ -181,6 +181,8 @@ bool ScoreKeeper::LoadDocument(const void* data, std::size_t size) {
     if (m_pfBackupScoreValues != nullptr) std::memcpy(m_pfBackupScoreValues, values, sizeof(float) * n);
   }
   CreateReceiveEvents();
+  ScoreChannel().Print("ScoreKeeper: score document of %u scores, %u events and %u messages loaded\n", n,
+                       view.eventCount, view.messageCount);
   SendMsg(iMsgScoreDocumentLoaded);
   return true;
 }
@@ -535,6 +537,12 @@ void ScoreKeeper::IssueScoreEvent(std::uint32_t eventHash, const ScoreContext& c
   if (m_pScoreDocument == nullptr || (m_uiSKFlags & kFlagFrozen) != 0) return;
   const ScoreEvent* e = FindScoreEvent(eventHash);
   if (e == nullptr) return;
+  const char* name = m_view.DebugName(eventHash);
+  if (name != nullptr) {
+    ScoreChannel().Print("ScoreKeeper: event \"%s\"\n", name);
+  } else {
+    ScoreChannel().Print("ScoreKeeper: event 0x%08X\n", static_cast<unsigned>(eventHash));
+  }
   RunOperations(m_view.Operations(e->m_pOffsetToFirstOp.get()), context);
 }
 

@@ -16,6 +16,7 @@
 #include "framework/core/resource_handler.h"
 #include "modules/scoring/score_document.h"
 #include "platform/allocator/allocator.h"
+#include "platform/debug/debug_channel.h"
 
 namespace TULM::Framework {
 class Base;
@@ -40,6 +41,9 @@ enum ModifyOpCode : std::uint32_t {
   MODIFY_OPCODE_ADD = 3,
   MODIFY_OPCODE_MUL = 4,
 };
+
+// The debug channel of the scores, the ledger and their events.
+KZ::Core::Debug::Channel& ScoreChannel();
 
 class ScoreKeeper : public PXD::CEventHandler,
                     public PXD::CResourceHandler,
