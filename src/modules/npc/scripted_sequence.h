@@ -83,6 +83,12 @@ class ScriptedSequence : public Framework::Base, public Allocator::GlobalHeapAli
   int m_numInPosition = 0;
   int m_numCleanups = 0;
 
+  IScriptedSequenceTarget* m_pTarget = nullptr;
+  SafePtr<Base> m_pTargetBase;
+  int m_numActivations = 0;
+  int m_numDone = 0;
+  bool m_bLastDoneCompleted = false;
+
  private:
   static ZwMatrix Identity() {
     ZwMatrix m;
@@ -92,11 +98,6 @@ class ScriptedSequence : public Framework::Base, public Allocator::GlobalHeapAli
     m.pos = ZwV3d{0.0f, 0.0f, 0.0f};
     return m;
   }
-  IScriptedSequenceTarget* m_pTarget = nullptr;
-  SafePtr<Base> m_pTargetBase;
-  int m_numActivations = 0;
-  int m_numDone = 0;
-  bool m_bLastDoneCompleted = false;
 };
 
 }  // namespace TULM::Modules

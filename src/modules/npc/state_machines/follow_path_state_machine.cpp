@@ -306,6 +306,9 @@ bool FollowPathStateMachine::BuildFollowPathToPositionTable() {
   toStart->AddExitMessage(kMsgUnlockTracking);
   toStart->AddTransition("noPathDone", kTestMovementBlocked);
   toStart->AddTransition("noPathDone", kTestNodesGone);
+  // A repath on the way to the first node pauses and searches again like
+  // the other moving states do.
+  toStart->AddTransition("followGraphIdle", kTestRepathPause);
   toStart->AddTransition("noPathDone", kTestRepath);
   toStart->AddTransition("seekToTarget", kTestShortPathDoneClear);
   toStart->AddTransition("followGraphClient", kTestReachedSeekPoint);

@@ -139,6 +139,12 @@ void ScriptedSequenceSM::DetermineAnimPosture(std::uint32_t crouchFlag) {
   sentient->SetPosture(seq != nullptr && seq->IsCrouchingAnim(crouchFlag) ? 4 : 0);
 }
 
+bool ScriptedSequenceSM::ActionAnimDone() const {
+  // An action the character could not play counts as played, so a sequence
+  // never waits on it for ever.
+  return AnimDone() || AnimRefused();
+}
+
 bool ScriptedSequenceSM::PlayerTeleportUnderWay() const {
   const Player* player = Framework::_QueryInterface<Player>(GetAnimated(), Player::kInterfaceId);
   return player != nullptr && player->TestPlayerFlag(PlayerFlags::TeleportPending);
@@ -319,9 +325,9 @@ bool ScriptedSequenceSM::CheckTransition(StateMachineSys::Context context, float
     case kTestShouldTurn:
       return !(seq != nullptr && (moveTo & kMoveWaitBits) != 0) && !(seq != nullptr && (moveTo & kMoveWalk) != 0);
     case kTestActionOver:
-      return (AnimDone() && m_count == 0) || seq == nullptr || seq->GetActionAnimState() == 0;
+      return (ActionAnimDone() && m_count == 0) || seq == nullptr || seq->GetActionAnimState() == 0;
     case kTestActionAgain:
-      return AnimDone() && m_count != 0;
+      return ActionAnimDone() && m_count != 0;
     case kTestActionRequested:
       if ((m_flags.mFlags & kFlagActionMayStart) == 0) return false;
       if (seq != nullptr) m_count = seq->m_actionCount;

@@ -90,6 +90,7 @@ class ScriptedSequenceSM : public Framework::AnimateStateMachine {
  private:
   // The player's teleport for a placing bit is still under way.
   bool PlayerTeleportUnderWay() const;
+  bool ActionAnimDone() const;
 
   SafePtr<Framework::Entity> m_pOrientationTarget;
   SafePtr<ScriptedSequence> m_pScriptedSeq;

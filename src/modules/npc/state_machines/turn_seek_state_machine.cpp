@@ -117,20 +117,19 @@ void TurnSeekStateMachine::SetTurnAnimation(Framework::AnimateStateMachine& mach
   const Sentient* sentient = Framework::_QueryInterface<Sentient>(owner, Sentient::kInterfaceId);
   const bool crouched =
       (m_turnSeekFlags & kFlagCrouched) != 0 || (sentient != nullptr && sentient->GetBehaviorFlag(kBehaviorCrouched));
-  std::uint32_t anim;
-  if (turned == 0.0f) {
-    if ((m_turnSeekFlags & kFlagUseIdleAnim) != 0) {
-      const NPC* npc = Framework::_QueryInterface<NPC>(owner, NPC::kInterfaceId);
-      anim = npc != nullptr ? npc->GetIdleAnim() : 0u;
-    } else {
-      anim = crouched ? kAnimCrouchIdle : kAnimStandIdle;
-    }
-  } else if (turned > 0.0f) {
-    anim = crouched ? kAnimCrouchTurnPositive : kAnimStandTurnPositive;
-  } else {
-    anim = crouched ? kAnimCrouchTurnNegative : kAnimStandTurnNegative;
-  }
+  const NPC* npc = Framework::_QueryInterface<NPC>(owner, NPC::kInterfaceId);
+  const std::uint32_t anim = TurnAnimation(m_turnSeekFlags, crouched, turned, npc != nullptr ? npc->GetIdleAnim() : 0u);
   machine.PlayAnim(static_cast<int>(anim), true, false, false, 1.0f);
+}
+
+std::uint32_t TurnSeekStateMachine::TurnAnimation(std::uint8_t flags, bool crouched, float turned,
+                                                  std::uint32_t idleAnim) {
+  if (turned == 0.0f) {
+    if ((flags & kFlagUseIdleAnim) != 0) return idleAnim;
+    return crouched ? kAnimCrouchIdle : kAnimStandIdle;
+  }
+  if (turned > 0.0f) return crouched ? kAnimCrouchTurnPositive : kAnimStandTurnPositive;
+  return crouched ? kAnimCrouchTurnNegative : kAnimStandTurnNegative;
 }
 
 bool TurnSeekStateMachine::HandleStateMessage(StateMachineSys::Context context, float dt, std::uint32_t actorFlags,

@@ -75,6 +75,8 @@ class TurnSeekStateMachine : public Framework::AnimateStateMachine {
   void ProcessTurnToPos(const ZwV3d& position, float dt);
   // Plays the animation for a step that turned by `turned` radians.
   void SetTurnAnimation(Framework::AnimateStateMachine& machine, float turned);
+  // The animation SetTurnAnimation plays; idleAnim is the NPC's own.
+  static std::uint32_t TurnAnimation(std::uint8_t flags, bool crouched, float turned, std::uint32_t idleAnim);
 
   std::uint8_t m_turnSeekFlags = kFlagTurning;
   float m_turnRate = 12.566371f;

@@ -208,6 +208,10 @@ bool VehicleDodgeStateMachine::CheckTransition(StateMachineSys::Context context,
       return m_eDodgeDir == eDODGE_COWER;
     case kTestInvalid:
       return m_eDodgeDir == eDODGE_INVALID;
+    case kTestAnimDone:
+      // An animation the character could not play counts as done: the dodge
+      // ends instead of holding the NPC in its state.
+      return AnimDone() || AnimRefused();
     default:
       return AnimateStateMachine::CheckTransition(context, dt, transitionId, data);
   }
