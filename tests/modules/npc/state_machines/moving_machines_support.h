@@ -33,7 +33,7 @@ class MovingMachines : public npctest::NPCWorld {
   void SetUp() override {
     NPCWorld::SetUp();
     if (HasFatalFailure()) return;
-    graphs = std::make_unique<TULM::Framework::Navigation::GraphManager>(nullptr, 16);
+    graphs = std::make_unique<TULM::Framework::Navigation::GraphManager>(nullptr, 100);
     finder = std::make_unique<TULM::Framework::Navigation::PathFinder>(nullptr, 16, 16, 16, 2000, 2000);
     ASSERT_TRUE(TULM::Modules::BuildNPCChildStateMachines());
     Floor();
@@ -63,7 +63,10 @@ class MovingMachines : public npctest::NPCWorld {
   }
   void Floor() { Box(hkVector4(60.0f, 0.5f, 60.0f), hkVector4(0.0f, -0.5f, 0.0f)); }
 
-  navtest::LoadedGraph& Load(const quillmoor::writers::GraphDesc& desc) {
+  // The graph with its R-tree (the nearest-node searches of all graphs
+  // walk it), added to the manager.
+  navtest::LoadedGraph& Load(quillmoor::writers::GraphDesc desc) {
+    desc.rtree = true;
     loaded.push_back(std::make_unique<navtest::LoadedGraph>(desc));
     if (loaded.back()->Get() != nullptr) graphs->AddGraph(loaded.back()->Get());
     return *loaded.back();
