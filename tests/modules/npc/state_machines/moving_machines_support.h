@@ -72,11 +72,11 @@ class MovingMachines : public npctest::NPCWorld {
     return *loaded.back();
   }
 
-  Context Ctx(TULM::Modules::NPC* n) const { return reinterpret_cast<Context>(n); }
+  Context Ctx(TULM::Modules::Sentient* n) const { return reinterpret_cast<Context>(n); }
   // The machine of `table` made for `n`, set up by `init` and made the root
   // of its tree.
   template <typename T, typename Init>
-  T* Run(TULM::Modules::NPC* n, const char* table, Init&& init) {
+  T* Run(TULM::Modules::Sentient* n, const char* table, Init&& init) {
     TULM::Framework::AnimateStateMachineParams params;
     params.m_classID = TULM::Framework::AnimateStateMachine::kStateMachineID;
     params.m_pAnimated = n;
@@ -88,16 +88,16 @@ class MovingMachines : public npctest::NPCWorld {
     return machine;
   }
   template <typename T>
-  T* Run(TULM::Modules::NPC* n, const char* table) {
+  T* Run(TULM::Modules::Sentient* n, const char* table) {
     return Run<T>(n, table, [](T&) {});
   }
-  void Step(TULM::Modules::NPC* n, float dt = kFrame) {
+  void Step(TULM::Modules::Sentient* n, float dt = kFrame) {
     TULM::Time::g_simTimeElapsedMSec += static_cast<std::uint32_t>(dt * 1000.0f);
     TULM::Time::g_simFrameTimeInSec = dt;
     n->m_smTree.Update(Ctx(n), dt, 0);
   }
   // Whether the tree still runs a machine.
-  static bool Running(TULM::Modules::NPC* n) { return n->m_smTree.GetRoot() != nullptr; }
+  static bool Running(TULM::Modules::Sentient* n) { return n->m_smTree.GetRoot() != nullptr; }
 
   static constexpr float kFrame = 1.0f / 30.0f;
   std::unique_ptr<TULM::Framework::Navigation::GraphManager> graphs;
