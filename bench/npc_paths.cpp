@@ -5,7 +5,6 @@
 // Bullet's convexSweepTest with an all-hits callback over the same boxes in
 // the same run (goal: within 1.3 times the direct sweeps).
 #include <benchmark/benchmark.h>
-
 #include <btBulletCollisionCommon.h>
 
 #include <cmath>
@@ -38,11 +37,13 @@ std::vector<Box> Block() {
   std::vector<Box> boxes{{btVector3(60, 0.5f, 60), btVector3(0, -0.5f, 0)}};
   for (int i = 0; i < kNodes; ++i) {
     const float a = 6.2831853f * static_cast<float>(i) / kNodes;
-    boxes.push_back({btVector3(0.2f, 0.1f, 1.5f), btVector3((kRing - 2.5f) * std::cos(a), 0.1f, (kRing - 2.5f) * std::sin(a))});
-    boxes.push_back({btVector3(0.3f, 3.0f, 3.0f), btVector3((kRing + 3.0f) * std::cos(a), 3.0f, (kRing + 3.0f) * std::sin(a))});
+    boxes.push_back({btVector3(0.2f, 0.1f, 1.5f),
+                     btVector3((kRing - 2.5f) * std::cos(a), 0.1f, (kRing - 2.5f) * std::sin(a))});
+    boxes.push_back({btVector3(0.3f, 3.0f, 3.0f),
+                     btVector3((kRing + 3.0f) * std::cos(a), 3.0f, (kRing + 3.0f) * std::sin(a))});
     if (i % 3 == 0)
       boxes.push_back({btVector3(0.1f, 1.0f, 0.1f), btVector3((kRing + 0.8f) * std::cos(a + 0.1f), 1.0f,
-                                                             (kRing + 0.8f) * std::sin(a + 0.1f))});
+                                                              (kRing + 0.8f) * std::sin(a + 0.1f))});
   }
   return boxes;
 }
@@ -96,8 +97,8 @@ struct KitBlock {
       const btVector3 p = Walker(w, f, next);
       Walker(w, f + 12, stepTo);
       const ZwV3d from{p.x(), p.y() + 0.4f, p.z()};
-      blocked += TULM::Modules::PathFindingCast(from, ZwV3d{stepTo.x(), stepTo.y() + 0.4f, stepTo.z()}, kPathLayers,
-                                                kNPCMaterials, nullptr, 0, true);
+      blocked += TULM::Modules::PathFindingCast(from, ZwV3d{stepTo.x(), stepTo.y() + 0.4f, stepTo.z()},
+                                                kPathLayers, kNPCMaterials, nullptr, 0, true);
       blocked += TULM::Modules::PathFindingCast(from, ZwV3d{next.x(), next.y() + 0.4f, next.z()}, kPathLayers,
                                                 kNPCMaterials, nullptr, 0, true);
     }
@@ -119,7 +120,8 @@ struct AllHits : btCollisionWorld::ConvexResultCallback {
 };
 
 struct BulletBlock {
-  BulletBlock() : dispatcher(&configuration), world(&dispatcher, &broadphase, &configuration), sphere(kRadius) {
+  BulletBlock()
+      : dispatcher(&configuration), world(&dispatcher, &broadphase, &configuration), sphere(kRadius) {
     for (const Box& b : Block()) {
       shapes.push_back(std::make_unique<btBoxShape>(b.half));
       auto o = std::make_unique<btCollisionObject>();

@@ -93,9 +93,11 @@ bool NodePos(const Framework::Navigation::NodeHandle& h, ZwV3d& out) {
 }
 
 // The nearest node to `target` the character's proxy can reach, within 15.
-Framework::Navigation::NodeHandle NearestReachableNode(const Havok::CharacterProxy* proxy, const ZwV3d& target) {
+Framework::Navigation::NodeHandle NearestReachableNode(const Havok::CharacterProxy* proxy,
+                                                       const ZwV3d& target) {
   Framework::Navigation::CanReachNodeVisitor visitor(proxy);
-  Graph::VisitNearestNodesForAllGraphs(target, visitor, Framework::Navigation::CanReachNodeVisitor::c_maxNodeDisSq);
+  Graph::VisitNearestNodesForAllGraphs(target, visitor,
+                                       Framework::Navigation::CanReachNodeVisitor::c_maxNodeDisSq);
   return visitor.GetNearestNode();
 }
 
@@ -127,9 +129,10 @@ constexpr TurnStep kTurnSteps[] = {
     {STRAFEMOVEDIR_BACK_RIGHT, STRAFEMOVEDIR_RIGHT, 5 * k8, -k8},
 };
 
-bool PathingTrace(const Framework::Navigation::GraphClient&, float (&from)[4], float (&to)[4], unsigned int materials) {
-  return PathFindingCast(ZwV3d{from[0], from[1], from[2]}, ZwV3d{to[0], to[1], to[2]}, F::kCastLayers, materials,
-                         nullptr, 0, true);
+bool PathingTrace(const Framework::Navigation::GraphClient&, float (&from)[4], float (&to)[4],
+                  unsigned int materials) {
+  return PathFindingCast(ZwV3d{from[0], from[1], from[2]}, ZwV3d{to[0], to[1], to[2]}, F::kCastLayers,
+                         materials, nullptr, 0, true);
 }
 
 }  // namespace
@@ -139,9 +142,11 @@ std::uint32_t GetStrafeAnim(const Framework::Entity*, std::uint32_t gunAnimType,
   return dir < STRAFEMOVEDIR_LAST ? kStrafeAnims[row][dir] : kStrafeAnims[row][STRAFEMOVEDIR_FORWARD];
 }
 
-std::uint32_t GetSmoothStrafeAnim(const Framework::Entity*, std::uint32_t combatAnimType, SmoothStrafeDirType dir) {
+std::uint32_t GetSmoothStrafeAnim(const Framework::Entity*, std::uint32_t combatAnimType,
+                                  SmoothStrafeDirType dir) {
   const std::uint32_t row = combatAnimType > 4 ? 0 : combatAnimType;
-  return dir < SMOOTHSTRAFENUM_DIRS ? kSmoothStrafeAnims[row][dir] : kSmoothStrafeAnims[row][SMOOTHSTRAFEDIR_NONE];
+  return dir < SMOOTHSTRAFENUM_DIRS ? kSmoothStrafeAnims[row][dir]
+                                    : kSmoothStrafeAnims[row][SMOOTHSTRAFEDIR_NONE];
 }
 
 StrafeMoveDirType GetStrafeMoveDirection(const Framework::Entity* entity, std::uint32_t gunAnimType,
@@ -190,7 +195,8 @@ SmoothStrafeDirType GetSmoothStrafeDir(const Framework::Entity* entity, const Fr
   return side > 0.0f ? SMOOTHSTRAFEDIR_BACK_RIGHT : SMOOTHSTRAFEDIR_BACK_LEFT;
 }
 
-bool WithinLineRadius(ZwV3d point, const ZwV3d& a, const ZwV3d& b, float radiusA, float radiusB, const ZwV3d& up) {
+bool WithinLineRadius(ZwV3d point, const ZwV3d& a, const ZwV3d& b, float radiusA, float radiusB,
+                      const ZwV3d& up) {
   if (!(radiusA > 0.0f) || !(radiusB > 0.0f)) return false;
   const ZwV3d d = Normalise(Sub(a, b));
   const ZwV3d flat = Sub(d, Scale(up, Dot(d, up)));
@@ -206,17 +212,20 @@ bool WithinLineRadius(ZwV3d point, const ZwV3d& a, const ZwV3d& b, float radiusA
   return Dot(n1, n2) < 0.0f;
 }
 
-bool PlayerPathingTraceCallback(const Framework::Navigation::GraphClient& client, float (&from)[4], float (&to)[4]) {
+bool PlayerPathingTraceCallback(const Framework::Navigation::GraphClient& client, float (&from)[4],
+                                float (&to)[4]) {
   return PathingTrace(client, from, to, kPlayerMaterials);
 }
 
-bool NPCPathingTraceCallback(const Framework::Navigation::GraphClient& client, float (&from)[4], float (&to)[4]) {
+bool NPCPathingTraceCallback(const Framework::Navigation::GraphClient& client, float (&from)[4],
+                             float (&to)[4]) {
   return PathingTrace(client, from, to, kNPCMaterials);
 }
 
 // --- construction ---
 
-FollowPathStateMachine::FollowPathStateMachine(std::uint32_t tableId, StateMachineSys::StateMachineParams* params)
+FollowPathStateMachine::FollowPathStateMachine(std::uint32_t tableId,
+                                               StateMachineSys::StateMachineParams* params)
     : AnimateStateMachine(tableId, params) {
   m_pSentient = Framework::_QueryInterface<Sentient>(GetAnimated(), Sentient::kInterfaceId);
   m_fStrafeAnimSpeed = 0.875f + 0.25f * PXD::RealRand();
@@ -226,7 +235,8 @@ FollowPathStateMachine::FollowPathStateMachine(std::uint32_t tableId, StateMachi
   m_pSentient->SetBehaviorFlag(kBehaviorFollowing, true);
   const NPC* npc = Framework::_QueryInterface<NPC>(m_pSentient, NPC::kInterfaceId);
   const bool player = Framework::_QueryInterface<Player>(m_pSentient, Player::kInterfaceId) != nullptr;
-  if (player || (npc != nullptr && (npc->m_PXDflags.mFlags & kPXDPlayerTrace) != 0)) m_pathSMFlags |= kFlagPlayerTrace;
+  if (player || (npc != nullptr && (npc->m_PXDflags.mFlags & kPXDPlayerTrace) != 0))
+    m_pathSMFlags |= kFlagPlayerTrace;
   if (m_pSentient->IsHiredCrew()) m_pathSMFlags |= kFlagHiredCrew;
   m_pSentient->m_GraphClient.m_PathingTraceCallback =
       (m_pathSMFlags & kFlagPlayerTrace) != 0 ? &PlayerPathingTraceCallback : &NPCPathingTraceCallback;
@@ -254,7 +264,8 @@ StateMachineSys::StateMachine* FollowPathStateMachine::S_FollowPathStateMachine_
 }
 
 void FollowPathStateMachine::SetStrafeWhilePathing(bool on) {
-  const bool forbidden = m_pSentient != nullptr && (m_pSentient->m_characterFlags.mFlags & kCharStrafeForbidden) != 0;
+  const bool forbidden =
+      m_pSentient != nullptr && (m_pSentient->m_characterFlags.mFlags & kCharStrafeForbidden) != 0;
   if (on && !forbidden) {
     m_pathSMFlags |= kFlagStrafe;
   } else {
@@ -268,7 +279,8 @@ bool FollowPathStateMachine::BuildFollowPathToPositionTable() {
   StateMachineManager* manager = StateMachineManager::GetSingletonPtr();
   if (manager == nullptr) return false;
   // Built each time the level services open: a second level keeps the first.
-  if (manager->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName(kTableName)) != nullptr) return true;
+  if (manager->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName(kTableName)) != nullptr)
+    return true;
   Framework::SMBuilder b(kTableName, manager->GetStateMachineAllocator());
   Framework::SMBuilderState* init = b.AddState("init", -1);
   Framework::SMBuilderState* toStartOrient = b.AddState("toStartGraphOrient", -1);
@@ -282,8 +294,8 @@ bool FollowPathStateMachine::BuildFollowPathToPositionTable() {
   Framework::SMBuilderState* waitGeo = b.AddState("waitGeo", -1);
   Framework::SMBuilderState* noPath = b.AddState("noPathDone", -1);
   Framework::SMBuilderState* done = b.AddState("done", -1);
-  for (auto* s : {init, toStartOrient, clearStrafe, toStart, findPath, follow, idle, seek, seekOrient, waitGeo, noPath,
-                  done})
+  for (auto* s : {init, toStartOrient, clearStrafe, toStart, findPath, follow, idle, seek, seekOrient,
+                  waitGeo, noPath, done})
     if (s == nullptr) return false;
 
   init->AddTransition("noPathDone", kTestMovementBlocked);
@@ -426,7 +438,8 @@ bool FollowPathStateMachine::PathNodesValid() const {
 
 // --- moving ---
 
-Framework::Navigation::PathfindingOptions FollowPathStateMachine::Options(Framework::Entity** excludes) const {
+Framework::Navigation::PathfindingOptions FollowPathStateMachine::Options(
+    Framework::Entity** excludes) const {
   PathfindingOptions options;
   excludes[0] = m_pSentient;
   options.exclude_list = excludes;
@@ -552,7 +565,8 @@ void FollowPathStateMachine::MoveUpdate(float dt, const ZwV3d& target) {
       speed = crew->GetCrewRunSpeed(m_runAnim);
   }
   PlayAnim(static_cast<int>(m_runAnim), true, false, false, speed);
-  if (FlatDistSq(m_pSentient->GetPosition(), target) > 0.0001f) m_pSentient->TurnToPosition(target, m_turnRate * dt);
+  if (FlatDistSq(m_pSentient->GetPosition(), target) > 0.0001f)
+    m_pSentient->TurnToPosition(target, m_turnRate * dt);
   m_pSentient->ApplyGameMovement();
 }
 
@@ -596,7 +610,8 @@ void FollowPathStateMachine::SmoothStrafeMoveUpdate(float dt, const ZwV3d& targe
   if (NPC* npc = Framework::_QueryInterface<NPC>(m_pSentient, NPC::kInterfaceId)) {
     const ZwMatrix* m = m_pSentient->GetMatrix();
     const ZwV3d forward = m != nullptr ? m->at : ZwV3d{0.0f, 0.0f, 1.0f};
-    npc->m_WQTVariables.m_StrafeBlend = std::fabs(Dot(Normalise(Sub(target, m_pSentient->GetPosition())), forward));
+    npc->m_WQTVariables.m_StrafeBlend =
+        std::fabs(Dot(Normalise(Sub(target, m_pSentient->GetPosition())), forward));
   }
   const SmoothStrafeDirType dir = GetSmoothStrafeDir(m_pSentient, lookAt, target);
   const std::uint32_t anim = GetSmoothStrafeAnim(m_pSentient, m_combatAnimType, dir);
@@ -608,7 +623,8 @@ void FollowPathStateMachine::SmoothStrafeMoveUpdate(float dt, const ZwV3d& targe
 
 void FollowPathStateMachine::SmoothStrafeAimGun() {
   NPC* npc = Framework::_QueryInterface<NPC>(m_pSentient, NPC::kInterfaceId);
-  if (npc == nullptr || !npc->GetBehaviorFlag(Sentient::kBehaviorItemDrawn) || npc->GetActiveGun() == nullptr) return;
+  if (npc == nullptr || !npc->GetBehaviorFlag(Sentient::kBehaviorItemDrawn) || npc->GetActiveGun() == nullptr)
+    return;
   npc->m_WQTVariables.m_isAimCircumferenceEnabled = 1;
   ZwV3d shoulder = npc->GetPosition();
   npc->GetWorldBonePos(shoulder, npc->m_rightShoulderInfo);
@@ -634,7 +650,8 @@ void FollowPathStateMachine::SetSSPosture(ScriptedSeqCrouchCtrlFlags flag) {
 bool FollowPathStateMachine::ReachedTarget(const ZwV3d& point) const {
   if (m_pSentient == nullptr) return false;
   float threshold = m_fDesiredProximity;
-  if (const DynamicBlocker* blocker = m_pBlocker.Get(); blocker != nullptr && blocker->Contains(ZwV2d{point.x, point.z}))
+  if (const DynamicBlocker* blocker = m_pBlocker.Get();
+      blocker != nullptr && blocker->Contains(ZwV2d{point.x, point.z}))
     threshold = 2.0f * blocker->m_fRadius;
   return std::sqrt(FlatDistSq(m_pSentient->GetPosition(), point)) < threshold;
 }
@@ -654,8 +671,8 @@ bool FollowPathStateMachine::CollisionBetweenUsAndPoint(const ZwV3d& point) cons
 
 // --- messages and tests ---
 
-bool FollowPathStateMachine::HandleStateMessage(StateMachineSys::Context context, float dt, std::uint32_t actorFlags,
-                                                std::uint32_t messageId,
+bool FollowPathStateMachine::HandleStateMessage(StateMachineSys::Context context, float dt,
+                                                std::uint32_t actorFlags, std::uint32_t messageId,
                                                 const StateMachineSys::StateMessageData* data) {
   switch (messageId) {
     case kMsgSearch: {
@@ -698,7 +715,8 @@ bool FollowPathStateMachine::HandleStateMessage(StateMachineSys::Context context
       return true;
     case kMsgGiveUp:
       SendInterrupt(kInterruptNoPath);
-      return AnimateStateMachine::HandleStateMessage(context, dt, actorFlags, StateMachineSys::kMsgTerminate, data);
+      return AnimateStateMachine::HandleStateMessage(context, dt, actorFlags, StateMachineSys::kMsgTerminate,
+                                                     data);
     case kMsgSeekFirstNode:
       if (const PathFinder::Path* path = m_pPath.Get()) {
         m_pathSMFlags |= kFlagSeekSet;
@@ -759,7 +777,8 @@ bool FollowPathStateMachine::HandleStateMessage(StateMachineSys::Context context
   }
 }
 
-bool FollowPathStateMachine::CheckTransition(StateMachineSys::Context context, float dt, std::uint32_t transitionId,
+bool FollowPathStateMachine::CheckTransition(StateMachineSys::Context context, float dt,
+                                             std::uint32_t transitionId,
                                              const StateMachineSys::TransitionData* data) {
   const PathFinder::Path* path = m_pPath.Get();
   switch (transitionId) {
@@ -768,7 +787,8 @@ bool FollowPathStateMachine::CheckTransition(StateMachineSys::Context context, f
     case kTestNearPathEnd: {
       if (m_pSentient == nullptr) return false;
       bool near = m_graphClientMoveStatus == GraphClient::STATUS__HIT_DEAD_END;
-      if (path != nullptr && path->GetNodeCount() > 0 && m_curPathIndex == path->GetNodeCount() - 1) near = true;
+      if (path != nullptr && path->GetNodeCount() > 0 && m_curPathIndex == path->GetNodeCount() - 1)
+        near = true;
       GraphClient& client = m_pSentient->m_GraphClient;
       if ((client.m_Flags & GraphClient::kFlagStopped) != 0) {
         client.m_Flags &= ~GraphClient::kFlagStopped;
@@ -803,7 +823,8 @@ bool FollowPathStateMachine::CheckTransition(StateMachineSys::Context context, f
     case kTestPathUnusable:
       return !PathNodesValid();
     case kTestRepathPause:
-      return m_graphClientMoveStatus == GraphClient::STATUS__REPATH && (m_pathSMFlags & kFlagPauseOnRepath) != 0;
+      return m_graphClientMoveStatus == GraphClient::STATUS__REPATH &&
+             (m_pathSMFlags & kFlagPauseOnRepath) != 0;
     case kTestIdleOver:
       return GetTimeInCurrentState() > 1.0f;
     case kTestRepath:
@@ -819,9 +840,11 @@ bool FollowPathStateMachine::CheckTransition(StateMachineSys::Context context, f
     case kTestNodesGone:
       return !m_startNode || !m_endNode || m_startNode.GetNode() == nullptr;
     case kTestMovementBlocked:
-      return m_pSentient != nullptr && (m_pSentient->m_characterFlags.mFlags & NPC::kCharMovementBlocked) != 0;
+      return m_pSentient != nullptr &&
+             (m_pSentient->m_characterFlags.mFlags & NPC::kCharMovementBlocked) != 0;
     case kTestBlockedWhileStrafing:
-      return m_pSentient != nullptr && (m_pSentient->m_characterFlags.mFlags & NPC::kCharMovementBlocked) != 0 &&
+      return m_pSentient != nullptr &&
+             (m_pSentient->m_characterFlags.mFlags & NPC::kCharMovementBlocked) != 0 &&
              (m_pathSMFlags & kFlagStrafe) != 0;
     default:
       return AnimateStateMachine::CheckTransition(context, dt, transitionId, data);

@@ -51,7 +51,8 @@ enum ScriptedSeqCrouchCtrlFlags : std::uint32_t {
 
 // The strafe animation for a gun animation type and direction (a type above
 // 3 uses row 0).
-std::uint32_t GetStrafeAnim(const Framework::Entity* entity, std::uint32_t gunAnimType, StrafeMoveDirType dir);
+std::uint32_t GetStrafeAnim(const Framework::Entity* entity, std::uint32_t gunAnimType,
+                            StrafeMoveDirType dir);
 // The smooth strafe animation for a combat animation type (above 4: row 0).
 std::uint32_t GetSmoothStrafeAnim(const Framework::Entity* entity, std::uint32_t combatAnimType,
                                   SmoothStrafeDirType dir);
@@ -65,11 +66,14 @@ SmoothStrafeDirType GetSmoothStrafeDir(const Framework::Entity* entity, const Fr
                                        const ZwV3d& target);
 // True when `point` lies in the corridor between the two segments offset
 // sideways from a-b by the radii.
-bool WithinLineRadius(ZwV3d point, const ZwV3d& a, const ZwV3d& b, float radiusA, float radiusB, const ZwV3d& up);
+bool WithinLineRadius(ZwV3d point, const ZwV3d& a, const ZwV3d& b, float radiusA, float radiusB,
+                      const ZwV3d& up);
 
 // The graph client's straight-move checks of the player and of NPCs.
-bool PlayerPathingTraceCallback(const Framework::Navigation::GraphClient& client, float (&from)[4], float (&to)[4]);
-bool NPCPathingTraceCallback(const Framework::Navigation::GraphClient& client, float (&from)[4], float (&to)[4]);
+bool PlayerPathingTraceCallback(const Framework::Navigation::GraphClient& client, float (&from)[4],
+                                float (&to)[4]);
+bool NPCPathingTraceCallback(const Framework::Navigation::GraphClient& client, float (&from)[4],
+                             float (&to)[4]);
 
 class FollowPathStateMachine : public Framework::AnimateStateMachine, public SafeObj {
  public:
@@ -146,8 +150,8 @@ class FollowPathStateMachine : public Framework::AnimateStateMachine, public Saf
   bool CheckTransition(StateMachineSys::Context context, float dt, std::uint32_t transitionId,
                        const StateMachineSys::TransitionData* data) override;
 
-  static StateMachineSys::StateMachine* S_FollowPathStateMachine_FactoryFn(std::uint32_t tableId,
-                                                                           StateMachineSys::StateMachineParams* params);
+  static StateMachineSys::StateMachine* S_FollowPathStateMachine_FactoryFn(
+      std::uint32_t tableId, StateMachineSys::StateMachineParams* params);
   // Registers "FollowPathST" unless it is registered already.
   static bool BuildFollowPathToPositionTable();
 

@@ -29,13 +29,15 @@ constexpr std::uint32_t kSequenceTargetFlagsScripted = 0x1 | 0x8;
 
 NodeHandle NearestReachableNode(const Havok::CharacterProxy* proxy, const ZwV3d& target) {
   Framework::Navigation::CanReachNodeVisitor visitor(proxy);
-  Graph::VisitNearestNodesForAllGraphs(target, visitor, Framework::Navigation::CanReachNodeVisitor::c_maxNodeDisSq);
+  Graph::VisitNearestNodesForAllGraphs(target, visitor,
+                                       Framework::Navigation::CanReachNodeVisitor::c_maxNodeDisSq);
   return visitor.GetNearestNode();
 }
 
 void SetSSPosture(Sentient* s, std::uint32_t flag) {
   if (s == nullptr || (s->m_scriptedSequenceTargetFlags.mFlags & kSequenceTargetFlagsScripted) == 0) return;
-  if (const ScriptedSequence* seq = s->GetScriptedSequence()) s->SetPosture(seq->IsCrouchingAnim(flag) ? 4 : 0);
+  if (const ScriptedSequence* seq = s->GetScriptedSequence())
+    s->SetPosture(seq->IsCrouchingAnim(flag) ? 4 : 0);
 }
 
 float Speed(const Framework::Entity& e) {
@@ -70,7 +72,8 @@ bool MustFollowPathStateMachine::BuildStateMachine() {
   StateMachineManager* manager = StateMachineManager::GetSingletonPtr();
   if (manager == nullptr) return false;
   // Built each time the level services open: a second level keeps the first.
-  if (manager->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName(kTableName)) != nullptr) return true;
+  if (manager->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName(kTableName)) != nullptr)
+    return true;
   Framework::SMBuilder b(kTableName, manager->GetStateMachineAllocator());
   Framework::SMBuilderState* init = b.AddState("init", -1);
   Framework::SMBuilderState* regular = b.AddState("regularFollowPath", -1);
@@ -101,14 +104,16 @@ bool MustFollowPathStateMachine::BuildStateMachine() {
   rePath->AddTransition("noClipFollowPath", kTestRePathOver);
   done->AddEnterMessage(kMsgEndNoClip);
   done->AddEnterMessage(StateMachineSys::kMsgTerminate);
-  return b.CompileAndRegister(kStateMachineID, &S_MustFollowPathStateMachine_FactoryFn, "MustFollowPathStateMachine");
+  return b.CompileAndRegister(kStateMachineID, &S_MustFollowPathStateMachine_FactoryFn,
+                              "MustFollowPathStateMachine");
 }
 
 void MustFollowPathStateMachine::InitializeChild(StateMachineSys::StateMachine& child) {
   if (child.GetStateMachineID() != FollowPathStateMachine::kStateMachineID) return;
   auto& follow = static_cast<FollowPathStateMachine&>(child);
   follow.SetFinalTargetPos(m_finalTargetPos, m_fDesiredProximity);
-  follow.m_pathSMFlags |= FollowPathStateMachine::kFlagPauseOnRepath | FollowPathStateMachine::kFlagDoneAfterPause;
+  follow.m_pathSMFlags |=
+      FollowPathStateMachine::kFlagPauseOnRepath | FollowPathStateMachine::kFlagDoneAfterPause;
   follow.m_idleAnim = m_idleAnim;
   follow.m_runAnim = m_runAnim;
 }
@@ -178,7 +183,8 @@ void MustFollowPathStateMachine::SetupNoClipPath() {
   m_pSearch = nullptr;
 }
 
-float MustFollowPathStateMachine::EstimateVerticalMovement(const ZwV3d& from, const ZwV3d& to, float dt) const {
+float MustFollowPathStateMachine::EstimateVerticalMovement(const ZwV3d& from, const ZwV3d& to,
+                                                           float dt) const {
   if (m_pProxy == nullptr || m_pSentient == nullptr) return 0.0f;
   const float dy = to.y - from.y;
   if (std::fabs(dy) < kEpsilon) return 0.0f;
@@ -287,11 +293,12 @@ bool MustFollowPathStateMachine::HandleStateMessage(StateMachineSys::Context con
       Framework::Navigation::DynamicBlocker* blocker = m_pSentient->m_GraphClient.m_pBlocker.Get();
       if (blocker == nullptr) {
         StateMachineSys::StateMachineTree* tree = GetTree();
-        auto* follow = tree != nullptr ? static_cast<FollowPathStateMachine*>(
-                                             tree->FindStateMachine(FollowPathStateMachine::kStateMachineID, this))
+        auto* follow = tree != nullptr ? static_cast<FollowPathStateMachine*>(tree->FindStateMachine(
+                                             FollowPathStateMachine::kStateMachineID, this))
                                        : nullptr;
         m_pPathSM = follow;
-        if (follow != nullptr) blocker = const_cast<Framework::Navigation::DynamicBlocker*>(follow->GetBlocker());
+        if (follow != nullptr)
+          blocker = const_cast<Framework::Navigation::DynamicBlocker*>(follow->GetBlocker());
       }
       if (blocker != nullptr && blocker != m_pBlocker.Get()) m_pBlocker = blocker;
       return true;
@@ -313,7 +320,7 @@ bool MustFollowPathStateMachine::CheckTransition(StateMachineSys::Context contex
       const Framework::Navigation::DynamicBlocker* blocker = m_pBlocker.Get();
       const Framework::Entity* mover = blocker != nullptr ? blocker->m_pMover.Get() : nullptr;
       if (mover != nullptr && Framework::_QueryInterface<Player>(const_cast<Framework::Entity*>(mover),
-                                                                  Player::kInterfaceId) != nullptr) {
+                                                                 Player::kInterfaceId) != nullptr) {
         m_uTimesWaited = 0;
         return false;
       }

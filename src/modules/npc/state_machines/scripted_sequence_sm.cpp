@@ -18,7 +18,8 @@ namespace {
 using StateMachineSys::StateMachineManager;
 using S = ScriptedSequenceSM;
 
-constexpr std::uint32_t kPlacingBits = S::kMovePlace | S::kMovePlaceMatrix | S::kMoveReferenceTag | S::kMovePlayerTeleport;
+constexpr std::uint32_t kPlacingBits =
+    S::kMovePlace | S::kMovePlaceMatrix | S::kMoveReferenceTag | S::kMovePlayerTeleport;
 constexpr std::uint32_t kTeleportOptions = 8;
 constexpr std::uint32_t kTeleportWithCompletion = 0x200;
 constexpr float kProximity = 0.5f;
@@ -64,7 +65,8 @@ StateMachineSys::StateMachine* ScriptedSequenceSM::S_ScriptedSequenceSM_FactoryF
 bool ScriptedSequenceSM::BuildScriptedSeqStateTable() {
   auto* manager = StateMachineManager::GetSingletonPtr();
   if (manager == nullptr) return false;
-  if (manager->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName(kTableName)) != nullptr) return true;
+  if (manager->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName(kTableName)) != nullptr)
+    return true;
   Framework::SMBuilder b(kTableName, manager->GetStateMachineAllocator());
   Framework::SMBuilderState* idle = b.AddState("idle", -1);
   Framework::SMBuilderState* gotoSS = b.AddState("gotoSS", -1);
@@ -198,7 +200,8 @@ void ScriptedSequenceSM::ProcessMoveToPosType() {
       NotifyOfTeleportation(character);
       const ZwMatrix target = WithPosition(seq->m_rotation, seq->m_position);
       PXD::CEventId* completion = seq->GetCompletionMsg();
-      if (completion != nullptr && (seq->m_settingsFlags & ScriptedSequence::kSettingTeleportCompletion) != 0) {
+      if (completion != nullptr &&
+          (seq->m_settingsFlags & ScriptedSequence::kSettingTeleportCompletion) != 0) {
         PXD::CEventId message = *completion;
         seq->ClearCompletionMsg();
         player->Teleport(target, kTeleportWithCompletion, &message);
@@ -255,8 +258,9 @@ void ScriptedSequenceSM::InitializeChild(StateMachineSys::StateMachine& child) {
   }
 }
 
-bool ScriptedSequenceSM::HandleStateMessage(StateMachineSys::Context context, float dt, std::uint32_t actorFlags,
-                                            std::uint32_t messageId, const StateMachineSys::StateMessageData* data) {
+bool ScriptedSequenceSM::HandleStateMessage(StateMachineSys::Context context, float dt,
+                                            std::uint32_t actorFlags, std::uint32_t messageId,
+                                            const StateMachineSys::StateMessageData* data) {
   ScriptedSequence* seq = m_pScriptedSeq.Get();
   switch (messageId) {
     case kMsgInit:
@@ -290,17 +294,21 @@ bool ScriptedSequenceSM::HandleStateMessage(StateMachineSys::Context context, fl
       return true;
     case kMsgFinish:
       CleanupSSSM(true);
-      return AnimateStateMachine::HandleStateMessage(context, dt, actorFlags, StateMachineSys::kMsgTerminate, data);
+      return AnimateStateMachine::HandleStateMessage(context, dt, actorFlags, StateMachineSys::kMsgTerminate,
+                                                     data);
     case kMsgTurn: {
       m_pOrientationTarget = nullptr;
       if (seq != nullptr && !(seq->m_hOrientationTargetGUID == Common::guid128_t(0, 0, 0, 0)) &&
-          !(seq->m_hOrientationTargetGUID == Common::guid128_t(0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF))) {
+          !(seq->m_hOrientationTargetGUID ==
+            Common::guid128_t(0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF))) {
         const Framework::SimManager* sim = Framework::SimManager::GetSingletonPtr();
         Framework::Base* found = sim != nullptr ? sim->FindBase(seq->m_hOrientationTargetGUID) : nullptr;
-        m_pOrientationTarget = Framework::_QueryInterface<Framework::Entity>(found, Framework::Entity::kClassId);
+        m_pOrientationTarget =
+            Framework::_QueryInterface<Framework::Entity>(found, Framework::Entity::kClassId);
       }
-      const char* table = m_pOrientationTarget.Get() != nullptr ? TurnSeekStateMachine::kSeekTargetTerminateTable
-                                                                 : TurnSeekStateMachine::kSeekToPositionTerminateTable;
+      const char* table = m_pOrientationTarget.Get() != nullptr
+                              ? TurnSeekStateMachine::kSeekTargetTerminateTable
+                              : TurnSeekStateMachine::kSeekToPositionTerminateTable;
       SpawnChild(context, dt, StateMachineManager::GetStateTableIDFromName(table));
       SetEvaluateTransitions(true);
       return true;
@@ -310,7 +318,8 @@ bool ScriptedSequenceSM::HandleStateMessage(StateMachineSys::Context context, fl
   }
 }
 
-bool ScriptedSequenceSM::CheckTransition(StateMachineSys::Context context, float dt, std::uint32_t transitionId,
+bool ScriptedSequenceSM::CheckTransition(StateMachineSys::Context context, float dt,
+                                         std::uint32_t transitionId,
                                          const StateMachineSys::TransitionData* data) {
   const ScriptedSequence* seq = m_pScriptedSeq.Get();
   const std::uint32_t moveTo = MoveTo(seq);
@@ -323,7 +332,8 @@ bool ScriptedSequenceSM::CheckTransition(StateMachineSys::Context context, float
     case kTestShouldWalk:
       return seq != nullptr && (moveTo & kMoveWalk) != 0;
     case kTestShouldTurn:
-      return !(seq != nullptr && (moveTo & kMoveWaitBits) != 0) && !(seq != nullptr && (moveTo & kMoveWalk) != 0);
+      return !(seq != nullptr && (moveTo & kMoveWaitBits) != 0) &&
+             !(seq != nullptr && (moveTo & kMoveWalk) != 0);
     case kTestActionOver:
       return (ActionAnimDone() && m_count == 0) || seq == nullptr || seq->GetActionAnimState() == 0;
     case kTestActionAgain:

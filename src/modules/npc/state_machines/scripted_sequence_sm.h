@@ -71,8 +71,8 @@ class ScriptedSequenceSM : public Framework::AnimateStateMachine {
 
   // Builds and registers the table once; false without a manager.
   static bool BuildScriptedSeqStateTable();
-  static StateMachineSys::StateMachine* S_ScriptedSequenceSM_FactoryFn(std::uint32_t tableId,
-                                                                       StateMachineSys::StateMachineParams* params);
+  static StateMachineSys::StateMachine* S_ScriptedSequenceSM_FactoryFn(
+      std::uint32_t tableId, StateMachineSys::StateMachineParams* params);
 
   void SetScriptedSeq(ScriptedSequence* seq);
   ScriptedSequence* GetScriptedSeq() const;

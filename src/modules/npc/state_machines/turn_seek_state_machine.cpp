@@ -19,10 +19,12 @@ enum class Working { kTurn, kSeek };
 
 // One working state with its update message and, for the terminating
 // tables, the tests that lead to "done".
-bool BuildTable(const char* name, Working working, std::uint32_t update, std::initializer_list<std::uint32_t> toDone) {
+bool BuildTable(const char* name, Working working, std::uint32_t update,
+                std::initializer_list<std::uint32_t> toDone) {
   StateMachineManager* manager = StateMachineManager::GetSingletonPtr();
   if (manager == nullptr) return false;
-  if (manager->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName(name)) != nullptr) return true;
+  if (manager->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName(name)) != nullptr)
+    return true;
   Framework::SMBuilder builder(name, manager->GetStateMachineAllocator());
   Framework::SMBuilderState* state = builder.AddState(working == Working::kTurn ? "turn" : "seek", -1);
   if (state == nullptr) return false;
@@ -67,7 +69,8 @@ bool TurnSeekStateMachine::BuildTurnToEntityStateTable() {
   return BuildTable(kTurnToEntityTable, Working::kTurn, kMsgTurnToTarget, {});
 }
 bool TurnSeekStateMachine::BuildTurnToEntityTerminateStateTable() {
-  return BuildTable(kTurnToEntityTerminateTable, Working::kTurn, kMsgTurnToTarget, {kTestTargetLost, kTestFacing});
+  return BuildTable(kTurnToEntityTerminateTable, Working::kTurn, kMsgTurnToTarget,
+                    {kTestTargetLost, kTestFacing});
 }
 bool TurnSeekStateMachine::BuildTurnToPositionStateTable() {
   return BuildTable(kTurnToPositionTable, Working::kTurn, kMsgTurnToPos, {});
@@ -79,7 +82,8 @@ bool TurnSeekStateMachine::BuildSeekTargetStateTable() {
   return BuildTable(kSeekTargetTable, Working::kSeek, kMsgSeekTarget, {});
 }
 bool TurnSeekStateMachine::BuildSeekTargetTerminateStateTable() {
-  return BuildTable(kSeekTargetTerminateTable, Working::kSeek, kMsgSeekTarget, {kTestTargetLost, kTestFacing});
+  return BuildTable(kSeekTargetTerminateTable, Working::kSeek, kMsgSeekTarget,
+                    {kTestTargetLost, kTestFacing});
 }
 bool TurnSeekStateMachine::BuildSeekToPositionTerminateStateTable() {
   return BuildTable(kSeekToPositionTerminateTable, Working::kSeek, kMsgSeekPos, {kTestFacing});
@@ -87,9 +91,10 @@ bool TurnSeekStateMachine::BuildSeekToPositionTerminateStateTable() {
 
 bool TurnSeekStateMachine::BuildAllStateTables() {
   return BuildSetHeadingToEntityStateTable() && BuildSetHeadingToPositionStateTable() &&
-         BuildTurnToEntityStateTable() && BuildTurnToEntityTerminateStateTable() && BuildTurnToPositionStateTable() &&
-         BuildTurnToPositionTerminateStateTable() && BuildSeekTargetStateTable() &&
-         BuildSeekTargetTerminateStateTable() && BuildSeekToPositionTerminateStateTable();
+         BuildTurnToEntityStateTable() && BuildTurnToEntityTerminateStateTable() &&
+         BuildTurnToPositionStateTable() && BuildTurnToPositionTerminateStateTable() &&
+         BuildSeekTargetStateTable() && BuildSeekTargetTerminateStateTable() &&
+         BuildSeekToPositionTerminateStateTable();
 }
 
 void TurnSeekStateMachine::InitializeChild(StateMachineSys::StateMachine& child) {
@@ -102,7 +107,8 @@ void TurnSeekStateMachine::InitializeChild(StateMachineSys::StateMachine& child)
 void TurnSeekStateMachine::ProcessTurnToPos(const ZwV3d& position, float dt) {
   Framework::Animated* owner = GetAnimated();
   if (owner == nullptr) return;
-  if (owner->GetCosAngleToPosition(position) > m_closeEnoughCos && (m_turnSeekFlags & kFlagTurning) == 0) return;
+  if (owner->GetCosAngleToPosition(position) > m_closeEnoughCos && (m_turnSeekFlags & kFlagTurning) == 0)
+    return;
   const float turned = owner->TurnToPosition(position, m_turnRate * dt);
   SetTurnAnimation(*this, turned);
   if (turned != 0.0f) {
@@ -115,10 +121,11 @@ void TurnSeekStateMachine::ProcessTurnToPos(const ZwV3d& position, float dt) {
 void TurnSeekStateMachine::SetTurnAnimation(Framework::AnimateStateMachine& machine, float turned) {
   Framework::Animated* owner = machine.GetAnimated();
   const Sentient* sentient = Framework::_QueryInterface<Sentient>(owner, Sentient::kInterfaceId);
-  const bool crouched =
-      (m_turnSeekFlags & kFlagCrouched) != 0 || (sentient != nullptr && sentient->GetBehaviorFlag(kBehaviorCrouched));
+  const bool crouched = (m_turnSeekFlags & kFlagCrouched) != 0 ||
+                        (sentient != nullptr && sentient->GetBehaviorFlag(kBehaviorCrouched));
   const NPC* npc = Framework::_QueryInterface<NPC>(owner, NPC::kInterfaceId);
-  const std::uint32_t anim = TurnAnimation(m_turnSeekFlags, crouched, turned, npc != nullptr ? npc->GetIdleAnim() : 0u);
+  const std::uint32_t anim =
+      TurnAnimation(m_turnSeekFlags, crouched, turned, npc != nullptr ? npc->GetIdleAnim() : 0u);
   machine.PlayAnim(static_cast<int>(anim), true, false, false, 1.0f);
 }
 
@@ -132,8 +139,8 @@ std::uint32_t TurnSeekStateMachine::TurnAnimation(std::uint8_t flags, bool crouc
   return crouched ? kAnimCrouchTurnNegative : kAnimStandTurnNegative;
 }
 
-bool TurnSeekStateMachine::HandleStateMessage(StateMachineSys::Context context, float dt, std::uint32_t actorFlags,
-                                              std::uint32_t messageId,
+bool TurnSeekStateMachine::HandleStateMessage(StateMachineSys::Context context, float dt,
+                                              std::uint32_t actorFlags, std::uint32_t messageId,
                                               const StateMachineSys::StateMessageData* data) {
   Framework::Animated* owner = GetAnimated();
   switch (messageId) {
@@ -154,14 +161,16 @@ bool TurnSeekStateMachine::HandleStateMessage(StateMachineSys::Context context, 
       if (owner != nullptr) owner->SetHeadingToPosition(m_targetPos);
       return true;
     case kMsgSetHeadingToTarget:
-      if (owner != nullptr && m_EOITarget.HasValidPosition()) owner->SetHeadingToPosition(m_EOITarget.GetPosition());
+      if (owner != nullptr && m_EOITarget.HasValidPosition())
+        owner->SetHeadingToPosition(m_EOITarget.GetPosition());
       return true;
     default:
       return AnimateStateMachine::HandleStateMessage(context, dt, actorFlags, messageId, data);
   }
 }
 
-bool TurnSeekStateMachine::CheckTransition(StateMachineSys::Context context, float dt, std::uint32_t transitionId,
+bool TurnSeekStateMachine::CheckTransition(StateMachineSys::Context context, float dt,
+                                           std::uint32_t transitionId,
                                            const StateMachineSys::TransitionData* data) {
   switch (transitionId) {
     case kTestTargetLost:

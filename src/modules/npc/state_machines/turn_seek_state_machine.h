@@ -56,8 +56,8 @@ class TurnSeekStateMachine : public Framework::AnimateStateMachine {
                        const StateMachineSys::TransitionData* data) override;
   void InitializeChild(StateMachineSys::StateMachine& child) override;
 
-  static StateMachineSys::StateMachine* S_TurnSeekStateMachine_FactoryFn(std::uint32_t tableId,
-                                                                         StateMachineSys::StateMachineParams* params);
+  static StateMachineSys::StateMachine* S_TurnSeekStateMachine_FactoryFn(
+      std::uint32_t tableId, StateMachineSys::StateMachineParams* params);
   static bool BuildSetHeadingToEntityStateTable();
   static bool BuildSetHeadingToPositionStateTable();
   static bool BuildTurnToEntityStateTable();

@@ -26,7 +26,8 @@ float Wrap(float a) {
 
 }  // namespace
 
-VehicleDodgeStateMachine::VehicleDodgeStateMachine(std::uint32_t tableId, StateMachineSys::StateMachineParams* params)
+VehicleDodgeStateMachine::VehicleDodgeStateMachine(std::uint32_t tableId,
+                                                   StateMachineSys::StateMachineParams* params)
     : AnimateStateMachine(tableId, params) {
   m_pNPC = Framework::_QueryInterface<NPC>(GetAnimated(), NPC::kInterfaceId);
 }
@@ -46,7 +47,8 @@ StateMachineSys::StateMachine* VehicleDodgeStateMachine::S_VehicleDodgeStateMach
 bool VehicleDodgeStateMachine::BuildVehicleDodgeStateTable() {
   StateMachineManager* manager = StateMachineManager::GetSingletonPtr();
   if (manager == nullptr) return false;
-  if (manager->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName(kTableName)) != nullptr) return true;
+  if (manager->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName(kTableName)) != nullptr)
+    return true;
   Framework::SMBuilder b(kTableName, manager->GetStateMachineAllocator());
   Framework::SMBuilderState* init = b.AddState("dodgeInit", -1);
   Framework::SMBuilderState* left = b.AddState("dodgeLeft", -1);
@@ -71,7 +73,8 @@ bool VehicleDodgeStateMachine::BuildVehicleDodgeStateTable() {
     s->AddTransition("terminate", kTestAnimDone);
   }
   terminate->AddEnterMessage(StateMachineSys::kMsgTerminate);
-  return b.CompileAndRegister(kStateMachineID, &S_VehicleDodgeStateMachine_FactoryFn, "VehicleDodgeStateMachine");
+  return b.CompileAndRegister(kStateMachineID, &S_VehicleDodgeStateMachine_FactoryFn,
+                              "VehicleDodgeStateMachine");
 }
 
 float VehicleDodgeStateMachine::GetEntityAngleToMe(const Framework::Entity& vehicle) const {
@@ -156,7 +159,8 @@ void VehicleDodgeStateMachine::ChooseDirectionToDodge() {
 void VehicleDodgeStateMachine::StartDodge(std::uint32_t diveAnim) {
   if (m_pNPC == nullptr) return;
   if ((m_flags & kFlagDive) != 0) {
-    if (const Framework::Entity* vehicle = m_pTargetEntity.Get()) m_pNPC->SetHeadingToPosition(vehicle->GetPosition());
+    if (const Framework::Entity* vehicle = m_pTargetEntity.Get())
+      m_pNPC->SetHeadingToPosition(vehicle->GetPosition());
     PlayAnim(static_cast<int>(diveAnim), true, true, false, 1.0f);
     m_pNPC->SetAABBCollCompFlag(true, false, 0.05f);
     m_flags |= kFlagBoxCompensation;
@@ -168,8 +172,8 @@ void VehicleDodgeStateMachine::StartDodge(std::uint32_t diveAnim) {
   }
 }
 
-bool VehicleDodgeStateMachine::HandleStateMessage(StateMachineSys::Context context, float dt, std::uint32_t actorFlags,
-                                                  std::uint32_t messageId,
+bool VehicleDodgeStateMachine::HandleStateMessage(StateMachineSys::Context context, float dt,
+                                                  std::uint32_t actorFlags, std::uint32_t messageId,
                                                   const StateMachineSys::StateMessageData* data) {
   switch (messageId) {
     case kMsgStandUp:
@@ -197,7 +201,8 @@ bool VehicleDodgeStateMachine::HandleStateMessage(StateMachineSys::Context conte
   }
 }
 
-bool VehicleDodgeStateMachine::CheckTransition(StateMachineSys::Context context, float dt, std::uint32_t transitionId,
+bool VehicleDodgeStateMachine::CheckTransition(StateMachineSys::Context context, float dt,
+                                               std::uint32_t transitionId,
                                                const StateMachineSys::TransitionData* data) {
   switch (transitionId) {
     case kTestRight:

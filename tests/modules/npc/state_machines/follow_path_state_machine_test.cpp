@@ -95,7 +95,8 @@ class Parent : public TULM::Framework::AnimateStateMachine {
     run->AddChild(F::kTableName, true);
     run->AddTransition("over", SMS::kTestNoChildren);
     return b.CompileAndRegister(
-        kStateMachineID, [](std::uint32_t id, SMS::StateMachineParams* p) -> SMS::StateMachine* { return new Parent(id, p); },
+        kStateMachineID,
+        [](std::uint32_t id, SMS::StateMachineParams* p) -> SMS::StateMachine* { return new Parent(id, p); },
         kTableName);
   }
   static inline std::function<void(F&)> s_setUp;
@@ -131,7 +132,9 @@ class FollowPath : public movetest::MovingMachines {
   }
   F* Child() const { return parent != nullptr ? static_cast<F*>(parent->GetFirstChild()) : nullptr; }
   std::uint32_t StateOf() const { return Child() != nullptr ? Child()->GetCurrentStateIndex() : 0xFFFFFFFF; }
-  bool Gave() const { return parent != nullptr && ((parent->seen | parent->GetInterruptFlags()) & F::kInterruptNoPath) != 0; }
+  bool Gave() const {
+    return parent != nullptr && ((parent->seen | parent->GetInterruptFlags()) & F::kInterruptNoPath) != 0;
+  }
   // A wall across the x axis at x, `half` wide in z.
   void WallAtX(float x, float half = 3.0f) { Box(hkVector4(0.1f, 2.0f, half), hkVector4(x, 2.0f, 0.0f)); }
 
@@ -342,10 +345,11 @@ TEST_F(FollowPath, StrafeDirectionsKeepTheirSideAndTypeZeroHasNoDiagonals) {
 
 TEST_F(FollowPath, StrafingEndsWhenTheLookAtTargetVanishes) {
   NPC* look = MakeNPC({0.0f, 0.0f, 10.0f});
-  ASSERT_NE(Go({6.0f, 0.0f, 0.0f}, [&](F& f) {
-              f.SetLookAtTarget(look);
-              f.SetStrafeWhilePathing(true);
-            }),
+  ASSERT_NE(Go({6.0f, 0.0f, 0.0f},
+               [&](F& f) {
+                 f.SetLookAtTarget(look);
+                 f.SetStrafeWhilePathing(true);
+               }),
             nullptr);
   ASSERT_NE(Child(), nullptr);
   EXPECT_TRUE(Child()->IsStrafing());

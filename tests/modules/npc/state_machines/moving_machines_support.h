@@ -8,14 +8,14 @@
 #include <memory>
 #include <vector>
 
+#include "../../../navigation/graph_fixture.h"
+#include "../npc_world_support.h"
 #include "engine/core/random.h"
 #include "framework/toolkits/animate_state_machine.h"
 #include "modules/npc/state_machines/npc_child_machines.h"
 #include "navigation/graph_manager.h"
 #include "navigation/path_finder.h"
 #include "physics/collision_filter.h"
-#include "../../../navigation/graph_fixture.h"
-#include "../npc_world_support.h"
 
 namespace movetest {
 
@@ -80,7 +80,8 @@ class MovingMachines : public npctest::NPCWorld {
     TULM::Framework::AnimateStateMachineParams params;
     params.m_classID = TULM::Framework::AnimateStateMachine::kStateMachineID;
     params.m_pAnimated = n;
-    auto* sm = smManager->CreateStateMachineFromTableID(StateMachineManager::GetStateTableIDFromName(table), &params);
+    auto* sm = smManager->CreateStateMachineFromTableID(StateMachineManager::GetStateTableIDFromName(table),
+                                                        &params);
     if (sm == nullptr || sm->GetStateMachineID() != T::kStateMachineID) return nullptr;
     auto* machine = static_cast<T*>(sm);
     init(*machine);

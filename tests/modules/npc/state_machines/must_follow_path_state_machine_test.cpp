@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "modules/npc/state_machines/follow_path_state_machine.h"
-#include "physics/character_proxy.h"
 #include "moving_machines_support.h"
+#include "physics/character_proxy.h"
 
 namespace {
 
@@ -67,11 +67,13 @@ TEST_F(MustFollow, TheChildGetsTheTargetAndPausesInsteadOfGivingUp) {
   M* m = Go({6.0f, 0.0f, 0.0f});
   ASSERT_NE(m, nullptr);
   Step(npc);
-  auto* child = static_cast<FollowPathStateMachine*>(npc->m_smTree.FindStateMachine(FollowPathStateMachine::kStateMachineID));
+  auto* child = static_cast<FollowPathStateMachine*>(
+      npc->m_smTree.FindStateMachine(FollowPathStateMachine::kStateMachineID));
   ASSERT_NE(child, nullptr);
   EXPECT_FLOAT_EQ(child->m_finalTargetPos.x, 6.0f);
   EXPECT_FLOAT_EQ(child->m_fDesiredProximity, 0.5f);
-  EXPECT_EQ(child->m_pathSMFlags & (FollowPathStateMachine::kFlagPauseOnRepath | FollowPathStateMachine::kFlagDoneAfterPause),
+  EXPECT_EQ(child->m_pathSMFlags &
+                (FollowPathStateMachine::kFlagPauseOnRepath | FollowPathStateMachine::kFlagDoneAfterPause),
             FollowPathStateMachine::kFlagPauseOnRepath | FollowPathStateMachine::kFlagDoneAfterPause);
   EXPECT_EQ(child->m_idleAnim, 0x1D1Eu);
   EXPECT_EQ(child->m_runAnim, 0x2A2Au);
@@ -172,7 +174,8 @@ TEST_F(MustFollow, TheHeightIsEasedAndTinyDifferencesNeverMove) {
   // Standing still counts as 2 m/s: 0.2 of the 4.12 m way this step.
   const float partial = m->EstimateVerticalMovement(ZwV3d{0, 0, 0}, ZwV3d{4, 1, 0}, dt);
   EXPECT_NEAR(partial, 1.0f * 0.2f / std::sqrt(17.0f), 1e-5f);
-  EXPECT_FLOAT_EQ(m->EstimateVerticalMovement(ZwV3d{0, 0, 0}, ZwV3d{0.1f, 1, 0}, 1.0f), 1.0f) << "more than the way: all of it";
+  EXPECT_FLOAT_EQ(m->EstimateVerticalMovement(ZwV3d{0, 0, 0}, ZwV3d{0.1f, 1, 0}, 1.0f), 1.0f)
+      << "more than the way: all of it";
   const float y = npc->GetPosition().y;
   m->SetFinalTargetPos(ZwV3d{3.0f, y + 1.0e-8f, 0.0f}, 0.5f);
   m->HandleStateMessage(Ctx(npc), dt, 0, M::kMsgWalkStraight, nullptr);
@@ -185,7 +188,9 @@ TEST_F(MustFollow, TheNoClipSearchIsBoundedAndTheBuilderKeepsItsTable) {
   navtest::LoadedGraph& g = Load(d);
   TULM::Framework::Navigation::NodeHandle h(*g, g->GetNode(0));
   EXPECT_EQ(M::NoClipSearchBound(h, h), 3u) << "250 nodes over 100 a call, plus one";
-  EXPECT_EQ(M::NoClipSearchBound(TULM::Framework::Navigation::NodeHandle(), TULM::Framework::Navigation::NodeHandle()), 1u);
+  EXPECT_EQ(M::NoClipSearchBound(TULM::Framework::Navigation::NodeHandle(),
+                                 TULM::Framework::Navigation::NodeHandle()),
+            1u);
   const std::uint32_t id = StateMachineManager::GetStateTableIDFromName(M::kTableName);
   const auto* table = smManager->GetStateTableFromID(id);
   ASSERT_NE(table, nullptr);

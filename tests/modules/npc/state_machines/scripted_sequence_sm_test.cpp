@@ -28,7 +28,16 @@ using TULM::Modules::TurnSeekStateMachine;
 using S = ScriptedSequenceSM;
 namespace W = quillmoor::writers;
 
-enum State : std::uint32_t { kIdle, kGotoSS, kGotoPos, kWaitTeleport, kFaceOrient, kWaitAtSS, kAction, kDone };
+enum State : std::uint32_t {
+  kIdle,
+  kGotoSS,
+  kGotoPos,
+  kWaitTeleport,
+  kFaceOrient,
+  kWaitAtSS,
+  kAction,
+  kDone
+};
 
 class Sequences : public movetest::MovingMachines {
  protected:

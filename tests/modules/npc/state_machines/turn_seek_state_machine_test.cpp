@@ -25,9 +25,14 @@ TEST(TurnAnimations, StandingCrouchedAndTheNPCsOwnIdle) {
     float turned;
     std::uint32_t anim;
   } rows[] = {
-      {0, false, 0.0f, 0x46F5C7B4},    {0, true, 0.0f, 0x05485E39},    {0, false, 0.2f, 0x8DC409B2},
-      {0, true, 0.2f, 0xA03D6A86},     {0, false, -0.2f, 0x8DC409B8},  {0, true, -0.2f, 0x2BBAC0FD},
-      {T::kFlagUseIdleAnim, false, 0.0f, 0x1234}, {T::kFlagUseIdleAnim, true, 0.0f, 0x1234},
+      {0, false, 0.0f, 0x46F5C7B4},
+      {0, true, 0.0f, 0x05485E39},
+      {0, false, 0.2f, 0x8DC409B2},
+      {0, true, 0.2f, 0xA03D6A86},
+      {0, false, -0.2f, 0x8DC409B8},
+      {0, true, -0.2f, 0x2BBAC0FD},
+      {T::kFlagUseIdleAnim, false, 0.0f, 0x1234},
+      {T::kFlagUseIdleAnim, true, 0.0f, 0x1234},
       {T::kFlagUseIdleAnim, false, 0.2f, 0x8DC409B2},
   };
   for (const Row& r : rows)
@@ -92,7 +97,8 @@ TEST_F(TurnTables, EntityTablesEndAtOnceWithoutATargetPositionAndTurnToWhereADel
 
   // A target deleted while it is turned to leaves its last known position.
   NPC* other = MakeNPC({0.0f, 0.0f, -5.0f});  // behind
-  ASSERT_NE(Run<T>(npc, T::kTurnToEntityTerminateTable, [&](T& t) { t.m_EOITarget.SetTarget(other); }), nullptr);
+  ASSERT_NE(Run<T>(npc, T::kTurnToEntityTerminateTable, [&](T& t) { t.m_EOITarget.SetTarget(other); }),
+            nullptr);
   Step(npc);
   ASSERT_TRUE(Running(npc));
   delete other;
@@ -170,9 +176,10 @@ TEST_F(TurnTables, AChildTurnMachineInheritsTheTargets) {
 }
 
 TEST_F(TurnTables, EveryTableIsRegisteredOnceUnderTheClassId) {
-  for (const char* name : {T::kSetHeadingToEntityTable, T::kSetHeadingToPositionTable, T::kTurnToEntityTable,
-                           T::kTurnToEntityTerminateTable, T::kTurnToPositionTable, T::kTurnToPositionTerminateTable,
-                           T::kSeekTargetTable, T::kSeekTargetTerminateTable, T::kSeekToPositionTerminateTable}) {
+  for (const char* name :
+       {T::kSetHeadingToEntityTable, T::kSetHeadingToPositionTable, T::kTurnToEntityTable,
+        T::kTurnToEntityTerminateTable, T::kTurnToPositionTable, T::kTurnToPositionTerminateTable,
+        T::kSeekTargetTable, T::kSeekTargetTerminateTable, T::kSeekToPositionTerminateTable}) {
     SCOPED_TRACE(name);
     T* m = Run<T>(npc, name);
     ASSERT_NE(m, nullptr);
