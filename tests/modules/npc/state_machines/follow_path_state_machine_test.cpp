@@ -222,6 +222,40 @@ TEST_F(FollowPath, APathOfOneNodeIsWalkedToItsNodeAndThenTheTargetIsSought) {
   EXPECT_FLOAT_EQ(Child()->m_seekTarget.x, 3.0f);
 }
 
+TEST_F(FollowPath, ACharacterPastTheFirstNodeInsideTheCorridorStartsAtTheSecond) {
+  quillmoor::writers::GraphDesc d;
+  d.nodes = {At(0.5f, 0, 0), At(1.5f, 0, 3.5f)};
+  Link(d, 0, 1);
+  navtest::LoadedGraph& g = Load(d);
+  ASSERT_NE(Go({6.0f, 0.0f, 0.0f}), nullptr);
+  F* f = Child();
+  ASSERT_NE(f, nullptr);
+  using TULM::Framework::Navigation::NodeHandle;
+  TULM::Framework::Navigation::PathFinder::Search* search =
+      finder->BeginSearch(NodeHandle(*g, g->GetNode(0)), NodeHandle(*g, g->GetNode(1)), 0);
+  ASSERT_NE(search, nullptr);
+  ASSERT_TRUE(search->IsComplete() && search->FoundPath());
+  f->m_pPath = finder->GetPath(search);
+  finder->ReleaseSearch(search);
+  ASSERT_NE(f->m_pPath.Get(), nullptr);
+  ASSERT_EQ(f->m_pPath->GetNodeCount(), 2u);
+  struct Row {
+    ZwV3d at;
+    std::uint32_t first;
+  } rows[] = {
+      {{1.0f, 0.0f, 1.0f}, 1u},   // past node 0, inside the corridor
+      {{0.2f, 0.0f, -1.0f}, 0u},  // before node 0
+      {{-3.0f, 0.0f, 2.0f}, 1u},  // past it and outside, but node 1 is in reach
+  };
+  for (const Row& r : rows) {
+    npc->SetPosition(r.at);
+    EXPECT_EQ(f->GetPathStartIdx(), r.first) << r.at.x << " " << r.at.z;
+  }
+  Box(hkVector4(0.1f, 2.0f, 2.0f), hkVector4(-1.0f, 2.0f, 2.5f));  // node 1 now out of reach from there
+  npc->SetPosition(rows[2].at);
+  EXPECT_EQ(f->GetPathStartIdx(), 0u);
+}
+
 TEST_F(FollowPath, AGraphUnloadedUnderThePathGivesUp) {
   WallAtX(3.0f, 2.0f);
   quillmoor::writers::GraphDesc d;
