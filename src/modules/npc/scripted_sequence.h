@@ -2,11 +2,17 @@
 // A placed scripted sequence as the characters it directs see it: its
 // settings word (bit 0x8: another sequence may interrupt it), whether it
 // takes a target now, the target it was given and its activation and end.
-// Walking the character to its spot and playing its actions come with the
-// sequences' own work; until then the calls are recorded.
+// Where and how the character is to stand (move-to kind, position, matrix,
+// reference tag, orientation target), its animations and action count are
+// held for the character's sequence machine; reading them from the placed
+// section comes with the sequences' own attributes.
 #include <cstdint>
 
+#include "engine/core/matrix.h"
+#include "engine/core/vector.h"
+#include "foundation/guid.h"
 #include "foundation/hash.h"
+#include "framework/core/event_id.h"
 #include "framework/core/base.h"
 #include "framework/core/memory/global_heap_allocator.h"
 
@@ -18,7 +24,12 @@ class ScriptedSequence : public Framework::Base, public Allocator::GlobalHeapAli
  public:
   static constexpr std::uint32_t kClassId = Common::HashString_SDBM("ScriptedSequence");
   // m_settingsFlags.
+  static constexpr std::uint32_t kSettingKeepAfterDone = 0x1;
   static constexpr std::uint32_t kSettingInterruptible = 0x8;
+  static constexpr std::uint32_t kSettingTeleportCompletion = 0x400;
+  // m_actionStateFlags.
+  static constexpr std::uint32_t kActionInPosition = 0x1;
+  static constexpr std::uint32_t kActionStarted = 0x2;
 
   explicit ScriptedSequence(const PXD::CAttributePacket& packet) : Base(packet) {}
   // A sequence deleted while it holds a character ends on it, so the
@@ -37,12 +48,56 @@ class ScriptedSequence : public Framework::Base, public Allocator::GlobalHeapAli
   // Told by its character that the sequence is over (completed or not).
   void Done(bool completed);
 
+  // Animation ids, 0 when the sequence has none.
+  std::uint32_t GetIdleAnimState() const { return m_idleAnim; }
+  std::uint32_t GetWaitAnimState() const { return m_waitAnim; }
+  std::uint32_t GetRunAnimState() const { return m_runAnim; }
+  std::uint32_t GetActionAnimState() const { return m_actionAnim; }
+  // Whether the animation of that crouch-control flag is played crouched.
+  bool IsCrouchingAnim(std::uint32_t flag) const { return (m_ssCrouchCtrlFlags & flag) != 0; }
+  // The matrix of the reference tag (an entity found by m_refObj); false
+  // when there is none.
+  bool GetReferenceTagPositionAngles(ZwMatrix& out) const;
+  // The completion message while it is linked, else null.
+  PXD::CEventId* GetCompletionMsg() { return m_completionMsg.IsValid() ? &m_completionMsg : nullptr; }
+  void ClearCompletionMsg() { m_completionMsg = PXD::CEventId(); }
+  // Marks the character in position (and the action not yet started).
+  void ProcessInPosition();
+  // The target, while it exists, cleans the sequence up itself.
+  void CleanupScriptedSequence();
+
   std::uint32_t m_settingsFlags = 0;
+  std::uint32_t m_nMoveToType = 0;
+  ZwV3d m_position{0.0f, 0.0f, 0.0f};
+  ZwMatrix m_rotation = Identity();
+  Common::guid128_t m_refObj{0, 0, 0, 0};
+  Common::guid128_t m_hOrientationTargetGUID{0, 0, 0, 0};
+  std::uint32_t m_idleAnim = 0;
+  std::uint32_t m_waitAnim = 0;
+  std::uint32_t m_runAnim = 0;
+  std::uint32_t m_actionAnim = 0;
+  std::int32_t m_actionCount = 0;
+  std::uint32_t m_actionStateFlags = 0;
+  std::uint32_t m_ssCrouchCtrlFlags = 0;
+  PXD::CEventId m_completionMsg;
+  int m_numInPosition = 0;
+  int m_numCleanups = 0;
+
   IScriptedSequenceTarget* m_pTarget = nullptr;
   SafePtr<Base> m_pTargetBase;
   int m_numActivations = 0;
   int m_numDone = 0;
   bool m_bLastDoneCompleted = false;
+
+ private:
+  static ZwMatrix Identity() {
+    ZwMatrix m;
+    m.right = ZwV3d{1.0f, 0.0f, 0.0f};
+    m.up = ZwV3d{0.0f, 1.0f, 0.0f};
+    m.at = ZwV3d{0.0f, 0.0f, 1.0f};
+    m.pos = ZwV3d{0.0f, 0.0f, 0.0f};
+    return m;
+  }
 };
 
 }  // namespace TULM::Modules

@@ -54,6 +54,7 @@ class ScriptedSequences : public PlayerWorld {
     w.InstanceId(guid128_t(0x5E0, 0, 0, static_cast<std::uint32_t>(sequences.size() + 1)));
     sequences.push_back(std::make_unique<ScriptedSequence>(Keep(w.Finish())));
     sequences.back()->m_settingsFlags = settings;
+    sequences.back()->m_idleAnim = kIdleAnim;  // so that it waits to be started
     return sequences.back().get();
   }
   NPC* MakeNPC() {
@@ -62,6 +63,9 @@ class ScriptedSequences : public PlayerWorld {
     npcs.push_back(std::make_unique<NPC>(Keep(w.Finish())));
     return npcs.back().get();
   }
+  static constexpr std::uint32_t kIdleAnim = 0x1D1E;
+  // The machine's start and action bits (bit 0x8 marks the player).
+  static std::uint32_t Bits(const ScriptedSequenceSM& sm) { return sm.m_flags.mFlags & ~ScriptedSequenceSM::kFlagIsPlayer; }
   static std::uint32_t Flags(const Sentient& s) { return s.m_scriptedSequenceTargetFlags.mFlags; }
   // The sequence machine at the root of the player's tree, or null.
   ScriptedSequenceSM* Root() const {
@@ -104,13 +108,13 @@ TEST_F(ScriptedSequences, AStartedSequenceReplacesTheTreeAtTheNextPassAndRuns) {
   Frame(*player);
   ASSERT_NE(Root(), nullptr);
   EXPECT_EQ(Root()->GetScriptedSeq(), seq);
-  EXPECT_EQ(Root()->m_flags.mFlags, 0u);
+  EXPECT_EQ(Bits(*Root()), 0u);
   Frame(*player);
   EXPECT_EQ(Flags(*player), Sentient::kSequenceRunning) << "the started-this-frame bit ends with the pass";
   EXPECT_TRUE(player->IsScriptedSequenceRunning(nullptr));
 
   player->StartScriptedSequenceAction(seq);
-  EXPECT_EQ(Root()->m_flags.mFlags, ScriptedSequenceSM::kFlagActionMayStart);
+  EXPECT_EQ(Bits(*Root()), ScriptedSequenceSM::kFlagActionMayStart);
   player->EndScriptedSequence(seq);
   EXPECT_EQ(Flags(*player), 0u);
   EXPECT_EQ(player->GetScriptedSequence(), nullptr);
@@ -130,7 +134,7 @@ TEST_F(ScriptedSequences, TwoStartsInAFrameMakeOneMachineTheSecondOnlyKeepingItR
     Frame(*player);
     ASSERT_EQ(Root(), waiting);
     EXPECT_EQ(Root()->GetScriptedSeq(), seq);
-    EXPECT_EQ(Root()->m_flags.mFlags, keepRunning ? ScriptedSequenceSM::kFlagKeepRunning : 0u);
+    EXPECT_EQ(Bits(*Root()), keepRunning ? ScriptedSequenceSM::kFlagKeepRunning : 0u);
     // A different sequence in the same frame is refused too (the first
     // may not be interrupted).
     player->StartScriptedSequence(Sequence(ScriptedSequence::kSettingInterruptible), false);

@@ -2,16 +2,19 @@
 // The children the NPC root machines start, as far as their parents need
 // them until their own behaviours arrive: each holds the fields its parent
 // writes before it starts, and most end at their first update, so the
-// parent's "no children" test moves on. Three do a little real work: pain
-// lasts half a second; the turn machines turn the NPC towards their target
-// at a fixed rate until it faces it closely enough, and the set-heading
-// tables face it at once.
+// parent's "no children" test moves on; pain lasts half a second. The
+// moving machines (turn and seek, follow path, must-follow path, vehicle
+// dodge) have their own files and are registered here with the others.
 #include <cstdint>
 
 #include "engine/core/vector.h"
 #include "foundation/safe_ptr.h"
 #include "framework/toolkits/animate_state_machine.h"
 #include "modules/npc/decision_making/npc_decision_making.h"
+#include "modules/npc/state_machines/follow_path_state_machine.h"
+#include "modules/npc/state_machines/must_follow_path_state_machine.h"
+#include "modules/npc/state_machines/turn_seek_state_machine.h"
+#include "modules/npc/state_machines/vehicle_dodge_state_machine.h"
 
 namespace TULM::Modules {
 
@@ -67,15 +70,6 @@ class NPCGrappleStateMachine : public Framework::AnimateStateMachine {
   std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
 };
 
-class VehicleDodgeStateMachine : public Framework::AnimateStateMachine {
- public:
-  static constexpr std::uint32_t kStateMachineID = 0xBD0065C8;
-  static constexpr const char* kTableName = "vehicleDodgeStateTable";
-  using AnimateStateMachine::AnimateStateMachine;
-  std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
-  SafePtr<Framework::Entity> m_pTargetEntity;
-};
-
 class FollowSM : public Framework::AnimateStateMachine {
  public:
   static constexpr std::uint32_t kStateMachineID = 0x1AF80831;
@@ -85,40 +79,6 @@ class FollowSM : public Framework::AnimateStateMachine {
   SafePtr<NPC> m_pNPC;
   SafePtr<Framework::Entity> m_pFollowTarget;
   std::uint8_t m_slowMode = 0;
-};
-
-class TurnSeekStateMachine : public Framework::AnimateStateMachine {
- public:
-  static constexpr std::uint32_t kStateMachineID = 0x1B2D5C51;
-  static constexpr const char* kTurnTable = "turnToEntityTable";
-  static constexpr const char* kTurnTerminateTable = "turnToEntityTerminateTable";
-  static constexpr const char* kTurnToPositionTable = "turnToPositionTable";
-  static constexpr const char* kSetHeadingTable = "setHeadingToEntityTable";
-  // Radians per second of the seam's turn.
-  static constexpr float kTurnRate = 6.2831855f;
-  enum : std::uint32_t { kMsgTurn = 11, kMsgSetHeading = 12 };
-  enum : std::uint32_t { kTestNoTarget = 10, kTestFacing = 11 };
-
-  using AnimateStateMachine::AnimateStateMachine;
-  std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
-  bool HandleStateMessage(StateMachineSys::Context context, float dt, std::uint32_t actorFlags,
-                          std::uint32_t messageId, const StateMachineSys::StateMessageData* data) override;
-  bool CheckTransition(StateMachineSys::Context context, float dt, std::uint32_t transitionId,
-                       const StateMachineSys::TransitionData* data) override;
-
-  // A world position as the target.
-  void SetTargetPos(const ZwV3d& position) {
-    m_EOITarget.ClearTarget();
-    m_EOITarget.m_lastKnownPos = position;
-  }
-  // Whether the owner faces the target within m_closeEnoughCos (true with
-  // no owner or no valid target position).
-  bool IsFacingTarget();
-
-  NPCDecisionMaking::EntityOrInterestingObject m_EOITarget;
-  static constexpr float kDefaultCloseEnoughCos = 0.9848077f;  // 10 degrees
-  float m_closeEnoughCos = kDefaultCloseEnoughCos;
-  std::uint32_t m_turnSeekFlags = 0;
 };
 
 }  // namespace TULM::Modules

@@ -7,6 +7,7 @@
 #include "modules/item/item.h"
 #include "modules/npc/npc.h"
 #include "modules/npc/state_machines/npc_child_machines.h"
+#include "modules/npc/state_machines/scripted_sequence_sm.h"
 #include "modules/player/player.h"
 #include "modules/sentient/sentient.h"
 #include "modules/vehicles/state_machines/vehicle_entry_exit_sm.h"
@@ -580,7 +581,10 @@ void NPCStateMachine::InitializeChild(StateMachineSys::StateMachine& child) {
       static_cast<VehicleDodgeStateMachine&>(child).m_pTargetEntity = m_EOITarget.m_pentity.Get();
       break;
     case kScriptedSequenceSMID:
-      if (m_pNPC != nullptr) m_pNPC->m_scriptedSequenceTargetFlags.mFlags |= 0x1;
+      if (m_pNPC != nullptr) {
+        static_cast<ScriptedSequenceSM&>(child).SetScriptedSeq(m_pNPC->GetScriptedSequence());
+        m_pNPC->m_scriptedSequenceTargetFlags.mFlags |= 0x1;
+      }
       break;
     case kVehicleExitSMID:
       static_cast<VehicleExitSM&>(child).SetExitParameters(nullptr, m_pNPC, VehicleExitSM::FLAG_EXIT_QUICKLY);

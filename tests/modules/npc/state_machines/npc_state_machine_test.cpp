@@ -558,8 +558,11 @@ TEST_F(NPCRoot, WithTheChildTablesPainLastsHalfASecondAndTheSurrenderComesBackFa
   ASSERT_NE(root, nullptr);
   ASSERT_EQ(root->GetCurrentStateIndex(), S::STATE_SURRENDER);
   const ZwV3d target = others.back()->GetPosition();
-  EXPECT_GT(npc->GetCosAngleToPosition(target), 0.999f) << "the set-heading child faced the target at once";
-  EXPECT_EQ(root->GetFirstChild(), nullptr) << "and ended";
+  ASSERT_NE(root->GetFirstChild(), nullptr);
+  EXPECT_EQ(root->GetFirstChild()->GetStateMachineID(), TurnSeekStateMachine::kStateMachineID);
+  Step();
+  EXPECT_GT(npc->GetCosAngleToPosition(target), 0.999f) << "the set-heading child faces the target at once";
+  EXPECT_NE(root->GetFirstChild(), nullptr) << "and keeps it faced";
 
   others.back()->SetPosition({0.0f, 0.0f, 5.0f});
   root->SendInterrupt(S::kInterruptPain);
@@ -576,6 +579,7 @@ TEST_F(NPCRoot, WithTheChildTablesPainLastsHalfASecondAndTheSurrenderComesBackFa
   }
   EXPECT_LE(steps, 3);
   EXPECT_EQ(root->GetCurrentStateIndex(), S::STATE_SURRENDER);
+  Step();
   EXPECT_GT(npc->GetCosAngleToPosition(others.back()->GetPosition()), 0.999f);
 }
 
@@ -588,14 +592,13 @@ TEST_F(NPCRoot, TheTurnTowardsTargetTurnsAtItsRateAndEndsFacingIt) {
   EntityOrInterestingObject target(Other(behind));
   root->AddToStateQueue(S::STATE_TURN_TOWARDS_TARGET, ACTION__IDLE, target, STIMULUS__UNDEFINED, -1.0f, false, false);
   root->m_interrupt = S::INTERRUPT_FLAG_FORCESTATE;
+  root->visited.clear();
   Step();
-  ASSERT_EQ(root->GetCurrentStateIndex(), S::STATE_TURN_TOWARDS_TARGET);
-  ASSERT_NE(root->GetFirstChild(), nullptr);
-  EXPECT_LT(npc->GetCosAngleToPosition(behind), 0.9f) << "a quarter turn in 0.25 s is not enough";
-  Step();
-  Step();
+  // 4 pi per second turns the 135 degrees within the 0.25 s step: the
+  // terminating child ends at once and the state moves on.
+  EXPECT_NE(std::find(root->visited.begin(), root->visited.end(), S::STATE_TURN_TOWARDS_TARGET), root->visited.end());
   EXPECT_NE(root->GetCurrentStateIndex(), S::STATE_TURN_TOWARDS_TARGET);
-  EXPECT_GT(npc->GetCosAngleToPosition(behind), TurnSeekStateMachine::kDefaultCloseEnoughCos - 1e-4f);
+  EXPECT_GT(npc->GetCosAngleToPosition(behind), 0.999f);
 }
 
 TEST_F(NPCRoot, AFleeingPedestrianChildIsToldToFleeFromTheTarget) {
