@@ -178,7 +178,13 @@ bool VehicleScriptedSequenceSM::HandleStateMessage(StateMachineSys::Context cont
         car->TurnToPosition(m_LookAtPos, kTurnRate * dt);
       return true;
     case kMsgFinish:
-      if (ss != nullptr) ss->Finish(true);
+      if (ss != nullptr) {
+        ss->Finish(true);
+      } else if (m_pVehicleBrain != nullptr && m_pVehicleBrain->m_pScriptedSequenceBase.Get() == nullptr) {
+        // The sequence went away without ending on the car: the car no
+        // longer plays one.
+        m_pVehicleBrain->EndScriptedSequence(nullptr);
+      }
       Terminate();
       return true;
     default: return AnimateStateMachine::HandleStateMessage(context, dt, actorFlags, messageId, data);
