@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "framework/core/statemachine/state_machine_manager.h"
+#include "framework/toolkits/sm_builder.h"
 #include "physics/havok_resource.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/baseservice/base_service_manager.h"
@@ -676,6 +677,84 @@ TEST_F(Sequences, ASecondSequenceWaitsForANonInterruptibleOneAndReplacesAnInterr
   auto* sm = static_cast<M::VehicleScriptedSequenceSM*>(brain->GetTree().GetRoot());
   ASSERT_NE(sm, nullptr);
   EXPECT_EQ(sm->m_Flags & M::VehicleScriptedSequenceSM::kFlagStart, M::VehicleScriptedSequenceSM::kFlagStart);
+}
+
+TEST_F(Sequences, ADeadCarsBrainGoesIdleAndEndsItsSequence) {
+  AICarBehavior* car = MakeCar();
+  M::VehicleBrain* brain = MakeBrain(1, car);
+  M::VehicleScriptedSequence* seq = MakeSequence(nullptr, nullptr, 0.0f, 30.0f);
+  brain->StartScriptedSequence(seq, false);
+  ASSERT_TRUE(brain->IsScriptedSequenceRunning(seq));
+  car->m_Health = 0.0f;
+  Frame(brain);
+  EXPECT_EQ(brain->GetBrainType(), M::IDLE_BRAIN);
+  EXPECT_FALSE(brain->IsScriptedSequenceRunning(seq));
+  EXPECT_EQ(RootId(brain), 0u);
+  DefaultWheeledDriverInput* input = Input(car);
+  EXPECT_FLOAT_EQ(input->getBrakePedalInput(), 1.0f) << "held without a machine";
+}
+
+TEST_F(Sequences, TheAttractorAngleIsThirtyDegreesEitherSideOfAhead) {
+  AICarBehavior* car = MakeCar();
+  M::VehicleBrain* brain = MakeBrain(0, car);
+  const struct {
+    float x, z;
+    bool within;
+  } cases[] = {{0, 10, true}, {5.0f, 10, true}, {6.0f, 10, false}, {-5.0f, 10, true}, {0, -10, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << ", " << c.z);
+    M::VehicleScriptedSequence* seq = MakeSequence(nullptr, nullptr, c.x, c.z);
+    EXPECT_EQ(brain->IsWithinAttractorAngle(seq), c.within);
+  }
+}
+
+// A root machine that starts a sequence on the brain from inside its update.
+class StartsASequence : public SMS::StateMachine {
+ public:
+  static constexpr std::uint32_t kClassID = 0x5E0C0001;
+  explicit StartsASequence(std::uint32_t tableId) : StateMachine(tableId) {}
+  static SMS::StateMachine* Make(std::uint32_t tableId, SMS::StateMachineParams*) { return new StartsASequence(tableId); }
+  bool HandleStateMessage(SMS::Context context, float dt, std::uint32_t actorFlags, std::uint32_t messageId,
+                          const SMS::StateMessageData* data) override {
+    if (messageId == 100) {
+      if (brain != nullptr && sequence != nullptr) {
+        busyDuringStart = brain->GetTree().IsBusy();
+        brain->StartScriptedSequence(sequence, true);
+      }
+      return true;
+    }
+    return StateMachine::HandleStateMessage(context, dt, actorFlags, messageId, data);
+  }
+  static inline M::VehicleBrain* brain = nullptr;
+  static inline M::VehicleScriptedSequence* sequence = nullptr;
+  static inline bool busyDuringStart = false;
+};
+
+TEST_F(Sequences, AStartWhileTheTreeIsBusyWaitsForTheEndOfTheUpdateAndKeepsItsTrigger) {
+  AICarBehavior* car = MakeCar();
+  M::VehicleBrain* brain = MakeBrain(0, car);
+  M::VehicleScriptedSequence* seq = MakeSequence([](W::ChunkedPacketWriter& w) { w.Word(9, 3); }, nullptr, 30.0f, 40.0f);
+  TULM::Framework::SMBuilder builder("startsASequenceTable", machines->GetStateMachineAllocator());
+  TULM::Framework::SMBuilderState* run = builder.AddState("run", -1);
+  ASSERT_NE(run, nullptr);
+  run->AddUpdateMessage(100);
+  ASSERT_TRUE(builder.CompileAndRegister(StartsASequence::kClassID, &StartsASequence::Make, "startsASequenceTable"));
+  SMS::StateMachine* root = machines->CreateStateMachine(
+      StartsASequence::kClassID, SMS::StateMachineManager::GetStateTableIDFromName("startsASequenceTable"), nullptr);
+  ASSERT_NE(root, nullptr);
+  brain->GetTree().Insert(0, kTick, root, nullptr, false);
+  StartsASequence::brain = brain;
+  StartsASequence::sequence = seq;
+  brain->UpdateStateMachinePass();
+  StartsASequence::brain = nullptr;
+  StartsASequence::sequence = nullptr;
+  EXPECT_TRUE(StartsASequence::busyDuringStart);
+  EXPECT_EQ(brain->m_ScriptedSequenceTargetFlags, M::VehicleBrain::SS_FLAG_RUNNING) << "pushed: both flags cleared";
+  EXPECT_EQ(RootId(brain), M::VehicleScriptedSequenceSM::kStateMachineID);
+  auto* sm = static_cast<M::VehicleScriptedSequenceSM*>(brain->GetTree().GetRoot());
+  EXPECT_NE(sm->m_Flags & M::VehicleScriptedSequenceSM::kFlagStart, 0u) << "the trigger is kept";
+  RunFrames(brain, 3);
+  EXPECT_NEAR(car->GetPosition().x, 30.0f, 1e-3f);
 }
 
 TEST_F(Sequences, AnUntriggeredSequenceIdlesAndOneThatVanishesEndsItsMachine) {
