@@ -18,6 +18,7 @@
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/baseservice/base_service_manager.h"
 #include "modules/baseservice/quillmoor_base_services.h"
+#include "modules/sentient/sentient.h"
 #include "modules/vehicles/ai_wheeled_vehicle_driver.h"
 #include "modules/vehicles/behaviors/ai_car_behavior.h"
 #include "modules/vehicles/driving_attributes.h"
@@ -338,6 +339,58 @@ TEST_F(Brains, FinalControlsFollowTheSlideRulesTheSkidLimitsAndTheSteeringRate) 
     EXPECT_FLOAT_EQ(brain->m_Acceleration, c.accel) << "the request is kept";
   }
   // The steering cases ran with a frame of 1/30 s: 0.2 + 0.1.
+}
+
+// Without a neighbourhood manager the crime-watch level reads 0, where
+// police cars carry no rear shooter.
+TEST_F(Brains, RearShootersAreAskedForOnlyWhenForcedOrAllowedAndNeverWithAttribute12) {
+  struct Case {
+    const char* name;
+    bool police, forceAttribute, noAttribute, force;
+    int requests;
+  };
+  const Case cases[] = {
+      {"police at level 0", true, false, false, false, 0},
+      {"police, attribute 11", true, true, false, false, 1},
+      {"any other car when forced", false, false, false, true, 1},
+      {"any other car, not forced", false, false, false, false, 0},
+      {"attribute 12 even when forced", false, true, true, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AICarBehavior* car = MakeCar();
+    car->m_ControllingFamily = c.police ? M::FAMILY_TYPE_LAW : 0;
+    M::VehicleBrain* brain = MakeBrain(2, car, [&](W::ChunkedPacketWriter& w) {
+      w.Word(11, c.forceAttribute ? 1u : 0u).Word(12, c.noAttribute ? 1u : 0u);
+    });
+    const int before = car->m_occupantSpawnRequests;
+    brain->m_CheckShooterTimer = 0.0f;
+    brain->CheckShooterInRear(c.force);
+    EXPECT_EQ(car->m_occupantSpawnRequests - before, c.requests);
+    EXPECT_FLOAT_EQ(brain->m_CheckShooterTimer, c.requests > 0 ? 1.1f : 0.0f) << "the check repeats every 1.1 s";
+  }
+  // A suppressed shooter or occupants that left: none.
+  M::VehicleBrain* brain = brains.back().get();
+  brain->SetFlag(M::VehicleBrain::BRAIN_FLAG_NO_REAR_SHOOTER, false);
+  brain->SetOccupantsHaveExited();
+  EXPECT_FALSE(brain->SpawnShooterInRear());
+}
+
+TEST_F(Brains, AChaseCarBecomesAChaseBrainWithItsSirenAndLeavesItWithTheSirenOff) {
+  AICarBehavior* car = MakeCar();
+  car->m_ControllingFamily = M::FAMILY_TYPE_LAW;
+  car->m_VehicleFlags |= AICarBehavior::kVehicleFlagChaseCar;
+  M::VehicleBrain* brain = MakeBrain(1, car);
+  EXPECT_EQ(brain->GetBrainType(), M::CHASEOFFSET_BRAIN);
+  EXPECT_NE(car->m_VehicleFlags & AICarBehavior::kVehicleFlagHasSiren, 0u);
+  ASSERT_NE(brain->GetTree().GetRoot(), nullptr);
+  EXPECT_EQ(brain->GetTree().GetRoot()->GetStateMachineID(), M::VehicleChaseOffsetStateMachine::kStateMachineID);
+  Frame(brain);
+  EXPECT_FLOAT_EQ(brain->m_Braking, 1.0f) << "held until chases are built";
+  EXPECT_FLOAT_EQ(brain->m_Acceleration, 0.0f);
+  brain->SetBrainType(M::CIVILIAN_BRAIN, true);
+  EXPECT_EQ(car->m_VehicleFlags & AICarBehavior::kVehicleFlagHasSiren, 0u);
+  EXPECT_EQ(brain->GetTree().GetRoot()->GetStateMachineID(), M::CivilianVehicleStateMachine::kStateMachineID);
 }
 
 TEST_F(Brains, ChaseOffsetsJumpWithoutATimeAndMoveLinearlyWithOne) {
