@@ -269,6 +269,25 @@ TEST_F(Brains, TheCivilianMachineHandsTheDriversControlsToTheBrainAndEndsWithThe
   EXPECT_EQ(brain->GetTree().GetRoot(), nullptr);
 }
 
+TEST_F(Brains, ACarDestroyedFirstDetachesItsBrainAndQueuesItsDeletion) {
+  AICarBehavior* car = MakeCar();
+  M::VehicleBrain* brain = MakeBrain(1, car);
+  M::VehicleScriptedSequence* seq = MakeSequence(nullptr, nullptr, 0.0f, 30.0f);
+  seq->SetTargetInterfaceHandle(brain, brain);
+  brain->StartScriptedSequence(seq, true);
+  cars.clear();
+  EXPECT_EQ(brain->GetAttachedCar(), nullptr);
+  EXPECT_EQ(brain->GetProxy(), nullptr) << "the phantom went with the car";
+  EXPECT_FALSE(brain->PassesRun());
+  brain->Update();
+  M::VehicleBrain::VehicleBrainUpdateStateMachine(*brain);
+  // The car queued the brain for deletion: it goes with the queue.
+  brains.back().release();
+  brains.pop_back();
+  PXD::CEventHandler::DeleteEventHandlers(PXD::iMsgDeleteEntity);
+  EXPECT_EQ(seq->GetTarget(), nullptr) << "the sequence no longer holds a target";
+}
+
 TEST_F(Brains, ACarWithoutAnAICarMakesTheDriveStepDoNothing) {
   W::ChunkedPacketWriter w("WhiteboxCar");
   w.Section("CSystemCommands");
