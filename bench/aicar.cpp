@@ -5,7 +5,6 @@
 // convexSweepTest of the same spheres over the same triangles in a Bullet
 // world of its own. Goal: the proxy's casts within 1.25 times Bullet's.
 #include <benchmark/benchmark.h>
-
 #include <btBulletCollisionCommon.h>
 
 #include <cmath>
@@ -110,9 +109,11 @@ struct KitStreet {
 };
 
 struct BulletStreet {
-  BulletStreet() : dispatcher(&configuration), world(&dispatcher, &broadphase, &configuration), sphere(kRadius) {
+  BulletStreet()
+      : dispatcher(&configuration), world(&dispatcher, &broadphase, &configuration), sphere(kRadius) {
     const Street& s = TheStreet();
-    for (const Street::Tri& t : s.triangles) mesh.addTriangle(s.vertices[t.a], s.vertices[t.b], s.vertices[t.c]);
+    for (const Street::Tri& t : s.triangles)
+      mesh.addTriangle(s.vertices[t.a], s.vertices[t.b], s.vertices[t.c]);
     shape = std::make_unique<btBvhTriangleMeshShape>(&mesh, true);
     object.setCollisionShape(shape.get());
     world.addCollisionObject(&object);

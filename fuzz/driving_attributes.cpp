@@ -2,10 +2,11 @@
 // packet that binds reads its section twice, keeps each value it was not
 // given at its default, answers only its own id, and leaves every link when
 // destroyed.
+#include "modules/vehicles/driving_attributes.h"
+
 #include <cstdint>
 #include <memory>
 
-#include "modules/vehicles/driving_attributes.h"
 #include "packet_fuzz_support.h"
 #include "sentient_fuzz_support.h"
 

@@ -3,12 +3,13 @@
 // passes without a car and with its chase offsets moving, and leaves every
 // link when destroyed. Whatever the values, a type outside the three starts
 // no machine and the brain never holds a proxy without a car.
+#include "modules/vehicles/vehicle_brain.h"
+
 #include <cmath>
 #include <cstdint>
 #include <memory>
 
 #include "framework/toolkits/time/time_toolkit.h"
-#include "modules/vehicles/vehicle_brain.h"
 #include "packet_fuzz_support.h"
 #include "sentient_fuzz_support.h"
 

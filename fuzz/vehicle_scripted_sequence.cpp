@@ -2,11 +2,12 @@
 // from a packet that binds reads its sections twice; its move-to kind is
 // one bit or none, its arrival threshold is a square, it starts without a
 // car to drive, and it leaves every link when destroyed.
+#include "modules/vehicles/vehicle_scripted_sequence.h"
+
 #include <cmath>
 #include <cstdint>
 #include <memory>
 
-#include "modules/vehicles/vehicle_scripted_sequence.h"
 #include "packet_fuzz_support.h"
 #include "sentient_fuzz_support.h"
 

@@ -44,6 +44,8 @@ inline float AggressiveTurnFactorOf(const DrivingAttributes* a) {
 inline float StartTurnDistanceOf(const DrivingAttributes* a) {
   return a != nullptr ? a->m_StartTurnDistance : DrivingAttributes::kDefaultStartTurnDistance;
 }
-inline bool AvoidDynamicObstaclesOf(const DrivingAttributes* a) { return a != nullptr && a->m_AvoidDynamicObstacles != 0; }
+inline bool AvoidDynamicObstaclesOf(const DrivingAttributes* a) {
+  return a != nullptr && a->m_AvoidDynamicObstacles != 0;
+}
 
 }  // namespace TULM::Modules

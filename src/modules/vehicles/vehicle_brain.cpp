@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/debug/debug_channel.h"
 #include "framework/core/attribute_packet.h"
 #include "framework/core/entity.h"
 #include "framework/core/simulation_manager.h"
@@ -26,6 +25,7 @@
 #include "modules/vehicles/vehicle_scripted_sequence.h"
 #include "physics/default_raycast_wheel_collide.h"
 #include "physics/havok_wheeled_vehicle.h"
+#include "platform/debug/debug_channel.h"
 
 namespace TULM::Modules {
 
@@ -47,7 +47,9 @@ StateMachineSys::Context SimTimeContext() {
 
 bool IsPoliceCar(const WhiteboxCar& car) { return car.m_ControllingFamily == FAMILY_TYPE_LAW; }
 
-bool IsChaseCar(const WhiteboxCar& car) { return (car.m_VehicleFlags & WhiteboxCar::kVehicleFlagChaseCar) != 0; }
+bool IsChaseCar(const WhiteboxCar& car) {
+  return (car.m_VehicleFlags & WhiteboxCar::kVehicleFlagChaseCar) != 0;
+}
 
 ChaseManager* PlayersChaseManager() {
   const Player* player = GetFirstPlayer();
@@ -88,30 +90,55 @@ VehicleBrain::~VehicleBrain() {
   m_pAttachedVehicle = nullptr;
 }
 
-PXD::CAttributeHandler* VehicleBrain::MakeNew(const PXD::CAttributePacket& packet) { return new VehicleBrain(packet); }
+PXD::CAttributeHandler* VehicleBrain::MakeNew(const PXD::CAttributePacket& packet) {
+  return new VehicleBrain(packet);
+}
 
 void VehicleBrain::HandleAttributes(const PXD::CAttributePacket& packet) {
   Base::HandleAttributes(packet);
   for (PXD::CAttributeCommandIterator it(packet, kClassId); !it.IsFinished(); ++it) {
     switch (it->GetCommandId()) {
-      case 0: m_AttributesGUID = it->GetAs_PXDGUID(); break;
-      case 1: m_eBrainType = static_cast<BrainType>(it->GetAs_s32()); break;
-      case 2: m_TargetVehicle_GUID = it->GetAs_PXDGUID(); break;
-      case 3: SetFlag(BRAIN_FLAG_TELEPORT_ENABLED, it->GetAs_s32() != 0); break;
-      case 4: m_firingArc = it->GetAs_f32() * kDegToRad; break;
-      case 5: m_chaseOffsetMoveRate = it->GetAs_f32(); break;
-      case 6: m_chaseOffsetMoveMax = it->GetAs_f32(); break;
-      case 7: m_chaseOffsetTransitionTime = it->GetAs_f32(); break;
-      case 9: SetFlag(BRAIN_FLAG_ATTRIBUTE_9, it->GetAs_s32() != 0); break;
+      case 0:
+        m_AttributesGUID = it->GetAs_PXDGUID();
+        break;
+      case 1:
+        m_eBrainType = static_cast<BrainType>(it->GetAs_s32());
+        break;
+      case 2:
+        m_TargetVehicle_GUID = it->GetAs_PXDGUID();
+        break;
+      case 3:
+        SetFlag(BRAIN_FLAG_TELEPORT_ENABLED, it->GetAs_s32() != 0);
+        break;
+      case 4:
+        m_firingArc = it->GetAs_f32() * kDegToRad;
+        break;
+      case 5:
+        m_chaseOffsetMoveRate = it->GetAs_f32();
+        break;
+      case 6:
+        m_chaseOffsetMoveMax = it->GetAs_f32();
+        break;
+      case 7:
+        m_chaseOffsetTransitionTime = it->GetAs_f32();
+        break;
+      case 9:
+        SetFlag(BRAIN_FLAG_ATTRIBUTE_9, it->GetAs_s32() != 0);
+        break;
       case 10: {
         ZwMatrix m;
         it->GetCommandData(m);
         m_Waypoint = m.pos;
         break;
       }
-      case 11: SetFlag(BRAIN_FLAG_FORCE_REAR_SHOOTER, it->GetAs_s32() != 0); break;
-      case 12: SetFlag(BRAIN_FLAG_NO_REAR_SHOOTER, it->GetAs_s32() != 0); break;
-      default: break;
+      case 11:
+        SetFlag(BRAIN_FLAG_FORCE_REAR_SHOOTER, it->GetAs_s32() != 0);
+        break;
+      case 12:
+        SetFlag(BRAIN_FLAG_NO_REAR_SHOOTER, it->GetAs_s32() != 0);
+        break;
+      default:
+        break;
     }
   }
 }
@@ -119,15 +146,26 @@ void VehicleBrain::HandleAttributes(const PXD::CAttributePacket& packet) {
 bool VehicleBrain::QueryInterface(std::uint32_t interfaceId, void*& out) {
   out = nullptr;
   switch (interfaceId) {
-    case kClassId: out = this; return true;
-    case kIVehicleBrainId: out = static_cast<Vehicles::IVehicleBrain*>(this); return true;
-    case kScriptedSequenceTargetId: out = static_cast<IScriptedSequenceTarget*>(this); return true;
-    case kVehicleProxyId: out = m_pVehicleProxy; return out != nullptr;
-    case DrivingAttributes::kClassId: out = m_pDrivingAttributes; return out != nullptr;
+    case kClassId:
+      out = this;
+      return true;
+    case kIVehicleBrainId:
+      out = static_cast<Vehicles::IVehicleBrain*>(this);
+      return true;
+    case kScriptedSequenceTargetId:
+      out = static_cast<IScriptedSequenceTarget*>(this);
+      return true;
+    case kVehicleProxyId:
+      out = m_pVehicleProxy;
+      return out != nullptr;
+    case DrivingAttributes::kClassId:
+      out = m_pDrivingAttributes;
+      return out != nullptr;
     case kBaseVehicleId:
       out = GetAttachedCar() != nullptr ? static_cast<Vehicles::BaseVehicle*>(GetAttachedCar()) : nullptr;
       return out != nullptr;
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -136,8 +174,8 @@ void VehicleBrain::HandleEvents(PXD::CMsg& msg) {
   if (msg.IsMsg(m_iMsgPostSpawnInitialize)) {
     Framework::SimManager* sim = Framework::SimManager::GetSingletonPtr();
     if (m_pDrivingAttributes == nullptr && !m_AttributesGUID.IsClear() && sim != nullptr)
-      m_pDrivingAttributes =
-          Framework::_QueryInterface<DrivingAttributes>(sim->FindBase(m_AttributesGUID), DrivingAttributes::kClassId);
+      m_pDrivingAttributes = Framework::_QueryInterface<DrivingAttributes>(sim->FindBase(m_AttributesGUID),
+                                                                           DrivingAttributes::kClassId);
     if (m_pTargetEntity.Get() == nullptr && !m_TargetVehicle_GUID.IsClear() && sim != nullptr &&
         GetAttachedCar() != nullptr) {
       auto* target = Framework::_QueryInterface<Framework::Entity>(sim->FindBase(m_TargetVehicle_GUID),
@@ -300,10 +338,10 @@ void VehicleBrain::UpdateProxyPass() {
   if (m_smTree.GetRoot() == nullptr) InitStateMachine();
   if (m_eBrainType == CHASEOFFSET_BRAIN && m_pTargetEntity.Get() == nullptr) {
     Framework::SimManager* sim = Framework::SimManager::GetSingletonPtr();
-    Framework::Entity* target =
-        sim != nullptr && !m_TargetVehicle_GUID.IsClear()
-            ? Framework::_QueryInterface<Framework::Entity>(sim->FindBase(m_TargetVehicle_GUID), Framework::Entity::kClassId)
-            : nullptr;
+    Framework::Entity* target = sim != nullptr && !m_TargetVehicle_GUID.IsClear()
+                                    ? Framework::_QueryInterface<Framework::Entity>(
+                                          sim->FindBase(m_TargetVehicle_GUID), Framework::Entity::kClassId)
+                                    : nullptr;
     if (target == nullptr)
       if (Player* player = GetFirstPlayer())
         target = player->GetVehicle() != nullptr ? static_cast<Framework::Entity*>(player->GetVehicle())
@@ -337,9 +375,11 @@ void VehicleBrain::UpdatePass() {
   }
   MonitorNeighborhood();
   ApplyFinalSteeringUpdates(dt);
-  if (car->GetHavokVehicleMode() == Vehicles::FULL_HAVOK_VEHICLE_MODE) car->UpdateSimpleVehicleRestoreCounter();
+  if (car->GetHavokVehicleMode() == Vehicles::FULL_HAVOK_VEHICLE_MODE)
+    car->UpdateSimpleVehicleRestoreCounter();
   if (m_chaseOffsetTransitionCurTime < m_chaseOffsetTransitionTime) {
-    m_chaseOffsetTransitionCurTime = std::min(m_chaseOffsetTransitionCurTime + dt, m_chaseOffsetTransitionTime);
+    m_chaseOffsetTransitionCurTime =
+        std::min(m_chaseOffsetTransitionCurTime + dt, m_chaseOffsetTransitionTime);
     const float t = m_chaseOffsetTransitionCurTime / m_chaseOffsetTransitionTime;
     m_chaseOffsetX = (1.0f - t) * m_chaseOffsetX0 + t * m_chaseOffsetX1;
     m_chaseOffsetZ = (1.0f - t) * m_chaseOffsetZ0 + t * m_chaseOffsetZ1;
@@ -391,14 +431,17 @@ void VehicleBrain::ApplyFinalSteeringUpdates(float dt) {
     }
   }
   if (accel > 0.0f && twoOnFirstAxle) {
-    const float s = 0.5f * (std::fabs(wheel(2).m_skidEnergyDensity) + std::fabs(wheel(3).m_skidEnergyDensity));
+    const float s =
+        0.5f * (std::fabs(wheel(2).m_skidEnergyDensity) + std::fabs(wheel(3).m_skidEnergyDensity));
     if (s > 50.0f) {
-      const float maxAccel = s > 300.0f ? 0.05f : Clamp(Clamp(300.0f - s, 0.0f, 250.0f) / 250.0f, 0.05f, 1.0f);
+      const float maxAccel =
+          s > 300.0f ? 0.05f : Clamp(Clamp(300.0f - s, 0.0f, 250.0f) / 250.0f, 0.05f, 1.0f);
       accel = std::min(accel, maxAccel);
     }
   }
   if (brake > 0.0f && twoOnFirstAxle) {
-    const float s = 0.5f * (std::fabs(wheel(0).m_skidEnergyDensity) + std::fabs(wheel(1).m_skidEnergyDensity));
+    const float s =
+        0.5f * (std::fabs(wheel(0).m_skidEnergyDensity) + std::fabs(wheel(1).m_skidEnergyDensity));
     if (s > 200.0f) {
       brake = 0.0f;
     } else if (s > 50.0f) {
@@ -473,7 +516,8 @@ float VehicleBrain::GetTargetSpeedGUPS() const {
 float VehicleBrain::IsHostileValue(const Framework::Entity& entity) const {
   auto& e = const_cast<Framework::Entity&>(entity);
   if (Framework::_QueryInterface<Sentient>(&e, Sentient::kInterfaceId) != nullptr) return 1.0f;
-  const auto* vehicle = Framework::_QueryInterface<Vehicles::BaseVehicle>(&e, Vehicles::BaseVehicle::kClassId);
+  const auto* vehicle =
+      Framework::_QueryInterface<Vehicles::BaseVehicle>(&e, Vehicles::BaseVehicle::kClassId);
   return vehicle != nullptr && vehicle->GetVehicleDriver() != nullptr ? 1.0f : 0.0f;
 }
 
@@ -542,7 +586,9 @@ void VehicleBrain::ReactToOppositionLevel(bool startMachine) {
   }
 }
 
-void VehicleBrain::SetShooterTimer() { m_CheckShooterTimer = m_eBrainType == CHASEOFFSET_BRAIN ? kShooterCheckInterval : 0.0f; }
+void VehicleBrain::SetShooterTimer() {
+  m_CheckShooterTimer = m_eBrainType == CHASEOFFSET_BRAIN ? kShooterCheckInterval : 0.0f;
+}
 
 void VehicleBrain::MonitorNeighborhood() {
   if (m_eBrainType != CHASEOFFSET_BRAIN || m_CheckShooterTimer <= 0.0f) return;
@@ -595,7 +641,8 @@ void VehicleBrain::SetOccupantsInVehicle(bool in) {
     return;
   }
   SetFlag(BRAIN_FLAG_OCCUPANTS_EXITED, false);
-  if (auto* ai = Framework::_QueryInterface<Vehicles::AICarBehavior>(GetAttachedCar(), Vehicles::AICarBehavior::kClassId))
+  if (auto* ai = Framework::_QueryInterface<Vehicles::AICarBehavior>(GetAttachedCar(),
+                                                                     Vehicles::AICarBehavior::kClassId))
     ai->SetStateToDriving();
 }
 
@@ -649,17 +696,21 @@ void VehicleBrain::PushScriptedSequenceMachine(bool start) {
   if (start) ssm->m_Flags |= VehicleScriptedSequenceSM::kFlagStart;
   m_smTree.Clear();
   m_smTree.Insert(SimTimeContext(), Time::g_simFrameTimeInSec, sm, nullptr, false);
-  Vehicles::WhiteboxCar::ReportChannel().Print("VehicleBrain: \"%s\" started\n", VehicleScriptedSequenceSM::kTableName);
+  Vehicles::WhiteboxCar::ReportChannel().Print("VehicleBrain: \"%s\" started\n",
+                                               VehicleScriptedSequenceSM::kTableName);
 }
 
 bool VehicleBrain::StartScriptedSequence(ScriptedSequence* sequence, bool triggered) {
-  ScriptedSequence* running = (m_ScriptedSequenceTargetFlags & SS_FLAG_RUNNING) != 0 && m_pScriptedSequenceBase.Get() != nullptr
-                                  ? m_pScriptedSequence
-                                  : nullptr;
+  ScriptedSequence* running =
+      (m_ScriptedSequenceTargetFlags & SS_FLAG_RUNNING) != 0 && m_pScriptedSequenceBase.Get() != nullptr
+          ? m_pScriptedSequence
+          : nullptr;
   if (running != nullptr && running != sequence) {
-    const auto* vs = Framework::_QueryInterface<VehicleScriptedSequence>(running, VehicleScriptedSequence::kClassId);
-    const bool interruptible = vs != nullptr ? vs->IsInterruptible()
-                                             : (running->m_settingsFlags & ScriptedSequence::kSettingInterruptible) != 0;
+    const auto* vs =
+        Framework::_QueryInterface<VehicleScriptedSequence>(running, VehicleScriptedSequence::kClassId);
+    const bool interruptible =
+        vs != nullptr ? vs->IsInterruptible()
+                      : (running->m_settingsFlags & ScriptedSequence::kSettingInterruptible) != 0;
     if (!interruptible) return false;
     InterruptScriptedSequence(running);
     running = nullptr;
@@ -730,8 +781,8 @@ bool VehicleBrain::SetupAIState(const VehicleScriptedSequence& sequence) {
 
 bool VehicleBrain::IsWithinAttractorAngle(const ScriptedSequence* sequence) const {
   const WhiteboxCar* car = GetAttachedCar();
-  const auto* vs = Framework::_QueryInterface<VehicleScriptedSequence>(const_cast<ScriptedSequence*>(sequence),
-                                                                       VehicleScriptedSequence::kClassId);
+  const auto* vs = Framework::_QueryInterface<VehicleScriptedSequence>(
+      const_cast<ScriptedSequence*>(sequence), VehicleScriptedSequence::kClassId);
   if (car == nullptr || vs == nullptr || car->GetMatrix() == nullptr) return false;
   const ZwV3d p = car->GetPosition();
   const ZwV3d d{vs->m_position.x - p.x, vs->m_position.y - p.y, vs->m_position.z - p.z};

@@ -50,12 +50,12 @@ class VehicleBrain : public Vehicles::IVehicleBrain,
                      public IScriptedSequenceTarget,
                      public Allocator::GlobalHeapAligned16 {
  public:
-  static constexpr std::uint32_t kClassId = 0x37F596AA;                 // "VehicleBrain"
-  static constexpr std::uint32_t kIVehicleBrainId = 0x1BC97C13;         // "IVehicleBrain"
+  static constexpr std::uint32_t kClassId = 0x37F596AA;                   // "VehicleBrain"
+  static constexpr std::uint32_t kIVehicleBrainId = 0x1BC97C13;           // "IVehicleBrain"
   static constexpr std::uint32_t kScriptedSequenceTargetId = 0x3A8FDA85;  // "IScriptedSequenceTarget"
-  static constexpr std::uint32_t kVehicleProxyId = 0xF5D6A582;          // "VehicleProxy"
-  static constexpr std::uint32_t kBaseVehicleId = 0xF8B45DFB;           // "BaseVehicle"
-  static constexpr std::uint32_t kRailShooterSMId = 0x55662773;         // "NPCRailShooterSM"
+  static constexpr std::uint32_t kVehicleProxyId = 0xF5D6A582;            // "VehicleProxy"
+  static constexpr std::uint32_t kBaseVehicleId = 0xF8B45DFB;             // "BaseVehicle"
+  static constexpr std::uint32_t kRailShooterSMId = 0x55662773;           // "NPCRailShooterSM"
   static constexpr float kShooterCheckInterval = 1.1f;
   static constexpr float kStuckSpeed = 0.2f;
   static constexpr float kStuckTime = 1.0f;

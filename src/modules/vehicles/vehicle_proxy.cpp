@@ -35,8 +35,9 @@ ZwV3d Sub(const ZwV3d& a, const ZwV3d& b) { return ZwV3d{a.x - b.x, a.y - b.y, a
 }  // namespace
 
 const ZwV3d VehicleProxy::ms_kLookaheadPhantomBox[8] = {
-    {-kBoxX, -kBoxY, kBoxNear}, {kBoxX, -kBoxY, kBoxNear}, {-kBoxX, kBoxY, kBoxNear}, {kBoxX, kBoxY, kBoxNear},
-    {-kBoxX, -kBoxY, kBoxFar},  {kBoxX, -kBoxY, kBoxFar},  {-kBoxX, kBoxY, kBoxFar},  {kBoxX, kBoxY, kBoxFar},
+    {-kBoxX, -kBoxY, kBoxNear}, {kBoxX, -kBoxY, kBoxNear}, {-kBoxX, kBoxY, kBoxNear},
+    {kBoxX, kBoxY, kBoxNear},   {-kBoxX, -kBoxY, kBoxFar}, {kBoxX, -kBoxY, kBoxFar},
+    {-kBoxX, kBoxY, kBoxFar},   {kBoxX, kBoxY, kBoxFar},
 };
 
 VehicleProxy::~VehicleProxy() { ReleasePhantom(); }
@@ -65,7 +66,8 @@ ZwV3d VehicleProxy::GetFrontBumperPosition() {
 
 bool VehicleProxy::ActivatePhantom() {
   if (m_pVehicle == nullptr) return false;
-  PhantomUtils::UpdatePhantom(m_pVehicle, m_pLookaheadPhantom, ms_kLookaheadPhantomBox, Havok::LAYER_OBSTACLE_DETECT);
+  PhantomUtils::UpdatePhantom(m_pVehicle, m_pLookaheadPhantom, ms_kLookaheadPhantomBox,
+                              Havok::LAYER_OBSTACLE_DETECT);
   PhantomUtils::ActivatePhantom(m_pLookaheadPhantom);
   return m_pLookaheadPhantom != nullptr;
 }
@@ -82,7 +84,8 @@ void VehicleProxy::ReleasePhantom() {
   m_pLookaheadPhantom = nullptr;
 }
 
-bool VehicleProxy::CanReach(const ZwV3d& targetPos, const unsigned int* excludeIds, unsigned int numExcluded) {
+bool VehicleProxy::CanReach(const ZwV3d& targetPos, const unsigned int* excludeIds,
+                            unsigned int numExcluded) {
   return ProxyCast(GetFrontBumperPosition(), targetPos, excludeIds, numExcluded);
 }
 
@@ -90,8 +93,8 @@ bool VehicleProxy::ProxyCast(const ZwV3d& startPos, const ZwV3d& targetPos, cons
                              unsigned int numExcluded) const {
   if (numExcluded > kMaxExcluded) {
     // The exclusion list holds the car and three more.
-    Vehicles::WhiteboxCar::ReportChannel().Print("VehicleProxy: %u exclusions refused (at most %u)\n", numExcluded,
-                                                  kMaxExcluded);
+    Vehicles::WhiteboxCar::ReportChannel().Print("VehicleProxy: %u exclusions refused (at most %u)\n",
+                                                 numExcluded, kMaxExcluded);
     return false;
   }
   Havok::HavokManager* physics = Havok::HavokManager::GetSingletonPtr();
@@ -127,9 +130,11 @@ float VehicleProxy::CalculateSteeringControl(const ZwV3d& destinationPos) {
 
 float VehicleProxy::CalculateSteeringControl(float desiredDirection) const {
   if (m_pVehicle == nullptr || m_pVehicle->GetMatrix() == nullptr) return 0.0f;
-  const float relativeAngle = LimitAngle(ZwV3dGetHeadingFromVec(m_pVehicle->GetMatrix()->at) - desiredDirection);
-  const float steerValue =
-      m_pVehicle->m_pSteeringComponent != nullptr ? m_pVehicle->m_pSteeringComponent->m_maxSteeringAngle : 0.0f;
+  const float relativeAngle =
+      LimitAngle(ZwV3dGetHeadingFromVec(m_pVehicle->GetMatrix()->at) - desiredDirection);
+  const float steerValue = m_pVehicle->m_pSteeringComponent != nullptr
+                               ? m_pVehicle->m_pSteeringComponent->m_maxSteeringAngle
+                               : 0.0f;
   const float maxSteeringAngle = 45.0f * steerValue * kDegToRad;
   // A car whose wheels do not turn has no steering to give.
   if (!(maxSteeringAngle > 0.0f)) return 0.0f;
@@ -179,12 +184,14 @@ int VehicleProxy::CheckForObstacles() {
     if (!CollideUtils::willTheseCollide(myPos, hisPos, myVelocity, hisVelocity, 1.5f, 1.0f, &t)) continue;
     if (t > speed / kFifteenMph && distance >= kMinDistance) continue;
     const float relativeAngle = std::fabs(LimitAngle(myHeading - GetAngleToPosition(hisPos)));
-    if (Framework::_QueryInterface<Vehicles::WheeledVehicle>(entity, Vehicles::WheeledVehicle::kClassId) != nullptr) {
+    if (Framework::_QueryInterface<Vehicles::WheeledVehicle>(entity, Vehicles::WheeledVehicle::kClassId) !=
+        nullptr) {
       if (relativeAngle > kHalfPi) continue;
       if (relativeAngle >= kSideAngle) {
         const ZwMatrix* hisMatrix = entity->GetMatrix();
         const float hisHeading = hisMatrix != nullptr ? ZwV3dGetHeadingFromVec(hisMatrix->at) : 0.0f;
-        const float hisRelativeAngle = std::fabs(LimitAngle(hisHeading - ZwV3dGetHeadingFromVec(Sub(myPos, hisPos))));
+        const float hisRelativeAngle =
+            std::fabs(LimitAngle(hisHeading - ZwV3dGetHeadingFromVec(Sub(myPos, hisPos))));
         if (relativeAngle > hisRelativeAngle) continue;
       }
     }

@@ -23,7 +23,7 @@ class VehicleProxy {
   static constexpr float kCastHeight = 1.3719512f;
   static constexpr float kCastTolerance = 1.1920929e-07f;
   static constexpr unsigned int kMaxExcluded = 3;
-  static constexpr float kSlowSpeed = 1.1178862f;      // 2.5 mph
+  static constexpr float kSlowSpeed = 1.1178862f;  // 2.5 mph
   static constexpr float kFifteenMph = 6.7073169f;
   static const ZwV3d ms_kLookaheadPhantomBox[8];
 

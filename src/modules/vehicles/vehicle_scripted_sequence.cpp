@@ -21,7 +21,8 @@ std::int32_t AnimHash(const PXD::CAttributeCommand& command) {
 
 }  // namespace
 
-VehicleScriptedSequence::VehicleScriptedSequence(const PXD::CAttributePacket& packet) : ScriptedSequence(packet) {
+VehicleScriptedSequence::VehicleScriptedSequence(const PXD::CAttributePacket& packet)
+    : ScriptedSequence(packet) {
   _zwMatrixSetIdentity(&m_rotation);
 }
 
@@ -31,7 +32,8 @@ PXD::CAttributeHandler* VehicleScriptedSequence::MakeNew(const PXD::CAttributePa
 
 void VehicleScriptedSequence::HandleAttributes(const PXD::CAttributePacket& packet) {
   ScriptedSequence::HandleAttributes(packet);
-  for (PXD::CAttributeCommandIterator it(packet, Framework::Entity::kSystemCommandsClassId); !it.IsFinished(); ++it) {
+  for (PXD::CAttributeCommandIterator it(packet, Framework::Entity::kSystemCommandsClassId); !it.IsFinished();
+       ++it) {
     if (it->GetCommandId() != 1) continue;
     ZwMatrix m;
     it->GetMatrix_Orthonormalized(m);
@@ -41,34 +43,60 @@ void VehicleScriptedSequence::HandleAttributes(const PXD::CAttributePacket& pack
   }
   for (PXD::CAttributeCommandIterator it(packet, kScriptedSequenceSection); !it.IsFinished(); ++it) {
     switch (it->GetCommandId()) {
-      case kCmdScriptTarget: m_hScriptTarget = it->GetAs_PXDGUID(); break;
-      case kCmdActionAnim: m_actionAnimationString = AnimHash(*it); break;
-      case kCmdIdleAnim: m_idleAnimationString = AnimHash(*it); break;
-      case kCmdWaitAnim: m_waitAnimationString = AnimHash(*it); break;
+      case kCmdScriptTarget:
+        m_hScriptTarget = it->GetAs_PXDGUID();
+        break;
+      case kCmdActionAnim:
+        m_actionAnimationString = AnimHash(*it);
+        break;
+      case kCmdIdleAnim:
+        m_idleAnimationString = AnimHash(*it);
+        break;
+      case kCmdWaitAnim:
+        m_waitAnimationString = AnimHash(*it);
+        break;
       case kCmdMoveToType: {
         const std::uint32_t n = it->GetAs_u32();
         m_nMoveToType = n < 32 ? (1u << n) : 0u;
         break;
       }
-      case kCmdSettings: m_settingsFlags = it->GetAs_u32(); break;
-      case kCmdActionCount: m_actionCount = it->GetAs_s32(); break;
-      default: break;
+      case kCmdSettings:
+        m_settingsFlags = it->GetAs_u32();
+        break;
+      case kCmdActionCount:
+        m_actionCount = it->GetAs_s32();
+        break;
+      default:
+        break;
     }
   }
   for (PXD::CAttributeCommandIterator it(packet, kClassId); !it.IsFinished(); ++it) {
     switch (it->GetCommandId()) {
-      case 0: m_SpeedRegulationType = static_cast<VehicleSpeedRegulationType>(it->GetAs_s32()); break;
-      case 1: m_PathingSpeed = it->GetAs_f32() * kMphToGups; break;
-      case 2: m_VehicleScriptedSequenceFlags = it->GetAs_u32(); break;
-      case 3: m_InterruptFlags = it->GetAs_u32(); break;
-      case 4: m_TargetState = static_cast<BrainType>(it->GetAs_s32()); break;
-      case 5: m_RefObj = it->GetAs_PXDGUID(); break;
+      case 0:
+        m_SpeedRegulationType = static_cast<VehicleSpeedRegulationType>(it->GetAs_s32());
+        break;
+      case 1:
+        m_PathingSpeed = it->GetAs_f32() * kMphToGups;
+        break;
+      case 2:
+        m_VehicleScriptedSequenceFlags = it->GetAs_u32();
+        break;
+      case 3:
+        m_InterruptFlags = it->GetAs_u32();
+        break;
+      case 4:
+        m_TargetState = static_cast<BrainType>(it->GetAs_s32());
+        break;
+      case 5:
+        m_RefObj = it->GetAs_PXDGUID();
+        break;
       case 6: {
         const float r = it->GetAs_f32();
         m_PositionReachedThresholdSq = r * r;
         break;
       }
-      default: break;
+      default:
+        break;
     }
   }
 }

@@ -6,11 +6,11 @@
 #include <memory>
 #include <vector>
 
+#include "../player/player_test_support.h"
 #include "modules/vehicles/behaviors/ai_car_behavior.h"
 #include "modules/vehicles/vehicle_brain.h"
 #include "writers/attribute_packet_writer.h"
 #include "writers/car_packet_writer.h"
-#include "../player/player_test_support.h"
 
 namespace {
 
@@ -26,8 +26,8 @@ class BrainsAndPlayer : public playertest::PlayerWorld {
   void SetUp() override {
     PlayerWorld::SetUp();
     if (HasFatalFailure()) return;
-    Dispatch(restest::Section({restest::Full(restest::Asset("chassis", W::kTestCarChassisId, "HKO",
-                                                            proptest::Resource(W::TestCarChassisDescription())))}));
+    Dispatch(restest::Section({restest::Full(restest::Asset(
+        "chassis", W::kTestCarChassisId, "HKO", proptest::Resource(W::TestCarChassisDescription())))}));
     registered = Msg::iMsgEnterVehicleEvent.IsNull();
     WhiteboxCar::RegisterWhiteboxCarBehaviorMessages();
   }
@@ -58,7 +58,8 @@ class BrainsAndPlayer : public playertest::PlayerWorld {
     brains.back()->AttachToCar(car);
     return brains.back().get();
   }
-  void Send(PXD::CEventId& id, M::VehicleBrain* brain, TULM::Framework::Entity* who, TULM::Framework::Entity* car) {
+  void Send(PXD::CEventId& id, M::VehicleBrain* brain, TULM::Framework::Entity* who,
+            TULM::Framework::Entity* car) {
     VehicleOccupancyEventData data(who, car);
     PXD::CEventHandler::SendMsgToEventHandler(id, brain, &data);
   }

@@ -14,7 +14,6 @@
 
 #include "framework/core/statemachine/state_machine_manager.h"
 #include "framework/toolkits/sm_builder.h"
-#include "physics/havok_resource.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/baseservice/base_service_manager.h"
 #include "modules/baseservice/quillmoor_base_services.h"
@@ -28,10 +27,12 @@
 #include "modules/vehicles/vehicle_proxy.h"
 #include "modules/vehicles/vehicle_scripted_sequence.h"
 #include "physics/default_raycast_wheel_collide.h"
+#include "physics/havok_resource.h"
 #include "physics/havok_wheeled_vehicle.h"
 #include "physkit/rigid_body.h"
 #include "writers/attribute_packet_writer.h"
 #include "writers/car_packet_writer.h"
+
 #include "../../framework/core/statemachine/state_machine_test_support.h"
 #include "../../physics/prop_test_support.h"
 #include "../../support/channel_reports.h"
@@ -62,8 +63,8 @@ class Brains : public proptest::PropWorld {
     TULM::Time::g_simFrameTimeInSec = kTick;
     TULM::Time::g_frameTimeSec = kTick;
     TULM::Time::g_simTimeElapsedMSec = 1000;
-    Dispatch(restest::Section({restest::Full(restest::Asset("chassis", W::kTestCarChassisId, "HKO",
-                                                            proptest::Resource(W::TestCarChassisDescription())))}));
+    Dispatch(restest::Section({restest::Full(restest::Asset(
+        "chassis", W::kTestCarChassisId, "HKO", proptest::Resource(W::TestCarChassisDescription())))}));
     machines = std::make_unique<SMS::StateMachineManager>(&smAlloc, 64, 64);
     services = std::make_unique<M::BaseServiceManager>(M::QuillmoorBaseServices::kCategoryCount);
   }
@@ -113,7 +114,8 @@ class Brains : public proptest::PropWorld {
     brain->Update();
   }
   M::VehicleScriptedSequence* MakeSequence(const std::function<void(W::ChunkedPacketWriter&)>& base,
-                                           const std::function<void(W::ChunkedPacketWriter&)>& own, float x, float z) {
+                                           const std::function<void(W::ChunkedPacketWriter&)>& own, float x,
+                                           float z) {
     W::ChunkedPacketWriter w("VehicleScriptedSequence");
     w.Section("CSystemCommands");
     Matrix(w, x, 0.5f, z);
@@ -169,7 +171,13 @@ TEST_F(Brains, DrivingAttributesKeepTheirDefaultsWithoutASectionAndReadTheirComm
 TEST_F(Brains, TheSectionSetsTheBrain) {
   const guid128_t attributes(1, 2, 3, 4), target(5, 6, 7, 8);
   M::VehicleBrain* brain = MakeBrain(2, nullptr, [&](W::ChunkedPacketWriter& w) {
-    w.Guid(0, attributes).Guid(2, target).Word(3, 1).Float(4, 90.0f).Float(5, 2.0f).Float(6, 3.0f).Float(7, 0.5f);
+    w.Guid(0, attributes)
+        .Guid(2, target)
+        .Word(3, 1)
+        .Float(4, 90.0f)
+        .Float(5, 2.0f)
+        .Float(6, 3.0f)
+        .Float(7, 0.5f);
     w.Word(9, 1).Floats(10, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 4, 5, 6, 1}).Word(11, 1).Word(12, 1);
   });
   EXPECT_EQ(brain->m_eBrainType, M::CHASEOFFSET_BRAIN);
@@ -180,9 +188,9 @@ TEST_F(Brains, TheSectionSetsTheBrain) {
   EXPECT_FLOAT_EQ(brain->m_chaseOffsetMoveMax, 3.0f);
   EXPECT_FLOAT_EQ(brain->m_chaseOffsetTransitionTime, 0.5f);
   EXPECT_FLOAT_EQ(brain->m_Waypoint.y, 5.0f);
-  EXPECT_EQ(brain->m_flags, M::VehicleBrain::BRAIN_FLAG_TELEPORT_ENABLED | M::VehicleBrain::BRAIN_FLAG_ATTRIBUTE_9 |
-                                M::VehicleBrain::BRAIN_FLAG_FORCE_REAR_SHOOTER |
-                                M::VehicleBrain::BRAIN_FLAG_NO_REAR_SHOOTER);
+  EXPECT_EQ(brain->m_flags,
+            M::VehicleBrain::BRAIN_FLAG_TELEPORT_ENABLED | M::VehicleBrain::BRAIN_FLAG_ATTRIBUTE_9 |
+                M::VehicleBrain::BRAIN_FLAG_FORCE_REAR_SHOOTER | M::VehicleBrain::BRAIN_FLAG_NO_REAR_SHOOTER);
   M::VehicleBrain* plain = MakeBrain(1, nullptr);
   EXPECT_NEAR(plain->m_firingArc, 1.5707964f, 1e-6f) << "pi/2 by default";
 }
@@ -192,8 +200,11 @@ TEST_F(Brains, AttachingStartsTheMachineOfTheBrainType) {
     int type;
     std::uint32_t root;  // 0: no machine
   };
-  const Case cases[] = {{0, 0}, {1, M::CivilianVehicleStateMachine::kStateMachineID},
-                        {2, M::VehicleChaseOffsetStateMachine::kStateMachineID}, {3, 0}, {-1, 0}};
+  const Case cases[] = {{0, 0},
+                        {1, M::CivilianVehicleStateMachine::kStateMachineID},
+                        {2, M::VehicleChaseOffsetStateMachine::kStateMachineID},
+                        {3, 0},
+                        {-1, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
     AICarBehavior* car = MakeCar();
@@ -310,7 +321,7 @@ TEST_F(Brains, FinalControlsFollowTheSlideRulesTheSkidLimitsAndTheSteeringRate) 
   struct Case {
     const char* name;
     float front, rear, frontSkid, rearSkid;
-    float accel, brake, steer;            // requested
+    float accel, brake, steer;  // requested
     float prevAccel, prevBrake, prevSteer;
     float outAccel, outBrake, outSteer;
     bool handbrake;
@@ -320,8 +331,10 @@ TEST_F(Brains, FinalControlsFollowTheSlideRulesTheSkidLimitsAndTheSteeringRate) 
       {"spin: no brake", 1.5f, -1.5f, 0, 0, 0.95f, 0.9f, 0, 0.5f, 0.5f, 0, 1.0f, 0.0f, 0, false},
       {"tail slides", 0.5f, 2.0f, 0, 0, 1.0f, 1.0f, 0, 0.5f, 0.5f, 0, 0.33f, 0.33f, 0, false},
       {"both slide", 2.0f, 1.5f, 0, 0, 1.0f, 0.1f, 0, 0.5f, 0.2f, 0, 0.33f, 0.29f, 0, false},
-      {"nose slides hard, wheel straight", 3.5f, 1.0f, 0, 0, 1.0f, 0.1f, 0.2f, 0.5f, 0.5f, 0.2f, 0.33f, 0.3f, 0.2f, false},
-      {"nose slides hard, wheel turned", 3.5f, 1.0f, 0, 0, 1.0f, 0.1f, 0.6f, 0.5f, 0.5f, 0.6f, 1.0f, 0.1f, 0.6f, true},
+      {"nose slides hard, wheel straight", 3.5f, 1.0f, 0, 0, 1.0f, 0.1f, 0.2f, 0.5f, 0.5f, 0.2f, 0.33f, 0.3f,
+       0.2f, false},
+      {"nose slides hard, wheel turned", 3.5f, 1.0f, 0, 0, 1.0f, 0.1f, 0.6f, 0.5f, 0.5f, 0.6f, 1.0f, 0.1f,
+       0.6f, true},
       {"nose slides a little", 2.0f, 0.5f, 0, 0, 0.9f, 0, 0, 0.5f, 0.5f, 0, 0.3f, 0, 0, false},
       {"rear skid 100 caps the accelerator", 0, 0, 0, 100, 1.0f, 0, 0, 1, 0, 0, 0.8f, 0, 0, false},
       {"rear skid above 300", 0, 0, 0, 400, 1.0f, 0, 0, 1, 0, 0, 0.05f, 0, 0, false},
@@ -386,7 +399,8 @@ TEST_F(Brains, RearShootersAreAskedForOnlyWhenForcedOrAllowedAndNeverWithAttribu
     brain->m_CheckShooterTimer = 0.0f;
     brain->CheckShooterInRear(c.force);
     EXPECT_EQ(car->m_occupantSpawnRequests - before, c.requests);
-    EXPECT_FLOAT_EQ(brain->m_CheckShooterTimer, c.requests > 0 ? 1.1f : 0.0f) << "the check repeats every 1.1 s";
+    EXPECT_FLOAT_EQ(brain->m_CheckShooterTimer, c.requests > 0 ? 1.1f : 0.0f)
+        << "the check repeats every 1.1 s";
   }
   // A suppressed shooter or occupants that left: none.
   M::VehicleBrain* brain = brains.back().get();
@@ -403,7 +417,8 @@ TEST_F(Brains, AChaseCarBecomesAChaseBrainWithItsSirenAndLeavesItWithTheSirenOff
   EXPECT_EQ(brain->GetBrainType(), M::CHASEOFFSET_BRAIN);
   EXPECT_NE(car->m_VehicleFlags & AICarBehavior::kVehicleFlagHasSiren, 0u);
   ASSERT_NE(brain->GetTree().GetRoot(), nullptr);
-  EXPECT_EQ(brain->GetTree().GetRoot()->GetStateMachineID(), M::VehicleChaseOffsetStateMachine::kStateMachineID);
+  EXPECT_EQ(brain->GetTree().GetRoot()->GetStateMachineID(),
+            M::VehicleChaseOffsetStateMachine::kStateMachineID);
   Frame(brain);
   EXPECT_FLOAT_EQ(brain->m_Braking, 1.0f) << "held until chases are built";
   EXPECT_FLOAT_EQ(brain->m_Acceleration, 0.0f);
@@ -467,7 +482,8 @@ class Reversing : public Brains {
     params.m_pVehicleBrain = brain;
     auto* sm = static_cast<M::VehicleReverseStateMachine*>(machines->CreateStateMachine(
         M::VehicleReverseStateMachine::kStateMachineID,
-        SMS::StateMachineManager::GetStateTableIDFromName(M::VehicleReverseStateMachine::kTableName), &params));
+        SMS::StateMachineManager::GetStateTableIDFromName(M::VehicleReverseStateMachine::kTableName),
+        &params));
     EXPECT_NE(sm, nullptr);
     if (sm == nullptr) return nullptr;
     sm->m_DesiredTarget = target;
@@ -553,7 +569,8 @@ class DrivingToAPoint : public Reversing {
     params.m_pVehicleBrain = brain;
     auto* sm = static_cast<M::VehicleFollowPathStateMachine*>(machines->CreateStateMachine(
         M::VehicleFollowPathStateMachine::kStateMachineID,
-        SMS::StateMachineManager::GetStateTableIDFromName(M::VehicleFollowPathStateMachine::kTableName), &params));
+        SMS::StateMachineManager::GetStateTableIDFromName(M::VehicleFollowPathStateMachine::kTableName),
+        &params));
     EXPECT_NE(sm, nullptr);
     if (sm == nullptr) return nullptr;
     sm->SetFinalTargetPos(target);
@@ -612,7 +629,8 @@ TEST_F(DrivingToAPoint, ArrivalIgnoresHeightAndWithoutStopTheCarArrivesAtSpeed) 
   // Arriving zeroes steering and accelerator; the brake only with stop-at-target.
   auto* done = static_cast<M::VehicleFollowPathStateMachine*>(
       M::VehicleFollowPathStateMachine::S_VehicleFollowPathStateMachine_FactoryFn(
-          SMS::StateMachineManager::GetStateTableIDFromName(M::VehicleFollowPathStateMachine::kTableName), nullptr));
+          SMS::StateMachineManager::GetStateTableIDFromName(M::VehicleFollowPathStateMachine::kTableName),
+          nullptr));
   ASSERT_NE(done, nullptr);
   done->m_pVehicleBrain = brain;
   brain->SetBraking(0.4f);
@@ -709,8 +727,9 @@ class Sequences : public Brains {
 TEST_F(Sequences, PlacedOnTheSpotTheCarWaitsAndWithoutAnActionAnimationEndsAndTakesItsNextType) {
   AICarBehavior* car = MakeCar();
   M::VehicleBrain* brain = MakeBrain(1, car);
-  M::VehicleScriptedSequence* seq = MakeSequence([](W::ChunkedPacketWriter& w) { w.Word(9, 3).Word(12, 2); },
-                                                 [](W::ChunkedPacketWriter& w) { w.Word(4, 0); }, 30.0f, 40.0f);
+  M::VehicleScriptedSequence* seq =
+      MakeSequence([](W::ChunkedPacketWriter& w) { w.Word(9, 3).Word(12, 2); },
+                   [](W::ChunkedPacketWriter& w) { w.Word(4, 0); }, 30.0f, 40.0f);
   EXPECT_EQ(seq->m_nMoveToType, 0x8u);
   seq->SetTargetInterfaceHandle(brain, brain);
   EXPECT_FALSE(brain->StartScriptedSequence(seq, true));
@@ -785,7 +804,9 @@ class StartsASequence : public SMS::StateMachine {
  public:
   static constexpr std::uint32_t kClassID = 0x5E0C0001;
   explicit StartsASequence(std::uint32_t tableId) : StateMachine(tableId) {}
-  static SMS::StateMachine* Make(std::uint32_t tableId, SMS::StateMachineParams*) { return new StartsASequence(tableId); }
+  static SMS::StateMachine* Make(std::uint32_t tableId, SMS::StateMachineParams*) {
+    return new StartsASequence(tableId);
+  }
   bool HandleStateMessage(SMS::Context context, float dt, std::uint32_t actorFlags, std::uint32_t messageId,
                           const SMS::StateMessageData* data) override {
     if (messageId == 100) {
@@ -805,14 +826,17 @@ class StartsASequence : public SMS::StateMachine {
 TEST_F(Sequences, AStartWhileTheTreeIsBusyWaitsForTheEndOfTheUpdateAndKeepsItsTrigger) {
   AICarBehavior* car = MakeCar();
   M::VehicleBrain* brain = MakeBrain(0, car);
-  M::VehicleScriptedSequence* seq = MakeSequence([](W::ChunkedPacketWriter& w) { w.Word(9, 3); }, nullptr, 30.0f, 40.0f);
+  M::VehicleScriptedSequence* seq =
+      MakeSequence([](W::ChunkedPacketWriter& w) { w.Word(9, 3); }, nullptr, 30.0f, 40.0f);
   TULM::Framework::SMBuilder builder("startsASequenceTable", machines->GetStateMachineAllocator());
   TULM::Framework::SMBuilderState* run = builder.AddState("run", -1);
   ASSERT_NE(run, nullptr);
   run->AddUpdateMessage(100);
-  ASSERT_TRUE(builder.CompileAndRegister(StartsASequence::kClassID, &StartsASequence::Make, "startsASequenceTable"));
+  ASSERT_TRUE(
+      builder.CompileAndRegister(StartsASequence::kClassID, &StartsASequence::Make, "startsASequenceTable"));
   SMS::StateMachine* root = machines->CreateStateMachine(
-      StartsASequence::kClassID, SMS::StateMachineManager::GetStateTableIDFromName("startsASequenceTable"), nullptr);
+      StartsASequence::kClassID, SMS::StateMachineManager::GetStateTableIDFromName("startsASequenceTable"),
+      nullptr);
   ASSERT_NE(root, nullptr);
   brain->GetTree().Insert(0, kTick, root, nullptr, false);
   StartsASequence::brain = brain;
@@ -821,7 +845,8 @@ TEST_F(Sequences, AStartWhileTheTreeIsBusyWaitsForTheEndOfTheUpdateAndKeepsItsTr
   StartsASequence::brain = nullptr;
   StartsASequence::sequence = nullptr;
   EXPECT_TRUE(StartsASequence::busyDuringStart);
-  EXPECT_EQ(brain->m_ScriptedSequenceTargetFlags, M::VehicleBrain::SS_FLAG_RUNNING) << "pushed: both flags cleared";
+  EXPECT_EQ(brain->m_ScriptedSequenceTargetFlags, M::VehicleBrain::SS_FLAG_RUNNING)
+      << "pushed: both flags cleared";
   EXPECT_EQ(RootId(brain), M::VehicleScriptedSequenceSM::kStateMachineID);
   auto* sm = static_cast<M::VehicleScriptedSequenceSM*>(brain->GetTree().GetRoot());
   EXPECT_NE(sm->m_Flags & M::VehicleScriptedSequenceSM::kFlagStart, 0u) << "the trigger is kept";
@@ -832,7 +857,8 @@ TEST_F(Sequences, AStartWhileTheTreeIsBusyWaitsForTheEndOfTheUpdateAndKeepsItsTr
 TEST_F(Sequences, AnUntriggeredSequenceIdlesAndOneThatVanishesEndsItsMachine) {
   AICarBehavior* car = MakeCar();
   M::VehicleBrain* brain = MakeBrain(1, car);
-  M::VehicleScriptedSequence* seq = MakeSequence([](W::ChunkedPacketWriter& w) { w.Word(9, 3); }, nullptr, 30.0f, 40.0f);
+  M::VehicleScriptedSequence* seq =
+      MakeSequence([](W::ChunkedPacketWriter& w) { w.Word(9, 3); }, nullptr, 30.0f, 40.0f);
   brain->StartScriptedSequence(seq, false);
   RunFrames(brain, 3);
   EXPECT_NEAR(car->GetPosition().x, 0.0f, 1e-3f) << "waits for its start";
@@ -865,15 +891,16 @@ TEST_F(Sequences, AnActionCountOfZeroRepeatsAndATargetTypeOutsideTheRangeIsIdle)
 TEST_F(Sequences, DrivingThereTheFollowPathChildGetsTheSequencesSettings) {
   AICarBehavior* car = MakeCar();
   M::VehicleBrain* brain = MakeBrain(1, car);
-  M::VehicleScriptedSequence* seq =
-      MakeSequence([](W::ChunkedPacketWriter& w) { w.Word(9, 2); },
-                   [](W::ChunkedPacketWriter& w) { w.Word(0, 2).Float(1, 15.0f).Word(2, 0x6).Float(6, 3.0f); }, 0.0f,
-                   60.0f);
+  M::VehicleScriptedSequence* seq = MakeSequence(
+      [](W::ChunkedPacketWriter& w) { w.Word(9, 2); },
+      [](W::ChunkedPacketWriter& w) { w.Word(0, 2).Float(1, 15.0f).Word(2, 0x6).Float(6, 3.0f); }, 0.0f,
+      60.0f);
   EXPECT_EQ(seq->m_nMoveToType, 0x4u);
   seq->SetTargetInterfaceHandle(brain, brain);
   brain->StartScriptedSequence(seq, true);
   RunFrames(brain, 3);
-  SMS::StateMachine* child = brain->GetTree().FindStateMachine(M::VehicleFollowPathStateMachine::kStateMachineID);
+  SMS::StateMachine* child =
+      brain->GetTree().FindStateMachine(M::VehicleFollowPathStateMachine::kStateMachineID);
   ASSERT_NE(child, nullptr);
   auto* path = static_cast<M::VehicleFollowPathStateMachine*>(child);
   EXPECT_FLOAT_EQ(path->m_FinalTargetPos.z, 60.0f);

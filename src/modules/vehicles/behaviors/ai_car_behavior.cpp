@@ -909,7 +909,8 @@ void AICarBehavior::UpdateForRuleBreaker(float& accel, float& braking, bool& han
 
 void AICarBehavior::SetChaseBrain() {
   m_VehicleFlags |= kVehicleFlagChaseCar;
-  if (auto* brain = Framework::_QueryInterface<Modules::VehicleBrain>(GetAttachedBrain(), Modules::VehicleBrain::kClassId))
+  if (auto* brain = Framework::_QueryInterface<Modules::VehicleBrain>(GetAttachedBrain(),
+                                                                      Modules::VehicleBrain::kClassId))
     brain->SetBrainType(Modules::CHASEOFFSET_BRAIN, true);
 }
 

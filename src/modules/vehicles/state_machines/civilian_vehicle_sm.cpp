@@ -56,7 +56,8 @@ bool CivilianVehicleStateMachine::HandleStateMessage(StateMachineSys::Context co
 bool CivilianVehicleStateMachine::CheckTransition(StateMachineSys::Context context, float dt,
                                                   std::uint32_t transitionId,
                                                   const StateMachineSys::TransitionData* data) {
-  if (transitionId == kTestNotCivilian) return m_pVehicleBrain == nullptr || m_pVehicleBrain->GetBrainType() != CIVILIAN_BRAIN;
+  if (transitionId == kTestNotCivilian)
+    return m_pVehicleBrain == nullptr || m_pVehicleBrain->GetBrainType() != CIVILIAN_BRAIN;
   return VehicleAiStateMachine::CheckTransition(context, dt, transitionId, data);
 }
 

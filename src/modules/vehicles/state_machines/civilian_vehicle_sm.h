@@ -30,7 +30,7 @@ class CivilianVehicleStateMachine : public VehicleAiStateMachine {
 
   static bool BuildStateTable();
   static StateMachine* S_CivilianVehicleStateMachine_FactoryFn(std::uint32_t tableId,
-                                                              StateMachineSys::StateMachineParams* params);
+                                                               StateMachineSys::StateMachineParams* params);
   void Drive(float dt);
 
   SafePtr<Vehicles::AICarBehavior> m_pAICar;
@@ -53,8 +53,8 @@ class VehicleChaseOffsetStateMachine : public VehicleAiStateMachine {
   bool CheckTransition(StateMachineSys::Context context, float dt, std::uint32_t transitionId,
                        const StateMachineSys::TransitionData* data) override;
   static bool BuildStateTable();
-  static StateMachine* S_VehicleChaseOffsetStateMachine_FactoryFn(std::uint32_t tableId,
-                                                                 StateMachineSys::StateMachineParams* params);
+  static StateMachine* S_VehicleChaseOffsetStateMachine_FactoryFn(
+      std::uint32_t tableId, StateMachineSys::StateMachineParams* params);
 };
 
 }  // namespace TULM::Modules

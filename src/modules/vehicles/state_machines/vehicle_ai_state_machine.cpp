@@ -2,12 +2,12 @@
 
 #include <cmath>
 
-#include "platform/debug/debug_channel.h"
 #include "framework/core/statemachine/state_machine_manager.h"
 #include "framework/toolkits/sm_builder.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "modules/vehicles/vehicle_brain.h"
 #include "modules/vehicles/vehicle_proxy.h"
+#include "platform/debug/debug_channel.h"
 
 namespace TULM::Modules {
 
@@ -16,10 +16,12 @@ using StateMachineSys::StateMachineManager;
 
 bool IsStateTableBuilt(const char* name) {
   const StateMachineManager* manager = StateMachineManager::GetSingletonPtr();
-  return manager != nullptr && manager->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName(name)) != nullptr;
+  return manager != nullptr &&
+         manager->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName(name)) != nullptr;
 }
 
-VehicleAiStateMachine::VehicleAiStateMachine(std::uint32_t tableId, StateMachineSys::StateMachineParams* params)
+VehicleAiStateMachine::VehicleAiStateMachine(std::uint32_t tableId,
+                                             StateMachineSys::StateMachineParams* params)
     : AnimateStateMachine(tableId, params) {
   if (params == nullptr || params->m_classID != kParamsTag) return;
   m_pVehicleBrain = static_cast<VehicleAiStateMachineParams*>(params)->m_pVehicleBrain;
@@ -33,7 +35,8 @@ Vehicles::WheeledVehicle* VehicleAiStateMachine::GetVehicle() const {
   return m_pVehicleBrain != nullptr ? m_pVehicleBrain->GetAttachedCar() : nullptr;
 }
 
-bool VehicleAiStateMachine::CheckTransition(StateMachineSys::Context context, float dt, std::uint32_t transitionId,
+bool VehicleAiStateMachine::CheckTransition(StateMachineSys::Context context, float dt,
+                                            std::uint32_t transitionId,
                                             const StateMachineSys::TransitionData* data) {
   if (transitionId == kTestStuckOrBlocked) {
     if (m_pVehicleBrain == nullptr) return false;
@@ -44,15 +47,18 @@ bool VehicleAiStateMachine::CheckTransition(StateMachineSys::Context context, fl
   return InterruptableStateMachine::CheckTransition(context, dt, transitionId, data);
 }
 
-StateMachine* VehicleAiStateMachine::SpawnChild(StateMachineSys::Context context, float dt, std::uint32_t tableId) {
+StateMachine* VehicleAiStateMachine::SpawnChild(StateMachineSys::Context context, float dt,
+                                                std::uint32_t tableId) {
   StateMachineManager* manager = StateMachineManager::GetSingletonPtr();
   VehicleAiStateMachineParams params;
   params.m_classID = kParamsTag;
   params.m_pAnimated = m_pVehicleBrain != nullptr ? m_pVehicleBrain->GetAttachedCar() : nullptr;
   params.m_pVehicleBrain = m_pVehicleBrain;
-  StateMachine* child = manager != nullptr ? manager->CreateStateMachineFromTableID(tableId, &params) : nullptr;
+  StateMachine* child =
+      manager != nullptr ? manager->CreateStateMachineFromTableID(tableId, &params) : nullptr;
   if (child == nullptr) {
-    StateMachineManager::ReportChannel().Print("VehicleAiStateMachine: no machine for table 0x%08X\n", tableId);
+    StateMachineManager::ReportChannel().Print("VehicleAiStateMachine: no machine for table 0x%08X\n",
+                                               tableId);
     return nullptr;
   }
   InitializeChild(*child);
@@ -63,7 +69,8 @@ StateMachine* VehicleAiStateMachine::SpawnChild(StateMachineSys::Context context
 // --- reversing ---
 
 VehicleReverseStateMachine::~VehicleReverseStateMachine() {
-  if (m_pVehicleBrain != nullptr && m_pVehicleBrain->GetAttachedCar() != nullptr) m_pVehicleBrain->SetReversing(false);
+  if (m_pVehicleBrain != nullptr && m_pVehicleBrain->GetAttachedCar() != nullptr)
+    m_pVehicleBrain->SetReversing(false);
 }
 
 bool VehicleReverseStateMachine::BuildStateTable() {

@@ -72,7 +72,7 @@ class VehicleReverseStateMachine : public VehicleAiStateMachine {
 
   static bool BuildStateTable();
   static StateMachine* S_VehicleReverseStateMachine_FactoryFn(std::uint32_t tableId,
-                                                             StateMachineSys::StateMachineParams* params);
+                                                              StateMachineSys::StateMachineParams* params);
   void ReverseUpdate(float t);
 
   ZwV3d m_DesiredTarget{0.0f, 0.0f, 0.0f};

@@ -18,8 +18,8 @@ using StateMachineSys::StateMachineManager;
 namespace {
 
 bool SupportedByGeo(const Vehicles::WheeledVehicle& car) {
-  const auto* wb = Framework::_QueryInterface<Vehicles::WhiteboxCar>(const_cast<Vehicles::WheeledVehicle*>(&car),
-                                                                     Vehicles::WhiteboxCar::kClassId);
+  const auto* wb = Framework::_QueryInterface<Vehicles::WhiteboxCar>(
+      const_cast<Vehicles::WheeledVehicle*>(&car), Vehicles::WhiteboxCar::kClassId);
   return wb == nullptr || wb->IsSupportedByGeo();
 }
 
@@ -62,10 +62,17 @@ bool VehicleFollowPathStateMachine::HandleStateMessage(StateMachineSys::Context 
                                                        std::uint32_t actorFlags, std::uint32_t messageId,
                                                        const StateMachineSys::StateMessageData* data) {
   switch (messageId) {
-    case kMsgEnterSeek: m_PathSMFlags |= kFlagSeeking; return true;
-    case kMsgSeekUpdate: SeekToTargetUpdate(dt); return true;
-    case kMsgEnterDone: EnterDone(); return true;
-    default: return AnimateStateMachine::HandleStateMessage(context, dt, actorFlags, messageId, data);
+    case kMsgEnterSeek:
+      m_PathSMFlags |= kFlagSeeking;
+      return true;
+    case kMsgSeekUpdate:
+      SeekToTargetUpdate(dt);
+      return true;
+    case kMsgEnterDone:
+      EnterDone();
+      return true;
+    default:
+      return AnimateStateMachine::HandleStateMessage(context, dt, actorFlags, messageId, data);
   }
 }
 
@@ -73,10 +80,14 @@ bool VehicleFollowPathStateMachine::CheckTransition(StateMachineSys::Context con
                                                     std::uint32_t transitionId,
                                                     const StateMachineSys::TransitionData* data) {
   switch (transitionId) {
-    case kTestAlways: return true;
-    case kTestArrived: return HasArrived();
-    case kTestStuck: return m_pVehicleBrain != nullptr && m_pVehicleBrain->IsStuck();
-    default: return VehicleAiStateMachine::CheckTransition(context, dt, transitionId, data);
+    case kTestAlways:
+      return true;
+    case kTestArrived:
+      return HasArrived();
+    case kTestStuck:
+      return m_pVehicleBrain != nullptr && m_pVehicleBrain->IsStuck();
+    default:
+      return VehicleAiStateMachine::CheckTransition(context, dt, transitionId, data);
   }
 }
 
@@ -90,7 +101,8 @@ bool VehicleFollowPathStateMachine::HasArrived() {
 
 float VehicleFollowPathStateMachine::DesiredSpeed() const {
   if (m_SpeedRegulationType == VSRT_SPECIFIED_SPEED) return m_SpecifiedSpeed;
-  const DrivingAttributes* attributes = m_pVehicleBrain != nullptr ? m_pVehicleBrain->GetDrivingAttributes() : nullptr;
+  const DrivingAttributes* attributes =
+      m_pVehicleBrain != nullptr ? m_pVehicleBrain->GetDrivingAttributes() : nullptr;
   return kDefaultSpeed * SpeedLimitFractionOf(attributes);
 }
 
@@ -152,7 +164,8 @@ void VehicleFollowPathStateMachine::EnterDone() {
   if (car != nullptr && !SupportedByGeo(*car)) {
     const ZwV3d p = car->GetPosition();
     car->SetPosition(ZwV3d{p.x, m_FinalTargetPos.y, p.z});
-    if (car->GetHavokVehicleMode() == Vehicles::LINEAR_HAVOK_VEHICLE_MODE) car->SetLinearVelocity(ZwV3d{0.0f, 0.0f, 0.0f});
+    if (car->GetHavokVehicleMode() == Vehicles::LINEAR_HAVOK_VEHICLE_MODE)
+      car->SetLinearVelocity(ZwV3d{0.0f, 0.0f, 0.0f});
   }
   if (brain == nullptr) return;
   brain->SetSteering(0.0f);

@@ -27,9 +27,9 @@ class VehicleFollowPathStateMachine : public VehicleAiStateMachine {
   static constexpr const char* kTableName = "vehicleFollowPathTable";
   static constexpr std::uint32_t kFlagSeeking = 0x4;
   static constexpr std::uint32_t kFlagStopAtTarget = 0x10;
-  static constexpr float kDefaultSpeed = 20.12195f;       // 45 mph
-  static constexpr float kFullBrakeOver = 22.357723f;     // 50 mph
-  static constexpr float kEaseBelow = 2.2357724f;         // 5 mph
+  static constexpr float kDefaultSpeed = 20.12195f;    // 45 mph
+  static constexpr float kFullBrakeOver = 22.357723f;  // 50 mph
+  static constexpr float kEaseBelow = 2.2357724f;      // 5 mph
   enum : std::uint32_t { kMsgEnterSeek = 11, kMsgSeekUpdate = 12, kMsgEnterDone = 13 };
   enum : std::uint32_t { kTestAlways = 10, kTestArrived = 11, kTestStuck = 9 };
 
@@ -45,10 +45,12 @@ class VehicleFollowPathStateMachine : public VehicleAiStateMachine {
 
   static bool BuildStateTable();
   static StateMachine* S_VehicleFollowPathStateMachine_FactoryFn(std::uint32_t tableId,
-                                                                StateMachineSys::StateMachineParams* params);
+                                                                 StateMachineSys::StateMachineParams* params);
 
   void SetFinalTargetPos(const ZwV3d& position) { m_FinalTargetPos = position; }
-  void SetStopAtTarget(bool on) { m_PathSMFlags = on ? (m_PathSMFlags | kFlagStopAtTarget) : (m_PathSMFlags & ~kFlagStopAtTarget); }
+  void SetStopAtTarget(bool on) {
+    m_PathSMFlags = on ? (m_PathSMFlags | kFlagStopAtTarget) : (m_PathSMFlags & ~kFlagStopAtTarget);
+  }
   void SetSpeedRegulationType(VehicleSpeedRegulationType type, float speed) {
     m_SpeedRegulationType = type;
     m_SpecifiedSpeed = speed;

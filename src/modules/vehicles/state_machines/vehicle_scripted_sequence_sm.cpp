@@ -16,7 +16,8 @@ namespace TULM::Modules {
 using StateMachineSys::StateMachine;
 using StateMachineSys::StateMachineManager;
 
-VehicleScriptedSequenceSM::VehicleScriptedSequenceSM(std::uint32_t tableId, StateMachineSys::StateMachineParams* params)
+VehicleScriptedSequenceSM::VehicleScriptedSequenceSM(std::uint32_t tableId,
+                                                     StateMachineSys::StateMachineParams* params)
     : VehicleAiStateMachine(tableId, params) {
   if (m_pVehicleBrain == nullptr) return;
   m_pSSTarget = m_pVehicleBrain;
@@ -49,8 +50,8 @@ bool VehicleScriptedSequenceSM::BuildStateTable() {
   Framework::SMBuilderState* wait = builder.AddState("waitAtSS", -1);
   Framework::SMBuilderState* action = builder.AddState("action", -1);
   Framework::SMBuilderState* done = builder.AddState("done", -1);
-  if (idle == nullptr || go == nullptr || path == nullptr || face == nullptr || wait == nullptr || action == nullptr ||
-      done == nullptr)
+  if (idle == nullptr || go == nullptr || path == nullptr || face == nullptr || wait == nullptr ||
+      action == nullptr || done == nullptr)
     return false;
   idle->AddEnterMessage(kMsgInit);
   idle->AddUpdateMessage(kMsgApplyGameMovement);
@@ -117,7 +118,8 @@ void VehicleScriptedSequenceSM::InitializeChild(StateMachine& child) {
   auto& path = static_cast<VehicleFollowPathStateMachine&>(child);
   path.SetFinalTargetPos(ss->m_position);
   path.SetSpeedRegulationType(ss->m_SpeedRegulationType, ss->m_PathingSpeed);
-  path.SetStopAtTarget((ss->m_VehicleScriptedSequenceFlags & VehicleScriptedSequence::kFlagStopAtTarget) != 0);
+  path.SetStopAtTarget((ss->m_VehicleScriptedSequenceFlags & VehicleScriptedSequence::kFlagStopAtTarget) !=
+                       0);
   path.m_PositionReachedThresholdSq = ss->m_PositionReachedThresholdSq;
 }
 
@@ -150,10 +152,12 @@ bool VehicleScriptedSequenceSM::HandleStateMessage(StateMachineSys::Context cont
       Vehicles::WhiteboxCar* car = m_pVehicleBrain != nullptr ? m_pVehicleBrain->GetAttachedCar() : nullptr;
       if (car != nullptr)
         car->SetHavokVehicleMode(car->IsSupportedByGeo() ? Vehicles::SIMPLE_HAVOK_VEHICLE_MODE
-                                                          : Vehicles::LINEAR_HAVOK_VEHICLE_MODE);
+                                                         : Vehicles::LINEAR_HAVOK_VEHICLE_MODE);
       return true;
     }
-    case kMsgPlace: ProcessMoveToPosType(); return true;
+    case kMsgPlace:
+      ProcessMoveToPosType();
+      return true;
     case kMsgActionStart:
       if (ss != nullptr) {
         --m_Count;
@@ -174,7 +178,8 @@ bool VehicleScriptedSequenceSM::HandleStateMessage(StateMachineSys::Context cont
       }
       return true;
     case kMsgTurn:
-      if (Vehicles::WhiteboxCar* car = m_pVehicleBrain != nullptr ? m_pVehicleBrain->GetAttachedCar() : nullptr)
+      if (Vehicles::WhiteboxCar* car =
+              m_pVehicleBrain != nullptr ? m_pVehicleBrain->GetAttachedCar() : nullptr)
         car->TurnToPosition(m_LookAtPos, kTurnRate * dt);
       return true;
     case kMsgFinish:
@@ -187,20 +192,24 @@ bool VehicleScriptedSequenceSM::HandleStateMessage(StateMachineSys::Context cont
       }
       Terminate();
       return true;
-    default: return AnimateStateMachine::HandleStateMessage(context, dt, actorFlags, messageId, data);
+    default:
+      return AnimateStateMachine::HandleStateMessage(context, dt, actorFlags, messageId, data);
   }
 }
 
-bool VehicleScriptedSequenceSM::CheckTransition(StateMachineSys::Context context, float dt, std::uint32_t transitionId,
+bool VehicleScriptedSequenceSM::CheckTransition(StateMachineSys::Context context, float dt,
+                                                std::uint32_t transitionId,
                                                 const StateMachineSys::TransitionData* data) {
   const VehicleScriptedSequence* ss = GetSequence();
   switch (transitionId) {
-    case kTestStarted: return (m_Flags & kFlagStart) != 0;
+    case kTestStarted:
+      return (m_Flags & kFlagStart) != 0;
     case kTestPathEnded:
       return ss != nullptr && GetFirstChild() == nullptr &&
              (ss->m_VehicleScriptedSequenceFlags & VehicleScriptedSequence::kFlagWaitWhenPathEnds) != 0;
     case kTestFacing: {
-      const Vehicles::WhiteboxCar* car = m_pVehicleBrain != nullptr ? m_pVehicleBrain->GetAttachedCar() : nullptr;
+      const Vehicles::WhiteboxCar* car =
+          m_pVehicleBrain != nullptr ? m_pVehicleBrain->GetAttachedCar() : nullptr;
       VehicleProxy* proxy = m_pVehicleBrain != nullptr ? m_pVehicleBrain->GetProxy() : nullptr;
       if (car == nullptr || proxy == nullptr) return true;
       const ZwV3d p = car->GetPosition();
@@ -210,18 +219,26 @@ bool VehicleScriptedSequenceSM::CheckTransition(StateMachineSys::Context context
       const ZwV3d h = proxy->GetHeadingVecNormalized();
       return (h.x * d.x + h.y * d.y + h.z * d.z) / len > 0.999f;
     }
-    case kTestShouldWait: return ShouldWait();
-    case kTestShouldDrive: return ShouldDrive();
-    case kTestShouldFace: return !ShouldWait() && !ShouldDrive();
-    case kTestActionsDone: return ss == nullptr || ss->GetActionAnimState() == 0 || (AnimDone() && m_Count == 0);
-    case kTestActionAgain: return AnimDone() && m_Count != 0;
+    case kTestShouldWait:
+      return ShouldWait();
+    case kTestShouldDrive:
+      return ShouldDrive();
+    case kTestShouldFace:
+      return !ShouldWait() && !ShouldDrive();
+    case kTestActionsDone:
+      return ss == nullptr || ss->GetActionAnimState() == 0 || (AnimDone() && m_Count == 0);
+    case kTestActionAgain:
+      return AnimDone() && m_Count != 0;
     case kTestActionRequested:
       if ((m_Flags & kFlagAction) == 0 || ss == nullptr) return false;
       m_Count = ss->m_actionCount;
       return true;
-    case kTestNoReferenceTag: return (m_Flags & kFlagNoReferenceTag) != 0;
-    case kTestSequenceGone: return ss == nullptr;
-    default: return VehicleAiStateMachine::CheckTransition(context, dt, transitionId, data);
+    case kTestNoReferenceTag:
+      return (m_Flags & kFlagNoReferenceTag) != 0;
+    case kTestSequenceGone:
+      return ss == nullptr;
+    default:
+      return VehicleAiStateMachine::CheckTransition(context, dt, transitionId, data);
   }
 }
 

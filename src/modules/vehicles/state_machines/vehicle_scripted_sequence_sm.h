@@ -68,7 +68,7 @@ class VehicleScriptedSequenceSM : public VehicleAiStateMachine {
 
   static bool BuildStateTable();
   static StateMachine* S_VehicleScriptedSequenceSM_FactoryFn(std::uint32_t tableId,
-                                                            StateMachineSys::StateMachineParams* params);
+                                                             StateMachineSys::StateMachineParams* params);
 
   void SetSequence(VehicleScriptedSequence* sequence);
   VehicleScriptedSequence* GetSequence() const;
