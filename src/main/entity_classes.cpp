@@ -85,6 +85,9 @@
 #include "modules/worldgraph/world_graph_manual_load_set.h"
 #include "physics/dynamic_object_behavior.h"
 #include "modules/vehicles/car_audio.h"
+#include "modules/vehicles/driving_attributes.h"
+#include "modules/vehicles/vehicle_brain.h"
+#include "modules/vehicles/vehicle_scripted_sequence.h"
 #include "savedata/save_game.h"
 #include "system/ui/ui_animated.h"
 #include "system/ui/ui_game_data.h"
@@ -211,9 +214,10 @@ constexpr EntityClass kEntityClasses[] = {
     {"VehicleList", 16, kEntity},
     {"WhiteboxCarList", 16, kEntity},
     {"TrafficLight", 16, kEntity, &Modules::TrafficLight::MakeNew, sizeof(Modules::TrafficLight)},
-    {"VehicleBrain", 16, kHeapAligned16},
-    {"DrivingAttributes", 16, kEntity},
-    {"VehicleScriptedSequence", 16, kHeapAligned16},
+    {"VehicleBrain", 16, kHeapAligned16, &Modules::VehicleBrain::MakeNew, sizeof(Modules::VehicleBrain)},
+    {"DrivingAttributes", 16, kEntity, &Modules::DrivingAttributes::MakeNew, sizeof(Modules::DrivingAttributes)},
+    {"VehicleScriptedSequence", 16, kHeapAligned16, &Modules::VehicleScriptedSequence::MakeNew,
+     sizeof(Modules::VehicleScriptedSequence)},
     {"ComplexCarAudioLibrary", 16, kEntity, &Vehicles::ComplexCarAudioLibrary::MakeNew, sizeof(Vehicles::ComplexCarAudioLibrary)},
     // 17. Weapons, items, targeting and level scripting
     {"PlayerSpawn", 17, kHeapAligned16, &Modules::PlayerSpawn::MakeNew, sizeof(Modules::PlayerSpawn)},

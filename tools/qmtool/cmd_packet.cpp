@@ -19,6 +19,7 @@
 #include "writers/attribute_packet_writer.h"
 #include "writers/camera_packet_writer.h"
 #include "writers/car_packet_writer.h"
+#include "writers/vehicle_brain_packet_writer.h"
 #include "writers/grey_glove_notify_writer.h"
 #include "writers/target_lock_notify_writer.h"
 #include "writers/sentient_script_entity_writer.h"
@@ -504,6 +505,15 @@ int WriteSamples(const std::string& folder) {
       {"ui_tutorial_pip_target.pkt", TutorialPiPTargetSample(id)},
       {"whitebox_car.pkt", quillmoor::writers::WhiteboxCarSamplePacket()},
       {"ai_car.pkt", quillmoor::writers::AICarSamplePacket()},
+      {"vehicle_brain.pkt",
+       quillmoor::writers::VehicleBrainPacket({guid128_t(0xB4A1, 1, 0, 0), guid128_t(0xB4A1, 2, 0, 0), 2,
+                                               guid128_t(0xB4A1, 3, 0, 0), 45.0f, 0.5f, true, false})},
+      {"driving_attributes.pkt",
+       quillmoor::writers::DrivingAttributesPacket({guid128_t(0xB4A1, 2, 0, 0), 0.6f, 0.5f, 3.0f, 20.0f, true})},
+      {"vehicle_scripted_sequence.pkt",
+       quillmoor::writers::VehicleScriptedSequencePacket(
+           {guid128_t(0xB4A1, 4, 0, 0), {10.0f, 0.5f, 40.0f}, guid128_t(0xB4A1, 5, 0, 0), 2, 2, "honk", 2, 15.0f, 0x6,
+            0x1, 1, 2.4f})},
       {"traffic_light.pkt", quillmoor::writers::TrafficLightPacket(guid128_t(0x71, 0x1E, 0, 1), {4, 0, 8}, 1.5707964f)},
       {"car_audio.pkt", quillmoor::writers::CarAudioSamplePacket()},
       {"complex_car_audio_library.pkt",

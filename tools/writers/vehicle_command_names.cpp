@@ -165,7 +165,37 @@ constexpr CommandName kComplexCarAudioLibraryCommands[] = {
     {0, "module", K::kGuid},
 };
 
+// The vehicle brain's section; bools are words (non-zero for true); the
+// waypoint is a matrix of sixteen floats.
+constexpr CommandName kVehicleBrainCommands[] = {
+    {0, "drivingAttributes", K::kGuid},     {1, "brainType", K::kWord},
+    {2, "targetVehicle", K::kGuid},         {3, "teleportEnabled", K::kWord},
+    {4, "firingArc", K::kFloat},            {5, "chaseOffsetMoveRate", K::kFloat},
+    {6, "chaseOffsetMoveMax", K::kFloat},   {7, "chaseOffsetTransitionTime", K::kFloat},
+    {9, "flag9", K::kWord},                 {10, "waypoint", K::kFloat},
+    {11, "forceRearShooter", K::kWord},     {12, "noRearShooter", K::kWord},
+};
+
+constexpr CommandName kDrivingAttributesCommands[] = {
+    {0, "speedLimitFraction", K::kFloat}, {1, "turnSpeedLimitFraction", K::kFloat},
+    {2, "aggressiveTurnFactor", K::kFloat}, {3, "startTurnDistance", K::kFloat},
+    {4, "avoidDynamicObstacles", K::kWord},
+};
+
+// The car's sequence: the speed in miles per hour, the arrival threshold as
+// a radius.
+constexpr CommandName kVehicleScriptedSequenceCommands[] = {
+    {0, "speedRegulationType", K::kWord}, {1, "pathingSpeed", K::kFloat},
+    {2, "vehicleSequenceFlags", K::kWord}, {3, "interruptFlags", K::kWord},
+    {4, "targetState", K::kWord},          {5, "refObj", K::kGuid},
+    {6, "positionReachedThreshold", K::kFloat},
+};
+
 const CommandNameList kLists[] = {
+    {"VehicleBrain", std::begin(kVehicleBrainCommands), std::end(kVehicleBrainCommands)},
+    {"DrivingAttributes", std::begin(kDrivingAttributesCommands), std::end(kDrivingAttributesCommands)},
+    {"VehicleScriptedSequence", std::begin(kVehicleScriptedSequenceCommands),
+     std::end(kVehicleScriptedSequenceCommands)},
     {"AICarBehavior", std::begin(kAICarBehaviorCommands), std::end(kAICarBehaviorCommands)},
     {"WhiteboxCar", std::begin(kWhiteboxCarCommands), std::end(kWhiteboxCarCommands)},
     {"VehicleDamage", std::begin(kVehicleDamageCommands), std::end(kVehicleDamageCommands)},

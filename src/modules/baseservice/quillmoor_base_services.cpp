@@ -10,6 +10,7 @@
 #include "modules/sentient/sentient.h"
 #include "modules/vehicles/behaviors/ai_car_behavior.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
+#include "modules/vehicles/vehicle_brain.h"
 #include "physics/wheeled_vehicle.h"
 
 namespace TULM::Modules {
@@ -56,6 +57,11 @@ QuillmoorBaseServices::QuillmoorBaseServices() : m_manager(kCategoryCount) {
   if (fn.AICarBehaviorUpdate == nullptr) fn.AICarBehaviorUpdate = &AICarBehavior::AICarBehaviorUpdate;
   if (fn.AICarBehaviorUpdatePhantom == nullptr) fn.AICarBehaviorUpdatePhantom = &AICarBehavior::AICarBehaviorUpdatePhantom;
   if (fn.AICarBehaviorTick == nullptr) fn.AICarBehaviorTick = &AICarBehavior::AICarBehaviorTick;
+  using TULM::Modules::VehicleBrain;
+  if (fn.VehicleBrainUpdateProxy == nullptr) fn.VehicleBrainUpdateProxy = &VehicleBrain::VehicleBrainUpdateProxy;
+  if (fn.VehicleBrainUpdateStateMachine == nullptr)
+    fn.VehicleBrainUpdateStateMachine = &VehicleBrain::VehicleBrainUpdateStateMachine;
+  if (fn.VehicleBrainUpdate == nullptr) fn.VehicleBrainUpdate = &VehicleBrain::VehicleBrainUpdate;
   LinkMsg(PXD::iMsgRunningPreTick);
   LinkMsg(PXD::iMsgRunningTick);
   LinkMsg(PXD::iMsgRunningPostTick);

@@ -1,4 +1,5 @@
 #include "modules/vehicles/behaviors/ai_car_behavior.h"
+#include "modules/vehicles/vehicle_brain.h"
 
 #include <algorithm>
 #include <cmath>
@@ -907,8 +908,10 @@ void AICarBehavior::UpdateForRuleBreaker(float& accel, float& braking, bool& han
 }
 
 void AICarBehavior::SetChaseBrain() {
-  // The brain's switch to the chase brain comes with the vehicle brains.
   m_VehicleFlags |= kVehicleFlagChaseCar;
+  if (auto* brain = Framework::_QueryInterface<Modules::VehicleBrain>(GetAttachedBrain(),
+                                                                      Modules::VehicleBrain::kClassId))
+    brain->SetBrainType(Modules::CHASEOFFSET_BRAIN, true);
 }
 
 void AICarBehavior::OnDamagedByPlayer(const ZwV3d& playerPosition, bool isPolice) {

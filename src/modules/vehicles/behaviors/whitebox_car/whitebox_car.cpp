@@ -1,4 +1,5 @@
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
+#include "modules/vehicles/vehicle_brain.h"
 
 #include <algorithm>
 #include <cmath>
@@ -646,7 +647,11 @@ int WhiteboxCar::PlayExitAnim(const VehicleLocator& door, float speed) {
   return anim;
 }
 
-bool WhiteboxCar::IsPlayingScriptedSequence() const { return false; }
+bool WhiteboxCar::IsPlayingScriptedSequence() const {
+  const auto* brain = Framework::_QueryInterface<Modules::VehicleBrain>(const_cast<IVehicleBrain*>(GetAttachedBrain()),
+                                                                        Modules::VehicleBrain::kClassId);
+  return brain != nullptr && (brain->m_ScriptedSequenceTargetFlags & Modules::VehicleBrain::SS_FLAG_RUNNING) != 0;
+}
 
 void WhiteboxCar::GetHeadingVector(ZwV3d& out) const {
   const ZwV3d& at = GetMatrix()->at;

@@ -213,6 +213,19 @@ class WhiteboxCar : public Automobile, public VehicleDamage {
   virtual void HandleLastOccupantSpawnFailure() {}
 
   bool SetNumOccupants(unsigned int n);
+  // Occupants requested from the car's traffic manager (rail shooters when
+  // asked); the requests wait for the traffic manager, so none is seated now.
+  bool SpawnOccupants(bool railShooters, int) {
+    ++m_occupantSpawnRequests;
+    m_NumRailShooterOccupants = railShooters ? m_NumOccupants : m_NumRailShooterOccupants;
+    return false;
+  }
+  // Everyone seated gets out.
+  bool OccupantsExitVehicle() {
+    ExitContainedEntities();
+    return true;
+  }
+  int m_occupantSpawnRequests = 0;
   // The hijack: heard around; fails on 2 % of attempts (the car is then
   // never hijackable again), else the occupants are made to get out.
   void AttemptHijackVehicle();
