@@ -430,6 +430,35 @@ TEST_F(TrafficManagers, CreationsThatCannotBeTakenAreDeletedAndAnswersUndoThePen
   EXPECT_FLOAT_EQ(announcer->m_SpawnTimer, 3.0f) << "full with the pending one";
 }
 
+// A car hands its delivered occupants over with eviction: a full list first
+// loses what is being deleted anyway, and a list with nothing to give
+// refuses.
+TEST_F(TrafficManagers, AnOccupantHandedOverEvictsWhatIsGoingAnywayOrIsRefused) {
+  TM* tm = Manager([](W::ChunkedPacketWriter& w) {
+    Ring(w);
+    w.Word(16, 2);
+  });
+  auto make = [&](std::uint32_t n) {
+    Entity* e = Place<Entity>(W::ChunkedPacketWriter("Entity").InstanceId(Template(800 + n)).Finish());
+    e->SetPosition(ZwV3d{0, 1, 20.0f + static_cast<float>(n)});  // ahead, in sight and near
+    return e;
+  };
+  Entity* first = make(0);
+  Entity* second = make(1);
+  ASSERT_TRUE(tm->AddChild(first, false));
+  ASSERT_TRUE(tm->AddChild(second, false));
+  Entity* occupant = make(2);
+  EXPECT_FALSE(tm->AddChild(occupant, false)) << "full";
+  EXPECT_FALSE(tm->AddChild(occupant, true)) << "nothing in sight may go";
+  PXD::CEventHandler::Delete(first);
+  EXPECT_TRUE(tm->AddChild(occupant, true));
+  EXPECT_EQ(tm->m_NumActive, 2);
+  std::vector<Entity*> held = Held(*tm);
+  EXPECT_EQ(std::count(held.begin(), held.end(), first), 0);
+  EXPECT_EQ(std::count(held.begin(), held.end(), occupant), 1);
+  Flush();
+}
+
 TEST_F(TrafficManagers, TheMessagerRetargetsAManagerThatExists) {
   TM* tm = Manager([](W::ChunkedPacketWriter&) {});
   const guid128_t list(0x7D6, 0, 0, 40), graph(0x7D6, 0, 0, 41);
