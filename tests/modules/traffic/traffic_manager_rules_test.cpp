@@ -11,6 +11,7 @@
 
 #include "traffic_test_support.h"
 #include "modules/neighborhoods/neighborhood_manager.h"
+#include "modules/npc_manager/npc_manager.h"
 #include "physics/collision_filter.h"
 #include "physkit/rigid_body.h"
 #include "physkit/shape.h"
@@ -156,6 +157,22 @@ TEST_F(TrafficManagers, NightHoursAndTheMaximaOfLevelsAndIntervals) {
   // maximum.
   watch->m_PopulationControl = M::POPULATION_CONTROL__NPCInstanceCount;
   EXPECT_EQ(watch->GetCurrentMaxActive(), 10);
+}
+
+// Population control 30: U is the people's budget's instance count less
+// this manager's own awake NPCs; with none in the budget and five held, U is
+// -5 and the maximum rises past B.
+TEST_F(TrafficManagers, TheInstanceCountRuleReadsThePeoplesBudget) {
+  M::NPCManager::Open();
+  TM* tm = Manager([](W::ChunkedPacketWriter& w) { w.Word(25, 30).Word(15, 2).Word(16, 10); });
+  EXPECT_EQ(tm->GetCurrentMaxActive(), 10) << "U = 0";
+  for (std::uint32_t i = 0; i < 5; ++i) ASSERT_TRUE(tm->AddChild(MakeNPC(Template(900 + i), 0, -30), false));
+  EXPECT_EQ(tm->GetNPCInstanceCount(), 5);
+  EXPECT_EQ(tm->GetCurrentMaxActive(), 2 + (45 * 8) / 40);
+  tm->m_PopulationControl = M::POPULATION_CONTROL__VehicleInstanceCount;
+  EXPECT_EQ(tm->GetCarInstanceCount(), 0);
+  EXPECT_EQ(tm->GetCurrentMaxActive(), 10) << "no cars: (23 x 8) / 23 above the minimum";
+  M::NPCManager::Close();
 }
 
 TEST_F(TrafficManagers, TemplatesWalkTheListByParityAndRememberWhatEachNodeHadUsed) {
