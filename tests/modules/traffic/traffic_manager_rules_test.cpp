@@ -447,6 +447,28 @@ TEST_F(TrafficManagers, CreationsThatCannotBeTakenAreDeletedAndAnswersUndoThePen
   EXPECT_FLOAT_EQ(announcer->m_SpawnTimer, 3.0f) << "full with the pending one";
 }
 
+// A template of the people's budget is requested, not made; a request the
+// budget refuses (here: a character without a model) is undone at once.
+TEST_F(TrafficManagers, ARefusedCreationRequestUndoesThePendingCount) {
+  M::NPCManager::Open();
+  W::ChunkedPacketWriter ped("Pedestrian");
+  ped.InstanceId(Template(950));
+  ped.Section("CSystemCommands").Floats(1, At(0, 0, 0));
+  Store({ped.Finish()});
+  Street({-30.0f});
+  TM* tm = Manager([](W::ChunkedPacketWriter& w) {
+    Ring(w);
+    w.Guid(0, Template(950)).Word(16, 2).Word(28, TM::kFlagNoBlockerTest);
+  });
+  ASSERT_NE(M::NPCManager::GetManager(Template(950)), nullptr);
+  for (int i = 0; i < 3; ++i) tm->Simulate(0.5f);
+  EXPECT_EQ(tm->m_NumPending, 0);
+  EXPECT_TRUE(tm->m_pendingSpawnGUID.IsClear());
+  EXPECT_EQ(tm->m_NumActive, 0);
+  EXPECT_FLOAT_EQ(tm->m_SpawnTimer, 0.0f) << "tried again next tick";
+  M::NPCManager::Close();
+}
+
 // A car hands its delivered occupants over with eviction: a full list first
 // loses what is being deleted anyway, and a list with nothing to give
 // refuses.
