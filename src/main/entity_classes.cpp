@@ -53,6 +53,9 @@
 #include "modules/igc/screen_effects.h"
 #include "modules/families/family_manager.h"
 #include "modules/neighborhoods/neighborhood_manager.h"
+#include "modules/traffic/entity_list.h"
+#include "modules/traffic/node_controller.h"
+#include "modules/traffic/traffic_manager.h"
 #include "modules/npc/decision_making/npcdm_data_manager.h"
 #include "modules/npc/designer_controls/npc_combat_constants.h"
 #include "modules/npc/designer_controls/npc_combat_initializer.h"
@@ -205,14 +208,15 @@ constexpr EntityClass kEntityClasses[] = {
     // 15. NPC behaviour state machines
     {"HostageOptions", 15, kEntity},
     // 16. Vehicles, traffic and chases
-    {"NodeController", 16, kEntity},
-    {"TrafficManager", 16, kEntity},
-    {"TrafficManagerMessager", 16, kEntity},
+    {"NodeController", 16, kEntity, &Modules::NodeController::MakeNew, sizeof(Modules::NodeController)},
+    {"TrafficManager", 16, kEntity, &Modules::TrafficManager::MakeNew, sizeof(Modules::TrafficManager)},
+    {"TrafficManagerMessager", 16, kEntity, &Modules::TrafficManagerMessager::MakeNew,
+     sizeof(Modules::TrafficManagerMessager)},
     {"ChaseManager", 16, kEntity},
     {"ChaseConfig", 16, kEntity},
-    {"NPCList", 16, kEntity},
-    {"VehicleList", 16, kEntity},
-    {"WhiteboxCarList", 16, kEntity},
+    {"NPCList", 16, kEntity, &Modules::NPCList::MakeNew, sizeof(Modules::NPCList)},
+    {"VehicleList", 16, kEntity, &Modules::VehicleList::MakeNew, sizeof(Modules::VehicleList)},
+    {"WhiteboxCarList", 16, kEntity, &Modules::WhiteboxCarList::MakeNew, sizeof(Modules::WhiteboxCarList)},
     {"TrafficLight", 16, kEntity, &Modules::TrafficLight::MakeNew, sizeof(Modules::TrafficLight)},
     {"VehicleBrain", 16, kHeapAligned16, &Modules::VehicleBrain::MakeNew, sizeof(Modules::VehicleBrain)},
     {"DrivingAttributes", 16, kEntity, &Modules::DrivingAttributes::MakeNew, sizeof(Modules::DrivingAttributes)},

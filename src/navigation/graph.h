@@ -319,6 +319,14 @@ class Graph : public SafeObj {
   void SetNodeFlags(const Node& node, std::uint16_t flags) const {
     m_aNode[GetNodeIndex(node)].m_bmNodeFlags = flags;
   }
+  // A connection's flags and a node's user-data word (traffic keeps its
+  // spawn-list memory there), written back big-endian.
+  std::uint16_t GetConnectionFlags(const Connection& c) const { return c.m_bmConnectionFlags; }
+  void SetConnectionFlags(const Connection& c, std::uint16_t flags) const {
+    m_aConnection[static_cast<unsigned>(&c - m_aConnection)].m_bmConnectionFlags = flags;
+  }
+  std::uint16_t GetNodeUserData(const Node& node) const { return node.m_iUserData; }
+  void SetNodeUserData(const Node& node, std::uint16_t value) const { m_aNode[GetNodeIndex(node)].m_iUserData = value; }
 
   // Next-hop table.
   bool HasPrecomputedPaths() const { return m_pPrecomputed != nullptr; }

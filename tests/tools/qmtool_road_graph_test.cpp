@@ -29,6 +29,7 @@ constexpr const char* kRoad = R"(
   property 1 0xA64BD1AA uint 0
   property 1 "roadExtraStopDistance" real 1.5
   property 1 "surface" uint 7
+  property 1 "noSpawnConnection" uint 1
 )";
 
 TEST(RoadGraphDescription, RoadPropertiesByNameOrIdAndOthersHashed) {
@@ -68,6 +69,8 @@ TEST(RoadGraphDescription, TheDumpNamesTheRoadProperties) {
   EXPECT_NE(dump.output.find("roadTrafficLight hashedName 0x022C6CC5 value 00000040-00000002-00000000-00000000"),
             std::string::npos);
   EXPECT_NE(dump.output.find(": roadNodeFlags hashedName 0x998CAB76 dataOffset"), std::string::npos);
+  EXPECT_NE(dump.output.find("noSpawnConnection hashedName 0x5B25C73B value 1 (0x00000001)"), std::string::npos)
+      << "the traffic's spawn properties are named too";
   const std::string surface = "hashedName 0x" + [] {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%08X", TULM::Common::HashString_SDBM("surface"));

@@ -20,6 +20,7 @@
 #include "writers/camera_packet_writer.h"
 #include "writers/car_packet_writer.h"
 #include "writers/vehicle_brain_packet_writer.h"
+#include "writers/traffic_packet_writer.h"
 #include "writers/grey_glove_notify_writer.h"
 #include "writers/target_lock_notify_writer.h"
 #include "writers/sentient_script_entity_writer.h"
@@ -521,6 +522,8 @@ int WriteSamples(const std::string& folder) {
   };
   for (quillmoor::writers::CameraSamplePacket& c : quillmoor::writers::CameraSamplePackets())
     samples.push_back({c.name, std::move(c.bytes)});
+  for (quillmoor::writers::TrafficSamplePacket& t : quillmoor::writers::TrafficSamplePackets())
+    samples.push_back({t.name, std::move(t.bytes)});
   for (const Sample& s : samples) {
     const std::string path = folder + "/" + s.name;
     std::FILE* f = std::fopen(path.c_str(), "wb");

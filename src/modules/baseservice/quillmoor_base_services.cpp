@@ -7,6 +7,7 @@
 #include "modules/npc/npc.h"
 #include "modules/player/player.h"
 #include "modules/roadblock/roadblock_manager.h"
+#include "modules/traffic/traffic_manager.h"
 #include "modules/sentient/sentient.h"
 #include "modules/vehicles/behaviors/ai_car_behavior.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
@@ -46,6 +47,7 @@ QuillmoorBaseServices::QuillmoorBaseServices() : m_manager(kCategoryCount) {
   if (fn.NPCPostTick == nullptr) fn.NPCPostTick = &NPC::NPCPostTick;
   if (fn.IsNPCThinking == nullptr) fn.IsNPCThinking = [] { return NPC::s_bThink; };
   if (fn.RoadblockManagerTick == nullptr) fn.RoadblockManagerTick = &RoadblockManager::Tick;
+  if (fn.TrafficManagerTick == nullptr) fn.TrafficManagerTick = &TrafficManager::TrafficManagerTick;
   if (fn.PlayerPreTick == nullptr) fn.PlayerPreTick = &Player::PlayerPreTick;
   if (fn.PlayerTick == nullptr) fn.PlayerTick = &Player::PlayerTick;
   if (fn.WheeledVehicleUpdate == nullptr) fn.WheeledVehicleUpdate = &TULM::Vehicles::WheeledVehicle::WheeledVehicleUpdate;

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "engine/core/random.h"
+#include "framework/core/attribute_packet.h"
 
 namespace TULM::Modules {
 
@@ -69,6 +70,33 @@ bool EntityList::FindEntry(const Common::guid128_t* g) const {
   for (int i = 0; i < m_Num; ++i)
     if (mp_GUIDs[i] == *g) return true;
   return false;
+}
+
+PlacedEntityList::PlacedEntityList(const PXD::CAttributePacket& packet, std::uint32_t sectionId, int capacity)
+    : EntityList(packet), m_sectionId(sectionId) {
+  SetSize(capacity);
+}
+
+void PlacedEntityList::HandleAttributes(const PXD::CAttributePacket& packet) {
+  EntityList::HandleAttributes(packet);
+  for (PXD::CAttributeCommandIterator it(packet, m_sectionId); !it.IsFinished(); ++it) {
+    const Common::guid128_t id = it->GetAs_PXDGUID();
+    if (!id.IsClear()) AddEntry(&id);
+  }
+}
+
+PXD::CAttributeHandler* NPCList::MakeNew(const PXD::CAttributePacket& packet) { return new NPCList(packet); }
+PXD::CAttributeHandler* VehicleList::MakeNew(const PXD::CAttributePacket& packet) { return new VehicleList(packet); }
+PXD::CAttributeHandler* WhiteboxCarList::MakeNew(const PXD::CAttributePacket& packet) {
+  return new WhiteboxCarList(packet);
+}
+
+bool NPCList::QueryInterface(std::uint32_t interfaceId, void*& out) {
+  if (interfaceId == kClassId) {
+    out = this;
+    return true;
+  }
+  return EntityList::QueryInterface(interfaceId, out);
 }
 
 }  // namespace TULM::Modules

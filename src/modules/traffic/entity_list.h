@@ -47,4 +47,47 @@ class EntityList : public GenericList {
   Common::guid128_t* mp_GUIDs = nullptr;
 };
 
+// The placed kinds: a table of fixed capacity filled from the list's own
+// section, every command an id, all-zero ids skipped, ids past the capacity
+// dropped.
+class PlacedEntityList : public EntityList {
+ public:
+  PlacedEntityList(const PXD::CAttributePacket& packet, std::uint32_t sectionId, int capacity);
+  void HandleAttributes(const PXD::CAttributePacket& packet) override;
+
+ private:
+  std::uint32_t m_sectionId;
+};
+
+class NPCList : public PlacedEntityList {
+ public:
+  static constexpr std::uint32_t kClassId = 0xD34D4D9F;  // "NPCList"
+  static constexpr int kCapacity = 26;
+  explicit NPCList(const PXD::CAttributePacket& packet) : PlacedEntityList(packet, kClassId, kCapacity) {}
+  static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet);
+  bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
+};
+
+class VehicleList : public PlacedEntityList {
+ public:
+  static constexpr std::uint32_t kClassId = 0xB4FCBB2A;  // "VehicleList"
+  static constexpr int kCapacity = 13;
+  explicit VehicleList(const PXD::CAttributePacket& packet) : PlacedEntityList(packet, kClassId, kCapacity) {}
+  static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet);
+};
+
+class WhiteboxCarList : public PlacedEntityList {
+ public:
+  static constexpr std::uint32_t kClassId = 0x88DAF5F0;  // "WhiteboxCarList"
+  static constexpr int kCapacity = 10;
+  explicit WhiteboxCarList(const PXD::CAttributePacket& packet) : PlacedEntityList(packet, kClassId, kCapacity) {}
+  static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet);
+};
+
+static_assert(GenericList::kClassId == Common::HashString_SDBM("GenericList"));
+static_assert(EntityList::kClassId == Common::HashString_SDBM("EntityList"));
+static_assert(NPCList::kClassId == Common::HashString_SDBM("NPCList"));
+static_assert(VehicleList::kClassId == Common::HashString_SDBM("VehicleList"));
+static_assert(WhiteboxCarList::kClassId == Common::HashString_SDBM("WhiteboxCarList"));
+
 }  // namespace TULM::Modules

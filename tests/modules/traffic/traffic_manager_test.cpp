@@ -73,6 +73,13 @@ TEST_F(CameraTests, TheViewConeItsWideningAndItsLeadIntoATurn) {
   }
 }
 
+TEST_F(CameraTests, ABesidePointIsOffCameraAndOneStraightAheadIsOnAtAnyDistance) {
+  ResetOffCameraCaches();
+  EXPECT_TRUE(OffCamera(ZwV3d{7.0f, 1.0f, 3.0f}, false, false)) << "dot 0";
+  EXPECT_FALSE(OffCamera(ZwV3d{2.0f, 1.0f, 3.001f}, false, false));
+  EXPECT_FALSE(OffCamera(ZwV3d{2.0f, 1.0f, 5000.0f}, false, false));
+}
+
 TEST_F(CameraTests, ATurnedCameraTurnsItsConeAndTheRearViewKeepsEverythingOn) {
   cameras->GetBlender(0).m_rot.y = 1.5707964f;  // looking along +x
   EXPECT_FALSE(OffCamera(At(90.0f), false, false));

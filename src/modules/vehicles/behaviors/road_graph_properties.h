@@ -22,6 +22,14 @@ inline constexpr std::uint32_t kNotForChase = 0xF7276BE5;
 inline constexpr std::uint32_t kIntersectionKind = 0xA64BD1AA;
 // Connection: float, added to the intersection's stop distance.
 inline constexpr std::uint32_t kExtraStopDistance = 0x87D42681;
+// Node: u32 spawn flags of the traffic managers: 0x1 preferred, 0x2 no
+// spawning (and 5 m clear of it along roads), 0x4 counts as out of sight,
+// 0x8 never a candidate.
+inline constexpr std::uint32_t kSpawnFlags = 0x48043505;
+// Connection: u32, bit 0x1: no spawning on it (switched by node controllers).
+inline constexpr std::uint32_t kNoSpawnConnection = 0x5B25C73B;
+// Connection: u32, bit 0x1: a crosswalk of the pedestrian graph, no spawning.
+inline constexpr std::uint32_t kCrosswalk = 0xD1FBB69B;
 
 struct PropertyName {
   std::uint32_t id;
@@ -32,6 +40,8 @@ inline constexpr PropertyName kPropertyNames[] = {
     {kLaneLayout, "roadLaneLayout"},       {kChaseOnly, "roadChaseOnly"},
     {kNotForChase, "roadNotForChase"},     {kIntersectionKind, "roadIntersectionKind"},
     {kExtraStopDistance, "roadExtraStopDistance"},
+    {kSpawnFlags, "spawnFlags"},           {kNoSpawnConnection, "noSpawnConnection"},
+    {kCrosswalk, "crosswalk"},
 };
 
 // The name of a road property id, or null.
