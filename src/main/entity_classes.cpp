@@ -32,6 +32,9 @@
 #include "modules/dialog/play_voiceover.h"
 #include "modules/dialog/walla_manager.h"
 #include "modules/buildings/building_manager.h"
+#include "modules/rackets/racket.h"
+#include "modules/rackets/racket_node_gangster.h"
+#include "modules/vehicles/chase_config.h"
 #include "modules/door/door.h"
 #include "modules/triggers/trigger_distance.h"
 #include "modules/triggers/trigger_f2f_pressure.h"
@@ -206,7 +209,7 @@ constexpr EntityClass kEntityClasses[] = {
     {"TrafficManager", 16, kEntity},
     {"TrafficManagerMessager", 16, kEntity},
     {"ChaseManager", 16, kEntity},
-    {"ChaseConfig", 16, kEntity},
+    {"ChaseConfig", 16, kEntity, &Modules::ChaseConfig::MakeNew, sizeof(Modules::ChaseConfig)},
     {"NPCList", 16, kEntity},
     {"VehicleList", 16, kEntity},
     {"WhiteboxCarList", 16, kEntity},
@@ -282,14 +285,14 @@ constexpr EntityClass kEntityClasses[] = {
      sizeof(Modules::FamilyManagerTunableData)},
     {"NeighborhoodVolume", 18, kHeapAligned16, &Modules::NeighborhoodVolume::MakeNew,
      sizeof(Modules::NeighborhoodVolume)},
-    {"NetworkRacket", 18, kEntity},
-    {"NetworkRacketNode", 18, kEntity},
-    {"NetworkRacketNodeLink", 18, kEntity},
-    {"TransportRacket", 18, kEntity},
-    {"TransportRacketNode", 18, kEntity},
-    {"TransportRacketNodeLink", 18, kEntity},
-    {"RacketNodeGangsterList", 18, kEntity},
-    {"RacketNodeGangsterProxy", 18, kEntity},
+    {"NetworkRacket", 18, kEntity, &Modules::NetworkRacket::MakeNew, sizeof(Modules::NetworkRacket)},
+    {"NetworkRacketNode", 18, kEntity, &Modules::NetworkRacketNode::MakeNew, sizeof(Modules::NetworkRacketNode)},
+    {"NetworkRacketNodeLink", 18, kEntity, &Modules::NetworkRacketNodeLink::MakeNew, sizeof(Modules::NetworkRacketNodeLink)},
+    {"TransportRacket", 18, kEntity, &Modules::TransportRacket::MakeNew, sizeof(Modules::TransportRacket)},
+    {"TransportRacketNode", 18, kEntity, &Modules::TransportRacketNode::MakeNew, sizeof(Modules::TransportRacketNode)},
+    {"TransportRacketNodeLink", 18, kEntity, &Modules::TransportRacketNodeLink::MakeNew, sizeof(Modules::TransportRacketNodeLink)},
+    {"RacketNodeGangsterList", 18, kEntity, &Modules::RacketNodeGangsterList::MakeNew, sizeof(Modules::RacketNodeGangsterList)},
+    {"RacketNodeGangsterProxy", 18, kEntity, &Modules::RacketNodeGangsterProxy::MakeNew, sizeof(Modules::RacketNodeGangsterProxy)},
     {"GenericCSA", 18, kEntity, &Modules::GenericCSA::MakeNew, sizeof(Modules::GenericCSA)},  // link priority 0x4000
     {"GameplayTrackingTweaker", 18, kEntity},
     {"ViolenceTrackingTweaker", 18, kEntity},
