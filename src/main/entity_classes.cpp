@@ -31,6 +31,7 @@
 #include "modules/dialog/hud_indicator_control.h"
 #include "modules/dialog/play_voiceover.h"
 #include "modules/dialog/walla_manager.h"
+#include "modules/buildings/bank_heist_manager.h"
 #include "modules/buildings/building_manager.h"
 #include "modules/rackets/racket.h"
 #include "modules/rackets/racket_node_gangster.h"
@@ -270,7 +271,7 @@ constexpr EntityClass kEntityClasses[] = {
     {"BuildingOwnerGangsterProxy", 18, kEntity, &Modules::BuildingOwnerGangsterProxy::MakeNew, sizeof(Modules::BuildingOwnerGangsterProxy)},
     {"BuildingMissionOverride", 18, kEntity, &Modules::BuildingMissionOverride::MakeNew, sizeof(Modules::BuildingMissionOverride)},
     {"DisplayCompoundObjective", 18, kEntity, &Modules::DisplayCompoundObjective::MakeNew, sizeof(Modules::DisplayCompoundObjective)},
-    {"Bank", 18, kEntity},
+    {"Bank", 18, kEntity, &Modules::Bank::MakeNew, sizeof(Modules::Bank)},
     {"HitMission", 18, kHeapAligned16},
     {"FavorMission", 18, kHeapAligned16},
     {"FamilyListChooser", 18, kEntity, &Modules::FamilyListChooser::MakeNew, sizeof(Modules::FamilyListChooser)},

@@ -5,6 +5,7 @@
 
 #include "foundation/hash.h"
 #include "framework/core/base.h"
+#include "framework/core/event_id.h"
 
 namespace TULM::Modules {
 
@@ -30,3 +31,11 @@ class ChaseConfig : public Framework::Base {
 };
 
 }  // namespace TULM::Modules
+
+namespace TULM::Vehicles {
+
+// Sent when the hijacked racket truck is destroyed; registered by its
+// listeners until the racket trucks send it.
+inline PXD::CEventId iMsgTruckHeistTruckDead;
+
+}  // namespace TULM::Vehicles
