@@ -33,6 +33,10 @@
 #include "modules/dialog/walla_manager.h"
 #include "modules/buildings/bank_heist_manager.h"
 #include "modules/buildings/building_manager.h"
+#include "modules/gameplaytracking/gameplay_tracking.h"
+#include "modules/gameplaytracking/player_targeting_tracking.h"
+#include "modules/gameplaytracking/tracking_event_transmitter.h"
+#include "modules/gameplaytracking/violence_tracking.h"
 #include "modules/rackets/racket.h"
 #include "modules/rackets/racket_node_gangster.h"
 #include "modules/vehicles/chase_config.h"
@@ -295,11 +299,11 @@ constexpr EntityClass kEntityClasses[] = {
     {"RacketNodeGangsterList", 18, kEntity, &Modules::RacketNodeGangsterList::MakeNew, sizeof(Modules::RacketNodeGangsterList)},
     {"RacketNodeGangsterProxy", 18, kEntity, &Modules::RacketNodeGangsterProxy::MakeNew, sizeof(Modules::RacketNodeGangsterProxy)},
     {"GenericCSA", 18, kEntity, &Modules::GenericCSA::MakeNew, sizeof(Modules::GenericCSA)},  // link priority 0x4000
-    {"GameplayTrackingTweaker", 18, kEntity},
-    {"ViolenceTrackingTweaker", 18, kEntity},
-    {"PlayerTargetingTrackingTweaker", 18, kEntity},
-    {"TrackingEventTransmitter", 18, kEntity},
-    {"ThresholdTrackingEventTransmitter", 18, kEntity},
+    {"GameplayTrackingTweaker", 18, kEntity, &Modules::GameplayTrackingTweaker::MakeNew, sizeof(Modules::GameplayTrackingTweaker)},
+    {"ViolenceTrackingTweaker", 18, kEntity, &Modules::ViolenceTrackingTweaker::MakeNew, sizeof(Modules::ViolenceTrackingTweaker)},
+    {"PlayerTargetingTrackingTweaker", 18, kEntity, &Modules::PlayerTargetingTrackingTweaker::MakeNew, sizeof(Modules::PlayerTargetingTrackingTweaker)},
+    {"TrackingEventTransmitter", 18, kEntity, &Modules::TrackingEventTransmitter::MakeNew, sizeof(Modules::TrackingEventTransmitter)},
+    {"ThresholdTrackingEventTransmitter", 18, kEntity, &Modules::ThresholdTrackingEventTransmitter::MakeNew, sizeof(Modules::ThresholdTrackingEventTransmitter)},
     // 19. Dialogue, chatter and voice-over
     {"TextMessage", 19, kEntity, &Modules::TextMessage::MakeNew, sizeof(Modules::TextMessage)},
     {"PhoneMessage", 19, kEntity, &Modules::PhoneMessage::MakeNew, sizeof(Modules::PhoneMessage)},
