@@ -167,6 +167,19 @@ TEST_F(Banks, ATruckHeistCountsBagsWithoutATruckAsNothingAndEndsTheTruckChase) {
   EXPECT_EQ(end->m_numTriggers, 1);
 }
 
+TEST_F(Banks, AManagerThatGoesMidHeistTakesItsQueuedRefillWithIt) {
+  Bank* bank = MakeBank(1, {10000, 500});
+  PostSpawn();
+  heists->StealMoney(bank->GetInstanceId());
+  At(10, 8, 0);
+  heists.reset();
+  EXPECT_EQ(scheduler->ExamineEvents(nullptr, nullptr, nullptr), 0u);
+  At(11, 0, 1);
+  Send("iMsgTransferStolenMoney");
+  heists = std::make_unique<BankHeistManager>();
+  EXPECT_FALSE(heists->StealMoney(bank->GetInstanceId())) << "the bank registered with the manager that went";
+}
+
 TEST_F(Banks, BanksRefillAtMidnightUpToTheirMaximumAndATwentyFirstIsLeftOut) {
   Bank* bank = MakeBank(1, {10000, 500, nullptr, SCOREEVENT_BANK_HEIST, 0, false});
   Slot(bank).m_money = 2000;

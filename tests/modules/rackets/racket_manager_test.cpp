@@ -67,6 +67,17 @@ TEST_F(RacketManagerTest, RevealsInOneWindowAnnounceOnceAndAFourthKindStandsAlon
   EXPECT_EQ(shutdown.count, 1);
 }
 
+TEST_F(RacketManagerTest, AManagerThatGoesWithAWindowOpenTakesItsCloserWithIt) {
+  Listener revealed("iMsgRacketNodeRevealed");
+  rackets->SendRacketRevealed();
+  ASSERT_EQ(revealed.count, 1);
+  rackets.reset();
+  Run(0.5f);  // the closer is no longer delivered to the manager that went
+  rackets = std::make_unique<RacketManager>(1);
+  rackets->SendRacketRevealed();
+  EXPECT_EQ(revealed.count, 2) << "a new manager starts with its windows closed";
+}
+
 TEST_F(RacketManagerTest, TheRecordHoldsEveryRacketAndNodeByIdAndRestoresByIdWhateverTheLevel) {
   std::vector<RacketNode*> nodes = Level();
   rackets->GetRacket(1)->m_Flags = 0xA0;
