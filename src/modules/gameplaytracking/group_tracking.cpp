@@ -12,16 +12,15 @@ WallaType WallaTypeOf(int type) {
   return type >= 0 && type <= 3 ? static_cast<WallaType>(type) : WALLATYPE_FLEE_FIGHT;
 }
 
-// By name: the murmur's own numbering puts all-male before the mix.
-WallaGender WallaGenderOf(GroupTracking::GenderType gender) {
+}  // namespace
+
+std::uint32_t GroupTracking::ToWallaGender(GenderType gender) {
   switch (gender) {
-    case GroupTracking::GENDER_TYPE_ALL_FEMALE: return WALLAGENDER_ALL_FEMALE;
-    case GroupTracking::GENDER_TYPE_ALL_MALE: return WALLAGENDER_ALL_MALE;
+    case GENDER_TYPE_ALL_FEMALE: return WALLAGENDER_ALL_FEMALE;
+    case GENDER_TYPE_ALL_MALE: return WALLAGENDER_ALL_MALE;
     default: return WALLAGENDER_MIX;
   }
 }
-
-}  // namespace
 
 GroupTracking::GroupTracking() { LinkMsg(PXD::iMsgRunningPostTick); }
 
@@ -73,7 +72,8 @@ void GroupTracking::Update(float) {
           if (walla != nullptr) walla->UpdateWalla(g.pWallaChatter, g.currentPosition);
         } else if (walla != nullptr) {
           g.pWallaChatter =
-              walla->PlayWalla(WallaTypeOf(type), WallaGenderOf(GenderOf(g.numMales, g.numFemales)), g.currentPosition);
+              walla->PlayWalla(WallaTypeOf(type), static_cast<WallaGender>(ToWallaGender(GenderOf(g.numMales, g.numFemales))),
+                           g.currentPosition);
         }
       } else {
         if (g.pWallaChatter != nullptr && walla != nullptr) walla->StopWalla(g.pWallaChatter);

@@ -47,6 +47,9 @@ class GroupTracking : public PXD::CEventHandler, public Singleton<GroupTracking>
   void RegisterGroupMember(GroupTrackingType type, bool isMale, const ZwV3d& position);
   void Update(float dt);
   static GenderType GenderOf(std::uint32_t males, std::uint32_t females);
+  // The murmur's gender by name (its numbering puts all-male before the
+  // mix); any other value is the mix.
+  static std::uint32_t ToWallaGender(GenderType gender);
 
   _GroupTrackingGroup groups[GROUPTYPE_MAX_GROUPS];
 };

@@ -14,6 +14,7 @@
 #include "framework/core/event_scheduler.h"
 #include "framework/core/logic.h"
 #include "framework/toolkits/time/time_toolkit.h"
+#include "modules/dialog/walla_manager.h"
 #include "modules/gameplaytracking/gameplay_tracking.h"
 #include "modules/gameplaytracking/group_tracking.h"
 #include "modules/gameplaytracking/player_targeting_tracking.h"
@@ -279,6 +280,11 @@ TEST_F(Tracking, ThreeFleeingTogetherMakeAGroupOnTheSecondFrameUntilOneStrays) {
   EXPECT_EQ(GroupTracking::GenderOf(1, 2), GroupTracking::GENDER_TYPE_FEMALE_MALE_MIX);
   EXPECT_EQ(GroupTracking::GenderOf(3, 0), GroupTracking::GENDER_TYPE_ALL_MALE);
   EXPECT_EQ(GroupTracking::GenderOf(0, 3), GroupTracking::GENDER_TYPE_ALL_FEMALE);
+  // The murmur numbers its genders female 0, male 1, mix 2: passed by name.
+  EXPECT_EQ(GroupTracking::ToWallaGender(GroupTracking::GENDER_TYPE_FEMALE_MALE_MIX), WALLAGENDER_MIX);
+  EXPECT_EQ(GroupTracking::ToWallaGender(GroupTracking::GENDER_TYPE_ALL_MALE), WALLAGENDER_ALL_MALE);
+  EXPECT_EQ(GroupTracking::ToWallaGender(GroupTracking::GENDER_TYPE_ALL_FEMALE), WALLAGENDER_ALL_FEMALE);
+  EXPECT_EQ(GroupTracking::ToWallaGender(static_cast<GroupTracking::GenderType>(7)), WALLAGENDER_MIX);
 }
 
 // ---- transmitters ---------------------------------------------------------
