@@ -31,7 +31,15 @@
 #include "modules/dialog/hud_indicator_control.h"
 #include "modules/dialog/play_voiceover.h"
 #include "modules/dialog/walla_manager.h"
+#include "modules/buildings/bank_heist_manager.h"
 #include "modules/buildings/building_manager.h"
+#include "modules/gameplaytracking/gameplay_tracking.h"
+#include "modules/gameplaytracking/player_targeting_tracking.h"
+#include "modules/gameplaytracking/tracking_event_transmitter.h"
+#include "modules/gameplaytracking/violence_tracking.h"
+#include "modules/rackets/racket.h"
+#include "modules/rackets/racket_node_gangster.h"
+#include "modules/vehicles/chase_config.h"
 #include "modules/door/door.h"
 #include "modules/triggers/trigger_distance.h"
 #include "modules/triggers/trigger_f2f_pressure.h"
@@ -213,7 +221,7 @@ constexpr EntityClass kEntityClasses[] = {
     {"TrafficManagerMessager", 16, kEntity, &Modules::TrafficManagerMessager::MakeNew,
      sizeof(Modules::TrafficManagerMessager)},
     {"ChaseManager", 16, kEntity},
-    {"ChaseConfig", 16, kEntity},
+    {"ChaseConfig", 16, kEntity, &Modules::ChaseConfig::MakeNew, sizeof(Modules::ChaseConfig)},
     {"NPCList", 16, kEntity, &Modules::NPCList::MakeNew, sizeof(Modules::NPCList)},
     {"VehicleList", 16, kEntity, &Modules::VehicleList::MakeNew, sizeof(Modules::VehicleList)},
     {"WhiteboxCarList", 16, kEntity, &Modules::WhiteboxCarList::MakeNew, sizeof(Modules::WhiteboxCarList)},
@@ -275,7 +283,7 @@ constexpr EntityClass kEntityClasses[] = {
     {"BuildingOwnerGangsterProxy", 18, kEntity, &Modules::BuildingOwnerGangsterProxy::MakeNew, sizeof(Modules::BuildingOwnerGangsterProxy)},
     {"BuildingMissionOverride", 18, kEntity, &Modules::BuildingMissionOverride::MakeNew, sizeof(Modules::BuildingMissionOverride)},
     {"DisplayCompoundObjective", 18, kEntity, &Modules::DisplayCompoundObjective::MakeNew, sizeof(Modules::DisplayCompoundObjective)},
-    {"Bank", 18, kEntity},
+    {"Bank", 18, kEntity, &Modules::Bank::MakeNew, sizeof(Modules::Bank)},
     {"HitMission", 18, kHeapAligned16},
     {"FavorMission", 18, kHeapAligned16},
     {"FamilyListChooser", 18, kEntity, &Modules::FamilyListChooser::MakeNew, sizeof(Modules::FamilyListChooser)},
@@ -290,20 +298,20 @@ constexpr EntityClass kEntityClasses[] = {
      sizeof(Modules::FamilyManagerTunableData)},
     {"NeighborhoodVolume", 18, kHeapAligned16, &Modules::NeighborhoodVolume::MakeNew,
      sizeof(Modules::NeighborhoodVolume)},
-    {"NetworkRacket", 18, kEntity},
-    {"NetworkRacketNode", 18, kEntity},
-    {"NetworkRacketNodeLink", 18, kEntity},
-    {"TransportRacket", 18, kEntity},
-    {"TransportRacketNode", 18, kEntity},
-    {"TransportRacketNodeLink", 18, kEntity},
-    {"RacketNodeGangsterList", 18, kEntity},
-    {"RacketNodeGangsterProxy", 18, kEntity},
+    {"NetworkRacket", 18, kEntity, &Modules::NetworkRacket::MakeNew, sizeof(Modules::NetworkRacket)},
+    {"NetworkRacketNode", 18, kEntity, &Modules::NetworkRacketNode::MakeNew, sizeof(Modules::NetworkRacketNode)},
+    {"NetworkRacketNodeLink", 18, kEntity, &Modules::NetworkRacketNodeLink::MakeNew, sizeof(Modules::NetworkRacketNodeLink)},
+    {"TransportRacket", 18, kEntity, &Modules::TransportRacket::MakeNew, sizeof(Modules::TransportRacket)},
+    {"TransportRacketNode", 18, kEntity, &Modules::TransportRacketNode::MakeNew, sizeof(Modules::TransportRacketNode)},
+    {"TransportRacketNodeLink", 18, kEntity, &Modules::TransportRacketNodeLink::MakeNew, sizeof(Modules::TransportRacketNodeLink)},
+    {"RacketNodeGangsterList", 18, kEntity, &Modules::RacketNodeGangsterList::MakeNew, sizeof(Modules::RacketNodeGangsterList)},
+    {"RacketNodeGangsterProxy", 18, kEntity, &Modules::RacketNodeGangsterProxy::MakeNew, sizeof(Modules::RacketNodeGangsterProxy)},
     {"GenericCSA", 18, kEntity, &Modules::GenericCSA::MakeNew, sizeof(Modules::GenericCSA)},  // link priority 0x4000
-    {"GameplayTrackingTweaker", 18, kEntity},
-    {"ViolenceTrackingTweaker", 18, kEntity},
-    {"PlayerTargetingTrackingTweaker", 18, kEntity},
-    {"TrackingEventTransmitter", 18, kEntity},
-    {"ThresholdTrackingEventTransmitter", 18, kEntity},
+    {"GameplayTrackingTweaker", 18, kEntity, &Modules::GameplayTrackingTweaker::MakeNew, sizeof(Modules::GameplayTrackingTweaker)},
+    {"ViolenceTrackingTweaker", 18, kEntity, &Modules::ViolenceTrackingTweaker::MakeNew, sizeof(Modules::ViolenceTrackingTweaker)},
+    {"PlayerTargetingTrackingTweaker", 18, kEntity, &Modules::PlayerTargetingTrackingTweaker::MakeNew, sizeof(Modules::PlayerTargetingTrackingTweaker)},
+    {"TrackingEventTransmitter", 18, kEntity, &Modules::TrackingEventTransmitter::MakeNew, sizeof(Modules::TrackingEventTransmitter)},
+    {"ThresholdTrackingEventTransmitter", 18, kEntity, &Modules::ThresholdTrackingEventTransmitter::MakeNew, sizeof(Modules::ThresholdTrackingEventTransmitter)},
     // 19. Dialogue, chatter and voice-over
     {"TextMessage", 19, kEntity, &Modules::TextMessage::MakeNew, sizeof(Modules::TextMessage)},
     {"PhoneMessage", 19, kEntity, &Modules::PhoneMessage::MakeNew, sizeof(Modules::PhoneMessage)},

@@ -481,6 +481,7 @@ Services::Services() {
                                    &TULM::Modules::NeighborhoodTunableData::HandleAttributes);
   simulation->RegisterClassHandler(TULM::Modules::CheapShotTunableData::kClassId,
                                    &TULM::Modules::CheapShotTunableData::HandleAttributes);
+  simulation->RegisterClassHandler(TULM::Modules::RacketGlobals::kClassId, &TULM::Modules::RacketGlobals::ClassHandler);
   simulation->RegisterClassHandler(TULM::Vehicles::PlayerWheeledVehicleDriver::kClassId,
                                    &TULM::Vehicles::PlayerWheeledVehicleDriver::HandleAttributes);
   simulation->RegisterClassHandler(TULM::Vehicles::PlayerVehicleDamageModifier::kClassId,

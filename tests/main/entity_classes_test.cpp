@@ -276,7 +276,7 @@ TEST_F(PlaceholderTest, APlacedClassWithoutCodeIsRecordedFoundPostSpawnedAndDele
       {"HostageOptions", EntityMemory::kEntityAllocator},
       {"HitMission", EntityMemory::kHeapAligned16},
       {"PipTargetingParameters", EntityMemory::kHeap},
-      {"Bank", EntityMemory::kEntityAllocator},
+      {"AmbientAudioSelection", EntityMemory::kEntityAllocator},
   };
   quillmoor::writers::SimGroupDesc group;
   group.guid = 0x5150;
@@ -340,7 +340,7 @@ TEST_F(PlaceholderTest, PlacedCameraInfosSpawnByReferenceAsThemselves) {
   group.guid = 0x5151;
   group.packets.push_back(Compact("ChaseCameraInfo", Id(kIdA, 1)));
   group.packets.push_back(Compact("WallCoverCameraInfo", Id(kIdA, 2)));
-  group.packets.push_back(Compact("Bank", Id(kIdA, 3)));
+  group.packets.push_back(Compact("AmbientAudioSelection", Id(kIdA, 3)));
   const Bytes image = quillmoor::writers::BuildSimGroup(group);
   ASSERT_TRUE(sim->LoadSimGroup(image.data(), static_cast<std::uint32_t>(image.size()), kStreamA, false));
   CreateAll();

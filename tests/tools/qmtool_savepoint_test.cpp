@@ -11,6 +11,7 @@
 
 #include "modules/player/reputation_record.h"
 #include "support/qmtool_run.h"
+#include "writers/racket_record_writer.h"
 #include "writers/save_point_writer.h"
 
 namespace {
@@ -70,6 +71,26 @@ TEST_F(QmtoolSavePoint, NamesAReputationBlockItCannotRead) {
                                    .find("not a reputation record (316 bytes, version 2, 77 entries)"));
   EXPECT_NE(std::string::npos, Dump(quillmoor::writers::WriteSavePoint(1, {{R::kPersistKey, shorter}}))
                                    .find("not a reputation record (312 bytes, version 1, 77 entries)"));
+}
+
+TEST_F(QmtoolSavePoint, DecodesTheRacketRecordAndStopsWhereItsCountsDisagree) {
+  quillmoor::writers::RacketSaveRecord r;
+  r.rackets = {{0x5A1, 1}};
+  r.nodes = {{0x5B1, 3}, {0x5B2, 0}};
+  const std::vector<std::uint8_t> record = quillmoor::writers::WriteRacketSaveRecord(r);
+  ASSERT_EQ(record.size(), 8u + 8u * 3u);
+  EXPECT_EQ(Dump(quillmoor::writers::WriteSavePoint(1, {{0x72678D93, record}})),
+            "save point, mask 0x00000001, 48 bytes\n"
+            "  block 0x72678D93: 32 bytes\n"
+            "    rackets 1\n"
+            "    racket 0: m_Guid 0x000005A1 m_Flags 0x00000001\n"
+            "    nodes 2\n"
+            "    node 0: m_Guid 0x000005B1 m_Flags 0x00000003\n"
+            "    node 1: m_Guid 0x000005B2 m_Flags 0x00000000\n");
+  std::vector<std::uint8_t> longer = record;
+  longer.insert(longer.end(), {0, 0, 0, 0});
+  EXPECT_NE(std::string::npos, Dump(quillmoor::writers::WriteSavePoint(1, {{0x72678D93, longer}}))
+                                   .find("20 bytes do not hold 2 node entries: reading stops"));
 }
 
 }  // namespace

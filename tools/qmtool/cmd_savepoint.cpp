@@ -17,6 +17,7 @@
 #include "qmtool/command.h"
 #include "qmtool/savepoint_player_records.h"
 #include "writers/bnm_writer.h"
+#include "writers/racket_record_writer.h"
 #include "writers/save_point_writer.h"
 
 namespace {
@@ -193,6 +194,31 @@ void DumpBuildings(const std::uint8_t* p, std::uint32_t size) {
   }
 }
 
+// The racket manager's record: the rackets' and the nodes' {id, flags}; a
+// count the record cannot hold stops the reading there, as the restore does.
+void DumpRackets(const std::uint8_t* p, std::uint32_t size) {
+  std::uint64_t left = size;
+  const char* const kinds[2] = {"racket", "node"};
+  for (int k = 0; k < 2; ++k) {
+    if (left < 4) {
+      std::printf("    no %s count: reading stops\n", kinds[k]);
+      return;
+    }
+    const std::uint32_t n = Word(p);
+    p += 4;
+    left -= 4;
+    std::printf("    %ss %u\n", kinds[k], n);
+    if (k == 0 ? left < 8ull * n : left != 8ull * n) {
+      std::printf("    %llu bytes do not hold %u %s entries: reading stops\n", static_cast<unsigned long long>(left), n,
+                  kinds[k]);
+      return;
+    }
+    for (std::uint32_t i = 0; i < n; ++i, p += 8)
+      std::printf("    %s %u: m_Guid 0x%08X m_Flags 0x%08X\n", kinds[k], i, Word(p), Word(p + 4));
+    left -= 8ull * n;
+  }
+}
+
 int Dump(const char* path) {
   std::vector<std::uint8_t> bytes;
   if (!qmtool::ReadFile(kCmd, path, &bytes)) return 1;
@@ -211,6 +237,7 @@ int Dump(const char* path) {
     if (key == TULM::Modules::FamilyRecord::kPersistKey) DumpFamilies(&bytes[at + 12], n);
     if (TULM::Modules::NeighborhoodRecord::UnitSize(key) != 0) DumpNeighborhoods(key, &bytes[at + 12], n);
     if (key == 0x32B7D463) DumpBuildings(&bytes[at + 12], n);
+    if (key == 0x72678D93) DumpRackets(&bytes[at + 12], n);
     qmtool::DumpPlayerSaveRecord(key, &bytes[at + 12], n);
     at += 12 + ((n + 3) & ~3u);
   }
@@ -228,6 +255,14 @@ std::vector<std::uint8_t> BuildingsSample() {
   r.repairs = {{0x30, 600}};
   r.reopens = {{0x30, 2800}};
   return quillmoor::writers::WriteBuildingSaveRecord(r);
+}
+
+// A racket manager record: two rackets, three nodes revealed or discovered.
+std::vector<std::uint8_t> RacketsSample() {
+  quillmoor::writers::RacketSaveRecord r;
+  r.rackets = {{0x5A1, 0}, {0x5A2, 1}};
+  r.nodes = {{0x5B1, 1}, {0x5B2, 3}, {0x5B3, 0}};
+  return quillmoor::writers::WriteRacketSaveRecord(r);
 }
 
 int Sample(const char* dir) {
@@ -277,6 +312,7 @@ int Sample(const char* dir) {
   std::vector<std::uint8_t> hoodsV2(hoodsV3.begin(), hoodsV3.begin() + NR::kHeaderSize);
   for (std::uint32_t i = 0; i < NR::kCount; ++i)
     hoodsV2.insert(hoodsV2.end(), hoodsV3.begin() + NR::kHeaderSize + 12 * i, hoodsV3.begin() + NR::kHeaderSize + 12 * i + 8);
+  const std::vector<std::uint8_t> rackets = RacketsSample();
   const struct {
     const char* file;
     std::vector<std::uint8_t> bytes;
@@ -296,6 +332,9 @@ int Sample(const char* dir) {
       {"neighborhoods_short.sav",
        quillmoor::writers::WriteSavePoint(1, {{NR::kPersistKeyV3, std::vector<std::uint8_t>(hoodsV3.begin(), hoodsV3.end() - 4)}})},
       {"buildings.sav", quillmoor::writers::WriteSavePoint(1, {{0x32B7D463, BuildingsSample()}})},
+      {"rackets.sav", quillmoor::writers::WriteSavePoint(1, {{0x72678D93, RacketsSample()}})},
+      {"rackets_short.sav", quillmoor::writers::WriteSavePoint(
+                                1, {{0x72678D93, std::vector<std::uint8_t>(rackets.begin(), rackets.end() - 4)}})},
       {"reputation_short.sav", quillmoor::writers::WriteSavePoint(
                                    1, {{R::kPersistKey, std::vector<std::uint8_t>(seen.begin(), seen.end() - 4)}})},
   };
@@ -314,9 +353,25 @@ int RunSavePoint(int argc, char** argv) {
     const std::vector<qmtool::Seed> seeds = qmtool::PlayerSaveRecordSeeds();
     return qmtool::WriteSeeds(kCmd, argv[2], seeds);
   }
-  return qmtool::Fail(kCmd, "usage: savepoint dump FILE | savepoint sample DIR | savepoint player-seeds DIR");
+  if (argc == 3 && std::strcmp(argv[1], "racket-seeds") == 0) {
+    // The racket record's fuzz seeds: whole, empty, cut inside the nodes,
+    // and a racket count larger than the record.
+    const std::vector<std::uint8_t> whole = RacketsSample();
+    std::vector<std::uint8_t> lying = whole;
+    lying[3] = 200;
+    const std::vector<qmtool::Seed> seeds = {
+        {"two_rackets_three_nodes.rec", whole},
+        {"empty_level.rec", quillmoor::writers::WriteRacketSaveRecord({})},
+        {"cut_in_nodes.rec", std::vector<std::uint8_t>(whole.begin(), whole.end() - 4)},
+        {"racket_count_too_large.rec", lying},
+    };
+    return qmtool::WriteSeeds(kCmd, argv[2], seeds);
+  }
+  return qmtool::Fail(kCmd,
+                      "usage: savepoint dump FILE | savepoint sample DIR | savepoint player-seeds DIR | "
+                      "savepoint racket-seeds DIR");
 }
 
-qmtool::Command savepoint{"savepoint", "dump FILE | sample DIR | player-seeds DIR", "print or write save-point blobs", &RunSavePoint};
+qmtool::Command savepoint{"savepoint", "dump FILE | sample DIR | player-seeds DIR | racket-seeds DIR", "print or write save-point blobs", &RunSavePoint};
 
 }  // namespace

@@ -143,6 +143,9 @@ const CommandNameList* WeaponCommandLists(std::size_t* count);
 // The traffic managers', spawn lists' and node controllers' sections
 // (traffic_command_names.cpp).
 const CommandNameList* TrafficCommandLists(std::size_t* count);
+// The rackets', banks', trackers' and transmitters' sections
+// (racket_command_names.cpp).
+const CommandNameList* RacketCommandLists(std::size_t* count);
 
 // The named commands of a class (an empty list for a class without names).
 std::vector<CommandName> CommandNames(std::string_view className);

@@ -121,7 +121,7 @@ void Qmhud::SetAlphaForNotepad(float alpha) {
   }
   const BankHeistManager* heists = BankHeistManager::GetSingletonPtr();
   if (heists != nullptr && (heists->m_bankHeistFlags & (BankHeistManager::kBankHeistRunning |
-                                                        BankHeistManager::kTruckHeistRunning)) != 0)
+                                                        BankHeistManager::kLivingWorldHeistRunning)) != 0)
     Show("bank_heist_Container", 0, false);
   if (isVisible("cash_Text")) Show("cash_Model", 0, false);
 }

@@ -1,23 +1,226 @@
 #include "modules/rackets/racket_manager.h"
 
+#include <cstring>
+
+#include "framework/core/event_scheduler.h"
 #include "modules/buildings/building_store.h"
+#include "platform/debug/debug_channel.h"
 
 namespace TULM::Modules {
 
-bool RacketNode::SetBuilding(BuildingStore& record) {
-  if (m_pStore != nullptr || record.m_VenueID != m_VenueID) return false;
-  m_pStore = &record;
-  return true;
+namespace {
+
+KZ::Core::Debug::Channel& Channel() {
+  static KZ::Core::Debug::Channel channel("Rackets");
+  return channel;
 }
 
-RacketNode* RacketManager::BindToRacketNode(BuildingStore& record) {
-  return m_pTestNode != nullptr && m_pTestNode->SetBuilding(record) ? m_pTestNode : nullptr;
+void PutU32(unsigned char* p, std::uint32_t v) {
+  p[0] = static_cast<unsigned char>(v >> 24);
+  p[1] = static_cast<unsigned char>(v >> 16);
+  p[2] = static_cast<unsigned char>(v >> 8);
+  p[3] = static_cast<unsigned char>(v);
+}
+
+std::uint32_t GetU32(const unsigned char* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+struct Message {
+  PXD::CEventId* id;
+  const char* name;
+};
+
+const Message kMessages[] = {
+    {&RacketManager::iMsgRacketNodeRevealed, "iMsgRacketNodeRevealed"},
+    {&RacketManager::iMsgRacketNodeTakeOver, "iMsgRacketNodeTakeOver"},
+    {&RacketManager::iMsgRacketTakeOverFailed, "iMsgRacketTakeOverFailed"},
+    {&RacketManager::iMsgVantorreRacketShutdown, "iMsgVantorreRacketShutdown"},
+    {&RacketManager::iMsgRMInternalClearRevealed, "iMsgRMInternalClearRevealed"},
+    {&RacketManager::iMsgRMInternalClearTakeOver, "iMsgRMInternalClearTakeOver"},
+    {&RacketManager::iMsgRMInternalClearTakeoverFailed, "iMsgRMInternalClearTakeoverFailed"},
+    {&RacketManager::iMsgRMInternalClearVantorreShutdown, "iMsgRMInternalClearVantorreShutdown"},
+};
+
+}  // namespace
+
+RacketManager::RacketManager(unsigned int persistCategory) {
+  for (const Message& m : kMessages) RegisterMsg(*m.id, m.name);
+  if (auto* registry = Framework::PersistableRegistry::GetSingletonPtr())
+    registry->RegisterPersistable(kPersistKey, this, persistCategory);
+}
+
+RacketManager::~RacketManager() {
+  if (auto* registry = Framework::PersistableRegistry::GetSingletonPtr()) {
+    std::uint32_t mask = 0;
+    if (registry->FindPersistable(kPersistKey, mask) == this) registry->UnRegisterPersistable(kPersistKey);
+  }
+  if (auto* events = Framework::EventScheduler::GetSingletonPtr()) events->RemoveEvents(this, nullptr, nullptr);
+  for (const Message& m : kMessages) {
+    while (IsLinked(*m.id)) UnLinkMsg(*m.id);
+    UnRegisterMsg(*m.id);
+  }
+}
+
+void RacketManager::HandleEvents(PXD::CMsg& msg) {
+  for (PXD::CEventId* window : {&iMsgRMInternalClearRevealed, &iMsgRMInternalClearTakeOver,
+                                &iMsgRMInternalClearTakeoverFailed, &iMsgRMInternalClearVantorreShutdown}) {
+    if (msg.IsMsg(*window)) {
+      while (IsLinked(*window)) UnLinkMsg(*window);
+      return;
+    }
+  }
+}
+
+void RacketManager::AddRacket(Racket& racket) {
+  for (unsigned int i = 0; i < m_pRackets.m_size; ++i)
+    if (m_pRackets.m_arr[i] == &racket) return;
+  if (!m_pRackets.Add(&racket) && !m_fullReported) {
+    m_fullReported = true;
+    Channel().Print("the level holds %u rackets: racket %08X is left out\n", kMaxRackets, racket.GetGuid32().m_data);
+  }
+}
+
+void RacketManager::RemoveRacket(Racket& racket) {
+  for (unsigned int i = 0; i < m_pRackets.m_size; ++i) {
+    if (m_pRackets.m_arr[i] == &racket) {
+      m_pRackets.Delete(i);
+      return;
+    }
+  }
 }
 
 RacketNode* RacketManager::HasRacketNode(Common::guid32_t building) const {
-  return m_pTestNode != nullptr && m_pTestNode->m_pStore != nullptr && m_pTestNode->m_pStore->m_GUID == building
-             ? m_pTestNode
-             : nullptr;
+  for (unsigned int i = 0; i < m_pRackets.m_size; ++i)
+    if (RacketNode* node = m_pRackets.m_arr[i]->HasRacketNode(building)) return node;
+  return nullptr;
+}
+
+RacketNode* RacketManager::BindToRacketNode(const BuildingStore& store) {
+  for (unsigned int i = 0; i < m_pRackets.m_size; ++i)
+    if (RacketNode* node = m_pRackets.m_arr[i]->BindToRacketNode(store)) return node;
+  return nullptr;
+}
+
+TransportRacketNode* RacketManager::GetNearestTransportNodeForTruck(const ZwV3d& position, bool includeRevealed) const {
+  TransportRacketNode* best = nullptr;
+  float bestDistance = -1.0f;
+  for (unsigned int i = 0; i < m_pRackets.m_size; ++i) {
+    const auto* racket = Framework::_QueryInterface<TransportRacket>(m_pRackets.m_arr[i], TransportRacket::kClassId);
+    if (racket != nullptr) best = racket->GetNearestNode(position, bestDistance, best, includeRevealed);
+  }
+  return best;
+}
+
+Racket* RacketManager::FindRacketByGUID(Common::guid32_t id) const {
+  for (unsigned int i = 0; i < m_pRackets.m_size; ++i)
+    if (m_pRackets.m_arr[i]->GetGuid32().m_data == id.m_data) return m_pRackets.m_arr[i];
+  return nullptr;
+}
+
+RacketNode* RacketManager::FindRacketNodeByGUID(Common::guid32_t id) const {
+  for (unsigned int i = 0; i < m_pRackets.m_size; ++i) {
+    const Racket* racket = m_pRackets.m_arr[i];
+    for (unsigned int n = 0; n < racket->GetNumNodes(); ++n)
+      if (racket->GetNode(n)->GetGuid32().m_data == id.m_data) return racket->GetNode(n);
+  }
+  return nullptr;
+}
+
+std::uint32_t RacketManager::GetTotalNumRacketNodes() const {
+  std::uint32_t n = 0;
+  for (unsigned int i = 0; i < m_pRackets.m_size; ++i) n += m_pRackets.m_arr[i]->GetNumNodes();
+  return n;
+}
+
+// ---- announcements --------------------------------------------------------
+
+void RacketManager::Announce(const PXD::CEventId& message, PXD::CEventId& window, const PXD::CEventId* blocker) {
+  if (IsLinked(window) || (blocker != nullptr && IsLinked(*blocker))) return;
+  LinkMsg(window);
+  if (auto* events = Framework::EventScheduler::GetSingletonPtr())
+    events->SendDelayedMsgToEventHandler(window, this, kAnnouncementWindowSeconds, nullptr, 0);
+  PXD::SendMsg(message);
+}
+
+void RacketManager::SendRacketRevealed() {
+  Announce(iMsgRacketNodeRevealed, iMsgRMInternalClearRevealed, &iMsgRMInternalClearTakeOver);
+}
+
+void RacketManager::SendRacketTakeOver() { Announce(iMsgRacketNodeTakeOver, iMsgRMInternalClearTakeOver, nullptr); }
+
+void RacketManager::SendRacketTakeOverFailed() {
+  Announce(iMsgRacketTakeOverFailed, iMsgRMInternalClearTakeoverFailed, nullptr);
+}
+
+void RacketManager::SendVantorreRacketShutdown() {
+  Announce(iMsgVantorreRacketShutdown, iMsgRMInternalClearVantorreShutdown, &iMsgRMInternalClearTakeOver);
+}
+
+// ---- saved state ----------------------------------------------------------
+
+std::uint32_t RacketManager::PersistableGetSize(std::uint32_t) {
+  return 8u + 8u * (m_pRackets.m_size + GetTotalNumRacketNodes());
+}
+
+void RacketManager::PersistableStore(std::uint32_t key, void* buffer, std::uint32_t size) {
+  if (buffer == nullptr || size < PersistableGetSize(key)) return;
+  auto* p = static_cast<unsigned char*>(buffer);
+  PutU32(p, m_pRackets.m_size);
+  p += 4;
+  for (unsigned int i = 0; i < m_pRackets.m_size; ++i, p += 8) {
+    PersistableRacketData entry;
+    entry.StoreFrom(*m_pRackets.m_arr[i]);
+    PutU32(p, entry.m_Guid.m_data);
+    PutU32(p + 4, entry.m_Flags);
+  }
+  PutU32(p, GetTotalNumRacketNodes());
+  p += 4;
+  for (unsigned int i = 0; i < m_pRackets.m_size; ++i) {
+    const Racket* racket = m_pRackets.m_arr[i];
+    for (unsigned int n = 0; n < racket->GetNumNodes(); ++n, p += 8) {
+      PersistableRacketNodeData entry;
+      entry.StoreFrom(*racket->GetNode(n));
+      PutU32(p, entry.m_Guid.m_data);
+      PutU32(p + 4, entry.m_Flags);
+    }
+  }
+}
+
+bool RacketManager::PersistableRestore(std::uint32_t, const void* data, std::uint32_t size, PXD::CEventId&) {
+  if (data == nullptr) return true;
+  const auto* p = static_cast<const unsigned char*>(data);
+  std::uint64_t left = size;
+  if (left < 4) {
+    Channel().Print("racket record of %u bytes holds no racket count\n", size);
+    return true;
+  }
+  const std::uint32_t r = GetU32(p);
+  p += 4;
+  left -= 4;
+  if (left < 8ull * r) {
+    Channel().Print("racket record of %u bytes cannot hold its %u rackets\n", size, r);
+    return true;
+  }
+  for (std::uint32_t i = 0; i < r; ++i, p += 8) {
+    if (Racket* racket = FindRacketByGUID(Common::guid32_t(GetU32(p)))) racket->m_Flags = GetU32(p + 4);
+  }
+  left -= 8ull * r;
+  if (left < 4) {
+    Channel().Print("racket record of %u bytes holds no node count\n", size);
+    return true;
+  }
+  const std::uint32_t n = GetU32(p);
+  p += 4;
+  left -= 4;
+  if (left != 8ull * n) {
+    Channel().Print("racket record of %u bytes does not hold its %u nodes\n", size, n);
+    return true;
+  }
+  for (std::uint32_t i = 0; i < n; ++i, p += 8) {
+    if (RacketNode* node = FindRacketNodeByGUID(Common::guid32_t(GetU32(p)))) node->m_Flags = GetU32(p + 4);
+  }
+  return true;
 }
 
 }  // namespace TULM::Modules

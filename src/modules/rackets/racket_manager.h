@@ -1,57 +1,88 @@
 #pragma once
-// Registry of up to 16 rackets and their nodes; none is placed yet.
+// The level's registry of rackets: finds nodes by building and the nearest
+// transport node for a truck, announces reveals, takeovers, failed takeovers
+// and shutdowns at most once per quarter second, and saves the flags of every
+// racket and node under 0x72678D93.
 #include <cstdint>
 
+#include "engine/core/vector.h"
 #include "foundation/guid.h"
 #include "foundation/singleton.h"
+#include "foundation/static_array.h"
+#include "framework/core/event_handler.h"
+#include "framework/core/event_id.h"
+#include "framework/core/persistable_registry.h"
+#include "modules/rackets/racket.h"
 
 namespace TULM::Modules {
 
 class BuildingStore;
 
-enum TransportRacketNodeType : std::uint32_t {
-  TRANSPORT_RACKET_NODE_TYPE_NONE = 0,
-  TRANSPORT_RACKET_NODE_TYPE_FRONT = 1,
-  TRANSPORT_RACKET_NODE_TYPE_WAREHOUSE = 2,
-  TRANSPORT_RACKET_NODE_TYPE_HUB = 3,
+// One saved entry: an object's 32-bit id and its flags.
+struct PersistableRacketData {
+  Common::guid32_t m_Guid{0};
+  std::uint32_t m_Flags = 0;
+  void StoreFrom(const Racket& racket) {
+    m_Guid = racket.GetGuid32();
+    m_Flags = racket.m_Flags;
+  }
+};
+struct PersistableRacketNodeData {
+  Common::guid32_t m_Guid{0};
+  std::uint32_t m_Flags = 0;
+  void StoreFrom(const RacketNode& node) {
+    m_Guid = node.GetGuid32();
+    m_Flags = node.m_Flags;
+  }
 };
 
-// A node of a racket as the businesses reach it; the racket network fills
-// it in. Until then a node is what a test builds: its venue, its transport
-// kind (none for a node that is not a transport node) and the record it
-// took.
-class RacketNode {
+class RacketManager : public Singleton<RacketManager>, public PXD::CEventHandler, public Framework::IPersistable {
  public:
-  virtual ~RacketNode() = default;
-  TransportRacketNodeType GetTransportNodeType() const { return m_transportNodeType; }
-  // Takes the record when it has the node's venue.
-  bool SetBuilding(BuildingStore& record);
-  void Reveal(bool) { ++m_numReveals; }
-  void HandleNodeTakeover() { ++m_numTakeovers; }
+  static constexpr std::uint32_t kPersistKey = 0x72678D93;
+  static constexpr unsigned int kMaxRackets = 16;
+  static constexpr float kAnnouncementWindowSeconds = 0.25f;
 
-  std::uint32_t m_VenueID = 0;
-  TransportRacketNodeType m_transportNodeType = TRANSPORT_RACKET_NODE_TYPE_NONE;
-  BuildingStore* m_pStore = nullptr;
-  int m_numReveals = 0;
-  int m_numTakeovers = 0;
-};
+  explicit RacketManager(unsigned int persistCategory);
+  ~RacketManager() override;
+  RacketManager(const RacketManager&) = delete;
+  RacketManager& operator=(const RacketManager&) = delete;
 
-class RacketManager : public Singleton<RacketManager> {
- public:
-  explicit RacketManager(unsigned int) {}
-  ~RacketManager() override = default;
+  void HandleEvents(PXD::CMsg& msg) override;
 
-  // The node bound to a business record, and to a building's 32-bit id; no
-  // racket is placed yet, so only a node a test hands over answers.
-  RacketNode* BindToRacketNode(BuildingStore& record);
+  void AddRacket(Racket& racket);
+  void RemoveRacket(Racket& racket);
   RacketNode* HasRacketNode(Common::guid32_t building) const;
-  // Told when a racket business's owner dies.
-  void SendVantorreRacketShutdown() { ++m_numShutdowns; }
-  void SendRacketTakeOverFailed() { ++m_numTakeoverFailures; }
+  RacketNode* BindToRacketNode(const BuildingStore& store);
+  TransportRacketNode* GetNearestTransportNodeForTruck(const ZwV3d& position, bool includeRevealed) const;
+  Racket* FindRacketByGUID(Common::guid32_t id) const;
+  RacketNode* FindRacketNodeByGUID(Common::guid32_t id) const;
+  std::uint32_t GetTotalNumRacketNodes() const;
+  unsigned int GetNumRackets() const { return m_pRackets.m_size; }
+  Racket* GetRacket(unsigned int i) const { return i < m_pRackets.m_size ? m_pRackets.m_arr[i] : nullptr; }
 
-  RacketNode* m_pTestNode = nullptr;
-  int m_numShutdowns = 0;
-  int m_numTakeoverFailures = 0;
+  void SendRacketRevealed();
+  void SendRacketTakeOver();
+  void SendRacketTakeOverFailed();
+  void SendVantorreRacketShutdown();
+
+  std::uint32_t PersistableGetSize(std::uint32_t key) override;
+  void PersistableStore(std::uint32_t key, void* buffer, std::uint32_t size) override;
+  bool PersistableRestore(std::uint32_t key, const void* data, std::uint32_t size, PXD::CEventId& doneEvent) override;
+
+  static inline PXD::CEventId iMsgRacketNodeRevealed;
+  static inline PXD::CEventId iMsgRacketNodeTakeOver;
+  static inline PXD::CEventId iMsgRacketTakeOverFailed;
+  static inline PXD::CEventId iMsgVantorreRacketShutdown;
+  static inline PXD::CEventId iMsgRMInternalClearRevealed;
+  static inline PXD::CEventId iMsgRMInternalClearTakeOver;
+  static inline PXD::CEventId iMsgRMInternalClearTakeoverFailed;
+  static inline PXD::CEventId iMsgRMInternalClearVantorreShutdown;
+
+  StaticArray<Racket*, kMaxRackets> m_pRackets;
+
+ private:
+  void Announce(const PXD::CEventId& message, PXD::CEventId& window, const PXD::CEventId* blocker);
+  bool m_fullReported = false;
 };
 
 }  // namespace TULM::Modules

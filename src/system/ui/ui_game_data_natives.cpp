@@ -17,6 +17,7 @@
 #include "modules/player/player.h"
 #include "modules/rackets/racket_manager.h"
 #include "modules/scoring/money_ledger.h"
+#include "modules/timeofday/time_of_day_manager.h"
 #include "modules/scoring/score_keeper.h"
 #include "savedata/memcard_handler.h"
 #include "system/ui/ui_csv_resource_manager.h"
@@ -545,6 +546,9 @@ UI_NATIVE(GetNumOfBuildings) {
 constexpr std::uint32_t kRacketStore = 0x40;
 constexpr std::uint32_t kSafehouseStore = 0x100;
 constexpr std::uint32_t kSpecialStores = 0x10 | 0x80 | kSafehouseStore;
+constexpr std::uint32_t kClosedStore = 0x20F10004;
+constexpr std::uint32_t kVenueHasSafe = 0x4000;
+constexpr std::uint32_t kVenueSafeDestroyed = 0x10000000;
 
 // The store of an index, or null when the index is out of range.
 Modules::BuildingStore* StoreArg(int index) {
@@ -552,14 +556,26 @@ Modules::BuildingStore* StoreArg(int index) {
   return g_pBldgMgr->GetStoreByIndex(static_cast<unsigned>(index));
 }
 
-// A venue's money of one category: the ledger line under the venue's name id
-// scaled by the category's income tuner, truncated and rounded down to 5.
+// A venue's money in a ledger category (1 racket, 2 extortion income),
+// scaled by the category's income tuner and rounded.
 int VenueMoney(std::uint32_t venue, Modules::CategoryType category) {
-  Modules::LedgerItem* item = g_pMoneyLedger->FindItem(Modules::BuildingStore::GetLocalizedName(venue), category);
-  const float amount = item != nullptr ? static_cast<float>(item->m_amount) : 0.0f;
+  if (g_pMoneyLedger == nullptr) return 0;
+  const Modules::LedgerItem* item = g_pMoneyLedger->FindItem(Modules::BuildingStore::GetLocalizedName(venue), category);
   const float tuner = category == Modules::CATEGORY_INCOME_EXTORTION ? g_pMoneyLedger->m_businessIncomeTuner
                                                                      : g_pMoneyLedger->m_racketIncomeTuner;
-  return Modules::MoneyLedger::RoundToHighest(static_cast<std::int32_t>(amount * tuner));
+  const float amount = item != nullptr ? static_cast<float>(item->m_amount) * tuner : 0.0f;
+  const int whole = amount >= 2147483647.0f ? 0x7FFFFFFF : amount > 0.0f ? static_cast<int>(amount) : 0;
+  return Modules::MoneyLedger::RoundToHighest(whole);
+}
+
+// Seconds of real time until a closed store opens; 0 for an open one.
+int ClosedSecondsRemaining(const Modules::BuildingStore& store) {
+  if ((store.m_Flags & kClosedStore) == 0) return 0;
+  const Modules::TimeOfDayManager* clock = Modules::TimeOfDayManager::GetSingletonPtr();
+  const float scale = clock != nullptr ? clock->m_fTimeScale : 0.0f;
+  if (!(scale > 0.0f)) return 0;
+  const float seconds = 60.0f * static_cast<float>(store.GetLockedTimeRemaining()) / scale;
+  return seconds >= 2147483647.0f ? 0x7FFFFFFF : static_cast<int>(seconds);
 }
 
 UI_NATIVE(GetVenueInfo) {
@@ -581,8 +597,51 @@ UI_NATIVE(GetVenueInfo) {
   return object;
 }
 
-// Not answered until the racket and safehouse managers keep their records.
-UI_NATIVE(GetExtendedVenueInfo) { return Undefined(); }
+UI_NATIVE(GetExtendedVenueInfo) {
+  VyxValue* object = VyxExtObject::CreateNewVyxObject(17);
+  const Modules::BuildingStore* store = StoreArg(IntArg(0));
+  if (store == nullptr) return object;
+  Modules::BuildingManager::VenueStores stores;
+  g_pBldgMgr->GetBuildingStoresForVenueID(store->m_VenueID, stores);
+  const Modules::BuildingStore* racket = nullptr;
+  const Modules::BuildingStore* front = nullptr;
+  for (std::uint32_t i = 0; i < stores.Size(); ++i) {
+    if ((stores[i]->m_Flags & kRacketStore) != 0) {
+      racket = stores[i];
+    } else if ((stores[i]->m_Flags & kSafehouseStore) == 0) {
+      front = stores[i];
+    }
+  }
+  const std::uint32_t venue = store->m_VenueID;
+  Set(object, "venue_name", Str(Localized(Modules::BuildingStore::GetLocalizedName(venue)).c_str()));
+  Set(object, "venue_difficulty", Int(static_cast<int>(store->GetDifficultyLevel())));
+  Set(object, "front_income", Int(VenueMoney(venue, Modules::CATEGORY_INCOME_EXTORTION)));
+  Set(object, "racket_income", Int(VenueMoney(venue, Modules::CATEGORY_INCOME_RACKET)));
+  Set(object, "front_exists", Bool(front != nullptr));
+  Set(object, "front_family", Int(front != nullptr ? front->m_ControllingFamily : 0));
+  Set(object, "front_is_closed", Bool(front != nullptr && (front->m_Flags & kClosedStore) != 0));
+  Set(object, "front_closed_time_remaining", Int(front != nullptr ? ClosedSecondsRemaining(*front) : 0));
+  const Modules::RacketNode* node =
+      racket != nullptr && g_pRktMgr != nullptr ? g_pRktMgr->HasRacketNode(racket->m_GUID) : nullptr;
+  const Modules::Racket* owner = node != nullptr ? node->GetRacket() : nullptr;
+  Set(object, "racket_exists", Bool(racket != nullptr));
+  Set(object, "racket_name", Str(owner != nullptr ? Localized(owner->m_RacketName).c_str() : ""));
+  Set(object, "racket_family", Int(racket != nullptr ? racket->m_ControllingFamily : 0));
+  Set(object, "racket_is_closed", Bool(racket != nullptr && (racket->m_Flags & kClosedStore) != 0));
+  Set(object, "racket_closed_time_remaining", Int(racket != nullptr ? ClosedSecondsRemaining(*racket) : 0));
+  const auto* transport = Framework::_QueryInterface<Modules::TransportRacketNode>(
+      node, Common::HashString_SDBM("TransportRacketNode"));
+  Set(object, "racket_transport_node_type", Int(transport != nullptr ? static_cast<int>(transport->m_NodeType) : 0));
+  Set(object, "racket_transport_contraband_type",
+      Int(transport != nullptr ? static_cast<int>(transport->m_RacketType) : 0));
+  auto either = [&](std::uint32_t bit) {
+    return (front != nullptr && (front->m_Flags & bit) != 0) || (racket != nullptr && (racket->m_Flags & bit) != 0);
+  };
+  Set(object, "venue_has_safe", Bool(either(kVenueHasSafe)));
+  Set(object, "venue_safe_was_destroyed", Bool(either(kVenueSafeDestroyed)));
+  return object;
+}
+// Not answered until the safehouse manager keeps its records.
 UI_NATIVE(GetSpecialBuildingInfo) { return Undefined(); }
 
 UI_NATIVE(SetPlayerSettableBlip) {

@@ -85,14 +85,10 @@ TEST_F(BusinessRecords, ARacketRecordTakesTheDifficultyOfItsNodesKind) {
   };
   for (const Case c : {Case{TRANSPORT_RACKET_NODE_TYPE_WAREHOUSE, 2}, Case{TRANSPORT_RACKET_NODE_TYPE_HUB, 3},
                        Case{TRANSPORT_RACKET_NODE_TYPE_FRONT, 1}, Case{TRANSPORT_RACKET_NODE_TYPE_NONE, 1}}) {
-    RacketNode node;
-    node.m_VenueID = 40 + c.kind;
-    node.m_transportNodeType = c.kind;
-    rackets->m_pTestNode = &node;
+    TransportRacketNode* node = PlaceRacketNode(40 + c.kind, c.kind);
     ASSERT_TRUE(Load({Record(100 + c.kind, 40 + c.kind, 2, BUILDING_FLAG_RACKET)}));
     EXPECT_EQ(Store(100 + c.kind).GetDifficultyLevel(), c.level) << c.kind;
-    EXPECT_EQ(node.m_pStore, &Store(100 + c.kind));
-    rackets->m_pTestNode = nullptr;
+    EXPECT_EQ(node->m_GuidBuilding.m_data, 100 + c.kind);
   }
 }
 

@@ -71,10 +71,8 @@ TEST_F(Buildings, ATakeoverPaysTheScaledTakeMovesTheBusinessAndAnnouncesIt) {
 }
 
 TEST_F(Buildings, CompoundAndRacketTakeoversSkipTheFrontMessage) {
-  RacketNode node;
-  node.m_VenueID = 6;
-  node.m_transportNodeType = TRANSPORT_RACKET_NODE_TYPE_HUB;
-  rackets->m_pTestNode = &node;
+  TransportRacketNode* node = PlaceRacketNode(6, TRANSPORT_RACKET_NODE_TYPE_HUB);
+  Listener takeover("iMsgRacketNodeTakeOver");
   ASSERT_TRUE(Load({Record(1, 5, 2, BUILDING_FLAG_COMPOUND), Record(2, 6, 2, BUILDING_FLAG_RACKET)}));
   Store(1).SetBuildingFlags(BUILDING_FLAG_COMPOUND);
   Listener front("iMsgBusinessFrontTakenOver");
@@ -87,7 +85,8 @@ TEST_F(Buildings, CompoundAndRacketTakeoversSkipTheFrontMessage) {
   EXPECT_EQ(Income(5), nullptr);
   racket->HandleTakeOver(1.0f);
   EXPECT_EQ(front.count, 0);
-  EXPECT_EQ(node.m_numTakeovers, 1);
+  EXPECT_EQ(takeover.count, 1);
+  EXPECT_TRUE(node->IsRevealed());
   // The hub's card is scheduled, then the card of family 2, left with no
   // business.
   ASSERT_EQ(screen.GetNumQueued(), 2u);
@@ -95,7 +94,6 @@ TEST_F(Buildings, CompoundAndRacketTakeoversSkipTheFrontMessage) {
   EXPECT_EQ(screen.GetQueued(1)->m_Type, MAJOR_ACC_TYPE_MOB_FAMILY_OWNS_NO_VENUES);
   ASSERT_NE(Income(6, CATEGORY_INCOME_RACKET), nullptr);
   EXPECT_EQ(Income(6, CATEGORY_INCOME_RACKET)->m_amount, 700u);
-  rackets->m_pTestNode = nullptr;
 }
 
 TEST_F(Buildings, BombsHonourTheRefusalsAndTheScriptedExplosionIgnoresBombProofing) {
@@ -178,6 +176,7 @@ TEST_F(Buildings, ABurningBuildingIsHeardOncePerSecondUntilTheFireEnds) {
 TEST_F(Buildings, AnOwnersDeathClosesTheBusinessAtTheUnloadAndTellsWhoseItWas) {
   ASSERT_TRUE(Load({Record(1, 5, FAMILY_TYPE_VANTORRE), Record(2, 6, 3), Record(3, 7, 3, BUILDING_FLAG_RACKET)}));
   Listener shutdown("iMsgVantorreBuildingShutdown"), failed("iMsgBuildingTakeoverFailed");
+  Listener racketFailed("iMsgRacketTakeOverFailed");
   Building* ours = Place(1);
   Building* theirs = Place(2);
   Building* racket = Place(3);
@@ -188,7 +187,7 @@ TEST_F(Buildings, AnOwnersDeathClosesTheBusinessAtTheUnloadAndTellsWhoseItWas) {
   racket->HandleOwnerDeath(nullptr);
   EXPECT_EQ(shutdown.count, 1);
   EXPECT_EQ(failed.count, 1);
-  EXPECT_EQ(rackets->m_numTakeoverFailures, 1);
+  EXPECT_EQ(racketFailed.count, 1);
   EXPECT_TRUE(Store(2).Has(BUILDING_FLAG_OWNER_KILLED));
   EXPECT_EQ(Store(2).GetVisualState(), BUILDING_STATE_OPEN);
   Unload(theirs);

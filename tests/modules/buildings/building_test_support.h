@@ -128,6 +128,15 @@ class BuildingFixture : public todtest::TodFixture {
     for (auto& p : buildings_)
       if (p.get() == b) p.reset();
   }
+  // A transport node of the venue and kind in a racket of its own.
+  TransportRacketNode* PlaceRacketNode(std::uint32_t venue, TransportRacketNodeType kind) {
+    auto* racket = Make<TransportRacket>("TransportRacket", "TransportRacket");
+    auto* node = Make<TransportRacketNode>("TransportRacketNode", "RacketNode", [&](quillmoor::writers::ChunkedPacketWriter& w) {
+      w.Word(1, venue).Section("TransportRacketNode").Word(0, kind);
+    });
+    racket->AddRacketNode(*node, -1);
+    return node;
+  }
   std::uint32_t QueuedFor(const PXD::CEventId& id) { return scheduler->ExamineEvents(manager.get(), &id, nullptr); }
   LedgerItem* Income(std::uint32_t venue, CategoryType c = CATEGORY_INCOME_EXTORTION) {
     return ledger->FindItem(BuildingStore::GetLocalizedName(venue), c);

@@ -449,7 +449,7 @@ TEST_F(Notepad, TheHeistContainerComesBackOnlyDuringAHeist) {
   EXPECT_FALSE(Visible("bank_heist_Container"));
   hud->SetAlphaForNotepad(1.0f);
   EXPECT_FALSE(Visible("bank_heist_Container"));
-  heists.m_bankHeistFlags = TULM::Modules::BankHeistManager::kTruckHeistRunning;
+  heists.m_bankHeistFlags = TULM::Modules::BankHeistManager::kLivingWorldHeistRunning;
   hud->SetAlphaForNotepad(0.5f);
   EXPECT_TRUE(Visible("bank_heist_Container"));
   EXPECT_EQ(Alpha(), 127);

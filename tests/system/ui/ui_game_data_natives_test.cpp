@@ -20,6 +20,7 @@
 #include "modules/hud/popup_window.h"
 #include "modules/hud/qmhud.h"
 #include "modules/neighborhoods/neighborhood_manager.h"
+#include "modules/rackets/racket_manager.h"
 #include "modules/scoring/money_ledger.h"
 #include "modules/scoring/score_keeper.h"
 #include "system/ui/ui_csv_resource_manager.h"
@@ -31,6 +32,7 @@
 #include "uiplayer/game/ui_service.h"
 #include "uiplayer/vyx_test_support.h"
 #include "writers/save_game_script.h"
+#include "writers/bnm_writer.h"
 #include "writers/uic_writer.h"
 
 namespace {
@@ -223,6 +225,40 @@ TEST_F(GameDataTest, OptionsMarkersAndMapSettingsGoToThePersistableData) {
   EXPECT_EQ(Text(Call("GetFamilyTreeNodeStatus", {N(2)})), "true");
   EXPECT_EQ(Text(Call("GetFamilyTreeNodeStatus", {N(1)})), "false");
   EXPECT_EQ(Text(Call("GetFamilyTreeCurrentTarget")), "9");
+}
+
+TEST_F(GameDataTest, TheExtendedVenueInfoDescribesTheFrontAndTheRacketOfAVenue) {
+  ASSERT_NE(gameData, nullptr);
+  Modules::MoneyLedger ledger(0);
+  Modules::BuildingManager buildings(0);
+  Modules::RacketManager rackets(0);
+  std::vector<quillmoor::writers::BnmRecord> records(3);
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    records[i].id = TULM::Common::guid128_t(0x900 + i, 0, 0, 0);
+    records[i].venue = i < 2 ? 31 : 32;
+    records[i].family = 2 + i;
+    records[i].neighborhood = 3;
+  }
+  records[1].flags = 0x40;  // the racket room
+  const std::vector<std::uint8_t> image = quillmoor::writers::WriteBnm(records);
+  ASSERT_TRUE(buildings.LoadBusinessRecords(image.data(), image.size()));
+  buildings.GetStoreByIndex(1)->m_Flags |= 0x4000;
+  UIGameData::AssignAllManagers();
+  VyxValue* both = Call("GetExtendedVenueInfo", {N(0)});
+  EXPECT_EQ(Member(both, "front_exists"), "true");
+  EXPECT_EQ(Member(both, "front_family"), "2");
+  EXPECT_EQ(Member(both, "racket_exists"), "true");
+  EXPECT_EQ(Member(both, "racket_family"), "3");
+  EXPECT_EQ(Member(both, "racket_name"), "") << "no node bound";
+  EXPECT_EQ(Member(both, "racket_transport_node_type"), "0");
+  EXPECT_EQ(Member(both, "venue_has_safe"), "true");
+  EXPECT_EQ(Member(both, "venue_safe_was_destroyed"), "false");
+  EXPECT_EQ(Member(both, "front_closed_time_remaining"), "0");
+  VyxValue* front = Call("GetExtendedVenueInfo", {N(2)});
+  EXPECT_EQ(Member(front, "racket_exists"), "false");
+  EXPECT_EQ(Member(front, "racket_family"), "0");
+  EXPECT_EQ(Member(front, "front_family"), "4");
+  EXPECT_EQ(Member(Call("GetExtendedVenueInfo", {N(7)}), "front_exists"), "undefined") << "no such store";
 }
 
 TEST_F(GameDataTest, InGameTheCachedManagersAnswerAndUnassigningForgetsThem) {
