@@ -2,6 +2,7 @@
 
 #include "framework/core/statemachine/state_machine_manager.h"
 #include "framework/toolkits/sm_builder.h"
+#include "modules/npc/state_machines/chase_sm.h"
 
 namespace TULM::Modules {
 
@@ -30,19 +31,6 @@ bool BuildEndsAtOnce() {
   if (run == nullptr) return false;
   run->AddUpdateMessage(StateMachineSys::kMsgTerminate);
   return builder.CompileAndRegister(T::kStateMachineID, &Make<T>, T::kTableName);
-}
-
-bool BuildPain() {
-  if (Registered(PainStateMachine::kTableName)) return true;
-  Framework::SMBuilder builder(PainStateMachine::kTableName,
-                               StateMachineManager::GetSingletonPtr()->GetStateMachineAllocator());
-  Framework::SMBuilderState* hurt = builder.AddState("hurt", -1);
-  Framework::SMBuilderState* done = builder.AddState("done", -1);
-  if (hurt == nullptr || done == nullptr) return false;
-  hurt->AddFloatTransition("done", StateMachineSys::kTestTimeInStateAbove, PainStateMachine::kSeamDuration, 0);
-  done->AddEnterMessage(StateMachineSys::kMsgTerminate);
-  return builder.CompileAndRegister(PainStateMachine::kStateMachineID, &Make<PainStateMachine>,
-                                    PainStateMachine::kTableName);
 }
 
 // keepTurning: the table never ends by itself; otherwise it ends once the
@@ -77,8 +65,10 @@ bool BuildSetHeading() {
 
 bool BuildNPCChildStateMachines() {
   if (StateMachineManager::GetSingletonPtr() == nullptr) return false;
-  return BuildEndsAtOnce<PedestrianStateMachine>() && BuildEndsAtOnce<GatherStateMachine>() && BuildPain() &&
-         BuildEndsAtOnce<RecoverStateMachine>() && BuildEndsAtOnce<NPCGrappleStateMachine>() &&
+  return BuildEndsAtOnce<PedestrianStateMachine>() && GatherStateMachine::BuildGatherStateTable() &&
+         PainStateMachine::BuildPainStateTable() && RecoverStateMachine::BuildRecoverStateTable() &&
+         ChaseSM::BuildChaseStateTable() && MeleeStateMachine::BuildMeleeStateTable() &&
+         BuildEndsAtOnce<NPCGrappleStateMachine>() &&
          BuildEndsAtOnce<VehicleDodgeStateMachine>() && BuildEndsAtOnce<FollowSM>() &&
          BuildTurn(TurnSeekStateMachine::kTurnTable, true) &&
          BuildTurn(TurnSeekStateMachine::kTurnTerminateTable, false) &&

@@ -2,16 +2,19 @@
 // The children the NPC root machines start, as far as their parents need
 // them until their own behaviours arrive: each holds the fields its parent
 // writes before it starts, and most end at their first update, so the
-// parent's "no children" test moves on. Three do a little real work: pain
-// lasts half a second; the turn machines turn the NPC towards their target
-// at a fixed rate until it faces it closely enough, and the set-heading
-// tables face it at once.
+// parent's "no children" test moves on. Two do a little real work: the turn
+// machines turn the NPC towards their target at a fixed rate until it faces
+// it closely enough, and the set-heading tables face it at once.
 #include <cstdint>
 
 #include "engine/core/vector.h"
 #include "foundation/safe_ptr.h"
 #include "framework/toolkits/animate_state_machine.h"
 #include "modules/npc/decision_making/npc_decision_making.h"
+#include "modules/npc/state_machines/gather_state_machine.h"
+#include "modules/npc/state_machines/melee_state_machine.h"
+#include "modules/npc/state_machines/pain_state_machine.h"
+#include "modules/npc/state_machines/recover_state_machine.h"
 
 namespace TULM::Modules {
 
@@ -30,33 +33,7 @@ class PedestrianStateMachine : public Framework::AnimateStateMachine {
   std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
   Interrupt m_Interrupt = INTERRUPT_NONE;
   NPCDecisionMaking::EntityOrInterestingObject m_EOITarget;
-};
-
-class GatherStateMachine : public Framework::AnimateStateMachine {
- public:
-  static constexpr std::uint32_t kStateMachineID = 0xB27D7B9B;
-  static constexpr const char* kTableName = "gatherStateTable";
-  using AnimateStateMachine::AnimateStateMachine;
-  std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
-  void SetTarget(NPCDecisionMaking::EntityOrInterestingObject& target) { m_EOITarget.SetTarget(target); }
-  NPCDecisionMaking::EntityOrInterestingObject m_EOITarget;
-};
-
-class PainStateMachine : public Framework::AnimateStateMachine {
- public:
-  static constexpr std::uint32_t kStateMachineID = 0xACA9334B;
-  static constexpr const char* kTableName = "painStateTable";
-  static constexpr float kSeamDuration = 0.5f;
-  using AnimateStateMachine::AnimateStateMachine;
-  std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
-};
-
-class RecoverStateMachine : public Framework::AnimateStateMachine {
- public:
-  static constexpr std::uint32_t kStateMachineID = 0x01C07B25;
-  static constexpr const char* kTableName = "recoverStateTable";
-  using AnimateStateMachine::AnimateStateMachine;
-  std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
+  std::uint32_t m_Flags = 0;  // 0x200: run instead of walk
 };
 
 class NPCGrappleStateMachine : public Framework::AnimateStateMachine {
