@@ -492,6 +492,23 @@ TEST_F(FightMachines, AttackChoicesWalkTheOddsAndNeverIdleTwiceInARow) {
   b.m_attackProbabilities[MeleeStateMachine::POWER_ATTACK] = 1.0f;
   melee->SetAttackType();
   EXPECT_EQ(melee->m_attackType, MeleeStateMachine::POWER_ATTACK);
+  // Against a crouching target a power attack becomes quick for combat
+  // animation types 3 and 4 only.
+  Gun* club = MakeGun(false);
+  npc->m_pActiveItem = club;
+  npc->SetBehaviorFlag(Sentient::kBehaviorItemDrawn, true);
+  target->m_posture = 4;
+  for (std::uint8_t animType : {2, 3, 4, 5}) {
+    club->m_combatAnimType = animType;
+    melee->SetAttackType();
+    EXPECT_EQ(melee->m_attackType, animType == 3 || animType == 4 ? MeleeStateMachine::QUICK_ATTACK
+                                                                  : MeleeStateMachine::POWER_ATTACK)
+        << int(animType);
+  }
+  target->m_posture = 0;
+  club->m_combatAnimType = 3;
+  melee->SetAttackType();
+  EXPECT_EQ(melee->m_attackType, MeleeStateMachine::POWER_ATTACK) << "a standing target";
 }
 
 TEST_F(FightMachines, ReadinessGoesByAttackRangeAndFlag200AttacksFromAnyDistance) {
