@@ -56,18 +56,19 @@ StateMachineSys::StateMachine* GatherStateMachine::S_GatherStateMachine_FactoryF
 bool GatherStateMachine::BuildGatherStateTable() {
   StateMachineManager* manager = StateMachineManager::GetSingletonPtr();
   if (manager == nullptr) return false;
-  if (manager->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName(kTableName)) != nullptr) return true;
+  if (manager->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName(kTableName)) != nullptr)
+    return true;
   Framework::SMBuilder b(kTableName, manager->GetStateMachineAllocator());
-  const char* names[] = {"gatherInit",      "preSeekTurnTowards", "pedMachSeek",
-                         "blocked",         "postSeekTurnTowards", "postSeekTurnAway",
-                         "gatherLoop",      "runGatherScriptedSequence", "terminate"};
+  const char* names[] = {"gatherInit", "preSeekTurnTowards",        "pedMachSeek",
+                         "blocked",    "postSeekTurnTowards",       "postSeekTurnAway",
+                         "gatherLoop", "runGatherScriptedSequence", "terminate"};
   Framework::SMBuilderState* s[9];
   for (int i = 0; i < 9; ++i) {
     s[i] = b.AddState(names[i], i);
     if (s[i] == nullptr) return false;
   }
   Framework::SMBuilderState *init = s[0], *preTurn = s[1], *seek = s[2], *blocked = s[3], *postTurn = s[4],
-                           *turnAway = s[5], *loop = s[6], *sequence = s[7], *end = s[8];
+                            *turnAway = s[5], *loop = s[6], *sequence = s[7], *end = s[8];
   constexpr std::uint32_t kAlways = StateMachineSys::kTestAlways;
   constexpr std::uint32_t kNoChild = StateMachineSys::kTestNoChildren;
   constexpr std::uint32_t kTimeAbove = StateMachineSys::kTestTimeInStateAbove;
@@ -184,7 +185,8 @@ void GatherStateMachine::InitializeChild(StateMachineSys::StateMachine& child) {
       }
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -207,7 +209,8 @@ void GatherStateMachine::PlayGatherChatter() {
   } else if (Framework::Entity* entity = m_EOITarget.m_pentity.Get()) {
     if (Framework::_QueryInterface<Building>(entity, Building::kClassId) != nullptr)
       event = eCHATTER_MESSAGE_WATCHING_BURNING_BUILDING;
-    else if (Framework::_QueryInterface<Vehicles::WhiteboxCar>(entity, Vehicles::WhiteboxCar::kClassId) != nullptr)
+    else if (Framework::_QueryInterface<Vehicles::WhiteboxCar>(entity, Vehicles::WhiteboxCar::kClassId) !=
+             nullptr)
       event = eCHATTER_MESSAGE_WATCHING_CAR_WRECK;
   }
   if (event != 0) npc.PlayChatterEvent(event, 0, VoiceoverStatusCallbackFunctor());
@@ -251,16 +254,23 @@ bool GatherStateMachine::CheckTransition(Context context, float dt, std::uint32_
     return AnimateStateMachine::CheckTransition(context, dt, transitionId, data);
   const bool noChild = GetFirstChild() == nullptr;
   switch (transitionId) {
-    case kTestTargetNear: return TargetIsNear();
-    case kTestNearTetherEdge: return m_pNPC != nullptr && m_pNPC->IsNearEdgeOfTether();
-    case kTestTurnAwayNear: return (m_Flags & kFlagTurnAway) != 0 && TargetIsNear();
-    case kTestNoChildNear: return noChild && TargetIsNear();
-    case kTestNoChildTurnAwayNear: return noChild && (m_Flags & kFlagTurnAway) != 0 && TargetIsNear();
-    case kTestNoTargetPosition: return !m_EOITarget.HasValidPosition();
+    case kTestTargetNear:
+      return TargetIsNear();
+    case kTestNearTetherEdge:
+      return m_pNPC != nullptr && m_pNPC->IsNearEdgeOfTether();
+    case kTestTurnAwayNear:
+      return (m_Flags & kFlagTurnAway) != 0 && TargetIsNear();
+    case kTestNoChildNear:
+      return noChild && TargetIsNear();
+    case kTestNoChildTurnAwayNear:
+      return noChild && (m_Flags & kFlagTurnAway) != 0 && TargetIsNear();
+    case kTestNoTargetPosition:
+      return !m_EOITarget.HasValidPosition();
     case kTestArrivedNotNear:
       if (!noChild || TargetIsNear()) return false;
       ++m_numFailedGatherAttempts;
-      FightReportChannel().Print("Fight: gathering, arrived short of the target (%d)\n", m_numFailedGatherAttempts);
+      FightReportChannel().Print("Fight: gathering, arrived short of the target (%d)\n",
+                                 m_numFailedGatherAttempts);
       if (m_numFailedGatherAttempts >= kMaxFailedGatherAttempts) {
         Terminate();
         return false;
@@ -282,12 +292,15 @@ bool GatherStateMachine::CheckTransition(Context context, float dt, std::uint32_
       return object != nullptr && m_numAnimLoops >= object->m_numAnimLoops &&
              object->m_motiveUpdateType == NPCDM_InterestingObject::MOTIVE_UPDATE_TYPE__ONCE;
     }
-    case kTestIsObject: return (m_Flags & kFlagInterestingObject) != 0;
-    case kTestNotObject: return (m_Flags & kFlagInterestingObject) == 0;
+    case kTestIsObject:
+      return (m_Flags & kFlagInterestingObject) != 0;
+    case kTestNotObject:
+      return (m_Flags & kFlagInterestingObject) == 0;
     case kTestFacingAway:
       return m_pNPC != nullptr && m_EOITarget.HasValidPosition() &&
              CosToPoint(*m_pNPC, m_EOITarget.GetPosition()) < -0.999f;
-    default: return AnimateStateMachine::CheckTransition(context, dt, transitionId, data);
+    default:
+      return AnimateStateMachine::CheckTransition(context, dt, transitionId, data);
   }
 }
 
@@ -334,9 +347,14 @@ bool GatherStateMachine::HandleStateMessage(Context context, float dt, std::uint
       npc.TurnToPosition(ZwV3d{n.x + (n.x - t.x), n.y, n.z + (n.z - t.z)}, 3.14159265f * dt);
       break;
     }
-    case kMsgIdle: Play(npc.GetIdleAnim()); break;
-    case kMsgChatter: PlayGatherChatter(); break;
-    default: break;
+    case kMsgIdle:
+      Play(npc.GetIdleAnim());
+      break;
+    case kMsgChatter:
+      PlayGatherChatter();
+      break;
+    default:
+      break;
   }
   return true;
 }

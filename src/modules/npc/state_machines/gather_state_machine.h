@@ -68,8 +68,8 @@ class GatherStateMachine : public Framework::AnimateStateMachine {
   void InitializeChild(StateMachineSys::StateMachine& child) override;
 
   static bool BuildGatherStateTable();
-  static StateMachineSys::StateMachine* S_GatherStateMachine_FactoryFn(std::uint32_t tableId,
-                                                                       StateMachineSys::StateMachineParams* params);
+  static StateMachineSys::StateMachine* S_GatherStateMachine_FactoryFn(
+      std::uint32_t tableId, StateMachineSys::StateMachineParams* params);
 
   void SetTarget(NPCDecisionMaking::EntityOrInterestingObject& target);
   bool TargetIsNear();

@@ -52,7 +52,8 @@ constexpr std::uint32_t kG = H("meleeGround");
 constexpr std::uint32_t kW1 = H("meleeWeapon1"), kW2 = H("meleeWeapon2"), kW3 = H("meleeWeapon3"),
                         kW4 = H("meleeWeaponFinish");
 constexpr std::uint32_t kR1 = H("meleeRecover1"), kR2 = H("meleeRecover2");
-constexpr std::uint32_t kLR1 = H("meleeLowRecover1"), kLR2 = H("meleeLowRecover2"), kLR3 = H("meleeLowRecover3");
+constexpr std::uint32_t kLR1 = H("meleeLowRecover1"), kLR2 = H("meleeLowRecover2"),
+                        kLR3 = H("meleeLowRecover3");
 constexpr std::uint32_t kWR1 = H("meleeWeaponRecover1"), kWR2 = H("meleeWeaponRecover2"),
                         kWR3 = H("meleeWeaponRecover3");
 constexpr std::uint32_t kF1 = H("meleeFinishRecover"), kLF = H("meleeLowFinishRecover"),
@@ -63,8 +64,8 @@ constexpr std::uint32_t kWP1 = H("meleeWeaponPower"), kWP2 = H("meleeWeaponPower
 constexpr std::uint32_t kAnimRun = H("run");
 
 const char* AttackName(int type) {
-  static const char* const names[] = {"idle",   "quick",   "power",    "combo2",  "combo3",
-                                      "finish", "grab",    "pattern1", "pattern2", "pattern done"};
+  static const char* const names[] = {"idle",   "quick", "power",    "combo2",   "combo3",
+                                      "finish", "grab",  "pattern1", "pattern2", "pattern done"};
   return type >= 0 && type <= 9 ? names[type] : "?";
 }
 
@@ -79,7 +80,8 @@ bool RayHits(const ZwV3d& from, const ZwV3d& to, std::uint32_t layerFilter, std:
 
 bool HoldsDrawnMelee(const Sentient& s) {
   const Item* item = s.m_pActiveItem.Get();
-  return item != nullptr && s.GetBehaviorFlag(Sentient::kBehaviorItemDrawn) && item->m_itemCategory == Item::kCategoryMelee;
+  return item != nullptr && s.GetBehaviorFlag(Sentient::kBehaviorItemDrawn) &&
+         item->m_itemCategory == Item::kCategoryMelee;
 }
 
 }  // namespace
@@ -93,7 +95,8 @@ const MeleeStateMachine::AttackAnims MeleeStateMachine::kAttackAnims[12] = {
 Item* NPC::HasMeleeWeapon() const {
   for (int i = 0; i < m_inventory.GetCount(); ++i) {
     Item* item = m_inventory.GetItemByIndex(static_cast<std::uint32_t>(i));
-    if (item != nullptr && item->m_itemHandUse == 2 && item->m_itemCategory == Item::kCategoryMelee) return item;
+    if (item != nullptr && item->m_itemHandUse == 2 && item->m_itemCategory == Item::kCategoryMelee)
+      return item;
   }
   return nullptr;
 }
@@ -108,8 +111,9 @@ MeleeStateMachine::MeleeStateMachine(std::uint32_t tableId, StateMachineSys::Sta
 MeleeStateMachine::~MeleeStateMachine() {
   if (m_pNPC == nullptr) return;
   NPC& npc = *m_pNPC;
-  for (int flag : {kBehaviorInMelee, kBehaviorBlocking, kBehaviorBlockHit, kBehaviorAttackBroken, kBehaviorEvading,
-                   kBehaviorAttacking, kBehaviorPowerAttacking, Sentient::kBehaviorCountering})
+  for (int flag :
+       {kBehaviorInMelee, kBehaviorBlocking, kBehaviorBlockHit, kBehaviorAttackBroken, kBehaviorEvading,
+        kBehaviorAttacking, kBehaviorPowerAttacking, Sentient::kBehaviorCountering})
     npc.SetBehaviorFlag(flag, false);
   npc.DisableAllWeaponCollision();
   Item* item = m_pItemToEquip.Get();
@@ -131,12 +135,28 @@ bool MeleeStateMachine::BuildPunchStateTable() {
   if (manager->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName(kPunchTableName)) != nullptr)
     return true;
   Framework::SMBuilder b(kPunchTableName, manager->GetStateMachineAllocator());
-  const char* names[] = {"punchInit",         "fightIdle",         "holsterGun",         "checkForMeleeWeapon",
-                         "equipItem",         "quickAttack",       "quickAttackEnd",     "powerAttackStart",
-                         "powerAttackFinish", "combo2Start",       "combo2Finish",       "combo2FinishEnd",
-                         "combo3Start",       "combo3Middle",      "combo3Finish",       "combo3FinishEnd",
-                         "finishAttackStart", "finishAttackPart2", "finishAttackPart3",  "finishAttackFinish",
-                         "finishAttackFinishEnd",                  "done"};
+  const char* names[] = {"punchInit",
+                         "fightIdle",
+                         "holsterGun",
+                         "checkForMeleeWeapon",
+                         "equipItem",
+                         "quickAttack",
+                         "quickAttackEnd",
+                         "powerAttackStart",
+                         "powerAttackFinish",
+                         "combo2Start",
+                         "combo2Finish",
+                         "combo2FinishEnd",
+                         "combo3Start",
+                         "combo3Middle",
+                         "combo3Finish",
+                         "combo3FinishEnd",
+                         "finishAttackStart",
+                         "finishAttackPart2",
+                         "finishAttackPart3",
+                         "finishAttackFinish",
+                         "finishAttackFinishEnd",
+                         "done"};
   constexpr int kCount = sizeof(names) / sizeof(names[0]);
   Framework::SMBuilderState* s[kCount];
   for (int i = 0; i < kCount; ++i) {
@@ -150,9 +170,10 @@ bool MeleeStateMachine::BuildPunchStateTable() {
   const struct {
     const char* to;
     int type;
-  } starts[] = {{"powerAttackStart", POWER_ATTACK}, {"quickAttack", QUICK_ATTACK},   {"combo2Start", COMBO_2},
-                {"combo3Start", COMBO_3},          {"finishAttackStart", FINISH},   {"fightIdle", IDLE}};
-  for (const auto& start : starts) init->AddIntTransition(start.to, kTestAttackType, static_cast<std::uint32_t>(start.type), 4);
+  } starts[] = {{"powerAttackStart", POWER_ATTACK}, {"quickAttack", QUICK_ATTACK}, {"combo2Start", COMBO_2},
+                {"combo3Start", COMBO_3},           {"finishAttackStart", FINISH}, {"fightIdle", IDLE}};
+  for (const auto& start : starts)
+    init->AddIntTransition(start.to, kTestAttackType, static_cast<std::uint32_t>(start.type), 4);
   init->AddTransition("done", kAlways);
 
   s[1]->AddEnterMessage(kMsgTaunt);
@@ -207,13 +228,28 @@ bool MeleeStateMachine::BuildPunchStateTable() {
 bool MeleeStateMachine::BuildMeleeStateTable() {
   if (!BuildPunchStateTable()) return false;
   StateMachineManager* manager = StateMachineManager::GetSingletonPtr();
-  if (manager->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName(kTableName)) != nullptr) return true;
+  if (manager->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName(kTableName)) != nullptr)
+    return true;
   Framework::SMBuilder b(kTableName, manager->GetStateMachineAllocator());
-  const char* names[] = {"checkForMeleeWeapon", "equipItem",          "checkAttacks",          "moveToAttack",
-                         "attackAction",        "waitForNextAttackInit", "waitForNextAttack",  "evade",
-                         "block",               "counter",            "punchBreak",            "mercy",
-                         "patternAttackInit",   "patternAttackCheck", "moveToPatternAttack",   "patternAttack",
-                         "patternAttackWaitInit", "patternAttackWait", "done"};
+  const char* names[] = {"checkForMeleeWeapon",
+                         "equipItem",
+                         "checkAttacks",
+                         "moveToAttack",
+                         "attackAction",
+                         "waitForNextAttackInit",
+                         "waitForNextAttack",
+                         "evade",
+                         "block",
+                         "counter",
+                         "punchBreak",
+                         "mercy",
+                         "patternAttackInit",
+                         "patternAttackCheck",
+                         "moveToPatternAttack",
+                         "patternAttack",
+                         "patternAttackWaitInit",
+                         "patternAttackWait",
+                         "done"};
   constexpr int kCount = sizeof(names) / sizeof(names[0]);
   Framework::SMBuilderState* s[kCount];
   for (int i = 0; i < kCount; ++i) {
@@ -221,10 +257,10 @@ bool MeleeStateMachine::BuildMeleeStateTable() {
     if (s[i] == nullptr) return false;
   }
   Framework::SMBuilderState *check = s[0], *equip = s[1], *attacks = s[2], *move = s[3], *action = s[4],
-                           *waitInit = s[5], *wait = s[6], *evade = s[7], *block = s[8], *counter = s[9],
-                           *punchBreak = s[10], *mercy = s[11], *patternInit = s[12], *patternCheck = s[13],
-                           *movePattern = s[14], *pattern = s[15], *patternWaitInit = s[16], *patternWait = s[17],
-                           *done = s[18];
+                            *waitInit = s[5], *wait = s[6], *evade = s[7], *block = s[8], *counter = s[9],
+                            *punchBreak = s[10], *mercy = s[11], *patternInit = s[12], *patternCheck = s[13],
+                            *movePattern = s[14], *pattern = s[15], *patternWaitInit = s[16],
+                            *patternWait = s[17], *done = s[18];
   constexpr std::uint32_t kAlways = StateMachineSys::kTestAlways;
   constexpr std::uint32_t kNoChild = StateMachineSys::kTestNoChildren;
   const char* heading = TurnSeekStateMachine::kSetHeadingTable;
@@ -345,10 +381,11 @@ bool MeleeStateMachine::GetClosestAttackPos(ZwV3d& position, float& angle, float
   Sentient* target = GetTarget();
   if (m_pNPC == nullptr || target == nullptr) return false;
   const ZwV3d from = m_pNPC->GetPosition();
-  Framework::Entity* vehicle = target->IsInVehicle() ? static_cast<Framework::Entity*>(target->GetVehicle()) : nullptr;
-  const auto* car = vehicle != nullptr
-                        ? Framework::_QueryInterface<Vehicles::WhiteboxCar>(vehicle, Vehicles::WhiteboxCar::kClassId)
-                        : nullptr;
+  Framework::Entity* vehicle =
+      target->IsInVehicle() ? static_cast<Framework::Entity*>(target->GetVehicle()) : nullptr;
+  const auto* car = vehicle != nullptr ? Framework::_QueryInterface<Vehicles::WhiteboxCar>(
+                                             vehicle, Vehicles::WhiteboxCar::kClassId)
+                                       : nullptr;
   float carDistanceSq = 0.0f;
   if (car != nullptr && car->GetClosestAttackPos(from, position, &carDistanceSq)) {
     distanceSq = carDistanceSq;
@@ -375,13 +412,18 @@ bool MeleeStateMachine::IsReadyToAttack() const {
   if (m_pNPC == nullptr) return false;
   if ((m_pNPC->m_flags & 0x200) != 0) return true;
   switch (m_attackType) {
-    case IDLE: return InAttackRange(1.0f);
-    case QUICK_ATTACK: return InAttackRange(3.0625f);
-    case POWER_ATTACK: return InAttackRange(1.3225f);
+    case IDLE:
+      return InAttackRange(1.0f);
+    case QUICK_ATTACK:
+      return InAttackRange(3.0625f);
+    case POWER_ATTACK:
+      return InAttackRange(1.3225f);
     case COMBO_2:
     case COMBO_3:
-    case FINISH: return InAttackRange(1.5625f);
-    default: return false;
+    case FINISH:
+      return InAttackRange(1.5625f);
+    default:
+      return false;
   }
 }
 
@@ -401,7 +443,9 @@ void MeleeStateMachine::SetAttackType() {
   if (behavior != nullptr) {
     m_idleTime = behavior->GetMeleeTimeRandom(CombatBehavior::COMBAT_IDLE_TIME);
     float u = Unit();
-    const auto odds = [&](int i) { return behavior->m_attackProbabilities[i] > 0.0f ? behavior->m_attackProbabilities[i] : 0.0f; };
+    const auto odds = [&](int i) {
+      return behavior->m_attackProbabilities[i] > 0.0f ? behavior->m_attackProbabilities[i] : 0.0f;
+    };
     if (m_choseIdleMeleeAttackLast != 0) {
       const float p0 = odds(IDLE);
       u = p0 + (1.0f - p0) * u;
@@ -446,8 +490,8 @@ void MeleeStateMachine::SetPatternAttack() {
     entry = 0;
     if (read >= 5) break;
   }
-  static constexpr AttackProbabilities kByEntry[] = {NUM_ATTACK_PROBABILITIES, IDLE, QUICK_ATTACK, POWER_ATTACK,
-                                                     COMBO_2,                  COMBO_3, FINISH};
+  static constexpr AttackProbabilities kByEntry[] = {
+      NUM_ATTACK_PROBABILITIES, IDLE, QUICK_ATTACK, POWER_ATTACK, COMBO_2, COMBO_3, FINISH};
   m_attackType = kByEntry[entry];
   FightReportChannel().Print("Fight: pattern %d entry %u: %s\n", m_whichPattern, m_patternNumber,
                              AttackName(m_attackType));
@@ -455,7 +499,8 @@ void MeleeStateMachine::SetPatternAttack() {
 
 void MeleeStateMachine::SetWaitTime(float now) {
   const CombatBehavior* behavior = Behavior();
-  m_waitTime = now + (behavior != nullptr ? behavior->GetMeleeTimeRandom(CombatBehavior::TIME_BETWEEN_ATTACKS) : 1.0f);
+  m_waitTime =
+      now + (behavior != nullptr ? behavior->GetMeleeTimeRandom(CombatBehavior::TIME_BETWEEN_ATTACKS) : 1.0f);
 }
 
 void MeleeStateMachine::SetPatternWaitTime(float now) {
@@ -542,11 +587,18 @@ void MeleeStateMachine::PlayAttackAnim(int part) {
       break;
     }
     case 4:
-    case 10: m_currentAttackType = static_cast<std::int16_t>(m_currentAttackType + (part == 4 ? 4 : 2)); break;
-    case 8: m_currentAttackType = static_cast<std::int16_t>(8 + PXD::RuntimeRand() % 2); break;
+    case 10:
+      m_currentAttackType = static_cast<std::int16_t>(m_currentAttackType + (part == 4 ? 4 : 2));
+      break;
+    case 8:
+      m_currentAttackType = static_cast<std::int16_t>(8 + PXD::RuntimeRand() % 2);
+      break;
     case 3:
-    case 7: m_currentAttackType = static_cast<std::int16_t>(part); break;
-    default: break;
+    case 7:
+      m_currentAttackType = static_cast<std::int16_t>(part);
+      break;
+    default:
+      break;
   }
   m_lastAnim = 0;
   m_animMissing = true;
@@ -578,14 +630,21 @@ void MeleeStateMachine::PlayCounterAttackAnim() {
   std::uint32_t hash = 0;
   if (m_pNPC->m_posture == 0) {
     switch (m_pNPC->m_lastConsecutiveIdenticalAttackType) {
-      case 0: hash = 0x2B6E7777; break;
+      case 0:
+        hash = 0x2B6E7777;
+        break;
       case 1:
-      case 3: hash = 0x2B6E7778; break;
+      case 3:
+        hash = 0x2B6E7778;
+        break;
       case 2:
       case 4:
       case 10:
-      case 11: hash = 0x2B6E7779; break;
-      default: break;
+      case 11:
+        hash = 0x2B6E7779;
+        break;
+      default:
+        break;
     }
   } else if (m_pNPC->m_posture == 1) {
     hash = (PXD::RuntimeRand() & 1) != 0 ? 0x59D3D68C : 0x083B0137;
@@ -621,8 +680,9 @@ void MeleeStateMachine::InitializeChild(StateMachineSys::StateMachine& child) {
     case ChaseSM::kStateMachineID: {
       auto& chase = static_cast<ChaseSM&>(child);
       chase.m_pChaser = m_pNPC;
-      Framework::Entity* vehicle =
-          target != nullptr && target->IsInVehicle() ? static_cast<Framework::Entity*>(target->GetVehicle()) : nullptr;
+      Framework::Entity* vehicle = target != nullptr && target->IsInVehicle()
+                                       ? static_cast<Framework::Entity*>(target->GetVehicle())
+                                       : nullptr;
       ZwV3d position{0.0f, 0.0f, 0.0f};
       float angle = 0.0f, distanceSq = 0.0f;
       if (vehicle != nullptr && GetClosestAttackPos(position, angle, distanceSq)) {
@@ -635,7 +695,8 @@ void MeleeStateMachine::InitializeChild(StateMachineSys::StateMachine& child) {
       }
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -643,18 +704,23 @@ void MeleeStateMachine::InitializeChild(StateMachineSys::StateMachine& child) {
 
 bool MeleeStateMachine::CheckTransition(Context context, float dt, std::uint32_t transitionId,
                                         const TransitionData* data) {
-  if (transitionId == kTestAnimDone) return m_animMissing || AnimateStateMachine::CheckTransition(context, dt, transitionId, data);
+  if (transitionId == kTestAnimDone)
+    return m_animMissing || AnimateStateMachine::CheckTransition(context, dt, transitionId, data);
   if (transitionId < kTestPattern || transitionId > kTestTargetInVehicle)
     return AnimateStateMachine::CheckTransition(context, dt, transitionId, data);
   NPC* npc = m_pNPC;
   Sentient* target = GetTarget();
   switch (transitionId) {
     case kTestPattern:
-      if (m_attackType == PATTERN1) m_whichPattern = 0;
-      else if (m_attackType == PATTERN2) m_whichPattern = 1;
-      else return false;
+      if (m_attackType == PATTERN1)
+        m_whichPattern = 0;
+      else if (m_attackType == PATTERN2)
+        m_whichPattern = 1;
+      else
+        return false;
       return true;
-    case kTestWaitOver: return NowSeconds() > m_waitTime;
+    case kTestWaitOver:
+      return NowSeconds() > m_waitTime;
     case kTestBlock: {
       if (target == nullptr) return false;
       if (!target->GetBehaviorFlag(kBehaviorAttacking) && !target->GetBehaviorFlag(kBehaviorPowerAttacking)) {
@@ -672,26 +738,37 @@ bool MeleeStateMachine::CheckTransition(Context context, float dt, std::uint32_t
       if (evade) FightReportChannel().Print("Fight: evade\n");
       return evade;
     }
-    case kTestCounter: return npc != nullptr && target != nullptr && npc->ShouldICounter();
-    case kTestBlockEnds: return target != nullptr && (!target->GetBehaviorFlag(kBehaviorInMelee) || m_shouldBreak != 0);
+    case kTestCounter:
+      return npc != nullptr && target != nullptr && npc->ShouldICounter();
+    case kTestBlockEnds:
+      return target != nullptr && (!target->GetBehaviorFlag(kBehaviorInMelee) || m_shouldBreak != 0);
     case kTestAttackBroken:
       return npc != nullptr && npc->GetBehaviorFlag(kBehaviorAttackBroken) && m_attackType != POWER_ATTACK;
-    case kTestMercy: return MercyCheck();
-    case kTestReadyAndReachable: return IsReadyToAttack() && CanReachTargetWithMeleeWeapon();
-    case kTestAttackType: return static_cast<int>(m_attackType) == IntOf(data);
-    case kTestPatternDone: return m_patternNumber >= 5;
-    case kTestPatternFinished: return m_attackType == NUM_ATTACK_PROBABILITIES;
+    case kTestMercy:
+      return MercyCheck();
+    case kTestReadyAndReachable:
+      return IsReadyToAttack() && CanReachTargetWithMeleeWeapon();
+    case kTestAttackType:
+      return static_cast<int>(m_attackType) == IntOf(data);
+    case kTestPatternDone:
+      return m_patternNumber >= 5;
+    case kTestPatternFinished:
+      return m_attackType == NUM_ATTACK_PROBABILITIES;
     case kTestGunDrawn: {
       const Item* item = npc != nullptr ? npc->m_pActiveItem.Get() : nullptr;
       return item != nullptr && npc->GetBehaviorFlag(Sentient::kBehaviorItemDrawn) &&
              (item->m_itemCategory == 1 || item->m_itemCategory == 6);
     }
-    case kTestShouldEquip: return ShouldEquip();
-    case kTestNotReady: return !IsReadyToAttack();
-    case kTestIdleOver: return GetTimeInCurrentState() > m_idleTime;
+    case kTestShouldEquip:
+      return ShouldEquip();
+    case kTestNotReady:
+      return !IsReadyToAttack();
+    case kTestIdleOver:
+      return GetTimeInCurrentState() > m_idleTime;
     case kTestEvadeCounter: {
       if (Behavior() == nullptr) return false;
-      if (!(m_animMissing || AnimDone()) && target != nullptr && target->GetBehaviorFlag(kBehaviorPowerAttacking))
+      if (!(m_animMissing || AnimDone()) && target != nullptr &&
+          target->GetBehaviorFlag(kBehaviorPowerAttacking))
         return false;
       if (Behavior()->GetMeleePattern(-1) == nullptr) return false;
       m_whichPattern = -1;
@@ -702,10 +779,14 @@ bool MeleeStateMachine::CheckTransition(Context context, float dt, std::uint32_t
       m_shouldCounterAttack = 0;
       m_whichPattern = -1;
       return true;
-    case kTestNoMercy: return !MercyCheck();
-    case kTestNoTarget: return target == nullptr;
-    case kTestTargetInVehicle: return target != nullptr && target->IsInVehicle() && GetTimeInCurrentState() > 1.0f;
-    default: return AnimateStateMachine::CheckTransition(context, dt, transitionId, data);
+    case kTestNoMercy:
+      return !MercyCheck();
+    case kTestNoTarget:
+      return target == nullptr;
+    case kTestTargetInVehicle:
+      return target != nullptr && target->IsInVehicle() && GetTimeInCurrentState() > 1.0f;
+    default:
+      return AnimateStateMachine::CheckTransition(context, dt, transitionId, data);
   }
 }
 
@@ -726,7 +807,9 @@ bool MeleeStateMachine::HandleStateMessage(Context context, float dt, std::uint3
   Sentient* target = GetTarget();
   const float now = NowSeconds();
   switch (messageId) {
-    case kMsgSetAttackType: SetAttackType(); break;
+    case kMsgSetAttackType:
+      SetAttackType();
+      break;
     case kMsgSetWaitTime:
       SetWaitTime(now);
       npc.SetBehaviorFlag(kBehaviorAttackBroken, false);
@@ -755,7 +838,8 @@ bool MeleeStateMachine::HandleStateMessage(Context context, float dt, std::uint3
       const CombatBehavior* behavior = Behavior();
       if (behavior == nullptr) break;
       m_shouldBreak = Time::g_simTimeElapsedMSec - m_timeBlockStarted > behavior->m_blockHoldTime ? 1 : 0;
-      if (npc.m_blockDamage.m_isHit != 0 && m_shouldBreak == 0 && RandFloat() <= behavior->m_counterProbability) {
+      if (npc.m_blockDamage.m_isHit != 0 && m_shouldBreak == 0 &&
+          RandFloat() <= behavior->m_counterProbability) {
         if (Sentient* attacker = AsSentient(npc.m_lastDamageRecord.m_inflictor.Get()))
           attacker->SetBehaviorFlag(kBehaviorAttackBroken, true);
         npc.m_blockDamage.m_isHit = 0;
@@ -764,8 +848,12 @@ bool MeleeStateMachine::HandleStateMessage(Context context, float dt, std::uint3
       }
       break;
     }
-    case kMsgPatternStart: m_patternNumber = 0; break;
-    case kMsgSetPatternAttack: SetPatternAttack(); break;
+    case kMsgPatternStart:
+      m_patternNumber = 0;
+      break;
+    case kMsgSetPatternAttack:
+      SetPatternAttack();
+      break;
     case kMsgMercyScore:
       if (target != nullptr && AsPlayer(target) != nullptr) {
         if (ScoreKeeper* scores = ScoreKeeper::GetSingletonPtr()) {
@@ -774,7 +862,9 @@ bool MeleeStateMachine::HandleStateMessage(Context context, float dt, std::uint3
         }
       }
       break;
-    case kMsgFightIdleAnim: Play(HoldsDrawnMelee(npc) ? kAnimFightIdleWeapon : kAnimFightIdle); break;
+    case kMsgFightIdleAnim:
+      Play(HoldsDrawnMelee(npc) ? kAnimFightIdleWeapon : kAnimFightIdle);
+      break;
     case kMsgStartEvade:
       npc.SetBehaviorFlag(kBehaviorEvading, true);
       npc.m_blockDamage.m_isHit = 0;
@@ -785,8 +875,12 @@ bool MeleeStateMachine::HandleStateMessage(Context context, float dt, std::uint3
       npc.SetBehaviorFlag(kBehaviorBlockHit, false);
       m_punchCheckedBlock = 1;
       break;
-    case kMsgEvadeAnim: Play(Unit() > 0.33f ? 0x79C997B1 : 0x0F8E72F9); break;
-    case kMsgEquip: EquipSelectedItem(); break;
+    case kMsgEvadeAnim:
+      Play(Unit() > 0.33f ? 0x79C997B1 : 0x0F8E72F9);
+      break;
+    case kMsgEquip:
+      EquipSelectedItem();
+      break;
     case kMsgIdleBecomesQuick:
       if (m_attackType == IDLE) m_attackType = QUICK_ATTACK;
       break;
@@ -795,10 +889,13 @@ bool MeleeStateMachine::HandleStateMessage(Context context, float dt, std::uint3
       npc.PlayChatterEvent(eCHATTER_MESSAGE_TAUNT, 0, VoiceoverStatusCallbackFunctor());
       FightReportChannel().Print("Fight: taunt\n");
       break;
-    case kMsgDisableWeaponCollision: npc.DisableAllWeaponCollision(); break;
+    case kMsgDisableWeaponCollision:
+      npc.DisableAllWeaponCollision();
+      break;
     case kMsgPowerAttacking:
     case kMsgAttacking:
-      npc.SetBehaviorFlag(messageId == kMsgPowerAttacking ? kBehaviorPowerAttacking : kBehaviorAttacking, true);
+      npc.SetBehaviorFlag(messageId == kMsgPowerAttacking ? kBehaviorPowerAttacking : kBehaviorAttacking,
+                          true);
       TrackH2HViolentAct();
       break;
     case kMsgStopAttacking:
@@ -809,14 +906,21 @@ bool MeleeStateMachine::HandleStateMessage(Context context, float dt, std::uint3
       Play(npc.GetRandomThreateningAnimationName());
       npc.PlayChatterEvent(eCHATTER_MESSAGE_ACT_THREATENING, 0, VoiceoverStatusCallbackFunctor());
       break;
-    case kMsgConcealItem: npc.ConcealActiveItem(); break;
+    case kMsgConcealItem:
+      npc.ConcealActiveItem();
+      break;
     case kMsgStartCounter:
       npc.m_numConsecutiveIdenticalAttacks = 0;
       npc.SetBehaviorFlag(Sentient::kBehaviorCountering, true);
       break;
-    case kMsgStopCounter: npc.SetBehaviorFlag(Sentient::kBehaviorCountering, false); break;
-    case kMsgCounterAnim: PlayCounterAttackAnim(); break;
-    default: break;
+    case kMsgStopCounter:
+      npc.SetBehaviorFlag(Sentient::kBehaviorCountering, false);
+      break;
+    case kMsgCounterAnim:
+      PlayCounterAttackAnim();
+      break;
+    default:
+      break;
   }
   return true;
 }
@@ -826,7 +930,8 @@ bool MeleeStateMachine::HandleStateMessage(Context context, float dt, std::uint3
 bool ChaseSM::BuildChaseStateTable() {
   StateMachineManager* manager = StateMachineManager::GetSingletonPtr();
   if (manager == nullptr) return false;
-  if (manager->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName(kTableName)) != nullptr) return true;
+  if (manager->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName(kTableName)) != nullptr)
+    return true;
   Framework::SMBuilder b(kTableName, manager->GetStateMachineAllocator());
   Framework::SMBuilderState* run = b.AddState("run", -1);
   if (run == nullptr) return false;

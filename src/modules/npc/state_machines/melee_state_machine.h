@@ -131,8 +131,8 @@ class MeleeStateMachine : public Framework::AnimateStateMachine {
   // state-machine manager; a second build keeps the first.
   static bool BuildMeleeStateTable();
   static bool BuildPunchStateTable();
-  static StateMachineSys::StateMachine* S_MeleeStateMachine_FactoryFn(std::uint32_t tableId,
-                                                                      StateMachineSys::StateMachineParams* params);
+  static StateMachineSys::StateMachine* S_MeleeStateMachine_FactoryFn(
+      std::uint32_t tableId, StateMachineSys::StateMachineParams* params);
 
   void SetTargetEntity(Framework::Entity* entity);
   // The target while it lives, else null.
@@ -151,7 +151,8 @@ class MeleeStateMachine : public Framework::AnimateStateMachine {
   bool ShouldEquip();
   void EquipSelectedItem();
   void PlayAttackAnim(int part);
-  void ChooseAnimVsTarget(std::uint32_t standing, std::uint32_t low, std::uint32_t crawling, std::uint32_t weapon);
+  void ChooseAnimVsTarget(std::uint32_t standing, std::uint32_t low, std::uint32_t crawling,
+                          std::uint32_t weapon);
   void PlayCounterAttackAnim();
   const MeleePattern* CurrentPattern() const;
 

@@ -91,12 +91,13 @@ StateMachineSys::StateMachine* PainStateMachine::S_PainStateMachine_FactoryFn(
 bool PainStateMachine::BuildPainStateTable() {
   StateMachineManager* manager = StateMachineManager::GetSingletonPtr();
   if (manager == nullptr) return false;
-  if (manager->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName(kTableName)) != nullptr) return true;
+  if (manager->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName(kTableName)) != nullptr)
+    return true;
   Framework::SMBuilder b(kTableName, manager->GetStateMachineAllocator());
-  const char* names[] = {"painInit",     "death_init",   "stumble_death", "stumble_fall", "death",
-                         "tommyGunDeathHitReacts",       "standing",      "crouching",    "stumbleHit",
-                         "forceFall",    "standHit",     "kneecapHit",    "kneel_hit",    "kneelToGround",
-                         "crawl_hit",    "ground_hit",   "terminate"};
+  const char* names[] = {
+      "painInit",  "death_init",    "stumble_death", "stumble_fall", "death",    "tommyGunDeathHitReacts",
+      "standing",  "crouching",     "stumbleHit",    "forceFall",    "standHit", "kneecapHit",
+      "kneel_hit", "kneelToGround", "crawl_hit",     "ground_hit",   "terminate"};
   constexpr int kCount = sizeof(names) / sizeof(names[0]);
   Framework::SMBuilderState* s[kCount];
   for (int i = 0; i < kCount; ++i) {
@@ -104,9 +105,10 @@ bool PainStateMachine::BuildPainStateTable() {
     if (s[i] == nullptr) return false;
   }
   Framework::SMBuilderState *init = s[0], *deathInit = s[1], *stumbleDeath = s[2], *stumbleFall = s[3],
-                           *death = s[4], *tommy = s[5], *standing = s[6], *crouching = s[7], *stumbleHit = s[8],
-                           *forceFall = s[9], *standHit = s[10], *kneecap = s[11], *kneelHit = s[12],
-                           *kneelToGround = s[13], *crawlHit = s[14], *groundHit = s[15], *end = s[16];
+                            *death = s[4], *tommy = s[5], *standing = s[6], *crouching = s[7],
+                            *stumbleHit = s[8], *forceFall = s[9], *standHit = s[10], *kneecap = s[11],
+                            *kneelHit = s[12], *kneelToGround = s[13], *crawlHit = s[14], *groundHit = s[15],
+                            *end = s[16];
   constexpr std::uint32_t kInterruptTest = Framework::InterruptableStateMachine::kTestInterruptConsumed;
   constexpr std::uint32_t kNoChild = StateMachineSys::kTestNoChildren;
   constexpr std::uint32_t kAlways = StateMachineSys::kTestAlways;
@@ -294,7 +296,8 @@ void PainStateMachine::PlayPainBackBender() {
   const ZwMatrix* m = m_pNPC->GetMatrix();
   const auto pitch = [](const ZwV3d& at) { return std::atan2(at.y, std::sqrt(at.x * at.x + at.z * at.z)); };
   ZwMatrix lumbar = *m;
-  if (Sentient::HasBone(m_pNPC->m_lumbarBoneInfo)) m_pNPC->GetWorldToBoneMatrix(m_pNPC->m_lumbarBoneInfo, lumbar);
+  if (Sentient::HasBone(m_pNPC->m_lumbarBoneInfo))
+    m_pNPC->GetWorldToBoneMatrix(m_pNPC->m_lumbarBoneInfo, lumbar);
   m_pNPC->StartBackBend(pitch(lumbar.at) - pitch(m->at), IsFacingAttacker() ? -0.5f : 0.5f, 0.4f);
 }
 
@@ -306,7 +309,8 @@ void PainStateMachine::Play(std::uint32_t hash) {
 
 void PainStateMachine::KnockDown() {
   if (m_pNPC == nullptr) return;
-  if (const Framework::Entity* inflictor = m_painDamage.m_inflictor.Get()) m_pNPC->SetHeadingToTarget(*inflictor);
+  if (const Framework::Entity* inflictor = m_painDamage.m_inflictor.Get())
+    m_pNPC->SetHeadingToTarget(*inflictor);
   EnableAABBCollComp(true);
   Play(kAnimKnockDown);
 }
@@ -361,7 +365,9 @@ void PainStateMachine::PlayStandingHitAnim() {
   const BodyPart part = PartOf(HitLocation());
   const int location = HitLocation();
   switch (d.m_type) {
-    case WeaponUtils::DAMAGE_TYPE_AUTOMOBILE: KnockDown(); break;
+    case WeaponUtils::DAMAGE_TYPE_AUTOMOBILE:
+      KnockDown();
+      break;
     case WeaponUtils::DAMAGE_TYPE_GUN: {
       ZwV3d v{0.0f, 0.0f, 0.0f};
       npc.GetVelocity(v);
@@ -373,7 +379,8 @@ void PainStateMachine::PlayStandingHitAnim() {
         hash = front ? 0x8DE4CA5D : 0x76AB6C71;
       else if (part == PART_ARM1)
         hash = front ? 0x1162E8C9 : 0x27CFF3B5;
-      else if (part == PART_ARM2 && (m_painFlags & kPainTommyGunReacts) == 0 && (npc.m_flags & kNPCFlagDisarmed) != 0)
+      else if (part == PART_ARM2 && (m_painFlags & kPainTommyGunReacts) == 0 &&
+               (npc.m_flags & kNPCFlagDisarmed) != 0)
         hash = 0xF1FF1E50;
       else if (part == PART_ARM2)
         hash = front ? 0x8237D37A : 0x11F9838E;
@@ -388,8 +395,8 @@ void PainStateMachine::PlayStandingHitAnim() {
         Play(hash);
       } else if (upper) {
         m_lastAnim = hash;
-        PlaySecondaryAnim(static_cast<int>(hash), 0, static_cast<int>(npc.m_lumbarBoneInfo.m_word), true, false, true,
-                          false, 0.75f);
+        PlaySecondaryAnim(static_cast<int>(hash), 0, static_cast<int>(npc.m_lumbarBoneInfo.m_word), true,
+                          false, true, false, 0.75f);
         m_painFlags |= kPainSecondaryLayer;
         m_animMissing = false;
       } else {
@@ -398,7 +405,9 @@ void PainStateMachine::PlayStandingHitAnim() {
       }
       break;
     }
-    case WeaponUtils::DAMAGE_TYPE_EXPLOSION: Blast(); break;
+    case WeaponUtils::DAMAGE_TYPE_EXPLOSION:
+      Blast();
+      break;
     case WeaponUtils::DAMAGE_TYPE_FIRE:
     case WeaponUtils::DAMAGE_TYPE_OVEN:
       if (d.m_level == WeaponUtils::DAMAGE_LEVEL_KNOCKOUT)
@@ -406,7 +415,8 @@ void PainStateMachine::PlayStandingHitAnim() {
       else
         Play(front ? 0x8DE4CA5D : 0x76AB6C71);
       break;
-    case WeaponUtils::DAMAGE_TYPE_FIRELITE: break;
+    case WeaponUtils::DAMAGE_TYPE_FIRELITE:
+      break;
     case WeaponUtils::DAMAGE_TYPE_ELECTROCUTION:
       if (!npc.IsPlayingAnim(static_cast<int>(kAnimElectrocuted)))
         Play(kAnimElectrocuted);
@@ -421,24 +431,39 @@ void PainStateMachine::PlayStandingHitAnim() {
       std::uint32_t hash = 0;
       switch (part) {
         case PART_HEAD:
-        case PART_NECK: hash = front ? 0x8DE4CA5D : 0x76AB6C71; break;
-        case PART_TORSO4: hash = front ? 0x8DE4CA5D : 0x5D8C4A78; break;
-        case PART_TORSO22: hash = front ? 0x19B1D3F6 : 0x5D8C4A78; break;
-        case PART_ARM1: hash = front ? 0x1162E8C9 : 0x27CFF3B5; break;
-        case PART_ARM2: hash = front ? 0x8237D37A : 0x11F9838E; break;
-        case PART_LEG1: hash = front ? 0x0D752846 : 0x2D309F32; break;
-        case PART_LEG2: hash = front ? 0xCA32733D : 0x1040B751; break;
-        default: break;
+        case PART_NECK:
+          hash = front ? 0x8DE4CA5D : 0x76AB6C71;
+          break;
+        case PART_TORSO4:
+          hash = front ? 0x8DE4CA5D : 0x5D8C4A78;
+          break;
+        case PART_TORSO22:
+          hash = front ? 0x19B1D3F6 : 0x5D8C4A78;
+          break;
+        case PART_ARM1:
+          hash = front ? 0x1162E8C9 : 0x27CFF3B5;
+          break;
+        case PART_ARM2:
+          hash = front ? 0x8237D37A : 0x11F9838E;
+          break;
+        case PART_LEG1:
+          hash = front ? 0x0D752846 : 0x2D309F32;
+          break;
+        case PART_LEG2:
+          hash = front ? 0xCA32733D : 0x1040B751;
+          break;
+        default:
+          break;
       }
       if (hash != 0) Play(hash);
       break;
     }
   }
-  FightReportChannel().Print("Fight: hit reaction %08x (posture %d, %s, location %d, type %d, level %d%s)\n",
-                             m_lastAnim, npc.m_posture, front ? "front" : "back", location, d.m_type, d.m_level,
-                             (m_painFlags & kPainSecondaryLayer) != 0 && d.m_type == WeaponUtils::DAMAGE_TYPE_GUN
-                                 ? ", upper body"
-                                 : "");
+  FightReportChannel().Print(
+      "Fight: hit reaction %08x (posture %d, %s, location %d, type %d, level %d%s)\n", m_lastAnim,
+      npc.m_posture, front ? "front" : "back", location, d.m_type, d.m_level,
+      (m_painFlags & kPainSecondaryLayer) != 0 && d.m_type == WeaponUtils::DAMAGE_TYPE_GUN ? ", upper body"
+                                                                                           : "");
 }
 
 void PainStateMachine::PlayKneelingHitAnim() {
@@ -455,16 +480,26 @@ void PainStateMachine::PlayKneelingHitAnim() {
     KnockDown();
   } else if (d.m_type == WeaponUtils::DAMAGE_TYPE_EXPLOSION || IsFire(d)) {
     Blast();
-  } else if (d.m_type != WeaponUtils::DAMAGE_TYPE_FIRELITE && d.m_type != WeaponUtils::DAMAGE_TYPE_ELECTROCUTION) {
+  } else if (d.m_type != WeaponUtils::DAMAGE_TYPE_FIRELITE &&
+             d.m_type != WeaponUtils::DAMAGE_TYPE_ELECTROCUTION) {
     std::uint32_t hash = 0;
     switch (PartOf(location)) {
       case PART_HEAD:
-      case PART_NECK: hash = front ? 0x9F397FD8 : 0x30EAA836; break;
-      case PART_ARM1: hash = front ? 0x8914C80E : 0x31D8F330; break;
-      case PART_ARM2: hash = front ? 0xD642C575 : 0x89AB62D3; break;
+      case PART_NECK:
+        hash = front ? 0x9F397FD8 : 0x30EAA836;
+        break;
+      case PART_ARM1:
+        hash = front ? 0x8914C80E : 0x31D8F330;
+        break;
+      case PART_ARM2:
+        hash = front ? 0xD642C575 : 0x89AB62D3;
+        break;
       case PART_TORSO4:
-      case PART_TORSO22: hash = front ? 0x491955CF : 0xA3863029; break;
-      default: break;
+      case PART_TORSO22:
+        hash = front ? 0x491955CF : 0xA3863029;
+        break;
+      default:
+        break;
     }
     if (hash != 0) Play(hash);
   }
@@ -483,7 +518,8 @@ void PainStateMachine::PlayCrawlingHitAnim() {
     KnockDown();
   else if (d.m_type == WeaponUtils::DAMAGE_TYPE_EXPLOSION || IsFire(d))
     Blast();
-  else if (d.m_type != WeaponUtils::DAMAGE_TYPE_FIRELITE && d.m_type != WeaponUtils::DAMAGE_TYPE_ELECTROCUTION)
+  else if (d.m_type != WeaponUtils::DAMAGE_TYPE_FIRELITE &&
+           d.m_type != WeaponUtils::DAMAGE_TYPE_ELECTROCUTION)
     Play(location == 11 || location == 5 ? 0x0CC610FA : 0x4EB13E2D);
   FightReportChannel().Print("Fight: hit on the ground %08x (posture %d, location %d)\n", m_lastAnim,
                              m_pNPC->m_posture, location);
@@ -584,13 +620,19 @@ void PainStateMachine::PlayDeathAnim() {
       else
         Play(d.m_type == WeaponUtils::DAMAGE_TYPE_BURN ? 0x6D4224E5 : 0x854F637A);
       break;
-    case 3: Play(0x95C6297A); break;
-    case 4: Play(0x5BF4D367); break;
-    default: played = false; break;
+    case 3:
+      Play(0x95C6297A);
+      break;
+    case 4:
+      Play(0x5BF4D367);
+      break;
+    default:
+      played = false;
+      break;
   }
   if (played) npc.m_corpsePose = pose;
-  FightReportChannel().Print("Fight: death %08x (posture %d, %s, location %d, type %d)\n", m_lastAnim, npc.m_posture,
-                             front ? "front" : "back", location, d.m_type);
+  FightReportChannel().Print("Fight: death %08x (posture %d, %s, location %d, type %d)\n", m_lastAnim,
+                             npc.m_posture, front ? "front" : "back", location, d.m_type);
 }
 
 // --- tests and messages ---
@@ -611,8 +653,10 @@ bool PainStateMachine::CheckTransition(Context context, float dt, std::uint32_t 
   NPC& npc = *m_pNPC;
   const std::uint32_t chars = npc.m_characterFlags.mFlags;
   switch (transitionId) {
-    case kTestCharacterFlags: return (chars & static_cast<std::uint32_t>(IntOf(data))) != 0;
-    case kTestPosture: return npc.m_posture == IntOf(data);
+    case kTestCharacterFlags:
+      return (chars & static_cast<std::uint32_t>(IntOf(data))) != 0;
+    case kTestPosture:
+      return npc.m_posture == IntOf(data);
     case kTestHitMayEnd: {
       if ((chars & kCharKneelPending) != 0) return false;
       if ((chars & kCharForcedKneel) != 0 && npc.m_posture == 0) return false;
@@ -621,12 +665,16 @@ bool PainStateMachine::CheckTransition(Context context, float dt, std::uint32_t 
       if (npc.IsHiredCrew()) return light || heavy;
       switch (m_painDamage.m_level) {
         case WeaponUtils::DAMAGE_LEVEL_LIGHT:
-        case WeaponUtils::DAMAGE_LEVEL_MEDIUM: return light;
-        case WeaponUtils::DAMAGE_LEVEL_HEAVY: return heavy;
-        default: return false;
+        case WeaponUtils::DAMAGE_LEVEL_MEDIUM:
+          return light;
+        case WeaponUtils::DAMAGE_LEVEL_HEAVY:
+          return heavy;
+        default:
+          return false;
       }
     }
-    case kTestDead: return npc.m_health <= 0.0f;
+    case kTestDead:
+      return npc.m_health <= 0.0f;
     case kTestStumbleBeforeDeath:
       return AsSentient(m_painDamage.m_inflictor.Get()) != nullptr && npc.m_posture == 0 &&
              m_painDamage.m_type == WeaponUtils::DAMAGE_TYPE_GUN && IsFacingAttacker() &&
@@ -636,7 +684,8 @@ bool PainStateMachine::CheckTransition(Context context, float dt, std::uint32_t 
       const bool kneelPending = (chars & kCharKneelPending) != 0;
       bool hit = false;
       const Player* player = AsPlayer(m_painDamage.m_inflictor.Get());
-      if (player != nullptr && npc.m_posture == 0 && m_painDamage.m_type == WeaponUtils::DAMAGE_TYPE_HAND_TO_HAND &&
+      if (player != nullptr && npc.m_posture == 0 &&
+          m_painDamage.m_type == WeaponUtils::DAMAGE_TYPE_HAND_TO_HAND &&
           m_painDamage.m_level == WeaponUtils::DAMAGE_LEVEL_HEAVY && IsFacingAttacker() && !kneelPending &&
           (npc.m_flags2 & kFlags2Destructible) == 0 && Rand100() < 33 &&
           static_cast<float>(Rand100()) <= 100.0f * player->m_playerSettings.GetSpecialAttackChance())
@@ -647,22 +696,30 @@ bool PainStateMachine::CheckTransition(Context context, float dt, std::uint32_t 
       return hit;
     }
     case kTestTommyGunHit: {
-      if ((GetInterruptFlags() & 0x1) == 0 || npc.m_posture != 0 || GetTimeInCurrentState() >= 0.4f) return false;
-      const DamageData& last = npc.m_lastDamageRecord;
-      if (last.m_type != WeaponUtils::DAMAGE_TYPE_GUN || last.m_inflictor.Get() != m_painDamage.m_inflictor.Get())
+      if ((GetInterruptFlags() & 0x1) == 0 || npc.m_posture != 0 || GetTimeInCurrentState() >= 0.4f)
         return false;
-      if (!IsFacingAttacker() || !npc.m_burnVFXHandle.IsEmpty() || (npc.m_flags2 & kFlags2ScriptedDeath) != 0) return false;
+      const DamageData& last = npc.m_lastDamageRecord;
+      if (last.m_type != WeaponUtils::DAMAGE_TYPE_GUN ||
+          last.m_inflictor.Get() != m_painDamage.m_inflictor.Get())
+        return false;
+      if (!IsFacingAttacker() || !npc.m_burnVFXHandle.IsEmpty() || (npc.m_flags2 & kFlags2ScriptedDeath) != 0)
+        return false;
       const Sentient* gunman = AsSentient(last.m_inflictor.Get());
       const Gun* gun = gunman != nullptr ? gunman->GetActiveGun() : nullptr;
-      if (gun == nullptr || !gunman->GetBehaviorFlag(Sentient::kBehaviorItemDrawn) || !gun->IsAutomatic()) return false;
+      if (gun == nullptr || !gunman->GetBehaviorFlag(Sentient::kBehaviorItemDrawn) || !gun->IsAutomatic())
+        return false;
       m_painFlags |= kPainTommyGunReacts;
       TestAndClearInterruptFlag(0x1);
       return true;
     }
-    case kTestLightMarker: return npc.GetBehaviorFlag(Sentient::kBehaviorHitReactLight);
-    case kTestStumbleBecomesFall: return npc.GetBehaviorFlag(kBehaviorStumbleToFall);
-    case kTestAnimDoneNoResult: return false;
-    default: return AnimateStateMachine::CheckTransition(context, dt, transitionId, data);
+    case kTestLightMarker:
+      return npc.GetBehaviorFlag(Sentient::kBehaviorHitReactLight);
+    case kTestStumbleBecomesFall:
+      return npc.GetBehaviorFlag(kBehaviorStumbleToFall);
+    case kTestAnimDoneNoResult:
+      return false;
+    default:
+      return AnimateStateMachine::CheckTransition(context, dt, transitionId, data);
   }
 }
 
@@ -673,7 +730,9 @@ bool PainStateMachine::HandleStateMessage(Context context, float dt, std::uint32
   if (m_pNPC == nullptr) return true;
   NPC& npc = *m_pNPC;
   switch (messageId) {
-    case kMsgStandingHit: PlayStandingHitAnim(); break;
+    case kMsgStandingHit:
+      PlayStandingHitAnim();
+      break;
     case kMsgKneelingHit:
       npc.SetPosture(1);
       PlayKneelingHitAnim();
@@ -682,13 +741,17 @@ bool PainStateMachine::HandleStateMessage(Context context, float dt, std::uint32
       Play(0xBF5E4F87);
       FightReportChannel().Print("Fight: from the knees to the ground\n");
       break;
-    case kMsgCrawlingHit: PlayCrawlingHitAnim(); break;
+    case kMsgCrawlingHit:
+      PlayCrawlingHitAnim();
+      break;
     case kMsgTakeHit:
       ResetSecondaryAnim();
       m_painFlags &= static_cast<std::uint8_t>(~kPainSecondaryLayer);
       m_painDamage = npc.m_lastDamageRecord;
       break;
-    case kMsgClearInPain: npc.SetBehaviorFlag(kBehaviorInPain, false); break;
+    case kMsgClearInPain:
+      npc.SetBehaviorFlag(kBehaviorInPain, false);
+      break;
     case kMsgClearMarkers:
       npc.SetBehaviorFlag(Sentient::kBehaviorHitReactLight, false);
       npc.SetBehaviorFlag(Sentient::kBehaviorHitReactHeavy, false);
@@ -699,7 +762,9 @@ bool PainStateMachine::HandleStateMessage(Context context, float dt, std::uint32
         m_painFlags |= kPainKneesChatterPlayed;
       }
       break;
-    case kMsgDeathAnim: PlayDeathAnim(); break;
+    case kMsgDeathAnim:
+      PlayDeathAnim();
+      break;
     case kMsgDeathComplete:
       if ((m_painFlags & kPainTommyGunReacts) == 0) npc.m_characterFlags.mFlags |= kCharDeathComplete;
       break;
@@ -717,8 +782,12 @@ bool PainStateMachine::HandleStateMessage(Context context, float dt, std::uint32
       if (messageId == kMsgBackBendKneeling && (npc.m_characterFlags.mFlags & kCharKneelPending) == 0) break;
       if (npc.m_health > 0.0f && TestAndClearInterruptFlag(0x1)) PlayPainBackBender();
       break;
-    case kMsgBoxCompensationOn: EnableAABBCollComp(true); break;
-    case kMsgBoxCompensationOff: EnableAABBCollComp(false); break;
+    case kMsgBoxCompensationOn:
+      EnableAABBCollComp(true);
+      break;
+    case kMsgBoxCompensationOff:
+      EnableAABBCollComp(false);
+      break;
     case kMsgStumbleThrower:
       if (Framework::Entity* inflictor = m_painDamage.m_inflictor.Get()) {
         if (AsSentient(inflictor) == nullptr) break;
@@ -736,7 +805,8 @@ bool PainStateMachine::HandleStateMessage(Context context, float dt, std::uint32
       break;
     }
     case kMsgDeathSpray: {
-      if ((m_painFlags & kPainDeathSprayArmed) == 0 || (npc.m_characterFlags.mFlags & Sentient::kCharDeathSpray) == 0)
+      if ((m_painFlags & kPainDeathSprayArmed) == 0 ||
+          (npc.m_characterFlags.mFlags & Sentient::kCharDeathSpray) == 0)
         break;
       Gun* gun = npc.GetActiveGun();
       if (gun == nullptr) break;
@@ -750,8 +820,11 @@ bool PainStateMachine::HandleStateMessage(Context context, float dt, std::uint32
       }
       break;
     }
-    case kMsgLongCastFalling: npc.TempEnableLongCastFalling(); break;
-    default: break;
+    case kMsgLongCastFalling:
+      npc.TempEnableLongCastFalling();
+      break;
+    default:
+      break;
   }
   return true;
 }

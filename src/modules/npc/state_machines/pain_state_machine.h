@@ -63,7 +63,17 @@ class PainStateMachine : public Framework::AnimateStateMachine {
   };
 
   // Body-part groups of the collision binding locations.
-  enum BodyPart : int { PART_NONE, PART_HEAD, PART_NECK, PART_TORSO4, PART_TORSO22, PART_ARM1, PART_ARM2, PART_LEG1, PART_LEG2 };
+  enum BodyPart : int {
+    PART_NONE,
+    PART_HEAD,
+    PART_NECK,
+    PART_TORSO4,
+    PART_TORSO22,
+    PART_ARM1,
+    PART_ARM2,
+    PART_LEG1,
+    PART_LEG2
+  };
 
   PainStateMachine(std::uint32_t tableId, StateMachineSys::StateMachineParams* params);
   ~PainStateMachine() override;
@@ -75,8 +85,8 @@ class PainStateMachine : public Framework::AnimateStateMachine {
 
   // False without a state-machine manager; a second build keeps the first.
   static bool BuildPainStateTable();
-  static StateMachineSys::StateMachine* S_PainStateMachine_FactoryFn(std::uint32_t tableId,
-                                                                     StateMachineSys::StateMachineParams* params);
+  static StateMachineSys::StateMachine* S_PainStateMachine_FactoryFn(
+      std::uint32_t tableId, StateMachineSys::StateMachineParams* params);
 
   bool IsFacingAttacker() const;
   bool CheckShotgunDeathConditionals() const;

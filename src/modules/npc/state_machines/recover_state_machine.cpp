@@ -45,23 +45,35 @@ StateMachineSys::StateMachine* RecoverStateMachine::S_RecoverStateMachine_Factor
 bool RecoverStateMachine::BuildRecoverStateTable() {
   StateMachineManager* manager = StateMachineManager::GetSingletonPtr();
   if (manager == nullptr) return false;
-  if (manager->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName(kTableName)) != nullptr) return true;
+  if (manager->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName(kTableName)) != nullptr)
+    return true;
   Framework::SMBuilder b(kTableName, manager->GetStateMachineAllocator());
-  const char* names[] = {"recoverInit",  "flatToCrawl",       "crawl",        "crawlIdle",
-                         "crawlToStandBlocking",               "crawlToKneel", "kneel",
-                         "kneelIdle",    "fallToKnees",       "kneelEndDontStand",           "kneelToStand",
-                         "kneelToStandBlock",                  "beginStun",    "stunned",
-                         "endStun",      "terminate"};
+  const char* names[] = {"recoverInit",
+                         "flatToCrawl",
+                         "crawl",
+                         "crawlIdle",
+                         "crawlToStandBlocking",
+                         "crawlToKneel",
+                         "kneel",
+                         "kneelIdle",
+                         "fallToKnees",
+                         "kneelEndDontStand",
+                         "kneelToStand",
+                         "kneelToStandBlock",
+                         "beginStun",
+                         "stunned",
+                         "endStun",
+                         "terminate"};
   constexpr int kCount = sizeof(names) / sizeof(names[0]);
   Framework::SMBuilderState* s[kCount];
   for (int i = 0; i < kCount; ++i) {
     s[i] = b.AddState(names[i], -1);
     if (s[i] == nullptr) return false;
   }
-  Framework::SMBuilderState *init = s[0], *flatToCrawl = s[1], *crawl = s[2], *crawlIdle = s[3], *crawlBlock = s[4],
-                           *crawlToKneel = s[5], *kneel = s[6], *kneelIdle = s[7], *fallToKnees = s[8],
-                           *kneelEnd = s[9], *kneelToStand = s[10], *kneelBlock = s[11], *beginStun = s[12],
-                           *stunned = s[13], *endStun = s[14], *end = s[15];
+  Framework::SMBuilderState *init = s[0], *flatToCrawl = s[1], *crawl = s[2], *crawlIdle = s[3],
+                            *crawlBlock = s[4], *crawlToKneel = s[5], *kneel = s[6], *kneelIdle = s[7],
+                            *fallToKnees = s[8], *kneelEnd = s[9], *kneelToStand = s[10], *kneelBlock = s[11],
+                            *beginStun = s[12], *stunned = s[13], *endStun = s[14], *end = s[15];
   constexpr std::uint32_t kAlways = StateMachineSys::kTestAlways;
 
   init->AddEnterMessage(kMsgRecovering);
@@ -142,7 +154,8 @@ bool RecoverStateMachine::BuildRecoverStateTable() {
 
 bool RecoverStateMachine::CheckTransition(Context context, float dt, std::uint32_t transitionId,
                                           const TransitionData* data) {
-  if (transitionId == kTestAnimDone) return m_animMissing || AnimateStateMachine::CheckTransition(context, dt, transitionId, data);
+  if (transitionId == kTestAnimDone)
+    return m_animMissing || AnimateStateMachine::CheckTransition(context, dt, transitionId, data);
   if (transitionId < kTestCharacterFlags || transitionId > kTestCrawlingDisallowed || transitionId == 10)
     return AnimateStateMachine::CheckTransition(context, dt, transitionId, data);
   if (m_pNPC == nullptr) return false;
@@ -152,17 +165,25 @@ bool RecoverStateMachine::CheckTransition(Context context, float dt, std::uint32
   const bool forced = (chars & kCharForcedKneel) != 0;
   const bool kneelOver = (chars & kCharHurt) == 0 || Now() > m_kneelTime;
   switch (transitionId) {
-    case kTestCharacterFlags: return (chars & static_cast<std::uint32_t>(IntOf(data))) != 0;
-    case kTestPosture: return npc.m_posture == IntOf(data);
-    case kTestCrawlToKneel: return !disallowed && (Now() > m_knockoutTime || (chars & kCharGetUpBlocking) != 0);
-    case kTestStunOver: return Now() > m_stunTime;
-    case kTestKneelToStand: return !forced && kneelOver;
+    case kTestCharacterFlags:
+      return (chars & static_cast<std::uint32_t>(IntOf(data))) != 0;
+    case kTestPosture:
+      return npc.m_posture == IntOf(data);
+    case kTestCrawlToKneel:
+      return !disallowed && (Now() > m_knockoutTime || (chars & kCharGetUpBlocking) != 0);
+    case kTestStunOver:
+      return Now() > m_stunTime;
+    case kTestKneelToStand:
+      return !forced && kneelOver;
     case kTestKneelToStandBlock:
       return !forced && kneelOver && npc.m_lastDamageRecord.m_type == WeaponUtils::DAMAGE_TYPE_HAND_TO_HAND &&
              npc.GetDistanceToTarget() < 2.5f && npc.m_properties[1] >= 2;
-    case kTestGetUpBlocking: return !forced && (chars & kCharGetUpBlocking) != 0;
-    case kTestCrawlingDisallowed: return disallowed;
-    default: return AnimateStateMachine::CheckTransition(context, dt, transitionId, data);
+    case kTestGetUpBlocking:
+      return !forced && (chars & kCharGetUpBlocking) != 0;
+    case kTestCrawlingDisallowed:
+      return disallowed;
+    default:
+      return AnimateStateMachine::CheckTransition(context, dt, transitionId, data);
   }
 }
 
@@ -178,8 +199,12 @@ bool RecoverStateMachine::HandleStateMessage(Context context, float dt, std::uin
   if (m_pNPC == nullptr) return true;
   NPC& npc = *m_pNPC;
   switch (messageId) {
-    case kMsgClearCharacterFlags: npc.m_characterFlags.mFlags &= ~static_cast<std::uint32_t>(IntOf(data)); break;
-    case kMsgSetCharacterFlags: npc.m_characterFlags.mFlags |= static_cast<std::uint32_t>(IntOf(data)); break;
+    case kMsgClearCharacterFlags:
+      npc.m_characterFlags.mFlags &= ~static_cast<std::uint32_t>(IntOf(data));
+      break;
+    case kMsgSetCharacterFlags:
+      npc.m_characterFlags.mFlags |= static_cast<std::uint32_t>(IntOf(data));
+      break;
     case kMsgSetKnockoutTime:
       m_knockoutTime = Now() + npc.GetKOTime();
       FightReportChannel().Print("Fight: lying until %.2f s\n", static_cast<double>(m_knockoutTime));
@@ -208,14 +233,17 @@ bool RecoverStateMachine::HandleStateMessage(Context context, float dt, std::uin
       // Knocked out by a car the player drives: the player is the cause.
       auto* root = dynamic_cast<NPCStateMachine*>(npc.GetRootStateMachine());
       Framework::Entity* target = root != nullptr ? root->m_EOITarget.m_pentity.Get() : nullptr;
-      auto* car = target != nullptr ? Framework::_QueryInterface<Vehicles::AICarBehavior>(target, Vehicles::AICarBehavior::kClassId)
+      auto* car = target != nullptr ? Framework::_QueryInterface<Vehicles::AICarBehavior>(
+                                          target, Vehicles::AICarBehavior::kClassId)
                                     : nullptr;
       Player* player = GetFirstPlayer();
-      if (car != nullptr && (car->m_VehicleFlags & Vehicles::WhiteboxCar::kVehicleFlagPlayerAboard) != 0 && player != nullptr)
+      if (car != nullptr && (car->m_VehicleFlags & Vehicles::WhiteboxCar::kVehicleFlagPlayerAboard) != 0 &&
+          player != nullptr)
         npc.m_decisionMaking.ReportStimulus(&npc, NPCDecisionMaking::STIMULUS__PAIN, player);
       break;
     }
-    default: break;
+    default:
+      break;
   }
   return true;
 }

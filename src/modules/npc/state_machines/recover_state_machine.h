@@ -54,8 +54,8 @@ class RecoverStateMachine : public Framework::AnimateStateMachine {
                        const StateMachineSys::TransitionData* data) override;
 
   static bool BuildRecoverStateTable();
-  static StateMachineSys::StateMachine* S_RecoverStateMachine_FactoryFn(std::uint32_t tableId,
-                                                                        StateMachineSys::StateMachineParams* params);
+  static StateMachineSys::StateMachine* S_RecoverStateMachine_FactoryFn(
+      std::uint32_t tableId, StateMachineSys::StateMachineParams* params);
 
   NPC* m_pNPC = nullptr;
   float m_knockoutTime = 0.0f;

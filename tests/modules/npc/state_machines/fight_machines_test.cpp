@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "../../player/player_test_support.h"
 #include "engine/core/random.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/item/item.h"
@@ -17,7 +18,6 @@
 #include "modules/npc/npc.h"
 #include "modules/npc/state_machines/npc_child_machines.h"
 #include "modules/weapons/damage_data.h"
-#include "../../player/player_test_support.h"
 
 namespace {
 
@@ -60,23 +60,27 @@ class FightMachines : public playertest::PlayerWorld {
     NPC* n = npcs.back().get();
     n->SetPosition(at);
     n->SetHealth(100.0f);
-    for (int i = 0; i < Sentient::kNumBodyLocations; ++i) n->m_collisionBoundBone[i].m_word = kBoneBase + static_cast<std::uint32_t>(i);
+    for (int i = 0; i < Sentient::kNumBodyLocations; ++i)
+      n->m_collisionBoundBone[i].m_word = kBoneBase + static_cast<std::uint32_t>(i);
     return n;
   }
   Gun* MakeGun(bool automatic) {
-    items.push_back(std::unique_ptr<Item>(static_cast<Item*>(Gun::MakeNew(Bind(W::ChunkedPacketWriter("Gun").Finish())))));
+    items.push_back(std::unique_ptr<Item>(
+        static_cast<Item*>(Gun::MakeNew(Bind(W::ChunkedPacketWriter("Gun").Finish())))));
     auto* gun = static_cast<Gun*>(items.back().get());
     gun->m_itemCategory = Item::kCategoryFirearm;
     if (automatic) gun->m_gunFlags |= Gun::kFlagAutomatic;
     return gun;
   }
   NPCDM_InterestingObject* MakeObject(ZwV3d at) {
-    objects.push_back(std::make_unique<NPCDM_InterestingObject>(Bind(W::ChunkedPacketWriter("NPCDM_InterestingObject").Finish())));
+    objects.push_back(std::make_unique<NPCDM_InterestingObject>(
+        Bind(W::ChunkedPacketWriter("NPCDM_InterestingObject").Finish())));
     objects.back()->m_pos = at;
     return objects.back().get();
   }
   // A hit on body location `location` dealt from `from` (no entity).
-  void Hit(NPC& n, WU::DamageType type, int location, ZwV3d from, WU::DamageLevel level = WU::DAMAGE_LEVEL_LIGHT) {
+  void Hit(NPC& n, WU::DamageType type, int location, ZwV3d from,
+           WU::DamageLevel level = WU::DAMAGE_LEVEL_LIGHT) {
     DamageData d;
     d.m_type = type;
     d.m_level = level;
@@ -92,7 +96,8 @@ class FightMachines : public playertest::PlayerWorld {
     TULM::Framework::AnimateStateMachineParams params;
     params.m_classID = TULM::Framework::AnimateStateMachine::kStateMachineID;
     params.m_pAnimated = &n;
-    auto* sm = smManager->CreateStateMachine(classId, StateMachineManager::GetStateTableIDFromName(table), &params);
+    auto* sm =
+        smManager->CreateStateMachine(classId, StateMachineManager::GetStateTableIDFromName(table), &params);
     if (sm == nullptr) return nullptr;
     n.m_smTree.Insert(Ctx(n), 0.0f, sm, nullptr, true);
     return static_cast<T*>(sm);
@@ -110,7 +115,8 @@ class FightMachines : public playertest::PlayerWorld {
     return Start<PainStateMachine>(n, PainStateMachine::kTableName, PainStateMachine::kStateMachineID);
   }
   RecoverStateMachine* StartRecover(NPC& n) {
-    return Start<RecoverStateMachine>(n, RecoverStateMachine::kTableName, RecoverStateMachine::kStateMachineID);
+    return Start<RecoverStateMachine>(n, RecoverStateMachine::kTableName,
+                                      RecoverStateMachine::kStateMachineID);
   }
   MeleeStateMachine* StartMelee(NPC& n, const char* table = MeleeStateMachine::kTableName) {
     return Start<MeleeStateMachine>(n, table, MeleeStateMachine::kStateMachineID);
@@ -156,15 +162,24 @@ TEST_F(FightMachines, PainPicksTheStandingReactionByTypePartAndSide) {
     bool front;
     std::uint32_t anim;
   } cases[] = {
-      {WU::DAMAGE_TYPE_GUN, 11, true, 0x8DE4CA5D},         {WU::DAMAGE_TYPE_GUN, 5, false, 0x76AB6C71},
-      {WU::DAMAGE_TYPE_GUN, 7, true, 0x1162E8C9},          {WU::DAMAGE_TYPE_GUN, 17, false, 0x11F9838E},
-      {WU::DAMAGE_TYPE_GUN, 22, true, 0x19B1D3F6},         {WU::DAMAGE_TYPE_GUN, 2, false, 0x2D309F32},
-      {WU::DAMAGE_TYPE_GUN, 14, true, 0xCA32733D},         {WU::DAMAGE_TYPE_GUN, 4, true, 0},
-      {WU::DAMAGE_TYPE_GUN, 0, true, 0},                   {WU::DAMAGE_TYPE_GUN, 13, false, 0},
-      {WU::DAMAGE_TYPE_HAND_TO_HAND, 4, true, 0x8DE4CA5D}, {WU::DAMAGE_TYPE_HAND_TO_HAND, 4, false, 0x5D8C4A78},
-      {WU::DAMAGE_TYPE_HAND_TO_HAND, 1, true, 0x0D752846}, {WU::DAMAGE_TYPE_HAND_TO_HAND, 15, false, 0x1040B751},
-      {WU::DAMAGE_TYPE_EXPLOSION, 11, true, 0xC996F012},   {WU::DAMAGE_TYPE_AUTOMOBILE, 11, true, 0x81CFD529},
-      {WU::DAMAGE_TYPE_FIRELITE, 11, true, 0},             {WU::DAMAGE_TYPE_ELECTROCUTION, 4, false, 0x576992F2},
+      {WU::DAMAGE_TYPE_GUN, 11, true, 0x8DE4CA5D},
+      {WU::DAMAGE_TYPE_GUN, 5, false, 0x76AB6C71},
+      {WU::DAMAGE_TYPE_GUN, 7, true, 0x1162E8C9},
+      {WU::DAMAGE_TYPE_GUN, 17, false, 0x11F9838E},
+      {WU::DAMAGE_TYPE_GUN, 22, true, 0x19B1D3F6},
+      {WU::DAMAGE_TYPE_GUN, 2, false, 0x2D309F32},
+      {WU::DAMAGE_TYPE_GUN, 14, true, 0xCA32733D},
+      {WU::DAMAGE_TYPE_GUN, 4, true, 0},
+      {WU::DAMAGE_TYPE_GUN, 0, true, 0},
+      {WU::DAMAGE_TYPE_GUN, 13, false, 0},
+      {WU::DAMAGE_TYPE_HAND_TO_HAND, 4, true, 0x8DE4CA5D},
+      {WU::DAMAGE_TYPE_HAND_TO_HAND, 4, false, 0x5D8C4A78},
+      {WU::DAMAGE_TYPE_HAND_TO_HAND, 1, true, 0x0D752846},
+      {WU::DAMAGE_TYPE_HAND_TO_HAND, 15, false, 0x1040B751},
+      {WU::DAMAGE_TYPE_EXPLOSION, 11, true, 0xC996F012},
+      {WU::DAMAGE_TYPE_AUTOMOBILE, 11, true, 0x81CFD529},
+      {WU::DAMAGE_TYPE_FIRELITE, 11, true, 0},
+      {WU::DAMAGE_TYPE_ELECTROCUTION, 4, false, 0x576992F2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "type " << c.type << " location " << c.location);
@@ -210,8 +225,8 @@ TEST_F(FightMachines, PainRunsByPostureAndEndsItselfTheDeathPathTakesAnyPosture)
     std::uint32_t anim;
     std::int8_t corpsePose;
   } cases[] = {
-      {0, 0.0f, true, 0x92883CC1, 1}, {0, -5.0f, false, 0x1B7C7D5B, 0}, {1, 0.0f, true, 0x5CE84645, 1},
-      {1, 0.0f, false, 0x5BF4D367, 0}, {2, 0.0f, true, 0x854F637A, 0},  {3, 0.0f, true, 0x95C6297A, 0},
+      {0, 0.0f, true, 0x92883CC1, 1},  {0, -5.0f, false, 0x1B7C7D5B, 0}, {1, 0.0f, true, 0x5CE84645, 1},
+      {1, 0.0f, false, 0x5BF4D367, 0}, {2, 0.0f, true, 0x854F637A, 0},   {3, 0.0f, true, 0x95C6297A, 0},
       {4, 0.0f, false, 0x5BF4D367, 0},
   };
   for (const Case& c : cases) {
@@ -256,7 +271,9 @@ TEST_F(FightMachines, PainEndsFromInitForAPostureOutOfRangeAndAKneelingHitKneels
 TEST_F(FightMachines, TheKnockedToKneesChatterPlaysOnceAndOnlyKneeling) {
   PainStateMachine* pain = StartPain(*npc);
   ASSERT_NE(pain, nullptr);
-  const auto send = [&] { pain->HandleStateMessage(Ctx(*npc), 0.1f, 0, PainStateMachine::kMsgKneesChatter, nullptr); };
+  const auto send = [&] {
+    pain->HandleStateMessage(Ctx(*npc), 0.1f, 0, PainStateMachine::kMsgKneesChatter, nullptr);
+  };
   npc->m_posture = 0;
   send();
   EXPECT_EQ(pain->m_painFlags & PainStateMachine::kPainKneesChatterPlayed, 0);
@@ -274,10 +291,14 @@ TEST_F(FightMachines, AHitReactionEndsAtItsMarkerByLevelHiredCrewAtEitherAndNeve
     std::uint32_t characterFlags;
     bool ends;
   } cases[] = {
-      {WU::DAMAGE_LEVEL_LIGHT, true, false, 0, true},    {WU::DAMAGE_LEVEL_MEDIUM, true, false, 0, true},
-      {WU::DAMAGE_LEVEL_HEAVY, true, false, 0, false},   {WU::DAMAGE_LEVEL_HEAVY, false, true, 0, true},
-      {WU::DAMAGE_LEVEL_LIGHT, false, true, 0, false},   {WU::DAMAGE_LEVEL_KNOCKOUT, true, true, 0, false},
-      {WU::DAMAGE_LEVEL_LIGHT, true, false, 0x10, false}, {WU::DAMAGE_LEVEL_LIGHT, true, false, 0x8000, false},
+      {WU::DAMAGE_LEVEL_LIGHT, true, false, 0, true},
+      {WU::DAMAGE_LEVEL_MEDIUM, true, false, 0, true},
+      {WU::DAMAGE_LEVEL_HEAVY, true, false, 0, false},
+      {WU::DAMAGE_LEVEL_HEAVY, false, true, 0, true},
+      {WU::DAMAGE_LEVEL_LIGHT, false, true, 0, false},
+      {WU::DAMAGE_LEVEL_KNOCKOUT, true, true, 0, false},
+      {WU::DAMAGE_LEVEL_LIGHT, true, false, 0x10, false},
+      {WU::DAMAGE_LEVEL_LIGHT, true, false, 0x8000, false},
   };
   for (const Case& c : cases) {
     pain->m_painDamage.m_level = c.level;
@@ -296,7 +317,9 @@ TEST_F(FightMachines, TheDeathSprayShootsAtMostOnceInTwoAndAHalfFiringIntervalsW
   npc->m_pActiveItem = gun;
   PainStateMachine* pain = StartPain(*npc);
   ASSERT_NE(pain, nullptr);
-  const auto spray = [&] { pain->HandleStateMessage(Ctx(*npc), 0.0f, 0, PainStateMachine::kMsgDeathSpray, nullptr); };
+  const auto spray = [&] {
+    pain->HandleStateMessage(Ctx(*npc), 0.0f, 0, PainStateMachine::kMsgDeathSpray, nullptr);
+  };
   // Armed by hand: the arming roll is RandFloat's.
   pain->m_painFlags |= PainStateMachine::kPainDeathSprayArmed;
   gun->SetAmmoInClip(4);
@@ -360,14 +383,16 @@ TEST_F(FightMachines, ATommyGunHitWhileDyingReactsAndTheDeathThenStaysIncomplete
   ASSERT_NE(pain, nullptr);
   // The first update enters "death" (the stumble roll may first try the
   // stumble, whose table is missing and so ends at once).
-  for (int i = 0; i < 3 && (pain->m_painFlags & PainStateMachine::kPainTommyGunReacts) == 0 && Running(*npc); ++i) {
+  for (int i = 0; i < 3 && (pain->m_painFlags & PainStateMachine::kPainTommyGunReacts) == 0 && Running(*npc);
+       ++i) {
     pain->SetInterruptFlag(0x1);
     Step(*npc, 0.01f);
   }
   EXPECT_NE(pain->m_painFlags & PainStateMachine::kPainTommyGunReacts, 0);
   for (int i = 0; i < 8 && Running(*npc); ++i) Step(*npc, 0.01f);
   EXPECT_FALSE(Running(*npc));
-  EXPECT_EQ(npc->m_characterFlags.mFlags & 0x40u, 0u) << "a death after tommy-gun reactions leaves 0x40 clear";
+  EXPECT_EQ(npc->m_characterFlags.mFlags & 0x40u, 0u)
+      << "a death after tommy-gun reactions leaves 0x40 clear";
 }
 
 TEST_F(FightMachines, AVanishedInflictorFallsBackToItsStoredLocation) {
@@ -410,7 +435,8 @@ TEST_F(FightMachines, WithoutACombatBehaviourALyingNPCWaitsEightSecondsThenKneel
   Step(*npc);
   ASSERT_TRUE(Running(*npc));
   const float start = recover->m_knockoutTime - 8.0f;
-  EXPECT_NEAR(start, static_cast<float>(TULM::Time::g_simTimeElapsedMSec) * 0.001f, 0.35f) << "set on entering crawlIdle";
+  EXPECT_NEAR(start, static_cast<float>(TULM::Time::g_simTimeElapsedMSec) * 0.001f, 0.35f)
+      << "set on entering crawlIdle";
   while (static_cast<float>(TULM::Time::g_simTimeElapsedMSec) * 0.001f < recover->m_knockoutTime - 0.2f) {
     Step(*npc, 0.1f);
     ASSERT_TRUE(Running(*npc));
@@ -457,10 +483,46 @@ TEST_F(FightMachines, AKneeShotAddsItsTimeOnlyWithACombatBehaviour) {
   recover->HandleStateMessage(Ctx(*npc), 0.0f, 0, RecoverStateMachine::kMsgSetKneelTime, nullptr);
   EXPECT_FLOAT_EQ(recover->m_kneelTime, 100.0f + 2.0f);
   CombatBehavior& b = Behavior(*npc);
-  b.m_meleeTimeRangeLow[CombatBehavior::KNEEL_TIME] = b.m_meleeTimeRangeHigh[CombatBehavior::KNEEL_TIME] = 3.0f;
-  b.m_meleeTimeRangeLow[CombatBehavior::KNEES_SHOT_OFF_TIME] = b.m_meleeTimeRangeHigh[CombatBehavior::KNEES_SHOT_OFF_TIME] = 1.5f;
+  b.m_meleeTimeRangeLow[CombatBehavior::KNEEL_TIME] = b.m_meleeTimeRangeHigh[CombatBehavior::KNEEL_TIME] =
+      3.0f;
+  b.m_meleeTimeRangeLow[CombatBehavior::KNEES_SHOT_OFF_TIME] =
+      b.m_meleeTimeRangeHigh[CombatBehavior::KNEES_SHOT_OFF_TIME] = 1.5f;
   recover->HandleStateMessage(Ctx(*npc), 0.0f, 0, RecoverStateMachine::kMsgSetKneelTime, nullptr);
   EXPECT_FLOAT_EQ(recover->m_kneelTime, 100.0f + 4.5f);
+}
+
+TEST_F(FightMachines, ARankedNPCBeatenByHandGetsUpBlockingWhenItsTargetIsClose) {
+  npc->m_posture = 1;
+  RecoverStateMachine* recover = StartRecover(*npc);
+  ASSERT_NE(recover, nullptr);
+  const auto test = [&] {
+    return recover->CheckTransition(Ctx(*npc), 0.1f, RecoverStateMachine::kTestKneelToStandBlock, nullptr);
+  };
+  npc->m_lastDamageRecord.m_type = WU::DAMAGE_TYPE_HAND_TO_HAND;
+  npc->m_distanceToTarget = 2.0f;
+  struct Case {
+    std::uint32_t rank;
+    float distance;
+    WU::DamageType type;
+    std::uint32_t characterFlags;
+    bool blocks;
+  } cases[] = {
+      {2, 2.0f, WU::DAMAGE_TYPE_HAND_TO_HAND, 0, true},
+      {1, 2.0f, WU::DAMAGE_TYPE_HAND_TO_HAND, 0, false},
+      {3, 2.6f, WU::DAMAGE_TYPE_HAND_TO_HAND, 0, false},
+      {2, 2.0f, WU::DAMAGE_TYPE_GUN, 0, false},
+      {2, 2.0f, WU::DAMAGE_TYPE_HAND_TO_HAND, 0x8000, false},
+      {2, 2.0f, WU::DAMAGE_TYPE_HAND_TO_HAND, 0x8, false},
+  };
+  for (const Case& c : cases) {
+    npc->m_properties[1] = c.rank;
+    npc->m_distanceToTarget = c.distance;
+    npc->m_flags &= ~NPC::kFlagTargetCacheStale;
+    npc->m_lastDamageRecord.m_type = c.type;
+    npc->m_characterFlags.mFlags = c.characterFlags;
+    recover->m_kneelTime = 1000.0f;  // the hurt bit keeps it kneeling until then
+    EXPECT_EQ(test(), c.blocks) << "rank " << c.rank << " distance " << c.distance;
+  }
 }
 
 // --- melee ---
@@ -519,9 +581,9 @@ TEST_F(FightMachines, ReadinessGoesByAttackRangeAndFlag200AttacksFromAnyDistance
   struct Case {
     MeleeStateMachine::AttackProbabilities type;
     bool ready;
-  } cases[] = {{MeleeStateMachine::IDLE, false},    {MeleeStateMachine::QUICK_ATTACK, true},
+  } cases[] = {{MeleeStateMachine::IDLE, false},         {MeleeStateMachine::QUICK_ATTACK, true},
                {MeleeStateMachine::POWER_ATTACK, false}, {MeleeStateMachine::COMBO_2, true},
-               {MeleeStateMachine::FINISH, true},   {MeleeStateMachine::PATTERN1, false}};
+               {MeleeStateMachine::FINISH, true},        {MeleeStateMachine::PATTERN1, false}};
   for (const Case& c : cases) {
     melee->m_attackType = c.type;
     EXPECT_EQ(melee->IsReadyToAttack(), c.ready) << c.type;
@@ -649,7 +711,8 @@ TEST_F(FightMachines, WithoutABehaviourTheFightOnlyTauntsWithOneSecondWaitsAndEn
     Step(*npc);
     ASSERT_TRUE(Running(*npc));
     EXPECT_EQ(melee->m_attackType, MeleeStateMachine::IDLE);
-    if (melee->GetFirstChild() != nullptr && melee->GetFirstChild()->GetStateMachineID() == TurnSeekStateMachine::kStateMachineID)
+    if (melee->GetFirstChild() != nullptr &&
+        melee->GetFirstChild()->GetStateMachineID() == TurnSeekStateMachine::kStateMachineID)
       waits.push_back(static_cast<float>(TULM::Time::g_simTimeElapsedMSec) * 0.001f);
   }
   ASSERT_GE(waits.size(), 3u);
@@ -726,7 +789,9 @@ TEST_F(FightMachines, TheThirdArrivalShortOfTheTargetEndsTheGathering) {
   ASSERT_NE(gather, nullptr);
   EntityOrInterestingObject target(victim);
   gather->SetTarget(target);
-  const auto test = [&] { return gather->CheckTransition(Ctx(*npc), 0.1f, GatherStateMachine::kTestArrivedNotNear, nullptr); };
+  const auto test = [&] {
+    return gather->CheckTransition(Ctx(*npc), 0.1f, GatherStateMachine::kTestArrivedNotNear, nullptr);
+  };
   EXPECT_TRUE(test());
   EXPECT_TRUE(test());
   EXPECT_FALSE(test());
