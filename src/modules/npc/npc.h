@@ -18,6 +18,7 @@
 #include "effects/core/vfx_name.h"
 #include "foundation/string.h"
 #include "modules/npc/decision_making/npc_decision_making.h"
+#include "modules/npc/melee_pattern.h"
 #include "modules/npc/npc_action_request.h"
 #include "modules/npc/wqt/npc_wqt_variables.h"
 #include "modules/npc_manager/npc_manager.h"
@@ -102,6 +103,21 @@ class CombatBehavior : public Framework::Base {
   float m_firearmMaximumAmmoPercentageOnDisarm = 1.0f;
   float m_meleeDropOnDeathPercentage = 1.0f;
   float m_meleeDropOnDisarmPercentage = 1.0f;
+  // What the melee machine reads: the odds of each attack choice, mercy by
+  // the target's state, blocking, evading, and the three patterns.
+  float m_attackProbabilities[9] = {0.4f, 0.1f, 0.2f, 0.1f, 0.1f, 0.1f, 0.0f, 0.0f, 0.0f};
+  float m_mercyProbabilities[3] = {0.0f, 0.0f, 0.0f};
+  float m_blockProbability = 0.5f;
+  std::uint32_t m_maxQuickAttacksBeforeBlock = 5;
+  std::uint32_t m_blockHoldTime = 2000;  // milliseconds
+  float m_evadeProbability = 0.5f;
+  SafePtr<MeleePattern> m_pPattern1;
+  SafePtr<MeleePattern> m_pPattern2;
+  SafePtr<MeleePattern> m_pCounterPattern;
+  // 0 the first pattern, 1 the second, -1 the counter pattern; else null.
+  const MeleePattern* GetMeleePattern(int index) const {
+    return index == 0 ? m_pPattern1.Get() : index == 1 ? m_pPattern2.Get() : index == -1 ? m_pCounterPattern.Get() : nullptr;
+  }
 };
 
 class SellItem : public Framework::Base {
@@ -409,6 +425,8 @@ class NPC : public Sentient {
   void EquipItem(Item* item) override;
   void RevealActiveItem() override;
   void ConcealActiveItem() override;
+  // The first carried item held in both hands that is a melee weapon, or null.
+  Item* HasMeleeWeapon() const;
   bool SetEmotionFromFlag(std::uint32_t flag, bool force) override;
   void Enable() override;
   void Disable() override;

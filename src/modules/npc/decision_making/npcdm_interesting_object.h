@@ -6,6 +6,7 @@
 // come with the interesting objects themselves; until then a level or a test
 // sets these values.
 #include "engine/core/matrix.h"
+#include "foundation/guid.h"
 #include "framework/core/base.h"
 
 namespace TULM::Modules {
@@ -35,6 +36,19 @@ class NPCDM_InterestingObject : public Framework::Base {
   bool m_available = true;
   // 0x80: the object is a corpse.
   std::uint32_t m_flags = 0;
+
+  // What the gather machine reads of an object being used; its use and the
+  // end of it come with the interesting objects themselves.
+  static constexpr std::uint32_t MOTIVE_UPDATE_TYPE__ONCE = 1;
+  void UseObject(NPC*, float) {}
+  void DoneUsingObject(NPC*) {}
+  float m_maxUsageRadiusSquared = 4.0f;
+  float m_runningProbability = 0.0f;
+  std::uint32_t m_motiveUpdateType = 0;
+  Common::guid128_t m_scriptedSequenceGUID{0, 0, 0, 0};
+  int m_numAnimLoops = 0;
+  ZwV3d m_fwd{0.0f, 0.0f, 1.0f};
+  std::uint32_t m_animationStringHash = 0;
 };
 
 }  // namespace TULM::Modules::NPCDecisionMaking

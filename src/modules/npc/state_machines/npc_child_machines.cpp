@@ -2,6 +2,7 @@
 
 #include "framework/core/statemachine/state_machine_manager.h"
 #include "framework/toolkits/sm_builder.h"
+#include "modules/npc/state_machines/chase_sm.h"
 #include "modules/npc/state_machines/scripted_sequence_sm.h"
 
 namespace TULM::Modules {
@@ -33,25 +34,14 @@ bool BuildEndsAtOnce() {
   return builder.CompileAndRegister(T::kStateMachineID, &Make<T>, T::kTableName);
 }
 
-bool BuildPain() {
-  if (Registered(PainStateMachine::kTableName)) return true;
-  Framework::SMBuilder builder(PainStateMachine::kTableName,
-                               StateMachineManager::GetSingletonPtr()->GetStateMachineAllocator());
-  Framework::SMBuilderState* hurt = builder.AddState("hurt", -1);
-  Framework::SMBuilderState* done = builder.AddState("done", -1);
-  if (hurt == nullptr || done == nullptr) return false;
-  hurt->AddFloatTransition("done", StateMachineSys::kTestTimeInStateAbove, PainStateMachine::kSeamDuration, 0);
-  done->AddEnterMessage(StateMachineSys::kMsgTerminate);
-  return builder.CompileAndRegister(PainStateMachine::kStateMachineID, &Make<PainStateMachine>,
-                                    PainStateMachine::kTableName);
-}
-
 }  // namespace
 
 bool BuildNPCChildStateMachines() {
   if (StateMachineManager::GetSingletonPtr() == nullptr) return false;
-  return BuildEndsAtOnce<PedestrianStateMachine>() && BuildEndsAtOnce<GatherStateMachine>() && BuildPain() &&
-         BuildEndsAtOnce<RecoverStateMachine>() && BuildEndsAtOnce<NPCGrappleStateMachine>() &&
+  return BuildEndsAtOnce<PedestrianStateMachine>() && GatherStateMachine::BuildGatherStateTable() &&
+         PainStateMachine::BuildPainStateTable() && RecoverStateMachine::BuildRecoverStateTable() &&
+         ChaseSM::BuildChaseStateTable() && MeleeStateMachine::BuildMeleeStateTable() &&
+         BuildEndsAtOnce<NPCGrappleStateMachine>() &&
          VehicleDodgeStateMachine::BuildVehicleDodgeStateTable() && BuildEndsAtOnce<FollowSM>() &&
          TurnSeekStateMachine::BuildAllStateTables() && FollowPathStateMachine::BuildFollowPathToPositionTable() &&
          MustFollowPathStateMachine::BuildStateMachine() && ScriptedSequenceSM::BuildScriptedSeqStateTable();

@@ -2,9 +2,10 @@
 // The children the NPC root machines start, as far as their parents need
 // them until their own behaviours arrive: each holds the fields its parent
 // writes before it starts, and most end at their first update, so the
-// parent's "no children" test moves on; pain lasts half a second. The
-// moving machines (turn and seek, follow path, must-follow path, vehicle
-// dodge) have their own files and are registered here with the others.
+// parent's "no children" test moves on. The fight machines (pain, recover,
+// melee, gather) and the moving machines (turn and seek, follow path,
+// must-follow path, vehicle dodge) have their own files and are registered
+// here with the others.
 #include <cstdint>
 
 #include "engine/core/vector.h"
@@ -12,7 +13,11 @@
 #include "framework/toolkits/animate_state_machine.h"
 #include "modules/npc/decision_making/npc_decision_making.h"
 #include "modules/npc/state_machines/follow_path_state_machine.h"
+#include "modules/npc/state_machines/gather_state_machine.h"
+#include "modules/npc/state_machines/melee_state_machine.h"
 #include "modules/npc/state_machines/must_follow_path_state_machine.h"
+#include "modules/npc/state_machines/pain_state_machine.h"
+#include "modules/npc/state_machines/recover_state_machine.h"
 #include "modules/npc/state_machines/turn_seek_state_machine.h"
 #include "modules/npc/state_machines/vehicle_dodge_state_machine.h"
 
@@ -33,33 +38,7 @@ class PedestrianStateMachine : public Framework::AnimateStateMachine {
   std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
   Interrupt m_Interrupt = INTERRUPT_NONE;
   NPCDecisionMaking::EntityOrInterestingObject m_EOITarget;
-};
-
-class GatherStateMachine : public Framework::AnimateStateMachine {
- public:
-  static constexpr std::uint32_t kStateMachineID = 0xB27D7B9B;
-  static constexpr const char* kTableName = "gatherStateTable";
-  using AnimateStateMachine::AnimateStateMachine;
-  std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
-  void SetTarget(NPCDecisionMaking::EntityOrInterestingObject& target) { m_EOITarget.SetTarget(target); }
-  NPCDecisionMaking::EntityOrInterestingObject m_EOITarget;
-};
-
-class PainStateMachine : public Framework::AnimateStateMachine {
- public:
-  static constexpr std::uint32_t kStateMachineID = 0xACA9334B;
-  static constexpr const char* kTableName = "painStateTable";
-  static constexpr float kSeamDuration = 0.5f;
-  using AnimateStateMachine::AnimateStateMachine;
-  std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
-};
-
-class RecoverStateMachine : public Framework::AnimateStateMachine {
- public:
-  static constexpr std::uint32_t kStateMachineID = 0x01C07B25;
-  static constexpr const char* kTableName = "recoverStateTable";
-  using AnimateStateMachine::AnimateStateMachine;
-  std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
+  std::uint32_t m_Flags = 0;  // 0x200: run instead of walk
 };
 
 class NPCGrappleStateMachine : public Framework::AnimateStateMachine {

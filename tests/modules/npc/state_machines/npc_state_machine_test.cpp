@@ -552,7 +552,7 @@ TEST_F(NPCRoot, CollisionChatterComesAtMostEvery15SecondsAndTheFlagAlwaysClears)
 
 // --- with the children's tables ---
 
-TEST_F(NPCRoot, WithTheChildTablesPainLastsHalfASecondAndTheSurrenderComesBackFacingItsTarget) {
+TEST_F(NPCRoot, WithTheChildTablesPainPlaysOutAndTheSurrenderComesBackFacingItsTarget) {
   ASSERT_TRUE(BuildNPCChildStateMachines());
   TestRoot* root = Surrendering(-1.0f);
   ASSERT_NE(root, nullptr);
@@ -565,13 +565,15 @@ TEST_F(NPCRoot, WithTheChildTablesPainLastsHalfASecondAndTheSurrenderComesBackFa
   EXPECT_NE(root->GetFirstChild(), nullptr) << "and keeps it faced";
 
   others.back()->SetPosition({0.0f, 0.0f, 5.0f});
+  root->visited.clear();
   root->SendInterrupt(S::kInterruptPain);
   Step();
-  ASSERT_EQ(root->GetCurrentStateIndex(), S::STATE_PAIN);
-  ASSERT_NE(root->GetFirstChild(), nullptr);
-  EXPECT_EQ(root->GetFirstChild()->GetStateMachineID(), PainStateMachine::kStateMachineID);
-  Step();
-  EXPECT_EQ(root->GetCurrentStateIndex(), S::STATE_PAIN) << "0.5 s have not passed";
+  // The NPC has no hit animation: the reaction counts as played out, and
+  // standing unhurt it has nothing to recover from.
+  const auto seen = [&](std::uint32_t state) {
+    return std::find(root->visited.begin(), root->visited.end(), state) != root->visited.end();
+  };
+  EXPECT_TRUE(seen(S::STATE_PAIN));
   int steps = 0;
   while (root->GetCurrentStateIndex() != S::STATE_SURRENDER && steps < 6) {
     Step();
