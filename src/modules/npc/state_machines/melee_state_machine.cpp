@@ -164,7 +164,7 @@ bool MeleeStateMachine::BuildPunchStateTable() {
     if (s[i] == nullptr) return false;
   }
   constexpr std::uint32_t kAlways = StateMachineSys::kTestAlways;
-  const char* heading = TurnSeekStateMachine::kSetHeadingTable;
+  const char* heading = TurnSeekStateMachine::kSetHeadingToEntityTable;
   Framework::SMBuilderState* init = s[0];
   init->AddTransition("holsterGun", kTestGunDrawn);
   const struct {
@@ -263,7 +263,7 @@ bool MeleeStateMachine::BuildMeleeStateTable() {
                             *patternWait = s[17], *done = s[18];
   constexpr std::uint32_t kAlways = StateMachineSys::kTestAlways;
   constexpr std::uint32_t kNoChild = StateMachineSys::kTestNoChildren;
-  const char* heading = TurnSeekStateMachine::kSetHeadingTable;
+  const char* heading = TurnSeekStateMachine::kSetHeadingToEntityTable;
 
   check->AddTransition("done", kTestNoTarget);
   check->AddTransition("equipItem", kTestShouldEquip);
