@@ -132,7 +132,7 @@ void CheckpointMission::HandleAttributes(const PXD::CAttributePacket& packet) {
 }
 
 void CheckpointMission::DropFailWait() {
-  while (IsLinked(m_runningTick)) UnLinkMsg(m_runningTick);
+  if (IsLinked(m_runningTick)) UnLinkMsg(m_runningTick);
 }
 
 void CheckpointMission::HandleEvents(PXD::CMsg& msg) {
@@ -393,7 +393,7 @@ void CheckpointMission::ReturnToLastCheckpoint() {
   // A full teleport queue refused the request: no restore will come.
   if (!player->TestPlayerFlag(Checkpoint::kPlayerFlagCheckpointQueued)) {
     m_checkpointMissionFlags &= ~(kFlagLoading | kFlagReturning | kFlagRestoring);
-    while (IsLinked(m_restoreCompleteEvent)) UnLinkMsg(m_restoreCompleteEvent);
+    if (IsLinked(m_restoreCompleteEvent)) UnLinkMsg(m_restoreCompleteEvent);
     MissionReportChannel().Print("Missions: the return to the checkpoint was refused\n");
   }
 }
@@ -402,7 +402,7 @@ void CheckpointMission::OnRestoreComplete() {
   if (!IsRestoring()) return;
   const bool wasReturning = (m_checkpointMissionFlags & kFlagReturning) != 0;
   m_checkpointMissionFlags &= ~(kFlagReturning | kFlagRestoring | kFlagFailPending | kFlagFailWaiting);
-  while (IsLinked(m_restoreCompleteEvent)) UnLinkMsg(m_restoreCompleteEvent);
+  if (IsLinked(m_restoreCompleteEvent)) UnLinkMsg(m_restoreCompleteEvent);
   if (!IsQuitting()) {
     MissionReportChannel().Print("Missions: the checkpoint is restored\n");
     if (Checkpoint* current = GetCheckpoint()) current->TriggerTarget(wasReturning);
@@ -441,7 +441,7 @@ void CheckpointMission::RequestFail(std::uint32_t reason) {
 }
 
 void CheckpointMission::OnFadeComplete() {
-  while (IsLinked(m_fadeComplete)) UnLinkMsg(m_fadeComplete);
+  if (IsLinked(m_fadeComplete)) UnLinkMsg(m_fadeComplete);
   if (IsComplete()) return;
   if (MissionManager* missions = Missions()) PXD::SendMsg(missions->iMsgMissionShowingFailurePopup);
   PXD::MainLoop::Logic::Paused(kFailurePauseReason);
@@ -702,7 +702,7 @@ void Checkpoint::HandleEvents(PXD::CMsg& msg) {
 }
 
 void Checkpoint::DeActivate() {
-  while (IsLinked(Framework::StreamSetManager::iMsgStreamSetLoadComplete))
+  if (IsLinked(Framework::StreamSetManager::iMsgStreamSetLoadComplete))
     UnLinkMsg(Framework::StreamSetManager::iMsgStreamSetLoadComplete);
 }
 
@@ -738,7 +738,7 @@ void Checkpoint::OnStreamSetLoaded() {
       m_checkpointFlags |= kFlagLoadedDuringActivation;
     return;
   }
-  while (IsLinked(Framework::StreamSetManager::iMsgStreamSetLoadComplete))
+  if (IsLinked(Framework::StreamSetManager::iMsgStreamSetLoadComplete))
     UnLinkMsg(Framework::StreamSetManager::iMsgStreamSetLoadComplete);
   MissionReportChannel().Print("Missions: the checkpoint's stream set is in\n");
   if (m_pCheckpointMission != nullptr) m_pCheckpointMission->CheckpointLoaded(this);

@@ -114,7 +114,7 @@ void HitMission::LinkRunningTick() {
 }
 
 void HitMission::UnlinkRunningTick() {
-  while (IsLinked(m_runningTick)) UnLinkMsg(m_runningTick);
+  if (IsLinked(m_runningTick)) UnLinkMsg(m_runningTick);
 }
 
 void HitMission::HandleEvents(PXD::CMsg& msg) {

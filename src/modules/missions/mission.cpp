@@ -101,6 +101,8 @@ Mission::Mission() : Base(nullptr, 0) {
 }
 
 Mission::Mission(const Common::guid128_t& instanceId) : Base(&instanceId, 0) {
+  // Without a record keeper the id is still the mission's.
+  if (m_InstanceId.IsClear()) m_InstanceId = instanceId;
   if (MissionManager* missions = Missions()) missions->RegisterMission(*this);
 }
 
@@ -426,7 +428,7 @@ MissionManager::~MissionManager() {
   for (PXD::CEventId* id : {&iMsgMissionReturnToCheckpoint, &iMsgStoryMissionSucceed, &iMsgMissionQuit,
                             &iMsgMissionShowingFailurePopup, &iMsgStoryMissionUnload})
     UnRegisterMsg(*id);
-  while (IsLinked(m_systemTick)) UnLinkMsg(m_systemTick);
+  if (IsLinked(m_systemTick)) UnLinkMsg(m_systemTick);
   UnRegisterMsg(m_systemTick);
   if (auto* registry = Framework::PersistableRegistry::GetSingletonPtr()) {
     std::uint32_t mask = 0;
@@ -581,7 +583,7 @@ bool MissionManager::PersistableRestore(std::uint32_t, const void* data, std::ui
 void MissionManager::HandleEvents(PXD::CMsg& msg) {
   if (msg.IsMsg(m_systemTick)) {
     if (m_pRestoreBlock == nullptr || RestoreTick()) {
-      while (IsLinked(m_systemTick)) UnLinkMsg(m_systemTick);
+      if (IsLinked(m_systemTick)) UnLinkMsg(m_systemTick);
       FreeRestoreBlock();
       MissionReportChannel().Print("Missions: the saved mission states are restored\n");
       if (!m_restoreEvent.IsNull()) {

@@ -9,6 +9,7 @@
 #include "framework/core/event_scheduler.h"
 #include "framework/core/simulation_manager.h"
 #include "framework/modules/logic/logic_messages.h"
+#include "framework/toolkits/time/time_toolkit.h"
 #include "modules/broadcast/phone_message_manager.h"
 #include "modules/item/item.h"
 #include "modules/player/player.h"
@@ -106,7 +107,7 @@ void CSAPhone::PostSpawn() {
       receiver->SetMatrix(m);
     }
   }
-  while (IsLinked(m_postSpawn)) UnLinkMsg(m_postSpawn);
+  if (IsLinked(m_postSpawn)) UnLinkMsg(m_postSpawn);
 }
 
 void CSAPhone::HandleEvents(PXD::CMsg& msg) {
@@ -139,7 +140,7 @@ void CSAPhone::RingIfNeeded() {
   if (phones == nullptr || !phones->ShouldPhoneRing()) return;
   Audio::ASoundManager* sounds = Audio::ASoundManager::GetSingletonPtr();
   if (m_bReceiverPickedUp == 0) {
-    const std::uint32_t now = Framework::EventScheduler::GetSimTimeMSec();
+    const std::uint32_t now = Time::g_simTimeElapsedMSec;
     if (now <= m_nextRingTime) return;
     m_nextRingTime = now + kRingIntervalMs;
     const Audio::PlaybackOpts opts;

@@ -91,7 +91,7 @@ void SafeHouse::HandleEvents(PXD::CMsg& msg) {
     return;
   }
   if (msg.IsMsg(m_gameDatabaseLoaded)) {
-    while (IsLinked(m_gameDatabaseLoaded)) UnLinkMsg(m_gameDatabaseLoaded);
+    if (IsLinked(m_gameDatabaseLoaded)) UnLinkMsg(m_gameDatabaseLoaded);
     SetWorldPosition();
     if (houses != nullptr) {
       if (m_bAlwaysUnlocked != 0 && m_state != STATE_OWNED)

@@ -53,7 +53,7 @@ SafeHouseManager::~SafeHouseManager() {
   for (PXD::CEventId* id : {&iMsgPlayerEnteredSafehouse, &iMsgPlayerHasEnteredSafehouse, &iMsgSafehouseSetPlayerOwned,
                             &iMsgEnableSafehouseTeleport, &iMsgDisableSafehouseTeleport, &m_endBankHeistEvent,
                             &m_runningTick}) {
-    while (IsLinked(*id)) UnLinkMsg(*id);
+    if (IsLinked(*id)) UnLinkMsg(*id);
     UnRegisterMsg(*id);
   }
 }

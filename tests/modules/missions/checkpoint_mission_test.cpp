@@ -316,20 +316,23 @@ TEST_F(CheckpointMissions, APlacedGroupIsPostSpawnedWithItsStreamAndReachedThrou
 
   g_cityDispatched = true;
   sim->PostSpawnInitEntsInStream(kCityStream, false);
-  placed->Unlock(false);
-  placed->Load();
-  EXPECT_EQ(placed, missions->GetActiveCheckpointMission());
   EXPECT_EQ(1, placed->GetNumCheckpoints()) << "post-spawn reached the checkpoint, which joined its mission";
   EXPECT_EQ(placed, checkpoint->GetMission());
 
+  // Started, the mission begins at its initial checkpoint at once.
   Counter reached("iMsgSample_CheckpointReached"), returned("iMsgSample_CheckpointReturned");
   score.value = 7;
-  hkRootCdPoint point{};
-  point.m_contact.m_position = hkVector4(4, 0, 6);
-  entryBox->Touch(player, 1, point);
+  placed->Unlock(false);
+  placed->Load();
+  EXPECT_EQ(placed, missions->GetActiveCheckpointMission());
+  EXPECT_TRUE(placed->IsActive());
   EXPECT_EQ(checkpoint, placed->GetCheckpoint());
   EXPECT_EQ(2u, points->GetCount()) << "the save points stored";
   EXPECT_EQ(1, reached.count);
+  hkRootCdPoint point{};
+  point.m_contact.m_position = hkVector4(4, 0, 6);
+  entryBox->Touch(player, 1, point);
+  EXPECT_EQ(1, reached.count) << "entering it again changes nothing";
 
   score.value = 99;
   player->SetPosition(ZwV3d{-20.0f, 0.0f, 30.0f});

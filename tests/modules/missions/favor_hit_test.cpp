@@ -52,10 +52,14 @@ class Jobs : public npctest::NPCWorld {
     favorManager.reset();
     hitSystem.reset();
     missions.reset();
+    // The player goes before the simulation manager that records it.
+    if (player != nullptr) Destroy(player);
     NPCWorld::TearDown();
   }
   template <typename T>
   T* Place(std::vector<std::uint8_t> image) {
+    // Owned by the test, not by the simulation manager's table.
+    image[PXD::AttributePacketFormat::kFlagsOffset] |= TULM::Framework::SimManager::kPacketFlagNotInTable;
     const PXD::CAttributePacket& packet = Bind(std::move(image));
     auto* job = new T(packet);
     jobs.emplace_back(job);

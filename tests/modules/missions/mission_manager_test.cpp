@@ -19,6 +19,7 @@
 #include "modules/scoring/score_keeper.h"
 #include "writers/mission_writer.h"
 #include "../../support/message_counter.h"
+#include "../player/player_test_support.h"
 
 namespace {
 
@@ -66,12 +67,13 @@ class StreamedMission : public M::Mission {
   bool m_unloading = false;
 };
 
-class Missions : public ::testing::Test {
+// Over the player's world: placements need the engine's maths.
+class Missions : public playertest::PlayerWorld {
  protected:
   void SetUp() override {
-    PXD::CEventHandler::Open(2048, 512);
-    PXD::MainLoop::Logic::Open();
-    keeper = std::make_unique<M::ScoreKeeper>(nullptr, 3u, 1u);
+    PlayerWorld::SetUp();
+    if (HasFatalFailure()) return;
+    keeper = scores.get();
     manager = std::make_unique<M::MissionManager>(128u, nullptr, 1u);
     hits = std::make_unique<M::HitMissionGenerationSystem>(nullptr);
     favors = std::make_unique<M::FavorMissionManager>();
@@ -81,15 +83,12 @@ class Missions : public ::testing::Test {
     favors.reset();
     hits.reset();
     manager.reset();
-    keeper.reset();
-    PXD::MainLoop::Logic::Close();
+    PlayerWorld::TearDown();
   }
   M::Mission* Place(const guid128_t& id, const W::MissionDesc& d) {
-    images.push_back(W::MissionPacket(id, d));
-    packets.push_back(std::make_unique<PXD::CAttributePacket>());
-    EXPECT_TRUE(packets.back()->Bind(images.back().data(), images.back().size()));
-    placed.push_back(std::make_unique<M::Mission>(*packets.back()));
-    placed.back()->HandleAttributes(*packets.back());
+    const PXD::CAttributePacket& packet = Bind(W::MissionPacket(id, d));
+    placed.push_back(std::make_unique<M::Mission>(packet));
+    placed.back()->HandleAttributes(packet);
     return placed.back().get();
   }
   static W::MissionDesc Story() {
@@ -126,12 +125,10 @@ class Missions : public ::testing::Test {
                                        static_cast<std::uint32_t>(record.size()), done);
   }
 
-  std::unique_ptr<M::ScoreKeeper> keeper;
+  M::ScoreKeeper* keeper = nullptr;
   std::unique_ptr<M::MissionManager> manager;
   std::unique_ptr<M::HitMissionGenerationSystem> hits;
   std::unique_ptr<M::FavorMissionManager> favors;
-  std::vector<std::vector<std::uint8_t>> images;
-  std::vector<std::unique_ptr<PXD::CAttributePacket>> packets;
   std::vector<std::unique_ptr<M::Mission>> placed;
 };
 

@@ -23,6 +23,7 @@
 #include "writers/mission_writer.h"
 #include "../../support/checkpoint_mission_double.h"
 #include "../../support/message_counter.h"
+#include "../player/player_test_support.h"
 
 namespace {
 
@@ -56,12 +57,13 @@ class OwnedListener : public PXD::CEventHandler {
   PXD::CEventId& m_id;
 };
 
-class SafeHouses : public ::testing::Test {
+// Over the player's world: placements need the engine's maths.
+class SafeHouses : public playertest::PlayerWorld {
  protected:
   void SetUp() override {
-    PXD::CEventHandler::Open(2048, 512);
-    PXD::MainLoop::Logic::Open();
-    keeper = std::make_unique<M::ScoreKeeper>(nullptr, 3u, 1u);
+    PlayerWorld::SetUp();
+    if (HasFatalFailure()) return;
+    keeper = scores.get();
     ledger = std::make_unique<M::MoneyLedger>(3u);
     hoods = std::make_unique<M::NeighborhoodManager>(1u);
     houses = std::make_unique<M::SafeHouseManager>(1u);
@@ -72,14 +74,7 @@ class SafeHouses : public ::testing::Test {
     houses.reset();
     hoods.reset();
     ledger.reset();
-    keeper.reset();
-    PXD::MainLoop::Logic::Close();
-  }
-  const PXD::CAttributePacket& Bind(std::vector<std::uint8_t> image) {
-    images.push_back(std::move(image));
-    packets.push_back(std::make_unique<PXD::CAttributePacket>());
-    EXPECT_TRUE(packets.back()->Bind(images.back().data(), images.back().size()));
-    return *packets.back();
+    PlayerWorld::TearDown();
   }
   M::SafeHouse* Place(const W::SafeHouseDesc& d) {
     const PXD::CAttributePacket& packet = Bind(W::SafeHousePacket(d));
@@ -110,12 +105,10 @@ class SafeHouses : public ::testing::Test {
     return n;
   }
 
-  std::unique_ptr<M::ScoreKeeper> keeper;
+  M::ScoreKeeper* keeper = nullptr;
   std::unique_ptr<M::MoneyLedger> ledger;
   std::unique_ptr<M::NeighborhoodManager> hoods;
   std::unique_ptr<M::SafeHouseManager> houses;
-  std::vector<std::vector<std::uint8_t>> images;
-  std::vector<std::unique_ptr<PXD::CAttributePacket>> packets;
   std::vector<std::unique_ptr<M::SafeHouse>> placed;
   std::vector<std::unique_ptr<M::Item>> signs;
 };
