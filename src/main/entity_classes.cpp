@@ -54,7 +54,10 @@
 #include "modules/hud/minimap_marker.h"
 #include "modules/hud/mission_transition_screen.h"
 #include "modules/missions/checkpoint.h"
+#include "modules/missions/favor_mission_manager.h"
+#include "modules/missions/hit_mission_generation_system.h"
 #include "modules/missions/mission_manager.h"
+#include "modules/missions/mission_tests.h"
 #include "modules/hud/objective_manager.h"
 #include "modules/hud/pressure_meter_tutorial.h"
 #include "modules/hud/tutorial_text_manager.h"
@@ -262,11 +265,11 @@ constexpr EntityClass kEntityClasses[] = {
     {"InGameVideoPlayer", 17, kEntity},
     {"SetInvulnerability", 17, kEntity, &Modules::SetInvulnerability::MakeNew, sizeof(Modules::SetInvulnerability)},
     // 18. Territory, economy, families and missions
-    {"Mission", 18, kHeapAligned16},
+    {"Mission", 18, kHeapAligned16, &Modules::Mission::MakeNew, sizeof(Modules::Mission)},
     {"CheckpointMission", 18, kHeapAligned16, &Modules::CheckpointMission::MakeNew, sizeof(Modules::CheckpointMission)},
     {"Checkpoint", 18, kHeapAligned16, &Modules::Checkpoint::MakeNew, sizeof(Modules::Checkpoint)},
-    {"QualifiedFailure", 18, kEntity},
-    {"TestActiveMission", 18, kEntity},
+    {"QualifiedFailure", 18, kEntity, &Modules::QualifiedFailure::MakeNew, sizeof(Modules::QualifiedFailure)},
+    {"TestActiveMission", 18, kEntity, &Modules::TestActiveMission::MakeNew, sizeof(Modules::TestActiveMission)},
     {"ExecuteScoreEvent", 18, kEntity, &Modules::ExecuteScoreEvent::MakeNew, sizeof(Modules::ExecuteScoreEvent)},
     {"ScoreWatcherEntity", 18, kEntity, &Modules::ScoreWatcherEntity::MakeNew, sizeof(Modules::ScoreWatcherEntity)},
     {"Roadblock", 18, kEntity, &Modules::Roadblock::MakeNew, sizeof(Modules::Roadblock)},
@@ -284,8 +287,8 @@ constexpr EntityClass kEntityClasses[] = {
     {"BuildingMissionOverride", 18, kEntity, &Modules::BuildingMissionOverride::MakeNew, sizeof(Modules::BuildingMissionOverride)},
     {"DisplayCompoundObjective", 18, kEntity, &Modules::DisplayCompoundObjective::MakeNew, sizeof(Modules::DisplayCompoundObjective)},
     {"Bank", 18, kEntity, &Modules::Bank::MakeNew, sizeof(Modules::Bank)},
-    {"HitMission", 18, kHeapAligned16},
-    {"FavorMission", 18, kHeapAligned16},
+    {"HitMission", 18, kHeapAligned16, &Modules::HitMission::MakeNew, sizeof(Modules::HitMission)},
+    {"FavorMission", 18, kHeapAligned16, &Modules::FavorMission::MakeNew, sizeof(Modules::FavorMission)},
     {"FamilyListChooser", 18, kEntity, &Modules::FamilyListChooser::MakeNew, sizeof(Modules::FamilyListChooser)},
     {"VendettaListChooser", 18, kEntity, &Modules::VendettaListChooser::MakeNew, sizeof(Modules::VendettaListChooser)},
     {"FamilystrengthListChooser", 18, kEntity, &Modules::FamilystrengthListChooser::MakeNew, sizeof(Modules::FamilystrengthListChooser)},

@@ -38,6 +38,7 @@
 #include "physics/dynamic_object_behavior.h"
 #include "main/placeholder_entity.h"
 #include "modules/missions/checkpoint.h"
+#include "modules/missions/hit_mission_generation_system.h"
 #include "modules/missions/mission_manager.h"
 #include "modules/triggers/trigger_filter.h"
 #include "modules/triggers/trigger_hurt.h"
@@ -184,9 +185,7 @@ TEST(EntityClassTable, RegistersRealClassesAsThemselvesAndTheRestAsPlaceholders)
       {"CheckpointMission", &TULM::Modules::CheckpointMission::MakeNew, sizeof(TULM::Modules::CheckpointMission)},
       {"Checkpoint", &TULM::Modules::Checkpoint::MakeNew, sizeof(TULM::Modules::Checkpoint)},
       {"TriggerHurt", &TULM::Modules::TriggerHurt::MakeNew, sizeof(TULM::Modules::TriggerHurt)},
-      // Hit missions are not in the program yet.
-      {"HitMission", &PlaceholderEntityIn<EntityMemory::kHeapAligned16>::MakeNew,
-       sizeof(PlaceholderEntityIn<EntityMemory::kHeapAligned16>)},
+      {"HitMission", &TULM::Modules::HitMission::MakeNew, sizeof(TULM::Modules::HitMission)},
       {"Door", &TULM::Modules::Door::MakeNew, sizeof(TULM::Modules::Door)},
       {"SaveGame", &TULM::Modules::SaveGame::MakeNew, sizeof(TULM::Modules::SaveGame)},
       {"DynamicObjectBehavior", &TULM::Havok::DynamicObjectBehavior::MakeNew,

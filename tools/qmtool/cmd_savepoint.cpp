@@ -12,8 +12,10 @@
 #include "framework/core/entity_data_manager.h"
 #include "framework/core/save_point.h"
 #include "modules/families/family_manager.h"
+#include "modules/missions/mission_manager.h"
 #include "modules/neighborhoods/neighborhood_manager.h"
 #include "modules/player/reputation_record.h"
+#include "modules/safehouses/safe_house_manager.h"
 #include "qmtool/command.h"
 #include "qmtool/savepoint_player_records.h"
 #include "writers/bnm_writer.h"
@@ -219,6 +221,54 @@ void DumpRackets(const std::uint8_t* p, std::uint32_t size) {
   }
 }
 
+// The mission manager's record: the two counts, then each plain mission's
+// id and state and each checkpoint mission's id, state and checkpoint. A
+// record too short for its counts is ignored whole on restore.
+void DumpMissions(const std::uint8_t* p, std::uint32_t size) {
+  namespace R = TULM::Modules::MissionRecord;
+  static const char* const kStates[] = {"locked", "unlocked", "active", "complete"};
+  std::uint16_t plain = 0, checkpoints = 0;
+  if (!R::ReadCounts(p, size, plain, checkpoints)) {
+    std::printf("    %u bytes too short for their counts: ignored on restore\n", size);
+    return;
+  }
+  std::printf("    missions %u checkpointMissions %u\n", plain, checkpoints);
+  for (std::uint32_t group = 0; group < 2; ++group) {
+    const std::uint32_t n = group == 0 ? plain : checkpoints;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const R::Entry e = R::ReadEntry(p, plain, i, group == 1);
+      std::printf("    %s %u: %08X-%08X-%08X-%08X state %u (%s)", group == 0 ? "mission" : "checkpointMission", i,
+                  e.mission.m_data[0], e.mission.m_data[1], e.mission.m_data[2], e.mission.m_data[3], e.state,
+                  e.state < 4 ? kStates[e.state] : "ignored");
+      if (group == 1)
+        std::printf(" checkpoint %08X-%08X-%08X-%08X", e.checkpoint.m_data[0], e.checkpoint.m_data[1],
+                    e.checkpoint.m_data[2], e.checkpoint.m_data[3]);
+      std::printf("\n");
+    }
+  }
+}
+
+// The safehouse manager's record: the states of the 25 slots and the end
+// marker; the restore stops at the end of the record or at a state of 4 or
+// more.
+void DumpSafehouses(const std::uint8_t* p, std::uint32_t size) {
+  namespace R = TULM::Modules::SafeHouseRecord;
+  static const char* const kStates[] = {"unset", "hidden", "forSale", "owned"};
+  for (std::uint32_t i = 0; i < R::kNumSlots; ++i) {
+    if (4u * (i + 1) > size) {
+      std::printf("    the record ends before slot %u: the rest keep their states\n", i);
+      return;
+    }
+    const std::uint32_t state = Word(p + 4 * i);
+    if (state >= 4) {
+      std::printf("    slot %u: state %u is not a state: the restore stops here\n", i, state);
+      return;
+    }
+    if (state != 0) std::printf("    slot %u: %s\n", i, kStates[state]);
+  }
+  if (size >= R::kSize) std::printf("    end marker 0x%08X%s\n", Word(p + 100), Word(p + 100) == R::kEndMarker ? "" : " (wrong)");
+}
+
 int Dump(const char* path) {
   std::vector<std::uint8_t> bytes;
   if (!qmtool::ReadFile(kCmd, path, &bytes)) return 1;
@@ -238,6 +288,8 @@ int Dump(const char* path) {
     if (TULM::Modules::NeighborhoodRecord::UnitSize(key) != 0) DumpNeighborhoods(key, &bytes[at + 12], n);
     if (key == 0x32B7D463) DumpBuildings(&bytes[at + 12], n);
     if (key == 0x72678D93) DumpRackets(&bytes[at + 12], n);
+    if (key == TULM::Modules::MissionRecord::kPersistKey) DumpMissions(&bytes[at + 12], n);
+    if (key == TULM::Modules::SafeHouseRecord::kPersistKey) DumpSafehouses(&bytes[at + 12], n);
     qmtool::DumpPlayerSaveRecord(key, &bytes[at + 12], n);
     at += 12 + ((n + 3) & ~3u);
   }
@@ -313,10 +365,40 @@ int Sample(const char* dir) {
   for (std::uint32_t i = 0; i < NR::kCount; ++i)
     hoodsV2.insert(hoodsV2.end(), hoodsV3.begin() + NR::kHeaderSize + 12 * i, hoodsV3.begin() + NR::kHeaderSize + 12 * i + 8);
   const std::vector<std::uint8_t> rackets = RacketsSample();
+  // Mission records: a story mission active at its checkpoint beside a
+  // complete and a locked mission; and one too short for its counts.
+  namespace MR = TULM::Modules::MissionRecord;
+  std::vector<std::uint8_t> missionRecord(static_cast<std::size_t>(MR::SizeFor(2, 1)));
+  MR::WriteCounts(missionRecord.data(), 2, 1);
+  MR::Entry plainDone, plainLocked, story;
+  plainDone.mission = TULM::Common::guid128_t(0x417, 0, 0, 1);
+  plainDone.state = MR::kComplete;
+  plainLocked.mission = TULM::Common::guid128_t(0xFA, 0, 0, 1);
+  story.mission = TULM::Common::guid128_t(0xC4EC0001, 0, 0, 1);
+  story.state = MR::kActive;
+  story.checkpoint = TULM::Common::guid128_t(0xC4EC0002, 0, 0, 1);
+  MR::WriteEntry(missionRecord.data(), 2, 0, false, plainDone);
+  MR::WriteEntry(missionRecord.data(), 2, 1, false, plainLocked);
+  MR::WriteEntry(missionRecord.data(), 2, 0, true, story);
+  // Safehouse records: one owned and one for sale; and one with a bad state.
+  namespace SR = TULM::Modules::SafeHouseRecord;
+  std::vector<std::uint8_t> safehouses(SR::kSize, 0);
+  KZ::Endian::big_put(safehouses.data() + 4 * 0, 3, 4);
+  KZ::Endian::big_put(safehouses.data() + 4 * 3, 2, 4);
+  for (std::uint32_t i = 4; i < SR::kNumSlots; ++i) KZ::Endian::big_put(safehouses.data() + 4 * i, 1, 4);
+  KZ::Endian::big_put(safehouses.data() + 100, SR::kEndMarker, 4);
+  std::vector<std::uint8_t> badSafehouses = safehouses;
+  KZ::Endian::big_put(badSafehouses.data() + 4 * 5, 7, 4);
   const struct {
     const char* file;
     std::vector<std::uint8_t> bytes;
   } files[] = {
+      {"missions.sav", quillmoor::writers::WriteSavePoint(1, {{MR::kPersistKey, missionRecord}})},
+      {"missions_none.sav", quillmoor::writers::WriteSavePoint(1, {{MR::kPersistKey, std::vector<std::uint8_t>(4, 0)}})},
+      {"missions_short.sav", quillmoor::writers::WriteSavePoint(
+                                 1, {{MR::kPersistKey, std::vector<std::uint8_t>(missionRecord.begin(), missionRecord.end() - 1)}})},
+      {"safehouses.sav", quillmoor::writers::WriteSavePoint(1, {{SR::kPersistKey, safehouses}})},
+      {"safehouses_bad_state.sav", quillmoor::writers::WriteSavePoint(1, {{SR::kPersistKey, badSafehouses}})},
       {"empty.sav", quillmoor::writers::WriteSavePoint(1, {})},
       {"blocks.sav", quillmoor::writers::WriteSavePoint(3, {{0x11, Bytes("12345")}, {0x22, Bytes("abcdefgh")}})},
       {"entities.sav", quillmoor::writers::WriteSavePoint(1, {{EntityDataManager::kPersistableKey, entities}})},

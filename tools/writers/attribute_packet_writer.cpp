@@ -384,7 +384,47 @@ constexpr CommandName kMissionCommands[] = {
     {9, "setFailEvent", K::kText},    {10, "setUnloadEvent", K::kText}, {11, "succeedEvent", K::kText},
     {12, "failEvent", K::kText},      {13, "succeedScoreEvent", K::kWord}, {14, "failScoreEvent", K::kWord},
     {15, "loadedEvent", K::kText},    {16, "unloadedEvent", K::kText},  {17, "quitEvent", K::kText},
-    {18, "unlockRequestEvent", K::kText},
+    {18, "unlockRequestEvent", K::kText}, {19, "lockRequestEvent", K::kText},
+};
+constexpr CommandName kQualifiedFailureCommands[] = {{0, "targetName", K::kText}, {1, "failureStringKey", K::kWord}};
+constexpr CommandName kTestActiveMissionCommands[] = {
+    {0, "inputTargetName", K::kText}, {1, "successOutputTargetName", K::kText},
+    {2, "failOutputTargetName", K::kText}, {3, "missionToTest", K::kGuid}, {4, "missionTests", K::kWord},
+};
+constexpr CommandName kFavorMissionCommands[] = {
+    {0, "titleText", K::kWord},  {1, "descriptionText", K::kWord}, {2, "giverNameText", K::kWord},
+    {3, "rewardCash", K::kWord}, {4, "rewardRespect", K::kWord},   {5, "begin", K::kText},
+    {6, "completed", K::kText},  {7, "completeAccepted", K::kText}, {8, "completeDenied", K::kText},
+};
+constexpr CommandName kHitMissionCommands[] = {
+    {0, "initialWeapon", K::kGuid},   {1, "target", K::kGuid},         {2, "targetRank", K::kWord},
+    {3, "targetFamily", K::kWord},    {4, "killStyle", K::kWord},      {5, "titleKey", K::kText},
+    {6, "bonusConditionKey", K::kText}, {7, "descriptionKey", K::kText}, {8, "begin", K::kText},
+    {9, "initd", K::kText},           {10, "completion", K::kText},    {11, "optimalCompletion", K::kText},
+    {12, "killConfirmed", K::kText},  {13, "retryHit", K::kText},      {14, "abortHit", K::kText},
+    {15, "rewardClothing", K::kText}, {16, "rewardWeapon", K::kGuid},  {17, "rewardCash", K::kWord},
+    {18, "bonusCash", K::kWord},      {19, "rewardRespect", K::kWord}, {20, "bonusRespect", K::kWord},
+    {21, "normalVendetta", K::kWord}, {22, "bonusVendetta", K::kWord},
+};
+constexpr CommandName kSafeHouseCommands[] = {
+    {0, "index", K::kWord},          {1, "worldPosition", K::kFloat}, {2, "alwaysUnlocked", K::kWord},
+    {3, "unlockMessage", K::kText},  {4, "startsForSale", K::kWord},  {5, "price", K::kWord},
+    {6, "forSaleMessage", K::kText}, {7, "venue", K::kWord},          {8, "ownedByPlayerEvent", K::kText},
+};
+constexpr CommandName kCSAPhoneCommands[] = {
+    {0, "activateEvent", K::kText}, {1, "deactivateEvent", K::kText}, {2, "activated", K::kWord},
+    {3, "receiver", K::kGuid},      {4, "ringDistance", K::kFloat},   {5, "maxYDelta", K::kFloat},
+};
+constexpr CommandName kCSAPlantCommands[] = {
+    {0, "activateEvent", K::kText}, {1, "deactivateEvent", K::kText}, {2, "armEvent", K::kText},
+    {3, "successEvent", K::kText},  {4, "failureEvent", K::kText},    {5, "activated", K::kWord},
+    {6, "plantType", K::kWord},     {7, "plantTimer", K::kFloat},     {8, "plantDistance", K::kFloat},
+    {9, "plantAngle", K::kFloat},   {10, "vfx", K::kGuid},
+};
+constexpr CommandName kGenericCSACommands[] = {
+    {0, "activateEvent", K::kText}, {1, "deactivateEvent", K::kText}, {2, "activation", K::kWord},
+    {3, "target", K::kText},        {4, "promptKey", K::kText},       {5, "actionableDistance", K::kFloat},
+    {6, "actionableAngle", K::kFloat},
 };
 constexpr CommandName kCheckpointMissionCommands[] = {
     {0, "checkpointReturnName", K::kText},
@@ -826,6 +866,14 @@ const ClassNames kClasses[] = {
     {"Mission", std::begin(kMissionCommands), std::end(kMissionCommands)},
     {"CheckpointMission", std::begin(kCheckpointMissionCommands), std::end(kCheckpointMissionCommands)},
     {"Checkpoint", std::begin(kCheckpointCommands), std::end(kCheckpointCommands)},
+    {"QualifiedFailure", std::begin(kQualifiedFailureCommands), std::end(kQualifiedFailureCommands)},
+    {"TestActiveMission", std::begin(kTestActiveMissionCommands), std::end(kTestActiveMissionCommands)},
+    {"FavorMission", std::begin(kFavorMissionCommands), std::end(kFavorMissionCommands)},
+    {"HitMission", std::begin(kHitMissionCommands), std::end(kHitMissionCommands)},
+    {"SafeHouse", std::begin(kSafeHouseCommands), std::end(kSafeHouseCommands)},
+    {"CSAPhone", std::begin(kCSAPhoneCommands), std::end(kCSAPhoneCommands)},
+    {"CSAPlant", std::begin(kCSAPlantCommands), std::end(kCSAPlantCommands)},
+    {"GenericCSA", std::begin(kGenericCSACommands), std::end(kGenericCSACommands)},
     {"MinimapMarker", std::begin(kMinimapMarkerCommands), std::end(kMinimapMarkerCommands)},
     {"Objective", std::begin(kObjectiveCommands), std::end(kObjectiveCommands)},
     {"TutorialText", std::begin(kTutorialTextCommands), std::end(kTutorialTextCommands)},

@@ -31,6 +31,9 @@ class Checkpoint : public Framework::Base {
   static constexpr std::uint32_t kFlagFireTarget = 0x80000000u;
   static constexpr std::uint32_t kFlagFireReturnTarget = 0x40000000u;
   static constexpr std::uint32_t kFlagActivating = 0x20000000u;
+  // Host mark: the set reported in during its activation with no event
+  // scheduler to tell the checkpoint later.
+  static constexpr std::uint32_t kFlagLoadedDuringActivation = 0x10000000u;
   static constexpr std::uint32_t kFlagInitial = 0x1;
   static constexpr std::uint32_t kFlagOpen = 0x2;
   static constexpr std::uint32_t kDesignerFlagsMask = 0x3;
@@ -51,7 +54,8 @@ class Checkpoint : public Framework::Base {
   void GetMatrix(ZwMatrix& out) const;
   bool IsInitialCheckpoint() const { return (m_checkpointFlags & kFlagInitial) != 0; }
   bool IsOpenCheckpoint() const { return (m_checkpointFlags & kFlagOpen) != 0; }
-  // The stage's content: no stream sets are placed yet, so it is in at once.
+  // Activates the stage's stream set; its load-complete reports the
+  // checkpoint loaded to the mission (at once without a stream set).
   void Activate();
   // Marks the target (or, returning, the return message when there is one)
   // and fires it once the player's teleport is done waiting for zones.
@@ -74,6 +78,7 @@ class Checkpoint : public Framework::Base {
 
  private:
   void Fire();
+  void OnStreamSetLoaded();
 
   PXD::CEventId m_postSpawn;
   PXD::CEventId m_teleportDone;

@@ -603,12 +603,14 @@ bool PlayerLowerBodySM::HandleStateMessage(Context context, float dt, std::uint3
     case kMsgStartSave:
       if (SaveGame* spot = m_pActionableInfo->GetActionableSaveGame()) spot->StartSaveProcess();
       break;
+    case kMsgGenericCSA:
+      if (GenericCSA* csa = m_pActionableInfo->GetActionableGenericCSA()) csa->Trigger();
+      break;
     case kMsgPairedChatter:
     case kMsgSummonCrew:
-    case kMsgGenericCSA:
     default:
-      // No paired partner, response team or context action is there yet;
-      // messages 49 to 53 are handled with nothing to do.
+      // No paired partner or response team is there yet: these messages
+      // are handled with nothing to do.
       break;
   }
   return true;

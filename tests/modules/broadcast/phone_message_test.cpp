@@ -23,6 +23,8 @@
 #include "../../engine/core/engine_fixture.h"
 #include "../dialog/audio_world_fixture.h"
 #include "../dialog/chatter_test_support.h"
+#include "writers/mission_writer.h"
+#include "../../support/checkpoint_mission_double.h"
 
 namespace {
 
@@ -193,13 +195,17 @@ TEST_F(Phones, KindsReplaceTheirOwnAndMissionsHoldThePassiveMessage) {
   EXPECT_EQ(&standing, phones_->m_passiveMessage);
 
   HitMissionGenerationSystem hits(nullptr);
-  hits.m_bMissionActive = true;
+  const std::vector<std::uint8_t> hitImage = quillmoor::writers::HitMissionPacket(quillmoor::writers::HitMissionDesc{});
+  PXD::CAttributePacket hitPacket;
+  ASSERT_TRUE(hitPacket.Bind(hitImage.data(), hitImage.size()));
+  HitMission hit(hitPacket);
+  hits.SetActiveMission(&hit);
   EXPECT_FALSE(phones_->ShouldPhoneRing()) << "a hit mission runs";
   EXPECT_EQ(nullptr, phones_->AnswerPhone()) << "nor can it be picked up";
-  hits.m_bMissionActive = false;
+  hits.ClearActiveMission(&hit);
   {
     MissionManager missions(0, nullptr, 0);
-    CheckpointMission mission;
+    qmtest::CheckpointMissionDouble mission;
     mission.m_bReturnOnFailure = true;
     missions.SetActiveCheckpointMission(&mission);
     EXPECT_FALSE(phones_->ShouldPhoneRing()) << "a checkpoint mission that returns on failure";

@@ -408,13 +408,34 @@ TEST_F(Accomplishments, ThePlayersDeathPurgeAndAClientGoneWhileItsCardWaitsLeave
 
 // --- the mission transition screen ---
 
+// A mission of the test's id that counts the answers the screen gives it.
+class CountingMission : public Mission {
+ public:
+  explicit CountingMission(const guid128_t& id) : Mission(id) {}
+  void ConfirmComplete() override {
+    ++m_numConfirms;
+    Mission::ConfirmComplete();
+  }
+  void DenyComplete() override {
+    ++m_numDenials;
+    Mission::DenyComplete();
+  }
+  void Quit() override {
+    ++m_numQuits;
+    Mission::Quit();
+  }
+  int m_numConfirms = 0;
+  int m_numDenials = 0;
+  int m_numQuits = 0;
+};
+
 class Transitions : public Accomplishments {
  protected:
   void SetUp() override {
     Accomplishments::SetUp();
     missions = std::make_unique<MissionManager>(0, nullptr, 0);
-    mission.m_titleId = kMissionTitle;
-    missions->RegisterMission(kMissionId, &mission);
+    mission.m_title = kMissionTitle;
+    missions->RegisterMission(mission);
   }
   void TearDown() override {
     entity.reset();
@@ -451,7 +472,7 @@ class Transitions : public Accomplishments {
 
   static inline const guid128_t kMissionId{0x1D, 0, 0, 1};
   std::unique_ptr<MissionManager> missions;
-  Mission mission;
+  CountingMission mission{kMissionId};
   std::vector<std::uint8_t> image;
   PXD::CAttributePacket packet;
   std::unique_ptr<MissionTransitionScreen> entity;
@@ -531,8 +552,9 @@ TEST_F(Transitions, ContinueConfirmsAndSendsTheOutputWhileRetryDeniesAndQuitsWit
   for (const std::uint32_t answer : {0u, 1u}) {
     // A placed object: the counts start again rather than the whole mission.
     mission.m_numConfirms = mission.m_numDenials = mission.m_numQuits = 0;
+    mission.ClearComplete();
     mission.m_bmMissionFlags = 0;
-    mission.m_titleId = kMissionTitle;
+    mission.m_title = kMissionTitle;
     Place(false);
     Counter recorder("iMsgTransitionOut");
     Send("iMsgTransitionIn");

@@ -24,6 +24,7 @@
 #include "hud_test_support.h"
 
 #include "../player/player_test_support.h"
+#include "../../support/checkpoint_mission_double.h"
 
 namespace {
 
@@ -178,7 +179,7 @@ TEST_F(ActionButton, ThePromptNamesTheLowestEnabledActionWithItsGlyph) {
 }
 
 TEST_F(ActionButton, ASaveSpotThatRefusesSavingQueuesItsRefusalAndLeavingRemovesIt) {
-  M::CheckpointMission mission;
+  qmtest::CheckpointMissionDouble mission;
   mission.m_bSafeHouseSaveAllowed = false;
   missions->SetActiveCheckpointMission(&mission);
   Enable({M::ACTION_SAVEGAME});

@@ -1,5 +1,6 @@
 // A placed checkpoint mission with its checkpoint over a real player: the
-// checkpoint's message makes it current and stores one save point, its
+// checkpoint's message makes it current and stores the quit and checkpoint
+// save points, its
 // return message takes the player back (a teleport that restores the save
 // point, then the return message), checkpoints only advance, and a mission
 // or checkpoint gone leaves nothing behind.
@@ -17,6 +18,7 @@
 #include "framework/core/event_handler.h"
 #include "framework/core/persistable_registry.h"
 #include "framework/core/simulation_manager.h"
+#include "modules/hud/popup_window.h"
 #include "modules/missions/checkpoint.h"
 #include "modules/missions/mission_manager.h"
 #include "modules/triggers/trigger_filter.h"
@@ -85,6 +87,10 @@ class CheckpointMissions : public playertest::PlayerWorld {
     mission = std::make_unique<M::CheckpointMission>(packet);
     mission->HandleAttributes(packet);
     PXD::CEventHandler::SendMsgToEventHandler(m_postSpawn, mission.get(), nullptr);
+    // Offered and started: it loads until its first checkpoint is in.
+    mission->Unlock(false);
+    EXPECT_TRUE(mission->CanLoad());
+    mission->Load();
     return mission.get();
   }
   M::Checkpoint* PlaceCheckpoint(const W::CheckpointDesc& d) {
@@ -115,8 +121,8 @@ class CheckpointMissions : public playertest::PlayerWorld {
 
 TEST_F(CheckpointMissions, ReachingStoresOneSavePointAndTheReturnRestoresItAtTheCheckpoint) {
   PlaceMission(W::SampleCheckpointMission());
-  EXPECT_EQ(mission.get(), missions->GetActiveCheckpointMission()) << "active from post-spawn";
-  EXPECT_TRUE(mission->IsActive());
+  EXPECT_EQ(mission.get(), missions->GetActiveCheckpointMission()) << "the active checkpoint mission once started";
+  EXPECT_FALSE(mission->IsActive()) << "no checkpoint in yet";
   EXPECT_EQ(2u, mission->m_numMissionMoneyBags);
   M::Checkpoint* checkpoint = PlaceCheckpoint(W::SampleCheckpoint());
   EXPECT_EQ(checkpoint->GetInstanceId(), mission->m_initialCheckpointGuid);
@@ -126,7 +132,8 @@ TEST_F(CheckpointMissions, ReachingStoresOneSavePointAndTheReturnRestoresItAtThe
   score.value = 7;
   Send("iMsgSample_CheckpointEntered");
   EXPECT_EQ(checkpoint, mission->GetCheckpoint());
-  EXPECT_EQ(1u, points->GetCount()) << "one save point, of category 1";
+  EXPECT_TRUE(mission->IsActive()) << "the first checkpoint in: the mission runs";
+  EXPECT_EQ(2u, points->GetCount()) << "the quit and the checkpoint save points, of category 1";
   EXPECT_EQ(1, reached.count);
   EXPECT_EQ(0, returned.count);
   EXPECT_TRUE(mission->ShouldReturnOnFailure());
@@ -134,7 +141,7 @@ TEST_F(CheckpointMissions, ReachingStoresOneSavePointAndTheReturnRestoresItAtThe
   // Reaching it again changes nothing and stores nothing more.
   Send("iMsgSample_CheckpointEntered");
   EXPECT_EQ(1, reached.count);
-  EXPECT_EQ(1u, points->GetCount());
+  EXPECT_EQ(2u, points->GetCount());
 
   // Later: the player elsewhere, the game moved on, and the return.
   score.value = 99;
@@ -154,7 +161,9 @@ TEST_F(CheckpointMissions, ReachingStoresOneSavePointAndTheReturnRestoresItAtThe
   EXPECT_EQ(1, reached.count);
   EXPECT_FALSE(player->TestPlayerFlag(M::Checkpoint::kPlayerFlagCheckpointQueued));
   EXPECT_FALSE(mission->IsRestoring());
-  EXPECT_EQ(1u, points->GetCount());
+  EXPECT_TRUE(mission->IsActive()) << "reloaded at the checkpoint by the save point's mission record";
+  EXPECT_EQ(checkpoint, mission->GetCheckpoint());
+  EXPECT_EQ(2u, points->GetCount());
 }
 
 TEST_F(CheckpointMissions, CheckpointsOnlyAdvanceAndAnOpenOneStoresNothing) {
@@ -307,19 +316,23 @@ TEST_F(CheckpointMissions, APlacedGroupIsPostSpawnedWithItsStreamAndReachedThrou
 
   g_cityDispatched = true;
   sim->PostSpawnInitEntsInStream(kCityStream, false);
-  EXPECT_TRUE(placed->IsActive()) << "post-spawn reached the mission";
-  EXPECT_EQ(placed, missions->GetActiveCheckpointMission());
   EXPECT_EQ(1, placed->GetNumCheckpoints()) << "post-spawn reached the checkpoint, which joined its mission";
   EXPECT_EQ(placed, checkpoint->GetMission());
 
+  // Started, the mission begins at its initial checkpoint at once.
   Counter reached("iMsgSample_CheckpointReached"), returned("iMsgSample_CheckpointReturned");
   score.value = 7;
+  placed->Unlock(false);
+  placed->Load();
+  EXPECT_EQ(placed, missions->GetActiveCheckpointMission());
+  EXPECT_TRUE(placed->IsActive());
+  EXPECT_EQ(checkpoint, placed->GetCheckpoint());
+  EXPECT_EQ(2u, points->GetCount()) << "the save points stored";
+  EXPECT_EQ(1, reached.count);
   hkRootCdPoint point{};
   point.m_contact.m_position = hkVector4(4, 0, 6);
   entryBox->Touch(player, 1, point);
-  EXPECT_EQ(checkpoint, placed->GetCheckpoint());
-  EXPECT_EQ(1u, points->GetCount()) << "the save point stored";
-  EXPECT_EQ(1, reached.count);
+  EXPECT_EQ(1, reached.count) << "entering it again changes nothing";
 
   score.value = 99;
   player->SetPosition(ZwV3d{-20.0f, 0.0f, 30.0f});
@@ -342,6 +355,67 @@ TEST_F(CheckpointMissions, APlacedGroupIsPostSpawnedWithItsStreamAndReachedThrou
   sim.reset();
   SimManager::SetStreamQuery(nullptr);
   for (std::uint32_t id : ours) PXD::CClassFactory::UnRegisterClass(id);
+}
+
+}  // namespace
+
+namespace {
+
+// A failure fades and pauses; the popup (with no elements it answers the
+// return at once) sends the player back and the return message fires.
+TEST_F(CheckpointMissions, AFailureFadesOpensThePopupAndTheReturnRestoresTheCheckpoint) {
+  M::PopupWindow popups;
+  PlaceMission(W::SampleCheckpointMission());
+  M::Checkpoint* checkpoint = PlaceCheckpoint(W::SampleCheckpoint());
+  score.value = 7;
+  Send("iMsgSample_CheckpointEntered");
+  ASSERT_TRUE(mission->ShouldReturnOnFailure());
+  Counter showing("iMsgMissionShowingFailurePopup"), returned("iMsgSample_CheckpointReturned"),
+      back(missions->iMsgMissionReturnToCheckpoint, "iMsgMissionReturnToCheckpoint");
+  mission->RequestFail(0);
+  EXPECT_TRUE(mission->IsFailPending());
+  mission->RequestFail(0x1234);
+  EXPECT_EQ(mission->m_failureStringID, 0u) << "a second failure while one is pending is ignored";
+  mission->RequestSucceed();
+  EXPECT_FALSE(mission->IsComplete()) << "no success while a failure is pending";
+  score.value = 99;
+  Send("iMsgFadeComplete");
+  EXPECT_EQ(showing.count, 1);
+  EXPECT_EQ(back.count, 1) << "the popup's return";
+  EXPECT_EQ(mission->m_failureStringID, 0u) << "the return forgets the failure text";
+  RunOutTeleport();
+  EXPECT_EQ(7u, score.value);
+  EXPECT_EQ(1, returned.count);
+  EXPECT_FALSE(mission->IsFailPending());
+  EXPECT_EQ(checkpoint, mission->GetCheckpoint());
+  Send("iMsgFadeComplete");
+  EXPECT_EQ(showing.count, 1) << "the fade is no longer awaited";
+}
+
+// Quitting teleports to the start, restores the world from before the
+// mission, unloads it and offers it again.
+TEST_F(CheckpointMissions, QuittingRestoresTheWorldBeforeTheMissionAndOffersItAgain) {
+  score.value = 3;
+  PlaceMission(W::SampleCheckpointMission());
+  PlaceCheckpoint(W::SampleCheckpoint());
+  Send("iMsgSample_CheckpointEntered");
+  ASSERT_EQ(2u, points->GetCount());
+  score.value = 50;
+  Counter quit(missions->iMsgMissionQuit, "iMsgMissionQuit"), unload(missions->iMsgStoryMissionUnload, "iMsgStoryMissionUnload");
+  mission->Quit();
+  EXPECT_EQ(quit.count, 1);
+  EXPECT_TRUE(mission->IsQuitting());
+  EXPECT_FALSE(mission->IsUnlocked()) << "locked while it quits";
+  EXPECT_EQ(1u, points->GetCount()) << "the checkpoint save point goes, the quit one is on top";
+  RunOutTeleport();
+  EXPECT_EQ(3u, score.value) << "the world from before the mission";
+  EXPECT_NEAR(0.0f, player->GetPosition().x, 1e-4f) << "at the mission's start";
+  EXPECT_FALSE(mission->IsQuitting());
+  EXPECT_FALSE(mission->IsActive());
+  EXPECT_TRUE(mission->IsUnlocked()) << "offered again";
+  EXPECT_EQ(unload.count, 1);
+  EXPECT_EQ(0u, points->GetCount());
+  EXPECT_EQ(nullptr, missions->GetActiveCheckpointMission());
 }
 
 }  // namespace

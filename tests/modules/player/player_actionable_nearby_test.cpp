@@ -453,10 +453,13 @@ TEST_F(ActionableNearby, TheActionSpotsOfferTheirActionsInReachAndView) {
   Examine({house});
   EXPECT_TRUE(Info().IsHUDEnabled(M::ACTION_BUYSAFEHOUSE));
   EXPECT_EQ(Info().GetPrioritizedAction(), M::ACTION_BUYSAFEHOUSE);
-  M::SafeHouseManager::EnableSafehouses(false);
-  Examine({house});
-  EXPECT_FALSE(Info().IsHUDEnabled(M::ACTION_BUYSAFEHOUSE)) << "safehouses off";
-  M::SafeHouseManager::EnableSafehouses(true);
+  {
+    M::SafeHouseManager houses(1u);  // the switch is the level's manager's
+    M::SafeHouseManager::EnableSafehouses(false);
+    Examine({house});
+    EXPECT_FALSE(Info().IsHUDEnabled(M::ACTION_BUYSAFEHOUSE)) << "safehouses off";
+    M::SafeHouseManager::EnableSafehouses(true);
+  }
 
   M::GenericCSA* csa = Make<M::GenericCSA>("GenericCSA", 0.0f, 1.0f);
   Examine({csa});

@@ -16,6 +16,7 @@
 #include "physics/kz_material.h"
 #include "savedata/save_game.h"
 #include "player_walls_support.h"
+#include "../../support/checkpoint_mission_double.h"
 
 namespace {
 
@@ -306,7 +307,7 @@ TEST_F(ActionableSearch, TheActionButtonUsesTheOfferedSaveSpot) {
   w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1});
   M::SaveGame spot(Bind(w.Finish()));
   M::MissionManager missions(0, nullptr, 0);
-  M::CheckpointMission checkpoint;
+  qmtest::CheckpointMissionDouble checkpoint;
   M::ZidAvoChallengeManager challenges;
   M::ZidAvoChallenge challenge;
   auto* lower = static_cast<M::PlayerLowerBodySM*>(p->m_smTree.FindStateMachine(M::PlayerLowerBodySM::kStateMachineID));

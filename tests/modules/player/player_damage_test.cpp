@@ -21,6 +21,7 @@
 #include "modules/spawners/player_spawn.h"
 #include "player_test_support.h"
 #include "support/channel_reports.h"
+#include "../../support/checkpoint_mission_double.h"
 
 namespace playertest {
 namespace {
@@ -625,7 +626,7 @@ TEST_F(PlayerDamage, ACheckpointMissionTakesTheRespawnOver) {
   };
   for (const Case& c : cases) {
     Player* p = Started();
-    TULM::Modules::CheckpointMission mission;
+    qmtest::CheckpointMissionDouble mission;
     mission.m_bReturnOnFailure = c.returns;
     missions.SetActiveCheckpointMission(&mission);
     const int purges = proxies.m_purges;

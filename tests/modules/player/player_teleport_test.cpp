@@ -28,6 +28,7 @@
 #include "modules/zid_avo_challenge/zid_avo_challenge_manager.h"
 #include "player_test_support.h"
 #include "support/channel_reports.h"
+#include "../../support/checkpoint_mission_double.h"
 
 namespace playertest {
 namespace {
@@ -161,7 +162,7 @@ TEST_F(PlayerTeleportTest, EachOptionAsksItsServices) {
   TULM::Modules::ZidAvoChallenge challenge;
   challenges.SetActiveChallenge(&challenge);
   TULM::Modules::MissionManager missions(0u, &alloc, 0u);
-  TULM::Modules::CheckpointMission mission;
+  qmtest::CheckpointMissionDouble mission;
   missions.SetActiveCheckpointMission(&mission);
   using VO = TULM::Modules::VoiceoverStreamManager;
   struct Case {

@@ -900,6 +900,7 @@ TEST_F(DesignControls, EachControlActsOnThePlayer) {
   Fire();
   EXPECT_EQ(p->m_characterFlags.mFlags & PlayerDesignControl::kCharNoNPCAttacks, 0u);
   delete allow;
+  TULM::Modules::SafeHouseManager houses(1u);  // the switch is the level's manager's
   PlayerDesignControl* shut = MakeControl(7, 1);
   Fire();
   EXPECT_FALSE(TULM::Modules::SafeHouseManager::AreSafehousesEnabled());

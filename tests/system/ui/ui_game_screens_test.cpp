@@ -50,6 +50,7 @@
 
 #include "../../modules/hud/hud_test_support.h"
 #include "../../modules/hud/remote_input_support.h"
+#include "../../support/checkpoint_mission_double.h"
 
 namespace {
 
@@ -463,11 +464,11 @@ TEST_F(PauseTest, CanQuitMissionNeedsAnActiveReturningUnfinishedMissionWithoutTh
   };
   for (const MissionCase& c : cases) {
     SCOPED_TRACE(c.what);
-    Modules::CheckpointMission mission;
-    mission.m_bActive = c.active;
+    qmtest::CheckpointMissionDouble mission;
+    mission.m_bmMissionFlags = c.flags;
+    mission.SetActive(c.active);
     mission.m_bReturnOnFailure = c.returns;
     mission.m_bComplete = c.complete;
-    mission.m_bmMissionFlags = c.flags;
     missions.SetActiveCheckpointMission(&mission);
     EXPECT_EQ(CallPauseNative("CanQuitMission", {})->toBool(), c.canQuit);
     missions.SetActiveCheckpointMission(nullptr);
@@ -500,8 +501,9 @@ TEST_F(PauseTest, AQuitAnswerClosesTheMenuOnlyForYesAndOnlyWhileTheScreenExists)
   UIPauseScreen& pause = OpenPause();
   UI::PauseUnloader unloader;
   Modules::MissionManager missions(0, nullptr, 0);
-  Modules::CheckpointMission mission;
-  mission.m_bActive = mission.m_bReturnOnFailure = true;
+  qmtest::CheckpointMissionDouble mission;
+  mission.SetActive(true);
+  mission.m_bReturnOnFailure = true;
   missions.SetActiveCheckpointMission(&mission);
   UIPauseScreen::QuitMissionCallback(1, new UI::UIPopupInfo, true);
   UIPauseScreen::QuitMissionCallback(0, new UI::UIPopupInfo, false);
