@@ -107,6 +107,7 @@
 #include "modules/npc/state_machines/innocent_state_machine.h"
 #include "modules/npc/state_machines/npc_child_machines.h"
 #include "modules/npc/state_machines/npc_combatant_sm.h"
+#include "modules/npc/state_machines/approach_target_sm.h"
 #include "modules/npc/state_machines/track_to_position_sm.h"
 #include "modules/vehicles/state_machines/vehicle_entry_exit_sm.h"
 #include "modules/player/player_state_machines.h"

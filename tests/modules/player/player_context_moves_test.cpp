@@ -232,7 +232,6 @@ TEST_F(ContextMoves, TheVaultStandsUpWalksOntoTheStartPointVaultsAndCrouchesAgai
     for (int frame = 0; frame < 60 && tree.GetRoot() != nullptr; ++frame) {
       if (tree.GetRoot()->GetCurrentStateIndex() == 0) standing += kStepSeconds;
       tree.Update(context, kStepSeconds, 0);
-      p->UpdateCharacterProxy(kStepSeconds);  // the proxy step moves him by the track's velocity
     }
     ASSERT_EQ(tree.GetRoot(), nullptr) << "the vault ends";
     if (crouched) {
@@ -466,10 +465,7 @@ TEST_F(ContextMoves, ASlamWalksOntoItsStartPointAndEnds) {
     slam->SetSlamStartData(data);
     TULM::StateMachineSys::StateMachineTree tree;
     tree.Insert(ContextOf(*p), kStepSeconds, slam, nullptr, false);
-    for (int frame = 0; frame < 30 && tree.GetRoot() != nullptr; ++frame) {
-      tree.Update(ContextOf(*p), kStepSeconds, 0);
-      p->UpdateCharacterProxy(kStepSeconds);  // the proxy step moves him by the track's velocity
-    }
+    for (int frame = 0; frame < 30 && tree.GetRoot() != nullptr; ++frame) tree.Update(ContextOf(*p), kStepSeconds, 0);
     ASSERT_EQ(tree.GetRoot(), nullptr) << "the slam ends";
     EXPECT_EQ(p->m_pPairedInfo.m_MasterState, c.paired);
     EXPECT_EQ(held.m_pPairedInfo.m_MasterState, c.paired);
@@ -533,8 +529,8 @@ TEST_F(ContextMoves, TheStartDistancesAreReadOnce) {
         nullptr);
     EXPECT_NE(track, nullptr);
     sm->InitializeChild(*track);
-    const ZwV3d at = static_cast<M::TrackToPositionAndDirectionSM*>(track)->m_trackPos;
-    EXPECT_FLOAT_EQ(static_cast<M::TrackToPositionAndDirectionSM*>(track)->m_trackTimeLeft, 0.25f);
+    const ZwV3d at = static_cast<M::TrackToPositionAndDirectionSM*>(track)->m_position;
+    EXPECT_FLOAT_EQ(static_cast<M::TrackToPositionAndDirectionSM*>(track)->m_trackTime, 0.25f);
     delete track;
     delete sm;
     return dir == 0 ? 2.0f - at.z : -at.x;
@@ -700,7 +696,6 @@ TEST_F(ContextMoves, TheHoldThrowLeansHoldsAndThrowsOrLetsBack) {
     bool held_over = false, pressure = false;
     for (int frame = 0; frame < 10 && tree.GetRoot() != nullptr && !held_over; ++frame) {
       tree.Update(ctx, kStepSeconds, 0);
-      p->UpdateCharacterProxy(kStepSeconds);  // the proxy step moves him by the track's velocity
       held_over = p->GetBehaviorFlag(M::PlayerHoldThrowSM::kBehaviorHoldOverLedge);
       pressure = p->TestPlayerFlag(M::PlayerHoldThrowSM::kPlayerFlagLeanPressure);
     }

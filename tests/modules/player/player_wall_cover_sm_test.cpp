@@ -102,7 +102,6 @@ class WallCoverMachine : public playertest::PlayerAmongWalls {
     ++TULM::Time::g_simFrameCount;
     CacheFrame(p);
     tree.Update(Context(p), kStepSeconds, 0);
-    p.UpdateCharacterProxy(kStepSeconds);  // the proxy pass after the machines
   }
   // The button that alone triggers controller event `index`.
   std::uint16_t ButtonOf(Player& p, int index) {

@@ -987,36 +987,35 @@ namespace {
 
 using TULM::Modules::TrackToPositionAndDirectionSM;
 
-// The track-to-position child walks its owner by the proxy's velocity and
-// turns it over the track time, then ends, so its parent sees it arrive.
-TEST_F(SentientTest, TheTrackToPositionChildWalksAndTurnsItsOwnerThenEnds) {
+// The track-to-position child places its owner and ends, so its parent sees
+// it arrive on the update it was spawned for.
+TEST_F(SentientTest, TheTrackToPositionChildPlacesItsOwnerAndEnds) {
   ASSERT_TRUE(TrackToPositionAndDirectionSM::BuildStateMachine());
   ASSERT_TRUE(TrackToPositionAndDirectionSM::BuildStateMachine()) << "built once, found after";
   auto npc = engine.Make<CombatNPC>("CombatNPC");
   Sentient::SentientUpdateStateMachine(*npc);  // the idle root
   TULM::StateMachineSys::StateMachine* root = npc->m_smTree.GetRoot();
   ASSERT_NE(nullptr, root);
-  TULM::Framework::AnimateStateMachineParams params;
-  params.m_classID = TULM::Framework::AnimateStateMachine::kStateMachineID;
-  params.m_pAnimated = npc.get();
+  TULM::StateMachineSys::StateMachineParams params{TrackToPositionAndDirectionSM::kStateMachineID};
   auto* track = static_cast<TrackToPositionAndDirectionSM*>(machines->CreateStateMachine(
       TrackToPositionAndDirectionSM::kStateMachineID,
       TULM::StateMachineSys::StateMachineManager::GetStateTableIDFromName(TrackToPositionAndDirectionSM::kTableName),
       &params));
   ASSERT_NE(nullptr, track);
-  EXPECT_EQ(track->m_pSentient, npc.get());
-  const ZwV3d start = npc->GetPosition();
-  const ZwV3d goal{start.x + 3.0f, start.y, start.z - 2.0f};
-  track->SetupTrackToPositionAndDirection(goal, ZwV3d{1.0f, 0.0f, 0.0f}, 0, 0.5f, false, true);
+  track->SetupTrackToPositionAndDirection(ZwV3d{3.0f, 0.0f, -2.0f}, ZwV3d{1.0f, 0.0f, 0.0f}, 10, 0.5f, false, true);
   const auto context = reinterpret_cast<TULM::StateMachineSys::Context>(npc.get());
   npc->m_smTree.Insert(context, 0.0f, track, root, true);
   ASSERT_EQ(track, root->GetFirstChild());
-  for (int i = 0; i < 40 && root->GetFirstChild() != nullptr; ++i) Sentient::SentientUpdateStateMachine(*npc);
-  EXPECT_EQ(nullptr, root->GetFirstChild()) << "the child is gone once arrived";
+  Sentient::SentientUpdateStateMachine(*npc);
+  const ZwV3d at = npc->GetPosition();
+  EXPECT_FLOAT_EQ(3.0f, at.x);
+  EXPECT_FLOAT_EQ(-2.0f, at.z);
   const ZwMatrix* m = npc->GetMatrix();
   ASSERT_NE(nullptr, m);
-  EXPECT_NEAR(1.0f, m->at.x, 1e-4f) << "facing +x";
-  EXPECT_NEAR(0.0f, m->at.z, 1e-4f);
+  EXPECT_NEAR(1.0f, m->at.x, 1e-5f) << "facing +x";
+  EXPECT_NEAR(0.0f, m->at.z, 1e-5f);
+  Sentient::SentientUpdateStateMachine(*npc);
+  EXPECT_EQ(nullptr, root->GetFirstChild()) << "the child is gone once arrived";
 }
 
 }  // namespace

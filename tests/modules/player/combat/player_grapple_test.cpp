@@ -5,7 +5,6 @@
 // gives back, the table's shape, and the garrotte machine from behind.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <memory>
 #include <set>
 #include <utility>
@@ -794,10 +793,9 @@ TEST_F(Grapple, TheChildrenGetTheCachedStartDataAndTheThrowsTurnOfTwentyRadians)
     g.m_pairedThrowState = state;
     g.InitializeChild(track);
     const float angle = state == 29 ? -20.0f : 20.0f;
-    // The player faces +z: the turn is the direction's heading.
-    const float heading = std::atan2(std::sin(angle), std::cos(angle));
-    EXPECT_NEAR(track.m_rotTrackTotal, heading, 1e-4f) << state;
-    EXPECT_FLOAT_EQ(track.m_trackTimeLeft, 0.3f);
+    EXPECT_NEAR(track.m_direction.x, std::sin(angle), 1e-4f) << state;
+    EXPECT_NEAR(track.m_direction.z, std::cos(angle), 1e-4f) << state;
+    EXPECT_FLOAT_EQ(track.m_trackTime, 0.3f);
   }
   Drop();
 }

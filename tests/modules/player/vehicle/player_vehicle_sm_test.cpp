@@ -76,7 +76,6 @@ class PlayerVehicle : public playertest::PlayerWorld {
     TULM::Time::g_simTimeElapsedMSec += playertest::kFrameMs;
     TULM::Time::g_elapsedTimeMSec += playertest::kFrameMs;
     tree->Update(Context(p), kStepSeconds, 0);
-    p.UpdateCharacterProxy(kStepSeconds);  // the proxy pass after the machines
   }
   int State() const { return tree->GetRoot() != nullptr ? static_cast<int>(tree->GetRoot()->GetCurrentStateIndex()) : -1; }
   bool RunTo(Player& p, int state, int frames = 120) {
