@@ -16,6 +16,7 @@
 #include "modules/npc/state_machines/gun_combat_sm.h"
 #include "modules/npc/state_machines/gun_handling_sm.h"
 #include "modules/npc/state_machines/npc_combatant_sm.h"
+#include "physics/filter_record_registry.h"
 
 namespace {
 
@@ -208,6 +209,56 @@ TEST_F(Gunfight, GunCombatIdlesStandingWithTheGunRaised) {
   Step();
   EXPECT_EQ(Root(), nullptr) << "done without an enemy";
   EXPECT_FALSE(npc->GetBehaviorFlag(GunCombatSM::kBehaviorIdlingInCombat));
+}
+
+// --- the strafe attack ---
+
+TEST_F(Gunfight, ABlockedStrafeRecordsItsDirectionAndEnds) {
+  GiveGun(8, 8, 1, true);
+  Target(ZwV3d{0.0f, 0.0f, 10.0f});
+  StrafeAttackSM* strafe = Start<StrafeAttackSM>(StrafeAttackSM::kTableName);
+  ASSERT_NE(strafe, nullptr);
+  strafe->SetTargetPos(ZwV3d{2.0f, 0.0f, 0.0f});
+  strafe->m_FailFlags = SIT_STRAFE_BLOCKED_LEFT;
+  npc->m_characterFlags.mFlags |= StrafeAttackSM::kMovementBlocked;
+  Step();
+  EXPECT_EQ(Root(), nullptr);
+  EXPECT_TRUE(K().TestSituationFlag(SIT_STRAFE_BLOCKED_LEFT));
+  npc->m_characterFlags.mFlags &= ~StrafeAttackSM::kMovementBlocked;
+  // A free way with no path follower yet: done without a block.
+  K().ResetSituationFlags();
+  strafe = Start<StrafeAttackSM>(StrafeAttackSM::kTableName);
+  ASSERT_NE(strafe, nullptr);
+  strafe->SetTargetPos(ZwV3d{2.0f, 0.0f, 0.0f});
+  Step();
+  Step();
+  EXPECT_EQ(Root(), nullptr);
+  EXPECT_FALSE(K().TestSituationFlag(SIT_STRAFE_BLOCKED_FORWARD));
+}
+
+TEST_F(Gunfight, StrafeProbesGiveBackTheirFilterHandles) {
+  auto params = Params();
+  const unsigned int before = TULM::Havok::FilterRecordRegistry::Get().Size();
+  for (int i = 0; i < 10000; ++i) {
+    StrafeAttackSM strafe(0, &params);
+    strafe.SetTargetPos(ZwV3d{2.0f, 0.0f, 1.0f});
+  }
+  EXPECT_EQ(TULM::Havok::FilterRecordRegistry::Get().Size(), before);
+}
+
+TEST_F(Gunfight, TheStrafeLocksHeadTrackingAndBendsForTwoHandedGuns) {
+  auto params = Params();
+  for (std::uint32_t type : {1u, 2u}) {
+    SCOPED_TRACE(type);
+    GiveGun(8, 8, type, true);
+    {
+      StrafeAttackSM strafe(0, &params);
+      EXPECT_EQ(npc->m_pBoneMods.m_tbInfo.m_activeHor != 0, type != 1);
+      EXPECT_NE(npc->m_pBoneMods.m_htInfo.m_flags & HeadTrackInfo::kHeadLocked, 0u);
+    }
+    EXPECT_EQ(npc->m_pBoneMods.m_htInfo.m_flags & HeadTrackInfo::kHeadLocked, 0u) << "unlocked when it goes";
+    npc->EndHorTargetBend();
+  }
 }
 
 // --- the combatant ---
