@@ -267,7 +267,9 @@ bool BurstFireSM::HandleStateMessage(StateMachineSys::Context context, float dt,
         return true;
       }
       k.ReportShotAtEnemy();
-      PlayAnim(m_fireAnim, true, true, false, 1.0f);
+      // The fire animation's item-use event fires the gun; a model without
+      // the clip fires it here instead, once.
+      if (!PlayAnim(m_fireAnim, true, true, false, 1.0f) && AnimRefused()) m_pNPC->UseActiveItem();
       return true;
     case kMsgPause:
       m_shotCycleStartTime = time;
@@ -336,6 +338,9 @@ bool BurstFireSM::CheckTransition(StateMachineSys::Context context, float dt, st
       return GetTimeInCurrentState() > m_fFiringRate && GetTimeInCurrentState() > 0.0f;
     case kTestAlways:
       return true;
+    case kTestAnimDone:
+      // A refused fire clip does not hold the burst.
+      return AnimDone() || AnimRefused();
     case kTestPauseOver:
       return static_cast<float>(Time::g_simTimeElapsedMSec - m_shotCycleStartTime) > 1000.0f * m_fFiringRate;
     default:

@@ -127,6 +127,28 @@ TEST_F(Gunfight, AClipSizeOfZeroFiresNothing) {
   EXPECT_EQ(gun->m_AmmoInClip, 0u);
 }
 
+TEST_F(Gunfight, AStationaryBurstFacesFiresAndCountsItsShots) {
+  Gun* gun = GiveGun(30, 30, 2, true);
+  Target(ZwV3d{0.0f, 0.0f, 10.0f});
+  K().SetSituationFlag(SIT_GUNREADY);
+  K().SetSituationFlag(SIT_OVERSHOOTENEMY);
+  ShootSM* shoot = Start<ShootSM>(ShootSM::kTableName);
+  ASSERT_NE(shoot, nullptr);
+  shoot->m_burstSize = 3;
+  BurstFireSM* burst = nullptr;
+  for (int i = 0; i < 200 && Root() != nullptr; ++i) {
+    // The knowledge marks the gun ready again once its interval passed.
+    K().SetSituationFlag(SIT_GUNREADY);
+    Step(0.05f);
+    if (burst == nullptr && Root() != nullptr)
+      burst = static_cast<BurstFireSM*>(npc->m_smTree.FindStateMachine(BurstFireSM::kStateMachineID));
+  }
+  ASSERT_NE(burst, nullptr);
+  EXPECT_EQ(Root(), nullptr) << "ShootST ends with its burst";
+  EXPECT_EQ(gun->m_AmmoInClip, 27u) << "three shots (no fire clip: fired on entering the shot)";
+  EXPECT_GT(K().m_lastFireTime, 100.0f);
+}
+
 // --- gun combat's strafe direction ---
 
 TEST_F(Gunfight, TooCloseStrafesBackAndMarksForwardBlocked) {
