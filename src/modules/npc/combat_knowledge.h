@@ -355,6 +355,12 @@ class CombatKnowledge : public Knowledge {
   // e null: the target's entity; without one out is left alone.
   void GetTargetPosition(ZwV3d& out, Framework::Entity* e = nullptr);
   ZwV3d GetSearchPos() const;
+  // A reachable node near the search position, within the guard range.
+  Framework::Navigation::Graph::NodeHandle GetSearchNode();
+  // `to` when the way from `from` is clear; else a point 2 m short of the
+  // hit, or a navigation node, within rangeSq of `to` (false with the point
+  // short of the hit when none qualifies).
+  bool FindPointInRange(const ZwV3d& from, ZwV3d to, ZwV3d& out, float rangeSq);
 
   EnemyList m_enemyList;
   CombatNPC* m_pOwner = nullptr;
@@ -400,5 +406,8 @@ class CombatKnowledge : public Knowledge {
   SafePtr<CoverHintNode> m_pNearbyCoverNode;
   SafePtr<CoverHintNode> m_pFailedCoverNode;
 };
+
+// A door (reserved group 9) stands within 2.5 m of p, less than 2 m above or below.
+bool IsDoorTooCloseToLocation(const ZwV3d& p);
 
 }  // namespace TULM::Modules

@@ -5,13 +5,18 @@
 
 #include "framework/core/math_helpers.h"
 #include "framework/toolkits/time/time_toolkit.h"
+#include "framework/toolkits/group_manager.h"
+#include "modules/door/door.h"
 #include "modules/item/item.h"
+#include "modules/npc/can_reach_node_visitor.h"
 #include "modules/npc/combat_knowledge.h"
 #include "modules/npc/combat_perception.h"
 #include "modules/npc/npc.h"
 #include "modules/npc/state_machines/burst_fire_sm.h"
 #include "modules/player/player.h"
 #include "modules/weapons/damage_data.h"
+#include "physics/havok_manager.h"
+#include "physics/world_ray_cast_input.h"
 
 namespace TULM::Modules {
 
@@ -255,6 +260,79 @@ ZwV3d CombatKnowledge::GetSearchPos() const {
   if (m_pCurDisturbance != nullptr) return m_pCurDisturbance->m_position;
   if (m_pTargetEnemy != nullptr) return m_pTargetEnemy->m_lastObservedPosition;
   return m_pOwner != nullptr ? m_pOwner->GetPosition() : ZwV3d{0.0f, 0.0f, 0.0f};
+}
+
+Framework::Navigation::Graph::NodeHandle CombatKnowledge::GetSearchNode() {
+  using namespace Framework::Navigation;
+  Graph::NodeHandle none;
+  if (m_pOwner == nullptr) return none;
+  ZwV3d p = GetSearchPos();
+  if (!m_CombatControl.IsInGuardRange(p)) {
+    p = m_pOwner->GetPosition();
+    if (!m_CombatControl.IsInGuardRange(p)) m_CombatControl.GetGuardPoint(p);
+  }
+  CanReachNodeVisitor reach(&m_pOwner->GetCharacterProxy());
+  Graph::VisitNearestNodesForAllGraphs(p, reach, CanReachNodeVisitor::c_maxNodeDisSq);
+  if (reach.GetNearestNode()) return reach.GetNearestNode();
+  EuclideanNodeVisitor nearest;
+  Graph::VisitNearestNodesForAllGraphs(p, nearest, 900.0f);
+  return nearest.GetNearestNode();
+}
+
+bool CombatKnowledge::FindPointInRange(const ZwV3d& from, ZwV3d to, ZwV3d& out, float rangeSq) {
+  using namespace Framework::Navigation;
+  const Havok::HavokManager* physics = Havok::HavokManager::GetSingletonPtr();
+  bool hit = false;
+  float fraction = 1.0f;
+  if (physics != nullptr && physics->mp_World != nullptr) {
+    Havok::FilteredWorldRayCastInput input(from, to, 0x2, 0x20000, nullptr, 0);
+    hkClosestRayHitCollector closest;
+    physics->mp_World->castRay(input, closest);
+    if (closest.hasHit()) {
+      hit = true;
+      fraction = closest.getHit().m_hitFraction;
+    }
+  }
+  if (!hit) {
+    out = to;
+    return true;
+  }
+  const ZwV3d line = ZwV3dSub(to, from);
+  const float length = std::sqrt(ZwV3dLengthSquared(line));
+  // A point 2 m short of the hit.
+  const float t = length > 0.0f ? fraction - 2.0f / length : 0.0f;
+  ZwV3dAddScale(out, from, line, t);
+  const ZwV3d fallback = out;
+  const bool crew = m_pOwner != nullptr && m_pOwner->IsHiredCrew();
+  if (ZwV3dDistanceBetweenSq(out, to) < rangeSq && !(crew && IsDoorTooCloseToLocation(out))) return true;
+  NodesWithinSphereVisitor nodes(rangeSq);
+  Graph::VisitNearestNodesForAllGraphs(to, nodes, rangeSq);
+  for (std::uint32_t i = 0; i < nodes.m_numNodes; ++i) {
+    const ZwV3d* p = nodes.m_nodes[i].GetPosition();
+    if (p == nullptr) continue;
+    if (crew) {
+      if (ZwV3dDistanceBetweenSq(*p, to) < rangeSq && !IsDoorTooCloseToLocation(*p)) {
+        out = *p;
+        return true;
+      }
+      continue;
+    }
+    out = *p;
+    return ZwV3dDistanceBetweenSq(*p, to) < rangeSq;
+  }
+  out = fallback;
+  return false;
+}
+
+bool IsDoorTooCloseToLocation(const ZwV3d& p) {
+  Framework::GroupManager* groups = Framework::GroupManager::GetSingletonPtr();
+  if (groups == nullptr) return false;
+  for (Framework::Entity* door : groups->FindGroupMembers(Door::kDoorsGroup)) {
+    if (door == nullptr) continue;
+    const ZwV3d at = door->GetPosition();
+    if (std::fabs(at.y - p.y) < 2.0f && ZwV3dDistanceBetweenSq(at, p) <= 6.25f) return true;
+  }
+  return false;
 }
 
 }  // namespace TULM::Modules

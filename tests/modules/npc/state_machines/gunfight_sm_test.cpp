@@ -10,6 +10,8 @@
 #include "framework/core/math_helpers.h"
 #include "gunfight_support.h"
 #include "modules/cover/cover_hint_node.h"
+#include "modules/door/door.h"
+#include "modules/npc/disturbance_manager.h"
 #include "modules/npc/designer_controls/npc_combat_initializer.h"
 #include "modules/npc/state_machines/burst_fire_sm.h"
 #include "modules/npc/state_machines/combat_seams_sm.h"
@@ -440,6 +442,33 @@ TEST_F(Gunfight, BeingShotAtNeedsARecentShotOfTheTarget) {
   EXPECT_TRUE(K().IsBeingShotAt());
   K().m_pTargetEnemy->m_fireTime = TULM::Time::g_simTimeElapsedInSec - 1.0f;
   EXPECT_FALSE(K().IsBeingShotAt());
+}
+
+TEST_F(Gunfight, AClearLineReachesItsEndAndDoorsCountOnTheSameFloor) {
+  ZwV3d out{0.0f, 0.0f, 0.0f};
+  EXPECT_TRUE(K().FindPointInRange(ZwV3d{0, 0, 0}, ZwV3d{20, 0, 0}, out, 100.0f));
+  EXPECT_EQ(out.x, 20.0f) << "no hit: the end itself";
+  NPC* door = MakeNPC(ZwV3d{2.4f, 0.0f, 0.0f});
+  groups->AddToReservedGroup(*door, Door::kDoorsGroup);
+  EXPECT_TRUE(IsDoorTooCloseToLocation(ZwV3d{0, 0, 0})) << "2.4 m away at the same height";
+  door->SetPosition(ZwV3d{2.4f, 3.0f, 0.0f});
+  EXPECT_FALSE(IsDoorTooCloseToLocation(ZwV3d{0, 0, 0})) << "one floor up";
+  door->SetPosition(ZwV3d{2.6f, 0.0f, 0.0f});
+  EXPECT_FALSE(IsDoorTooCloseToLocation(ZwV3d{0, 0, 0})) << "beyond 2.5 m";
+  groups->RemoveFromReservedGroup(*door, Door::kDoorsGroup);
+}
+
+TEST_F(Gunfight, TheSearchStartsAtTheDisturbanceThenTheLastSightingThenHome) {
+  EXPECT_EQ(K().GetSearchPos().x, 0.0f) << "the owner's own position";
+  Target(ZwV3d{0.0f, 0.0f, 10.0f});
+  K().m_pTargetEnemy->m_lastObservedPosition = ZwV3d{4.0f, 0.0f, 6.0f};
+  EXPECT_EQ(K().GetSearchPos().x, 4.0f);
+  Disturbance d;
+  d.m_position = ZwV3d{-3.0f, 0.0f, 1.0f};
+  K().m_pCurDisturbance = &d;
+  EXPECT_EQ(K().GetSearchPos().x, -3.0f);
+  K().m_pCurDisturbance = nullptr;
+  EXPECT_FALSE(K().GetSearchNode()) << "no graphs: an empty handle";
 }
 
 }  // namespace
