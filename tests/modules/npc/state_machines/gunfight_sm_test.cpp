@@ -19,6 +19,9 @@
 #include "modules/npc/state_machines/gun_handling_sm.h"
 #include "modules/npc/state_machines/npc_combatant_sm.h"
 #include "physics/filter_record_registry.h"
+#include "physics/collision_filter.h"
+#include "physkit/shape.h"
+#include "physkit/world.h"
 
 namespace {
 
@@ -456,6 +459,26 @@ TEST_F(Gunfight, AClearLineReachesItsEndAndDoorsCountOnTheSameFloor) {
   door->SetPosition(ZwV3d{2.6f, 0.0f, 0.0f});
   EXPECT_FALSE(IsDoorTooCloseToLocation(ZwV3d{0, 0, 0})) << "beyond 2.5 m";
   groups->RemoveFromReservedGroup(*door, Door::kDoorsGroup);
+}
+
+TEST_F(Gunfight, AWallOnTheLineGivesAPointTwoMetresShortOfIt) {
+  hkBoxShape* shape = new hkBoxShape(hkVector4(0.2f, 3.0f, 3.0f));
+  hkRigidBodyCinfo info;
+  info.m_shape = shape;
+  info.m_position = hkVector4(15.0f, 0.0f, 0.0f);
+  info.m_motionType = hkMotion::MOTION_FIXED;
+  info.m_collisionFilterInfo = TULM::Havok::CalcFilterInfo(TULM::Havok::LAYER_WORLD, 0, 0);
+  auto* body = new hkRigidBody(info);
+  shape->removeReference();
+  world->addEntity(body);
+  ZwV3d out{0.0f, 0.0f, 0.0f};
+  EXPECT_TRUE(K().FindPointInRange(ZwV3d{0, 1, 0}, ZwV3d{20, 1, 0}, out, 100.0f));
+  EXPECT_NEAR(out.x, 12.8f, 0.3f) << "2 m short of the wall's face, 7 m from the end";
+  // Too far from the end and no navigation node: the point short of the wall, false.
+  EXPECT_FALSE(K().FindPointInRange(ZwV3d{0, 1, 0}, ZwV3d{40, 1, 0}, out, 100.0f));
+  EXPECT_NEAR(out.x, 12.8f, 0.3f);
+  world->removeEntity(body);
+  body->removeReference();
 }
 
 TEST_F(Gunfight, TheSearchStartsAtTheDisturbanceThenTheLastSightingThenHome) {
