@@ -288,6 +288,23 @@ TEST_F(Gunfight, TheStrafeLocksHeadTrackingAndBendsForTwoHandedGuns) {
   }
 }
 
+TEST_F(Gunfight, AnEmptyClipReloadsAfterHalfASecondOfIdling) {
+  Gun* gun = GiveGun(8, 0, 1, true);
+  Target(ZwV3d{0.0f, 0.0f, 10.0f});
+  K().SetSituationFlag(SIT_HASENEMY);
+  K().GetCombatControl().SetFlag(CombatControl::kStationaryAttack, true);
+  GunCombatSM* g = Start<GunCombatSM>(GunCombatSM::kTableName);
+  ASSERT_NE(g, nullptr);
+  Step(0.25f);
+  Step(0.25f);
+  EXPECT_EQ(gun->m_AmmoInClip, 0u) << "not before 0.5 s in the idle";
+  Step(0.25f);
+  Step(0.05f);
+  EXPECT_EQ(gun->m_AmmoInClip, 8u);
+  for (int i = 0; i < 40 && g->GetCurrentStateIndex() != 1u; ++i) Step(0.1f);
+  EXPECT_EQ(g->GetCurrentStateIndex(), 1u) << "back to standing idle once reloaded";
+}
+
 // --- the combatant ---
 
 TEST_F(Gunfight, AnAmbushableSituationAmbushesOnTheFirstUpdate) {
