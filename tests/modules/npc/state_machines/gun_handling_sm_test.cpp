@@ -120,4 +120,44 @@ TEST_F(GunHandling, PreparationDrawsSignalsAndTopsUpTheClip) {
   EXPECT_EQ(gun->m_AmmoInClip, 8u) << "topped up on leaving";
 }
 
+TEST_F(GunHandling, AGunDeletedWhileDrawnClearsTheTargetPointer) {
+  Gun* gun = GiveGun(8, 8, 1, false);
+  TULM::Framework::AnimateStateMachineParams params;
+  params.m_classID = TULM::Framework::AnimateStateMachine::kStateMachineID;
+  params.m_pAnimated = npc;
+  {
+    DrawGunSM draw(0, &params);
+    draw.SetTargetGun(gun);
+    draw.HandleStateMessage(Ctx(), 0.0f, 0, DrawGunSM::kMsgDraw, nullptr);
+    EXPECT_EQ(npc->m_pActiveItem.Get(), gun);
+    npc->m_inventory.RemoveItem(gun);
+    guns.clear();  // the gun goes while the draw runs
+    EXPECT_EQ(draw.m_pTargetGun.Get(), nullptr);
+    EXPECT_EQ(draw.GetDrawGunAnim(), 0u);
+    EXPECT_EQ(npc->m_pActiveItem.Get(), nullptr);
+  }  // the destructor finds no gun to make active
+  EXPECT_EQ(npc->GetActiveGun(), nullptr);
+}
+
+TEST_F(GunHandling, NearCoverThePreparationSometimesRunsThereFirst) {
+  GiveGun(8, 8, 1, false);
+  Target(ZwV3d{0.0f, 0.0f, 10.0f});
+  auto params = TULM::Framework::AnimateStateMachineParams{};
+  params.m_classID = TULM::Framework::AnimateStateMachine::kStateMachineID;
+  params.m_pAnimated = npc;
+  PrepCombatSM prep(0, &params);
+  auto draws = [&] {
+    int n = 0;
+    for (int i = 0; i < 400; ++i) n += prep.CheckTransition(Ctx(), 0.0f, PrepCombatSM::kTestDraw, nullptr) ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(draws(), 400) << "no cover node: always draws";
+  K().SetSituationFlag(SIT_AVAILCOVERNODE);
+  const int some = draws();
+  EXPECT_GT(some, 120);
+  EXPECT_LT(some, 280) << "by the run-to-cover-first chance of 0.5";
+  K().SetSituationFlag(SIT_THREATNINGENEMY);
+  EXPECT_EQ(draws(), 400) << "threatened: always draws";
+}
+
 }  // namespace

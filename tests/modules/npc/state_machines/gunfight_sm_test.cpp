@@ -305,6 +305,23 @@ TEST_F(Gunfight, AnEmptyClipReloadsAfterHalfASecondOfIdling) {
   EXPECT_EQ(g->GetCurrentStateIndex(), 1u) << "back to standing idle once reloaded";
 }
 
+TEST_F(Gunfight, WithoutATargetTheTestsThatNeedOneFail) {
+  GiveGun(8, 8, 1, true);
+  auto params = Params();
+  BurstFireSM burst(0, &params);
+  EXPECT_FALSE(burst.CheckTransition(Ctx(), 0.0f, BurstFireSM::kTestShotBlocked, nullptr));
+  EXPECT_TRUE(burst.CheckTransition(Ctx(), 0.0f, BurstFireSM::kTestFacing, nullptr)) << "nothing to face";
+  EXPECT_FALSE(K().IsFacingEnemy(-1.0f));
+  EXPECT_FALSE(K().OkToShootWhileAdvancing());
+  ZwV3d out{7.0f, 7.0f, 7.0f};
+  K().GetTargetPosition(out);
+  EXPECT_EQ(out.x, 7.0f) << "left unchanged";
+  GunCombatSM g(0, &params);
+  const ZwV3d d = g.FindDesiredDirection();
+  EXPECT_EQ(d.x == 0.0f && d.z == 0.0f, true);
+  EXPECT_EQ(g.m_strafeDirSituation, SIT_STRAFE_BLOCKED_FORWARD) << "tag unchanged";
+}
+
 // --- the combatant ---
 
 TEST_F(Gunfight, AnAmbushableSituationAmbushesOnTheFirstUpdate) {
