@@ -106,6 +106,8 @@
 #include "modules/player/player_persistence.h"
 #include "modules/npc/state_machines/innocent_state_machine.h"
 #include "modules/npc/state_machines/npc_child_machines.h"
+#include "modules/npc/state_machines/npc_combatant_sm.h"
+#include "modules/npc/state_machines/approach_target_sm.h"
 #include "modules/npc/state_machines/track_to_position_sm.h"
 #include "modules/vehicles/state_machines/vehicle_entry_exit_sm.h"
 #include "modules/player/player_state_machines.h"
@@ -674,6 +676,8 @@ Services::LevelServices::LevelServices(Services& services)
   TULM::Modules::VehicleExitSM::BuildStateMachine();
   TULM::Modules::BuildPlayerStateMachines();
   TULM::Modules::BuildNPCChildStateMachines();
+  TULM::Modules::BuildNPCCombatantStateTables();
+  TULM::Modules::ApproachTargetStateMachine::BuildApproachTargetStateTable();
   TULM::Modules::InnocentStateMachine::BuildInnocentMainStateTable();
   // 4
   GlobalHeapAllocator::CreateHavokMemory(0xA000, 0);

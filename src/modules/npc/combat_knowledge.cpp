@@ -529,7 +529,7 @@ void CombatKnowledge::ProcessPain(float t, const WeaponUtils::DamageData& d) {
   AddFrustrationLevel(FRUSTRATION_MY_PAIN_DROP);
   if (m_pOwner != nullptr && m_pOwner->GetBehaviorFlag(kBehaviorInCover)) {
     AddInitiativeLevelTime(INITATIVE_PAIN_JUMP);
-    SetFailedCoverNode();
+    SetFailedCoverNode(m_pCoverNode.Get());
   }
 }
 

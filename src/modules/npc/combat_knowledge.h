@@ -11,6 +11,7 @@
 #include "modules/npc/disturbance_manager.h"
 #include "modules/utils/ai_sound.h"
 #include "modules/npc/knowledge.h"
+#include "modules/cover/cover_hint_node.h"
 #include "navigation/graph.h"
 
 namespace TULM::Framework {
@@ -327,9 +328,39 @@ class CombatKnowledge : public Knowledge {
   void ProcessAlertLevel();
   void AddAlertness(float amount);
   void RecordDisturbance(Disturbance::Type type, const ZwV3d& pos, float time, float alertValue);
-  // Cover (combat_knowledge_cover.cpp).
-  void SetFailedCoverNode();
-  bool HasCoverNode() const { return false; }
+  // Cover, bursts, strafing, aim and positions (combat_knowledge_cover.cpp).
+  static constexpr unsigned int MIN_AMMO_SIZE = 3;
+  static constexpr float mc_fireTime = 1.0f;
+  static constexpr float INITATIVE_MISSING_ENEMY = 0.6f;
+  static constexpr float kCoverSearchRadiusSq = 900.0f;
+  static constexpr float kCoverSearchPeriod = 4.0f;
+  static constexpr float kCloseCoverSq = 64.0f;
+  static constexpr float kStrafeSnapSq = 0.371612f;
+  bool ShouldCheckForCover() const;
+  bool ShouldForceNewCover() const;
+  bool TryBetterCover() const;
+  void SetCoverSitFlags();
+  void ForceSearchForCover();
+  void SetCoverNode(CoverHintNode* n);
+  void SetRunToCoverNode(CoverHintNode* n);
+  void SetFailedCoverNode(CoverHintNode* n);
+  bool HasCoverNode() const { return m_pCoverNode.Get() != nullptr; }
+  bool NeedToReload();
+  unsigned int GetBurstSize() const;
+  unsigned int GetCoverBurstSize() const;
+  Framework::Navigation::Graph::NodeHandle GetStrafeNode();
+  bool IsFacingEnemy(float cosine) const;
+  bool OkToShootWhileAdvancing();
+  bool IsBeingShotAt();
+  // e null: the target's entity; without one out is left alone.
+  void GetTargetPosition(ZwV3d& out, Framework::Entity* e = nullptr);
+  ZwV3d GetSearchPos() const;
+  // A reachable node near the search position, within the guard range.
+  Framework::Navigation::Graph::NodeHandle GetSearchNode();
+  // `to` when the way from `from` is clear; else a point 2 m short of the
+  // hit, or a navigation node, within rangeSq of `to` (false with the point
+  // short of the hit when none qualifies).
+  bool FindPointInRange(const ZwV3d& from, ZwV3d to, ZwV3d& out, float rangeSq);
 
   EnemyList m_enemyList;
   CombatNPC* m_pOwner = nullptr;
@@ -370,6 +401,13 @@ class CombatKnowledge : public Knowledge {
   float m_initiativeLevel = 0.0f;
   std::int32_t m_lastAggressionLevel = 0;
   bool m_bCrewRadiusIncreased = false;
+  SafePtr<CoverHintNode> m_pCoverNode;
+  SafePtr<CoverHintNode> m_pRunToCoverNode;
+  SafePtr<CoverHintNode> m_pNearbyCoverNode;
+  SafePtr<CoverHintNode> m_pFailedCoverNode;
 };
+
+// A door (reserved group 9) stands within 2.5 m of p, less than 2 m above or below.
+bool IsDoorTooCloseToLocation(const ZwV3d& p);
 
 }  // namespace TULM::Modules

@@ -962,6 +962,18 @@ class CombatNPC : public NPC {
   bool HasEffectiveGun() const;
   bool ValidRangedAttack() const;
   bool ShouldCrewDrawWeapon() const;
+  bool ShouldDrawGun() const;
+  // Aims at the knowledge's target position while the item is used (flag kFlagAim).
+  void UseActiveItem() override;
+  static constexpr std::uint32_t kFlagAim = 0x400000;
+  bool ShouldUseAimPos() const override { return (m_flags & kFlagAim) != 0; }
+  // The gun animations by the drawn gun's type and posture (combat_npc_weapons.cpp).
+  std::uint32_t GetIdleAnim() const override;
+  std::uint32_t GetShootAnim() const;
+  virtual std::uint32_t GetFireIdleAnim() const;
+  std::uint32_t GetReloadAnim() const;
+  std::uint32_t GetHolsterGunAnim() const;
+  std::uint32_t GetCrouchWalkAnim() const;
   bool WasMeleeAttackedRecently() const;
   bool WasShotRecently() const;
   void GetTargetingPosition(ZwV3d& out, Framework::Entity* target) const;
