@@ -1,7 +1,7 @@
 #pragma once
-// The chase of the combat machines, as far as the melee machine hands it
-// its chaser and target: its table ends at its first update, so the chaser
-// does not close in yet.
+// The chase of the combat machines, as far as the melee and gun-combat
+// machines hand it its chaser and target: its table ends at its first
+// update, so the chaser does not close in yet.
 #include <cstdint>
 
 #include "engine/core/vector.h"
@@ -20,17 +20,22 @@ class ChaseSM : public Framework::AnimateStateMachine {
  public:
   static constexpr std::uint32_t kStateMachineID = 0x9B7B892D;
   static constexpr const char* kTableName = "ChaseST";
-  // Bit of m_chaseFlags: chase the point m_ChaseTargetOffset from the target.
-  static constexpr std::uint32_t kChaseFlagOffset = 0x4;
+  static constexpr const char* kClassName = "ChaseSM";
+  // Bits of m_flags the parent sets.
+  static constexpr std::uint32_t CHASE_FLAG_WALK = 0x01;
+  static constexpr std::uint32_t CHASE_FLAG_TARGET_BONE = 0x02;
+  static constexpr std::uint32_t CHASE_FLAG_TARGET_OFFSET = 0x04;
+  static constexpr std::uint32_t CHASE_FLAG_MAY_STRAFE = 0x08;
 
   using AnimateStateMachine::AnimateStateMachine;
   std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
+  // Registers "ChaseST" unless it is registered already.
   static bool BuildChaseStateTable();
 
-  SafePtr<NPC> m_pChaser;
-  SafePtr<Framework::Entity> m_pChaseTarget;
-  std::uint32_t m_chaseFlags = 0;
+  std::uint32_t m_flags = 0;
   ZwV3d m_ChaseTargetOffset{0.0f, 0.0f, 0.0f};
+  SafePtr<NPC> m_pNPC;
+  SafePtr<Framework::Entity> m_pChaseTarget;
 };
 
 }  // namespace TULM::Modules

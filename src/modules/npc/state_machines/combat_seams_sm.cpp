@@ -32,7 +32,7 @@ bool BuildCombatSeamStateTables() {
   return BuildEndsAtOnce<CoverSeamSM>(kCoverTableName, "CoverSM") &&
          BuildEndsAtOnce<AmbushSeamSM>(kAmbushTableName, "AmbushSM") &&
          BuildEndsAtOnce<SearchSM>(SearchSM::kTableName, SearchSM::kClassName) &&
-         BuildEndsAtOnce<ChaseSM>(ChaseSM::kTableName, ChaseSM::kClassName);
+         ChaseSM::BuildChaseStateTable();
 }
 
 }  // namespace TULM::Modules

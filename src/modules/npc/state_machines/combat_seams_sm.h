@@ -6,6 +6,7 @@
 
 #include "foundation/safe_ptr.h"
 #include "framework/toolkits/animate_state_machine.h"
+#include "modules/npc/state_machines/chase_sm.h"
 
 namespace TULM::Modules {
 
@@ -13,19 +14,6 @@ class NPC;
 
 // Registers "CoverST", "AmbushST", "SearchST" and "ChaseST" unless registered.
 bool BuildCombatSeamStateTables();
-
-class ChaseSM : public Framework::AnimateStateMachine {
- public:
-  static constexpr std::uint32_t kStateMachineID = 0x9B7B892D;
-  static constexpr const char* kTableName = "ChaseST";
-  static constexpr const char* kClassName = "ChaseSM";
-  static constexpr std::uint32_t CHASE_FLAG_MAY_STRAFE = 0x08;
-  using AnimateStateMachine::AnimateStateMachine;
-  std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
-  SafePtr<NPC> m_pNPC;
-  SafePtr<Framework::Entity> m_pChaseTarget;
-  std::uint32_t m_flags = 0;
-};
 
 class SearchSM : public Framework::AnimateStateMachine {
  public:

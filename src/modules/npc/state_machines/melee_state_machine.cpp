@@ -679,7 +679,7 @@ void MeleeStateMachine::InitializeChild(StateMachineSys::StateMachine& child) {
     }
     case ChaseSM::kStateMachineID: {
       auto& chase = static_cast<ChaseSM&>(child);
-      chase.m_pChaser = m_pNPC;
+      chase.m_pNPC = m_pNPC;
       Framework::Entity* vehicle = target != nullptr && target->IsInVehicle()
                                        ? static_cast<Framework::Entity*>(target->GetVehicle())
                                        : nullptr;
@@ -688,7 +688,7 @@ void MeleeStateMachine::InitializeChild(StateMachineSys::StateMachine& child) {
       if (vehicle != nullptr && GetClosestAttackPos(position, angle, distanceSq)) {
         const ZwV3d at = vehicle->GetPosition();
         chase.m_pChaseTarget = vehicle;
-        chase.m_chaseFlags |= ChaseSM::kChaseFlagOffset;
+        chase.m_flags |= ChaseSM::CHASE_FLAG_TARGET_OFFSET;
         chase.m_ChaseTargetOffset = ZwV3d{position.x - at.x, position.y - at.y, position.z - at.z};
       } else {
         chase.m_pChaseTarget = target;
@@ -927,21 +927,5 @@ bool MeleeStateMachine::HandleStateMessage(Context context, float dt, std::uint3
 
 // --- the chase stand-in ---
 
-bool ChaseSM::BuildChaseStateTable() {
-  StateMachineManager* manager = StateMachineManager::GetSingletonPtr();
-  if (manager == nullptr) return false;
-  if (manager->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName(kTableName)) != nullptr)
-    return true;
-  Framework::SMBuilder b(kTableName, manager->GetStateMachineAllocator());
-  Framework::SMBuilderState* run = b.AddState("run", -1);
-  if (run == nullptr) return false;
-  run->AddUpdateMessage(StateMachineSys::kMsgTerminate);
-  return b.CompileAndRegister(
-      kStateMachineID,
-      [](std::uint32_t id, StateMachineSys::StateMachineParams* p) -> StateMachineSys::StateMachine* {
-        return new ChaseSM(id, p);
-      },
-      kTableName);
-}
 
 }  // namespace TULM::Modules
