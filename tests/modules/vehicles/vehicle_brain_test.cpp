@@ -713,7 +713,7 @@ TEST_F(Brains, ACarAheadIsAnObstacleAndTouchingAnswersTwo) {
 }
 
 // Vehicle scripted sequences on a civilian brain's car.
-class Sequences : public Brains {
+class VehicleSequences : public Brains {
  protected:
   void RunFrames(M::VehicleBrain* brain, int n) {
     for (int i = 0; i < n; ++i) Frame(brain);
@@ -724,7 +724,7 @@ class Sequences : public Brains {
   }
 };
 
-TEST_F(Sequences, PlacedOnTheSpotTheCarWaitsAndWithoutAnActionAnimationEndsAndTakesItsNextType) {
+TEST_F(VehicleSequences, PlacedOnTheSpotTheCarWaitsAndWithoutAnActionAnimationEndsAndTakesItsNextType) {
   AICarBehavior* car = MakeCar();
   M::VehicleBrain* brain = MakeBrain(1, car);
   M::VehicleScriptedSequence* seq =
@@ -750,7 +750,7 @@ TEST_F(Sequences, PlacedOnTheSpotTheCarWaitsAndWithoutAnActionAnimationEndsAndTa
   EXPECT_EQ(RootId(brain), 0u);
 }
 
-TEST_F(Sequences, ASecondSequenceWaitsForANonInterruptibleOneAndReplacesAnInterruptibleOne) {
+TEST_F(VehicleSequences, ASecondSequenceWaitsForANonInterruptibleOneAndReplacesAnInterruptibleOne) {
   AICarBehavior* car = MakeCar();
   M::VehicleBrain* brain = MakeBrain(1, car);
   M::VehicleScriptedSequence* first = MakeSequence(nullptr, nullptr, 0.0f, 30.0f);
@@ -770,7 +770,7 @@ TEST_F(Sequences, ASecondSequenceWaitsForANonInterruptibleOneAndReplacesAnInterr
   EXPECT_EQ(sm->m_Flags & M::VehicleScriptedSequenceSM::kFlagStart, M::VehicleScriptedSequenceSM::kFlagStart);
 }
 
-TEST_F(Sequences, ADeadCarsBrainGoesIdleAndEndsItsSequence) {
+TEST_F(VehicleSequences, ADeadCarsBrainGoesIdleAndEndsItsSequence) {
   AICarBehavior* car = MakeCar();
   M::VehicleBrain* brain = MakeBrain(1, car);
   M::VehicleScriptedSequence* seq = MakeSequence(nullptr, nullptr, 0.0f, 30.0f);
@@ -785,7 +785,7 @@ TEST_F(Sequences, ADeadCarsBrainGoesIdleAndEndsItsSequence) {
   EXPECT_FLOAT_EQ(input->getBrakePedalInput(), 1.0f) << "held without a machine";
 }
 
-TEST_F(Sequences, TheAttractorAngleIsThirtyDegreesEitherSideOfAhead) {
+TEST_F(VehicleSequences, TheAttractorAngleIsThirtyDegreesEitherSideOfAhead) {
   AICarBehavior* car = MakeCar();
   M::VehicleBrain* brain = MakeBrain(0, car);
   const struct {
@@ -823,7 +823,7 @@ class StartsASequence : public SMS::StateMachine {
   static inline bool busyDuringStart = false;
 };
 
-TEST_F(Sequences, AStartWhileTheTreeIsBusyWaitsForTheEndOfTheUpdateAndKeepsItsTrigger) {
+TEST_F(VehicleSequences, AStartWhileTheTreeIsBusyWaitsForTheEndOfTheUpdateAndKeepsItsTrigger) {
   AICarBehavior* car = MakeCar();
   M::VehicleBrain* brain = MakeBrain(0, car);
   M::VehicleScriptedSequence* seq =
@@ -854,7 +854,7 @@ TEST_F(Sequences, AStartWhileTheTreeIsBusyWaitsForTheEndOfTheUpdateAndKeepsItsTr
   EXPECT_NEAR(car->GetPosition().x, 30.0f, 1e-3f);
 }
 
-TEST_F(Sequences, AnUntriggeredSequenceIdlesAndOneThatVanishesEndsItsMachine) {
+TEST_F(VehicleSequences, AnUntriggeredSequenceIdlesAndOneThatVanishesEndsItsMachine) {
   AICarBehavior* car = MakeCar();
   M::VehicleBrain* brain = MakeBrain(1, car);
   M::VehicleScriptedSequence* seq =
@@ -868,7 +868,7 @@ TEST_F(Sequences, AnUntriggeredSequenceIdlesAndOneThatVanishesEndsItsMachine) {
   EXPECT_FALSE(car->IsPlayingScriptedSequence());
 }
 
-TEST_F(Sequences, AnActionCountOfZeroRepeatsAndATargetTypeOutsideTheRangeIsIdle) {
+TEST_F(VehicleSequences, AnActionCountOfZeroRepeatsAndATargetTypeOutsideTheRangeIsIdle) {
   AICarBehavior* car = MakeCar();
   M::VehicleBrain* brain = MakeBrain(1, car);
   M::VehicleScriptedSequence* seq = MakeSequence(
@@ -888,7 +888,7 @@ TEST_F(Sequences, AnActionCountOfZeroRepeatsAndATargetTypeOutsideTheRangeIsIdle)
   EXPECT_EQ(brain->GetBrainType(), M::IDLE_BRAIN);
 }
 
-TEST_F(Sequences, DrivingThereTheFollowPathChildGetsTheSequencesSettings) {
+TEST_F(VehicleSequences, DrivingThereTheFollowPathChildGetsTheSequencesSettings) {
   AICarBehavior* car = MakeCar();
   M::VehicleBrain* brain = MakeBrain(1, car);
   M::VehicleScriptedSequence* seq = MakeSequence(

@@ -39,7 +39,7 @@ enum State : std::uint32_t {
   kDone
 };
 
-class Sequences : public movetest::MovingMachines {
+class NPCSequences : public movetest::MovingMachines {
  protected:
   void SetUp() override {
     MovingMachines::SetUp();
@@ -81,7 +81,7 @@ class Sequences : public movetest::MovingMachines {
   std::vector<std::unique_ptr<ScriptedSequence>> sequences;
 };
 
-TEST_F(Sequences, WithoutAnIdleAnimationItStartsAtOncePlacesTheNPCAndWaitsInPosition) {
+TEST_F(NPCSequences, WithoutAnIdleAnimationItStartsAtOncePlacesTheNPCAndWaitsInPosition) {
   ScriptedSequence* seq = Sequence(0x8, {2.0f, 0.0f, 3.0f});
   S* s = Start(npc, seq, false);
   ASSERT_NE(s, nullptr);
@@ -107,7 +107,7 @@ TEST_F(Sequences, WithoutAnIdleAnimationItStartsAtOncePlacesTheNPCAndWaitsInPosi
   EXPECT_EQ(StateOf(waiting), kWaitAtSS);
 }
 
-TEST_F(Sequences, TheActionPlaysItsCountThenTheSequenceIsDoneCompleted) {
+TEST_F(NPCSequences, TheActionPlaysItsCountThenTheSequenceIsDoneCompleted) {
   // Play by play, through the tests and messages of "action".
   ScriptedSequence* seq = Sequence(0x1);
   seq->m_actionCount = 3;
@@ -142,7 +142,7 @@ TEST_F(Sequences, TheActionPlaysItsCountThenTheSequenceIsDoneCompleted) {
   EXPECT_EQ(run->m_numCleanups, 0) << "Done, not a clean-up";
 }
 
-TEST_F(Sequences, ACountOfZeroRepeatsForEverAndNoActionAnimationEndsOnTheRequest) {
+TEST_F(NPCSequences, ACountOfZeroRepeatsForEverAndNoActionAnimationEndsOnTheRequest) {
   ScriptedSequence* seq = Sequence(0x1);
   seq->m_actionCount = 0;
   S* s = Start(npc, seq);
@@ -171,7 +171,7 @@ TEST_F(Sequences, ACountOfZeroRepeatsForEverAndNoActionAnimationEndsOnTheRequest
   EXPECT_EQ(none->m_numDone, 1);
 }
 
-TEST_F(Sequences, AnNPCWithThePlayersTeleportBitTurnsToTheSequencesFacing) {
+TEST_F(NPCSequences, AnNPCWithThePlayersTeleportBitTurnsToTheSequencesFacing) {
   ScriptedSequence* seq = Sequence(0x100, {5.0f, 0.0f, 5.0f});
   seq->m_rotation.at = ZwV3d{1.0f, 0.0f, 0.0f};
   S* s = Start(npc, seq);
@@ -198,7 +198,7 @@ TEST_F(Sequences, AnNPCWithThePlayersTeleportBitTurnsToTheSequencesFacing) {
   EXPECT_FLOAT_EQ(turnTo->m_targetPos.x, -4.0f);
 }
 
-TEST_F(Sequences, SeveralMoveToBitsFollowTheFirstRuleAndAMissingTagLeavesTheNPCWaiting) {
+TEST_F(NPCSequences, SeveralMoveToBitsFollowTheFirstRuleAndAMissingTagLeavesTheNPCWaiting) {
   ScriptedSequence* seq = Sequence(0x8 | 0x4, {2.0f, 0.0f, 0.0f});
   S* s = Start(npc, seq);
   ASSERT_NE(s, nullptr);
@@ -223,7 +223,7 @@ TEST_F(Sequences, SeveralMoveToBitsFollowTheFirstRuleAndAMissingTagLeavesTheNPCW
   EXPECT_FLOAT_EQ(npc->GetPosition().x, 0.0f);
 }
 
-TEST_F(Sequences, DestroyedUnfinishedTheSequenceIsCleanedUpThroughItsTarget) {
+TEST_F(NPCSequences, DestroyedUnfinishedTheSequenceIsCleanedUpThroughItsTarget) {
   ScriptedSequence* seq = Sequence(0x1);
   ASSERT_NE(Start(npc, seq), nullptr);
   Step(npc);
@@ -233,7 +233,7 @@ TEST_F(Sequences, DestroyedUnfinishedTheSequenceIsCleanedUpThroughItsTarget) {
   EXPECT_FALSE(seq->m_bLastDoneCompleted);
 }
 
-class PlayerSequences : public Sequences {
+class PlayerSequences : public NPCSequences {
  protected:
   Player* Me() {
     Player* p = MakePlayer();
