@@ -246,7 +246,7 @@ class PlayerSequences : public NPCSequences {
       Destroy(p);
     }
     players.clear();
-    Sequences::TearDown();
+    NPCSequences::TearDown();
   }
 };
 
