@@ -16,6 +16,8 @@
 #include "modules/neighborhoods/neighborhood_manager.h"
 #include "modules/player/player.h"
 #include "modules/rackets/racket_manager.h"
+#include "modules/safehouses/safe_house.h"
+#include "modules/safehouses/safe_house_manager.h"
 #include "modules/scoring/money_ledger.h"
 #include "modules/timeofday/time_of_day_manager.h"
 #include "modules/scoring/score_keeper.h"
@@ -641,8 +643,28 @@ UI_NATIVE(GetExtendedVenueInfo) {
   Set(object, "venue_safe_was_destroyed", Bool(either(kVenueSafeDestroyed)));
   return object;
 }
-// Not answered until the safehouse manager keeps its records.
-UI_NATIVE(GetSpecialBuildingInfo) { return Undefined(); }
+// A safehouse store's blip: 3 while its safehouse is for sale, 2 once the
+// player owns it.
+UI_NATIVE(GetSpecialBuildingInfo) {
+  const Modules::BuildingStore* store = StoreArg(IntArg(0));
+  const Modules::SafeHouseManager* houses = Modules::SafeHouseManager::GetSingletonPtr();
+  if (store == nullptr || !store->Has(kSafehouseStore) || houses == nullptr) return Undefined();
+  const Modules::SafeHouse* house = houses->GetSafeHouseViaVenueID(store->m_VenueID);
+  if (house == nullptr) return Undefined();
+  int blip = 0;
+  if (house->m_state == Modules::SafeHouse::STATE_FOR_SALE) {
+    blip = 3;
+  } else if (house->m_state == Modules::SafeHouse::STATE_OWNED) {
+    blip = 2;
+  } else {
+    return Undefined();
+  }
+  VyxValue* object = VyxExtObject::CreateNewVyxObject(3);
+  Set(object, "type", Int(blip));
+  Set(object, "posX", Float(store->m_doorXCoord));
+  Set(object, "posZ", Float(store->m_doorZCoord));
+  return object;
+}
 
 UI_NATIVE(SetPlayerSettableBlip) {
   if (UIPersistableGameData* data = Persistable()) data->SetPlayerSettableBlip(BoolArg(0), FloatArg(1), FloatArg(2));

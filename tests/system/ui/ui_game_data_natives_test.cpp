@@ -20,6 +20,7 @@
 #include "modules/hud/popup_window.h"
 #include "modules/hud/qmhud.h"
 #include "modules/neighborhoods/neighborhood_manager.h"
+#include "modules/safehouses/safe_house_manager.h"
 #include "modules/rackets/racket_manager.h"
 #include "modules/scoring/money_ledger.h"
 #include "modules/scoring/score_keeper.h"
@@ -350,6 +351,25 @@ TEST_F(GameDataTest, VenueInfoDescribesAPlainStoreAndNotTheSpecialOnes) {
   });
   UIGameData::UnAssignAllManagers();
   EXPECT_EQ(Text(Call("GetVenueInfo", {N(plain)})), "undefined");
+}
+
+TEST_F(GameDataTest, SpecialBuildingInfoAnswersOnlyForASafehouseStoreWithItsSafehouse) {
+  ASSERT_NE(gameData, nullptr);
+  Modules::BuildingManager buildings(0);
+  Modules::BuildingStore* store = buildings.GetStoreByGUID(Common::guid32_t(21), true);
+  ASSERT_NE(store, nullptr);
+  store->m_VenueID = 21;
+  store->m_Flags = Modules::BUILDING_FLAG_SAFEHOUSE;
+  UIGameData::AssignAllManagers();
+  EXPECT_EQ(Text(Call("GetSpecialBuildingInfo", {N(0)})), "undefined") << "no safehouse manager";
+  {
+    Modules::SafeHouseManager houses(0);
+    EXPECT_EQ(Text(Call("GetSpecialBuildingInfo", {N(0)})), "undefined") << "no safehouse of the venue";
+    store->m_Flags = 0;
+    EXPECT_EQ(Text(Call("GetSpecialBuildingInfo", {N(0)})), "undefined") << "not a safehouse store";
+    EXPECT_EQ(Text(Call("GetSpecialBuildingInfo", {N(1)})), "undefined");
+  }
+  UIGameData::UnAssignAllManagers();
 }
 
 TEST_F(GameDataTest, ObjectiveNativesAnswerForABadIndex) {
