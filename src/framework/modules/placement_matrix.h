@@ -3,6 +3,7 @@
 // section carries as command 1.
 #include "engine/core/matrix.h"
 #include "framework/core/attribute_packet.h"
+#include "foundation/math/quaternion.h"
 #include "framework/core/entity.h"
 
 namespace TULM::Framework::Modules {
@@ -22,6 +23,20 @@ inline bool ReadPlacementMatrix(const PXD::CAttributePacket& packet, ZwMatrix& o
     found = true;
   }
   return found;
+}
+
+// The orthonormalised placement as a position and a rotation quaternion.
+// False, with both unchanged, when there is none.
+inline bool ReadPlacementPose(const PXD::CAttributePacket& packet, ZwV3d& position, float (&rotation)[4]) {
+  ZwMatrix placement;
+  if (!ReadPlacementMatrix(packet, placement, true)) return false;
+  const float m[4][4] = {{placement.right.x, placement.right.y, placement.right.z, 0.0f},
+                         {placement.up.x, placement.up.y, placement.up.z, 0.0f},
+                         {placement.at.x, placement.at.y, placement.at.z, 0.0f},
+                         {0.0f, 0.0f, 0.0f, 1.0f}};
+  Quat_BuildFromMatrix44(m, rotation);
+  position = placement.pos;
+  return true;
 }
 
 }  // namespace TULM::Framework::Modules

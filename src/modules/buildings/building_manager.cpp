@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "foundation/endian.h"
 #include "foundation/report.h"
 #include "framework/core/event_scheduler.h"
 #include "framework/core/stream_manager.h"
@@ -25,16 +26,6 @@ KZ::Core::Debug::Channel& Channel() {
   return channel;
 }
 
-void PutU32(unsigned char* p, std::uint32_t v) {
-  p[0] = static_cast<unsigned char>(v >> 24);
-  p[1] = static_cast<unsigned char>(v >> 16);
-  p[2] = static_cast<unsigned char>(v >> 8);
-  p[3] = static_cast<unsigned char>(v);
-}
-
-std::uint32_t GetU32(const unsigned char* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
 
 // Collects the queued events of one message, with their minutes.
 class BuildingReopenEventRecorder : public GameTimeEventExaminer {
@@ -855,17 +846,17 @@ void BuildingManager::PersistableStore(std::uint32_t key, void* buffer, std::uin
   auto* out = static_cast<unsigned char*>(buffer);
   std::memset(out, 0, size);
   const std::uint32_t n = m_StorageArr.Size();
-  PutU32(out, m_LastEnteredVenueID);
-  PutU32(out + 4, n);
+  KZ::Endian::big_put(out, m_LastEnteredVenueID, 4);
+  KZ::Endian::big_put(out + 4, n, 4);
   unsigned char* p = out + 8;
   for (std::uint32_t i = 0; i < n; ++i, p += 12) {
     BuildingDataToPersist saved;
     m_StorageArr.mArr.m_arr[i].mData.Serialize(saved);
-    PutU32(p, saved.m_Flags);
-    PutU32(p + 4, saved.m_GUID.m_data);
+    KZ::Endian::big_put(p, saved.m_Flags, 4);
+    KZ::Endian::big_put(p + 4, saved.m_GUID.m_data, 4);
     p[8] = saved.m_FamilyType;
   }
-  PutU32(p, TimeOfDayManager::GetSingletonPtr() != nullptr ? 1u : 0u);
+  KZ::Endian::big_put(p, TimeOfDayManager::GetSingletonPtr() != nullptr ? 1u : 0u, 4);
   p += 4;
   GameTimeEventScheduler* scheduler = GameTimeEventScheduler::GetSingletonPtr();
   for (const PXD::CEventId* id : {&iMsgStartRepairingBuilding, &iMsgReopenBuilding}) {
@@ -873,11 +864,11 @@ void BuildingManager::PersistableStore(std::uint32_t key, void* buffer, std::uin
     BuildingReopenEventRecorder recorder;
     recorder.m_pPersistence = &events;
     if (scheduler != nullptr) scheduler->ExamineEvents(nullptr, id, &recorder);
-    PutU32(p, events.Size());
+    KZ::Endian::big_put(p, events.Size(), 4);
     p += 4;
     for (std::uint32_t i = 0; i < events.Size(); ++i, p += 8) {
-      PutU32(p, events[i].m_Guid.m_data);
-      PutU32(p + 4, events[i].m_TimeToRebuildInMin);
+      KZ::Endian::big_put(p, events[i].m_Guid.m_data, 4);
+      KZ::Endian::big_put(p + 4, events[i].m_TimeToRebuildInMin, 4);
     }
   }
 }
@@ -891,20 +882,20 @@ bool BuildingManager::PersistableRestore(std::uint32_t, const void* data, std::u
     std::uint32_t savedVenue = 0;
     bool ok = left >= 4;
     if (ok) {
-      savedVenue = GetU32(p);
+      savedVenue = KZ::Endian::big_get(p, 4);
       m_LastEnteredVenueID = savedVenue;
       p += 4;
       left -= 4;
     }
     if (ok && left >= 4) {
-      const std::uint32_t n = GetU32(p);
+      const std::uint32_t n = KZ::Endian::big_get(p, 4);
       if (left - 4 >= 12ull * n + 8) {
         p += 4;
         left -= 4;
         for (std::uint32_t i = 0; i < n; ++i, p += 12) {
           BuildingDataToPersist saved;
-          saved.m_Flags = GetU32(p);
-          saved.m_GUID = guid32_t(GetU32(p + 4));
+          saved.m_Flags = KZ::Endian::big_get(p, 4);
+          saved.m_GUID = guid32_t(KZ::Endian::big_get(p + 4, 4));
           saved.m_FamilyType = p[8];
           if (BuildingStore* record = GetStoreByGUID(saved.m_GUID, false)) record->Deserialize(saved, savedVenue);
         }
@@ -917,20 +908,20 @@ bool BuildingManager::PersistableRestore(std::uint32_t, const void* data, std::u
       ok = false;
     }
     if (ok) {
-      const bool timed = GetU32(p) == 1;
+      const bool timed = KZ::Endian::big_get(p, 4) == 1;
       p += 4;
       left -= 4;
       for (int section = 0; section < 2 && ok; ++section) {
         if (left < 4) break;
-        const std::uint32_t count = GetU32(p);
+        const std::uint32_t count = KZ::Endian::big_get(p, 4);
         if (left - 4 < 8ull * count) break;
         p += 4;
         left -= 4;
         for (std::uint32_t i = 0; i < count; ++i, p += 8) {
-          BuildingStore* record = GetStoreByGUID(guid32_t(GetU32(p)), false);
+          BuildingStore* record = GetStoreByGUID(guid32_t(KZ::Endian::big_get(p, 4)), false);
           if (record == nullptr) continue;
           // Minutes past the scheduler's signed range are clamped when queued.
-          std::uint32_t minutes = GetU32(p + 4);
+          std::uint32_t minutes = KZ::Endian::big_get(p + 4, 4);
           if (section == 0) {
             if (!timed) minutes = m_NumHoursToBurn * 60;
             record->ScheduleStartRepairingEvent(&minutes);

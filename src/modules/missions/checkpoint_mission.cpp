@@ -629,15 +629,7 @@ bool Checkpoint::QueryInterface(std::uint32_t interfaceId, void*& out) {
 
 void Checkpoint::HandleAttributes(const PXD::CAttributePacket& packet) {
   Base::HandleAttributes(packet);
-  ZwMatrix placement;
-  if (Framework::Modules::ReadPlacementMatrix(packet, placement, true)) {
-    float m[4][4] = {{placement.right.x, placement.right.y, placement.right.z, 0.0f},
-                     {placement.up.x, placement.up.y, placement.up.z, 0.0f},
-                     {placement.at.x, placement.at.y, placement.at.z, 0.0f},
-                     {0.0f, 0.0f, 0.0f, 1.0f}};
-    Quat_BuildFromMatrix44(m, m_startQuat);
-    m_startPos = placement.pos;
-  }
+  Framework::Modules::ReadPlacementPose(packet, m_startPos, m_startQuat);
   for (PXD::CAttributeCommandIterator it(packet, kClassId); !it.IsFinished(); ++it) {
     switch (it->GetCommandId()) {
       case kCmdTargetName: Framework::Modules::RelinkMsg(*this, m_targetName, it->GetAs_char_ptr()); break;

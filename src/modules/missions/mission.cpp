@@ -133,15 +133,7 @@ bool Mission::QueryInterface(std::uint32_t interfaceId, void*& out) {
 
 void Mission::HandleAttributes(const PXD::CAttributePacket& packet) {
   Base::HandleAttributes(packet);
-  ZwMatrix placement;
-  if (Framework::Modules::ReadPlacementMatrix(packet, placement, true)) {
-    float m[4][4] = {{placement.right.x, placement.right.y, placement.right.z, 0.0f},
-                     {placement.up.x, placement.up.y, placement.up.z, 0.0f},
-                     {placement.at.x, placement.at.y, placement.at.z, 0.0f},
-                     {0.0f, 0.0f, 0.0f, 1.0f}};
-    Quat_BuildFromMatrix44(m, m_startQuat);
-    m_startPos = placement.pos;
-  }
+  Framework::Modules::ReadPlacementPose(packet, m_startPos, m_startQuat);
   const char* unlockName = nullptr;
   const char* lockName = nullptr;
   const char* unlockRequestName = nullptr;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "foundation/endian.h"
 #include "framework/core/event_scheduler.h"
 #include "modules/buildings/building_store.h"
 #include "platform/debug/debug_channel.h"
@@ -15,16 +16,6 @@ KZ::Core::Debug::Channel& Channel() {
   return channel;
 }
 
-void PutU32(unsigned char* p, std::uint32_t v) {
-  p[0] = static_cast<unsigned char>(v >> 24);
-  p[1] = static_cast<unsigned char>(v >> 16);
-  p[2] = static_cast<unsigned char>(v >> 8);
-  p[3] = static_cast<unsigned char>(v);
-}
-
-std::uint32_t GetU32(const unsigned char* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
 
 struct Message {
   PXD::CEventId* id;
@@ -166,23 +157,23 @@ std::uint32_t RacketManager::PersistableGetSize(std::uint32_t) {
 void RacketManager::PersistableStore(std::uint32_t key, void* buffer, std::uint32_t size) {
   if (buffer == nullptr || size < PersistableGetSize(key)) return;
   auto* p = static_cast<unsigned char*>(buffer);
-  PutU32(p, m_pRackets.m_size);
+  KZ::Endian::big_put(p, m_pRackets.m_size, 4);
   p += 4;
   for (unsigned int i = 0; i < m_pRackets.m_size; ++i, p += 8) {
     PersistableRacketData entry;
     entry.StoreFrom(*m_pRackets.m_arr[i]);
-    PutU32(p, entry.m_Guid.m_data);
-    PutU32(p + 4, entry.m_Flags);
+    KZ::Endian::big_put(p, entry.m_Guid.m_data, 4);
+    KZ::Endian::big_put(p + 4, entry.m_Flags, 4);
   }
-  PutU32(p, GetTotalNumRacketNodes());
+  KZ::Endian::big_put(p, GetTotalNumRacketNodes(), 4);
   p += 4;
   for (unsigned int i = 0; i < m_pRackets.m_size; ++i) {
     const Racket* racket = m_pRackets.m_arr[i];
     for (unsigned int n = 0; n < racket->GetNumNodes(); ++n, p += 8) {
       PersistableRacketNodeData entry;
       entry.StoreFrom(*racket->GetNode(n));
-      PutU32(p, entry.m_Guid.m_data);
-      PutU32(p + 4, entry.m_Flags);
+      KZ::Endian::big_put(p, entry.m_Guid.m_data, 4);
+      KZ::Endian::big_put(p + 4, entry.m_Flags, 4);
     }
   }
 }
@@ -195,7 +186,7 @@ bool RacketManager::PersistableRestore(std::uint32_t, const void* data, std::uin
     Channel().Print("racket record of %u bytes holds no racket count\n", size);
     return true;
   }
-  const std::uint32_t r = GetU32(p);
+  const std::uint32_t r = KZ::Endian::big_get(p, 4);
   p += 4;
   left -= 4;
   if (left < 8ull * r) {
@@ -203,14 +194,14 @@ bool RacketManager::PersistableRestore(std::uint32_t, const void* data, std::uin
     return true;
   }
   for (std::uint32_t i = 0; i < r; ++i, p += 8) {
-    if (Racket* racket = FindRacketByGUID(Common::guid32_t(GetU32(p)))) racket->m_Flags = GetU32(p + 4);
+    if (Racket* racket = FindRacketByGUID(Common::guid32_t(KZ::Endian::big_get(p, 4)))) racket->m_Flags = KZ::Endian::big_get(p + 4, 4);
   }
   left -= 8ull * r;
   if (left < 4) {
     Channel().Print("racket record of %u bytes holds no node count\n", size);
     return true;
   }
-  const std::uint32_t n = GetU32(p);
+  const std::uint32_t n = KZ::Endian::big_get(p, 4);
   p += 4;
   left -= 4;
   if (left != 8ull * n) {
@@ -218,7 +209,7 @@ bool RacketManager::PersistableRestore(std::uint32_t, const void* data, std::uin
     return true;
   }
   for (std::uint32_t i = 0; i < n; ++i, p += 8) {
-    if (RacketNode* node = FindRacketNodeByGUID(Common::guid32_t(GetU32(p)))) node->m_Flags = GetU32(p + 4);
+    if (RacketNode* node = FindRacketNodeByGUID(Common::guid32_t(KZ::Endian::big_get(p, 4)))) node->m_Flags = KZ::Endian::big_get(p + 4, 4);
   }
   return true;
 }
