@@ -273,7 +273,7 @@ TEST_F(PlaceholderTest, APlacedClassWithoutCodeIsRecordedFoundPostSpawnedAndDele
   };
   const Placed placed[] = {
       {"HostageOptions", EntityMemory::kEntityAllocator},
-      {"HitMission", EntityMemory::kHeapAligned16},
+      {"EquipCommand", EntityMemory::kEntityAllocator},
       {"PipTargetingParameters", EntityMemory::kHeap},
       {"AmbientAudioSelection", EntityMemory::kEntityAllocator},
   };

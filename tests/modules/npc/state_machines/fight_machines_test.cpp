@@ -706,14 +706,17 @@ TEST_F(FightMachines, WithoutABehaviourTheFightOnlyTauntsWithOneSecondWaitsAndEn
   melee->SetTargetEntity(target);
   // Each turn taunts in the punch child's fight idle, which ends at once,
   // then waits facing the target (a fresh set-heading child) for 1.0 s.
+  // The start of each wait: the frame a set-heading child first shows.
   std::vector<float> waits;
+  bool waiting = false;
   for (int i = 0; i < 40; ++i) {
     Step(*npc);
     ASSERT_TRUE(Running(*npc));
     EXPECT_EQ(melee->m_attackType, MeleeStateMachine::IDLE);
-    if (melee->GetFirstChild() != nullptr &&
-        melee->GetFirstChild()->GetStateMachineID() == TurnSeekStateMachine::kStateMachineID)
-      waits.push_back(static_cast<float>(TULM::Time::g_simTimeElapsedMSec) * 0.001f);
+    const bool turning = melee->GetFirstChild() != nullptr &&
+                         melee->GetFirstChild()->GetStateMachineID() == TurnSeekStateMachine::kStateMachineID;
+    if (turning && !waiting) waits.push_back(static_cast<float>(TULM::Time::g_simTimeElapsedMSec) * 0.001f);
+    waiting = turning;
   }
   ASSERT_GE(waits.size(), 3u);
   for (std::size_t i = 1; i < waits.size(); ++i) {
