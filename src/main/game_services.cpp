@@ -385,6 +385,10 @@ Services::Services() {
   effects->Release();
   TULM::Fulgor::VFXManager::SetExplosionCollisionFilter(
       TULM::Havok::CalcFilterInfo(TULM::Modules::GetExplosionFilterInfo()));
+  if (auto* vfx = TULM::Fulgor::VFXManager::GetSingletonPtr()) {
+    vfx->m_damage = TULM::Modules::g_pDamageProcessor;
+    vfx->m_explosionKnowledge = TULM::Modules::g_pExplosionKnowledgeProcessor;
+  }
   static const TULM::Fulgor::VFXBoneNames boneNames{kEffectBoneNames};
   TULM::Fulgor::VFXManager::SetBoneNames(&boneNames);
   TULM::Fulgor::VFXManager::RegisterSkeletonShape(kSkeletonStrips, 5, "res_skel_full");
