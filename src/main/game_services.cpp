@@ -121,6 +121,7 @@
 #include "modules/timeofday/pano_manager.h"
 #include "modules/timeofday/time_of_day_parts.h"
 #include "modules/timeofday/tone_manager.h"
+#include "modules/item/throwable_item.h"
 #include "modules/utils/ai_sound.h"
 #include "modules/utils/blocker_manager.h"
 #include "modules/utils/collision_layers.h"
@@ -494,6 +495,7 @@ Services::Services() {
   TULM::AISound::AISoundMovement_Open();
   TULM::Modules::AICombatEvent_Open();
   TULM::WeaponUtils::Damage_Open();
+  TULM::Modules::ThrowableItem::RegisterThrowableItemMessages();
   TULM::Modules::RegisterNPCEvents();
   TULM::Modules::RegisterCombatNPCEvents();
   TULM::Vehicles::WhiteboxCar::RegisterWhiteboxCarBehaviorMessages();
