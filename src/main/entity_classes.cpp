@@ -26,6 +26,7 @@
 #include "modules/audio/play_background_loop.h"
 #include "modules/broadcast/phone_message_manager.h"
 #include "modules/broadcast/text_message.h"
+#include "modules/cover/flee_hint_node.h"
 #include "modules/destructible/destructible.h"
 #include "modules/dialog/change_dialog.h"
 #include "modules/dialog/hud_indicator_control.h"
@@ -223,7 +224,7 @@ constexpr EntityClass kEntityClasses[] = {
     {"BuddySpawn", 17, kHeapAligned16, &Modules::BuddySpawn::MakeNew, sizeof(Modules::BuddySpawn)},
     {"EquipCommand", 17, kEntity},
     {"TestPlayerInventory", 17, kEntity},
-    {"FleeHintNode", 17, kEntity},
+    {"FleeHintNode", 17, kEntity, &Modules::FleeHintNode::MakeNew, sizeof(Modules::FleeHintNode)},
     {"TriggerHurt", 17, kHeapAligned16, &Modules::TriggerHurt::MakeNew, sizeof(Modules::TriggerHurt)},
     {"TestEntityExists", 17, kEntity, &Modules::TestEntityExists::MakeNew, sizeof(Modules::TestEntityExists)},
     {"TestLastDamage", 17, kEntity, &Modules::TestLastDamage::MakeNew, sizeof(Modules::TestLastDamage)},

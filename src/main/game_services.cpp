@@ -79,7 +79,7 @@
 #include "modules/broadcast/phone_message_manager.h"
 #include "modules/corpses/corpse_manager.h"
 #include "modules/cover/cover_hint_node_manager.h"
-#include "modules/cover/flee_hint_node_manager.h"
+#include "modules/cover/flee_hint_node.h"
 #include "modules/dialog/chatter_event.h"
 #include "modules/dialog/chatter_playback_manager.h"
 #include "modules/dialog/chatter_resource_handler.h"
