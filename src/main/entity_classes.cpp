@@ -26,6 +26,7 @@
 #include "modules/audio/play_background_loop.h"
 #include "modules/broadcast/phone_message_manager.h"
 #include "modules/broadcast/text_message.h"
+#include "modules/corpses/corpse_manager.h"
 #include "modules/cover/flee_hint_node.h"
 #include "modules/destructible/destructible.h"
 #include "modules/dialog/change_dialog.h"
@@ -232,8 +233,8 @@ constexpr EntityClass kEntityClasses[] = {
     {"TestVehicleOccupancy", 17, kEntity, &Modules::TestVehicleOccupancy::MakeNew, sizeof(Modules::TestVehicleOccupancy)},
     {"TestCrimeWatch", 17, kEntity, &Modules::TestCrimeWatch::MakeNew, sizeof(Modules::TestCrimeWatch)},
     {"TriggerDistance", 17, kEntity, &Modules::TriggerDistance::MakeNew, sizeof(Modules::TriggerDistance)},
-    {"Corpse", 17, kEntity},
-    {"CorpseManagerSettings", 17, kEntity},
+    {"Corpse", 17, kEntity, &Modules::Corpse::MakeNew, sizeof(Modules::Corpse)},
+    {"CorpseManagerSettings", 17, kEntity, &Modules::CorpseManagerSettings::MakeNew, sizeof(Modules::CorpseManagerSettings)},
     {"Destructible", 17, kEntity, &Modules::Destructible::MakeNew, sizeof(Modules::Destructible)},
     {"DamagedDestructible", 17, kEntity, &Modules::DamagedDestructible::MakeNew, sizeof(Modules::DamagedDestructible)},
     {"RewardDestructible", 17, kEntity, &Modules::RewardDestructible::MakeNew, sizeof(Modules::RewardDestructible)},
