@@ -11,10 +11,12 @@
 //     type N                     a CoverType bit: 1 crouch, 2 left, 4 right, 8 both, 16 table
 //     position X Y Z
 //     facing X Y Z               the at axis (right and up made square to it, up near +y)
-//     yaw DEG  pitch DEG         full cone widths (default 70 and 20)
+//     yaw DEG                    full cone widths (default 70)
+//     pitch DEG                  (default 20)
 //     range MIN MAX              metres (default 2 24)
 //     expose OFFSET              peek offset (default 2.25)
-//     settings N  status N       raw flag bytes (status default 0x0A: active)
+//     settings N                 raw flag byte (default 0)
+//     status N                   raw flag byte (default 0x0A: active)
 //   end
 #include <cstdint>
 #include <string>

@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <new>
 
 #include "foundation/endian.h"
@@ -318,35 +319,43 @@ void CoverHintNodeManager::HandleEvents(PXD::CMsg& msg) {
   }
 }
 
-CoverNodeTable* CoverHintNodeManager::LoadTable(const void* data, std::size_t size, const TULM::Common::guid128_t& id) {
+bool CoverHintNodeManager::ValidateTable(const void* data, std::size_t size, char* error, std::size_t errorSize) {
   const auto* bytes = static_cast<const unsigned char*>(data);
-  if (bytes == nullptr || size < kTableHeaderSize) {
-    ReportChannel().Print("COVERNODETABLE: %zu bytes hold no header\n", size);
+  const auto fail = [&](const char* fmt, auto... args) {
+    if (error != nullptr && errorSize > 0) std::snprintf(error, errorSize, fmt, args...);
+    return false;
+  };
+  if (bytes == nullptr || size < kTableHeaderSize) return fail("%zu bytes hold no header", size);
+  if (Be32(bytes) != kTableVersion) return true;
+  const std::uint32_t numBatches = Be32(bytes + 8);
+  std::size_t offset = kTableHeaderSize;
+  for (std::uint32_t b = 0; b < numBatches; ++b) {
+    if (size - offset < kBatchHeaderSize) return fail("batch %u of %u lies past the %zu bytes", b, numBatches, size);
+    const std::uint32_t n = Be32(bytes + offset + 8);
+    offset += kBatchHeaderSize;
+    if (n > (size - offset) / kNodeRecordSize) return fail("batch %u's %u nodes lie past the %zu bytes", b, n, size);
+    offset += static_cast<std::size_t>(n) * kNodeRecordSize;
+  }
+  return true;
+}
+
+CoverNodeTable* CoverHintNodeManager::LoadTable(const void* data, std::size_t size, const TULM::Common::guid128_t& id) {
+  char error[96] = "";
+  if (!ValidateTable(data, size, error, sizeof error)) {
+    ReportChannel().Print("COVERNODETABLE: refused: %s\n", error);
     return nullptr;
   }
+  const auto* bytes = static_cast<const unsigned char*>(data);
   auto* table = new (std::nothrow) CoverNodeTable;
   if (table == nullptr) return nullptr;
   table->m_version = Be32(bytes);
   table->m_key = id.m_data[0];
   if (table->m_version != kTableVersion) return table;  // bound, but adds nothing
-  // Every batch and node must lie inside the image before anything is built.
   const std::uint32_t numBatches = Be32(bytes + 8);
-  std::size_t offset = kTableHeaderSize;
   std::uint64_t numNodes = 0;
-  for (std::uint32_t b = 0; b < numBatches; ++b) {
-    if (size - offset < kBatchHeaderSize) {
-      ReportChannel().Print("COVERNODETABLE: batch %u of %u lies past the %zu bytes\n", b, numBatches, size);
-      delete table;
-      return nullptr;
-    }
+  for (std::size_t b = 0, offset = kTableHeaderSize; b < numBatches; ++b) {
     const std::uint32_t n = Be32(bytes + offset + 8);
-    offset += kBatchHeaderSize;
-    if (n > (size - offset) / kNodeRecordSize) {
-      ReportChannel().Print("COVERNODETABLE: batch %u's %u nodes lie past the %zu bytes\n", b, n, size);
-      delete table;
-      return nullptr;
-    }
-    offset += static_cast<std::size_t>(n) * kNodeRecordSize;
+    offset += kBatchHeaderSize + static_cast<std::size_t>(n) * kNodeRecordSize;
     numNodes += n;
   }
   table->m_numBatches = numBatches;
@@ -359,7 +368,7 @@ CoverNodeTable* CoverHintNodeManager::LoadTable(const void* data, std::size_t si
     delete table;
     return nullptr;
   }
-  offset = kTableHeaderSize;
+  std::size_t offset = kTableHeaderSize;
   CoverHintNode* nextNode = table->m_pNodes;
   for (std::uint32_t b = 0; b < numBatches; ++b) {
     const unsigned char* h = bytes + offset;

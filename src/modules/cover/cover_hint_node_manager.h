@@ -117,6 +117,9 @@ class CoverHintNodeManager : public Singleton<CoverHintNodeManager>,
   // its nodes registered. Null, with a message, when its counts do not fit
   // its size; a version other than 2 gives a table without nodes.
   CoverNodeTable* LoadTable(const void* data, std::size_t size, const TULM::Common::guid128_t& id);
+  // Whether the counts of a table fit its size (12 + the sum of 28 + 136 n);
+  // the reason in `error` otherwise. Tables of other versions pass.
+  static bool ValidateTable(const void* data, std::size_t size, char* error, std::size_t errorSize);
   void UnloadTable(CoverNodeTable* table);
 
   void RegisterNode(CoverHintNode* node);
