@@ -140,6 +140,8 @@ const CommandNameList* NPCCombatCommandLists(std::size_t* count);
 const CommandNameList* VehicleCommandLists(std::size_t* count);
 // The gun's section (weapon_command_names.cpp).
 const CommandNameList* WeaponCommandLists(std::size_t* count);
+// Thrown items, destructibles, flee nodes and corpses (prop_command_names.cpp).
+const CommandNameList* PropCommandLists(std::size_t* count);
 
 // The named commands of a class (an empty list for a class without names).
 std::vector<CommandName> CommandNames(std::string_view className);
