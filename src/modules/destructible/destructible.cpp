@@ -602,6 +602,11 @@ void RewardDestructible::GetDropDir(ZwV3d& out) const {
   }
 }
 
+std::int32_t RewardDestructible::DropAmount(std::int32_t min, std::int32_t max, double r) {
+  const double span = max > min ? static_cast<double>(max) - static_cast<double>(min) : 0.0;
+  return min + static_cast<std::int32_t>(span * r);
+}
+
 void RewardDestructible::RandomDrop() {
   if ((m_extraRewardDestructibleFlags & kExtraRewardSafe) != 0) {
     if (ScoreKeeper* keeper = ScoreKeeper::GetSingletonPtr()) keeper->IssueScoreEvent(kSafeScoreEvent);
@@ -609,10 +614,8 @@ void RewardDestructible::RandomDrop() {
   if (m_dropItemGUID.IsClear()) return;
   const double r = static_cast<double>(ZpRandom()) / 2147483648.0;
   if (!(m_itemDropProbability >= r)) return;
-  // A maximum below the minimum drops the minimum.
-  const std::int32_t span = std::max(0, m_itemMaxDropAmount - m_itemMinDropAmount);
-  const double r2 = static_cast<double>(ZpRandom()) / 2147483648.0;
-  const std::int32_t amount = m_itemMinDropAmount + static_cast<std::int32_t>(static_cast<double>(span) * r2);
+  const std::int32_t amount =
+      DropAmount(m_itemMinDropAmount, m_itemMaxDropAmount, static_cast<double>(ZpRandom()) / 2147483648.0);
   ItemManager* items = ItemManager::GetSingletonPtr();
   Item* item = items != nullptr ? items->SpawnItem(m_dropItemGUID, GetStreamHandle(), false, nullptr, false) : nullptr;
   if (item == nullptr) return;  // a later hit tries again

@@ -190,6 +190,9 @@ class RewardDestructible : public Destructible {
   void HandleEvents(PXD::CMsg& msg) override;
   void RandomDrop();
   void GetDropDir(ZwV3d& out) const;
+  // The amount of a drop for a draw r in [0, 1): min + truncate((max - min)
+  // x r); a maximum below the minimum drops the minimum.
+  static std::int32_t DropAmount(std::int32_t min, std::int32_t max, double r);
 
   Common::guid128_t m_dropItemGUID{0, 0, 0, 0};
   float m_itemDropProbability = 0.0f;

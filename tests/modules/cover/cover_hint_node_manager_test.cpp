@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/hash.h"
+#include "modules/npc/combat_knowledge.h"
 #include "modules/npc/npc.h"
 #include "physics/havok_manager.h"
 #include "writers/cover_node_table_writer.h"
@@ -269,6 +270,44 @@ TEST_F(CoverManager, ABodyInTheNodesSpaceBlocksIt) {
   Box(ZwV3d{20.0f, 1.0f, 5.0f}, ZwV3d{0.2f, 0.2f, 0.2f}, TULM::Havok::LAYER_OBJECT);
   node.m_pos = ZwV3d{20.0f, 0.0f, 6.0f};
   EXPECT_FALSE(manager->IsCoverBlocked(&node, nullptr, 0)) << "a metre off";
+}
+
+TEST_F(CoverManager, AScoreBelow128EndsTheSearchAndAFarHolderLosesTheNode) {
+  auto* user = new Gangster(Bind(W::ChunkedPacketWriter("Gangster").Finish()));
+  std::unique_ptr<NPC> owned(user);
+  user->SetPosition(ZwV3d{0.0f, 0.0f, 0.0f});
+  CombatKnowledge& knowledge = user->GetCombatKnowledge();
+  struct Case {
+    ZwV3d first;
+    bool firstWins;
+  } cases[] = {{{8.0f, 0.0f, 7.99375f}, true}, {{8.0f, 0.0f, 8.0f}, false}};
+  for (const Case& c : cases) {
+    CoverHintNode first, later;
+    first.m_pos = c.first;   // score 127.9 or 128, visited 5th or 9th
+    later.m_pos = ZwV3d{-9.0f, 0.0f, 0.0f};  // score 81, visited 10th
+    manager->RegisterNode(&first);
+    manager->RegisterNode(&later);
+    CoverHintNode* best = manager->GetNearestValidCoverNode(user, &knowledge, 400.0f, 0.0f, nullptr,
+                                                            CoverHintNode::COVER_TYPE_ALLCROUCHING);
+    EXPECT_EQ(best, c.firstWins ? &first : &later) << c.first.z;
+    EXPECT_EQ(manager->GetNearestValidCoverNode(user, &knowledge, 400.0f, 0.0f, nullptr,
+                                                CoverHintNode::COVER_TYPE_LEFT_STANDING),
+              nullptr)
+        << "no node of that kind";
+    manager->UnRegisterNode(&first);
+    manager->UnRegisterNode(&later);
+  }
+
+  // A newcomer 5 away takes a node whose holder is 30 away (25 < 14^2), not
+  // one whose holder is 20 away (25 > 4^2).
+  CoverHintNode node;
+  auto newcomer = MakeNpc({5.0f, 0.0f, 0.0f});
+  for (const auto& [holderAt, takes] : {std::pair{30.0f, true}, std::pair{20.0f, false}, std::pair{16.0f, false}}) {
+    auto holder = MakeNpc({-holderAt, 0.0f, 0.0f});
+    node.SetInUse(true, holder.get());
+    EXPECT_EQ(node.CanUse(newcomer.get()), takes) << holderAt;
+    node.SetInUse(false, nullptr);
+  }
 }
 
 }  // namespace

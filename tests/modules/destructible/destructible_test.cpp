@@ -89,6 +89,15 @@ class Destructibles : public playertest::PlayerWorld {
   std::vector<std::unique_ptr<Destructible>> made;
 };
 
+TEST(RewardDrops, AmountsFromMinimumToJustBelowMaximum) {
+  struct Case {
+    std::int32_t min, max;
+    double r;
+    std::int32_t amount;
+  } cases[] = {{10, 20, 0.0, 10}, {10, 20, 0.5, 15}, {10, 20, 0.9999, 19}, {20, 10, 0.9, 20}, {5, 5, 0.7, 5}};
+  for (const Case& c : cases) EXPECT_EQ(RewardDestructible::DropAmount(c.min, c.max, c.r), c.amount) << c.min << " " << c.max;
+}
+
 TEST(DestructibleIds, ClassIdsAreTheNameHashes) {
   EXPECT_EQ(Destructible::kClassId, 0x0A7039C8u);
   EXPECT_EQ(RewardDestructible::kClassId, TULM::Common::HashString_SDBM("RewardDestructible"));
