@@ -79,6 +79,7 @@
 #include "modules/broadcast/phone_message_manager.h"
 #include "modules/corpses/corpse_manager.h"
 #include "modules/cover/cover_hint_node_manager.h"
+#include "modules/cover/cover_hint_node_part.h"
 #include "modules/cover/flee_hint_node.h"
 #include "modules/dialog/chatter_event.h"
 #include "modules/dialog/chatter_playback_manager.h"
@@ -551,6 +552,8 @@ Services::Services() {
   metamodels->RegisterStateFactory(HashString_SDBM("LodState"), &TULM::Framework::NS_MetaModel::LodState::Create);
   TULM::Framework::RegisterGameMetaModelClasses(*metamodels);
   metamodels->RegisterStateFactory(TULM::Modules::SignalState::CLASS_ID(), &TULM::Modules::SignalState::Factory);
+  metamodels->RegisterStateFactory(TULM::Modules::CoverNodeState::CLASS_ID(), &TULM::Modules::CoverNodeState::Factory);
+  metamodels->RegisterPartFactory(TULM::Modules::CoverHintNodePart::kClassId, &TULM::Modules::CoverHintNodePart::Create);
   metamodels->SetVariableDefault(0xA500BCBC, 100.0f);
   TULM::Framework::RegisterMetaModelParts(*metamodels);
   metamodels->RegisterPartFactory(TULM::Framework::VFXPart::kClassId, &TULM::Framework::VFXPart::Create);

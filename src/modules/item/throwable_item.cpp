@@ -24,6 +24,7 @@
 #include "modules/utils/projectile_listener.h"
 #include "modules/weapons/combat_danger.h"
 #include "modules/weapons/damage_data.h"
+#include "modules/weapons/throwable_attack.h"
 #include "physics/collision_filter.h"
 #include "physics/havok_manager.h"
 #include "physics/havok_resource.h"
@@ -195,10 +196,13 @@ bool ThrowableItem::CanPickup() const { return Item::CanPickup() && !IsLive(); }
 void ThrowableItem::Reload() { ShowModel(); }
 
 void ThrowableItem::Use(int) {
-  // The throwable attack that throws the item comes with the throwers' own
-  // work; the use is counted as the item's.
-  if (!IsReadyToUse() || GetOwner() == nullptr) return;
+  Sentient* holder = GetOwner();
+  if (!IsReadyToUse() || holder == nullptr) return;
   ++m_numUses;
+  const ZwMatrix* m = holder->GetMatrix();
+  const WeaponUtils::ThrowableAttack attack(holder, this, m_damageType, m_maxEffectiveRange, m_impactDamage,
+                                            GetPosition(), m->at, m->right, m->up, 0.0f, 0.0f, 1);
+  attack.Execute();
 }
 
 void ThrowableItem::GetVelocity(ZwV3d& out) const {

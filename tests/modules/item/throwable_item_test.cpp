@@ -13,6 +13,7 @@
 #include "modules/npc/npc.h"
 #include "modules/weapons/damage_data.h"
 #include "modules/weapons/damage_queries.h"
+#include "modules/weapons/throwable_attack.h"
 #include "physkit/collector.h"
 #include "../player/player_test_support.h"
 
@@ -183,6 +184,24 @@ TEST_F(Throwables, AMolotovNeverBurstsOnItsThrowerAndHitsWhatItTouches) {
   EXPECT_TRUE(t->IsActive());
   t->ThrowableItemTick();
   EXPECT_FALSE(t->IsActive()) << "queued for deletion";
+}
+
+TEST_F(Throwables, UsingAHeldItemExecutesItsThrowableAttack) {
+  ThrowableItem* t = Make([](W::ChunkedPacketWriter& w) { w.Float(0, 25.0f).Float(2, 30.0f).Word(3, 1); });
+  const int before = WU::g_numThrowableAttacks;
+  t->Use(0);
+  EXPECT_EQ(WU::g_numThrowableAttacks, before) << "nobody holds it";
+  NPC* holder = Npc({1.0f, 0.0f, 2.0f});
+  t->SetOwner(holder);
+  t->Use(0);
+  ASSERT_EQ(WU::g_numThrowableAttacks, before + 1);
+  const WU::ThrowableAttack& a = WU::g_lastThrowableAttack;
+  EXPECT_EQ(a.m_pAttacker, holder);
+  EXPECT_EQ(a.m_pWeapon, t);
+  EXPECT_FLOAT_EQ(a.m_force, 25.0f) << "the range";
+  EXPECT_FLOAT_EQ(a.m_damage, 30.0f);
+  EXPECT_EQ(a.m_damageType, static_cast<std::uint32_t>(WU::DAMAGE_TYPE_EXPLOSION));
+  EXPECT_EQ(a.m_count, 1u);
 }
 
 TEST_F(Throwables, ATimedItemOnlyNotesItsFirstContact) {
