@@ -26,6 +26,8 @@
 #include "modules/audio/play_background_loop.h"
 #include "modules/broadcast/phone_message_manager.h"
 #include "modules/broadcast/text_message.h"
+#include "modules/corpses/corpse_manager.h"
+#include "modules/cover/flee_hint_node.h"
 #include "modules/destructible/destructible.h"
 #include "modules/dialog/change_dialog.h"
 #include "modules/dialog/hud_indicator_control.h"
@@ -242,7 +244,7 @@ constexpr EntityClass kEntityClasses[] = {
     {"BuddySpawn", 17, kHeapAligned16, &Modules::BuddySpawn::MakeNew, sizeof(Modules::BuddySpawn)},
     {"EquipCommand", 17, kEntity},
     {"TestPlayerInventory", 17, kEntity},
-    {"FleeHintNode", 17, kEntity},
+    {"FleeHintNode", 17, kEntity, &Modules::FleeHintNode::MakeNew, sizeof(Modules::FleeHintNode)},
     {"TriggerHurt", 17, kHeapAligned16, &Modules::TriggerHurt::MakeNew, sizeof(Modules::TriggerHurt)},
     {"TestEntityExists", 17, kEntity, &Modules::TestEntityExists::MakeNew, sizeof(Modules::TestEntityExists)},
     {"TestLastDamage", 17, kEntity, &Modules::TestLastDamage::MakeNew, sizeof(Modules::TestLastDamage)},
@@ -250,11 +252,11 @@ constexpr EntityClass kEntityClasses[] = {
     {"TestVehicleOccupancy", 17, kEntity, &Modules::TestVehicleOccupancy::MakeNew, sizeof(Modules::TestVehicleOccupancy)},
     {"TestCrimeWatch", 17, kEntity, &Modules::TestCrimeWatch::MakeNew, sizeof(Modules::TestCrimeWatch)},
     {"TriggerDistance", 17, kEntity, &Modules::TriggerDistance::MakeNew, sizeof(Modules::TriggerDistance)},
-    {"Corpse", 17, kEntity},
-    {"CorpseManagerSettings", 17, kEntity},
+    {"Corpse", 17, kEntity, &Modules::Corpse::MakeNew, sizeof(Modules::Corpse)},
+    {"CorpseManagerSettings", 17, kEntity, &Modules::CorpseManagerSettings::MakeNew, sizeof(Modules::CorpseManagerSettings)},
     {"Destructible", 17, kEntity, &Modules::Destructible::MakeNew, sizeof(Modules::Destructible)},
-    {"DamagedDestructible", 17, kEntity},
-    {"RewardDestructible", 17, kEntity},
+    {"DamagedDestructible", 17, kEntity, &Modules::DamagedDestructible::MakeNew, sizeof(Modules::DamagedDestructible)},
+    {"RewardDestructible", 17, kEntity, &Modules::RewardDestructible::MakeNew, sizeof(Modules::RewardDestructible)},
     {"TestPlayerInput", 17, kEntity, &Modules::TestPlayerInput::MakeNew, sizeof(Modules::TestPlayerInput)},
     {"TriggerBox", 17, kHeapAligned16, &Modules::TriggerBox::MakeNew, sizeof(Modules::TriggerBox)},
     {"TriggerSphere", 17, kHeapAligned16, &Modules::TriggerSphere::MakeNew, sizeof(Modules::TriggerSphere)},

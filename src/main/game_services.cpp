@@ -79,7 +79,8 @@
 #include "modules/broadcast/phone_message_manager.h"
 #include "modules/corpses/corpse_manager.h"
 #include "modules/cover/cover_hint_node_manager.h"
-#include "modules/cover/flee_hint_node_manager.h"
+#include "modules/cover/cover_hint_node_part.h"
+#include "modules/cover/flee_hint_node.h"
 #include "modules/dialog/chatter_event.h"
 #include "modules/dialog/chatter_playback_manager.h"
 #include "modules/dialog/chatter_resource_handler.h"
@@ -123,6 +124,7 @@
 #include "modules/timeofday/pano_manager.h"
 #include "modules/timeofday/time_of_day_parts.h"
 #include "modules/timeofday/tone_manager.h"
+#include "modules/item/throwable_item.h"
 #include "modules/utils/ai_sound.h"
 #include "modules/utils/blocker_manager.h"
 #include "modules/utils/collision_layers.h"
@@ -387,6 +389,10 @@ Services::Services() {
   effects->Release();
   TULM::Fulgor::VFXManager::SetExplosionCollisionFilter(
       TULM::Havok::CalcFilterInfo(TULM::Modules::GetExplosionFilterInfo()));
+  if (auto* vfx = TULM::Fulgor::VFXManager::GetSingletonPtr()) {
+    vfx->m_damage = TULM::Modules::g_pDamageProcessor;
+    vfx->m_explosionKnowledge = TULM::Modules::g_pExplosionKnowledgeProcessor;
+  }
   static const TULM::Fulgor::VFXBoneNames boneNames{kEffectBoneNames};
   TULM::Fulgor::VFXManager::SetBoneNames(&boneNames);
   TULM::Fulgor::VFXManager::RegisterSkeletonShape(kSkeletonStrips, 5, "res_skel_full");
@@ -493,6 +499,7 @@ Services::Services() {
   TULM::AISound::AISoundMovement_Open();
   TULM::Modules::AICombatEvent_Open();
   TULM::WeaponUtils::Damage_Open();
+  TULM::Modules::ThrowableItem::RegisterThrowableItemMessages();
   TULM::Modules::RegisterNPCEvents();
   TULM::Modules::RegisterCombatNPCEvents();
   TULM::Vehicles::WhiteboxCar::RegisterWhiteboxCarBehaviorMessages();
@@ -548,6 +555,8 @@ Services::Services() {
   metamodels->RegisterStateFactory(HashString_SDBM("LodState"), &TULM::Framework::NS_MetaModel::LodState::Create);
   TULM::Framework::RegisterGameMetaModelClasses(*metamodels);
   metamodels->RegisterStateFactory(TULM::Modules::SignalState::CLASS_ID(), &TULM::Modules::SignalState::Factory);
+  metamodels->RegisterStateFactory(TULM::Modules::CoverNodeState::CLASS_ID(), &TULM::Modules::CoverNodeState::Factory);
+  metamodels->RegisterPartFactory(TULM::Modules::CoverHintNodePart::kClassId, &TULM::Modules::CoverHintNodePart::Create);
   metamodels->SetVariableDefault(0xA500BCBC, 100.0f);
   TULM::Framework::RegisterMetaModelParts(*metamodels);
   metamodels->RegisterPartFactory(TULM::Framework::VFXPart::kClassId, &TULM::Framework::VFXPart::Create);

@@ -146,6 +146,8 @@ const CommandNameList* TrafficCommandLists(std::size_t* count);
 // The rackets', banks', trackers' and transmitters' sections
 // (racket_command_names.cpp).
 const CommandNameList* RacketCommandLists(std::size_t* count);
+// Thrown items, destructibles, flee nodes and corpses (prop_command_names.cpp).
+const CommandNameList* PropCommandLists(std::size_t* count);
 
 // The named commands of a class (an empty list for a class without names).
 std::vector<CommandName> CommandNames(std::string_view className);

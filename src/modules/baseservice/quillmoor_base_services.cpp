@@ -4,6 +4,8 @@
 #include "framework/core/animated_entity.h"
 #include "framework/core/logic.h"
 #include "modules/buildings/building.h"
+#include "modules/destructible/destructible.h"
+#include "modules/item/throwable_item.h"
 #include "modules/npc/npc.h"
 #include "modules/player/player.h"
 #include "modules/roadblock/roadblock_manager.h"
@@ -37,6 +39,8 @@ QuillmoorBaseServices::QuillmoorBaseServices() : m_manager(kCategoryCount) {
     fn.AnimatedUpdateHavokBinding = &TULM::Framework::Animated::AnimatedUpdateHavokBinding;
   if (fn.EntityTick == nullptr) fn.EntityTick = &TULM::Framework::Entity::EntityTick;
   if (fn.BuildingTick == nullptr) fn.BuildingTick = &Building::BuildingTickFn;
+  if (fn.DestructibleTick == nullptr) fn.DestructibleTick = &Destructible::DestructibleTick;
+  if (fn.ThrowableItemTick == nullptr) fn.ThrowableItemTick = &ThrowableItem::ThrowableItemTick;
   if (fn.SentientUpdateStateMachine == nullptr) fn.SentientUpdateStateMachine = &Sentient::SentientUpdateStateMachine;
   if (fn.SentientUpdateCharacterProxy == nullptr)
     fn.SentientUpdateCharacterProxy = &Sentient::SentientUpdateCharacterProxy;

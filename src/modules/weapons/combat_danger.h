@@ -1,6 +1,6 @@
 #pragma once
 // The data of a danger message: what kind of danger, its source entity and
-// when it was sent. The thrown items that send it come with the weapons.
+// when it was sent: thrown explosives and leaking oil barrels send it.
 #include "foundation/safe_ptr.h"
 #include "framework/core/entity.h"
 #include "framework/core/msg.h"
@@ -8,7 +8,13 @@
 namespace TULM::Modules {
 
 struct CombatDanger_MsgData : PXD::IMsgData {
-  enum DangerType : int { THROWABLE = 0 };
+  enum DangerType : int {
+    CRITICAL_COMBAT_DANGER_BEGIN = 0,
+    THROWABLE = 1,
+    VEHICLE_EXPLOSION = 2,
+    LEAKING_OIL_BARREL_EXPLOSION = 3,
+    CRITICAL_COMBAT_DANGER_END = 4,
+  };
   DangerType m_dangerType = THROWABLE;
   SafePtr<Framework::Entity> m_source;
   float m_fTimeInSec = 0.0f;

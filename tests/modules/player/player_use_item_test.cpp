@@ -416,7 +416,7 @@ TEST_F(UseItem, DisposableWithADrawnWeapon) {
   // Message 43: a live object is dropped where it is, a spent one is not.
   bottle->m_health = 1.0f;
   sm->HandleStateMessage(0, kStepSeconds, 0, 43, nullptr);
-  EXPECT_EQ(bottle->m_destructibleFlags & M::Destructible::kFlagPickedUp, 0u) << "dropped";
+  EXPECT_NE(bottle->m_destructibleFlags & M::Destructible::kFlagDropped, 0u) << "dropped";
   EXPECT_EQ(sm->m_pDisposableItem.Get(), nullptr);
   EXPECT_EQ(p->m_pDisposableAttackItem.Get(), nullptr);
   M::Destructible* plank = MakeObject(M::Destructible::kFlagDisposable | M::Destructible::kFlagPickedUp |

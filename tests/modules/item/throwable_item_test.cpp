@@ -1,0 +1,215 @@
+// Thrown and planted explosives: their section, the player's grace period
+// for a molotov at his feet, the splash fall-off, a plant's fuse and danger
+// warning on the scheduler, throws that fail, contacts (never the thrower)
+// and an explosion without splash that leaves the item to its next tick.
+#include "modules/item/throwable_item.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "framework/core/event_scheduler.h"
+#include "modules/npc/npc.h"
+#include "modules/weapons/damage_data.h"
+#include "modules/weapons/damage_queries.h"
+#include "modules/weapons/throwable_attack.h"
+#include "physkit/collector.h"
+#include "../player/player_test_support.h"
+
+namespace {
+
+using namespace TULM::Modules;
+using TULM::Framework::EventScheduler;
+namespace W = quillmoor::writers;
+namespace WU = TULM::WeaponUtils;
+
+std::uint32_t gNowMs = 5000;
+std::uint32_t Clock() { return gNowMs; }
+
+struct Due : TULM::Framework::EventExaminer {
+  explicit Due(const PXD::CEventId& id) : id(id) {}
+  bool ExamineEvent(const PXD::CEventHandler*, const PXD::CEventId& e, const PXD::IMsgData*,
+                    std::uint32_t due) override {
+    if (e.pEventId == id.pEventId) times.push_back(due);
+    return false;
+  }
+  const PXD::CEventId& id;
+  std::vector<std::uint32_t> times;
+};
+
+class Throwables : public playertest::PlayerWorld {
+ protected:
+  void SetUp() override {
+    PlayerWorld::SetUp();
+    if (HasFatalFailure()) return;
+    WU::Damage_Open();
+    ThrowableItem::RegisterThrowableItemMessages();
+    EventScheduler::SetSimClock(&Clock);
+    scheduler = std::make_unique<EventScheduler>(128, 1);
+  }
+  void TearDown() override {
+    items.clear();
+    npcs.clear();
+    scheduler.reset();
+    EventScheduler::SetSimClock(nullptr);
+    for (PXD::CEventId* id :
+         {&ThrowableItem::iMsgThrowableItemLifeOver, &ThrowableItem::iMsgReportCSAStatus,
+          &ThrowableItem::iMsgThrowableSettled, &ThrowableItem::iMsgInternalThrowableAIPeriodicBroadcast,
+          &ThrowableItem::iMsgCombatDanger, &ThrowableItem::iMsgPlayerReset, &ThrowableItem::iMsgMissionQuit,
+          &WU::iMsgExplosionKnowledge, &WU::iMsgDamage})
+      PXD::CEventHandler::UnRegisterMsg(*id);
+    PlayerWorld::TearDown();
+  }
+  template <typename More>
+  ThrowableItem* Make(More more) {
+    W::ChunkedPacketWriter w("ThrowableItem");
+    w.Section("ThrowableItem");
+    more(w);
+    const PXD::CAttributePacket& packet = Bind(w.Finish());
+    items.push_back(std::make_unique<ThrowableItem>(packet));
+    items.back()->HandleAttributes(packet);
+    return items.back().get();
+  }
+  NPC* Npc(const ZwV3d& at) {
+    npcs.push_back(std::make_unique<NPC>(Bind(W::ChunkedPacketWriter("NPC").Finish())));
+    npcs.back()->SetPosition(at);
+    return npcs.back().get();
+  }
+  std::vector<std::uint32_t> Pending(ThrowableItem* item, const PXD::CEventId& id) {
+    Due d(id);
+    scheduler->RemoveEvents(item, &id, &d);
+    return d.times;
+  }
+  static const hkRootCdPoint& NoPoint() {
+    static const hkRootCdPoint point{};
+    return point;
+  }
+
+  std::unique_ptr<EventScheduler> scheduler;
+  std::vector<std::unique_ptr<ThrowableItem>> items;
+  std::vector<std::unique_ptr<NPC>> npcs;
+};
+
+TEST_F(Throwables, TheSectionAndTheConstructionDefaults) {
+  ThrowableItem* t = Make([](W::ChunkedPacketWriter& w) {
+    w.Float(2, 40.0f).Word(3, 1).Float(5, 2.0f).Float(6, 6.0f).Float(7, 120.0f).Float(15, 4.5f).Word(16, 0);
+  });
+  EXPECT_EQ(t->m_itemCategory, Item::kCategoryThrowable);
+  EXPECT_EQ(t->m_itemFlags & 0x17, 0x17) << "drop, pickup, throwable, stowed";
+  EXPECT_FLOAT_EQ(t->m_impactDamage, 40.0f);
+  EXPECT_EQ(t->m_damageType, static_cast<std::uint32_t>(WU::DAMAGE_TYPE_EXPLOSION));
+  EXPECT_FLOAT_EQ(t->m_splashDamageRadius, 6.0f);
+  EXPECT_FLOAT_EQ(t->m_life, 4.5f);
+  EXPECT_TRUE(t->IsTimed());
+  EXPECT_FLOAT_EQ(t->GetDefaultThrowDistance(), 10.0f);
+  EXPECT_EQ(t->m_uTimerHandle, ThrowableItem::kNoTimer);
+  ThrowableItem* molotov = Make([](W::ChunkedPacketWriter& w) { w.Word(3, 7); });
+  EXPECT_EQ(molotov->m_damageType, static_cast<std::uint32_t>(WU::DAMAGE_TYPE_FIRE)) << "other kinds leave it";
+  EXPECT_FALSE(molotov->IsTimed());
+}
+
+TEST_F(Throwables, SplashFallsOffAsOneMinusTSquared) {
+  ThrowableItem* t = Make([](W::ChunkedPacketWriter& w) { w.Float(5, 2.0f).Float(6, 6.0f).Float(7, 100.0f); });
+  struct Case {
+    float d, amount;
+  } cases[] = {{1.0f, 100.0f}, {4.0f, 75.0f}, {6.0f, 0.0f}, {8.0f, 0.0f}};
+  for (const Case& c : cases) {
+    NPC* n = Npc({c.d, 0.0f, 0.0f});
+    EXPECT_FLOAT_EQ(t->ScaleImpactDamage(n), c.amount) << c.d;
+  }
+  t->m_splashDamageRadius = 2.0f;
+  EXPECT_FLOAT_EQ(t->ScaleImpactDamage(Npc({5.0f, 0.0f, 0.0f})), 100.0f) << "no span: full value";
+}
+
+TEST_F(Throwables, AMolotovAtThePlayersFeetGetsAGracePeriod) {
+  const float at[3] = {0.0f, 0.0f, 0.0f};
+  Player* player = MakePlayer(at, [](W::ChunkedPacketWriter&) {});
+  ASSERT_NE(player, nullptr);
+  ThrowableItem* t = Make([](W::ChunkedPacketWriter&) {});
+  t->m_pThrower = player;
+  struct Case {
+    float d, grace;
+  } cases[] = {{0.5f, 3.5f}, {2.0f, 3.5f}, {3.0f, 3.5f}, {5.25f, 2.25f}, {7.4f, 3.5f - 2.5f * 4.4f / 4.5f},
+               {7.5f, 0.0f}, {9.0f, 0.0f}};
+  for (const Case& c : cases) EXPECT_NEAR(t->CalculatePlayerGracePeriod(ZwV3d{c.d, 0.0f, 0.0f}), c.grace, 1e-5f) << c.d;
+  t->m_pThrower = Npc({1.0f, 0.0f, 0.0f});
+  EXPECT_FLOAT_EQ(t->CalculatePlayerGracePeriod(ZwV3d{2.0f, 0.0f, 0.0f}), 0.0f) << "an NPC's molotov gets none";
+}
+
+TEST_F(Throwables, APlantRunsItsFuseAndWarnsEveryTwoSeconds) {
+  ThrowableItem* bomb = Make([](W::ChunkedPacketWriter& w) { w.Float(15, 4.0f).Word(16, 0); });
+  EXPECT_FALSE(bomb->Plant(ZwV3d{1.0f, 0.0f, 1.0f}, -1.0f)) << "no holder";
+  NPC* holder = Npc({0.0f, 0.0f, 0.0f});
+  bomb->SetOwner(holder);
+  ASSERT_TRUE(bomb->Plant(ZwV3d{1.0f, 0.0f, 1.0f}, -1.0f));
+  EXPECT_TRUE(bomb->IsLive());
+  EXPECT_NE(bomb->m_flags & ThrowableItem::kFlagPlanted, 0);
+  EXPECT_EQ(bomb->GetOwner(), nullptr);
+  EXPECT_FALSE(bomb->CanPickup()) << "live";
+  EXPECT_FLOAT_EQ(bomb->m_life, 4.0f) << "life -1 keeps the data's fuse";
+  EXPECT_EQ(Pending(bomb, ThrowableItem::iMsgThrowableItemLifeOver), std::vector<std::uint32_t>{gNowMs + 4000});
+  EXPECT_EQ(Pending(bomb, ThrowableItem::iMsgInternalThrowableAIPeriodicBroadcast),
+            std::vector<std::uint32_t>{gNowMs + 2000});
+
+  ThrowableItem* stick = Make([](W::ChunkedPacketWriter& w) { w.Float(15, 4.0f).Word(16, 0); });
+  stick->SetOwner(holder);
+  ASSERT_TRUE(stick->Plant(ZwV3d{2.0f, 0.0f, 1.0f}, 1.5f));
+  EXPECT_EQ(Pending(stick, ThrowableItem::iMsgThrowableItemLifeOver), std::vector<std::uint32_t>{gNowMs + 1500});
+}
+
+TEST_F(Throwables, AThrowFailsWithoutAHolderOrABody) {
+  ThrowableItem* t = Make([](W::ChunkedPacketWriter&) {});
+  EXPECT_FALSE(t->Launch(hkVector4(0, 1, 0, 0), hkVector4(0, 0, 1, 0), false));
+  t->SetOwner(Npc({0.0f, 0.0f, 0.0f}));
+  EXPECT_FALSE(t->Launch(hkVector4(0, 1, 0, 0), hkVector4(0, 0, 1, 0), false)) << "no physics resource";
+}
+
+TEST_F(Throwables, AMolotovNeverBurstsOnItsThrowerAndHitsWhatItTouches) {
+  NPC* thrower = Npc({0.0f, 0.0f, 0.0f});
+  NPC* victim = Npc({5.0f, 0.0f, 0.0f});
+  ThrowableItem* t = Make([](W::ChunkedPacketWriter& w) { w.Float(2, 30.0f); });
+  EXPECT_TRUE(t->Touch(nullptr, 0, NoPoint())) << "not live: the item's own answer without another";
+  t->m_flags |= ThrowableItem::kFlagLive;
+  t->m_pThrower = thrower;
+  t->SetPosition(ZwV3d{5.0f, 0.5f, 0.0f});
+  EXPECT_FALSE(t->Touch(thrower, 0, NoPoint()));
+  EXPECT_FALSE(t->HasExploded());
+  EXPECT_TRUE(t->Touch(victim, 0, NoPoint()));
+  EXPECT_TRUE(t->HasExploded());
+  EXPECT_FLOAT_EQ(victim->m_lastDamageRecord.m_amount, 30.0f) << "the direct hit";
+
+  // No splash radius: nothing listed, and the item goes on its next tick.
+  EXPECT_EQ(t->m_pHitList.Size(), 0u);
+  EXPECT_TRUE(t->IsActive());
+  t->ThrowableItemTick();
+  EXPECT_FALSE(t->IsActive()) << "queued for deletion";
+}
+
+TEST_F(Throwables, UsingAHeldItemExecutesItsThrowableAttack) {
+  ThrowableItem* t = Make([](W::ChunkedPacketWriter& w) { w.Float(0, 25.0f).Float(2, 30.0f).Word(3, 1); });
+  const int before = WU::g_numThrowableAttacks;
+  t->Use(0);
+  EXPECT_EQ(WU::g_numThrowableAttacks, before) << "nobody holds it";
+  NPC* holder = Npc({1.0f, 0.0f, 2.0f});
+  t->SetOwner(holder);
+  t->Use(0);
+  ASSERT_EQ(WU::g_numThrowableAttacks, before + 1);
+  const WU::ThrowableAttack& a = WU::g_lastThrowableAttack;
+  EXPECT_EQ(a.m_pAttacker, holder);
+  EXPECT_EQ(a.m_pWeapon, t);
+  EXPECT_FLOAT_EQ(a.m_force, 25.0f) << "the range";
+  EXPECT_FLOAT_EQ(a.m_damage, 30.0f);
+  EXPECT_EQ(a.m_damageType, static_cast<std::uint32_t>(WU::DAMAGE_TYPE_EXPLOSION));
+  EXPECT_EQ(a.m_count, 1u);
+}
+
+TEST_F(Throwables, ATimedItemOnlyNotesItsFirstContact) {
+  ThrowableItem* t = Make([](W::ChunkedPacketWriter& w) { w.Word(16, 0); });
+  t->m_flags |= ThrowableItem::kFlagLive;
+  EXPECT_FALSE(t->Touch(nullptr, 0, NoPoint()));
+  EXPECT_NE(t->m_flags & ThrowableItem::kFlagTouched, 0);
+  EXPECT_FALSE(t->HasExploded());
+}
+
+}  // namespace
