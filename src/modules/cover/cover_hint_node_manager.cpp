@@ -240,9 +240,19 @@ CoverHintNode* CoverHintNodeManager::GetNearestValidCoverNode(NPC* user, CombatK
   info.toEnemyDist = toEnemyDist;
   info.desired_distance = knowledge->TestSituationFlag(SIT_FLEE_ENEMY) ? 144.0f : 0.0f;
   info.fBestScore = FLT_MAX;
-  // The knowledge keeps no nearby or failed node of its own yet: the
-  // search starts from the grid.
-  return SearchCells(userPos, info, nullptr);
+  info.pBadNode = knowledge->m_pFailedCoverNode.Get();
+  // The node the knowledge saw nearby is tried first.
+  CoverHintNode* best = nullptr;
+  if (CoverHintNode* nearby = knowledge->m_pNearbyCoverNode.Get()) {
+    float score = 0.0f;
+    unsigned int unused = 0;
+    if (ValidateNode(nearby, info, score, unused)) {
+      best = nearby;
+      info.fBestScore = score;
+      if (score < kEarlyOutScore) return best;
+    }
+  }
+  return SearchCells(userPos, info, best);
 }
 
 CoverHintNode* CoverHintNodeManager::GetApproximateNearestUnusedCoverNode(const ZwV3d& pos) {

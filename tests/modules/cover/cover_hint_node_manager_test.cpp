@@ -298,6 +298,28 @@ TEST_F(CoverManager, AScoreBelow128EndsTheSearchAndAFarHolderLosesTheNode) {
     manager->UnRegisterNode(&later);
   }
 
+  // The knowledge's nearby node is tried before the grid; its failed node
+  // scores 256 worse.
+  {
+    CoverHintNode nearby, grid;
+    nearby.m_pos = ZwV3d{-9.0f, 0.0f, 0.5f};
+    grid.m_pos = ZwV3d{-9.0f, 0.0f, 0.0f};
+    manager->RegisterNode(&grid);
+    knowledge.m_pNearbyCoverNode = &nearby;
+    EXPECT_EQ(manager->GetNearestValidCoverNode(user, &knowledge, 400.0f, 0.0f, nullptr,
+                                                CoverHintNode::COVER_TYPE_ALLCROUCHING),
+              &nearby)
+        << "the nearby node is below 128 and ends the search";
+    knowledge.m_pNearbyCoverNode = nullptr;
+    knowledge.m_pFailedCoverNode = &grid;
+    EXPECT_EQ(manager->GetNearestValidCoverNode(user, &knowledge, 400.0f, 0.0f, nullptr,
+                                                CoverHintNode::COVER_TYPE_ALLCROUCHING),
+              &grid)
+        << "still the only node, but no longer below 128";
+    knowledge.m_pFailedCoverNode = nullptr;
+    manager->UnRegisterNode(&grid);
+  }
+
   // A newcomer 5 away takes a node whose holder is 30 away (25 < 14^2), not
   // one whose holder is 20 away (25 > 4^2).
   CoverHintNode node;
