@@ -42,7 +42,7 @@ void NodeController::HandleAttributes(const PXD::CAttributePacket& packet) {
   Entity::HandleAttributes(packet);
   for (PXD::CAttributeCommandIterator it(packet, kClassId); !it.IsFinished(); ++it) {
     switch (it->GetCommandId()) {
-      case kCmdFlags: m_flags = it->GetAs_u32(); break;
+      case kCmdFlags: m_flags = (m_flags & ~kConfigurationFlags) | (it->GetAs_u32() & kConfigurationFlags); break;
       case kCmdEnableNodeMessage: FM::RelinkMsg(*this, m_EnableNodeMessage, it->GetAs_char_ptr()); break;
       case kCmdDisableNodeMessage: FM::RelinkMsg(*this, m_DisableNodeMessage, it->GetAs_char_ptr()); break;
       default: break;

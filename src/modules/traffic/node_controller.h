@@ -23,7 +23,9 @@ class NodeController : public Framework::Entity {
   static constexpr std::uint32_t kFlagConnection = 0x4;
   static constexpr std::uint32_t kFlagNotCandidate = 0x8;
   static constexpr std::uint32_t kFlagSpawnAndNode = 0x10;
-  // ... and the state the controller keeps.
+  static constexpr std::uint32_t kConfigurationFlags = 0x1F;
+  // ... and the state the controller keeps (never taken from data: a saved
+  // bit read from a packet would restore values never saved).
   static constexpr std::uint32_t kFlagSaved = 0x4000000;
   static constexpr std::uint32_t kSavedNotCandidate = 0x8000000;
   static constexpr std::uint32_t kSavedSpawnBit = 0x10000000;

@@ -93,6 +93,15 @@ TEST_F(NodeControllers, MessagesSwitchTheFlagsAndDestructionRestoresWhatTheFirst
   p.SetUInt32(v);
   Destroy(early);
   EXPECT_EQ(NodeSpawn(g), 0x8u);
+
+  // The state bits are the controller's own: a packet that sets "saved" and
+  // "found" restores nothing when the controller goes.
+  M::NodeController* forged = Controller(
+      0.5f, 0.0f, 0.5f,
+      M::NodeController::kFlagSpawnProperty | M::NodeController::kFlagSaved | M::NodeController::kFlagFound, false);
+  EXPECT_EQ(forged->m_flags, M::NodeController::kFlagSpawnProperty);
+  Destroy(forged);
+  EXPECT_EQ(NodeSpawn(g), 0x8u);
 }
 
 TEST_F(NodeControllers, TheNearestConnectionIsClosedOrKeptFreeOfSpawnsAndAReloadedGraphStartsClean) {
