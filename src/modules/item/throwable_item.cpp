@@ -36,7 +36,6 @@ namespace {
 
 constexpr std::uint32_t kBodyIds[] = {0xE8C8F931u, 0x6CEFD4E4u, 0x0939D01Eu};
 constexpr std::uint32_t kHavokOrdinaryType = 0x33A1672Cu;  // "HKO"
-constexpr float kStatusReportLead = 0.25f;
 constexpr float kGraceRangeSq = 56.25f;  // 7.5 m
 constexpr float kWarnPeriod = 2.0f;
 constexpr float kSettleSpeedSq = 0.1f;
@@ -239,7 +238,7 @@ bool ThrowableItem::SetCSAPtr(CSAPlant* plant) {
     if (m_pCSAPlant == nullptr) m_pCSAPlant = plant;
     return true;
   }
-  // No bomb spot is placed yet, so none is found by id.
+  // Bomb spots are not searched by id yet.
   return false;
 }
 
@@ -386,7 +385,8 @@ void ThrowableItem::SetCSAPtr(Item* item, CSAPlant* spot) {
 void ThrowableItem::ActivateBombTimer(float seconds) {
   const bool timed = IsTimed();
   if (timed && SetCSAPtr(static_cast<CSAPlant*>(nullptr))) {
-    // A bomb spot's own timer would run here; none is armed yet, so no fuse.
+    // The bomb spot's own fuse (its arm event, plant timer, status report and
+    // success or failure) is not run yet: no fuse starts.
   } else {
     const float delay = timed ? m_life : seconds;
     SendDelayed(iMsgThrowableItemLifeOver, this, delay, nullptr);

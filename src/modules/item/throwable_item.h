@@ -103,7 +103,7 @@ class ThrowableItem : public Item {
 
   void SpawnVFX(const Common::guid128_t& id, Fulgor::VFXHandle* handle, Framework::Entity* parent);
   void ClearHudTimer();
-  // Links a bomb spot (none are placed yet, so only a given one).
+  // Links a bomb spot (only a given one: spots are not searched by id yet).
   bool SetCSAPtr(CSAPlant* plant);
   bool CheckWithinCSARange();
   // Seconds before a molotov landing near the player bursts (0: at once).
@@ -157,7 +157,7 @@ class ThrowableItem : public Item {
   float m_linearDamping = 0.5f;
   float m_angularDamping = 0.5f;
   Common::guid128_t m_CSAPlantGUID{0, 0, 0, 0};
-  CSAPlant* m_pCSAPlant = nullptr;  // the spot; none are placed yet
+  CSAPlant* m_pCSAPlant = nullptr;  // the bomb spot it was planted at
   std::uint32_t m_timeAtWhichSupportGeoCheckFailed = LAST_SUPPORT_GEO_CHECK_FAILURE_UNKNOWN;
   std::uint32_t m_enclosingVenueID = 0;
   float m_enclosingVenueUpdateTimer = 0.0f;
