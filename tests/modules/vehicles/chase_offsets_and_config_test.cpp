@@ -1,0 +1,213 @@
+// The chase's offset slots around the player (which slot a chaser moves to
+// next, taken slots, cars that are gone) and the placed chase configuration:
+// its section, its trigger event and the payload it sends to the managers.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/default_allocator.h"
+#include "framework/core/event_handler.h"
+#include "framework/core/logic.h"
+#include "framework/core/simulation_manager.h"
+#include "modules/vehicles/chase_config.h"
+#include "modules/vehicles/chase_manager.h"
+#include "writers/attribute_packet_writer.h"
+
+namespace {
+
+namespace M = TULM::Modules;
+using quillmoor::writers::ChunkedPacketWriter;
+
+// ---- which slot comes next ----
+
+struct SlotCase {
+  const char* what;
+  int held;
+  std::vector<int> taken;  // besides the car's own slot
+  bool onRight;
+  bool takeCutoff;
+  int expected;
+};
+
+TEST(ChaseOffsetSlots, EachSlotMovesToItsSuccessorOrANewChoice) {
+  const SlotCase cases[] = {
+      {"plain 0 to ram 1", 0, {}, true, false, 1},
+      {"plain 0 to plain 2 when a cutoff is tried", 0, {}, true, true, 2},
+      {"plain 4 to ram 5", 4, {}, false, false, 5},
+      {"plain 4 to plain 6", 4, {}, false, true, 6},
+      {"plain 2 to cutoff 3", 2, {}, true, false, 3},
+      {"plain 6 to cutoff 7", 6, {}, true, true, 7},
+      {"ram 1 kept", 1, {}, true, true, 1},
+      {"cutoff 3 kept", 3, {}, false, false, 3},
+      {"ram 5 kept", 5, {0, 4, 8}, false, false, 5},
+      {"cutoff 7 kept", 7, {}, true, false, 7},
+      {"a successor held by another car keeps the mover in place", 0, {1}, true, false, -1},
+      {"a new car on the right starts at 0", -1, {}, true, false, 0},
+      {"a new car on the left starts at 4", -1, {}, false, false, 4},
+      {"own side first when both sides have the same room", -1, {1, 5}, true, false, 0},
+      {"the other side when it has more room behind it", -1, {1}, true, false, 4},
+      {"own side when the roomier other side is itself taken", -1, {1, 4}, true, false, 0},
+      {"the other side when the own side is taken", -1, {0}, true, false, 4},
+      {"slot 8 when both sides are taken", -1, {0, 4}, false, false, 8},
+      {"no slot when 0, 4 and 8 are taken", -1, {0, 4, 8}, true, false, -1},
+      {"a car at 8 chooses again", 8, {}, false, false, 4},
+      {"a car at 8 stays when both sides are taken", 8, {0, 4}, true, false, -1},
+  };
+  for (const SlotCase& c : cases) {
+    bool taken[M::kNumChaseOffsets] = {};
+    for (int t : c.taken) taken[t] = true;
+    if (c.held >= 0) taken[c.held] = true;
+    EXPECT_EQ(M::NextChaseOffsetSlot(c.held, taken, c.onRight, c.takeCutoff), c.expected) << c.what;
+  }
+}
+
+TEST(ChaseOffsetSlots, FlavoursFollowTheSlotTable) {
+  const int expected[M::kNumChaseOffsets] = {0, 2, 0, 1, 0, 2, 0, 1, 0};
+  for (int i = 0; i < M::kNumChaseOffsets; ++i) EXPECT_EQ(M::flavorsPerOffsetIndexTable[i], expected[i]) << i;
+}
+
+TEST(ChaseOffsetSlots, NoCarNoSlotAndReleasingAnUnknownCarChangesNothing) {
+  M::ChaseManager chases;
+  float x = 7.0f;
+  float z = 7.0f;
+  int flavor = 7;
+  EXPECT_FALSE(chases.AcquireChaseOffset(nullptr, x, z, flavor));
+  EXPECT_EQ(x, 7.0f);
+  EXPECT_EQ(flavor, 7);
+  chases.ReleaseChaseOffset(nullptr);
+  EXPECT_EQ(chases.FindChaseOffset(nullptr), -1);
+}
+
+// ---- the chase configuration ----
+
+// Records each iMsgChaseConfig with a copy of its payload.
+class ConfigListener : public PXD::CEventHandler {
+ public:
+  ConfigListener() {
+    RegisterMsg(M::iMsgChaseConfig, "iMsgChaseConfig");
+    LinkMsg(M::iMsgChaseConfig);
+  }
+  ~ConfigListener() override {
+    UnLinkMsg(M::iMsgChaseConfig);
+    UnRegisterMsg(M::iMsgChaseConfig);
+  }
+  void HandleEvents(PXD::CMsg& msg) override {
+    if (!msg.IsMsg(M::iMsgChaseConfig)) return;
+    received.push_back(msg.pData != nullptr ? *static_cast<const M::ChaseConfigMsgData*>(msg.pData)
+                                            : M::ChaseConfigMsgData{});
+    withPayload.push_back(msg.pData != nullptr);
+  }
+  std::vector<M::ChaseConfigMsgData> received;
+  std::vector<bool> withPayload;
+};
+
+class ChaseConfigs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PXD::CEventHandler::Open(512, 128);
+    PXD::MainLoop::Logic::Open();
+    sim = std::make_unique<TULM::Framework::SimManager>(64, 64, TULM::Common::DefaultIAllocator::GetSingletonPtr(),
+                                                        2000, 4000);
+    listener = std::make_unique<ConfigListener>();
+  }
+  void TearDown() override {
+    configs.clear();
+    listener.reset();
+    sim.reset();
+    PXD::MainLoop::Logic::Close();
+  }
+  M::ChaseConfig* Make(const std::function<void(ChunkedPacketWriter&)>& body) {
+    ChunkedPacketWriter w("ChaseConfig");
+    w.Section("ChaseConfig");
+    if (body) body(w);
+    images.push_back(std::make_unique<std::vector<std::uint8_t>>(w.Finish()));
+    packets.push_back(std::make_unique<PXD::CAttributePacket>());
+    EXPECT_TRUE(packets.back()->Bind(images.back()->data(), images.back()->size()));
+    auto* config = static_cast<M::ChaseConfig*>(M::ChaseConfig::MakeNew(*packets.back()));
+    config->HandleAttributes(*packets.back());
+    configs.emplace_back(config);
+    return config;
+  }
+
+  std::unique_ptr<TULM::Framework::SimManager> sim;
+  std::unique_ptr<ConfigListener> listener;
+  std::vector<std::unique_ptr<std::vector<std::uint8_t>>> images;
+  std::vector<std::unique_ptr<PXD::CAttributePacket>> packets;
+  std::vector<std::unique_ptr<M::ChaseConfig>> configs;
+};
+
+TEST_F(ChaseConfigs, WithoutASectionTheDefaultsStandAndATriggerSendsThem) {
+  M::ChaseConfig* config = Make(nullptr);
+  EXPECT_EQ(config->m_type, M::CHASETYPE_POLICE);
+  EXPECT_EQ(config->m_action, M::CHASEACTION_START);
+  EXPECT_EQ(config->m_overrideNumEntities, -1);
+  EXPECT_EQ(config->m_SpawnFrequency, -1.0f);
+  EXPECT_TRUE(config->m_TriggerTargetEvent.IsNull());
+  config->TriggerChase();
+  ASSERT_EQ(listener->received.size(), 1u);
+  EXPECT_TRUE(listener->withPayload[0]);
+  EXPECT_EQ(listener->received[0].m_overrideNumEntities, -1);
+  EXPECT_EQ(listener->received[0].m_SpawnFrequency, -1.0f);
+  EXPECT_EQ(config->m_numTriggers, 1);
+}
+
+TEST_F(ChaseConfigs, TheSectionFillsEveryFieldAndThePayloadCopiesThem) {
+  M::ChaseConfig* config = Make([](ChunkedPacketWriter& w) {
+    w.Word(0, 1).Word(1, 2).Float(2, 20.0f).Word(3, 3).Word(4, 5).Float(6, 4.5f).Word(7, 0x6).Word(99, 1);
+  });
+  EXPECT_EQ(config->m_type, M::CHASETYPE_MOBSTER);
+  EXPECT_EQ(config->m_action, M::CHASEACTION_END_PERFORM_OFF_CAMERA_CHECK);
+  config->TriggerChase();
+  ASSERT_EQ(listener->received.size(), 1u);
+  const M::ChaseConfigMsgData& d = listener->received[0];
+  EXPECT_EQ(d.m_type, M::CHASETYPE_MOBSTER);
+  EXPECT_EQ(d.m_action, M::CHASEACTION_END_PERFORM_OFF_CAMERA_CHECK);
+  EXPECT_EQ(d.m_overrideTimer, 20.0f);
+  EXPECT_EQ(d.m_overrideNumEntities, 3);
+  EXPECT_EQ(static_cast<int>(d.m_overrideMobsterOccupantFamily), 5);
+  EXPECT_EQ(d.m_SpawnFrequency, 4.5f);
+  EXPECT_EQ(d.m_chaseConfigFlags,
+            M::CHASECONFIG_FLAG_SUPPRESS_CUTOFF_CHASERS | M::CHASECONFIG_FLAG_SUPPRESS_FRONT_CHASERS);
+}
+
+TEST_F(ChaseConfigs, ASpawnIntervalBelowATenthOfASecondMeansNone) {
+  const float intervals[] = {0.0f, 0.09f, -3.0f};
+  for (float interval : intervals) {
+    M::ChaseConfig* config = Make([&](ChunkedPacketWriter& w) { w.Float(6, interval); });
+    EXPECT_EQ(config->m_SpawnFrequency, -1.0f) << interval;
+  }
+  EXPECT_EQ(Make([](ChunkedPacketWriter& w) { w.Float(6, 0.1f); })->m_SpawnFrequency, 0.1f);
+}
+
+TEST_F(ChaseConfigs, TheNamedTriggerEventSendsTheConfigurationEachTime) {
+  Make([](ChunkedPacketWriter& w) { w.Float(2, 20.0f).Text(5, "iMsgChaseTest_StartPolice"); });
+  Make([](ChunkedPacketWriter& w) { w.Word(1, 1).Text(5, "iMsgChaseTest_EndPolice"); });
+  PXD::CEventId start;
+  PXD::CEventHandler::RegisterMsg(start, "iMsgChaseTest_StartPolice");
+  PXD::SendMsg(start);
+  PXD::SendMsg(start);
+  ASSERT_EQ(listener->received.size(), 2u) << "only the configuration linked to the event answers";
+  EXPECT_EQ(listener->received[1].m_overrideTimer, 20.0f);
+  EXPECT_EQ(listener->received[1].m_action, M::CHASEACTION_START);
+  PXD::CEventHandler::UnRegisterMsg(start);
+}
+
+TEST_F(ChaseConfigs, AConfigurationDestroyedLeavesTheOthersSendingAndItsEventUnlinked) {
+  M::ChaseConfig* first = Make([](ChunkedPacketWriter& w) { w.Text(5, "iMsgChaseTest_Gone"); });
+  M::ChaseConfig* second = Make([](ChunkedPacketWriter& w) { w.Float(2, 7.0f); });
+  configs.erase(configs.begin());  // destroys `first`
+  (void)first;
+  PXD::CEventId gone;
+  PXD::CEventHandler::RegisterMsg(gone, "iMsgChaseTest_Gone");
+  PXD::SendMsg(gone);
+  EXPECT_TRUE(listener->received.empty()) << "the destroyed configuration no longer listens";
+  second->TriggerChase();
+  ASSERT_EQ(listener->received.size(), 1u);
+  EXPECT_EQ(listener->received[0].m_overrideTimer, 7.0f);
+  PXD::CEventHandler::UnRegisterMsg(gone);
+}
+
+}  // namespace
