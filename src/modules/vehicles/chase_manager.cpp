@@ -1,6 +1,10 @@
 #include "modules/vehicles/chase_manager.h"
 
+#include <cmath>
+
+#include "foundation/math/scalar.h"
 #include "foundation/rand_float.h"
+#include "framework/core/attribute_packet.h"
 #include "modules/player/player.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 
@@ -21,6 +25,9 @@ int ChooseNewSlot(const bool (&taken)[kNumChaseOffsets], bool carOnRight) {
   if (!taken[8]) return 8;
   return -1;
 }
+
+// The slot each pair of offset commands (Z, then X) fills, from command 7.
+constexpr int kSlotOfOffsetPair[9] = {0, 1, 4, 5, 8, 3, 7, 2, 6};
 
 }  // namespace
 
@@ -65,7 +72,7 @@ bool ChaseManager::AcquireChaseOffset(Vehicles::WhiteboxCar* car, float& x, floa
   }
   bool takeCutoff = false;
   if (held == 0 || held == 4)
-    takeCutoff = (m_chaseConfigFlags & kSuppressCutoffChasers) == 0 && RandFloat() < m_chanceToAttemptCutoff;
+    takeCutoff = (m_chaseConfigFlags & kSuppressCutoffChasers) == 0 && RandFloat() < m_ChaseManeuverTuning.m_chanceToAttemptCutoff;
 
   int next = NextChaseOffsetSlot(held, taken, onRight, takeCutoff);
   if (next < 0) {
@@ -79,6 +86,94 @@ bool ChaseManager::AcquireChaseOffset(Vehicles::WhiteboxCar* car, float& x, floa
   z = slot.m_ChaseOffsetZ;
   flavor = flavorsPerOffsetIndexTable[next];
   return true;
+}
+
+void ChaseManager::HandleAttributes(const PXD::CAttributePacket& packet) {
+  ChaseManeuverTuning& t = m_ChaseManeuverTuning;
+  const auto ms = [](float seconds) { return Common::SaturatingFloatToU32(seconds * 1000.0f); };
+  const auto sine = [](float degrees) { return std::sin(degrees * kDegreesToRadians); };
+  // The tuning's floats in section order: commands 27 to 39, 40 to 45 and
+  // 47 to 68, with the millisecond fields (46, 58) handled apart.
+  float* const cutoff[13] = {&t.m_chanceToAttemptCutoff, &t.m_pastPlayerCutoffStartThreshold, &t.m_cutoffDuration,
+                             &t.m_pastPlayerCutoffStopThresholdBase, &t.m_pastPlayerCutoffStopThresholdPerSpeed,
+                             &t.m_cutoffNoSteerLateralRange, &t.m_cutoffDriftMinSpeed, &t.m_cutoffDriftDistanceRatio,
+                             &t.m_cutoffDriftSteeringRatio, &t.m_cutoffDesiredSpeedDiff, &t.m_cutoffExtraBrakingSpeed,
+                             &t.m_cutoffExtraBrakingLateralDistance, &t.m_cutoffDoneHeadingDot};
+  float* const ram[6] = {&t.m_pastPlayerRamThreshold,        &t.m_ramDurationBase,
+                         &t.m_ramDurationVariation,          &t.m_ramSteerAwayDurationBase,
+                         &t.m_ramSteerAwayDurationVariation, &t.m_ramSteerAwaySteeringMultiplier};
+  float* const frontal[22] = {&t.m_frontalSpawnChanceIfRealSpawn,
+                              &t.m_frontalSpawnChanceIfTeleport,
+                              &t.m_frontalSpawnSidestreetDotCutoff,
+                              &t.m_frontalSpawnMinDistanceBase,
+                              &t.m_frontalSpawnMinDistancePerSpeed,
+                              &t.m_frontalSpawnMinDistanceRandomVariation,
+                              &t.m_frontalSpawnMinDistanceForwardRatio,
+                              &t.m_frontalSpawnVisibleDistance,
+                              &t.m_frontalSpawnMaxDistance,
+                              &t.m_frontalSpawnRangeOverride,
+                              &t.m_frontalTeleportSuppressionDistance,
+                              nullptr,
+                              &t.m_frontalSeekToChargeThreshold,
+                              &t.m_frontalManeuverDuration,
+                              &t.m_frontalChargeSpeed,
+                              &t.m_frontalChargeSteeringMultiplier,
+                              &t.m_frontalChargeToCutoffLateralRangeBase,
+                              &t.m_frontalChargeToCutoffLateralRangePerSpeed,
+                              &t.m_frontalChargeToCutoffDistanceBase,
+                              &t.m_frontalChargeToCutoffDistancePerSpeed,
+                              &t.m_frontalChargeToCutoffMinSpeed,
+                              &t.m_frontalChargeToCutoffFallbackDistance};
+  for (PXD::CAttributeCommandIterator it(packet, kClassId); !it.IsFinished(); ++it) {
+    const std::uint32_t id = it->GetCommandId();
+    if (id == 0) {
+      m_Flags &= ~(kFlagPoliceManager | kFlagMobsterManager);
+      m_Flags |= it->GetAs_s32() == 0 ? kFlagPoliceManager : kFlagMobsterManager;
+    } else if (id == 1) {
+      m_TrafficManagerGUID = it->GetAs_PXDGUID();
+    } else if (id == 2) {
+      m_ChaseTimeIncrement = it->GetAs_f32();
+    } else if (id == 3) {
+      m_chaseTimeForLongChase = it->GetAs_f32();
+    } else if (id >= 7 && id <= 24) {
+      ChaseOffsetInfo_t& slot = m_ChaseOffsetInfo[kSlotOfOffsetPair[(id - 7) / 2]];
+      ((id - 7) % 2 == 0 ? slot.m_ChaseOffsetZ : slot.m_ChaseOffsetX) = it->GetAs_f32();
+    } else if (id == 25) {
+      const float d = it->GetAs_f32();
+      m_roadblockDistSqaredToSuppressTeleports = d * d;
+    } else if (id == 26) {
+      m_roadblockTeleportSuppressionTime = it->GetAs_f32();
+    } else if (id >= 27 && id <= 39) {
+      float v = it->GetAs_f32();
+      switch (id) {
+        case 31: v /= kPer60Mph; break;
+        case 33:
+        case 36:
+        case 37: v *= kMphToMetresPerSecond; break;
+        case 39: v = sine(v); break;
+        default: break;
+      }
+      *cutoff[id - 27] = v;
+    } else if (id >= 40 && id <= 45) {
+      *ram[id - 40] = it->GetAs_f32();
+    } else if (id == 46) {
+      t.m_ramIntervalDurationMilliseconds = ms(it->GetAs_f32());
+    } else if (id == 58) {
+      t.m_frontalTeleportSuppressionMilliseconds = ms(it->GetAs_f32());
+    } else if (id >= 47 && id <= 68) {
+      float v = it->GetAs_f32();
+      switch (id) {
+        case 49: v = sine(v); break;
+        case 51:
+        case 64: v /= kPer60Mph; break;
+        case 66: v /= kPer120Mph; break;
+        case 61:
+        case 67: v *= kMphToMetresPerSecond; break;
+        default: break;
+      }
+      *frontal[id - 47] = v;
+    }
+  }
 }
 
 void ChaseManager::ReleaseChaseOffset(Vehicles::WhiteboxCar* car) {

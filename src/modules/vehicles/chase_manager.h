@@ -6,9 +6,13 @@
 #include <cstdint>
 
 #include "foundation/guid.h"
+#include "foundation/hash.h"
 #include "foundation/safe_ptr.h"
 #include "foundation/singleton.h"
 
+namespace PXD {
+class CAttributePacket;
+}
 namespace TULM::Vehicles {
 class WhiteboxCar;
 }
@@ -23,6 +27,53 @@ struct ChaseOffsetInfo_t {
   SafePtr<Vehicles::WhiteboxCar> m_ChaseOffsetVehicle;
 };
 
+// How chasers cut in, ram and charge from ahead; speeds in metres per
+// second, per-speed values per metre per second, angles as sines.
+struct ChaseManeuverTuning {
+  float m_chanceToAttemptCutoff = 0.0f;
+  float m_pastPlayerCutoffStartThreshold = 0.0f;
+  float m_cutoffDuration = 0.0f;
+  float m_pastPlayerCutoffStopThresholdBase = 0.0f;
+  float m_pastPlayerCutoffStopThresholdPerSpeed = 0.0f;
+  float m_cutoffNoSteerLateralRange = 0.0f;
+  float m_cutoffDriftMinSpeed = 0.0f;
+  float m_cutoffDriftDistanceRatio = 0.0f;
+  float m_cutoffDriftSteeringRatio = 0.0f;
+  float m_cutoffDesiredSpeedDiff = 0.0f;
+  float m_cutoffExtraBrakingSpeed = 0.0f;
+  float m_cutoffExtraBrakingLateralDistance = 0.0f;
+  float m_cutoffDoneHeadingDot = 0.0f;
+  float m_frontalSpawnChanceIfRealSpawn = 0.0f;
+  float m_frontalSpawnChanceIfTeleport = 0.0f;
+  float m_frontalSpawnSidestreetDotCutoff = 0.0f;
+  float m_frontalSpawnMinDistanceBase = 0.0f;
+  float m_frontalSpawnMinDistancePerSpeed = 0.0f;
+  float m_frontalSpawnMinDistanceRandomVariation = 0.0f;
+  float m_frontalSpawnMinDistanceForwardRatio = 0.0f;
+  float m_frontalSpawnVisibleDistance = 0.0f;
+  float m_frontalSpawnMaxDistance = 0.0f;
+  float m_frontalSpawnRangeOverride = 0.0f;
+  float m_frontalTeleportSuppressionDistance = 0.0f;
+  std::uint32_t m_frontalTeleportSuppressionMilliseconds = 0;
+  float m_frontalSeekToChargeThreshold = 0.0f;
+  float m_frontalManeuverDuration = 0.0f;
+  float m_frontalChargeSpeed = 0.0f;
+  float m_frontalChargeSteeringMultiplier = 0.0f;
+  float m_frontalChargeToCutoffLateralRangeBase = 0.0f;
+  float m_frontalChargeToCutoffLateralRangePerSpeed = 0.0f;
+  float m_frontalChargeToCutoffDistanceBase = 0.0f;
+  float m_frontalChargeToCutoffDistancePerSpeed = 0.0f;
+  float m_frontalChargeToCutoffMinSpeed = 0.0f;
+  float m_frontalChargeToCutoffFallbackDistance = 0.0f;
+  float m_pastPlayerRamThreshold = 0.0f;
+  float m_ramDurationBase = 0.0f;
+  float m_ramDurationVariation = 0.0f;
+  float m_ramSteerAwayDurationBase = 0.0f;
+  float m_ramSteerAwayDurationVariation = 0.0f;
+  float m_ramSteerAwaySteeringMultiplier = 0.0f;
+  std::uint32_t m_ramIntervalDurationMilliseconds = 0;
+};
+
 // The flavour of each slot: 0 plain follow, 1 cutoff, 2 ram.
 inline constexpr int flavorsPerOffsetIndexTable[9] = {0, 2, 0, 1, 0, 2, 0, 1, 0};
 inline constexpr int kNumChaseOffsets = 9;
@@ -35,8 +86,24 @@ int NextChaseOffsetSlot(int held, const bool (&taken)[kNumChaseOffsets], bool ca
 
 class ChaseManager : public Singleton<ChaseManager> {
  public:
+  static constexpr std::uint32_t kClassId = Common::HashString_SDBM("ChaseManager");
   // Bits of `m_chaseConfigFlags`.
   static constexpr std::uint32_t kSuppressCutoffChasers = 0x2;
+  // Bits of `m_Flags` the section sets: which chases this manager runs.
+  static constexpr std::uint32_t kFlagPoliceManager = 0x10;
+  static constexpr std::uint32_t kFlagMobsterManager = 0x20;
+  // Section values given in miles per hour, per 60 or 120 mph, degrees and
+  // seconds are held in metres per second, per metre per second, sines and
+  // milliseconds.
+  static constexpr float kMphToMetresPerSecond = 0.44715446f;
+  static constexpr float kPer60Mph = 26.829268f;
+  static constexpr float kPer120Mph = 53.658535f;
+  static constexpr float kDegreesToRadians = 0.017453292f;
+
+  // The manager's section: which chases it runs, its chaser manager, the
+  // timer increment, the offset slots and the manoeuvre tuning. Event names
+  // (commands 4 to 6) are linked once the manager handles messages.
+  void HandleAttributes(const PXD::CAttributePacket& packet);
 
   ChaseManager() = default;
   ~ChaseManager() override = default;
@@ -62,9 +129,15 @@ class ChaseManager : public Singleton<ChaseManager> {
   bool m_playerInPoliceChaseCar = false;
   Common::guid128_t m_occupantGraph{Common::kClear};
 
+  Common::guid128_t m_TrafficManagerGUID{Common::kClear};
+  float m_ChaseTimeIncrement = 0.0f;
+  std::uint32_t m_Flags = 0;
   ChaseOffsetInfo_t m_ChaseOffsetInfo[kNumChaseOffsets];
-  float m_chanceToAttemptCutoff = 0.0f;
+  float m_roadblockDistSqaredToSuppressTeleports = 0.0f;
+  float m_roadblockTeleportSuppressionTime = 0.0f;
+  ChaseManeuverTuning m_ChaseManeuverTuning;
   std::uint32_t m_chaseConfigFlags = 0;
+  float m_chaseTimeForLongChase = 0.0f;
 };
 
 }  // namespace TULM::Modules

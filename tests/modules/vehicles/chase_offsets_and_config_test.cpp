@@ -3,12 +3,14 @@
 // its section, its trigger event and the payload it sends to the managers.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/default_allocator.h"
+#include "framework/core/attribute_packet.h"
 #include "framework/core/event_handler.h"
 #include "framework/core/logic.h"
 #include "framework/core/simulation_manager.h"
@@ -79,6 +81,85 @@ TEST(ChaseOffsetSlots, NoCarNoSlotAndReleasingAnUnknownCarChangesNothing) {
   EXPECT_EQ(flavor, 7);
   chases.ReleaseChaseOffset(nullptr);
   EXPECT_EQ(chases.FindChaseOffset(nullptr), -1);
+}
+
+// ---- the manager's section ----
+
+class ChaseSections : public ::testing::Test {
+ protected:
+  void Read(M::ChaseManager& chases, const std::function<void(ChunkedPacketWriter&)>& body) {
+    ChunkedPacketWriter w("ChaseManager");
+    w.Section("ChaseManager");
+    body(w);
+    image = w.Finish();
+    ASSERT_TRUE(packet.Bind(image.data(), image.size()));
+    chases.HandleAttributes(packet);
+  }
+  std::vector<std::uint8_t> image;
+  PXD::CAttributePacket packet;
+};
+
+TEST_F(ChaseSections, TheOffsetPairsFillTheirSlotsZThenX) {
+  EXPECT_EQ(M::ChaseManager::kClassId, 0xB703F7BFu);
+  M::ChaseManager chases;
+  Read(chases, [](ChunkedPacketWriter& w) {
+    for (std::uint32_t id = 7; id <= 24; ++id) w.Float(id, static_cast<float>(id));
+  });
+  // Slot of each pair in command order: 7/8 slot 0, 9/10 slot 1, 11/12 slot 4 ...
+  const int slotOfPair[9] = {0, 1, 4, 5, 8, 3, 7, 2, 6};
+  for (int pair = 0; pair < 9; ++pair) {
+    const M::ChaseOffsetInfo_t& slot = chases.m_ChaseOffsetInfo[slotOfPair[pair]];
+    EXPECT_EQ(slot.m_ChaseOffsetZ, static_cast<float>(7 + 2 * pair)) << "slot " << slotOfPair[pair];
+    EXPECT_EQ(slot.m_ChaseOffsetX, static_cast<float>(8 + 2 * pair)) << "slot " << slotOfPair[pair];
+  }
+}
+
+TEST_F(ChaseSections, TheKindTheTimerAndTheTuningAreReadInTheirUnits) {
+  M::ChaseManager chases;
+  Read(chases, [](ChunkedPacketWriter& w) {
+    w.Word(0, 1).Guid(1, TULM::Common::guid128_t(1, 2, 3, 4)).Float(2, 30.0f).Float(3, 120.0f);
+    w.Float(25, 12.0f).Float(26, 3.0f);
+    w.Float(27, 0.4f).Float(31, 26.829268f).Float(33, 60.0f).Float(39, 30.0f);
+    w.Float(45, 1.5f).Float(46, 2.5f);
+    w.Float(49, 90.0f).Float(51, 53.658536f).Float(58, 0.25f).Float(61, 80.0f).Float(66, 53.658535f);
+    w.Float(68, 9.0f).Word(200, 5);
+  });
+  EXPECT_EQ(chases.m_Flags, M::ChaseManager::kFlagMobsterManager);
+  EXPECT_EQ(chases.m_TrafficManagerGUID, TULM::Common::guid128_t(1, 2, 3, 4));
+  EXPECT_EQ(chases.m_ChaseTimeIncrement, 30.0f);
+  EXPECT_EQ(chases.m_chaseTimeForLongChase, 120.0f);
+  EXPECT_EQ(chases.m_roadblockDistSqaredToSuppressTeleports, 144.0f) << "held squared";
+  EXPECT_EQ(chases.m_roadblockTeleportSuppressionTime, 3.0f);
+  const M::ChaseManeuverTuning& t = chases.m_ChaseManeuverTuning;
+  EXPECT_FLOAT_EQ(t.m_chanceToAttemptCutoff, 0.4f);
+  EXPECT_FLOAT_EQ(t.m_pastPlayerCutoffStopThresholdPerSpeed, 1.0f) << "per 60 mph";
+  EXPECT_FLOAT_EQ(t.m_cutoffDriftMinSpeed, 26.829268f) << "60 mph in metres per second";
+  EXPECT_FLOAT_EQ(t.m_cutoffDoneHeadingDot, 0.5f) << "the sine of 30 degrees";
+  EXPECT_FLOAT_EQ(t.m_ramSteerAwaySteeringMultiplier, 1.5f);
+  EXPECT_EQ(t.m_ramIntervalDurationMilliseconds, 2500u);
+  EXPECT_FLOAT_EQ(t.m_frontalSpawnSidestreetDotCutoff, 1.0f);
+  EXPECT_FLOAT_EQ(t.m_frontalSpawnMinDistancePerSpeed, 2.0f);
+  EXPECT_EQ(t.m_frontalTeleportSuppressionMilliseconds, 250u);
+  EXPECT_FLOAT_EQ(t.m_frontalChargeSpeed, 35.772357f);
+  EXPECT_FLOAT_EQ(t.m_frontalChargeToCutoffDistancePerSpeed, 1.0f) << "per 120 mph";
+  EXPECT_FLOAT_EQ(t.m_frontalChargeToCutoffFallbackDistance, 9.0f);
+  EXPECT_FLOAT_EQ(t.m_frontalSeekToChargeThreshold, 0.0f) << "untouched fields keep their zero";
+
+  Read(chases, [](ChunkedPacketWriter& w) { w.Word(0, 0); });
+  EXPECT_EQ(chases.m_Flags, M::ChaseManager::kFlagPoliceManager) << "the police bit replaces the mobster bit";
+}
+
+TEST_F(ChaseSections, SecondsOutOfRangeSaturateInsteadOfWrapping) {
+  const struct {
+    float seconds;
+    std::uint32_t ms;
+  } cases[] = {{-2.0f, 0u}, {std::nanf(""), 0u}, {1.0e9f, 0xFFFFFFFFu}, {0.0015f, 1u}};
+  for (const auto& c : cases) {
+    M::ChaseManager chases;
+    Read(chases, [&](ChunkedPacketWriter& w) { w.Float(46, c.seconds).Float(58, c.seconds); });
+    EXPECT_EQ(chases.m_ChaseManeuverTuning.m_ramIntervalDurationMilliseconds, c.ms) << c.seconds;
+    EXPECT_EQ(chases.m_ChaseManeuverTuning.m_frontalTeleportSuppressionMilliseconds, c.ms) << c.seconds;
+  }
 }
 
 // ---- the chase configuration ----
