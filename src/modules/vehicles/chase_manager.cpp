@@ -5,12 +5,20 @@
 #include "foundation/math/scalar.h"
 #include "foundation/rand_float.h"
 #include "framework/core/attribute_packet.h"
+#include "framework/core/event_handler.h"
 #include "modules/player/player.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 
 namespace TULM::Modules {
 
+PXD::CEventId iMsgChaseTimerStarted;
+PXD::CEventId iMsgLongChaseStarted;
+
 namespace {
+
+void SendIfRegistered(const PXD::CEventId& id) {
+  if (!id.IsNull()) PXD::SendMsg(id);
+}
 
 // A first slot beside the target: the car's own side first (0 on the right,
 // 4 on the left), the side with more free slots behind it winning; 8 last.
@@ -132,7 +140,8 @@ void ChaseManager::HandleAttributes(const PXD::CAttributePacket& packet) {
     } else if (id == 1) {
       m_TrafficManagerGUID = it->GetAs_PXDGUID();
     } else if (id == 2) {
-      m_ChaseTimeIncrement = it->GetAs_f32();
+      // The increment a chase's end restores.
+      m_ChaseTimeIncrement = m_origChaseTimeIncrement = it->GetAs_f32();
     } else if (id == 3) {
       m_chaseTimeForLongChase = it->GetAs_f32();
     } else if (id >= 7 && id <= 24) {
@@ -174,6 +183,48 @@ void ChaseManager::HandleAttributes(const PXD::CAttributePacket& packet) {
       *frontal[id - 47] = v;
     }
   }
+}
+
+float ChaseManager::ChaseLength(int level) const {
+  const float increment = m_ChaseTimeIncrementOverride > 0.0f ? m_ChaseTimeIncrementOverride : m_ChaseTimeIncrement;
+  return static_cast<float>(level + 1) * increment;
+}
+
+void ChaseManager::SetChaseTime(float seconds) {
+  m_ChaseTime = seconds;
+  if (seconds > 1.1920929e-07f) {
+    m_Flags &= ~kFlagExpiredOnFootSent;
+    SendIfRegistered(iMsgChaseTimerStarted);
+  }
+}
+
+void ChaseManager::ProcessTimers(float dt, std::uint32_t renderFrame) {
+  if (!(m_ChaseTime > 0.0f)) return;
+  m_TeleportTime = m_TeleportTime - dt > 0.0f ? m_TeleportTime - dt : 0.0f;
+  const bool frozen =
+      (m_Flags & kFlagPlayerInPoliceChaseCar) != 0 || m_ChaseTimeIncrementOverride == kFrozenOverride;
+  if ((m_Flags & kFlagLongChaseSent) == 0 && (m_ChaseTime >= m_chaseTimeForLongChase || frozen)) {
+    SendIfRegistered(iMsgLongChaseStarted);
+    m_Flags |= kFlagLongChaseSent;
+  }
+  if (!frozen) {
+    m_ChaseTime -= dt;
+    if (m_ChaseTime <= 0.0f) {
+      EndChase();
+      m_ChaseTime = 0.0f;
+    }
+  }
+  m_Flags = renderFrame % 5 == 0 ? (m_Flags | kFlagUpdateRoad) : (m_Flags & ~kFlagUpdateRoad);
+}
+
+void ChaseManager::EndChase() {
+  SetChaseTime(0.0f);
+  m_Flags &= ~(kFlagScripted | kFlagUpdateRoad | kFlagLongChaseSent);
+  m_ChaseTimeIncrement = m_origChaseTimeIncrement;
+  m_MobsterOccupantFamilyOverride = 0;
+  m_ChaseTimeIncrementOverride = 0.0f;
+  m_chaseConfigFlags = 0;
+  m_SpawnFrequency = -1.0f;
 }
 
 void ChaseManager::ReleaseChaseOffset(Vehicles::WhiteboxCar* car) {

@@ -5,6 +5,7 @@
 // counts the request.
 #include <cstdint>
 
+#include "framework/core/event_id.h"
 #include "foundation/guid.h"
 #include "foundation/hash.h"
 #include "foundation/safe_ptr.h"
@@ -84,6 +85,12 @@ inline constexpr int kNumChaseOffsets = 9;
 // no slot is found; a car that held one then keeps it.
 int NextChaseOffsetSlot(int held, const bool (&taken)[kNumChaseOffsets], bool carOnRight, bool takeCutoff);
 
+// Sent when a positive chase time is set, and once per chase when it turns
+// long (or its timer is frozen). Registered by whoever listens; an id nobody
+// registered is not sent.
+extern PXD::CEventId iMsgChaseTimerStarted;
+extern PXD::CEventId iMsgLongChaseStarted;
+
 class ChaseManager : public Singleton<ChaseManager> {
  public:
   static constexpr std::uint32_t kClassId = Common::HashString_SDBM("ChaseManager");
@@ -92,6 +99,16 @@ class ChaseManager : public Singleton<ChaseManager> {
   // Bits of `m_Flags` the section sets: which chases this manager runs.
   static constexpr std::uint32_t kFlagPoliceManager = 0x10;
   static constexpr std::uint32_t kFlagMobsterManager = 0x20;
+  // Other bits of `m_Flags`.
+  static constexpr std::uint32_t kFlagPoliceChase = 0x2;
+  static constexpr std::uint32_t kFlagMobsterChase = 0x4;
+  static constexpr std::uint32_t kFlagUpdateRoad = 0x40;
+  static constexpr std::uint32_t kFlagPlayerInPoliceChaseCar = 0x80;
+  static constexpr std::uint32_t kFlagScripted = 0x100;
+  static constexpr std::uint32_t kFlagExpiredOnFootSent = 0x200;
+  static constexpr std::uint32_t kFlagLongChaseSent = 0x400;
+  // The timer override that freezes the chase.
+  static constexpr float kFrozenOverride = -1.0f;
   // Section values given in miles per hour, per 60 or 120 mph, degrees and
   // seconds are held in metres per second, per metre per second, sines and
   // milliseconds.
@@ -121,16 +138,35 @@ class ChaseManager : public Singleton<ChaseManager> {
   void ReleaseChaseOffset(Vehicles::WhiteboxCar* car);
   // The slot the car holds, -1 none.
   int FindChaseOffset(const Vehicles::WhiteboxCar* car) const;
-  bool IsScriptedChase() const { return m_scriptedChase; }
-  void SetPlayerInPoliceChaseCar(bool on) { m_playerInPoliceChaseCar = on; }
+  bool IsScriptedChase() const { return (m_Flags & kFlagScripted) != 0; }
+  // The player driving a police chase car freezes the timer.
+  void SetPlayerInPoliceChaseCar(bool on) {
+    m_Flags = on ? (m_Flags | kFlagPlayerInPoliceChaseCar) : (m_Flags & ~kFlagPlayerInPoliceChaseCar);
+  }
+
+  // Seconds a chase at opposition level `level` (0 to 4) lasts: one
+  // increment per level and one more; the configuration's override, when
+  // above 0, replaces the increment.
+  float ChaseLength(int level) const;
+  void SetChaseTime(float seconds);
+  // Counts the timer down unless frozen; at 0 the chase stops growing
+  // (EndChase). `renderFrame` picks the frames that update the road.
+  void ProcessTimers(float dt, std::uint32_t renderFrame);
+  // The timer ran out: no new chasers, the configured overrides dropped.
+  void EndChase();
+  // The timer at 0 and no chaser still on the road. Chasers are counted
+  // once the chaser traffic manager is attached.
+  bool IsChaseComplete() const { return m_ChaseTime == 0.0f; }
   // The graph the occupants of chase cars walk on once out.
   Common::guid128_t GetOccupantGraph() const { return m_occupantGraph; }
-  bool m_scriptedChase = false;
-  bool m_playerInPoliceChaseCar = false;
   Common::guid128_t m_occupantGraph{Common::kClear};
 
   Common::guid128_t m_TrafficManagerGUID{Common::kClear};
+  float m_ChaseTime = 0.0f;
+  float m_TeleportTime = 0.0f;
   float m_ChaseTimeIncrement = 0.0f;
+  float m_ChaseTimeIncrementOverride = 0.0f;
+  std::int32_t m_MobsterOccupantFamilyOverride = 0;
   std::uint32_t m_Flags = 0;
   ChaseOffsetInfo_t m_ChaseOffsetInfo[kNumChaseOffsets];
   float m_roadblockDistSqaredToSuppressTeleports = 0.0f;
@@ -138,6 +174,8 @@ class ChaseManager : public Singleton<ChaseManager> {
   ChaseManeuverTuning m_ChaseManeuverTuning;
   std::uint32_t m_chaseConfigFlags = 0;
   float m_chaseTimeForLongChase = 0.0f;
+  float m_SpawnFrequency = -1.0f;
+  float m_origChaseTimeIncrement = 0.0f;
 };
 
 }  // namespace TULM::Modules

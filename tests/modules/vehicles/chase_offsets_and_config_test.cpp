@@ -162,6 +162,136 @@ TEST_F(ChaseSections, SecondsOutOfRangeSaturateInsteadOfWrapping) {
   }
 }
 
+// ---- the chase timer ----
+
+// Counts the timer's messages.
+class TimerListener : public PXD::CEventHandler {
+ public:
+  TimerListener() {
+    for (PXD::CEventId* id : {&M::iMsgChaseTimerStarted, &M::iMsgLongChaseStarted}) {
+      RegisterMsg(*id, id == &M::iMsgLongChaseStarted ? "iMsgLongChaseStarted" : "iMsgChaseTimerStarted");
+      LinkMsg(*id);
+    }
+  }
+  ~TimerListener() override {
+    for (PXD::CEventId* id : {&M::iMsgChaseTimerStarted, &M::iMsgLongChaseStarted}) {
+      UnLinkMsg(*id);
+      UnRegisterMsg(*id);
+    }
+  }
+  void HandleEvents(PXD::CMsg& msg) override {
+    if (msg.IsMsg(M::iMsgChaseTimerStarted)) ++timerStarted;
+    if (msg.IsMsg(M::iMsgLongChaseStarted)) ++longChase;
+  }
+  int timerStarted = 0;
+  int longChase = 0;
+};
+
+class ChaseTimers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PXD::CEventHandler::Open(512, 128);
+    listener = std::make_unique<TimerListener>();
+    chases.m_ChaseTimeIncrement = chases.m_origChaseTimeIncrement = 30.0f;
+    chases.m_chaseTimeForLongChase = 1000.0f;
+  }
+  void TearDown() override { listener.reset(); }
+  // Runs `seconds` of 1/30 s frames from render frame 1.
+  void Run(float seconds) {
+    for (int i = 0; i < static_cast<int>(seconds * 30.0f + 0.5f); ++i) chases.ProcessTimers(1.0f / 30.0f, ++frame);
+  }
+  M::ChaseManager chases;
+  std::unique_ptr<TimerListener> listener;
+  std::uint32_t frame = 0;
+};
+
+TEST_F(ChaseTimers, TheLengthIsOneIncrementPerLevelAndOneMoreTheOverrideReplacingTheIncrement) {
+  const struct {
+    int level;
+    float override;
+    float expected;
+  } cases[] = {{2, 0.0f, 90.0f}, {0, 0.0f, 30.0f}, {4, 0.0f, 150.0f}, {0, 20.0f, 20.0f}, {3, 20.0f, 80.0f},
+               {2, -1.0f, 90.0f}};
+  for (const auto& c : cases) {
+    chases.m_ChaseTimeIncrementOverride = c.override;
+    EXPECT_EQ(chases.ChaseLength(c.level), c.expected) << "level " << c.level << " override " << c.override;
+  }
+}
+
+TEST_F(ChaseTimers, TheTimerRunsDownToExactlyZeroAndTheEndDropsTheOverrides) {
+  chases.m_ChaseTimeIncrementOverride = 2.0f;
+  chases.m_chaseConfigFlags = M::ChaseManager::kSuppressCutoffChasers;
+  chases.m_SpawnFrequency = 4.0f;
+  chases.m_ChaseTimeIncrement = 12.0f;
+  chases.m_Flags |= M::ChaseManager::kFlagScripted | M::ChaseManager::kFlagPoliceChase;
+  chases.SetChaseTime(chases.ChaseLength(0));
+  EXPECT_EQ(listener->timerStarted, 1);
+  EXPECT_FALSE(chases.IsChaseComplete());
+  Run(1.0f);
+  EXPECT_NEAR(chases.m_ChaseTime, 1.0f, 1e-4f);
+  Run(1.2f);
+  EXPECT_EQ(chases.m_ChaseTime, 0.0f);
+  EXPECT_TRUE(chases.IsChaseComplete());
+  EXPECT_EQ(chases.m_ChaseTimeIncrementOverride, 0.0f);
+  EXPECT_EQ(chases.m_chaseConfigFlags, 0u);
+  EXPECT_EQ(chases.m_SpawnFrequency, -1.0f);
+  EXPECT_EQ(chases.m_ChaseTimeIncrement, 30.0f) << "back to the section's increment";
+  EXPECT_FALSE(chases.IsScriptedChase());
+  EXPECT_NE(chases.m_Flags & M::ChaseManager::kFlagPoliceChase, 0u) << "the chase itself ends once complete";
+  EXPECT_EQ(listener->timerStarted, 1) << "a time of 0 starts nothing";
+  EXPECT_EQ(listener->longChase, 0) << "a short chase never counts as long";
+}
+
+TEST_F(ChaseTimers, AFrozenTimerNeverRunsDownAndCountsAsLongOnTheFirstUpdate) {
+  for (const bool byPoliceCar : {false, true}) {
+    SCOPED_TRACE(byPoliceCar ? "the player drives a police chase car" : "override -1");
+    M::ChaseManager frozen;
+    frozen.m_chaseTimeForLongChase = 1000.0f;
+    const int before = listener->longChase;
+    if (byPoliceCar)
+      frozen.SetPlayerInPoliceChaseCar(true);
+    else
+      frozen.m_ChaseTimeIncrementOverride = M::ChaseManager::kFrozenOverride;
+    frozen.SetChaseTime(5.0f);
+    for (std::uint32_t f = 1; f <= 300; ++f) frozen.ProcessTimers(1.0f / 30.0f, f);
+    EXPECT_EQ(frozen.m_ChaseTime, 5.0f);
+    EXPECT_EQ(listener->longChase, before + 1) << "once";
+    if (byPoliceCar) {
+      frozen.SetPlayerInPoliceChaseCar(false);
+      for (std::uint32_t f = 1; f <= 160; ++f) frozen.ProcessTimers(1.0f / 30.0f, f);
+      EXPECT_EQ(frozen.m_ChaseTime, 0.0f) << "out of the car the timer runs again";
+    }
+  }
+}
+
+TEST_F(ChaseTimers, ALongChaseIsAnnouncedOnceAndTheRoadIsUpdatedOnEveryFifthFrame) {
+  chases.m_chaseTimeForLongChase = 60.0f;
+  chases.SetChaseTime(90.0f);
+  chases.ProcessTimers(0.5f, 5);
+  EXPECT_EQ(listener->longChase, 1);
+  EXPECT_NE(chases.m_Flags & M::ChaseManager::kFlagUpdateRoad, 0u);
+  chases.ProcessTimers(0.5f, 6);
+  EXPECT_EQ(chases.m_Flags & M::ChaseManager::kFlagUpdateRoad, 0u);
+  chases.SetChaseTime(90.0f);
+  chases.ProcessTimers(0.5f, 7);
+  EXPECT_EQ(listener->longChase, 1) << "a restarted timer in the same chase is not announced again";
+  EXPECT_EQ(listener->timerStarted, 2);
+}
+
+TEST_F(ChaseTimers, APositiveTimeRearmsTheOnFootExpiryAndNoTimerMeansNoCounting) {
+  chases.m_Flags |= M::ChaseManager::kFlagExpiredOnFootSent;
+  chases.m_TeleportTime = 3.0f;
+  chases.ProcessTimers(1.0f, 5);
+  EXPECT_EQ(chases.m_TeleportTime, 3.0f) << "no chase time, no timers";
+  EXPECT_EQ(chases.m_Flags & M::ChaseManager::kFlagUpdateRoad, 0u);
+  chases.SetChaseTime(1.0e-8f);
+  EXPECT_NE(chases.m_Flags & M::ChaseManager::kFlagExpiredOnFootSent, 0u) << "too short to count as a time";
+  chases.SetChaseTime(10.0f);
+  EXPECT_EQ(chases.m_Flags & M::ChaseManager::kFlagExpiredOnFootSent, 0u);
+  chases.ProcessTimers(4.0f, 1);
+  EXPECT_EQ(chases.m_TeleportTime, 0.0f) << "held at 0";
+}
+
 // ---- the chase configuration ----
 
 // Records each iMsgChaseConfig with a copy of its payload.
