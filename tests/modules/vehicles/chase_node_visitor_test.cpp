@@ -1,0 +1,138 @@
+// The chase's search for the road connection under its target: the nearest
+// connection open to chase cars lined up with the heading, its ends ordered
+// along the heading, connections closed to chases and nodes on another level
+// passed over, road graphs only for a vehicular search.
+#include "modules/vehicles/chase_node_visitor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "modules/vehicles/behaviors/road_graph_properties.h"
+#include "writers/graph_writer.h"
+
+namespace {
+
+namespace W = quillmoor::writers;
+namespace Nav = TULM::Framework::Navigation;
+namespace RG = TULM::Vehicles::RoadGraph;
+using TULM::Modules::ChaseNodeVisitor;
+
+// A road north from the origin: nodes 0 (0,0,0), 1 (0,0,20), 2 (0,0,40),
+// both ways; a branch east from node 1 to node 3 (20,0,20) closed to chases
+// and a node 4 right above node 1 joined to node 2.
+class ChaseNodes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    W::GraphDesc d;
+    d.guid[0] = 0xC4A5E;
+    const float pos[5][3] = {{0, 0, 0}, {0, 0, 20}, {0, 0, 40}, {20, 0, 20}, {0, 6, 20}};
+    for (const auto& p : pos) {
+      W::GraphNodeDesc n;
+      std::copy(p, p + 3, n.pos);
+      d.nodes.push_back(n);
+    }
+    W::GraphPropertyValueDesc closed;
+    closed.hashedName = RG::kNotForChase;
+    closed.type = 2;
+    closed.words[0] = 1;
+    d.propertyInstances.push_back({closed});
+    const std::uint16_t links[][3] = {{0, 1, 0xFFFF}, {1, 2, 0xFFFF}, {1, 3, 0}, {4, 2, 0xFFFF}};
+    for (const auto& l : links) {
+      d.connections.push_back({l[0], l[1], {}, 0, l[2]});
+      d.connections.push_back({l[1], l[0], {}, 0, l[2]});
+    }
+    const std::vector<std::uint8_t> bytes = W::BuildGraph(d);
+    ASSERT_FALSE(bytes.empty());
+    image = static_cast<std::uint8_t*>(::operator new(bytes.size(), std::align_val_t{16}));
+    std::copy(bytes.begin(), bytes.end(), image);
+    graph.reset(Nav::Graph::CreateGraph(image, bytes.size()));
+    ASSERT_NE(graph, nullptr);
+    SetRoadFlag(true);
+  }
+  // The graph flag of road graphs, set in the loaded image.
+  void SetRoadFlag(bool on) {
+    auto& flags = const_cast<Nav::Graph::Header&>(graph->GetHeader()).m_bmGraphFlags;
+    const std::uint16_t rest = flags.get() & ~ChaseNodeVisitor::kRoadGraphFlag;
+    flags.set(static_cast<std::uint16_t>(rest | (on ? ChaseNodeVisitor::kRoadGraphFlag : 0)));
+  }
+  void TearDown() override {
+    graph.reset();
+    if (image != nullptr) ::operator delete(image, std::align_val_t{16});
+  }
+  const Nav::Graph::Node* N(unsigned i) const { return &graph->GetNode(i); }
+  ChaseNodeVisitor Search(const ZwV3d& pos, const ZwV3d& heading) {
+    ChaseNodeVisitor v;
+    v.Reset(pos, heading, true);
+    graph->VisitNearestNodes(pos, v, ChaseNodeVisitor::kMaxSearchDistanceSq);
+    return v;
+  }
+  std::uint8_t* image = nullptr;
+  std::unique_ptr<Nav::Graph> graph;
+};
+
+TEST_F(ChaseNodes, TheConnectionUnderTheTargetHasItsEndsOrderedAlongTheHeading) {
+  const struct {
+    const char* what;
+    ZwV3d pos;
+    ZwV3d heading;
+    unsigned next;
+    unsigned prev;
+    float closestZ;
+  } cases[] = {
+      {"driving north on the first stretch", {1, 0, 10}, {0, 0, 1}, 1, 0, 10.0f},
+      {"driving south on the first stretch", {1, 0, 10}, {0, 0, -1}, 0, 1, 10.0f},
+      {"driving north on the second stretch", {-2, 0, 31}, {0, 0, 1}, 2, 1, 31.0f},
+      {"heading east beside the closed branch keeps to the open road", {8, 0, 21}, {1, 0, 0}, 2, 1, 21.0f},
+  };
+  for (const auto& c : cases) {
+    const ChaseNodeVisitor v = Search(c.pos, c.heading);
+    ASSERT_EQ(v.m_pGraph.Get(), graph.get()) << c.what;
+    EXPECT_EQ(v.m_pNextNode, N(c.next)) << c.what;
+    EXPECT_EQ(v.m_pPrevNode, N(c.prev)) << c.what;
+    EXPECT_FLOAT_EQ(v.m_closestPosOnConn.z, c.closestZ) << c.what;
+    EXPECT_FLOAT_EQ(v.m_nextNodePos.z, N(c.next)->GetPos().z) << c.what;
+    EXPECT_LT(v.m_bestDistanceSq, ChaseNodeVisitor::kStartScore) << c.what;
+  }
+}
+
+TEST_F(ChaseNodes, NodesOnAnotherLevelAndTargetsFarFromTheRoadFindNothing) {
+  ChaseNodeVisitor v;
+  v.Reset({0, 6, 24}, {0, 0, 1}, true);
+  for (unsigned n : {0u, 1u, 2u}) EXPECT_FALSE(v.VisitNode(*graph, *N(n), {0, 0, 0})) << n;
+  EXPECT_EQ(v.m_pGraph.Get(), nullptr) << "nodes 6 below are passed over";
+  v.Reset({0, 0, 240}, {0, 0, 1}, true);
+  EXPECT_TRUE(v.VisitNode(*graph, *N(1), {0, 0, 0})) << "a node 200 or more away ends the visit";
+  EXPECT_EQ(v.m_pGraph.Get(), nullptr);
+  ChaseNodeVisitor far = Search({500, 0, 500}, {0, 0, 1});
+  EXPECT_EQ(far.m_pGraph.Get(), nullptr);
+  EXPECT_EQ(far.m_pNextNode, nullptr);
+}
+
+TEST_F(ChaseNodes, AResetKeepsTheNodesButForgetsTheGraphAndScore) {
+  ChaseNodeVisitor v = Search({1, 0, 10}, {0, 0, 1});
+  ASSERT_NE(v.m_pNextNode, nullptr);
+  v.Reset({0, 0, 0}, {1, 0, 0}, false);
+  EXPECT_EQ(v.m_pGraph.Get(), nullptr);
+  EXPECT_EQ(v.m_bestDistanceSq, ChaseNodeVisitor::kStartScore);
+  EXPECT_EQ(v.m_pNextNode, N(1));
+  EXPECT_FALSE(v.m_bVehicular);
+}
+
+TEST_F(ChaseNodes, OnlyRoadGraphsServeAVehicularSearch) {
+  ChaseNodeVisitor driving;
+  driving.Reset({0, 0, 0}, {0, 0, 1}, true);
+  ChaseNodeVisitor walking;
+  walking.Reset({0, 0, 0}, {0, 0, 1}, false);
+  EXPECT_TRUE(driving.IsGraphAcceptable(*graph));
+  EXPECT_FALSE(walking.IsGraphAcceptable(*graph));
+  SetRoadFlag(false);
+  EXPECT_FALSE(driving.IsGraphAcceptable(*graph));
+  EXPECT_TRUE(walking.IsGraphAcceptable(*graph));
+  EXPECT_EQ(Search({1, 0, 10}, {0, 0, 1}).m_pGraph.Get(), nullptr) << "a pedestrian graph holds no road";
+}
+
+}  // namespace
