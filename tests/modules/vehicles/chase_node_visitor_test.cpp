@@ -86,7 +86,7 @@ TEST_F(ChaseNodes, TheConnectionUnderTheTargetHasItsEndsOrderedAlongTheHeading) 
       {"driving north on the first stretch", {1, 0, 10}, {0, 0, 1}, 1, 0, 10.0f},
       {"driving south on the first stretch", {1, 0, 10}, {0, 0, -1}, 0, 1, 10.0f},
       {"driving north on the second stretch", {-2, 0, 31}, {0, 0, 1}, 2, 1, 31.0f},
-      {"heading east beside the closed branch keeps to the open road", {8, 0, 21}, {1, 0, 0}, 2, 1, 21.0f},
+      {"heading east beside the closed branch keeps to the open road", {8, 0, 21}, {1, 0, 0.2f}, 2, 1, 21.0f},
   };
   for (const auto& c : cases) {
     const ChaseNodeVisitor v = Search(c.pos, c.heading);
