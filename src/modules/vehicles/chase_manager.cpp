@@ -8,6 +8,7 @@
 #include "framework/core/event_handler.h"
 #include "modules/player/player.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
+#include "modules/vehicles/chase_node_visitor.h"
 
 namespace TULM::Modules {
 
@@ -225,6 +226,73 @@ void ChaseManager::EndChase() {
   m_ChaseTimeIncrementOverride = 0.0f;
   m_chaseConfigFlags = 0;
   m_SpawnFrequency = -1.0f;
+}
+
+void ChaseManager::ResetCachedNodeInfo() {
+  for (std::uint32_t i = 0; i < kMaxRouteNodes; ++i) {
+    m_frontNodeList[i] = m_frontSideStreetNodeList[i] = m_backNodeList[i] = nullptr;
+    m_frontNodeDistances[i] = m_backNodeDistances[i] = 0.0f;
+  }
+  m_frontNodeListSize = m_backNodeListSize = 0;
+}
+
+void ChaseManager::WalkConnectionsAndFillList(std::uint32_t& count, const Graph::Node** nodes,
+                                              const Graph::Node** sideStreets, float* distances,
+                                              const Graph::Node* current, float limit) const {
+  const Graph* graph = m_pGraph.Get();
+  if (graph == nullptr || count < 2 || current == nullptr) return;
+  const auto unit = [](ZwV3d v) {
+    const float len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return len > 0.0f ? ZwV3d{v.x / len, v.y / len, v.z / len} : v;
+  };
+  while (distances[count - 1] < limit && count < kMaxRouteNodes) {
+    const ZwV3d a = nodes[count - 2]->GetPos();
+    const ZwV3d b = nodes[count - 1]->GetPos();
+    const ZwV3d d = unit(ZwV3d{b.x - a.x, b.y - a.y, b.z - a.z});
+    // The connections the route may take, with how much in line with the
+    // last segment each runs (1 straight on or back, 0 across).
+    const Graph::Connection* open[256];
+    float inLine[256];
+    unsigned numOpen = 0;
+    for (unsigned i = 0; i < current->m_nConnection; ++i) {
+      const Graph::Connection& c = graph->GetNodeConnection(*current, i);
+      if (IsConnectionClosedToChases(*graph, c)) continue;
+      const Graph::Node* dest = &graph->GetConnectionDestination(c);
+      bool listed = false;
+      for (std::uint32_t k = 0; k < count && !listed; ++k) listed = nodes[k] == dest;
+      if (listed) continue;
+      const ZwV3d p = dest->GetPos();
+      const ZwV3d e = unit(ZwV3d{b.x - p.x, b.y - p.y, b.z - p.z});
+      open[numOpen] = &c;
+      inLine[numOpen] = std::fabs(d.x * e.x + d.y * e.y + d.z * e.z);
+      ++numOpen;
+    }
+    const Graph::Connection* next = nullptr;
+    const Graph::Connection* side = nullptr;
+    if (current->m_nConnection == 2) {
+      if (numOpen > 0) next = open[0];
+    } else if (current->m_nConnection > 2) {
+      unsigned best = 0;
+      for (unsigned i = 0; i < numOpen; ++i)
+        if (inLine[i] >= inLine[best]) best = i;
+      if (numOpen > 0) next = open[best];
+      // The side street is never the road the route goes on along.
+      float across = 2.0f;
+      for (unsigned i = 0; sideStreets != nullptr && i < numOpen; ++i) {
+        if (i == best || inLine[i] > m_ChaseManeuverTuning.m_frontalSpawnSidestreetDotCutoff) continue;
+        if (inLine[i] <= across) {
+          across = inLine[i];
+          side = open[i];
+        }
+      }
+    }
+    if (next == nullptr) return;
+    nodes[count] = &graph->GetConnectionDestination(*next);
+    distances[count] = next->m_fLength.get();
+    if (sideStreets != nullptr) sideStreets[count - 1] = side != nullptr ? &graph->GetConnectionDestination(*side) : nullptr;
+    current = nodes[count];
+    ++count;
+  }
 }
 
 void ChaseManager::ReleaseChaseOffset(Vehicles::WhiteboxCar* car) {

@@ -10,6 +10,7 @@
 #include "foundation/hash.h"
 #include "foundation/safe_ptr.h"
 #include "foundation/singleton.h"
+#include "navigation/graph.h"
 
 namespace PXD {
 class CAttributePacket;
@@ -168,6 +169,28 @@ class ChaseManager : public Singleton<ChaseManager> {
   float m_ChaseTimeIncrementOverride = 0.0f;
   std::int32_t m_MobsterOccupantFamilyOverride = 0;
   std::uint32_t m_Flags = 0;
+  // The route ahead of and behind the player along the road graph.
+  using Graph = TULM::Framework::Navigation::Graph;
+  static constexpr std::uint32_t kMaxRouteNodes = 10;
+  // Extends a route from its last node (`current`) while its last segment
+  // ends short of `limit` and it has room: through a node of two
+  // connections along the other one, at a junction along the connection most
+  // in line with the last segment, noting for each node the side street
+  // most across it (within the side-street cutoff) when `sideStreets` is
+  // given. Connections closed to chases and back into the route are not
+  // taken; nothing without a graph or with fewer than two entries.
+  void WalkConnectionsAndFillList(std::uint32_t& count, const Graph::Node** nodes, const Graph::Node** sideStreets,
+                                  float* distances, const Graph::Node* current, float limit) const;
+  void ResetCachedNodeInfo();
+
+  SafePtr<Graph> m_pGraph;
+  std::uint32_t m_frontNodeListSize = 0;
+  const Graph::Node* m_frontNodeList[kMaxRouteNodes] = {};
+  const Graph::Node* m_frontSideStreetNodeList[kMaxRouteNodes] = {};
+  float m_frontNodeDistances[kMaxRouteNodes] = {};
+  std::uint32_t m_backNodeListSize = 0;
+  const Graph::Node* m_backNodeList[kMaxRouteNodes] = {};
+  float m_backNodeDistances[kMaxRouteNodes] = {};
   ChaseOffsetInfo_t m_ChaseOffsetInfo[kNumChaseOffsets];
   float m_roadblockDistSqaredToSuppressTeleports = 0.0f;
   float m_roadblockTeleportSuppressionTime = 0.0f;

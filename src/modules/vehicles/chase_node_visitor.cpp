@@ -8,17 +8,13 @@
 
 namespace TULM::Modules {
 
-namespace {
-
-bool ClosedToChases(const ChaseNodeVisitor::Graph& graph, const ChaseNodeVisitor::Graph::Connection& c) {
+bool IsConnectionClosedToChases(const ChaseNodeVisitor::Graph& graph, const ChaseNodeVisitor::Graph::Connection& c) {
   if (c.m_iPropertyInstance.get() == 0xFFFF) return false;
   ChaseNodeVisitor::Graph::Property p;
   unsigned v = 0;
   return graph.GetPropertyByInstanceIndex(c.m_iPropertyInstance.get(), Vehicles::RoadGraph::kNotForChase, p) &&
          p.GetUInt32(v) && v != 0;
 }
-
-}  // namespace
 
 void ChaseNodeVisitor::Reset(const ZwV3d& pos, const ZwV3d& heading, bool vehicular) {
   m_searchPos = pos;
@@ -46,7 +42,7 @@ bool ChaseNodeVisitor::VisitNode(const Graph& graph, const Graph::Node& node, co
   float reversedCos = 0.0f;
   for (unsigned i = 0; i < node.m_nConnection; ++i) {
     const Graph::Connection& c = graph.GetNodeConnection(node, i);
-    if (ClosedToChases(graph, c)) continue;
+    if (IsConnectionClosedToChases(graph, c)) continue;
     const ZwV3d to = graph.GetConnectionDestination(c).GetPos();
     ZwV3d q{0.0f, 0.0f, 0.0f};
     const float dl = CollideUtils::MinDistPointToLineSq(m_searchPos, from, to, &q, true);

@@ -8,6 +8,10 @@
 
 namespace TULM::Modules {
 
+// The connection's property closing it to chase cars is set.
+bool IsConnectionClosedToChases(const TULM::Framework::Navigation::Graph& graph,
+                                const TULM::Framework::Navigation::Graph::Connection& connection);
+
 class ChaseNodeVisitor : public TULM::Framework::Navigation::Graph::INodeVisitor {
  public:
   using Graph = TULM::Framework::Navigation::Graph;
