@@ -1,18 +1,128 @@
 #pragma once
-// The chases between the player and the police or gangs. No chase runs yet:
-// ending one does nothing but count the request, no chase hands out an
-// offset slot, and none is scripted.
-#include "foundation/guid.h"
-#include "foundation/singleton.h"
+// The chases between the player and the police or gangs. The offset slots
+// around the player are handed out here; starting and timing a chase come
+// with the placed manager, so no chase is scripted and ending one only
+// counts the request.
+#include <cstdint>
 
+#include "framework/core/event_id.h"
+#include "foundation/guid.h"
+#include "foundation/hash.h"
+#include "foundation/safe_ptr.h"
+#include "foundation/singleton.h"
+#include "navigation/graph.h"
+
+namespace PXD {
+class CAttributePacket;
+}
 namespace TULM::Vehicles {
 class WhiteboxCar;
 }
 
 namespace TULM::Modules {
 
+// One place around the chase's target: sideways and forward offsets and the
+// car that holds it.
+struct ChaseOffsetInfo_t {
+  float m_ChaseOffsetX = 0.0f;
+  float m_ChaseOffsetZ = 0.0f;
+  SafePtr<Vehicles::WhiteboxCar> m_ChaseOffsetVehicle;
+};
+
+// How chasers cut in, ram and charge from ahead; speeds in metres per
+// second, per-speed values per metre per second, angles as sines.
+struct ChaseManeuverTuning {
+  float m_chanceToAttemptCutoff = 0.0f;
+  float m_pastPlayerCutoffStartThreshold = 0.0f;
+  float m_cutoffDuration = 0.0f;
+  float m_pastPlayerCutoffStopThresholdBase = 0.0f;
+  float m_pastPlayerCutoffStopThresholdPerSpeed = 0.0f;
+  float m_cutoffNoSteerLateralRange = 0.0f;
+  float m_cutoffDriftMinSpeed = 0.0f;
+  float m_cutoffDriftDistanceRatio = 0.0f;
+  float m_cutoffDriftSteeringRatio = 0.0f;
+  float m_cutoffDesiredSpeedDiff = 0.0f;
+  float m_cutoffExtraBrakingSpeed = 0.0f;
+  float m_cutoffExtraBrakingLateralDistance = 0.0f;
+  float m_cutoffDoneHeadingDot = 0.0f;
+  float m_frontalSpawnChanceIfRealSpawn = 0.0f;
+  float m_frontalSpawnChanceIfTeleport = 0.0f;
+  float m_frontalSpawnSidestreetDotCutoff = 0.0f;
+  float m_frontalSpawnMinDistanceBase = 0.0f;
+  float m_frontalSpawnMinDistancePerSpeed = 0.0f;
+  float m_frontalSpawnMinDistanceRandomVariation = 0.0f;
+  float m_frontalSpawnMinDistanceForwardRatio = 0.0f;
+  float m_frontalSpawnVisibleDistance = 0.0f;
+  float m_frontalSpawnMaxDistance = 0.0f;
+  float m_frontalSpawnRangeOverride = 0.0f;
+  float m_frontalTeleportSuppressionDistance = 0.0f;
+  std::uint32_t m_frontalTeleportSuppressionMilliseconds = 0;
+  float m_frontalSeekToChargeThreshold = 0.0f;
+  float m_frontalManeuverDuration = 0.0f;
+  float m_frontalChargeSpeed = 0.0f;
+  float m_frontalChargeSteeringMultiplier = 0.0f;
+  float m_frontalChargeToCutoffLateralRangeBase = 0.0f;
+  float m_frontalChargeToCutoffLateralRangePerSpeed = 0.0f;
+  float m_frontalChargeToCutoffDistanceBase = 0.0f;
+  float m_frontalChargeToCutoffDistancePerSpeed = 0.0f;
+  float m_frontalChargeToCutoffMinSpeed = 0.0f;
+  float m_frontalChargeToCutoffFallbackDistance = 0.0f;
+  float m_pastPlayerRamThreshold = 0.0f;
+  float m_ramDurationBase = 0.0f;
+  float m_ramDurationVariation = 0.0f;
+  float m_ramSteerAwayDurationBase = 0.0f;
+  float m_ramSteerAwayDurationVariation = 0.0f;
+  float m_ramSteerAwaySteeringMultiplier = 0.0f;
+  std::uint32_t m_ramIntervalDurationMilliseconds = 0;
+};
+
+// The flavour of each slot: 0 plain follow, 1 cutoff, 2 ram.
+inline constexpr int flavorsPerOffsetIndexTable[9] = {0, 2, 0, 1, 0, 2, 0, 1, 0};
+inline constexpr int kNumChaseOffsets = 9;
+
+// The slot a car moves to, given which slots are taken: `held` is the car's
+// slot (-1 none), `carOnRight` whether it lies on the right of the target,
+// `takeCutoff` whether a car leaving slot 0 or 4 skips the ram slot. -1 when
+// no slot is found; a car that held one then keeps it.
+int NextChaseOffsetSlot(int held, const bool (&taken)[kNumChaseOffsets], bool carOnRight, bool takeCutoff);
+
+// Sent when a positive chase time is set, and once per chase when it turns
+// long (or its timer is frozen). Registered by whoever listens; an id nobody
+// registered is not sent.
+extern PXD::CEventId iMsgChaseTimerStarted;
+extern PXD::CEventId iMsgLongChaseStarted;
+
 class ChaseManager : public Singleton<ChaseManager> {
  public:
+  static constexpr std::uint32_t kClassId = Common::HashString_SDBM("ChaseManager");
+  // Bits of `m_chaseConfigFlags`.
+  static constexpr std::uint32_t kSuppressCutoffChasers = 0x2;
+  // Bits of `m_Flags` the section sets: which chases this manager runs.
+  static constexpr std::uint32_t kFlagPoliceManager = 0x10;
+  static constexpr std::uint32_t kFlagMobsterManager = 0x20;
+  // Other bits of `m_Flags`.
+  static constexpr std::uint32_t kFlagPoliceChase = 0x2;
+  static constexpr std::uint32_t kFlagMobsterChase = 0x4;
+  static constexpr std::uint32_t kFlagUpdateRoad = 0x40;
+  static constexpr std::uint32_t kFlagPlayerInPoliceChaseCar = 0x80;
+  static constexpr std::uint32_t kFlagScripted = 0x100;
+  static constexpr std::uint32_t kFlagExpiredOnFootSent = 0x200;
+  static constexpr std::uint32_t kFlagLongChaseSent = 0x400;
+  // The timer override that freezes the chase.
+  static constexpr float kFrozenOverride = -1.0f;
+  // Section values given in miles per hour, per 60 or 120 mph, degrees and
+  // seconds are held in metres per second, per metre per second, sines and
+  // milliseconds.
+  static constexpr float kMphToMetresPerSecond = 0.44715446f;
+  static constexpr float kPer60Mph = 26.829268f;
+  static constexpr float kPer120Mph = 53.658535f;
+  static constexpr float kDegreesToRadians = 0.017453292f;
+
+  // The manager's section: which chases it runs, its chaser manager, the
+  // timer increment, the offset slots and the manoeuvre tuning. Event names
+  // (commands 4 to 6) are linked once the manager handles messages.
+  void HandleAttributes(const PXD::CAttributePacket& packet);
+
   ChaseManager() = default;
   ~ChaseManager() override = default;
   ChaseManager(const ChaseManager&) = delete;
@@ -22,17 +132,73 @@ class ChaseManager : public Singleton<ChaseManager> {
   void ForceEndChase(bool, bool) { ++m_numForcedEnds; }
   int m_numForcedEnds = 0;
 
-  // A free slot of the chase's offset table for the car: its offset and
-  // flavour (0 plain, 1 cutoff, 2 ram). No slot without a chase.
-  bool AcquireChaseOffset(Vehicles::WhiteboxCar*, float&, float&, int&) { return false; }
-  void ReleaseChaseOffset(Vehicles::WhiteboxCar*) {}
-  bool IsScriptedChase() const { return m_scriptedChase; }
-  void SetPlayerInPoliceChaseCar(bool on) { m_playerInPoliceChaseCar = on; }
+  // Moves the car to its next slot around the player: its offsets and
+  // flavour (0 plain, 1 cutoff, 2 ram). False when the car held no slot and
+  // none is free.
+  bool AcquireChaseOffset(Vehicles::WhiteboxCar* car, float& x, float& z, int& flavor);
+  void ReleaseChaseOffset(Vehicles::WhiteboxCar* car);
+  // The slot the car holds, -1 none.
+  int FindChaseOffset(const Vehicles::WhiteboxCar* car) const;
+  bool IsScriptedChase() const { return (m_Flags & kFlagScripted) != 0; }
+  // The player driving a police chase car freezes the timer.
+  void SetPlayerInPoliceChaseCar(bool on) {
+    m_Flags = on ? (m_Flags | kFlagPlayerInPoliceChaseCar) : (m_Flags & ~kFlagPlayerInPoliceChaseCar);
+  }
+
+  // Seconds a chase at opposition level `level` (0 to 4) lasts: one
+  // increment per level and one more; the configuration's override, when
+  // above 0, replaces the increment.
+  float ChaseLength(int level) const;
+  void SetChaseTime(float seconds);
+  // Counts the timer down unless frozen; at 0 the chase stops growing
+  // (EndChase). `renderFrame` picks the frames that update the road.
+  void ProcessTimers(float dt, std::uint32_t renderFrame);
+  // The timer ran out: no new chasers, the configured overrides dropped.
+  void EndChase();
+  // The timer at 0 and no chaser still on the road. Chasers are counted
+  // once the chaser traffic manager is attached.
+  bool IsChaseComplete() const { return m_ChaseTime == 0.0f; }
   // The graph the occupants of chase cars walk on once out.
   Common::guid128_t GetOccupantGraph() const { return m_occupantGraph; }
-  bool m_scriptedChase = false;
-  bool m_playerInPoliceChaseCar = false;
   Common::guid128_t m_occupantGraph{Common::kClear};
+
+  Common::guid128_t m_TrafficManagerGUID{Common::kClear};
+  float m_ChaseTime = 0.0f;
+  float m_TeleportTime = 0.0f;
+  float m_ChaseTimeIncrement = 0.0f;
+  float m_ChaseTimeIncrementOverride = 0.0f;
+  std::int32_t m_MobsterOccupantFamilyOverride = 0;
+  std::uint32_t m_Flags = 0;
+  // The route ahead of and behind the player along the road graph.
+  using Graph = TULM::Framework::Navigation::Graph;
+  static constexpr std::uint32_t kMaxRouteNodes = 10;
+  // Extends a route from its last node (`current`) while its last segment
+  // ends short of `limit` and it has room: through a node of two
+  // connections along the other one, at a junction along the connection most
+  // in line with the last segment, noting for each node the side street
+  // most across it (within the side-street cutoff) when `sideStreets` is
+  // given. Connections closed to chases and back into the route are not
+  // taken; nothing without a graph or with fewer than two entries.
+  void WalkConnectionsAndFillList(std::uint32_t& count, const Graph::Node** nodes, const Graph::Node** sideStreets,
+                                  float* distances, const Graph::Node* current, float limit) const;
+  void ResetCachedNodeInfo();
+
+  SafePtr<Graph> m_pGraph;
+  std::uint32_t m_frontNodeListSize = 0;
+  const Graph::Node* m_frontNodeList[kMaxRouteNodes] = {};
+  const Graph::Node* m_frontSideStreetNodeList[kMaxRouteNodes] = {};
+  float m_frontNodeDistances[kMaxRouteNodes] = {};
+  std::uint32_t m_backNodeListSize = 0;
+  const Graph::Node* m_backNodeList[kMaxRouteNodes] = {};
+  float m_backNodeDistances[kMaxRouteNodes] = {};
+  ChaseOffsetInfo_t m_ChaseOffsetInfo[kNumChaseOffsets];
+  float m_roadblockDistSqaredToSuppressTeleports = 0.0f;
+  float m_roadblockTeleportSuppressionTime = 0.0f;
+  ChaseManeuverTuning m_ChaseManeuverTuning;
+  std::uint32_t m_chaseConfigFlags = 0;
+  float m_chaseTimeForLongChase = 0.0f;
+  float m_SpawnFrequency = -1.0f;
+  float m_origChaseTimeIncrement = 0.0f;
 };
 
 }  // namespace TULM::Modules

@@ -1,0 +1,303 @@
+#include "modules/vehicles/chase_manager.h"
+
+#include <cmath>
+
+#include "foundation/math/scalar.h"
+#include "foundation/rand_float.h"
+#include "framework/core/attribute_packet.h"
+#include "framework/core/event_handler.h"
+#include "modules/player/player.h"
+#include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
+#include "modules/vehicles/chase_node_visitor.h"
+
+namespace TULM::Modules {
+
+PXD::CEventId iMsgChaseTimerStarted;
+PXD::CEventId iMsgLongChaseStarted;
+
+namespace {
+
+void SendIfRegistered(const PXD::CEventId& id) {
+  if (!id.IsNull()) PXD::SendMsg(id);
+}
+
+// A first slot beside the target: the car's own side first (0 on the right,
+// 4 on the left), the side with more free slots behind it winning; 8 last.
+int ChooseNewSlot(const bool (&taken)[kNumChaseOffsets], bool carOnRight) {
+  const int a = carOnRight ? 0 : 4;
+  const int b = carOnRight ? 4 : 0;
+  const auto room = [&](int x) { return 2 * (taken[x + 1] ? 0 : 1) + (taken[x + 2] ? 0 : 1); };
+  // A free slot on the car's side is not passed over because the other
+  // side, itself taken, has more room behind it.
+  if (!taken[a] && (room(a) >= room(b) || taken[b])) return a;
+  if (!taken[b]) return b;
+  if (!taken[8]) return 8;
+  return -1;
+}
+
+// The slot each pair of offset commands (Z, then X) fills, from command 7.
+constexpr int kSlotOfOffsetPair[9] = {0, 1, 4, 5, 8, 3, 7, 2, 6};
+
+}  // namespace
+
+int NextChaseOffsetSlot(int held, const bool (&taken)[kNumChaseOffsets], bool carOnRight, bool takeCutoff) {
+  int next = -1;
+  switch (held) {
+    case 0:
+    case 4: next = held + (takeCutoff ? 2 : 1); break;
+    case 2:
+    case 6: next = held + 1; break;
+    case 1:
+    case 3:
+    case 5:
+    case 7: return held;
+    default: return ChooseNewSlot(taken, carOnRight);
+  }
+  // Two cars never share a slot: the mover stays where it is.
+  return taken[next] ? -1 : next;
+}
+
+int ChaseManager::FindChaseOffset(const Vehicles::WhiteboxCar* car) const {
+  if (car == nullptr) return -1;
+  for (int i = 0; i < kNumChaseOffsets; ++i)
+    if (m_ChaseOffsetInfo[i].m_ChaseOffsetVehicle.Get() == car) return i;
+  return -1;
+}
+
+bool ChaseManager::AcquireChaseOffset(Vehicles::WhiteboxCar* car, float& x, float& z, int& flavor) {
+  if (car == nullptr) return false;
+  const int held = FindChaseOffset(car);
+  bool taken[kNumChaseOffsets];
+  for (int i = 0; i < kNumChaseOffsets; ++i) taken[i] = m_ChaseOffsetInfo[i].m_ChaseOffsetVehicle.Get() != nullptr;
+
+  bool onRight = true;
+  if (held < 0 || held == 8) {
+    if (const Player* player = GetFirstPlayer(); player != nullptr && player->GetMatrix() != nullptr) {
+      const ZwV3d& right = player->GetMatrix()->right;
+      const ZwV3d from = player->GetPosition();
+      const ZwV3d to = car->GetPosition();
+      onRight = right.x * (to.x - from.x) + right.y * (to.y - from.y) + right.z * (to.z - from.z) >= 0.0f;
+    }
+  }
+  bool takeCutoff = false;
+  if (held == 0 || held == 4)
+    takeCutoff = (m_chaseConfigFlags & kSuppressCutoffChasers) == 0 && RandFloat() < m_ChaseManeuverTuning.m_chanceToAttemptCutoff;
+
+  int next = NextChaseOffsetSlot(held, taken, onRight, takeCutoff);
+  if (next < 0) {
+    if (held < 0) return false;
+    next = held;
+  }
+  if (held >= 0) m_ChaseOffsetInfo[held].m_ChaseOffsetVehicle = nullptr;
+  ChaseOffsetInfo_t& slot = m_ChaseOffsetInfo[next];
+  slot.m_ChaseOffsetVehicle = car;
+  x = slot.m_ChaseOffsetX;
+  z = slot.m_ChaseOffsetZ;
+  flavor = flavorsPerOffsetIndexTable[next];
+  return true;
+}
+
+void ChaseManager::HandleAttributes(const PXD::CAttributePacket& packet) {
+  ChaseManeuverTuning& t = m_ChaseManeuverTuning;
+  const auto ms = [](float seconds) { return Common::SaturatingFloatToU32(seconds * 1000.0f); };
+  const auto sine = [](float degrees) { return std::sin(degrees * kDegreesToRadians); };
+  // The tuning's floats in section order: commands 27 to 39, 40 to 45 and
+  // 47 to 68, with the millisecond fields (46, 58) handled apart.
+  float* const cutoff[13] = {&t.m_chanceToAttemptCutoff, &t.m_pastPlayerCutoffStartThreshold, &t.m_cutoffDuration,
+                             &t.m_pastPlayerCutoffStopThresholdBase, &t.m_pastPlayerCutoffStopThresholdPerSpeed,
+                             &t.m_cutoffNoSteerLateralRange, &t.m_cutoffDriftMinSpeed, &t.m_cutoffDriftDistanceRatio,
+                             &t.m_cutoffDriftSteeringRatio, &t.m_cutoffDesiredSpeedDiff, &t.m_cutoffExtraBrakingSpeed,
+                             &t.m_cutoffExtraBrakingLateralDistance, &t.m_cutoffDoneHeadingDot};
+  float* const ram[6] = {&t.m_pastPlayerRamThreshold,        &t.m_ramDurationBase,
+                         &t.m_ramDurationVariation,          &t.m_ramSteerAwayDurationBase,
+                         &t.m_ramSteerAwayDurationVariation, &t.m_ramSteerAwaySteeringMultiplier};
+  float* const frontal[22] = {&t.m_frontalSpawnChanceIfRealSpawn,
+                              &t.m_frontalSpawnChanceIfTeleport,
+                              &t.m_frontalSpawnSidestreetDotCutoff,
+                              &t.m_frontalSpawnMinDistanceBase,
+                              &t.m_frontalSpawnMinDistancePerSpeed,
+                              &t.m_frontalSpawnMinDistanceRandomVariation,
+                              &t.m_frontalSpawnMinDistanceForwardRatio,
+                              &t.m_frontalSpawnVisibleDistance,
+                              &t.m_frontalSpawnMaxDistance,
+                              &t.m_frontalSpawnRangeOverride,
+                              &t.m_frontalTeleportSuppressionDistance,
+                              nullptr,
+                              &t.m_frontalSeekToChargeThreshold,
+                              &t.m_frontalManeuverDuration,
+                              &t.m_frontalChargeSpeed,
+                              &t.m_frontalChargeSteeringMultiplier,
+                              &t.m_frontalChargeToCutoffLateralRangeBase,
+                              &t.m_frontalChargeToCutoffLateralRangePerSpeed,
+                              &t.m_frontalChargeToCutoffDistanceBase,
+                              &t.m_frontalChargeToCutoffDistancePerSpeed,
+                              &t.m_frontalChargeToCutoffMinSpeed,
+                              &t.m_frontalChargeToCutoffFallbackDistance};
+  for (PXD::CAttributeCommandIterator it(packet, kClassId); !it.IsFinished(); ++it) {
+    const std::uint32_t id = it->GetCommandId();
+    if (id == 0) {
+      m_Flags &= ~(kFlagPoliceManager | kFlagMobsterManager);
+      m_Flags |= it->GetAs_s32() == 0 ? kFlagPoliceManager : kFlagMobsterManager;
+    } else if (id == 1) {
+      m_TrafficManagerGUID = it->GetAs_PXDGUID();
+    } else if (id == 2) {
+      // The increment a chase's end restores.
+      m_ChaseTimeIncrement = m_origChaseTimeIncrement = it->GetAs_f32();
+    } else if (id == 3) {
+      m_chaseTimeForLongChase = it->GetAs_f32();
+    } else if (id >= 7 && id <= 24) {
+      ChaseOffsetInfo_t& slot = m_ChaseOffsetInfo[kSlotOfOffsetPair[(id - 7) / 2]];
+      ((id - 7) % 2 == 0 ? slot.m_ChaseOffsetZ : slot.m_ChaseOffsetX) = it->GetAs_f32();
+    } else if (id == 25) {
+      const float d = it->GetAs_f32();
+      m_roadblockDistSqaredToSuppressTeleports = d * d;
+    } else if (id == 26) {
+      m_roadblockTeleportSuppressionTime = it->GetAs_f32();
+    } else if (id >= 27 && id <= 39) {
+      float v = it->GetAs_f32();
+      switch (id) {
+        case 31: v /= kPer60Mph; break;
+        case 33:
+        case 36:
+        case 37: v *= kMphToMetresPerSecond; break;
+        case 39: v = sine(v); break;
+        default: break;
+      }
+      *cutoff[id - 27] = v;
+    } else if (id >= 40 && id <= 45) {
+      *ram[id - 40] = it->GetAs_f32();
+    } else if (id == 46) {
+      t.m_ramIntervalDurationMilliseconds = ms(it->GetAs_f32());
+    } else if (id == 58) {
+      t.m_frontalTeleportSuppressionMilliseconds = ms(it->GetAs_f32());
+    } else if (id >= 47 && id <= 68) {
+      float v = it->GetAs_f32();
+      switch (id) {
+        case 49: v = sine(v); break;
+        case 51:
+        case 64: v /= kPer60Mph; break;
+        case 66: v /= kPer120Mph; break;
+        case 61:
+        case 67: v *= kMphToMetresPerSecond; break;
+        default: break;
+      }
+      *frontal[id - 47] = v;
+    }
+  }
+}
+
+float ChaseManager::ChaseLength(int level) const {
+  const float increment = m_ChaseTimeIncrementOverride > 0.0f ? m_ChaseTimeIncrementOverride : m_ChaseTimeIncrement;
+  return static_cast<float>(level + 1) * increment;
+}
+
+void ChaseManager::SetChaseTime(float seconds) {
+  m_ChaseTime = seconds;
+  if (seconds > 1.1920929e-07f) {
+    m_Flags &= ~kFlagExpiredOnFootSent;
+    SendIfRegistered(iMsgChaseTimerStarted);
+  }
+}
+
+void ChaseManager::ProcessTimers(float dt, std::uint32_t renderFrame) {
+  if (!(m_ChaseTime > 0.0f)) return;
+  m_TeleportTime = m_TeleportTime - dt > 0.0f ? m_TeleportTime - dt : 0.0f;
+  const bool frozen =
+      (m_Flags & kFlagPlayerInPoliceChaseCar) != 0 || m_ChaseTimeIncrementOverride == kFrozenOverride;
+  if ((m_Flags & kFlagLongChaseSent) == 0 && (m_ChaseTime >= m_chaseTimeForLongChase || frozen)) {
+    SendIfRegistered(iMsgLongChaseStarted);
+    m_Flags |= kFlagLongChaseSent;
+  }
+  if (!frozen) {
+    m_ChaseTime -= dt;
+    if (m_ChaseTime <= 0.0f) {
+      EndChase();
+      m_ChaseTime = 0.0f;
+    }
+  }
+  m_Flags = renderFrame % 5 == 0 ? (m_Flags | kFlagUpdateRoad) : (m_Flags & ~kFlagUpdateRoad);
+}
+
+void ChaseManager::EndChase() {
+  SetChaseTime(0.0f);
+  m_Flags &= ~(kFlagScripted | kFlagUpdateRoad | kFlagLongChaseSent);
+  m_ChaseTimeIncrement = m_origChaseTimeIncrement;
+  m_MobsterOccupantFamilyOverride = 0;
+  m_ChaseTimeIncrementOverride = 0.0f;
+  m_chaseConfigFlags = 0;
+  m_SpawnFrequency = -1.0f;
+}
+
+void ChaseManager::ResetCachedNodeInfo() {
+  for (std::uint32_t i = 0; i < kMaxRouteNodes; ++i) {
+    m_frontNodeList[i] = m_frontSideStreetNodeList[i] = m_backNodeList[i] = nullptr;
+    m_frontNodeDistances[i] = m_backNodeDistances[i] = 0.0f;
+  }
+  m_frontNodeListSize = m_backNodeListSize = 0;
+}
+
+void ChaseManager::WalkConnectionsAndFillList(std::uint32_t& count, const Graph::Node** nodes,
+                                              const Graph::Node** sideStreets, float* distances,
+                                              const Graph::Node* current, float limit) const {
+  const Graph* graph = m_pGraph.Get();
+  if (graph == nullptr || count < 2 || current == nullptr) return;
+  const auto unit = [](ZwV3d v) {
+    const float len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return len > 0.0f ? ZwV3d{v.x / len, v.y / len, v.z / len} : v;
+  };
+  while (distances[count - 1] < limit && count < kMaxRouteNodes) {
+    const ZwV3d a = nodes[count - 2]->GetPos();
+    const ZwV3d b = nodes[count - 1]->GetPos();
+    const ZwV3d d = unit(ZwV3d{b.x - a.x, b.y - a.y, b.z - a.z});
+    // The connections the route may take, with how much in line with the
+    // last segment each runs (1 straight on or back, 0 across).
+    const Graph::Connection* open[256];
+    float inLine[256];
+    unsigned numOpen = 0;
+    for (unsigned i = 0; i < current->m_nConnection; ++i) {
+      const Graph::Connection& c = graph->GetNodeConnection(*current, i);
+      if (IsConnectionClosedToChases(*graph, c)) continue;
+      const Graph::Node* dest = &graph->GetConnectionDestination(c);
+      bool listed = false;
+      for (std::uint32_t k = 0; k < count && !listed; ++k) listed = nodes[k] == dest;
+      if (listed) continue;
+      const ZwV3d p = dest->GetPos();
+      const ZwV3d e = unit(ZwV3d{b.x - p.x, b.y - p.y, b.z - p.z});
+      open[numOpen] = &c;
+      inLine[numOpen] = std::fabs(d.x * e.x + d.y * e.y + d.z * e.z);
+      ++numOpen;
+    }
+    const Graph::Connection* next = nullptr;
+    const Graph::Connection* side = nullptr;
+    if (current->m_nConnection == 2) {
+      if (numOpen > 0) next = open[0];
+    } else if (current->m_nConnection > 2) {
+      unsigned best = 0;
+      for (unsigned i = 0; i < numOpen; ++i)
+        if (inLine[i] >= inLine[best]) best = i;
+      if (numOpen > 0) next = open[best];
+      // The side street is never the road the route goes on along.
+      float across = 2.0f;
+      for (unsigned i = 0; sideStreets != nullptr && i < numOpen; ++i) {
+        if (i == best || inLine[i] > m_ChaseManeuverTuning.m_frontalSpawnSidestreetDotCutoff) continue;
+        if (inLine[i] <= across) {
+          across = inLine[i];
+          side = open[i];
+        }
+      }
+    }
+    if (next == nullptr) return;
+    nodes[count] = &graph->GetConnectionDestination(*next);
+    distances[count] = next->m_fLength.get();
+    if (sideStreets != nullptr) sideStreets[count - 1] = side != nullptr ? &graph->GetConnectionDestination(*side) : nullptr;
+    current = nodes[count];
+    ++count;
+  }
+}
+
+void ChaseManager::ReleaseChaseOffset(Vehicles::WhiteboxCar* car) {
+  const int held = FindChaseOffset(car);
+  if (held >= 0) m_ChaseOffsetInfo[held].m_ChaseOffsetVehicle = nullptr;
+}
+
+}  // namespace TULM::Modules
