@@ -45,13 +45,14 @@ constexpr int kBehaviorEnteringVehicle = 64;
 constexpr int kBehaviorKungFu = 66;
 constexpr float kTurnRate = 12.5664f;
 
-// The tests the table adds (37 to 78).
+// The tests the table adds (37 to 78); their names differ from the common
+// tests' so that none is hidden by the base's.
 enum : std::uint32_t {
   kTestNoEngageActive = 37, kTestRangedPossible, kTestToPreMelee, kTestDisturbance, kTestSeeTargetAgain,
   kTestGiveUpSearch, kTestCrewHolstered, kTestSupporterMayAttack, kTestToSupporter, kTestPatroller,
   kTestRailshoot, kTest48, kTestGuard, kTestCrewIntoVehicle, kTestResponseCrewIntoVehicle, kTestIdleInGuardRange,
   kTestGuardCombat, kTestCrewOutOfGuardRange, kTestOutOfGuardRange, kTestPoliceStun, kTestMayArrest,
-  kTestNoKnowledge, kTestDeadFalls, kTestUnreachable, kTestNotInVehicle, kTestSequenceCombat, kTestLeftHome,
+  kTestNoKnowledge, kTestDiedFalling, kTestUnreachable, kTestNotInVehicle, kTestSequenceCombat, kTestLeftHome,
   kTestAtGuardPosition, kTestCannotEngage, kTestNoActiveEnemy, kTestArrestBackOff, kTestKeepGunDrawn,
   kTestNoTargetOrEnemy, kTestFleeAgain, kTestTargetGone, kTestCrewGuardedOut, kTestCrewExitVehicle,
   kTestCrewRailshoot, kTestCrewRailshootEnded, kTestResponseCrewOut, kTestPickupWeapon, kTestCrewTeleport,
@@ -198,7 +199,7 @@ bool CombatNPCStateMachine::BuildCombatMainStateTable() {
   s[STATE_COMBAT_AI_INIT]->AddEnterMessage(62);
   Child(STATE_COMBAT_AI_INIT, "NPCCombatantST");
   for (const auto& t : std::initializer_list<std::uint32_t[2]>{
-           {kTestDeadFalls, STATE_DEAD}, {kTestInterruptPending, STATE_INTERRUPT}, {kTestNoKnowledge, STATE_DECIDE},
+           {kTestDiedFalling, STATE_DEAD}, {kTestInterruptPending, STATE_INTERRUPT}, {kTestNoKnowledge, STATE_DECIDE},
            {kTestToPreMelee, STATE_PRE_MELEE}, {kTestOutOfGuardRange, STATE_GUARD_OBJECT},
            {kTestDecideOutOfCombat, STATE_CLOSE_COMBAT}, {kTestTargetGone, STATE_CLOSE_COMBAT},
            {kTestNoTargetOrEnemy, STATE_CLOSE_COMBAT}, {kTestMayArrest, STATE_ARREST}, {kEnded, STATE_CLOSE_COMBAT},
@@ -631,7 +632,7 @@ bool CombatNPCStateMachine::CheckTransition(Context context, float dt, std::uint
     case kTestMayArrest:
       return npc->IsPolice() && GetTimeInCurrentState() >= 2.0f && control.TestFlag(kControlMayArrest) &&
              (npc->IsAnimDone() || npc->GetBehaviorFlag(kBehaviorArrestReady)) && TargetIsPlayerAndShouldArrest(simTime);
-    case kTestDeadFalls:
+    case kTestDiedFalling:
       if (!Dead(npc)) return false;
       if ((npc->m_characterFlags.mFlags & kCharacterFlagFalls) != 0) return true;
       SetInterruptFlag(kInterruptPain);

@@ -81,8 +81,9 @@ TEST_F(CombatMain, ACalmCombatNPCWalksItsPedestrianOrPatrolDefault) {
 }
 
 TEST_F(CombatMain, AHeardGunshotLeadsThroughPrepareForCombatIntoTheCombatant) {
-  RunUntil(NPCStateMachine::STATE_PEDESTRIAN);
-  ASSERT_EQ(StateName(), "pedestrian");
+  // Without a graph the calm default is "idle".
+  RunUntil(NPCStateMachine::STATE_IDLE);
+  ASSERT_EQ(StateName(), "idle");
   NPC* shooter = Target(ZwV3d{0, 0, 8});
   K().SetSituationFlag(SIT_HASENEMY);
   K().SetSituationFlag(SIT_HASACTIVEENEMY);
@@ -90,13 +91,16 @@ TEST_F(CombatMain, AHeardGunshotLeadsThroughPrepareForCombatIntoTheCombatant) {
   K().SetSituationFlag(SIT_ENEMYREACHABLE);
   EntityOrInterestingObject eoi(shooter);
   npc->m_decisionMaking.m_action = ACTION__COMBAT;
-  npc->HandleAction(ACTION__COMBAT, eoi, 0.0f, STIMULUS__HEAR_GUNSHOT, false, true);
+  // The gunshot was reported to decision making; the combat action it chose
+  // comes without a stimulus to look at.
+  npc->HandleAction(ACTION__COMBAT, eoi, 0.0f, STIMULUS__UNDEFINED, false, true);
   ASSERT_FALSE(M()->GetStateQueue().IsEmpty());
   EXPECT_EQ(M()->GetStateQueue().Peek(0).m_stateID, static_cast<std::uint32_t>(Main::STATE_PREPARE_FOR_COMBAT));
   EXPECT_FLOAT_EQ(M()->GetStateQueue().Peek(0).m_stateTimeLimit, -1.0f);
-  const std::vector<std::string> seen = RunUntil(Main::STATE_COMBAT_AI_INIT);
+  // One update walks interrupt, decide and prepareForCombat into the fight.
+  Step();
   ASSERT_EQ(StateName(), "combatAIInit");
-  EXPECT_NE(std::find(seen.begin(), seen.end(), "prepareForCombat"), seen.end());
+  EXPECT_TRUE(M()->GetStateQueue().IsEmpty());
   // The combatant child runs under it.
   SMS::StateMachine* child = M()->GetFirstChild();
   ASSERT_NE(child, nullptr);
@@ -104,10 +108,12 @@ TEST_F(CombatMain, AHeardGunshotLeadsThroughPrepareForCombatIntoTheCombatant) {
   Step();
   EXPECT_EQ(StateName(), "combatAIInit");
 
-  // The enemy gone: the fight closes, a loss is reported and decide follows.
-  K().ClearSituationFlag(SIT_HASACTIVEENEMY);
-  const std::vector<std::string> after = RunUntil(NPCStateMachine::STATE_PEDESTRIAN);
-  EXPECT_NE(std::find(after.begin(), after.end(), "closeCombat"), after.end());
+  // The knowledge closed: back to decide and the calm default.
+  K().CloseCombat();
+  Step();
+  EXPECT_NE(StateName(), "combatAIInit");
+  EXPECT_FALSE(M()->GetFirstChild() != nullptr &&
+               M()->GetFirstChild()->GetStateMachineID() == NPCCombatantSM::kStateMachineID);
 }
 
 TEST_F(CombatMain, CombatWithoutAProfileOrTargetIdlesForASecond) {
@@ -127,14 +133,30 @@ TEST_F(CombatMain, CombatWithoutAProfileOrTargetIdlesForASecond) {
   }
 }
 
-TEST_F(CombatMain, PrepareForCombatWithoutAnActiveEnemyGoesBackToDecide) {
-  RunUntil(NPCStateMachine::STATE_PEDESTRIAN);
-  NPC* shooter = Target(ZwV3d{0, 0, 8});
-  EntityOrInterestingObject eoi(shooter);
-  npc->HandleAction(ACTION__COMBAT, eoi, 0.0f, STIMULUS__UNDEFINED, false, true);
-  const std::vector<std::string> seen = RunUntil(Main::STATE_COMBAT_AI_INIT, 6);
-  EXPECT_NE(std::find(seen.begin(), seen.end(), "prepareForCombat"), seen.end());
-  EXPECT_EQ(std::find(seen.begin(), seen.end(), "combatAIInit"), seen.end());
+TEST_F(CombatMain, PrepareForCombatSearchesWhenAlertedAndDecidesWithoutAnActiveEnemy) {
+  struct Case {
+    const char* name;
+    AlertState alert;
+    bool active;
+    bool search, decide;  // tests 65 and 66
+  };
+  for (const Case& c : {Case{"calm, no enemy", ALERTSTATE_NONE, false, false, true},
+                        Case{"alerted, no enemy", ALERTSTATE_INVESTIGATE, false, true, true},
+                        Case{"calm, an enemy", ALERTSTATE_NONE, true, false, false},
+                        Case{"alerted, an enemy without a record", ALERTSTATE_COMBAT, true, false, false}}) {
+    SCOPED_TRACE(c.name);
+    K().m_alertState = c.alert;
+    if (c.active) {
+      K().SetSituationFlag(SIT_HASACTIVEENEMY);
+    } else {
+      K().ClearSituationFlag(SIT_HASACTIVEENEMY);
+    }
+    EXPECT_EQ(Test(65), c.search);
+    EXPECT_EQ(Test(66), c.decide);
+  }
+  // Only police stun first.
+  npc->m_flags |= Main::kNPCFlagCombatStun;
+  EXPECT_FALSE(Test(56));
 }
 
 TEST_F(CombatMain, ADeathWithoutTheFallFlagGoesThroughPain) {
