@@ -679,7 +679,6 @@ Services::LevelServices::LevelServices(Services& services)
   TULM::Modules::BuildNPCCombatantStateTables();
   TULM::Modules::ApproachTargetStateMachine::BuildApproachTargetStateTable();
   TULM::Modules::InnocentStateMachine::BuildInnocentMainStateTable();
-  TULM::Modules::CombatNPCStateMachine::BuildCombatMainStateTable();
   // 4
   GlobalHeapAllocator::CreateHavokMemory(0xA000, 0);
   TULM::Havok::HavokManager* physics = TULM::Havok::HavokManager_Open(true);
