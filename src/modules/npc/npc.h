@@ -913,6 +913,11 @@ class CombatNPC : public NPC {
   void HandleActionRequestEvent(NPCActionRequestData* data) override;
   bool ValidCombat(const Framework::Entity& e) override;
   void ResetCombat() override;
+  // The root is the combat main machine once its table is registered.
+  void InitStateMachine() override;
+  void HandleAction(NPCDecisionMaking::Action action, NPCDecisionMaking::EntityOrInterestingObject& target,
+                    float timeLimit, NPCDecisionMaking::Stimulus stimulus, bool disableNewDecisions,
+                    bool forceAction) override;
 
   // The owned knowledge (with its combat control) and perception.
   CombatKnowledge& GetCombatKnowledge() const { return *m_pCombatKnowledge; }

@@ -235,17 +235,7 @@ class NPCStateMachine : public Framework::AnimateStateMachine {
   void TakeNextState();
 };
 
-// The main machine of fighting characters, as far as level scripting
-// reaches it: the states it queues for them.
-class CombatNPCStateMachine : public NPCStateMachine {
- public:
-  static constexpr std::uint32_t kStateMachineID = Common::HashString_SDBM("CombatNPCStateMachine");
-  static_assert(kStateMachineID == 0x0C61ECA3);
-  static constexpr std::uint32_t kStateRailShooter = 37;
-  static constexpr std::uint32_t kStateEnterVehicle = 38;
-
-  using NPCStateMachine::NPCStateMachine;
-  std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
-};
-
 }  // namespace TULM::Modules
+
+// The combat NPCs' root derives from this base.
+#include "modules/npc/state_machines/combat_npc_main_sm.h"

@@ -1,0 +1,265 @@
+// The combat NPC's root: its table, the road from a heard gunshot through
+// "prepareForCombat" into the combatant, the way out when the fight is
+// over, and the tests whose side effects matter (a death that goes through
+// pain, the flee interrupt, the crew teleport request, the arrest back-off,
+// the win reported on closing a fight).
+#include "modules/npc/state_machines/combat_npc_main_sm.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "modules/npc/combat_control.h"
+#include "gunfight_support.h"
+
+namespace {
+
+using namespace TULM::Modules;
+using namespace TULM::Modules::NPCDecisionMaking;
+using Main = CombatNPCStateMachine;
+namespace SMS = TULM::StateMachineSys;
+
+class CombatMain : public gunfighttest::GunfightWorld {
+ protected:
+  void SetUp() override {
+    GunfightWorld::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Main::BuildCombatMainStateTable());
+    npc->m_pCombatBehavior = &behavior;
+    npc->m_smTree.Clear();
+    npc->InitStateMachine();
+    ASSERT_NE(M(), nullptr);
+  }
+  Main* M() const { return dynamic_cast<Main*>(Root()); }
+  std::uint32_t State() const { return M()->GetCurrentStateIndex(); }
+  std::string StateName() const {
+    const std::uint32_t s = State();
+    return s < static_cast<std::uint32_t>(NPCStateMachine::kNumCommonStates)
+               ? NPCStateMachine::kCommonStateNames[s]
+               : Main::kOwnStateNames[s - NPCStateMachine::kNumCommonStates];
+  }
+  // Steps until the root is in `state` (at most n steps); the states seen.
+  std::vector<std::string> RunUntil(std::uint32_t state, int n = 20) {
+    std::vector<std::string> seen;
+    for (int i = 0; i < n && State() != state; ++i) {
+      Step();
+      if (seen.empty() || seen.back() != StateName()) seen.push_back(StateName());
+    }
+    return seen;
+  }
+  bool Test(std::uint32_t id) { return M()->CheckTransition(Ctx(), kStep, id, nullptr); }
+
+  CombatBehavior behavior;
+};
+
+TEST_F(CombatMain, TheTableHoldsTheCommonStatesAndItsOwn) {
+  SMS::StateMachineManager* manager = SMS::StateMachineManager::GetSingletonPtr();
+  EXPECT_NE(manager->GetStateTableFromID(SMS::StateMachineManager::GetStateTableIDFromName("CombatNPCMainTable")),
+            nullptr);
+  EXPECT_EQ(SMS::StateMachineManager::GetStateTableIDFromName("PoliceArrestST"),
+            SMS::StateMachineManager::GetStateTableIDFromName("policeArrestST"));
+  EXPECT_STREQ(Main::kOwnStateNames[Main::STATE_COMBAT_AI_INIT - 29], "combatAIInit");
+  EXPECT_STREQ(Main::kOwnStateNames[Main::STATE_PREPARE_FOR_COMBAT - 29], "prepareForCombat");
+  EXPECT_STREQ(Main::kOwnStateNames[Main::STATE_CREW_TELEPORT - 29], "crewTeleport");
+  EXPECT_EQ(M()->GetStateMachineID(), 0x0C61ECA3u);
+  EXPECT_FLOAT_EQ(M()->GetConfigOptions(0), 80.0f);
+  EXPECT_FLOAT_EQ(M()->GetConfigOptions(1), 60.0f);
+  EXPECT_EQ(M()->GetInterruptsHandled(), 0x1F0Du);
+  // A second build keeps the registered table.
+  EXPECT_TRUE(Main::BuildCombatMainStateTable());
+}
+
+TEST_F(CombatMain, ACalmCombatNPCWalksItsPedestrianOrPatrolDefault) {
+  EXPECT_EQ(M()->m_defaultState, NPCStateMachine::STATE_PEDESTRIAN);
+  EXPECT_EQ(M()->m_defaultAction, ACTION__PEDESTRIAN);
+  npc->m_flags |= Main::kNPCFlagPatrolGraph;
+  npc->m_smTree.Clear();
+  npc->InitStateMachine();
+  EXPECT_EQ(M()->m_defaultState, static_cast<std::uint32_t>(Main::STATE_PATROL));
+}
+
+TEST_F(CombatMain, AHeardGunshotLeadsThroughPrepareForCombatIntoTheCombatant) {
+  // Without a graph the calm default is "idle".
+  RunUntil(NPCStateMachine::STATE_IDLE);
+  ASSERT_EQ(StateName(), "idle");
+  NPC* shooter = Target(ZwV3d{0, 0, 8});
+  K().SetSituationFlag(SIT_HASENEMY);
+  K().SetSituationFlag(SIT_HASACTIVEENEMY);
+  K().SetSituationFlag(SIT_CANSEEENEMY);
+  K().SetSituationFlag(SIT_ENEMYREACHABLE);
+  EntityOrInterestingObject eoi(shooter);
+  npc->m_decisionMaking.m_action = ACTION__COMBAT;
+  // The gunshot was reported to decision making; the combat action it chose
+  // comes without a stimulus to look at.
+  npc->HandleAction(ACTION__COMBAT, eoi, 0.0f, STIMULUS__UNDEFINED, false, true);
+  ASSERT_FALSE(M()->GetStateQueue().IsEmpty());
+  EXPECT_EQ(M()->GetStateQueue().Peek(0).m_stateID, static_cast<std::uint32_t>(Main::STATE_PREPARE_FOR_COMBAT));
+  EXPECT_FLOAT_EQ(M()->GetStateQueue().Peek(0).m_stateTimeLimit, -1.0f);
+  // One update walks interrupt, decide and prepareForCombat into the fight.
+  Step();
+  ASSERT_EQ(StateName(), "combatAIInit");
+  EXPECT_TRUE(M()->GetStateQueue().IsEmpty());
+  // The combatant child runs under it.
+  SMS::StateMachine* child = M()->GetFirstChild();
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(child->GetStateMachineID(), NPCCombatantSM::kStateMachineID);
+  Step();
+  EXPECT_EQ(StateName(), "combatAIInit");
+
+  // The knowledge closed: back to decide and the calm default.
+  K().CloseCombat();
+  Step();
+  EXPECT_NE(StateName(), "combatAIInit");
+  EXPECT_FALSE(M()->GetFirstChild() != nullptr &&
+               M()->GetFirstChild()->GetStateMachineID() == NPCCombatantSM::kStateMachineID);
+}
+
+TEST_F(CombatMain, CombatWithoutAProfileOrTargetIdlesForASecond) {
+  struct Case {
+    const char* name;
+    bool profile, target;
+  };
+  for (const Case& c : {Case{"no profile", false, true}, Case{"no target", true, false}}) {
+    SCOPED_TRACE(c.name);
+    npc->m_pCombatBehavior = c.profile ? &behavior : nullptr;
+    EntityOrInterestingObject eoi(c.target ? static_cast<TULM::Framework::Entity*>(Target(ZwV3d{0, 0, 5})) : nullptr);
+    npc->HandleAction(ACTION__COMBAT, eoi, 0.0f, STIMULUS__UNDEFINED, false, true);
+    ASSERT_EQ(M()->GetStateQueue().Size(), 1);
+    EXPECT_EQ(M()->GetStateQueue().Peek(0).m_stateID, static_cast<std::uint32_t>(NPCStateMachine::STATE_IDLE));
+    EXPECT_EQ(M()->GetStateQueue().Peek(0).m_actionForState, ACTION__IDLE);
+    EXPECT_FLOAT_EQ(M()->GetStateQueue().Peek(0).m_stateTimeLimit, 1.0f);
+  }
+}
+
+TEST_F(CombatMain, PrepareForCombatSearchesWhenAlertedAndDecidesWithoutAnActiveEnemy) {
+  struct Case {
+    const char* name;
+    AlertState alert;
+    bool active;
+    bool search, decide;  // tests 65 and 66
+  };
+  for (const Case& c : {Case{"calm, no enemy", ALERTSTATE_NONE, false, false, true},
+                        Case{"alerted, no enemy", ALERTSTATE_INVESTIGATE, false, true, true},
+                        Case{"calm, an enemy", ALERTSTATE_NONE, true, false, false},
+                        Case{"alerted, an enemy without a record", ALERTSTATE_COMBAT, true, false, false}}) {
+    SCOPED_TRACE(c.name);
+    K().m_alertState = c.alert;
+    if (c.active) {
+      K().SetSituationFlag(SIT_HASACTIVEENEMY);
+    } else {
+      K().ClearSituationFlag(SIT_HASACTIVEENEMY);
+    }
+    EXPECT_EQ(Test(65), c.search);
+    EXPECT_EQ(Test(66), c.decide);
+  }
+  // Only police stun first.
+  npc->m_flags |= Main::kNPCFlagCombatStun;
+  EXPECT_FALSE(Test(56));
+}
+
+TEST_F(CombatMain, ADeathWithoutTheFallFlagGoesThroughPain) {
+  npc->SetHealth(0.0f);
+  M()->TestAndClearInterruptFlag(NPCStateMachine::kInterruptPain);
+  npc->m_characterFlags.mFlags &= ~0x40u;
+  EXPECT_FALSE(Test(59));
+  EXPECT_NE(M()->GetInterruptFlags() & NPCStateMachine::kInterruptPain, 0u);
+  npc->m_characterFlags.mFlags |= 0x40u;
+  EXPECT_TRUE(Test(59));
+  npc->SetHealth(100.0f);
+  EXPECT_FALSE(Test(59));
+}
+
+TEST_F(CombatMain, AFurtherFleeInterruptRestartsTheFleeOnlyWhileCrouched) {
+  for (bool crouched : {false, true}) {
+    SCOPED_TRACE(crouched);
+    npc->SetBehaviorFlag(1, crouched);
+    M()->SetInterruptFlag(NPCStateMachine::kInterruptCombatFlee);
+    EXPECT_EQ(Test(70), crouched);
+    // Either way the pending interrupt is used up.
+    EXPECT_EQ(M()->GetInterruptFlags() & NPCStateMachine::kInterruptCombatFlee, 0u);
+    EXPECT_FALSE(Test(70));
+  }
+}
+
+TEST_F(CombatMain, TheCrewTeleportRequestIsTakenOnceAndOnlyByHiredCrew) {
+  npc->m_combatNPCFlags |= CombatNPC::kCombatFlagCrewTeleport;
+  EXPECT_FALSE(Test(78));  // not hired: the request stays
+  EXPECT_NE(npc->m_combatNPCFlags & CombatNPC::kCombatFlagCrewTeleport, 0u);
+  npc->m_combatNPCFlags |= CombatNPC::kFlagHiredCrew;
+  EXPECT_TRUE(Test(78));
+  EXPECT_FALSE(Test(78));
+}
+
+TEST_F(CombatMain, ACrewMemberInTheCarGoesRailShootingNeverOutThroughTest75) {
+  npc->m_combatNPCFlags |= CombatNPC::kFlagHiredCrew;
+  npc->SetBehaviorFlag(3, true);
+  EXPECT_TRUE(Test(74));
+  // Test 75 asks for test 74 and no child on top, so whenever it holds 74,
+  // tested first, has already held.
+  EXPECT_TRUE(Test(75));
+  npc->SetBehaviorFlag(3, false);
+  EXPECT_FALSE(Test(74));
+  EXPECT_FALSE(Test(75));
+}
+
+TEST_F(CombatMain, AMissingGuardedEntityCountsAsOneOutsideAVehicle) {
+  npc->m_combatNPCFlags |= CombatNPC::kFlagHiredCrew;
+  ASSERT_EQ(K().GetCombatControl().GetSentGuardObject(), nullptr);
+  EXPECT_TRUE(Test(72));  // crew on foot returns to guarding
+  npc->m_combatNPCFlags |= CombatNPC::kFlagResponseTeamCrew | Main::kCombatFlagGuardInVehicle;
+  EXPECT_TRUE(Test(76));  // response crew come back out
+  EXPECT_FALSE(Test(50));  // nobody to follow into a car
+  EXPECT_FALSE(Test(51));
+}
+
+TEST_F(CombatMain, WithoutKnowledgeOrAfterCloseCombatTheFightGoesBackToDecide) {
+  EXPECT_FALSE(Test(58));
+  K().CloseCombat();
+  EXPECT_TRUE(Test(58));
+  M()->m_pCombatKnowledge = nullptr;
+  EXPECT_TRUE(Test(58));
+  // Every other test of the machine fails without knowledge.
+  for (std::uint32_t id = 37; id <= 78; ++id)
+    if (id != 58) {
+      EXPECT_FALSE(Test(id)) << id;
+    }
+}
+
+TEST_F(CombatMain, TheGuardFlagsSwapOnTheWayIntoAndOutOfTheCar) {
+  CombatControl& control = K().GetCombatControl();
+  control.SetFlag(Main::kControlGuard, true);
+  M()->HandleStateMessage(Ctx(), kStep, 0, 68, nullptr);
+  EXPECT_NE(npc->m_combatNPCFlags & Main::kCombatFlagGuardInVehicle, 0u);
+  EXPECT_FALSE(control.TestFlag(Main::kControlGuard));
+  EXPECT_FALSE(Test(49));
+  M()->HandleStateMessage(Ctx(), kStep, 0, 69, nullptr);
+  EXPECT_EQ(npc->m_combatNPCFlags & Main::kCombatFlagGuardInVehicle, 0u);
+  EXPECT_TRUE(control.TestFlag(Main::kControlGuard));
+  EXPECT_TRUE(Test(49));
+}
+
+TEST_F(CombatMain, KungFuMarksTheSupporterAndCombatFleeMarksItsChild) {
+  M()->HandleStateMessage(Ctx(), kStep, 0, 65, nullptr);
+  EXPECT_TRUE(npc->GetBehaviorFlag(66));
+  M()->HandleStateMessage(Ctx(), kStep, 0, 66, nullptr);
+  EXPECT_FALSE(npc->GetBehaviorFlag(66));
+  M()->HandleStateMessage(Ctx(), kStep, 0, 60, nullptr);
+  EXPECT_NE(M()->m_flags & Main::kFlagCombatFlee, 0u);
+  M()->HandleStateMessage(Ctx(), kStep, 0, 61, nullptr);
+  EXPECT_EQ(M()->m_flags & Main::kFlagCombatFlee, 0u);
+}
+
+TEST_F(CombatMain, TheWeaponPickupCounterRestartsWhenLeavingAndOnCombatInit) {
+  Test(77);
+  Test(77);
+  EXPECT_FLOAT_EQ(M()->m_fWeaponPickupCounter, 2 * kStep);
+  M()->HandleStateMessage(Ctx(), kStep, 0, 63, nullptr);
+  EXPECT_FLOAT_EQ(M()->m_fWeaponPickupCounter, 0.0f);
+  Test(77);
+  M()->CombatInit();
+  EXPECT_FLOAT_EQ(M()->m_fWeaponPickupCounter, 0.0f);
+}
+
+}  // namespace
