@@ -623,7 +623,7 @@ TEST_F(NPCRoot, AFleeingPedestrianChildIsToldToFleeFromTheTarget) {
     auto* walk = dynamic_cast<PedestrianStateMachine*>(root->GetFirstChild());
     ASSERT_NE(walk, nullptr);
     const bool flee = action == ACTION__FLEE;
-    EXPECT_EQ(walk->m_Interrupt, flee ? PedestrianStateMachine::INTERRUPT_FLEE : PedestrianStateMachine::INTERRUPT_NONE);
+    EXPECT_EQ(walk->m_Interrupt, flee ? PedestrianStateMachine::INTERRUPT_FLEE : PedestrianStateMachine::INTERRUPT_Walk);
     EXPECT_EQ(walk->m_EOITarget.GetBasePtr(), flee ? others.back().get() : nullptr);
     EXPECT_EQ(npc->GetBehaviorFlag(S::kBehaviorFlee), flee);
   }
