@@ -298,3 +298,26 @@ TEST_F(Pedestrian, PlacementNeverTakesACrosswalkAndGivesUpAfterFourFailedSightTe
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Pedestrian, OnAGraphItIsPlacedOnAConnectionAndWalksAfterItsReferencePoint) {
+  GraphDesc d = Three();
+  navtest::LoadedGraph& g = Load(d);
+  ASSERT_NE(g.Get(), nullptr);
+  npc->m_GraphID = TULM::Common::guid128_t(0x7ED, 0x11, 0x22, 0x33);
+  npc->SetHeadingToPosition(ZwV3d{10.0f, 0.0f, 0.3f});
+  PedestrianStateMachine* sm = Start();
+  ASSERT_NE(sm, nullptr);
+  for (int i = 0; i < 10; ++i) Step(npc);
+  ASSERT_TRUE(Running(npc));
+  EXPECT_EQ(sm->GetCurrentStateIndex(), 4u) << "\"walk\"";
+  const GraphClient& client = npc->m_GraphClient;
+  ASSERT_TRUE(static_cast<bool>(client.GetNode(GraphClient::NEXT_NODE)));
+  EXPECT_EQ(client.GetNode(GraphClient::NEXT_NODE).GetNode(), &g->GetNode(1)) << "the connection it faces";
+  EXPECT_EQ(sm->m_Flags & PedestrianStateMachine::kFlagStandStill, 0u);
+  EXPECT_FALSE(M::IsInCrossWalk(*sm));
+  EXPECT_FALSE(M::WaitForTrafficControl(*sm)) << "no light on the connection";
+}
+
+}  // namespace
