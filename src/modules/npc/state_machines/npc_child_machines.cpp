@@ -38,7 +38,7 @@ bool BuildEndsAtOnce() {
 
 bool BuildNPCChildStateMachines() {
   if (StateMachineManager::GetSingletonPtr() == nullptr) return false;
-  return BuildEndsAtOnce<PedestrianStateMachine>() && GatherStateMachine::BuildGatherStateTable() &&
+  return PedestrianStateMachine::BuildPedestrianMainStateTable() && GatherStateMachine::BuildGatherStateTable() &&
          PainStateMachine::BuildPainStateTable() && RecoverStateMachine::BuildRecoverStateTable() &&
          ChaseSM::BuildChaseStateTable() && MeleeStateMachine::BuildMeleeStateTable() &&
          BuildEndsAtOnce<NPCGrappleStateMachine>() &&

@@ -16,6 +16,7 @@
 #include "modules/npc/state_machines/gather_state_machine.h"
 #include "modules/npc/state_machines/melee_state_machine.h"
 #include "modules/npc/state_machines/must_follow_path_state_machine.h"
+#include "modules/npc/state_machines/pedestrian_state_machine.h"
 #include "modules/npc/state_machines/pain_state_machine.h"
 #include "modules/npc/state_machines/recover_state_machine.h"
 #include "modules/npc/state_machines/turn_seek_state_machine.h"
@@ -28,18 +29,6 @@ class NPC;
 // Registers every table below unless already registered; false without a
 // state-machine manager or memory.
 bool BuildNPCChildStateMachines();
-
-class PedestrianStateMachine : public Framework::AnimateStateMachine {
- public:
-  static constexpr std::uint32_t kStateMachineID = 0x4DE8953A;
-  static constexpr const char* kTableName = "pedestrianMainTable";
-  enum Interrupt : std::uint32_t { INTERRUPT_NONE = 0, INTERRUPT_FLEE = 1 };
-  using AnimateStateMachine::AnimateStateMachine;
-  std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
-  Interrupt m_Interrupt = INTERRUPT_NONE;
-  NPCDecisionMaking::EntityOrInterestingObject m_EOITarget;
-  std::uint32_t m_Flags = 0;  // 0x200: run instead of walk
-};
 
 class NPCGrappleStateMachine : public Framework::AnimateStateMachine {
  public:

@@ -623,13 +623,14 @@ TEST_F(NPCRoot, AFleeingPedestrianChildIsToldToFleeFromTheTarget) {
     auto* walk = dynamic_cast<PedestrianStateMachine*>(root->GetFirstChild());
     ASSERT_NE(walk, nullptr);
     const bool flee = action == ACTION__FLEE;
-    EXPECT_EQ(walk->m_Interrupt, flee ? PedestrianStateMachine::INTERRUPT_FLEE : PedestrianStateMachine::INTERRUPT_NONE);
+    EXPECT_EQ(walk->m_Interrupt, flee ? PedestrianStateMachine::INTERRUPT_FLEE : PedestrianStateMachine::INTERRUPT_Walk);
     EXPECT_EQ(walk->m_EOITarget.GetBasePtr(), flee ? others.back().get() : nullptr);
     EXPECT_EQ(npc->GetBehaviorFlag(S::kBehaviorFlee), flee);
   }
 }
 
-TEST_F(NPCRoot, TheInnocentRootStartsIdleWithItsHandledSet) {
+TEST_F(NPCRoot, TheInnocentRootWalksByDefaultAndGoesToTheFightThroughPreMelee) {
+  ASSERT_TRUE(BuildNPCChildStateMachines());
   ASSERT_TRUE(InnocentStateMachine::BuildInnocentMainStateTable());
   ASSERT_TRUE(InnocentStateMachine::BuildInnocentMainStateTable()) << "a second build keeps the first";
   TULM::Framework::AnimateStateMachineParams params;
@@ -639,11 +640,41 @@ TEST_F(NPCRoot, TheInnocentRootStartsIdleWithItsHandledSet) {
       StateMachineManager::GetStateTableIDFromName(InnocentStateMachine::kTableName), &params));
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->GetStateMachineID(), InnocentStateMachine::kStateMachineID);
+  EXPECT_EQ(root->m_defaultState, static_cast<std::uint32_t>(S::STATE_PEDESTRIAN));
+  EXPECT_EQ(root->m_defaultAction, ACTION__PEDESTRIAN);
   npc->m_smTree.Insert(Ctx(), 0.0f, root, nullptr, true);
   Step();
-  EXPECT_EQ(root->GetCurrentStateIndex(), S::STATE_IDLE);
   EXPECT_EQ(root->GetInterruptsHandled(), 0x0F0Du);
   EXPECT_EQ(root->GetConfigOptions(S::CONFIG__FLEE__SAFETY_DISTANCE), 80.0f);
+  // An empty queue: "decide" falls back to "pedestrian", whose child ends
+  // at once without a graph, so the root keeps coming back through it.
+  bool walked = false;
+  for (int i = 0; i < 6; ++i) {
+    Step();
+    EXPECT_NE(root->GetCurrentStateIndex(), S::STATE_IDLE);
+    walked = walked || root->GetCurrentStateIndex() == S::STATE_PEDESTRIAN;
+  }
+  EXPECT_TRUE(walked);
+
+  // Queued 31 ("melee") goes through "preMelee"; without a combat behaviour
+  // it is back in "decide" at once and never reaches "melee".
+  EXPECT_FALSE(root->CheckTransition(Ctx(), kStep, InnocentStateMachine::kTestClaimAccepted, nullptr))
+      << "no target of its own";
+  QueuedStateData fight;
+  fight.m_stateID = InnocentStateMachine::STATE_MELEE;
+  fight.m_EOITarget.SetTarget(Other({2.0f, 0.0f, 0.0f}));
+  root->m_stateQueue.Enqueue(fight);
+  for (int i = 0; i < 6 && !root->m_stateQueue.IsEmpty(); ++i) {
+    Step();
+    EXPECT_NE(root->GetCurrentStateIndex(), static_cast<std::uint32_t>(InnocentStateMachine::STATE_MELEE));
+  }
+  EXPECT_TRUE(root->m_stateQueue.IsEmpty());
+  EXPECT_EQ(npc->m_EOITarget, others.back().get()) << "\"preMelee\" claimed the queued target";
+  EXPECT_NE(root->GetCurrentStateIndex(), static_cast<std::uint32_t>(InnocentStateMachine::STATE_MELEE));
+  EXPECT_TRUE(root->CheckTransition(Ctx(), kStep, InnocentStateMachine::kTestClaimAccepted, nullptr))
+      << "the claim on the character was made";
+  npc->m_EOITarget = nullptr;
+  EXPECT_TRUE(root->CheckTransition(Ctx(), kStep, InnocentStateMachine::kTestNoOwnTarget, nullptr));
 }
 
 // --- the built table, printed in the form the state tables are told ---

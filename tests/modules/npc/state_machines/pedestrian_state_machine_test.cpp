@@ -1,0 +1,323 @@
+// The pedestrian machine: its dispatch without a graph, its own tests and
+// messages, and the graph side (scores, flags, offsets, placement).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "framework/toolkits/time/time_toolkit.h"
+#include "modules/npc/npc.h"
+#include "modules/npc/state_machines/pedestrian_graph_walking.h"
+#include "modules/npc/state_machines/pedestrian_state_machine.h"
+#include "moving_machines_support.h"
+
+namespace {
+
+using TULM::Framework::Navigation::Graph;
+using TULM::Framework::Navigation::GraphClient;
+using TULM::Modules::PedestrianStateMachine;
+using quillmoor::writers::GraphDesc;
+using quillmoor::writers::GraphPropertyValueDesc;
+namespace M = TULM::Modules;
+
+GraphPropertyValueDesc U32(std::uint32_t key, std::uint32_t value) {
+  GraphPropertyValueDesc v;
+  v.hashedName = key;
+  v.type = 2;
+  v.words[0] = value;
+  return v;
+}
+
+class Pedestrian : public movetest::MovingMachines {
+ protected:
+  void SetUp() override {
+    MovingMachines::SetUp();
+    if (HasFatalFailure()) return;
+    npc = MakeNPC({0.0f, 0.0f, 0.0f});
+    ASSERT_NE(npc, nullptr);
+  }
+  PedestrianStateMachine* Start() { return Run<PedestrianStateMachine>(npc, PedestrianStateMachine::kTableName); }
+  bool Test(PedestrianStateMachine& sm, std::uint32_t n) { return sm.CheckTransition(Ctx(npc), kFrame, n, nullptr); }
+  void Send(PedestrianStateMachine& sm, std::uint32_t msg) { sm.HandleStateMessage(Ctx(npc), kFrame, 0, msg, nullptr); }
+
+  // Nodes 0 (0,0,0), 1 (10,0,0) and 2 (0,0,10); 0-1 and 0-2 both ways.
+  GraphDesc Three() {
+    GraphDesc d;
+    navtest::SetGuid(d, 0x7ED);
+    d.nodes = {navtest::At(0, 0, 0), navtest::At(10, 0, 0), navtest::At(0, 0, 10)};
+    navtest::Link(d, 0, 1);
+    navtest::Link(d, 0, 2);
+    return d;
+  }
+
+  M::NPC* npc = nullptr;
+};
+
+TEST_F(Pedestrian, WithoutAGraphItExitsOrFleesOffThePathAndThenStands) {
+  PedestrianStateMachine* sm = Start();
+  ASSERT_NE(sm, nullptr);
+  EXPECT_EQ(sm->m_Interrupt, PedestrianStateMachine::INTERRUPT_Walk);
+  EXPECT_GE(sm->m_Offset, -0.25f);
+  EXPECT_LE(sm->m_Offset, 0.25f);
+  for (int i = 0; i < 4 && Running(npc); ++i) Step(npc);
+  EXPECT_FALSE(Running(npc)) << "no graph and no target: exit";
+
+  M::NPC* other = MakeNPC({5.0f, 0.0f, 0.0f});
+  PedestrianStateMachine* flee = Run<PedestrianStateMachine>(npc, PedestrianStateMachine::kTableName,
+                                                             [&](PedestrianStateMachine& m) {
+                                                               m.m_Interrupt = PedestrianStateMachine::INTERRUPT_FLEE;
+                                                               m.m_EOITarget.SetTarget(other);
+                                                             });
+  ASSERT_NE(flee, nullptr);
+  for (int i = 0; i < 6; ++i) Step(npc);
+  ASSERT_TRUE(Running(npc));
+  EXPECT_EQ(flee->GetCurrentStateIndex(), 25u) << "\"noGraphFlee\" ends in \"justStandThere\"";
+  EXPECT_EQ(flee->m_Interrupt, PedestrianStateMachine::INTERRUPT_None);
+}
+
+TEST_F(Pedestrian, OnlyCriminalsAndInnocentsLookForTaxis) {
+  PedestrianStateMachine* sm = Start();
+  ASSERT_NE(sm, nullptr);
+  TULM::Time::g_simTimeElapsedMSec = 400000;
+  struct Case {
+    M::FamilyType family;
+    bool looks;
+  } cases[] = {{M::FAMILY_TYPE_INNOCENT, true}, {M::FAMILY_TYPE_CRIMINAL, true}, {static_cast<M::FamilyType>(9), false}};
+  for (const Case& c : cases) {
+    npc->m_familyType = c.family;
+    sm->m_timeToLookForTaxiMsecs = 1;
+    EXPECT_EQ(Test(*sm, 39), c.looks) << c.family;
+    if (c.looks) {
+      EXPECT_GE(sm->m_timeToLookForTaxiMsecs, 401000u);
+      EXPECT_LT(sm->m_timeToLookForTaxiMsecs, 701000u);
+    } else {
+      EXPECT_EQ(sm->m_timeToLookForTaxiMsecs, 0xFFFFFFFFu) << "never again";
+    }
+  }
+  // With a target there is no look, and the schedule stays.
+  npc->m_familyType = M::FAMILY_TYPE_INNOCENT;
+  sm->m_timeToLookForTaxiMsecs = 1;
+  sm->m_EOITarget.SetTarget(MakeNPC({3.0f, 0.0f, 0.0f}));
+  EXPECT_FALSE(Test(*sm, 39));
+  EXPECT_EQ(sm->m_timeToLookForTaxiMsecs, 1u);
+}
+
+TEST_F(Pedestrian, FlagTestsClearWhatTheyReadAndTetherNeedsItsBit) {
+  PedestrianStateMachine* sm = Start();
+  ASSERT_NE(sm, nullptr);
+  sm->m_Flags = PedestrianStateMachine::kFlagPlayPass | PedestrianStateMachine::kFlagStandStill;
+  EXPECT_TRUE(Test(*sm, 22));
+  EXPECT_FALSE(Test(*sm, 22));
+  EXPECT_TRUE(Test(*sm, 35));
+  EXPECT_FALSE(Test(*sm, 35));
+  EXPECT_FALSE(Test(*sm, 20)) << "numbers the class does not handle are false";
+
+  // Far from the tether point but untethered: never outside.
+  npc->m_tetherPoint = ZwV3d{30.0f, 0.0f, 0.0f};
+  npc->m_tetherDistanceSqred = 4.0f;
+  npc->m_PXDflags.mFlags &= ~M::NPC::kPXDTethered;
+  EXPECT_FALSE(sm->IsOutsideTetherRadius(4.0f));
+  EXPECT_FALSE(Test(*sm, 32));
+  npc->m_PXDflags.mFlags |= M::NPC::kPXDTethered;
+  EXPECT_TRUE(Test(*sm, 31));
+  // Beyond r2 + 25 the client is steered home instead of idling.
+  EXPECT_FALSE(Test(*sm, 32));
+  EXPECT_FLOAT_EQ(npc->m_GraphClient.m_TargetPosition[0], 30.0f);
+  npc->m_tetherPoint = ZwV3d{4.0f, 0.0f, 0.0f};
+  EXPECT_TRUE(Test(*sm, 32));
+
+  // Six reversals make a flee cower.
+  npc->m_PXDflags.mFlags &= ~M::NPC::kPXDTethered;
+  sm->m_numTimesFleeReversed = 5;
+  EXPECT_FALSE(Test(*sm, 31));
+  sm->m_numTimesFleeReversed = 6;
+  EXPECT_TRUE(Test(*sm, 31));
+}
+
+TEST_F(Pedestrian, ABriskWalkerRunsAndOthersWalkAtTheirOwnSpeed) {
+  PedestrianStateMachine* sm = Start();
+  ASSERT_NE(sm, nullptr);
+  TULM::StateMachineSys::StateMessageData walking{};
+  walking.m_data.i = PedestrianStateMachine::MOVE_STATUS_Walking;
+  npc->m_flags |= M::NPC::kFlagDesignerSwitch;
+  sm->HandleStateMessage(Ctx(npc), kFrame, 0, 13, &walking);
+  EXPECT_EQ(sm->m_MoveStatus, PedestrianStateMachine::MOVE_STATUS_Running);
+  EXPECT_FLOAT_EQ(sm->WalkAnimSpeed(), 1.2f);
+  npc->m_flags &= ~M::NPC::kFlagDesignerSwitch;
+  sm->HandleStateMessage(Ctx(npc), kFrame, 0, 13, &walking);
+  EXPECT_EQ(sm->m_MoveStatus, PedestrianStateMachine::MOVE_STATUS_Walking);
+  for (int i = 0; i < 50; ++i) {
+    const float s = sm->WalkAnimSpeed();
+    EXPECT_GE(s, 0.75f);
+    EXPECT_LE(s, 1.25f);
+  }
+  // The blocked timer starts once in [2.5, 5.0]; its end forbids scenes for 10 s.
+  Send(*sm, 20);
+  EXPECT_GE(sm->m_BlockedTimer, 2.5f);
+  EXPECT_LE(sm->m_BlockedTimer, 5.0f);
+  const float first = sm->m_BlockedTimer;
+  Send(*sm, 20);
+  EXPECT_EQ(sm->m_BlockedTimer, first);
+  TULM::Time::g_simTimeElapsedMSec = 20000;
+  Send(*sm, 21);
+  EXPECT_EQ(sm->m_BlockedTimer, -1.0f);
+  EXPECT_FLOAT_EQ(sm->m_ambientPairedTimer, 30.0f);
+}
+
+TEST_F(Pedestrian, APartnerGoneOrFinishingLeavesNoDanglingPair) {
+  PedestrianStateMachine* sm = Start();
+  ASSERT_NE(sm, nullptr);
+  M::NPC* other = MakeNPC({1.0f, 0.0f, 0.0f});
+  PedestrianStateMachine* partner = Run<PedestrianStateMachine>(other, PedestrianStateMachine::kTableName);
+  ASSERT_NE(partner, nullptr);
+  sm->SetPairedAmbientNPC(other);
+  partner->SetPairedAmbientNPC(npc);
+  partner->m_Flags |= PedestrianStateMachine::kFlagPaired;
+  Send(*sm, 29);
+  EXPECT_EQ(sm->GetPairedAmbientNPC(), nullptr);
+  EXPECT_EQ(partner->GetPairedAmbientNPC(), nullptr);
+  EXPECT_EQ(partner->m_Flags & PedestrianStateMachine::kFlagPaired, 0u);
+  // A partner deleted under the pointer is simply gone.
+  sm->SetPairedAmbientNPC(other);
+  other->m_smTree.Clear();
+  delete other;
+  EXPECT_EQ(sm->GetPairedAmbientNPC(), nullptr);
+  Send(*sm, 29);
+}
+
+TEST(PedestrianGraph, ReferencePointFactorAndLaneOffset) {
+  struct Case {
+    float d2;
+    float factor;
+  } cases[] = {{0.0f, 4.0f}, {0.72f, 4.0f}, {0.7225f, 1.0f}, {2.2f, 1.0f}, {2.25f, 0.5f}, {9.0f, 0.5f}, {9.01f, 0.0f}};
+  for (const Case& c : cases) EXPECT_EQ(M::RefPointSpeedFactor(c.d2, false), c.factor) << c.d2;
+  EXPECT_EQ(M::RefPointSpeedFactor(20.0f, true), 1.0f);
+
+  EXPECT_FLOAT_EQ(M::LaneOffsetMetres(0.25f, 2.0f), 0.5f);
+  EXPECT_EQ(M::LaneOffsetMetres(0.25f, 0.02f), 0.0f);
+  EXPECT_EQ(M::LaneOffsetMetres(0.25f, 1700.0f), 0.0f);
+  EXPECT_EQ(M::LaneOffsetMetres(std::numeric_limits<float>::quiet_NaN(), 2.0f), 0.0f);
+  EXPECT_EQ(M::LaneOffsetMetres(0.25f, std::numeric_limits<float>::quiet_NaN()), 0.0f);
+
+  GraphClient client;
+  client.m_CurrentYaw = 0.0f;
+  const ZwV3d at{1.0f, 0.0f, 1.0f};
+  ZwV3d out{};
+  M::AdjustPosByOffset(client, &at, 0.5f, out);
+  EXPECT_FLOAT_EQ(out.x, 0.5f);
+  EXPECT_FLOAT_EQ(out.z, 1.0f);
+}
+
+TEST_F(Pedestrian, DensityFlagsAndFleeScoresComeFromTheGraphProperties) {
+  GraphDesc d = Three();
+  // Instances: 0 density 1, 1 density 2, 2 flee goal node, 3 no-despawn node.
+  d.propertyInstances = {{U32(M::kPropPedDensity, 1)},
+                         {U32(M::kPropPedDensity, 2)},
+                         {U32(M::kPropPedNodeFlags, M::kPedNodeFleeGoal)},
+                         {U32(M::kPropPedNodeFlags, M::kPedNodeNoDespawn)}};
+  d.connections[0].propertyInstance = 0;  // 0 -> 1
+  d.connections[2].propertyInstance = 1;  // 0 -> 2
+  d.nodes[2].propertyInstance = 2;
+  navtest::LoadedGraph& g = Load(d);
+  ASSERT_NE(g.Get(), nullptr);
+  const Graph& graph = *g;
+  const Graph::Connection* up = graph.GetNodeConnectionFromDestination(graph.GetNode(0), graph.GetNode(1));
+  const Graph::Connection* down = graph.GetNodeConnectionFromDestination(graph.GetNode(0), graph.GetNode(2));
+  const Graph::Connection* plain = graph.GetNodeConnectionFromDestination(graph.GetNode(1), graph.GetNode(0));
+  ASSERT_TRUE(up && down && plain);
+  EXPECT_EQ(M::AdjustNodeScoreForTrafficDensity(graph, *up, 50), 81);
+  EXPECT_EQ(M::AdjustNodeScoreForTrafficDensity(graph, *up, 120), 127);
+  EXPECT_EQ(M::AdjustNodeScoreForTrafficDensity(graph, *down, 50), 19);
+  EXPECT_EQ(M::AdjustNodeScoreForTrafficDensity(graph, *down, 10), 0);
+  EXPECT_EQ(M::AdjustNodeScoreForTrafficDensity(graph, *plain, 50), 50);
+  EXPECT_EQ(M::AdjustNodeScoreForTrafficDensity(graph, *up, -1), -1);
+
+  EXPECT_EQ(M::GetNodeFlags(&graph, &graph.GetNode(2)), M::kPedNodeFleeGoal);
+  EXPECT_EQ(M::GetNodeFlags(&graph, &graph.GetNode(0)), 0u);
+  EXPECT_EQ(M::GetNodeFlags(nullptr, &graph.GetNode(2)), 0u);
+  EXPECT_EQ(M::GetConnFlags(&graph, nullptr), 0u);
+
+  // Node 1 and node 2 are dead ends (their one connection leads back to 0);
+  // node 2 is also a flee goal, but an unflagged dead end scores 127.
+  GraphClient client;
+  Graph::NodeHandle from, toGoal, toEnd;
+  from.Set(graph, graph.GetNode(0));
+  toGoal.Set(graph, graph.GetNode(2));
+  toEnd.Set(graph, graph.GetNode(1));
+  EXPECT_EQ(M::FleeNodeEvalCallback(client, from, toEnd), 127);
+  EXPECT_EQ(M::FleeNodeEvalCallback(client, from, toGoal), 127);
+  // Flagged 0x2, the dead end is no escape: the goal flag alone gives 126.
+  GraphDesc d2 = d;
+  navtest::SetGuid(d2, 0x7EE);
+  d2.nodes[2].propertyInstance = 2;
+  d2.propertyInstances[2] = {U32(M::kPropPedNodeFlags, M::kPedNodeFleeGoal | M::kPedNodeNoDespawn)};
+  navtest::LoadedGraph& g2 = Load(d2);
+  ASSERT_NE(g2.Get(), nullptr);
+  Graph::NodeHandle from2, goal2;
+  from2.Set(*g2, g2->GetNode(0));
+  goal2.Set(*g2, g2->GetNode(2));
+  EXPECT_EQ(M::FleeNodeEvalCallback(client, from2, goal2), 126);
+  // A missing to-node gets no escape score.
+  Graph::NodeHandle none;
+  EXPECT_LT(M::FleeNodeEvalCallback(client, from, none), 126);
+}
+
+bool Clear(const ZwV3d&, const ZwV3d&) { return true; }
+bool Blocked(const ZwV3d&, const ZwV3d&) { return false; }
+
+TEST_F(Pedestrian, PlacementNeverTakesACrosswalkAndGivesUpAfterFourFailedSightTests) {
+  // A crosswalk 0-1 passes right by the point; the walkable 2-3 is 3 m off.
+  GraphDesc d;
+  navtest::SetGuid(d, 0x7EF);
+  d.nodes = {navtest::At(-5, 0, 0.2f), navtest::At(5, 0, 0.2f), navtest::At(-5, 0, 3), navtest::At(5, 0, 3)};
+  navtest::Link(d, 0, 1);
+  navtest::Link(d, 2, 3);
+  d.propertyInstances = {{U32(M::kPropPedConnFlags, M::kPedConnCrosswalk)}};
+  d.connections[0].propertyInstance = 0;
+  d.connections[1].propertyInstance = 0;
+  navtest::LoadedGraph& g = Load(d);
+  ASSERT_NE(g.Get(), nullptr);
+  const ZwV3d heading{1.0f, 0.0f, 0.0f};
+  const ZwV3d p{0.0f, 0.0f, 0.0f};
+
+  M::ResetNodeVisitor visitor(heading, g.Get(), nullptr, false);
+  visitor.m_pLineOfSight = &Clear;
+  g->VisitNearestNodes(p, visitor, 5625.0f);
+  ASSERT_NE(visitor.m_pNextNode, nullptr);
+  EXPECT_EQ(visitor.m_pNextNode, &g->GetNode(3)) << "walks the way it wants to go";
+  EXPECT_EQ(visitor.m_pPrevNode, &g->GetNode(2));
+  EXPECT_FLOAT_EQ(visitor.m_closestPosOnConn.z, 3.0f);
+  EXPECT_FLOAT_EQ(visitor.m_bestDistanceSq, 9.0f + 4.0f * (1.1f - 5.0f / std::sqrt(34.0f)));
+  EXPECT_TRUE(visitor.IsGraphAcceptable(*g));
+
+  M::ResetNodeVisitor blind(heading, g.Get(), nullptr, false);
+  blind.m_pLineOfSight = &Blocked;
+  g->VisitNearestNodes(p, blind, 5625.0f);
+  EXPECT_EQ(blind.m_pNextNode, nullptr);
+  EXPECT_LE(blind.m_lineOfSightChecks, 4u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Pedestrian, OnAGraphItIsPlacedOnAConnectionAndWalksAfterItsReferencePoint) {
+  GraphDesc d = Three();
+  navtest::LoadedGraph& g = Load(d);
+  ASSERT_NE(g.Get(), nullptr);
+  npc->m_GraphID = TULM::Common::guid128_t(0x7ED, 0x11, 0x22, 0x33);
+  npc->SetHeadingToPosition(ZwV3d{10.0f, 0.0f, 0.3f});
+  PedestrianStateMachine* sm = Start();
+  ASSERT_NE(sm, nullptr);
+  for (int i = 0; i < 10; ++i) Step(npc);
+  ASSERT_TRUE(Running(npc));
+  EXPECT_EQ(sm->GetCurrentStateIndex(), 4u) << "\"walk\"";
+  const GraphClient& client = npc->m_GraphClient;
+  ASSERT_TRUE(static_cast<bool>(client.GetNode(GraphClient::NEXT_NODE)));
+  EXPECT_EQ(client.GetNode(GraphClient::NEXT_NODE).GetNode(), &g->GetNode(1)) << "the connection it faces";
+  EXPECT_EQ(sm->m_Flags & PedestrianStateMachine::kFlagStandStill, 0u);
+  EXPECT_FALSE(M::IsInCrossWalk(*sm));
+  EXPECT_FALSE(M::WaitForTrafficControl(*sm)) << "no light on the connection";
+}
+
+}  // namespace
