@@ -274,6 +274,10 @@ void TrafficManager::HandleAttributes(const PXD::CAttributePacket& packet) {
       default: break;
     }
   }
+  // Distances that are not finite, or too large to keep 5 m apart, would
+  // leave no ring to spawn in: they count as 0.
+  for (float* d : {&m_MinSpawnDistance, &m_MaxSpawnDistance})
+    if (!(std::fabs(*d) < kLargestSpawnDistance)) *d = 0.0f;
   if (m_MinOnscreenSpawnDistance <= m_MinSpawnDistance)
     m_MinOnscreenSpawnDistance = m_MinSpawnDistance;
   else if (m_MinOnscreenSpawnDistance >= m_MaxSpawnDistance)

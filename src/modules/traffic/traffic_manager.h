@@ -203,6 +203,7 @@ class TrafficManager : public Framework::Base, public PXD::CSystemCommands {
   Common::guid128_t m_OverrideGraphID{0, 0, 0, 0};
   Common::guid128_t m_OverrideOccupantTrafficManagerGUID;
   Common::guid128_t m_OverrideMobsterTrafficManagerGUID;
+  static constexpr float kLargestSpawnDistance = 1.0e6f;
   float m_MinSpawnDistance = 0.0f;
   float m_MaxOffscreenSpawnDistance = -1.0f;
   float m_MinOnscreenSpawnDistance = 0.0f;

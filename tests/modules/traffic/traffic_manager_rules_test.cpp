@@ -69,6 +69,12 @@ TEST_F(TrafficManagers, TheSectionIsCorrectedAfterItIsRead) {
   });
   EXPECT_FLOAT_EQ(flipped->m_MaxSpawnDistance, 55.0f);
   EXPECT_FLOAT_EQ(flipped->m_MinOnscreenSpawnDistance, 50.0f);
+  // Distances that are not finite or too large to keep apart count as 0.
+  for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1.0e30f}) {
+    TM* odd = Manager([bad](W::ChunkedPacketWriter& w) { w.Float(6, bad).Float(9, bad); });
+    EXPECT_LT(odd->m_MinSpawnDistance, odd->m_MaxSpawnDistance) << bad;
+    Destroy(odd);
+  }
   EXPECT_FLOAT_EQ(flipped->m_MinDespawnDistance, 30.0f) << "the off-screen maximum is the floor";
   EXPECT_NE(flipped->m_SiblingGroupHandle, 0xFFFFFFFFu);
   EXPECT_EQ(groups->GetSlotReservations(static_cast<int>(flipped->m_SiblingGroupHandle)), 1u);

@@ -11,7 +11,6 @@ namespace TULM::Modules {
 
 namespace {
 
-constexpr std::uint32_t kMsgApplyGameMovement = 9;
 constexpr std::uint32_t kMsgEnterCombat = 33;
 constexpr std::uint32_t kMsgWatchFight = 35;
 constexpr std::uint32_t kMsgRaycastCollision = 38;

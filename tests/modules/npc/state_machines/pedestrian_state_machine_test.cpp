@@ -112,7 +112,10 @@ TEST_F(Pedestrian, FlagTestsClearWhatTheyReadAndTetherNeedsItsBit) {
   EXPECT_FALSE(Test(*sm, 35));
   EXPECT_FALSE(Test(*sm, 20)) << "numbers the class does not handle are false";
 
-  // Far from the tether point but untethered: never outside.
+  // Far from the tether point but untethered: never outside. The tether
+  // test waits for its timer: the clock stands past it.
+  sm->m_tetherTimer = 0.0f;
+  TULM::Time::g_simTimeElapsedMSec = 1000;
   npc->m_tetherPoint = ZwV3d{30.0f, 0.0f, 0.0f};
   npc->m_tetherDistanceSqred = 4.0f;
   npc->m_PXDflags.mFlags &= ~M::NPC::kPXDTethered;
