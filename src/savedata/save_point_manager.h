@@ -24,7 +24,10 @@ class SavePointManager : public Singleton<SavePointManager> {
 
   // A new, empty save point on top; false when no memory could be had.
   bool Push();
-  // Deletes the top save point; nothing on an empty stack.
+  // Takes the top save point off the stack and deletes it; nothing on an
+  // empty stack. A point popped while it restores (by a persistable it is
+  // restoring, or by the handler of its done message) is deleted once its
+  // restore has ended and its Restore call has returned.
   void Pop();
   bool IsEmpty() const { return m_count == 0; }
   std::size_t GetCount() const { return m_count; }
@@ -39,7 +42,14 @@ class SavePointManager : public Singleton<SavePointManager> {
   TULM::Framework::SavePoint* Top() const;
 
  private:
+  static constexpr std::size_t kMaxDying = 4;
+  void Destroy(TULM::Framework::SavePoint* point);
+  // Deletes the popped points whose restore has ended.
+  void DeleteFinishedDying();
+
   KZ::Allocator::IAllocator* m_pAllocator;
+  TULM::Framework::SavePoint* m_apDying[kMaxDying] = {};
+  TULM::Framework::SavePoint* m_pInRestoreCall = nullptr;
   TULM::Framework::SavePoint** m_apSavePoint = nullptr;
   std::size_t m_count = 0;
   std::size_t m_capacity = 0;

@@ -135,4 +135,34 @@ TEST(SavePointManager, RestoreSendsTheDoneMessageOnlyWithAPoint) {
   PXD::CEventHandler::UnRegisterMsg(done);
 }
 
+// Pops the manager's top point when it hears the restore's done message, as
+// a mission quitting to its start does.
+class PoppingListener : public PXD::CEventHandler {
+ public:
+  explicit PoppingListener(SavePointManager& m) : manager(m) {}
+  void HandleEvents(PXD::CMsg&) override { manager.Pop(); }
+  SavePointManager& manager;
+};
+
+TEST(SavePointManager, APointPoppedByItsOwnDoneMessageLivesUntilItsRestoreReturns) {
+  PXD::CEventHandler::Open(0, 0);
+  CountingAllocator allocator;
+  {
+    SavePointManager manager(&allocator);
+    PXD::CEventId done;
+    PXD::CEventHandler::RegisterMsg(done, "iMsgTestSavePointPopped");
+    PoppingListener listener(manager);
+    listener.LinkMsg(done);
+    ASSERT_TRUE(manager.Push());
+    ASSERT_TRUE(manager.Store(1));
+    ASSERT_TRUE(manager.Restore(&done, 1)) << "the point answers after its own pop";
+    EXPECT_EQ(0u, manager.GetCount());
+    listener.UnLinkMsg(done);
+    PXD::CEventHandler::UnRegisterMsg(done);
+    ASSERT_TRUE(manager.Push());
+    manager.Pop();
+  }
+  EXPECT_TRUE(allocator.live.empty()) << "the popped point is deleted in the end";
+}
+
 }  // namespace
