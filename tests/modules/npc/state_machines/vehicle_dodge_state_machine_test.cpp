@@ -200,9 +200,8 @@ TEST_F(Dodging, TheDodgeReportsDangerAndItsCollisionChangesAreUndoneHoweverItEnd
 TEST_F(Dodging, ACarThatVanishedEndsTheDodgeWithNoReport) {
   V* v = Run<V>(npc, V::kTableName);  // the car was gone before the choice
   ASSERT_NE(v, nullptr);
-  Step(npc);
-  EXPECT_EQ(v->m_eDodgeDir, V::eDODGE_INVALID);
-  for (int i = 0; i < 3 && Running(npc); ++i) Step(npc);
+  // The machine is deleted when it ends: only its tree is looked at.
+  for (int i = 0; i < 4 && Running(npc); ++i) Step(npc);
   EXPECT_FALSE(Running(npc));
   EXPECT_EQ(DangerReports(), 0);
   EXPECT_EQ(V::INVERSE_DIR(V::eDODGE_COWER), V::eDODGE_INVALID);
