@@ -137,6 +137,9 @@ WhiteboxCar::WhiteboxCar(const PXD::CAttributePacket& packet, std::uint16_t link
 
 WhiteboxCar::~WhiteboxCar() {
   --m_vehicleCount;
+  // The brain lets go of the car while it is still a whole car; the base
+  // then queues the brain's deletion.
+  if (m_pAttachedBrain != nullptr) m_pAttachedBrain->AttachToVehicle(nullptr);
   DestroyWindowPhantoms();
   StopAllRunningVfx();
   ExitContainedEntities();
