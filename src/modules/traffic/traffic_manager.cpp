@@ -289,6 +289,11 @@ void TrafficManager::HandleAttributes(const PXD::CAttributePacket& packet) {
                                 5.0f;
   if (m_MinDespawnDistance < floor) m_MinDespawnDistance = floor;
   if (m_MinSpawnDistance >= m_MaxSpawnDistance) m_MaxSpawnDistance = m_MinSpawnDistance + 5.0f;
+  // Counts are kept within a range whose arithmetic cannot overflow (-1 is
+  // "none" for the night, chase and rain maxima).
+  for (std::int32_t* n : {&m_MinActive, &m_MaxActive, &m_MaxActiveAtNight, &m_MaxActiveDuringChase,
+                          &m_MaxActiveWhileRaining})
+    *n = *n < -1 ? -1 : *n > kLargestActiveCount ? kLargestActiveCount : *n;
   if (m_MinActive > m_MaxActive) m_MinActive = m_MaxActive;
   // The spawned list holds 64 entities: larger maxima are held at 64.
   if (!m_reportedOverCapacity && (m_MaxActive > kMaxSpawned || m_MaxActiveAtNight > kMaxSpawned ||

@@ -204,6 +204,7 @@ class TrafficManager : public Framework::Base, public PXD::CSystemCommands {
   Common::guid128_t m_OverrideOccupantTrafficManagerGUID;
   Common::guid128_t m_OverrideMobsterTrafficManagerGUID;
   static constexpr float kLargestSpawnDistance = 1.0e6f;
+  static constexpr std::int32_t kLargestActiveCount = 1 << 16;
   float m_MinSpawnDistance = 0.0f;
   float m_MaxOffscreenSpawnDistance = -1.0f;
   float m_MinOnscreenSpawnDistance = 0.0f;

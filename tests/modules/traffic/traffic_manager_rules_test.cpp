@@ -75,6 +75,11 @@ TEST_F(TrafficManagers, TheSectionIsCorrectedAfterItIsRead) {
     EXPECT_LT(odd->m_MinSpawnDistance, odd->m_MaxSpawnDistance) << bad;
     Destroy(odd);
   }
+  // Counts too large for the population arithmetic are held within range.
+  TM* crowded = Manager([](W::ChunkedPacketWriter& w) { w.Word(15, 0x40000000).Word(16, 0x7FFFFFFF); });
+  EXPECT_EQ(crowded->m_MaxActive, TM::kLargestActiveCount);
+  EXPECT_LE(crowded->GetCurrentMaxActive(), TM::kMaxSpawned);
+  Destroy(crowded);
   EXPECT_FLOAT_EQ(flipped->m_MinDespawnDistance, 30.0f) << "the off-screen maximum is the floor";
   EXPECT_NE(flipped->m_SiblingGroupHandle, 0xFFFFFFFFu);
   EXPECT_EQ(groups->GetSlotReservations(static_cast<int>(flipped->m_SiblingGroupHandle)), 1u);
