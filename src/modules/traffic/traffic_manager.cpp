@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "engine/core/random.h"
+#include "foundation/math/scalar.h"
 #include "framework/core/camera_manager.h"
 #include "framework/core/entity.h"
 #include "framework/core/event_handler.h"
@@ -542,7 +543,9 @@ std::int32_t TrafficManager::GetCurrentMaxActive() {
     }
   }
   const float f = GetPlayerVelocityScalingFactor();
-  std::int32_t result = m - static_cast<std::int32_t>(m_MaxActiveVelocityScale * (static_cast<float>(m) * f) + 0.5f);
+  // Saturating: a scale or speed that is not a number takes nothing off.
+  const std::int64_t off = Common::SaturatingToS32(m_MaxActiveVelocityScale * (static_cast<float>(m) * f) + 0.5f);
+  std::int32_t result = Common::SaturatingToS32(static_cast<double>(static_cast<std::int64_t>(m) - off));
   if (result > kMaxSpawned) result = kMaxSpawned;
   return result;
 }

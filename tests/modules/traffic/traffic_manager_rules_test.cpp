@@ -80,6 +80,11 @@ TEST_F(TrafficManagers, TheSectionIsCorrectedAfterItIsRead) {
   EXPECT_EQ(crowded->m_MaxActive, TM::kLargestActiveCount);
   EXPECT_LE(crowded->GetCurrentMaxActive(), TM::kMaxSpawned);
   Destroy(crowded);
+  TM* unscaled = Manager([](W::ChunkedPacketWriter& w) {
+    w.Word(16, 8).Float(23, std::numeric_limits<float>::quiet_NaN());
+  });
+  EXPECT_LE(unscaled->GetCurrentMaxActive(), 8) << "a velocity scale that is no number takes nothing off";
+  Destroy(unscaled);
   EXPECT_FLOAT_EQ(flipped->m_MinDespawnDistance, 30.0f) << "the off-screen maximum is the floor";
   EXPECT_NE(flipped->m_SiblingGroupHandle, 0xFFFFFFFFu);
   EXPECT_EQ(groups->GetSlotReservations(static_cast<int>(flipped->m_SiblingGroupHandle)), 1u);
