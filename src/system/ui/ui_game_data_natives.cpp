@@ -6,11 +6,15 @@
 
 #include "engine/core/matrix.h"
 #include "foundation/hash.h"
+#include "foundation/math/scalar.h"
 #include "foundation/locale/locale_manager.h"
 #include "foundation/string.h"
 #include "framework/core/input_device_manager.h"
 #include "modules/buildings/building_manager.h"
+#include "modules/buildings/family_compound_manager.h"
 #include "modules/families/family_manager.h"
+#include "modules/missions/favor_mission_manager.h"
+#include "modules/missions/hit_mission_generation_system.h"
 #include "modules/hud/hud_managers.h"
 #include "modules/hud/qmhud.h"
 #include "modules/neighborhoods/neighborhood_manager.h"
@@ -736,23 +740,24 @@ UI_NATIVE(GetObjectiveIcon) {
 }
 
 UI_NATIVE(GetCurrentJob) {
-  // No hit mission is generated yet.
+  const Modules::HitMissionGenerationSystem* hits = Modules::HitMissionGenerationSystem::GetSingletonPtr();
   VyxValue* object = VyxExtObject::CreateNewVyxObject(4);
-  Set(object, "jobLine1", Str(""));
-  Set(object, "jobLine2", Str(""));
-  Set(object, "jobBackground", Str(""));
-  Set(object, "missionActive", Bool(false));
+  Set(object, "jobLine1", Str(hits != nullptr ? hits->GetTitle().c_str() : ""));
+  Set(object, "jobLine2", Str(hits != nullptr ? hits->GetBonusCondition().c_str() : ""));
+  Set(object, "jobBackground", Str(hits != nullptr ? hits->GetJobDescription().c_str() : ""));
+  Set(object, "missionActive", Bool(hits != nullptr && hits->IsMissionActive()));
   return object;
 }
 
 UI_NATIVE(GetCurrentFavor) {
-  // No favour mission is offered yet.
+  const Modules::FavorMissionManager* favors = Modules::FavorMissionManager::GetSingletonPtr();
+  const Modules::FavorMission* favor = favors != nullptr ? favors->GetActiveMission() : nullptr;
   VyxValue* object = VyxExtObject::CreateNewVyxObject(5);
-  Set(object, "favorTitle", Str(""));
-  Set(object, "favorDescription", Str(""));
-  Set(object, "favorGiverName", Str(""));
-  Set(object, "favorReward", Int(0));
-  Set(object, "favorActive", Bool(false));
+  Set(object, "favorTitle", Str(favors != nullptr ? favors->GetTitle().c_str() : ""));
+  Set(object, "favorDescription", Str(favors != nullptr ? favors->GetDescription().c_str() : ""));
+  Set(object, "favorGiverName", Str(favors != nullptr ? favors->GetGiverName().c_str() : ""));
+  Set(object, "favorReward", Int(favor != nullptr ? Common::SaturatingToS32(favor->m_uRewardCash) : 0));
+  Set(object, "favorActive", Bool(favor != nullptr));
   return object;
 }
 
@@ -764,8 +769,10 @@ UI_NATIVE(GetGameProgress) {
   return object;
 }
 
-// No family compound holds a neighbourhood yet.
-UI_NATIVE(GetNeighborhoodControllingFamily) { return Int(0); }
+UI_NATIVE(GetNeighborhoodControllingFamily) {
+  const Modules::FamilyCompoundManager* compounds = Modules::FamilyCompoundManager::GetSingletonPtr();
+  return Int(compounds != nullptr ? compounds->GetControllingFamily(IntArg(0)) : 0);
+}
 
 UI_NATIVE(SetPlayerName) {
   if (UIPersistableGameData* data = Persistable()) data->SetPlayerName(StrArg(0).c_str());

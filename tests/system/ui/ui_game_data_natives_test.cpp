@@ -14,11 +14,14 @@
 #include "framework/modules/hud/hud_manager.h"
 #include "framework/modules/hud/hud_map_element.h"
 #include "framework/modules/hud/hud_resource_manager.h"
+#include "modules/buildings/family_compound_manager.h"
 #include "modules/families/family_manager.h"
 #include "modules/hud/button_anim.h"
 #include "modules/hud/hud_managers.h"
 #include "modules/hud/popup_window.h"
 #include "modules/hud/qmhud.h"
+#include "modules/missions/favor_mission_manager.h"
+#include "modules/missions/hit_mission_generation_system.h"
 #include "modules/neighborhoods/neighborhood_manager.h"
 #include "modules/safehouses/safe_house_manager.h"
 #include "modules/rackets/racket_manager.h"
@@ -370,6 +373,30 @@ TEST_F(GameDataTest, SpecialBuildingInfoAnswersOnlyForASafehouseStoreWithItsSafe
     EXPECT_EQ(Text(Call("GetSpecialBuildingInfo", {N(1)})), "undefined");
   }
   UIGameData::UnAssignAllManagers();
+}
+
+TEST_F(GameDataTest, JobFavourAndCompoundNativesAskTheirManagersAndAnswerEmptyWithoutThem) {
+  ASSERT_NE(gameData, nullptr);
+  for (int withManagers = 0; withManagers < 2; ++withManagers) {
+    SCOPED_TRACE(withManagers);
+    std::unique_ptr<Modules::HitMissionGenerationSystem> hits;
+    std::unique_ptr<Modules::FavorMissionManager> favors;
+    std::unique_ptr<Modules::FamilyCompoundManager> compounds;
+    if (withManagers != 0) {
+      hits = std::make_unique<Modules::HitMissionGenerationSystem>(&heap);
+      favors = std::make_unique<Modules::FavorMissionManager>();
+      compounds = std::make_unique<Modules::FamilyCompoundManager>();
+    }
+    VyxValue* job = Call("GetCurrentJob");
+    EXPECT_EQ(Member(job, "jobLine1"), "");
+    EXPECT_EQ(Member(job, "missionActive"), "false");
+    VyxValue* favor = Call("GetCurrentFavor");
+    EXPECT_EQ(Member(favor, "favorTitle"), "");
+    EXPECT_EQ(Member(favor, "favorReward"), "0");
+    EXPECT_EQ(Member(favor, "favorActive"), "false");
+    // Little Italy's family comes from the compound rule (Rubecca, 5, without a venue record).
+    EXPECT_EQ(Text(Call("GetNeighborhoodControllingFamily", {N(0)})), withManagers != 0 ? "5" : "0");
+  }
 }
 
 TEST_F(GameDataTest, ObjectiveNativesAnswerForABadIndex) {

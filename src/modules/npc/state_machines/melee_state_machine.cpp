@@ -925,7 +925,4 @@ bool MeleeStateMachine::HandleStateMessage(Context context, float dt, std::uint3
   return true;
 }
 
-// --- the chase stand-in ---
-
-
 }  // namespace TULM::Modules
