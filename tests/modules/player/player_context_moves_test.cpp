@@ -72,6 +72,9 @@ class ContextMoves : public playertest::PlayerAmongWalls {
   static TULM::StateMachineSys::Context ContextOf(Player& p) {
     return reinterpret_cast<TULM::StateMachineSys::Context>(static_cast<M::Sentient*>(&p));
   }
+  static void Step(TULM::StateMachineSys::StateMachineTree& tree, Player& p) {
+    playertest::StepMachinesAndProxy(tree, p, kStepSeconds);
+  }
   static TULM::StateMachineSys::StateMessageData Int(std::int32_t v) {
     TULM::StateMachineSys::StateMessageData d{};
     d.m_data.i = v;
@@ -231,7 +234,7 @@ TEST_F(ContextMoves, TheVaultStandsUpWalksOntoTheStartPointVaultsAndCrouchesAgai
     M::RefineStartPoint(p->m_envCollisionCache, startPos, data.m_contactPt, data.m_contactNormal, 0x10000, 0x80);
     for (int frame = 0; frame < 60 && tree.GetRoot() != nullptr; ++frame) {
       if (tree.GetRoot()->GetCurrentStateIndex() == 0) standing += kStepSeconds;
-      tree.Update(context, kStepSeconds, 0);
+      Step(tree, *p);
     }
     ASSERT_EQ(tree.GetRoot(), nullptr) << "the vault ends";
     if (crouched) {
@@ -465,7 +468,7 @@ TEST_F(ContextMoves, ASlamWalksOntoItsStartPointAndEnds) {
     slam->SetSlamStartData(data);
     TULM::StateMachineSys::StateMachineTree tree;
     tree.Insert(ContextOf(*p), kStepSeconds, slam, nullptr, false);
-    for (int frame = 0; frame < 30 && tree.GetRoot() != nullptr; ++frame) tree.Update(ContextOf(*p), kStepSeconds, 0);
+    for (int frame = 0; frame < 30 && tree.GetRoot() != nullptr; ++frame) Step(tree, *p);
     ASSERT_EQ(tree.GetRoot(), nullptr) << "the slam ends";
     EXPECT_EQ(p->m_pPairedInfo.m_MasterState, c.paired);
     EXPECT_EQ(held.m_pPairedInfo.m_MasterState, c.paired);
@@ -529,8 +532,8 @@ TEST_F(ContextMoves, TheStartDistancesAreReadOnce) {
         nullptr);
     EXPECT_NE(track, nullptr);
     sm->InitializeChild(*track);
-    const ZwV3d at = static_cast<M::TrackToPositionAndDirectionSM*>(track)->m_position;
-    EXPECT_FLOAT_EQ(static_cast<M::TrackToPositionAndDirectionSM*>(track)->m_trackTime, 0.25f);
+    const ZwV3d at = static_cast<M::TrackToPositionAndDirectionSM*>(track)->m_trackPos;
+    EXPECT_FLOAT_EQ(static_cast<M::TrackToPositionAndDirectionSM*>(track)->m_trackTimeLeft, 0.25f);
     delete track;
     delete sm;
     return dir == 0 ? 2.0f - at.z : -at.x;
@@ -694,8 +697,8 @@ TEST_F(ContextMoves, TheHoldThrowLeansHoldsAndThrowsOrLetsBack) {
     EXPECT_EQ(held.m_pPairedInfo.m_MasterState, M::PlayerHoldThrowSM::kPairedLean);
     // Walked onto the start point, then held over the ledge.
     bool held_over = false, pressure = false;
-    for (int frame = 0; frame < 10 && tree.GetRoot() != nullptr && !held_over; ++frame) {
-      tree.Update(ctx, kStepSeconds, 0);
+    for (int frame = 0; frame < 30 && tree.GetRoot() != nullptr && !held_over; ++frame) {
+      Step(tree, *p);
       held_over = p->GetBehaviorFlag(M::PlayerHoldThrowSM::kBehaviorHoldOverLedge);
       pressure = p->TestPlayerFlag(M::PlayerHoldThrowSM::kPlayerFlagLeanPressure);
     }
@@ -719,7 +722,7 @@ TEST_F(ContextMoves, TheHoldThrowLeansHoldsAndThrowsOrLetsBack) {
       // The push: pressed again.
       Pad(0);
       Pad(0xFFFF);
-      tree.Update(ctx, kStepSeconds, 0);
+      Step(tree, *p);
       EXPECT_FALSE(p->GetBehaviorFlag(M::PlayerHoldThrowSM::kBehaviorHoldOverLedge));
       EXPECT_FALSE(p->TestPlayerFlag(M::PlayerHoldThrowSM::kPlayerFlagLeanPressure));
       EXPECT_GT(held.m_pressureChanges.size(), before);
@@ -732,7 +735,7 @@ TEST_F(ContextMoves, TheHoldThrowLeansHoldsAndThrowsOrLetsBack) {
     }
     // Let back: the buttons go, and the grab's idle with them.
     if (!c.push) Pad(0);
-    for (int frame = 0; frame < 10 && tree.GetRoot() != nullptr; ++frame) tree.Update(ctx, kStepSeconds, 0);
+    for (int frame = 0; frame < 10 && tree.GetRoot() != nullptr; ++frame) Step(tree, *p);
     ASSERT_EQ(tree.GetRoot(), nullptr) << "the move ends";
     if (c.push) {
       EXPECT_EQ(held.m_characterProxy.m_collisionState, H::CharacterProxy::CS_ENABLED);
@@ -776,9 +779,11 @@ TEST_F(ContextMoves, TheHoldThrowEndsWhenThePartnerGoes) {
     const TULM::StateMachineSys::StateMessageData v = Int(0);
     EXPECT_TRUE(hold->HandleStateMessage(ctx, kStepSeconds, 0, m, &v)) << m;
   }
-  tree.Update(ctx, kStepSeconds, 0);
-  tree.Update(ctx, kStepSeconds, 0);
+  // It walks onto its start point first, then finds the partner gone.
+  int frames = 0;
+  for (; frames < 30 && tree.GetRoot() != nullptr; ++frames) Step(tree, *p);
   EXPECT_EQ(tree.GetRoot(), nullptr);
+  EXPECT_LT(frames, 30);
   EXPECT_FALSE(p->GetBehaviorFlag(M::PlayerHoldThrowSM::kBehaviorHoldThrowRuns));
   Destroy(p);
 }

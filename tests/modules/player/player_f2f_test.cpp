@@ -543,7 +543,14 @@ TEST_F(FaceToFace, ThePlayerWalksToAMetreInFrontOfThePartner) {
   Engage();
   ASSERT_EQ(kValid, State());
   CharacterTakesOver();
-  Frame(*player);
+  // Each frame his proxy moves him by the velocity the walk set (flat
+  // ground: its horizontal part).
+  for (int f = 0; f < 20; ++f) {
+    Frame(*player);
+    const float dt = TULM::Framework::Entity::GetFrameTime();
+    const ZwV3d v = player->GetCharacterProxy().m_vLinearVelocity;
+    player->Translate(ZwV3d{v.x * dt, 0.0f, v.z * dt});
+  }
   EXPECT_NE(kInactive, State());
   EXPECT_NEAR(0.5f, player->GetPosition().z, 1e-3f);
   EXPECT_NEAR(0.0f, player->GetPosition().x, 1e-3f);

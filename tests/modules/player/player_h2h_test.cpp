@@ -148,7 +148,7 @@ class H2H : public PlayerWorld {
   std::uint32_t Step() {
     TULM::Time::g_simTimeElapsedMSec += kFrameMs;
     TULM::Time::g_simTimeElapsedInSec = static_cast<float>(TULM::Time::g_simTimeElapsedMSec) / 1000.0f;
-    tree.Update(Ctx(), kStepSeconds, 0);
+    playertest::StepMachinesAndProxy(tree, *player, kStepSeconds);
     // A machine that terminated has been deleted by its tree.
     if (tree.FindStateMachine(PlayerH2HSM::kStateMachineID) == nullptr) {
       sm = nullptr;
@@ -463,10 +463,10 @@ TEST_F(H2H, TheWalkIntoStrikingDistanceKeepsItsOffsetByWeaponAndPosture) {
     ScriptedH2H& h = Start(Opponent(c.posture));
     TrackToPositionAndDirectionSM track(0);
     h.InitializeChild(track);
-    EXPECT_NEAR(c.destination.x, track.m_position.x, 1e-5f);
-    EXPECT_NEAR(c.destination.z, track.m_position.z, 1e-5f);
-    EXPECT_NEAR(c.facing.x, track.m_direction.x, 1e-5f);
-    EXPECT_NEAR(c.facing.z, track.m_direction.z, 1e-5f);
+    EXPECT_NEAR(c.destination.x, track.m_trackPos.x, 1e-5f);
+    EXPECT_NEAR(c.destination.z, track.m_trackPos.z, 1e-5f);
+    // Without an owner the heading is 0: the turn is the facing's heading.
+    EXPECT_NEAR(std::atan2(c.facing.x, c.facing.z), track.m_rotTrackTotal, 1e-5f);
     EXPECT_EQ(12u, track.m_flags);
     End();
     player->m_pActiveItem = nullptr;

@@ -56,6 +56,16 @@ struct Image {
 
 inline std::uint32_t LockedPort() { return 1; }
 
+// One tree update of a player's machines followed by what his character
+// proxy does with their velocity on flat ground: these tests have no floor
+// for the proxy to stand on, so only its horizontal movement is taken.
+inline void StepMachinesAndProxy(TULM::StateMachineSys::StateMachineTree& tree, Player& p, float dt) {
+  p.GetCharacterProxy().m_vLinearVelocity = ZwV3d{0.0f, 0.0f, 0.0f};
+  tree.Update(reinterpret_cast<TULM::StateMachineSys::Context>(static_cast<TULM::Modules::Sentient*>(&p)), dt, 0);
+  const ZwV3d v = p.GetCharacterProxy().m_vLinearVelocity;
+  p.Translate(ZwV3d{v.x * dt, 0.0f, v.z * dt});
+}
+
 class PlayerWorld : public proptest::PropWorld {
  protected:
   void SetUp() override {

@@ -101,7 +101,7 @@ class WallCoverMachine : public playertest::PlayerAmongWalls {
     TULM::Time::g_simTimeElapsedMSec += playertest::kFrameMs;
     ++TULM::Time::g_simFrameCount;
     CacheFrame(p);
-    tree.Update(Context(p), kStepSeconds, 0);
+    playertest::StepMachinesAndProxy(tree, p, kStepSeconds);
   }
   // The button that alone triggers controller event `index`.
   std::uint16_t ButtonOf(Player& p, int index) {
@@ -332,9 +332,10 @@ TEST_F(WallCoverMachine, AtTheCornerHeLeansOutToFireAndThrows) {
   ASSERT_TRUE(RunTo(*p, tree, kCornerIdle));
   EXPECT_EQ(sm->m_facingDir, PlayerWallCoverSM::DIR_RIGHT);
   EXPECT_TRUE(p->GetBehaviorFlag(PlayerWallCoverSM::kBehaviorAtCorner));
-  // The head looks past the corner on the right, the torso locked.
+  // The head looks past the corner on the right, the torso locked (set from
+  // where he stood before this frame's last step onto the corner).
   const TULM::Modules::HeadTrackInfo& ht = p->m_pBoneMods.m_htInfo;
-  EXPECT_NEAR(ht.m_lookAt.x, p->GetPosition().x + 0.5f, 1e-4f);
+  EXPECT_NEAR(ht.m_lookAt.x, p->GetPosition().x + 0.5f, 0.02f);
   EXPECT_NEAR(ht.m_lookAt.y, p->GetPosition().y + 1.6f, 1e-4f);
   EXPECT_NE(ht.m_flags & TULM::Modules::HeadTrackInfo::kTorsoLocked, 0u);
   EXPECT_NEAR(p->GetPosition().x, sm->m_cornerPos.x, 0.02f);

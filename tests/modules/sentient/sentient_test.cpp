@@ -987,35 +987,103 @@ namespace {
 
 using TULM::Modules::TrackToPositionAndDirectionSM;
 
-// The track-to-position child places its owner and ends, so its parent sees
-// it arrive on the update it was spawned for.
-TEST_F(SentientTest, TheTrackToPositionChildPlacesItsOwnerAndEnds) {
+// The track-to-position child walks its owner onto the point by the proxy's
+// velocity over the track time, turns it to the facing a little each update,
+// and ends once both are reached, so its parent sees it arrive.
+TEST_F(SentientTest, TheTrackToPositionChildWalksAndTurnsItsOwnerThenEnds) {
   ASSERT_TRUE(TrackToPositionAndDirectionSM::BuildStateMachine());
   ASSERT_TRUE(TrackToPositionAndDirectionSM::BuildStateMachine()) << "built once, found after";
   auto npc = engine.Make<CombatNPC>("CombatNPC");
   Sentient::SentientUpdateStateMachine(*npc);  // the idle root
   TULM::StateMachineSys::StateMachine* root = npc->m_smTree.GetRoot();
   ASSERT_NE(nullptr, root);
-  TULM::StateMachineSys::StateMachineParams params{TrackToPositionAndDirectionSM::kStateMachineID};
+  TULM::Framework::AnimateStateMachineParams params;
+  params.m_classID = TULM::Framework::AnimateStateMachine::kStateMachineID;
+  params.m_pAnimated = npc.get();
   auto* track = static_cast<TrackToPositionAndDirectionSM*>(machines->CreateStateMachine(
       TrackToPositionAndDirectionSM::kStateMachineID,
       TULM::StateMachineSys::StateMachineManager::GetStateTableIDFromName(TrackToPositionAndDirectionSM::kTableName),
       &params));
   ASSERT_NE(nullptr, track);
-  track->SetupTrackToPositionAndDirection(ZwV3d{3.0f, 0.0f, -2.0f}, ZwV3d{1.0f, 0.0f, 0.0f}, 10, 0.5f, false, true);
+  ASSERT_EQ(static_cast<Sentient*>(npc.get()), track->m_pSentient);
+  // 3.6 m in 0.5 s, a quarter turn to +x; 0x4 zeroes the velocity first.
+  track->SetupTrackToPositionAndDirection(ZwV3d{3.0f, 0.0f, -2.0f}, ZwV3d{1.0f, 0.0f, 0.0f}, 0x4, 0.5f, false, true);
+  EXPECT_NEAR(std::sqrt(13.0f) / 0.5f, track->m_trackSpeed, 1e-4f);
+  EXPECT_NEAR(1.5707964f, track->m_rotTrackTotal, 1e-5f);
+  EXPECT_NEAR(1.5707964f / 0.5f, track->m_rotTrackSpeed, 1e-4f);
   const auto context = reinterpret_cast<TULM::StateMachineSys::Context>(npc.get());
   npc->m_smTree.Insert(context, 0.0f, track, root, true);
   ASSERT_EQ(track, root->GetFirstChild());
+  const float dt = TULM::Framework::Entity::GetFrameTime();
+  ASSERT_GT(dt, 0.0f);
   Sentient::SentientUpdateStateMachine(*npc);
-  const ZwV3d at = npc->GetPosition();
-  EXPECT_FLOAT_EQ(3.0f, at.x);
-  EXPECT_FLOAT_EQ(-2.0f, at.z);
-  const ZwMatrix* m = npc->GetMatrix();
-  ASSERT_NE(nullptr, m);
-  EXPECT_NEAR(1.0f, m->at.x, 1e-5f) << "facing +x";
-  EXPECT_NEAR(0.0f, m->at.z, 1e-5f);
-  Sentient::SentientUpdateStateMachine(*npc);
+  // Part of the way after one update, at the track speed, turning.
+  const ZwV3d v = npc->GetCharacterProxy().m_vLinearVelocity;
+  EXPECT_NEAR(std::sqrt(13.0f) / 0.5f, std::sqrt(v.x * v.x + v.z * v.z), 1e-3f);
+  EXPECT_GT(npc->GetMatrix()->at.x, 0.0f);
+  EXPECT_GT(npc->GetMatrix()->at.z, 0.0f) << "not yet round";
+  int updates = 1;
+  for (; updates < 100 && root->GetFirstChild() != nullptr; ++updates) {
+    if (npc->GetCharacterProxy().m_pCharacterProxy != nullptr) {
+      const ZwV3d step = npc->GetCharacterProxy().m_vLinearVelocity;
+      npc->Translate(ZwV3d{step.x * dt, 0.0f, step.z * dt});
+    }
+    Sentient::SentientUpdateStateMachine(*npc);
+  }
   EXPECT_EQ(nullptr, root->GetFirstChild()) << "the child is gone once arrived";
+  EXPECT_GE(updates, static_cast<int>(0.5f / dt)) << "it took about the track time";
+  const ZwV3d at = npc->GetPosition();
+  EXPECT_NEAR(3.0f, at.x, 1e-3f);
+  EXPECT_NEAR(-2.0f, at.z, 1e-3f);
+  EXPECT_NEAR(1.0f, npc->GetMatrix()->at.x, 1e-4f) << "facing +x";
+  EXPECT_NEAR(0.0f, npc->GetMatrix()->at.z, 1e-4f);
+}
+
+// The turn's sense and size at setup: within half a turn, forced either
+// way, cut by an undershoot, at once when asked; a point above the owner is
+// mirrored below it.
+TEST_F(SentientTest, TheTrackChildsTurnIsSetUpBySenseUndershootAndHeight) {
+  ASSERT_TRUE(TrackToPositionAndDirectionSM::BuildStateMachine());
+  auto npc = engine.Make<CombatNPC>("CombatNPC");
+  npc->SetPosition(ZwV3d{0.0f, 1.0f, 0.0f});
+  TULM::Framework::AnimateStateMachineParams params;
+  params.m_classID = TULM::Framework::AnimateStateMachine::kStateMachineID;
+  params.m_pAnimated = npc.get();
+  TrackToPositionAndDirectionSM track(
+      TULM::StateMachineSys::StateMachineManager::GetStateTableIDFromName(TrackToPositionAndDirectionSM::kTableName),
+      &params);
+  const float pi = 3.14159265f;
+  struct Case {
+    const char* name;
+    ZwV3d dir;
+    unsigned int flags;
+    bool atOnce;
+    float total;
+  };
+  const Case cases[] = {
+      {"a quarter to the left", {-1, 0, 0}, 0, false, -pi / 2},
+      {"forced positive", {-1, 0, 0}, 0x30, false, 3 * pi / 2},
+      {"forced negative", {1, 0, 0}, 0x10, false, -3 * pi / 2},
+      {"forced positive, already positive", {1, 0, 0}, 0x30, false, pi / 2},
+      {"at once", {1, 0, 0}, 0, true, pi / 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    track.SetupTrackToPositionAndDirection(ZwV3d{0.0f, 1.0f, 2.0f}, c.dir, c.flags, 0.4f, c.atOnce, false);
+    EXPECT_NEAR(c.total, track.m_rotTrackTotal, 1e-4f);
+    EXPECT_NEAR(c.atOnce ? 0.0f : c.total / 0.4f, track.m_rotTrackSpeed, 1e-3f);
+    EXPECT_EQ(0u, track.m_TrackToPosAndDirFlags & TrackToPositionAndDirectionSM::kUseProxyVelocity);
+  }
+  track.SetupTrackToPositionAndDirection(ZwV3d{0.0f, 1.0f, 2.0f}, ZwV3d{1, 0, 0}, 0, 0.4f, false, true);
+  track.ForceUndershoot(0.05f);
+  EXPECT_NEAR(pi / 2 - 0.05f, track.m_rotTrackTotal, 1e-5f);
+  EXPECT_NEAR((pi / 2 - 0.05f) / 0.4f, track.m_rotTrackSpeed, 1e-4f);
+  track.ForceUndershoot(10.0f);
+  EXPECT_FLOAT_EQ(0.0f, track.m_rotTrackTotal) << "never past zero";
+  track.SetupTrackToHeightCorrectedPositionAndDirection(ZwV3d{0.0f, 1.5f, 2.0f}, ZwV3d{0, 0, 1}, 0, 0.0f, false);
+  EXPECT_FLOAT_EQ(0.5f, track.m_trackPos.y) << "mirrored about the owner's height";
+  EXPECT_FLOAT_EQ(0.0f, track.m_trackSpeed) << "no time: placed at once";
+  EXPECT_NE(0u, track.m_TrackToPosAndDirFlags & TrackToPositionAndDirectionSM::kUseProxyVelocity);
 }
 
 }  // namespace

@@ -793,9 +793,10 @@ TEST_F(Grapple, TheChildrenGetTheCachedStartDataAndTheThrowsTurnOfTwentyRadians)
     g.m_pairedThrowState = state;
     g.InitializeChild(track);
     const float angle = state == 29 ? -20.0f : 20.0f;
-    EXPECT_NEAR(track.m_direction.x, std::sin(angle), 1e-4f) << state;
-    EXPECT_NEAR(track.m_direction.z, std::cos(angle), 1e-4f) << state;
-    EXPECT_FLOAT_EQ(track.m_trackTime, 0.3f);
+    // Without an owner the heading is 0, so the turn is the throw's angle
+    // brought within half a turn.
+    EXPECT_NEAR(track.m_rotTrackTotal, std::remainder(angle, 6.2831853f), 1e-3f) << state;
+    EXPECT_FLOAT_EQ(track.m_trackTimeLeft, 0.3f);
   }
   Drop();
 }

@@ -75,7 +75,7 @@ class PlayerVehicle : public playertest::PlayerWorld {
   void Step(Player& p) {
     TULM::Time::g_simTimeElapsedMSec += playertest::kFrameMs;
     TULM::Time::g_elapsedTimeMSec += playertest::kFrameMs;
-    tree->Update(Context(p), kStepSeconds, 0);
+    playertest::StepMachinesAndProxy(*tree, p, kStepSeconds);
   }
   int State() const { return tree->GetRoot() != nullptr ? static_cast<int>(tree->GetRoot()->GetCurrentStateIndex()) : -1; }
   bool RunTo(Player& p, int state, int frames = 120) {
@@ -190,9 +190,10 @@ TEST_F(PlayerVehicle, AVisitEntersDrivesAndExits) {
   EXPECT_TRUE(p->TestPlayerFlag(PlayerVehicleSM::kPlayerFlagInVehicleSM));
   EXPECT_EQ(p->m_LogicalInfo.m_EnabledBehaviors & 0xFFu, 0u);
   EXPECT_EQ(p->m_UpperBodyInfo.m_EnabledBehaviors & 0x1Fu, 0u);
-  // No drawn weapon: straight from "init" to entry, seated at once.
+  // No drawn weapon: straight from "init" to entry, walked to the door and
+  // seated.
   bool holstered = false;
-  for (int f = 0; f < 6 && State() != kUpdate; ++f) {
+  for (int f = 0; f < 60 && State() != kUpdate; ++f) {
     Step(*p);
     holstered = holstered || State() == kHolster;
   }
@@ -260,7 +261,7 @@ TEST_F(PlayerVehicle, ADrawnWeaponIsHolsteredFirst) {
   p->SetBehaviorFlag(9, true);
   p->SetPlayerFlag(60, true);
   ASSERT_NE(Start(*p, UprightCar()), nullptr);
-  ASSERT_TRUE(RunTo(*p, kUpdate, 6));
+  ASSERT_TRUE(RunTo(*p, kUpdate, 60));
   EXPECT_FALSE(p->TestPlayerFlag(60)) << "the conceal machine ran";
   p->m_pActiveItem = nullptr;
   tree.reset();
