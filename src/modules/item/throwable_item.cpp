@@ -8,6 +8,7 @@
 #include "framework/core/event_scheduler.h"
 #include "framework/core/input_device_manager.h"
 #include "framework/core/resource_manager.h"
+#include "framework/core/simulation_manager.h"
 #include "framework/toolkits/group_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/baseservice/base_service_manager.h"
@@ -18,6 +19,7 @@
 #include "modules/missions/mission_manager.h"
 #include "modules/npc/decision_making/npcdm_data_manager.h"
 #include "modules/player/player.h"
+#include "modules/safehouses/csa_spots.h"
 #include "modules/scoring/score_keeper.h"
 #include "modules/sentient/sentient.h"
 #include "modules/utils/explosion.h"
@@ -234,18 +236,43 @@ void ThrowableItem::ClearHudTimer() {
 }
 
 bool ThrowableItem::SetCSAPtr(CSAPlant* plant) {
-  if (m_pCSAPlant != nullptr || plant != nullptr) {
-    if (m_pCSAPlant == nullptr) m_pCSAPlant = plant;
+  if (m_pCSAPlant.Get() != nullptr || plant != nullptr) {
+    if (m_pCSAPlant.Get() == nullptr) m_pCSAPlant = plant;
     return true;
   }
-  // Bomb spots are not searched by id yet.
-  return false;
+  m_pCSAPlant = nullptr;
+  if ((m_itemType != kItemTypeTimeBomb && m_itemType != kItemTypeDynamite) || m_pThrower.Get() == nullptr ||
+      m_CSAPlantGUID.IsClear())
+    return false;
+  Framework::SimManager* sim = Framework::SimManager::GetSingletonPtr();
+  Framework::Base* found = sim != nullptr ? sim->FindBase(m_CSAPlantGUID) : nullptr;
+  void* spot = nullptr;
+  if (found == nullptr || !found->QueryInterface(CSAPlant::kClassId, spot)) return false;
+  auto* plantSpot = static_cast<CSAPlant*>(spot);
+  const CSAPlant::PlantType wanted = m_itemType == kItemTypeTimeBomb ? CSAPlant::TYPE_BOMB : CSAPlant::TYPE_DYNAMITE;
+  if (plantSpot->m_PlantType != wanted) return false;
+  m_pCSAPlant = plantSpot;
+  return true;
 }
 
 bool ThrowableItem::CheckWithinCSARange() {
-  if ((m_itemType != kItemTypeTimeBomb && m_itemType != kItemTypeDynamite) || m_pCSAPlant == nullptr) return true;
+  const CSAPlant* spot = m_pCSAPlant.Get();
+  if ((m_itemType != kItemTypeTimeBomb && m_itemType != kItemTypeDynamite) || spot == nullptr) return true;
+  const ZwV3d at = GetPosition();
+  const ZwV3d there = spot->GetPosition();
+  const float dx = at.x - there.x, dz = at.z - there.z;
+  if (std::sqrt(dx * dx + dz * dz) > spot->m_PlantDistance + 0.3f || std::fabs(at.y - there.y) > 1.0f) return false;
   m_flags |= kFlagInCSARange;
   return true;
+}
+
+void ThrowableItem::SendCSAEvent(const PXD::CEventId& event) {
+  if (!event.IsNull()) PXD::SendMsg(event);
+}
+
+void ThrowableItem::DeleteCSAPlant() {
+  if (CSAPlant* spot = m_pCSAPlant.Get()) PXD::CEventHandler::Delete(spot);
+  m_pCSAPlant = nullptr;
 }
 
 void ThrowableItem::IssueScore(std::uint32_t hash) const {
@@ -385,8 +412,26 @@ void ThrowableItem::SetCSAPtr(Item* item, CSAPlant* spot) {
 void ThrowableItem::ActivateBombTimer(float seconds) {
   const bool timed = IsTimed();
   if (timed && SetCSAPtr(static_cast<CSAPlant*>(nullptr))) {
-    // The bomb spot's own fuse (its arm event, plant timer, status report and
-    // success or failure) is not run yet: no fuse starts.
+    // The bomb spot runs the fuse: its own timer, once, while it is armed.
+    CSAPlant* spot = m_pCSAPlant.Get();
+    if (spot != nullptr && (spot->m_flags & CSAPlant::kFlagActivated) != 0) {
+      SendCSAEvent(spot->m_CSAPlantArmEvent);
+      SendDelayed(iMsgThrowableItemLifeOver, this, spot->m_PlantTimer, nullptr);
+      if (spot->m_PlantTimer > 0.25f) SendDelayed(iMsgReportCSAStatus, this, spot->m_PlantTimer - 0.25f, nullptr);
+      spot->m_flags &= ~CSAPlant::kFlagActivated;
+      spot->RemoveCSATarget();
+      if (m_itemType == kItemTypeTimeBomb && (m_flags & kFlagPlanted) != 0) {
+        if (CheckWithinCSARange()) {
+          SendCSAEvent(spot->m_CSAPlantSuccessEvent);
+        } else {
+          // Deleted after this frame's messages, so the planting that
+          // started the fuse ends on a live item.
+          SendCSAEvent(spot->m_CSAPlantFailureEvent);
+          DeleteCSAPlant();
+          PXD::CEventHandler::Delete(this);
+        }
+      }
+    }
   } else {
     const float delay = timed ? m_life : seconds;
     SendDelayed(iMsgThrowableItemLifeOver, this, delay, nullptr);
@@ -600,10 +645,18 @@ void ThrowableItem::HandleEvents(PXD::CMsg& msg) {
   }
   const bool report = !iMsgReportCSAStatus.IsNull() && msg.IsMsg(iMsgReportCSAStatus);
   const bool settled = !iMsgThrowableSettled.IsNull() && msg.IsMsg(iMsgThrowableSettled);
-  if ((report || settled) && m_pCSAPlant != nullptr) {
-    // Bomb spots report their success and failure through their own
-    // events; none is placed yet, so the range test is all that runs.
-    CheckWithinCSARange();
+  if ((report || settled) && m_pCSAPlant.Get() != nullptr) {
+    // A report after the item has come to rest was answered when it settled.
+    if (report && (m_flags & kFlagSettled) != 0) return;
+    const bool planted = (m_flags & kFlagPlanted) != 0;
+    if (CheckWithinCSARange()) {
+      if (!planted) SendCSAEvent(m_pCSAPlant.Get()->m_CSAPlantSuccessEvent);
+      DeleteCSAPlant();
+    } else if (!planted) {
+      SendCSAEvent(m_pCSAPlant.Get()->m_CSAPlantFailureEvent);
+      DeleteCSAPlant();
+      PXD::CEventHandler::Delete(this);
+    }
     return;
   }
   const bool reset = (!iMsgPlayerReset.IsNull() && msg.IsMsg(iMsgPlayerReset)) ||

@@ -106,6 +106,10 @@ class ThrowableItem : public Item {
   // Links a bomb spot (only a given one: spots are not searched by id yet).
   bool SetCSAPtr(CSAPlant* plant);
   bool CheckWithinCSARange();
+  // One of the bomb spot's events, when it names one.
+  static void SendCSAEvent(const PXD::CEventId& event);
+  // The spot goes (after this frame's messages) and is forgotten.
+  void DeleteCSAPlant();
   // Seconds before a molotov landing near the player bursts (0: at once).
   float CalculatePlayerGracePeriod(const ZwV3d& contact) const;
   void ProcessImpactDamage(Framework::Entity* other, bool direct);
@@ -157,7 +161,7 @@ class ThrowableItem : public Item {
   float m_linearDamping = 0.5f;
   float m_angularDamping = 0.5f;
   Common::guid128_t m_CSAPlantGUID{0, 0, 0, 0};
-  CSAPlant* m_pCSAPlant = nullptr;  // the bomb spot it was planted at
+  SafePtr<CSAPlant> m_pCSAPlant;  // the bomb spot, once found
   std::uint32_t m_timeAtWhichSupportGeoCheckFailed = LAST_SUPPORT_GEO_CHECK_FAILURE_UNKNOWN;
   std::uint32_t m_enclosingVenueID = 0;
   float m_enclosingVenueUpdateTimer = 0.0f;

@@ -1,7 +1,8 @@
 // Thrown and planted explosives: their section, the player's grace period
 // for a molotov at his feet, the splash fall-off, a plant's fuse and danger
-// warning on the scheduler, throws that fail, contacts (never the thrower)
-// and an explosion without splash that leaves the item to its next tick.
+// warning on the scheduler, throws that fail, contacts (never the thrower),
+// an explosion without splash that leaves the item to its next tick, and
+// explosives at a bomb spot.
 #include "modules/item/throwable_item.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,10 @@
 #include "modules/weapons/damage_queries.h"
 #include "modules/weapons/throwable_attack.h"
 #include "physkit/collector.h"
+#include "framework/core/simulation_manager.h"
+#include "modules/safehouses/csa_spots.h"
+#include "writers/mission_writer.h"
+#include "../../support/message_counter.h"
 #include "../player/player_test_support.h"
 
 namespace {
@@ -213,3 +218,143 @@ TEST_F(Throwables, ATimedItemOnlyNotesItsFirstContact) {
 }
 
 }  // namespace
+
+// Explosives at a bomb spot: the spot runs the fuse once while armed, a
+// planted bomb reports success or failure at once, a thrown one when it
+// settles or just before its fuse ends; spot and failed item go after the
+// frame's messages.
+class BombSpots : public Throwables {
+ protected:
+  void SetUp() override {
+    Throwables::SetUp();
+    if (HasFatalFailure()) return;
+    sim = std::make_unique<TULM::Framework::SimManager>(64, 64, &alloc, 2000, 4000);
+    for (const char* name : {"spot_arm", "spot_success", "spot_failure"})
+      counters.push_back(std::make_unique<qmtest::MessageCounter>(name));
+  }
+  void TearDown() override {
+    spot.reset();
+    items.clear();
+    npcs.clear();
+    sim.reset();
+    counters.clear();
+    Throwables::TearDown();
+  }
+  // A spot of the kind at (0, 0, 0), found by its instance id.
+  TULM::Modules::CSAPlant& Spot(std::uint32_t type, float timer = 6.0f) {
+    W::CSAPlantDesc d;
+    d.id = kSpotId;
+    d.armEvent = "spot_arm";
+    d.successEvent = "spot_success";
+    d.failureEvent = "spot_failure";
+    d.plantType = type;
+    d.plantTimer = timer;
+    d.plantDistance = 2.0f;
+    std::vector<std::uint8_t> bytes = W::CSAPlantPacket(d);
+    bytes[PXD::AttributePacketFormat::kFlagsOffset] |= TULM::Framework::SimManager::kPacketFlagNotInTable;
+    const PXD::CAttributePacket& packet = Bind(bytes);
+    spot = std::make_unique<TULM::Modules::CSAPlant>(packet);
+    spot->HandleAttributes(packet);
+    return *spot;
+  }
+  ThrowableItem* Explosive(std::uint8_t type) {
+    ThrowableItem* t = Make([](W::ChunkedPacketWriter& w) { w.Float(15, 4.0f).Word(16, 0); });
+    t->m_itemType = type;
+    t->m_CSAPlantGUID = kSpotId;
+    t->SetOwner(Npc({0.0f, 0.0f, 0.0f}));
+    return t;
+  }
+  int Count(int i) const { return counters[static_cast<std::size_t>(i)]->count; }
+
+  static constexpr TULM::Common::guid128_t kSpotId{0xB0, 0, 0, 1};
+  std::unique_ptr<TULM::Framework::SimManager> sim;
+  std::unique_ptr<TULM::Modules::CSAPlant> spot;
+  std::vector<std::unique_ptr<qmtest::MessageCounter>> counters;
+};
+
+TEST_F(BombSpots, APlantedBombAtItsSpotArmsItAndSucceedsOnTheSpotsTimer) {
+  using TULM::Modules::CSAPlant;
+  CSAPlant& s = Spot(CSAPlant::TYPE_BOMB);
+  ThrowableItem* bomb = Explosive(CSAPlant::kItemTypeBomb);
+  ASSERT_TRUE(bomb->Plant(ZwV3d{1.5f, 0.5f, 1.0f}, -1.0f));
+  EXPECT_EQ(bomb->m_pCSAPlant.Get(), &s) << "found by its id";
+  EXPECT_EQ(1, Count(0)) << "armed";
+  EXPECT_EQ(1, Count(1)) << "within 2.3 m and 1 m of height";
+  EXPECT_EQ(0, Count(2));
+  EXPECT_EQ(s.m_flags & CSAPlant::kFlagActivated, 0u) << "armed once";
+  EXPECT_EQ(Pending(bomb, ThrowableItem::iMsgThrowableItemLifeOver), std::vector<std::uint32_t>{gNowMs + 6000})
+      << "the spot's timer, not the item's";
+  EXPECT_EQ(Pending(bomb, ThrowableItem::iMsgReportCSAStatus), std::vector<std::uint32_t>{gNowMs + 5750});
+  EXPECT_EQ(bomb->m_uTimerHandle, ThrowableItem::kNoTimer) << "no countdown of its own";
+  EXPECT_TRUE(bomb->IsActive());
+  // The report just before the end: in range and planted, the spot goes.
+  PXD::SendMsgToEventHandler(ThrowableItem::iMsgReportCSAStatus, bomb, nullptr);
+  EXPECT_EQ(1, Count(1)) << "a planted bomb reported already";
+  EXPECT_EQ(bomb->m_pCSAPlant.Get(), nullptr);
+  EXPECT_FALSE(s.IsActive()) << "deleted after the frame";
+  EXPECT_TRUE(bomb->IsActive());
+}
+
+TEST_F(BombSpots, APlantOutOfRangeFailsAndBothGoAfterTheFrame) {
+  using TULM::Modules::CSAPlant;
+  CSAPlant& s = Spot(CSAPlant::TYPE_BOMB);
+  ThrowableItem* bomb = Explosive(CSAPlant::kItemTypeBomb);
+  ASSERT_TRUE(bomb->Plant(ZwV3d{0.0f, 1.5f, 0.0f}, -1.0f)) << "the planting ends on a live item";
+  EXPECT_EQ(1, Count(0));
+  EXPECT_EQ(0, Count(1));
+  EXPECT_EQ(1, Count(2)) << "1.5 m above the spot";
+  EXPECT_FALSE(s.IsActive());
+  EXPECT_FALSE(bomb->IsActive());
+  EXPECT_EQ(bomb->m_pCSAPlant.Get(), nullptr);
+}
+
+TEST_F(BombSpots, AThrownStickReportsWhenItSettlesOrJustBeforeItsEnd) {
+  using TULM::Modules::CSAPlant;
+  struct Case {
+    const char* what;
+    ZwV3d at;
+    bool settledFirst;
+    bool success, failure, itemGoes;
+  } cases[] = {
+      {"settled in range", {2.2f, 0.0f, 0.0f}, false, true, false, false},
+      {"settled out of range", {2.4f, 0.0f, 0.0f}, false, false, true, true},
+      {"a report after it settled is ignored", {2.4f, 0.0f, 0.0f}, true, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (auto& counter : counters) counter->count = 0;
+    CSAPlant& s = Spot(CSAPlant::TYPE_DYNAMITE);
+    ThrowableItem* stick = Explosive(CSAPlant::kItemTypeDynamite);
+    stick->m_pThrower = stick->GetOwner();
+    ASSERT_TRUE(stick->SetCSAPtr(static_cast<CSAPlant*>(nullptr)));
+    stick->SetOwner(nullptr);
+    stick->SetPosition(c.at);
+    if (c.settledFirst) stick->m_flags |= ThrowableItem::kFlagSettled;
+    const PXD::CEventId& id = c.settledFirst ? ThrowableItem::iMsgReportCSAStatus : ThrowableItem::iMsgThrowableSettled;
+    PXD::SendMsgToEventHandler(id, stick, nullptr);
+    EXPECT_EQ(c.success ? 1 : 0, Count(1));
+    EXPECT_EQ(c.failure ? 1 : 0, Count(2));
+    EXPECT_EQ(c.settledFirst, stick->m_pCSAPlant.Get() == &s) << "kept only when nothing was answered";
+    EXPECT_EQ(c.settledFirst, s.IsActive());
+    EXPECT_EQ(!c.itemGoes, stick->IsActive());
+  }
+}
+
+TEST_F(BombSpots, OnlyAMatchingSpotIsLinkedAndADisarmedOneStartsNoFuse) {
+  using TULM::Modules::CSAPlant;
+  CSAPlant& s = Spot(CSAPlant::TYPE_DYNAMITE);
+  ThrowableItem* bomb = Explosive(CSAPlant::kItemTypeBomb);
+  bomb->m_pThrower = bomb->GetOwner();
+  EXPECT_FALSE(bomb->SetCSAPtr(static_cast<CSAPlant*>(nullptr))) << "a time bomb at a dynamite spot";
+  ThrowableItem* stick = Explosive(CSAPlant::kItemTypeDynamite);
+  EXPECT_FALSE(stick->SetCSAPtr(static_cast<CSAPlant*>(nullptr))) << "no thrower yet";
+  s.m_flags &= ~CSAPlant::kFlagActivated;
+  ASSERT_TRUE(stick->Plant(ZwV3d{0.0f, 0.0f, 0.0f}, -1.0f));
+  EXPECT_EQ(stick->m_pCSAPlant.Get(), &s);
+  EXPECT_EQ(0, Count(0)) << "not armed";
+  EXPECT_TRUE(Pending(stick, ThrowableItem::iMsgThrowableItemLifeOver).empty());
+  // The spot deleted under the item: the link clears itself.
+  spot.reset();
+  EXPECT_EQ(stick->m_pCSAPlant.Get(), nullptr);
+  EXPECT_TRUE(stick->CheckWithinCSARange());
+}
