@@ -83,16 +83,21 @@ Destructible::Destructible(const PXD::CAttributePacket& packet) : Entity(packet,
   PXD::CEventHandler::RegisterMsg(iMsgBroadcastDestructibleDanger, "iMsgBroadcastDestructibleDanger");
   PXD::CEventHandler::RegisterMsg(iMsgCombatDanger, "iMsgCombatDanger");
   PXD::CEventHandler::RegisterMsg(iMsgPostSpawnInitialize, "iMsgPostSpawnInitialize");
+  // Held registered while it lives, as characters hold it, so the link is
+  // always taken off again: a last character going would otherwise clear
+  // the shared id under a destructible still linked to it.
+  PXD::CEventHandler::RegisterMsg(WeaponUtils::iMsgDamage, "iMsgDamage");
   LinkMsg(iMsgFadeOutDestructible);
   LinkMsg(iMsgBroadcastDestructibleDanger);
-  if (!WeaponUtils::iMsgDamage.IsNull()) LinkMsg(WeaponUtils::iMsgDamage);
+  LinkMsg(WeaponUtils::iMsgDamage);
   LinkMsgOnce(iMsgPostSpawnInitialize);
   LinkTick();
 }
 
 Destructible::~Destructible() {
   UnLinkMsg(iMsgPostSpawnInitialize);
-  if (!WeaponUtils::iMsgDamage.IsNull()) UnLinkMsg(WeaponUtils::iMsgDamage);
+  UnLinkMsg(WeaponUtils::iMsgDamage);
+  PXD::CEventHandler::UnRegisterMsg(WeaponUtils::iMsgDamage);
   if (!m_breakDestructible.IsNull()) UnLinkMsg(m_breakDestructible);
   UnLinkMsg(iMsgFadeOutDestructible);
   UnLinkMsg(iMsgBroadcastDestructibleDanger);

@@ -218,3 +218,29 @@ TEST_F(Destructibles, TheDamagedVariantSendsEachMessageOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A destructible holds the damage message registered while it lives: when
+// the last other holder lets it go, damage still reaches the destructible,
+// and destroying it takes its link off, so a later registration of the
+// name sends nothing to freed memory.
+TEST_F(Destructibles, TheDamageLinkOutlivesOtherHoldersAndGoesWithTheObject) {
+  PXD::CEventHandler::UnRegisterMsg(WU::iMsgExplosionKnowledge);
+  PXD::CEventHandler::UnRegisterMsg(WU::iMsgDamage);  // the fixture's hold
+  ASSERT_TRUE(WU::iMsgDamage.IsNull());
+  Destructible* crate = Make("Destructible", [](W::ChunkedPacketWriter& w) { w.Section("Destructible").Float(0, 50.0f); });
+  ASSERT_FALSE(WU::iMsgDamage.IsNull()) << "registered by the destructible";
+  Hit(crate, 20.0f, WU::DAMAGE_TYPE_GUN);
+  EXPECT_FLOAT_EQ(crate->m_health, 30.0f);
+  made.clear();
+  EXPECT_TRUE(WU::iMsgDamage.IsNull()) << "its hold went with it";
+  // Registered again by name: the record has no link left behind.
+  PXD::CEventId again;
+  PXD::CEventHandler::RegisterMsg(again, "iMsgDamage");
+  EXPECT_FALSE(again.pEventId->HasLinks());
+  PXD::CEventHandler::UnRegisterMsg(again);
+  WU::Damage_Open();  // what the fixture's tear-down lets go
+}
+
+}  // namespace
