@@ -67,16 +67,6 @@ void CameraManager::PopCameraInfo(unsigned int viewport, CameraInfo* info, float
   m_cameraBlender[Clamp(viewport)].PopCameraInfo(viewport, info, blendTime, interp, resetNext);
 }
 
-bool CameraManager::IsActiveCameraValid(unsigned int v) const { return m_cameraBlender[Clamp(v)].IsActiveCameraValid(); }
-ZwV3d CameraManager::GetActiveCamPos(unsigned int v) const { return m_cameraBlender[Clamp(v)].m_pos; }
-ZwV3d CameraManager::GetActiveCamRot(unsigned int v) const { return m_cameraBlender[Clamp(v)].m_rot; }
-float CameraManager::GetActiveCamFov(unsigned int v) const { return m_cameraBlender[Clamp(v)].m_fov; }
-float CameraManager::GetActiveCamDist(unsigned int v) const { return m_cameraBlender[Clamp(v)].m_dist; }
-float CameraManager::GetActiveCamYawVelocity(unsigned int v) const { return m_cameraBlender[Clamp(v)].m_yawVel; }
-float CameraManager::GetActiveCamApproxFovAsIfWidescreen(unsigned int v) const {
-  return GetActiveCamFov(v) + kWidescreenFovExtra;
-}
-
 bool CameraManager::CreateViewport(unsigned int viewport, float x, float y, float w, float h) {
   if (viewport >= m_maxViewports) return false;
   ZwCamera* main = PXD::MainLoop::Render::GetCamera();

@@ -33,13 +33,17 @@ class CameraManager : public Singleton<CameraManager>, public PXD::CEventHandler
                       bool resetNext);
   void PopCameraInfo(unsigned int viewport, CameraInfo* info, float blendTime, CameraInterpType interp,
                      bool resetNext);
-  bool IsActiveCameraValid(unsigned int viewport) const;
-  ZwV3d GetActiveCamPos(unsigned int viewport) const;
-  ZwV3d GetActiveCamRot(unsigned int viewport) const;
-  float GetActiveCamFov(unsigned int viewport) const;
-  float GetActiveCamDist(unsigned int viewport) const;
-  float GetActiveCamYawVelocity(unsigned int viewport) const;
-  float GetActiveCamApproxFovAsIfWidescreen(unsigned int viewport) const;
+  // The active camera's state, read inline: the traffic and spawn tests ask
+  // for it for every position they test.
+  bool IsActiveCameraValid(unsigned int viewport) const { return Blender(viewport).IsActiveCameraValid(); }
+  ZwV3d GetActiveCamPos(unsigned int viewport) const { return Blender(viewport).m_pos; }
+  ZwV3d GetActiveCamRot(unsigned int viewport) const { return Blender(viewport).m_rot; }
+  float GetActiveCamFov(unsigned int viewport) const { return Blender(viewport).m_fov; }
+  float GetActiveCamDist(unsigned int viewport) const { return Blender(viewport).m_dist; }
+  float GetActiveCamYawVelocity(unsigned int viewport) const { return Blender(viewport).m_yawVel; }
+  float GetActiveCamApproxFovAsIfWidescreen(unsigned int viewport) const {
+    return GetActiveCamFov(viewport) + kWidescreenFovExtra;
+  }
 
   // A sub-raster camera of the main render camera over (x W, y H, w W, h H)
   // of its raster; false when it cannot be made.
@@ -57,6 +61,10 @@ class CameraManager : public Singleton<CameraManager>, public PXD::CEventHandler
   CameraBlender& GetBlender(unsigned int viewport) { return m_cameraBlender[viewport < kMaxViewports ? viewport : 0]; }
 
  private:
+  const CameraBlender& Blender(unsigned int viewport) const {
+    return m_cameraBlender[viewport < kMaxViewports ? viewport : 0];
+  }
+
   CameraBlender m_cameraBlender[kMaxViewports];
   ZwCamera* m_viewportCameraList[kMaxViewports] = {};
   ZwCamera* m_viewportSafeZoneCameraList[kMaxViewports] = {};

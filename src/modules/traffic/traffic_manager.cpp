@@ -111,8 +111,12 @@ float GetDistanceFromCamera(const ZwV3d& pos) {
 }
 
 bool OffCamera(const ZwV3d& pos, bool useYawVelocity, bool widen) {
-  if (const Player* player = GetFirstPlayer(); player != nullptr && (player->m_PlayerFlags[0] & kPlayerFlagRearView) != 0)
-    return false;
+  // Nothing is off camera while the player looks back; asked only of a
+  // position outside the view, which is all it changes.
+  const auto lookingBack = [] {
+    const Player* player = GetFirstPlayer();
+    return player != nullptr && (player->m_PlayerFlags[0] & kPlayerFlagRearView) != 0;
+  };
   const Framework::CameraManager* cameras = Framework::CameraManager::GetSingletonPtr();
   if (cameras == nullptr) return false;
   float yaw = cameras->GetActiveCamRot(0).y;
@@ -133,15 +137,16 @@ bool OffCamera(const ZwV3d& pos, bool useYawVelocity, bool widen) {
   const ZwV3d cam = cameras->GetActiveCamPos(0);
   const float dx = pos.x - cam.x, dz = pos.z - cam.z;
   const float dot = dx * s_cachedSin + dz * s_cachedCos;
-  if (dot <= 0.0f) return true;
-  const float ratio = dot * dot / (dx * dx + dz * dz);
+  if (dot <= 0.0f) return !lookingBack();
   const float fov = cameras->GetActiveCamApproxFovAsIfWidescreen(0) + extra;
   if (fov != s_cachedFov) {
     s_cachedFov = fov;
     const float c = std::cos(fov * 0.5f);
     s_cachedCosHalfFovSq = c * c;
   }
-  return ratio < s_cachedCosHalfFovSq;
+  // cos^2 of the angle off the view axis below cos^2 of the half angle,
+  // without the division.
+  return dot * dot < s_cachedCosHalfFovSq * (dx * dx + dz * dz) && !lookingBack();
 }
 
 void ResetOffCameraCaches() {
