@@ -4,6 +4,7 @@
 #include <LinearMath/btAabbUtil2.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "physkit/action.h"
 #include "physkit/inplace_array.h"
@@ -722,6 +723,29 @@ struct Candidates : btBroadphaseAabbCallback {
   }
 };
 
+// Whether a box moved from its centre along `path` (t in [0, 1]) meets the
+// box [lo, hi]: the centre's segment against [lo, hi] grown by the moving
+// box's half extents, slab by slab. Conservative: a swept shape inside the
+// moving box that meets an object meets the object's box.
+bool sweptBoxMeets(const btVector3& centre, const btVector3& half, const btVector3& path, const btVector3& lo,
+                   const btVector3& hi) {
+  btScalar enter = 0, leave = 1;
+  for (int axis = 0; axis < 3; ++axis) {
+    const btScalar a = lo[axis] - half[axis], b = hi[axis] + half[axis];
+    const btScalar p = centre[axis], d = path[axis];
+    if (d == btScalar(0)) {
+      if (p < a || p > b) return false;
+      continue;
+    }
+    btScalar t0 = (a - p) / d, t1 = (b - p) / d;
+    if (t0 > t1) std::swap(t0, t1);
+    if (t0 > enter) enter = t0;
+    if (t1 < leave) leave = t1;
+    if (enter > leave) return false;
+  }
+  return true;
+}
+
 // The box of a collidable's shape where it is, grown by `grow`.
 void shapeBox(const hkCollidable& c, btScalar grow, btVector3& lo, btVector3& hi) {
   hkTransform t;
@@ -898,8 +922,13 @@ void hkWorld::linearCast(const hkCollidable* collA, const hkLinearCastInput& inp
   physkit::Candidates candidates;
   impl.m_broadphase->aabbTest(sweptLo, sweptHi, candidates);
   const btCollisionObject* self = collA->getOwner() ? collA->getOwner()->getBulletObject() : nullptr;
+  // Objects in the swept box that the moving box passes by are left out
+  // before the narrow phase; the rest keep their order.
+  const btVector3 centre = (lo + hi) * btScalar(0.5), half = (hi - lo) * btScalar(0.5);
   for (int i = 0; i < candidates.m_found.getSize(); ++i) {
     const btCollisionObject* object = candidates.m_found[i];
+    const btBroadphaseProxy* proxy = object->getBroadphaseHandle();
+    if (proxy != nullptr && !physkit::sweptBoxMeets(centre, half, path, proxy->m_aabbMin, proxy->m_aabbMax)) continue;
     const hkWorldObject* owner = hkWorldObject::fromBullet(object);
     if (object == self || owner == nullptr || owner->getCollidable() == collA ||
         owner->getCollidable()->getShape() == nullptr ||

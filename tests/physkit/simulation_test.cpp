@@ -419,6 +419,36 @@ TEST_F(LinearCasts, ClosestAndAllHitCollectorsReportFractionsAndNormals) {
   }
 }
 
+// The moving shape's own extent counts: a sphere whose centre passes above
+// the box, low enough for its underside to graze it, meets the box, along
+// the axis and diagonally; higher or beside it, nothing.
+TEST_F(LinearCasts, ASphereGrazingABoxWithItsUndersideMeetsIt) {
+  struct Case {
+    const char* name;
+    hkVector4 from, to;
+    bool hit;
+  } cases[] = {
+      {"along x, 0.1 into the top", hkVector4(-5, 1.4f, 0), hkVector4(5, 1.4f, 0), true},
+      {"diagonally, 0.1 into the top", hkVector4(-5, 1.4f, -5), hkVector4(5, 1.4f, 5), true},
+      {"along x, 0.1 above the top", hkVector4(-5, 1.6f, 0), hkVector4(5, 1.6f, 0), false},
+      {"beside it", hkVector4(-5, 0, 1.6f), hkVector4(5, 0, 1.6f), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hkMotionState state;
+    state.getTransform().setIdentity();
+    state.getTransform().setTranslation(c.from);
+    hkCollidable query(ball, &state);
+    hkLinearCastInput input;
+    input.m_to = c.to;
+    hkAllCdPointCollector all;
+    world->linearCast(&query, input, all);
+    bool box = false;
+    for (int i = 0; i < all.getNumHits(); ++i) box = box || all.getHits()[i].m_rootCollidableB == bodies[0]->getCollidable();
+    EXPECT_EQ(c.hit, box);
+  }
+}
+
 TEST_F(LinearCasts, TheStartCollectorGetsWhatTouchesAtTheStart) {
   hkMotionState state;
   state.getTransform().setIdentity();
