@@ -5,6 +5,7 @@
 #include "modules/npc/state_machines/chase_sm.h"
 #include "modules/npc/state_machines/npc_melee_supporter_sm.h"
 #include "modules/npc/state_machines/npc_patrol_sm.h"
+#include "modules/npc/state_machines/npc_vehicle_pickup_sm.h"
 #include "modules/npc/state_machines/scripted_sequence_sm.h"
 
 namespace TULM::Modules {
@@ -49,7 +50,9 @@ bool BuildNPCChildStateMachines() {
          MustFollowPathStateMachine::BuildStateMachine() && ScriptedSequenceSM::BuildScriptedSeqStateTable() &&
          NPCMeleeSupporterSM::BuildNPCMeleeSupporterStateTable() &&
          NPCPatrolSM::BuildNPCPatrolStateTable() &&
-         GuardObjectSM::BuildGuardObjectStateTable();
+         GuardObjectSM::BuildGuardObjectStateTable() &&
+         GetToAndIntoVehicleSM::BuildGetToAndIntoVehicleTable() &&
+         GetToAndPickupWeaponSM::BuildGetToAndPickupWeaponTable();
 }
 
 }  // namespace TULM::Modules
