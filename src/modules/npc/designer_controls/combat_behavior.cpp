@@ -187,7 +187,13 @@ void CombatBehavior::FixupProbabilities(float* values, unsigned int count) {
     return;
   }
   if (sum == 1.0f) return;
-  if (!std::isfinite(sum)) return;
+  if (!std::isfinite(sum)) {
+    // Odds too large to add up are scaled down by the largest first.
+    float largest = 0.0f;
+    for (unsigned int i = 0; i < count; ++i) largest = values[i] > largest ? values[i] : largest;
+    sum = 0.0f;
+    for (unsigned int i = 0; i < count; ++i) sum += values[i] /= largest;
+  }
   for (unsigned int i = 0; i < count; ++i) values[i] /= sum;
 }
 
@@ -202,7 +208,8 @@ float CombatBehavior::GetMeleeTimeRandom(MeleeTimeRanges range) const {
   const float hi = m_meleeTimeRangeHigh[range];
   float t = lo >= hi ? hi : lo + (hi - lo) * UnitDraw();
   if (range >= GRAB_ESCAPE_HIGH_HEALTH && range <= STRANGLE_ESCAPE) t = GetGrabTimeFromAttribute(t);
-  return t < 0.0f ? 0.0f : t;
+  // A negative time, or one that is not a number, is no time.
+  return t >= 0.0f ? t : 0.0f;
 }
 
 const MeleePattern* CombatBehavior::GetMeleePattern(int index) const {
