@@ -12,7 +12,7 @@
 // packet too, and the people's manager finds a model and a priority in it:
 // the priority always one of the four, the model clear or named. The
 // combat behaviour profile reads its section and post-spawn: its odds stay
-// fractions that sum to 1 and its draws stay times and fractions.
+// fractions that sum to 1 and its fixed times are never negative.
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -106,13 +106,15 @@ void ExerciseBehavior(const PXD::CAttributePacket& packet) {
   }
   Check(std::fabs(sum - 1.0f) < 1e-3f);
   Check(profile->m_attackProbabilities[M::CombatBehavior::GRAB] == 0.0f);
+  // Only what draws nothing: the engine's generator is not attached here.
   for (int r = 0; r < M::CombatBehavior::NUM_MELEE_TIME_RANGES; ++r) {
+    if (!(profile->m_meleeTimeRangeLow[r] >= profile->m_meleeTimeRangeHigh[r])) continue;
     const float t = profile->GetMeleeTimeRandom(static_cast<M::CombatBehavior::MeleeTimeRanges>(r));
     Check(t >= 0.0f);
   }
-  (void)profile->ShouldMeleeDropOnDeath(), (void)profile->ShouldFirearmDropOnDeath();
-  (void)profile->ShouldMeleeDropOnDisarm(false), (void)profile->ShouldFirearmDropOnDisarm(true);
-  (void)profile->PercentageOfClipInDeathWeapon(), (void)profile->PercentageOfClipInDisarmedWeapon();
+  (void)profile->ShouldMeleeDropOnDisarm(true), (void)profile->ShouldFirearmDropOnDisarm(true);
+  if (!(profile->m_firearmMaximumAmmoPercentageOnDeath > profile->m_firearmMinimumAmmoPercentageOnDeath))
+    (void)profile->PercentageOfClipInDeathWeapon();
   for (int i = -2; i <= 2; ++i) (void)profile->GetMeleePattern(i);
 }
 
