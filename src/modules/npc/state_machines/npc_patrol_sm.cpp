@@ -467,7 +467,8 @@ void GuardObjectSM::InitializeChild(StateMachine& child) {
     }
     case FollowPathStateMachine::kStateMachineID: {
       auto& follower = static_cast<FollowPathStateMachine&>(child);
-      ZwV3d point{0.0f, 0.0f, 0.0f};
+      // Without a guard point the walk ends where it starts.
+      ZwV3d point = npc.GetPosition();
       const bool hasPoint = control.GetGuardPoint(point);
       ZwV3d target = point;
       if (!m_toPoint) {

@@ -14,6 +14,9 @@
 #include "modules/npc/state_machines/npc_patrol_sm.h"
 #include "modules/player/player.h"
 #include "gunfight_support.h"
+#include "../../../navigation/graph_fixture.h"
+#include "navigation/graph_manager.h"
+#include "navigation/path_finder.h"
 
 namespace {
 
@@ -251,6 +254,78 @@ TEST_F(RingPatrolWorld, PatrolPacesTheGraphClient) {
     else
       EXPECT_FLOAT_EQ(client.m_Speed, -1.0f);
   }
+}
+
+// A patrol over a graph of its own: a graph without the patrol flag is never
+// walked; with it the NPC walks to the nearest node, and a walk that fails
+// is tried again only 5 s after it began.
+class RingPatrolGraphWorld : public RingPatrolWorld {
+ protected:
+  void SetUp() override {
+    RingPatrolWorld::SetUp();
+    if (HasFatalFailure()) return;
+    graphs = std::make_unique<TULM::Framework::Navigation::GraphManager>(nullptr, 100);
+    finder = std::make_unique<TULM::Framework::Navigation::PathFinder>(nullptr, 16, 16, 16, 2000, 2000);
+    quillmoor::writers::GraphDesc d;
+    navtest::SetGuid(d, 0x9A7);
+    d.nodes = {navtest::At(0, 0, 6), navtest::At(10, 0, 6), navtest::At(0, 0, 16)};
+    navtest::Link(d, 0, 1);
+    navtest::Link(d, 0, 2);
+    d.rtree = true;
+    graph = std::make_unique<navtest::LoadedGraph>(d);
+    ASSERT_NE(graph->Get(), nullptr);
+    graphs->AddGraph(graph->Get());
+    npc->m_GraphID = graph->Get()->GetGuid();
+  }
+  void TearDown() override {
+    if (npc != nullptr) npc->m_smTree.Clear();
+    while (graphs && graphs->GetGraphCount() > 0) graphs->RemoveGraph(graphs->GetGraph(0));
+    RingPatrolWorld::TearDown();
+    finder.reset();
+    graph.reset();
+    graphs.reset();
+  }
+  // The graph's flag word lives in the test's own image.
+  void SetGraphFlags(std::uint16_t flags) {
+    const_cast<BE<std::uint16_t>&>(graph->Get()->GetHeader().m_bmGraphFlags) = flags;
+  }
+
+  std::unique_ptr<TULM::Framework::Navigation::GraphManager> graphs;
+  std::unique_ptr<TULM::Framework::Navigation::PathFinder> finder;
+  std::unique_ptr<navtest::LoadedGraph> graph;
+};
+
+TEST_F(RingPatrolGraphWorld, PatrolWalksOnlyAFlaggedGraph) {
+  SetGraphFlags(0);
+  auto* sm = Start<NPCPatrolSM>(NPCPatrolSM::kTableName);
+  ASSERT_NE(sm, nullptr);
+  for (int i = 0; i < 20; ++i) Step(0.1f);
+  EXPECT_EQ(State(), 3u) << "an unflagged graph: idle for good";
+  EXPECT_FALSE(static_cast<bool>(sm->m_startNodeHandle));
+  npc->m_smTree.Clear();
+
+  SetGraphFlags(NPCPatrolSM::kGraphFlagPatrol);
+  sm = Start<NPCPatrolSM>(NPCPatrolSM::kTableName);
+  ASSERT_NE(sm, nullptr);
+  Step();
+  Step();
+  ASSERT_TRUE(static_cast<bool>(sm->m_startNodeHandle));
+  const ZwV3d* start = sm->m_startNodeHandle.GetPosition();
+  ASSERT_NE(start, nullptr);
+  EXPECT_FLOAT_EQ(start->z, 6.0f) << "the nearest node ahead";
+  EXPECT_EQ(State(), 4u) << "pathToGraph";
+  const float began = sm->m_nextPathTime - NPCPatrolSM::kRetryDelaySec;
+  // The walk gets stuck: back to idle, and no new walk before 5 s have passed.
+  npc->m_characterFlags.mFlags |= M::NPC::kCharMovementBlocked;
+  Step();
+  EXPECT_EQ(State(), 3u) << "idle";
+  npc->m_characterFlags.mFlags &= ~M::NPC::kCharMovementBlocked;
+  while (static_cast<float>(TULM::Time::g_simTimeElapsedMSec) * 0.001f < began + 4.8f) {
+    Step(0.1f);
+    ASSERT_EQ(State(), 3u);
+  }
+  for (int i = 0; i < 5; ++i) Step(0.1f);
+  EXPECT_EQ(State(), 4u) << "walking again after 5 s";
 }
 
 // --- the guard ---
