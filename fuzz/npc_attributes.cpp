@@ -10,7 +10,9 @@
 // undefined divisor's result, the band's squares ordered as their roots),
 // and the process-wide values are put back afterwards. A gangster reads the
 // packet too, and the people's manager finds a model and a priority in it:
-// the priority always one of the four, the model clear or named.
+// the priority always one of the four, the model clear or named. The
+// combat behaviour profile reads its section and post-spawn: its odds stay
+// fractions that sum to 1 and its fixed times are never negative.
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -19,6 +21,7 @@
 #include "modules/npc/combat_knowledge.h"
 #include "modules/npc/combat_perception.h"
 #include "modules/npc/decision_making/npcdm_data_manager.h"
+#include "modules/npc/designer_controls/combat_behavior.h"
 #include "modules/npc/designer_controls/npc_combat_constants.h"
 #include "modules/npc/designer_controls/npc_combat_initializer.h"
 #include "modules/npc/melee_pattern.h"
@@ -90,6 +93,31 @@ void ExerciseCombat(const PXD::CAttributePacket& packet) {
   M::NPCMeleeSupporterSM::SetSupporterDistRange(3.0f, 5.0f);
 }
 
+// The combat behaviour profile over the same packet.
+void ExerciseBehavior(const PXD::CAttributePacket& packet) {
+  std::unique_ptr<PXD::CAttributeHandler> handler(M::CombatBehavior::MakeNew(packet));
+  auto* profile = static_cast<M::CombatBehavior*>(handler.get());
+  profile->HandleAttributes(packet);
+  PXD::CEventHandler::SendMsgToEventHandler(sentientfuzz::PostSpawn(), profile, nullptr);
+  float sum = 0.0f;
+  for (float odds : profile->m_attackProbabilities) {
+    Check(odds >= 0.0f && odds <= 1.0f);
+    sum += odds;
+  }
+  Check(std::fabs(sum - 1.0f) < 1e-3f);
+  Check(profile->m_attackProbabilities[M::CombatBehavior::GRAB] == 0.0f);
+  // Only what draws nothing: the engine's generator is not attached here.
+  for (int r = 0; r < M::CombatBehavior::NUM_MELEE_TIME_RANGES; ++r) {
+    if (!(profile->m_meleeTimeRangeLow[r] >= profile->m_meleeTimeRangeHigh[r])) continue;
+    const float t = profile->GetMeleeTimeRandom(static_cast<M::CombatBehavior::MeleeTimeRanges>(r));
+    Check(t >= 0.0f);
+  }
+  (void)profile->ShouldMeleeDropOnDisarm(true), (void)profile->ShouldFirearmDropOnDisarm(true);
+  if (!(profile->m_firearmMaximumAmmoPercentageOnDeath > profile->m_firearmMinimumAmmoPercentageOnDeath))
+    (void)profile->PercentageOfClipInDeathWeapon();
+  for (int i = -2; i <= 2; ++i) (void)profile->GetMeleePattern(i);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -132,6 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       perception.GetEyePosition(eye, dir);
       (void)perception.IsInFOV(ZwV3d{eye.x, eye.y, eye.z + 5.0f}, false);
       ExerciseCombat(packet);
+      ExerciseBehavior(packet);
     }
     Check(PXD::GetLinkPoolStats().used == linksBefore);
   });

@@ -453,6 +453,8 @@ int WriteSamples(const std::string& folder) {
       {"npc_combat_initializer.pkt", NPCCombatSample("NPCCombatInitializer", 3, false)},
       {"npc_combat_initializer_zeros.pkt", NPCCombatSample("NPCCombatInitializer", 4, true)},
       {"melee_pattern.pkt", NPCCombatSample("MeleePattern", 5, false)},
+      {"combat_behavior.pkt", NPCCombatSample("CombatBehavior", 6, false)},
+      {"combat_behavior_zeros.pkt", NPCCombatSample("CombatBehavior", 7, true)},
       {"combat_perception.pkt", CombatPerceptionSample()},
       {"cheap_shot_tunable_data.pkt", CheapShotTunableDataSample()},
       {"npcdm_stimulus_info.pkt", DecisionTableSample("NPCDM_StimulusInfo", 216)},

@@ -706,14 +706,6 @@ bool NPC::WithInTetherRegion(const ZwV3d& point) const {
 
 bool NPC::HasItems() const { return m_inventory.GetCount() > 0; }
 
-bool CombatBehavior::QueryInterface(std::uint32_t interfaceId, void*& out) {
-  if (interfaceId == kClassId) {
-    out = this;
-    return true;
-  }
-  return Base::QueryInterface(interfaceId, out);
-}
-
 bool SellItem::QueryInterface(std::uint32_t interfaceId, void*& out) {
   if (interfaceId == kClassId) {
     out = this;

@@ -18,6 +18,7 @@
 #include "effects/core/vfx_name.h"
 #include "foundation/string.h"
 #include "modules/npc/decision_making/npc_decision_making.h"
+#include "modules/npc/designer_controls/combat_behavior.h"
 #include "modules/npc/melee_pattern.h"
 #include "modules/npc/npc_action_request.h"
 #include "modules/npc/wqt/npc_wqt_variables.h"
@@ -53,73 +54,8 @@ class ScoreContext;
 
 // Designer records an NPC reaches by instance id after spawning: placed
 // objects found through the simulation manager and answered by class id.
-// Their own sections are read by their parts; here they read nothing.
-class CombatBehavior : public Framework::Base {
- public:
-  static constexpr std::uint32_t kClassId = Common::HashString_SDBM("CombatBehavior");
-  CombatBehavior() : Base(nullptr, 0) {}
-  explicit CombatBehavior(const PXD::CAttributePacket& packet) : Base(packet) {}
-  static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet) { return new CombatBehavior(packet); }
-  void HandleEvents(PXD::CMsg&) override {}
-  bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
-
-  // What an NPC's damage, drops and melee timings read of its profile; the
-  // profile's own section is not read yet, so these keep their defaults
-  // unless set by hand.
-  enum MeleeTimeRanges : int {
-    TIME_BETWEEN_ATTACKS = 0,
-    GRAB_ESCAPE_HIGH_HEALTH = 1,
-    GRAB_ESCAPE_MEDIUM_HEALTH = 2,
-    GRAB_ESCAPE_LOW_HEALTH = 3,
-    STRANGLE_ESCAPE = 4,
-    STUN_TIME = 5,
-    KO_TIME = 6,
-    KNEEL_TIME = 7,
-    KNEES_SHOT_OFF_TIME = 8,
-    DISARM_TIME = 9,
-    COMBAT_IDLE_TIME = 10,
-    NUM_MELEE_TIME_RANGES = 11,
-  };
-  // Seconds between the range's low and high ends (the high end when low is
-  // not below it), the player's grab-hold tuner added for the escapes.
-  float GetMeleeTimeRandom(MeleeTimeRanges range) const;
-  bool ShouldMeleeDropOnDeath() const;
-  bool ShouldFirearmDropOnDeath() const;
-  bool ShouldMeleeDropOnDisarm(bool forced) const;
-  bool ShouldFirearmDropOnDisarm(bool forced) const;
-  float PercentageOfClipInDeathWeapon() const;
-  float PercentageOfClipInDisarmedWeapon() const;
-  float m_meleeTimeRangeLow[NUM_MELEE_TIME_RANGES] = {1, 0, 2, 10, 7, 2, 10, 4, 0, 0, 0.5f};
-  float m_meleeTimeRangeHigh[NUM_MELEE_TIME_RANGES] = {1, 0, 5, 20, 12, 2, 10, 4, 0, 0, 0.5f};
-  float m_healthPercentages[4] = {0.75f, 0.33f, 0.5f, 0.33f};
-  std::uint32_t m_quickPatternRecognitionLimit = 3;
-  std::uint32_t m_chargedPatternRecognitionLimit = 2;
-  float m_counterProbability = 0.5f;
-  float m_firearmDropOnDeathProbability = 1.0f;
-  float m_firearmMinimumAmmoPercentageOnDeath = 0.0f;
-  float m_firearmMaximumAmmoPercentageOnDeath = 1.0f;
-  float m_firearmDropOnDisarmProbability = 1.0f;
-  float m_firearmMinimumAmmoPercentageOnDisarm = 0.0f;
-  float m_firearmMaximumAmmoPercentageOnDisarm = 1.0f;
-  float m_meleeDropOnDeathPercentage = 1.0f;
-  float m_meleeDropOnDisarmPercentage = 1.0f;
-  // What the melee machine reads: the odds of each attack choice, mercy by
-  // the target's state, blocking, evading, and the three patterns.
-  float m_attackProbabilities[9] = {0.4f, 0.1f, 0.2f, 0.1f, 0.1f, 0.1f, 0.0f, 0.0f, 0.0f};
-  float m_mercyProbabilities[3] = {0.0f, 0.0f, 0.0f};
-  float m_blockProbability = 0.5f;
-  std::uint32_t m_maxQuickAttacksBeforeBlock = 5;
-  std::uint32_t m_blockHoldTime = 2000;  // milliseconds
-  float m_evadeProbability = 0.5f;
-  SafePtr<MeleePattern> m_pPattern1;
-  SafePtr<MeleePattern> m_pPattern2;
-  SafePtr<MeleePattern> m_pCounterPattern;
-  // 0 the first pattern, 1 the second, -1 the counter pattern; else null.
-  const MeleePattern* GetMeleePattern(int index) const {
-    return index == 0 ? m_pPattern1.Get() : index == 1 ? m_pPattern2.Get() : index == -1 ? m_pCounterPattern.Get() : nullptr;
-  }
-};
-
+// These read nothing of their own sections yet (the combat behaviour
+// profile has its own file).
 class SellItem : public Framework::Base {
  public:
   static constexpr std::uint32_t kClassId = Common::HashString_SDBM("SellItem");

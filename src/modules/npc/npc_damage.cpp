@@ -133,8 +133,6 @@ bool IsInnocentFamily(FamilyType f) { return f == FAMILY_TYPE_INNOCENT || f == F
 
 // Uniform in [0, 1) from the engine's generator.
 float ZpUnit() { return static_cast<float>(ZpRandom()) / 2147483648.0f; }
-// Uniform in [0, 1] as the melee profile draws it.
-float ZpUnitClosed() { return static_cast<float>(ZpRandom()) / 2147483647.0f; }
 // A chance of `percent` in 100 from the C generator.
 bool RandPercent(int percent) { return std::rand() % 100 < percent; }
 
@@ -268,47 +266,6 @@ const ExecutionScoreRow kExecutionScoreRows[kNumExecutionScoreRows] = {
 #undef QM_EXEC_ROW
 
 const ExecutionScoreRow kGunKillScoreRow = {0, 0x00200000, 0, 0x523FEF8F, 0x478C35D9, 0xB603C6DC};
-
-// ---------------------------------------------------------------------------
-// The melee profile's draws
-
-float CombatBehavior::GetMeleeTimeRandom(MeleeTimeRanges range) const {
-  if (range < 0 || range >= NUM_MELEE_TIME_RANGES) return 0.0f;
-  const float lo = m_meleeTimeRangeLow[range];
-  const float hi = m_meleeTimeRangeHigh[range];
-  float t = lo >= hi ? hi : lo + (hi - lo) * ZpUnitClosed();
-  if (range >= GRAB_ESCAPE_HIGH_HEALTH && range <= STRANGLE_ESCAPE) {
-    if (const Player* player = GetFirstPlayer()) t += player->m_playerSettings.m_grabHoldTuner;
-  }
-  return t < 0.0f ? 0.0f : t;
-}
-
-bool CombatBehavior::ShouldMeleeDropOnDeath() const { return m_meleeDropOnDeathPercentage >= ZpUnitClosed(); }
-bool CombatBehavior::ShouldFirearmDropOnDeath() const { return m_firearmDropOnDeathProbability >= ZpUnitClosed(); }
-
-namespace {
-bool DropOnDisarm(float chance, bool forced) {
-  if (chance <= FLT_EPSILON) return false;
-  if (forced) return true;
-  const Player* player = GetFirstPlayer();
-  const float tuner = player != nullptr ? player->m_playerSettings.m_disarmTuner : 1.0f;
-  return chance * tuner >= ZpUnitClosed();
-}
-float ClipFill(float lo, float hi) { return hi > lo ? hi * ZpUnitClosed() : hi; }
-}  // namespace
-
-bool CombatBehavior::ShouldMeleeDropOnDisarm(bool forced) const {
-  return DropOnDisarm(m_meleeDropOnDisarmPercentage, forced);
-}
-bool CombatBehavior::ShouldFirearmDropOnDisarm(bool forced) const {
-  return DropOnDisarm(m_firearmDropOnDisarmProbability, forced);
-}
-float CombatBehavior::PercentageOfClipInDeathWeapon() const {
-  return ClipFill(m_firearmMinimumAmmoPercentageOnDeath, m_firearmMaximumAmmoPercentageOnDeath);
-}
-float CombatBehavior::PercentageOfClipInDisarmedWeapon() const {
-  return ClipFill(m_firearmMinimumAmmoPercentageOnDisarm, m_firearmMaximumAmmoPercentageOnDisarm);
-}
 
 // ---------------------------------------------------------------------------
 // Taking damage

@@ -3,6 +3,9 @@
 #include "framework/core/statemachine/state_machine_manager.h"
 #include "framework/toolkits/sm_builder.h"
 #include "modules/npc/state_machines/chase_sm.h"
+#include "modules/npc/state_machines/npc_melee_supporter_sm.h"
+#include "modules/npc/state_machines/npc_patrol_sm.h"
+#include "modules/npc/state_machines/npc_vehicle_pickup_sm.h"
 #include "modules/npc/state_machines/scripted_sequence_sm.h"
 
 namespace TULM::Modules {
@@ -44,7 +47,12 @@ bool BuildNPCChildStateMachines() {
          BuildEndsAtOnce<NPCGrappleStateMachine>() &&
          VehicleDodgeStateMachine::BuildVehicleDodgeStateTable() && BuildEndsAtOnce<FollowSM>() &&
          TurnSeekStateMachine::BuildAllStateTables() && FollowPathStateMachine::BuildFollowPathToPositionTable() &&
-         MustFollowPathStateMachine::BuildStateMachine() && ScriptedSequenceSM::BuildScriptedSeqStateTable();
+         MustFollowPathStateMachine::BuildStateMachine() && ScriptedSequenceSM::BuildScriptedSeqStateTable() &&
+         NPCMeleeSupporterSM::BuildNPCMeleeSupporterStateTable() &&
+         NPCPatrolSM::BuildNPCPatrolStateTable() &&
+         GuardObjectSM::BuildGuardObjectStateTable() &&
+         GetToAndIntoVehicleSM::BuildGetToAndIntoVehicleTable() &&
+         GetToAndPickupWeaponSM::BuildGetToAndPickupWeaponTable();
 }
 
 }  // namespace TULM::Modules

@@ -1,0 +1,258 @@
+// A gunfight's quiet side: 20 combat NPCs patrolling a street among 30 props
+// and 8 supporters ringing a melee, per frame. Each patroller refreshes its
+// look-ahead box and steers round what overlaps it within 1 m; beside it,
+// the same NPCs find what is ahead the way a user would without the box, by
+// scanning every character and prop by distance. The supporters re-decide
+// their ring (distance band, back and side checks) every frame. Goals:
+// within 3% of the console's 33.37 ms frame; the box at most half the
+// scanning version's time.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "bench_framework.h"
+#include "foundation/default_allocator.h"
+#include "framework/core/attribute_packet.h"
+#include "framework/core/statemachine/state_machine_manager.h"
+#include "framework/toolkits/group_manager.h"
+#include "framework/toolkits/time/time_toolkit.h"
+#include "modules/npc/combat_knowledge.h"
+#include "modules/npc/npc.h"
+#include "modules/npc/state_machines/npc_child_machines.h"
+#include "modules/npc/state_machines/npc_melee_supporter_sm.h"
+#include "modules/npc/state_machines/npc_patrol_sm.h"
+#include "modules/utils/phantom_utils.h"
+#include "physics/collision_filter.h"
+#include "physics/havok_manager.h"
+#include "physics/physics_system.h"
+#include "physics/world_object_properties.h"
+#include "physkit/shape.h"
+#include "physkit/world.h"
+#include "writers/attribute_packet_writer.h"
+
+namespace {
+
+using namespace TULM;
+namespace W = quillmoor::writers;
+
+constexpr int kPatrollers = 20;
+constexpr int kSupporters = 8;
+constexpr int kProps = 30;
+constexpr double kConsoleFrameMs = 1001.0 / 29.97;
+constexpr float kStreet = 40.0f;
+
+float Spread(int i, int prime, float side) {
+  return static_cast<float>((i * prime) % 997) / 997.0f * side - 0.5f * side;
+}
+
+class Prop : public Modules::Sentient {
+ public:
+  explicit Prop(const PXD::CAttributePacket& packet) : Sentient(packet, 0, 4) {}
+};
+
+struct Packet {
+  explicit Packet(std::vector<std::uint8_t> b) : bytes(std::move(b)) { view.Bind(bytes.data(), bytes.size()); }
+  std::vector<std::uint8_t> bytes;
+  PXD::CAttributePacket view;
+};
+
+std::vector<std::uint8_t> At(const char* kind, const char* section, float x, float z) {
+  W::ChunkedPacketWriter w(kind);
+  w.Section("CSystemCommands");
+  w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, 0.0f, z, 1});
+  w.Section(section);
+  return w.Finish();
+}
+
+struct Street {
+  Street() {
+    KZPhysicsSystem::RegisterTypes();
+    physics = Havok::HavokManager_Open(false);
+    groups = std::make_unique<Framework::GroupManager>(64, 4);
+    Framework::Group::RegisterDefaultGroups();
+    Modules::CombatKnowledge::StartupModule();
+    machines = std::make_unique<StateMachineSys::StateMachineManager>(Common::DefaultIAllocator::GetSingletonPtr());
+    Modules::BuildNPCChildStateMachines();
+    for (int i = 0; i < kProps; ++i) {
+      packets.push_back(std::make_unique<Packet>(At("Prop", "Sentient", Spread(i, 151, kStreet), Spread(i, 347, kStreet))));
+      auto prop = std::make_unique<Prop>(packets.back()->view);
+      prop->HandleAttributes(packets.back()->view);
+      const ZwV3d p = prop->GetPosition();
+      auto* shape = new hkBoxShape(hkVector4(0.4f, 0.5f, 0.4f));
+      hkRigidBodyCinfo info;
+      info.m_shape = shape;
+      info.m_position.set(p.x, 0.5f, p.z);
+      info.m_motionType = hkMotion::MOTION_FIXED;
+      info.m_collisionFilterInfo = Havok::CalcFilterInfo(Havok::LAYER_WORLD, 0, 0);
+      auto* body = new hkRigidBody(info);
+      shape->removeReference();
+      Havok::SetEntity(*body, prop.get());
+      physics->mp_World->addEntity(body);
+      bodies.push_back(body);
+      props.push_back(std::move(prop));
+    }
+    for (int i = 0; i < kPatrollers + kSupporters + 1; ++i) {
+      const float x = i < kPatrollers ? Spread(i, 431, kStreet) : 0.5f * static_cast<float>(i - kPatrollers);
+      const float z = i < kPatrollers ? Spread(i, 613, kStreet) : 4.0f;
+      packets.push_back(std::make_unique<Packet>(At("CombatNPC", "NPC", x, z)));
+      auto* npc = static_cast<Modules::CombatNPC*>(Modules::CombatNPC::MakeNew(packets.back()->view));
+      npc->HandleAttributes(packets.back()->view);
+      npc->SetHealth(100.0f);
+      npcs.emplace_back(npc);
+    }
+    Modules::CombatNPC* fighter = npcs.back().get();  // the one the supporters ring
+    fighter->SetPosition(ZwV3d{2.0f, 0.0f, 0.0f});
+    Framework::AnimateStateMachineParams params;
+    params.m_classID = Framework::AnimateStateMachine::kStateMachineID;
+    for (int i = 0; i < kPatrollers; ++i) {
+      params.m_pAnimated = npcs[i].get();
+      auto* sm = new Modules::NPCPatrolSM(0, &params);
+      PhantomUtils::UpdatePhantom(npcs[i].get(), sm->m_pLookaheadPhantom,
+                                           Modules::NPCPatrolSM::kNpcPatrolSMLookaheadPhantomBox,
+                                           Modules::NPCPatrolSM::kLookaheadFilterLayer);
+      PhantomUtils::ActivatePhantom(sm->m_pLookaheadPhantom);
+      patrols.emplace_back(sm);
+    }
+    for (int i = 0; i < kSupporters; ++i) {
+      Modules::CombatNPC* s = npcs[kPatrollers + i].get();
+      s->m_EOITarget = fighter;
+      s->GetCombatKnowledge().ForceTarget(fighter);
+      s->GetCombatKnowledge().SetSituationFlag(Modules::SIT_ENEMYREACHABLE);
+      params.m_pAnimated = s;
+      auto* sm = new Modules::NPCMeleeSupporterSM(0, &params);
+      sm->InitBumper();
+      supporters.emplace_back(sm);
+    }
+  }
+  ~Street() {
+    patrols.clear();
+    supporters.clear();
+    npcs.clear();
+    for (hkRigidBody* body : bodies) {
+      physics->mp_World->removeEntity(body);
+      body->removeReference();
+    }
+    props.clear();
+    machines.reset();
+    Modules::CombatKnowledge::ShutdownModule();
+    Framework::Group::DeRegisterDefaultGroups();
+    groups.reset();
+    Havok::HavokManager_Close();
+  }
+
+  // The patrollers walk a slow circle, facing their way.
+  void Move(int frame) {
+    for (int i = 0; i < kPatrollers; ++i) {
+      const float a = 0.02f * static_cast<float>(frame) + 0.9f * static_cast<float>(i);
+      ZwMatrix m = *npcs[i]->GetMatrix();
+      m.right = {std::cos(a), 0.0f, -std::sin(a)};
+      m.up = {0.0f, 1.0f, 0.0f};
+      m.at = {std::sin(a), 0.0f, std::cos(a)};
+      m.pos = {Spread(i, 431, kStreet) + 3.0f * std::sin(a), 0.0f, Spread(i, 613, kStreet) + 3.0f * std::cos(a)};
+      npcs[i]->SetMatrixNoScale(m);
+      patrols[i]->m_targetDir = ZwV3d{5.0f * m.at.x, 0.0f, 5.0f * m.at.z};
+      patrols[i]->m_goalDir = patrols[i]->m_targetDir;
+    }
+  }
+  void Supporters() {
+    for (auto& s : supporters) s->UpdateSupporterIdle();
+  }
+  // The patrol's own look-ahead: the box, then what overlaps it.
+  float BoxFrame(int frame) {
+    Move(frame);
+    float steer = 0.0f;
+    for (auto& sm : patrols) {
+      sm->UpdateMove();
+      steer += sm->m_avoidDir.x;
+    }
+    return steer;
+  }
+  // Every character and prop by distance, as without the box.
+  float ScanFrame(int frame) {
+    Move(frame);
+    float steer = 0.0f;
+    for (int i = 0; i < kPatrollers; ++i) {
+      Modules::NPCPatrolSM& sm = *patrols[i];
+      const Modules::CombatNPC& me = *npcs[i];
+      ZwV3d sum{0.0f, 0.0f, 0.0f};
+      const auto consider = [&](const Framework::Entity& e) {
+        if (&e == &me) return;
+        const float d = me.DistanceToTarget(e);
+        if (!(d < Modules::NPCPatrolSM::kLookaheadDistance)) return;
+        ZwV3d v;
+        sm.FindAvoidVector(e, v, d, sm.m_avoidBuffer);
+        sum = ZwV3d{sum.x + v.x, sum.y + v.y, sum.z + v.z};
+      };
+      for (const auto& n : npcs) consider(*n);
+      for (const auto& p : props) consider(*p);
+      steer += sum.x;
+    }
+    return steer;
+  }
+
+  Havok::HavokManager* physics = nullptr;
+  std::unique_ptr<Framework::GroupManager> groups;
+  std::unique_ptr<StateMachineSys::StateMachineManager> machines;
+  std::vector<std::unique_ptr<Packet>> packets;
+  std::vector<std::unique_ptr<Prop>> props;
+  std::vector<hkRigidBody*> bodies;
+  std::vector<std::unique_ptr<Modules::CombatNPC>> npcs;
+  std::vector<std::unique_ptr<Modules::NPCPatrolSM>> patrols;
+  std::vector<std::unique_ptr<Modules::NPCMeleeSupporterSM>> supporters;
+};
+
+void BM_PatrolLookahead(benchmark::State& state) {
+  if (!bench_framework::Ready()) {
+    state.SkipWithError("the engine did not start");
+    return;
+  }
+  Street street;
+  int frame = 1;
+  float steer = 0.0f;
+  for (auto _ : state) {
+    steer += street.BoxFrame(frame++);
+    benchmark::DoNotOptimize(steer);
+  }
+}
+BENCHMARK(BM_PatrolLookahead)->Unit(benchmark::kMicrosecond);
+
+void BM_PatrolScanAll(benchmark::State& state) {
+  if (!bench_framework::Ready()) {
+    state.SkipWithError("the engine did not start");
+    return;
+  }
+  Street street;
+  int frame = 1;
+  float steer = 0.0f;
+  for (auto _ : state) {
+    steer += street.ScanFrame(frame++);
+    benchmark::DoNotOptimize(steer);
+  }
+}
+BENCHMARK(BM_PatrolScanAll)->Unit(benchmark::kMicrosecond);
+
+// The supporters' ring decisions of one frame.
+void BM_SupporterRing(benchmark::State& state) {
+  if (!bench_framework::Ready()) {
+    state.SkipWithError("the engine did not start");
+    return;
+  }
+  Street street;
+  for (auto _ : state) {
+    street.Supporters();
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_SupporterRing)->Unit(benchmark::kMicrosecond);
+
+// The console's frame at 29.97 Hz, 33.37 ms, as a row to compare against.
+void BM_ConsoleFrame(benchmark::State& state) {
+  for (auto _ : state) state.SetIterationTime(kConsoleFrameMs * 1e-3);
+}
+BENCHMARK(BM_ConsoleFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,217 @@
+// Boarding a car through its front passenger door and picking up a weapon
+// lying in the world, each machine run in its NPC's own tree. The cars are
+// game cars whose speed and door the tests set.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "engine/core/random.h"
+#include "modules/npc/state_machines/npc_child_machines.h"
+#include "modules/npc/state_machines/npc_vehicle_pickup_sm.h"
+#include "modules/player/player.h"
+#include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
+#include "gunfight_support.h"
+
+namespace {
+
+namespace M = TULM::Modules;
+namespace W = quillmoor::writers;
+using M::GetToAndIntoVehicleSM;
+using M::GetToAndPickupWeaponSM;
+
+// A game car whose speed and door usability are set by the test.
+class BoardingCar : public TULM::Vehicles::WhiteboxCar {
+ public:
+  using WhiteboxCar::WhiteboxCar;
+  float GetSpeedMPH() const override { return mph; }
+  bool IsEntryLocatorUsable(const VehicleLocator&) const override { return usable; }
+  float mph = 0.0f;
+  bool usable = true;
+};
+
+class BoardPickupWorld : public gunfighttest::GunfightWorld {
+ protected:
+  void RegisterPlugins() override {
+    GunfightWorld::RegisterPlugins();
+    ASSERT_EQ(1, ZpRandomPluginAttach());
+  }
+  void SetUp() override {
+    GunfightWorld::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(M::BuildNPCChildStateMachines());
+  }
+  void TearDown() override {
+    if (npc != nullptr) npc->m_smTree.Clear();
+    if (player != nullptr) Destroy(player);
+    cars.clear();
+    loose.clear();
+    GunfightWorld::TearDown();
+  }
+  BoardingCar* Car(ZwV3d at) {
+    W::ChunkedPacketWriter w("WhiteboxCar");
+    w.Section("CSystemCommands");
+    w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, at.x, at.y, at.z, 1});
+    cars.push_back(std::make_unique<BoardingCar>(Bind(w.Finish()), 0x4000));
+    cars.back()->m_Health = 100.0f;
+    return cars.back().get();
+  }
+  // A gun nobody holds, lying at `at`.
+  M::Gun* LooseGun(ZwV3d at) {
+    W::ChunkedPacketWriter w("Gun");
+    w.Section("CSystemCommands");
+    w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, at.x, at.y, at.z, 1});
+    w.Section("Gun");
+    const PXD::CAttributePacket& packet = Bind(w.Finish());
+    loose.push_back(std::make_unique<M::Gun>(packet));
+    loose.back()->HandleAttributes(packet);
+    return loose.back().get();
+  }
+  std::uint32_t State() const { return Root() != nullptr ? Root()->GetCurrentStateIndex() : 0xFFu; }
+
+  std::vector<std::unique_ptr<BoardingCar>> cars;
+  std::vector<std::unique_ptr<M::Gun>> loose;
+  M::Player* player = nullptr;
+};
+
+// --- boarding ---
+
+TEST_F(BoardPickupWorld, BoardingALeaderOnFootEndsAtOnce) {
+  auto* sm = Start<GetToAndIntoVehicleSM>(GetToAndIntoVehicleSM::kTableName);
+  ASSERT_NE(sm, nullptr);
+  EXPECT_EQ(sm->m_pNPC.Get(), npc);
+  Step();
+  EXPECT_EQ(Root(), nullptr);
+}
+
+// A car passing at 6 mph with its door unusable: the NPC waits at the
+// roadside.
+TEST_F(BoardPickupWorld, BoardingWaitsForAFastCarToSlowDown) {
+  BoardingCar* car = Car(ZwV3d{0, 0, 6.0f});
+  car->mph = 6.0f;
+  car->usable = false;
+  npc->m_combatNPCFlags |= M::CombatNPC::kFlagHiredCrew;
+  auto* sm = Start<GetToAndIntoVehicleSM>(GetToAndIntoVehicleSM::kTableName);
+  ASSERT_NE(sm, nullptr);
+  sm->m_pVehicleToEnter = car;
+  Step();
+  Step();
+  EXPECT_EQ(State(), 3u) << "yellAtCarToSlowDown";
+  EXPECT_EQ(sm->m_VehicleExitLocator.m_LocatorID,
+            static_cast<std::uint32_t>(TULM::Vehicles::WhiteboxCar_Locator_Seat_First + 1 + 4))
+      << "the front passenger seat's door";
+  // A slow car whose door cannot take the NPC (no free seat here) keeps it
+  // waiting: only a usable door below 3 mph sends it back to the door.
+  car->usable = true;
+  car->mph = 2.0f;
+  ASSERT_FALSE(car->CanUseEntryLocatorAndAssociateSeatLocator(*npc, sm->m_VehicleExitLocator));
+  for (int i = 0; i < 5; ++i) Step();
+  EXPECT_EQ(State(), 3u);
+}
+
+// At the door a crew member waits for the player to finish getting in, but
+// no longer than 3 s; a car that disappears ends the machine.
+TEST_F(BoardPickupWorld, BoardingWaitsAtTheDoorAtMostThreeSeconds) {
+  player = MakePlayer();
+  ASSERT_NE(player, nullptr);
+  player->SetBehaviorFlag(GetToAndIntoVehicleSM::kBehaviorEnteringVehicle, true);
+  EXPECT_TRUE(GetToAndIntoVehicleSM::PlayerIsStillEnteringVehicle());
+  BoardingCar* car = Car(ZwV3d{0, 0, 6.0f});
+  auto* sm = Start<GetToAndIntoVehicleSM>(GetToAndIntoVehicleSM::kTableName);
+  ASSERT_NE(sm, nullptr);
+  sm->m_pVehicleToEnter = car;
+  for (int i = 0; i < 10 && State() != 2u; ++i) Step();
+  ASSERT_EQ(State(), 2u) << "waitAtDoor";
+  for (int i = 0; i < 50; ++i) Step(0.05f);
+  ASSERT_NE(Root(), nullptr) << "2.5 s";
+  for (int i = 0; i < 12; ++i) Step(0.05f);
+  EXPECT_EQ(Root(), nullptr) << "given up after 3 s";
+
+  sm = Start<GetToAndIntoVehicleSM>(GetToAndIntoVehicleSM::kTableName);
+  sm->m_pVehicleToEnter = car;
+  Step();
+  cars.clear();
+  Step();
+  EXPECT_EQ(Root(), nullptr) << "the car is gone";
+}
+
+// --- the pickup ---
+
+TEST_F(BoardPickupWorld, PickupBandsByHeight) {
+  struct Case {
+    ZwV3d at;
+    bool low, medium, high;
+  };
+  const Case cases[] = {
+      {{0.4f, -0.2f, 0.0f}, true, false, false},   // low, within 0.5 m
+      {{1.2f, 1.0f, 0.0f}, false, true, false},    // medium, within 1.5 m
+      {{0.0f, 1.5f, 1.4f}, false, false, true},    // high
+      {{0.2f, -0.3f, 0.0f}, false, false, false},  // below the lowest band
+      {{0.6f, -0.2f, 0.0f}, false, false, false},  // low but out of reach
+      {{0.0f, 1.8f, 0.0f}, false, false, false},   // above the highest band
+  };
+  for (const Case& c : cases) {
+    auto* sm = Start<GetToAndPickupWeaponSM>(GetToAndPickupWeaponSM::kTableName);
+    ASSERT_NE(sm, nullptr);
+    sm->SetWeaponPickupHeights(0.25f, 1.75f);
+    sm->m_pItem = LooseGun(c.at);
+    const float a = sm->m_fPickupHeightAboveNPC;
+    SCOPED_TRACE(testing::Message() << c.at.x << " " << c.at.y << " " << c.at.z);
+    EXPECT_EQ(sm->IsItemInRange(-0.25f, 0.333f * a, GetToAndPickupWeaponSM::HORIZONTAL_PICKUP_DIST_LOW_SQ), c.low);
+    EXPECT_EQ(sm->IsItemInRange(0.333f * a, 0.666f * a, GetToAndPickupWeaponSM::HORIZONTAL_PICKUP_DIST_MEDIUM_SQ),
+              c.medium);
+    EXPECT_EQ(sm->IsItemInRange(0.666f * a, a, GetToAndPickupWeaponSM::HORIZONTAL_PICKUP_DIST_HIGH_SQ), c.high);
+    npc->m_smTree.Clear();
+  }
+}
+
+// A medium pickup takes the gun at once and clears the wants-weapon flag.
+TEST_F(BoardPickupWorld, PickupMediumTakesTheGun) {
+  M::Gun* gun = LooseGun(ZwV3d{1.2f, 1.0f, 0.0f});
+  npc->m_flags |= M::NPC::kFlagDisarmed;
+  auto* sm = Start<GetToAndPickupWeaponSM>(GetToAndPickupWeaponSM::kTableName);
+  ASSERT_NE(sm, nullptr);
+  sm->m_pItem = gun;
+  for (int i = 0; i < 5 && Root() != nullptr; ++i) Step();
+  EXPECT_EQ(Root(), nullptr);
+  EXPECT_EQ(gun->GetOwner(), npc);
+  EXPECT_EQ(npc->m_flags & M::NPC::kFlagDisarmed, 0u);
+}
+
+// The low pickup leaves the taking to the clip's reveal (its pending flag);
+// with the clip refused it ends at once, the gun still lying there and the
+// flag cleared by the machine's end.
+TEST_F(BoardPickupWorld, PickupLowLeavesTheTakingToTheReveal) {
+  M::Gun* gun = LooseGun(ZwV3d{0.4f, -0.2f, 0.0f});
+  auto* sm = Start<GetToAndPickupWeaponSM>(GetToAndPickupWeaponSM::kTableName);
+  ASSERT_NE(sm, nullptr);
+  sm->m_pItem = gun;
+  for (int i = 0; i < 5 && Root() != nullptr; ++i) Step();
+  EXPECT_EQ(Root(), nullptr) << "a refused clip counts as played";
+  EXPECT_EQ(gun->GetOwner(), nullptr);
+  EXPECT_EQ(npc->m_flags2 & M::NPC::kFlags2PickUpBeforeDraw, 0u);
+}
+
+// Another NPC takes the gun first: the machine ends at its next test and
+// clears the pending flag; so does a gun that is gone.
+TEST_F(BoardPickupWorld, PickupEndsWhenSomeoneElseTakesTheGun) {
+  M::Gun* gun = LooseGun(ZwV3d{0.4f, -0.2f, 0.0f});
+  M::NPC* other = MakeNPC(ZwV3d{1, 0, 0});
+  auto* sm = Start<GetToAndPickupWeaponSM>(GetToAndPickupWeaponSM::kTableName);
+  ASSERT_NE(sm, nullptr);
+  sm->m_pItem = gun;
+  ASSERT_TRUE(other->PickupItem(gun));
+  npc->m_flags2 |= M::NPC::kFlags2PickUpBeforeDraw;
+  Step();
+  EXPECT_EQ(Root(), nullptr);
+  EXPECT_EQ(npc->m_flags2 & M::NPC::kFlags2PickUpBeforeDraw, 0u);
+
+  M::Gun* gone = LooseGun(ZwV3d{5.0f, 0.0f, 0.0f});
+  sm = Start<GetToAndPickupWeaponSM>(GetToAndPickupWeaponSM::kTableName);
+  sm->m_pItem = gone;
+  loose.pop_back();
+  Step();
+  EXPECT_EQ(Root(), nullptr);
+}
+
+}  // namespace
