@@ -92,8 +92,27 @@ void CombatKnowledge::ProcessSituationCover() {
 }
 
 void CombatKnowledge::ProcessAmbushCover() {
-  // The wait node and the guard point's nearest unused node come with the
-  // cover-node manager's searches.
+  CoverHintNodeManager* manager = CoverHintNodeManager::GetSingletonPtr();
+  if (m_pNearbyCoverNode.Get() == nullptr && manager != nullptr && m_pOwner != nullptr) {
+    CoverHintNode* wait = m_CombatControl.m_waitNodeGUID.IsClear()
+                              ? nullptr
+                              : manager->FindCoverNodeByGUID(m_CombatControl.m_waitNodeGUID);
+    if (wait != nullptr) {
+      m_pNearbyCoverNode = wait;
+      if ((wait->m_statusFlags & CoverHintNode::kStatusInUse) == 0 || wait->InUseBy(m_pOwner))
+        wait->SetInUse(true, m_pOwner);
+    } else {
+      ZwV3d p = m_pOwner->GetPosition();
+      if (!m_CombatControl.GetGuardPoint(p)) p = m_pOwner->GetPosition();
+      CoverHintNode* node = manager->GetApproximateNearestUnusedCoverNode(p);
+      if (node != nullptr && m_CombatControl.IsInGuardRange(node->m_pos)) {
+        m_pNearbyCoverNode = node;
+        node->SetInUse(true, m_pOwner);
+      } else {
+        m_pNearbyCoverNode = nullptr;
+      }
+    }
+  }
   SetCoverSitFlags();
 }
 

@@ -10,6 +10,7 @@
 #include "framework/core/math_helpers.h"
 #include "gunfight_support.h"
 #include "modules/cover/cover_hint_node.h"
+#include "modules/cover/cover_hint_node_manager.h"
 #include "modules/npc/designer_controls/npc_combat_initializer.h"
 #include "modules/npc/state_machines/combat_seams_sm.h"
 #include "modules/npc/state_machines/cover_idle_sm.h"
@@ -419,6 +420,33 @@ TEST_F(CoverMachinesTest, CoverIdleMarksIdlingAndTreatsAMissingNodeAsStandingOff
   EXPECT_FALSE(K().TestSituationFlag(SIT_AVAILCOVERNODE));
   idle.reset();
   EXPECT_FALSE(npc->GetBehaviorFlag(CoverIdleSM::kBehaviorIdlingInCombat));
+}
+
+// --- the knowledge's cover step ---
+
+TEST_F(CoverMachinesTest, AnAmbusherTakesTheNearestFreeNodeInsideItsGuardRangeOnly) {
+  CoverHintNodeManager manager;
+  auto near = Node(ZwV3d{3, 0, 0}, CoverHintNode::COVER_TYPE_CROUCH);
+  manager.RegisterNode(near.get());
+  CombatControl& control = K().GetCombatControl();
+  // A tethered guard point at the origin, 2 m round.
+  constexpr std::uint32_t kTether =
+      CombatControl::kGuardPointActive | CombatControl::kGuardPointIsTether | CombatControl::kTetheredGuard;
+  control.SetFlag(kTether, true);
+  control.SetGuardRangeSquared(4.0f);
+  K().ProcessAmbushCover();
+  EXPECT_EQ(K().m_pNearbyCoverNode.Get(), nullptr) << "3 m from the guard point";
+  EXPECT_FALSE(near->InUseBy(npc));
+  control.SetGuardRangeSquared(16.0f);
+  K().ProcessAmbushCover();
+  EXPECT_EQ(K().m_pNearbyCoverNode.Get(), near.get());
+  EXPECT_TRUE(near->InUseBy(npc)) << "held for the ambush";
+  EXPECT_TRUE(K().TestSituationFlag(SIT_AVAILCOVERNODE));
+  EXPECT_TRUE(K().TestSituationFlag(SIT_AVAILCOVERNODE_CLOSE));
+  near->SetInUse(false, nullptr);
+  manager.UnRegisterNode(near.get());
+  control.SetFlag(kTether, false);
+  K().m_pNearbyCoverNode = nullptr;
 }
 
 }  // namespace
