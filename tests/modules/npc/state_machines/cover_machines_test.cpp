@@ -449,4 +449,45 @@ TEST_F(CoverMachinesTest, AnAmbusherTakesTheNearestFreeNodeInsideItsGuardRangeOn
   K().m_pNearbyCoverNode = nullptr;
 }
 
+TEST_F(CoverMachinesTest, TheCoverWishWeighsFearFrustrationAndHysteresis) {
+  GiveGun(8, 8, 1, true);  // armed and loaded: no reload asks for cover
+  NPCCombatInitializer init;
+  init.m_fearWeighting = 1.0f;  // scariness is the fear alone
+  init.m_coverPref = 0.3f;
+  CombatControl& control = K().GetCombatControl();
+  control.SetInitializer(&init);
+  control.SetFlag(CombatControl::kUseCover, true);
+  struct Row {
+    float fear, frustration;
+    bool flush, wantedBefore, expected;
+  } rows[] = {
+      {0.39f, 0.0f, true, false, true},   // 0.39 > 0.3
+      {0.39f, 0.6f, true, false, false},  // 0.39 - 0.1
+      {0.39f, 0.6f, false, false, true},  // frustration only counts when flushing
+      {0.26f, 0.0f, true, false, false},
+      {0.26f, 0.0f, true, true, true},  // 0.26 x 1.2 while cover is wanted
+      {2.0f, 0.0f, true, false, true},  // scariness at most 1
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.fear);
+    K().m_fearLevel = r.fear;
+    K().m_frustrationLevel = r.frustration;
+    control.SetFlag(CombatControl::kFlushTarget, r.flush);
+    K().ResetSituationFlags();
+    K().m_lastsituationFlags[SIT_WANTSCOVER / 32] = r.wantedBefore ? 1u << (SIT_WANTSCOVER % 32) : 0u;
+    EXPECT_LE(K().CalculateTargetWeaponScariness(), 1.0f);
+    EXPECT_EQ(K().UseCover(), r.expected) << r.frustration;
+  }
+  // Cover at hand is enough while frustration stays below one half.
+  K().m_fearLevel = 0.0f;
+  auto node = Node(ZwV3d{0, 0, 1}, CoverHintNode::COVER_TYPE_CROUCH);
+  K().m_pCoverNode = node.get();
+  K().m_frustrationLevel = 0.4f;
+  EXPECT_TRUE(K().UseCover());
+  K().m_frustrationLevel = 0.5f;
+  EXPECT_FALSE(K().UseCover());
+  K().m_pCoverNode = nullptr;
+  control.SetInitializer(nullptr);
+}
+
 }  // namespace
