@@ -490,4 +490,22 @@ TEST_F(CoverMachinesTest, TheCoverWishWeighsFearFrustrationAndHysteresis) {
   control.SetInitializer(nullptr);
 }
 
+TEST_F(CoverMachinesTest, AnNPCDeletedInCoverGivesItsNodeBackWhileItsKnowledgeLives) {
+  CombatNPC* other = static_cast<CombatNPC*>(MakeNPC(ZwV3d{4, 0, 0}, {}, "CombatNPC"));
+  auto node = Node(ZwV3d{4, 0, 1}, CoverHintNode::COVER_TYPE_CROUCH);
+  TULM::Framework::AnimateStateMachineParams params;
+  params.m_classID = TULM::Framework::AnimateStateMachine::kStateMachineID;
+  params.m_pAnimated = other;
+  auto* cover = new CoverSM(0, &params);
+  other->m_smTree.Insert(reinterpret_cast<TULM::StateMachineSys::Context>(other), 0.0f, cover, nullptr, true);
+  other->GetCombatKnowledge().SetCoverNode(node.get());
+  ASSERT_TRUE(node->InUseBy(other));
+  for (SafePtr<NPC>& n : npcs)
+    if (n.Get() == other) {
+      delete other;
+      n = nullptr;
+    }
+  EXPECT_EQ(node->m_statusFlags & CoverHintNode::kStatusInUse, 0u) << "released by the machine's end";
+}
+
 }  // namespace
