@@ -202,10 +202,21 @@ class CombatKnowledge : public Knowledge {
   // said otherwise. The designer ones are written by the combat constants
   // (combat_knowledge_desire.cpp).
   static constexpr float ALERT_LEVEL_INVESTIGATE = 0.4f;
+  static constexpr float ALERT_LEVEL_SEARCH = 0.6f;
+  static constexpr float ALERT_LEVEL_COMBAT_SEARCH = 0.6f;
+  static constexpr float ALERT_LEVEL_COMBAT = 0.8f;
+  // A state is kept while alertness stays above this share of its level.
+  static constexpr float kAlertHysteresis = 0.8f;
   static constexpr float mc_FearFrameTime = 1.0f / 60.0f;
+  static constexpr float m_gunshotNoiseFearJump = 0.09f;
+  static constexpr float m_gunshotImpactFearJump = 0.09f;
   static constexpr float m_gunshotHitFearJump = 0.4f;
   static constexpr float INITIAL_WEAPON_FEAR_JUMP = 0.2f;
+  static constexpr float mc_painFearDrop = -0.001f;
+  static constexpr float mc_coverHysteresis = 1.2f;
   static constexpr float INITATIVE_PAIN_JUMP = 0.5f;
+  static constexpr float FRUSTRATION_SEARCHER_LEVEL = 1.0f;
+  static constexpr float FRUSTRATION_ENEMY_PAIN_DROP = -0.001f;
   static constexpr float FRUSTRATION_MY_PAIN_DROP = -0.14f;
   static float c_fAlertDropPerSec;  // per second
   static float m_timeFearDrop;
@@ -327,7 +338,14 @@ class CombatKnowledge : public Knowledge {
   void UpdateDesireLevel();
   void ProcessAlertLevel();
   void AddAlertness(float amount);
+  void ResetAlertness();
+  float GetAlertnessFraction() const { return m_alertness; }
   void RecordDisturbance(Disturbance::Type type, const ZwV3d& pos, float time, float alertValue);
+  bool AcknowledgeDisturbance();
+  void ClearDisturbance();
+  bool DisturbanceMoreInterestingThanEnemy() const;
+  float CalculateTargetWeaponScariness() const;
+  bool UseCover();
   // Cover, bursts, strafing, aim and positions (combat_knowledge_cover.cpp).
   static constexpr unsigned int MIN_AMMO_SIZE = 3;
   static constexpr float mc_fireTime = 1.0f;

@@ -8,6 +8,7 @@
 #include "framework/toolkits/group_manager.h"
 #include "modules/door/door.h"
 #include "modules/item/item.h"
+#include "modules/cover/cover_hint_node_manager.h"
 #include "modules/npc/can_reach_node_visitor.h"
 #include "modules/npc/combat_knowledge.h"
 #include "modules/npc/combat_perception.h"
@@ -59,9 +60,14 @@ void CombatKnowledge::ProcessSituationCover() {
       SetFailedCoverNode(m_pCoverNode.Get());
     if (m_pOwner->GetBehaviorFlag(kBehaviorInCoverFlag) || TestSituationFlag(SIT_FLEE_ENEMY))
       SetSituationFlag(SIT_STRATEGIC_COVER);
-    // The nearest valid node of the open search comes with the cover-node
-    // manager's search; an ambush takes its wait node.
-    if (TestSituationFlag(SIT_AMBUSHABLE)) ProcessAmbushCover();
+    if (!TestSituationFlag(SIT_AMBUSHABLE)) {
+      CoverHintNodeManager* manager = CoverHintNodeManager::GetSingletonPtr();
+      m_pNearbyCoverNode = manager != nullptr ? manager->GetNearestValidCoverNode(m_pOwner, this, kCoverSearchRadiusSq,
+                                                                                  0.0f, nullptr, 31)
+                                              : nullptr;
+    } else {
+      ProcessAmbushCover();
+    }
     if (m_initiativeLevel <= 0.6f) SetFailedCoverNode(nullptr);
     m_nextCoverDashTime = now + kCoverSearchPeriod;
   }
@@ -86,8 +92,27 @@ void CombatKnowledge::ProcessSituationCover() {
 }
 
 void CombatKnowledge::ProcessAmbushCover() {
-  // The wait node and the guard point's nearest unused node come with the
-  // cover-node manager's searches.
+  CoverHintNodeManager* manager = CoverHintNodeManager::GetSingletonPtr();
+  if (m_pNearbyCoverNode.Get() == nullptr && manager != nullptr && m_pOwner != nullptr) {
+    CoverHintNode* wait = m_CombatControl.m_waitNodeGUID.IsClear()
+                              ? nullptr
+                              : manager->FindCoverNodeByGUID(m_CombatControl.m_waitNodeGUID);
+    if (wait != nullptr) {
+      m_pNearbyCoverNode = wait;
+      if ((wait->m_statusFlags & CoverHintNode::kStatusInUse) == 0 || wait->InUseBy(m_pOwner))
+        wait->SetInUse(true, m_pOwner);
+    } else {
+      ZwV3d p = m_pOwner->GetPosition();
+      if (!m_CombatControl.GetGuardPoint(p)) p = m_pOwner->GetPosition();
+      CoverHintNode* node = manager->GetApproximateNearestUnusedCoverNode(p);
+      if (node != nullptr && m_CombatControl.IsInGuardRange(node->m_pos)) {
+        m_pNearbyCoverNode = node;
+        node->SetInUse(true, m_pOwner);
+      } else {
+        m_pNearbyCoverNode = nullptr;
+      }
+    }
+  }
   SetCoverSitFlags();
 }
 

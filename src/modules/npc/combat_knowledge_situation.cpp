@@ -373,9 +373,15 @@ void CombatKnowledge::ProcessSituationEnemy() {
     } else {
       m_nextAttackTime = 0.0f;
     }
+    if (UseCover()) {
+      SetSituationFlag(SIT_WANTSCOVER);
+      if (!TestLastSituationFlag(SIT_WANTSCOVER)) m_frustrationLevel = 0.0f;
+    } else if (TestLastSituationFlag(SIT_WANTSCOVER)) {
+      m_fearLevel = -1.0f;
+    }
     if (rec->IsInPain()) {
-      AddFearLevel(ScaleDesireJumpToTime(-0.001f));
-      AddFrustrationLevel(ScaleDesireJumpToTime(-0.001f));
+      AddFearLevel(ScaleDesireJumpToTime(mc_painFearDrop));
+      AddFrustrationLevel(ScaleDesireJumpToTime(FRUSTRATION_ENEMY_PAIN_DROP));
     }
     ZwV3d vel{0.0f, 0.0f, 0.0f};
     e->GetVelocity(vel);

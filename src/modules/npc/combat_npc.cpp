@@ -116,6 +116,9 @@ CombatNPC::CombatNPC(const PXD::CAttributePacket& packet) : NPC(packet, 0x8000) 
 }
 
 CombatNPC::~CombatNPC() {
+  // The combat machines give back their nodes and disturbances through the
+  // knowledge, so they end while it and the whole NPC still exist.
+  m_smTree.Clear();
   if (Gun* secondary = m_pSecondaryGun.Get()) {
     if (m_pActiveItem.Get() == secondary) SetActiveItem(nullptr);
     delete secondary;

@@ -45,7 +45,7 @@ bool BuildNPCChildStateMachines() {
          PainStateMachine::BuildPainStateTable() && RecoverStateMachine::BuildRecoverStateTable() &&
          ChaseSM::BuildChaseStateTable() && MeleeStateMachine::BuildMeleeStateTable() &&
          BuildEndsAtOnce<NPCGrappleStateMachine>() &&
-         VehicleDodgeStateMachine::BuildVehicleDodgeStateTable() && BuildEndsAtOnce<FollowSM>() &&
+         VehicleDodgeStateMachine::BuildVehicleDodgeStateTable() && FollowSM::BuildFollowStateTable() &&
          TurnSeekStateMachine::BuildAllStateTables() && FollowPathStateMachine::BuildFollowPathToPositionTable() &&
          MustFollowPathStateMachine::BuildStateMachine() && ScriptedSequenceSM::BuildScriptedSeqStateTable() &&
          NPCMeleeSupporterSM::BuildNPCMeleeSupporterStateTable() &&

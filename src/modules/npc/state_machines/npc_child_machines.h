@@ -13,6 +13,7 @@
 #include "framework/toolkits/animate_state_machine.h"
 #include "modules/npc/decision_making/npc_decision_making.h"
 #include "modules/npc/state_machines/follow_path_state_machine.h"
+#include "modules/npc/state_machines/follow_sm.h"
 #include "modules/npc/state_machines/gather_state_machine.h"
 #include "modules/npc/state_machines/melee_state_machine.h"
 #include "modules/npc/state_machines/must_follow_path_state_machine.h"
@@ -36,17 +37,6 @@ class NPCGrappleStateMachine : public Framework::AnimateStateMachine {
   static constexpr const char* kTableName = "npcGrappleStateTable";
   using AnimateStateMachine::AnimateStateMachine;
   std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
-};
-
-class FollowSM : public Framework::AnimateStateMachine {
- public:
-  static constexpr std::uint32_t kStateMachineID = 0x1AF80831;
-  static constexpr const char* kTableName = "FollowST";
-  using AnimateStateMachine::AnimateStateMachine;
-  std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
-  SafePtr<NPC> m_pNPC;
-  SafePtr<Framework::Entity> m_pFollowTarget;
-  std::uint8_t m_slowMode = 0;
 };
 
 }  // namespace TULM::Modules

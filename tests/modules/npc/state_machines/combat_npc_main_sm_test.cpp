@@ -97,6 +97,8 @@ TEST_F(CombatMain, AHeardGunshotLeadsThroughPrepareForCombatIntoTheCombatant) {
   ASSERT_FALSE(M()->GetStateQueue().IsEmpty());
   EXPECT_EQ(M()->GetStateQueue().Peek(0).m_stateID, static_cast<std::uint32_t>(Main::STATE_PREPARE_FOR_COMBAT));
   EXPECT_FLOAT_EQ(M()->GetStateQueue().Peek(0).m_stateTimeLimit, -1.0f);
+  // Forced before it was seen, the shooter made the NPC the searcher.
+  K().ClearSituationFlag(SIT_SEARCHER);
   // One update walks interrupt, decide and prepareForCombat into the fight.
   Step();
   ASSERT_EQ(StateName(), "combatAIInit");

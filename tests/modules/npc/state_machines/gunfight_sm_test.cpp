@@ -333,9 +333,9 @@ TEST_F(Gunfight, AnAmbushableSituationAmbushesOnTheFirstUpdate) {
   NPCCombatantSM* c = Start<NPCCombatantSM>(NPCCombatantSM::kTableName);
   ASSERT_NE(c, nullptr);
   Step();
-  // The preparation is ended by the state change before it draws.
-  EXPECT_FALSE(npc->GetBehaviorFlag(Sentient::kBehaviorItemDrawn));
+  // The preparation is ended by the state change; the ambush waits.
   EXPECT_EQ(npc->m_smTree.FindStateMachine(PrepCombatSM::kStateMachineID), nullptr);
+  EXPECT_NE(npc->m_smTree.FindStateMachine(AmbushSM::kStateMachineID), nullptr);
 }
 
 TEST_F(Gunfight, RangedCombatComesBeforeCoverAndATakenNodeKeepsGunCombat) {
@@ -359,8 +359,9 @@ TEST_F(Gunfight, RangedCombatComesBeforeCoverAndATakenNodeKeepsGunCombat) {
   K().m_pNearbyCoverNode = nullptr;
 }
 
-// Close combat is reached here through an ambush that ends unseen: a drawn
-// gun with ammunition is holstered, an empty one is not.
+// Close combat is reached here through a standing ambush that ends after a
+// glimpse of its enemy, now out of sight: a drawn gun with ammunition is
+// holstered, an empty one is not.
 TEST_F(Gunfight, CloseCombatHolstersOnlyAGunWithAmmunition) {
   for (bool ammo : {true, false}) {
     SCOPED_TRACE(ammo ? "with ammunition" : "empty");
@@ -373,6 +374,14 @@ TEST_F(Gunfight, CloseCombatHolstersOnlyAGunWithAmmunition) {
     K().SetSituationFlag(SIT_HASACTIVEENEMY);
     K().SetSituationFlag(SIT_AMBUSHABLE);
     ASSERT_NE(Start<NPCCombatantSM>(NPCCombatantSM::kTableName), nullptr);
+    AmbushSM* ambush = nullptr;
+    for (int i = 0; i < 6 && ambush == nullptr; ++i) {
+      Step();
+      ambush = static_cast<AmbushSM*>(npc->m_smTree.FindStateMachine(AmbushSM::kStateMachineID));
+    }
+    ASSERT_NE(ambush, nullptr);
+    // A glimpse counted earlier; the enemy is out of sight again.
+    ambush->m_seenFrames = 1;
     for (int i = 0; i < 6 && Root() != nullptr; ++i) Step();
     EXPECT_EQ(Root(), nullptr) << "the engagement ended";
     EXPECT_EQ(npc->GetBehaviorFlag(Sentient::kBehaviorItemDrawn), !ammo);
