@@ -13,11 +13,9 @@ namespace TULM::Modules {
 
 namespace {
 
-PXD::CEventId& PostSpawnMessage() {
-  static PXD::CEventId id;
-  if (id.IsNull()) PXD::CEventHandler::RegisterMsg(id, "iMsgPostSpawnInitialize");
-  return id;
-}
+// Held registered by every profile while it lives, so its link always goes
+// with it.
+PXD::CEventId s_postSpawn;
 
 // Uniform in [0, 1] from the engine's generator.
 float UnitDraw() { return static_cast<float>(ZpRandom()) / 2147483647.0f; }
@@ -78,13 +76,20 @@ float ClipFill(float lo, float hi) { return hi > lo ? hi * UnitDraw() : hi; }
 
 }  // namespace
 
-CombatBehavior::CombatBehavior() : Base(nullptr, 0) {}
-
-CombatBehavior::CombatBehavior(const PXD::CAttributePacket& packet) : Base(packet) {
-  LinkMsg(PostSpawnMessage());
+CombatBehavior::CombatBehavior() : Base(nullptr, 0) {
+  PXD::CEventHandler::RegisterMsg(s_postSpawn, "iMsgPostSpawnInitialize");
 }
 
-CombatBehavior::~CombatBehavior() = default;
+CombatBehavior::CombatBehavior(const PXD::CAttributePacket& packet) : Base(packet) {
+  PXD::CEventHandler::RegisterMsg(s_postSpawn, "iMsgPostSpawnInitialize");
+  LinkMsg(s_postSpawn);
+}
+
+CombatBehavior::~CombatBehavior() {
+  // A profile that goes before its post-spawn is still linked to it.
+  if (IsLinked(s_postSpawn)) UnLinkMsg(s_postSpawn);
+  PXD::CEventHandler::UnRegisterMsg(s_postSpawn);
+}
 
 PXD::CAttributeHandler* CombatBehavior::MakeNew(const PXD::CAttributePacket& packet) {
   return new CombatBehavior(packet);
@@ -159,9 +164,8 @@ void CombatBehavior::HandleAttributes(const PXD::CAttributePacket& packet) {
 }
 
 void CombatBehavior::HandleEvents(PXD::CMsg& msg) {
-  PXD::CEventId& postSpawn = PostSpawnMessage();
-  if (!msg.IsMsg(postSpawn)) return;
-  if (IsLinked(postSpawn)) UnLinkMsg(postSpawn);
+  if (s_postSpawn.IsNull() || !msg.IsMsg(s_postSpawn)) return;
+  if (IsLinked(s_postSpawn)) UnLinkMsg(s_postSpawn);
   PostSpawnInitialize();
 }
 

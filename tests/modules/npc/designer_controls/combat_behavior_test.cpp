@@ -69,6 +69,7 @@ class CombatBehaviorProfile : public npctest::NPCWorld {
     PXD::CEventId id;
     PXD::CEventHandler::RegisterMsg(id, "iMsgPostSpawnInitialize");
     PXD::CEventHandler::SendMsgToEventHandler(id, &profile, nullptr);
+    PXD::CEventHandler::UnRegisterMsg(id);
   }
   static float Sum(const CombatBehavior& p) {
     return std::accumulate(std::begin(p.m_attackProbabilities), std::end(p.m_attackProbabilities), 0.0f);
@@ -184,6 +185,25 @@ TEST_F(CombatBehaviorProfile, APatternGuidNamingNothingLeavesItNull) {
   EXPECT_EQ(p->GetMeleePattern(0), nullptr);
   EXPECT_EQ(p->GetMeleePattern(-1), nullptr);
   EXPECT_FLOAT_EQ(Sum(*p), 1.0f);
+}
+
+// A profile destroyed before its post-spawn takes its link with it: the
+// next post-spawn sent reaches no freed memory.
+TEST_F(CombatBehaviorProfile, AProfileGoneBeforeItsPostSpawnLeavesNoLink) {
+  PXD::CEventId id;
+  PXD::CEventHandler::RegisterMsg(id, "iMsgPostSpawnInitialize");
+  const auto links = [&] {
+    int n = 0;
+    for (const PXD::CLinkedMsg* l = id.pEventId->FirstLink(); l != nullptr; l = l->p_next) n += l->pCEventHandler != nullptr;
+    return n;
+  };
+  const int before = links();
+  CombatBehavior* p = Profile();
+  EXPECT_EQ(before + 1, links());
+  ASSERT_EQ(p, profiles.back().get());
+  profiles.pop_back();
+  EXPECT_EQ(before, links());
+  PXD::CEventHandler::UnRegisterMsg(id);
 }
 
 TEST_F(CombatBehaviorProfile, RandomTimes) {

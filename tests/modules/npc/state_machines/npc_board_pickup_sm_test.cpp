@@ -120,7 +120,13 @@ TEST_F(BoardPickupWorld, BoardingWaitsAtTheDoorAtMostThreeSeconds) {
   auto* sm = Start<GetToAndIntoVehicleSM>(GetToAndIntoVehicleSM::kTableName);
   ASSERT_NE(sm, nullptr);
   sm->m_pVehicleToEnter = car;
-  for (int i = 0; i < 10 && State() != 2u; ++i) Step();
+  // The chase to the door ends there (a car of bare data has no door bone
+  // to measure the walk by): the machine waits at the door.
+  for (int i = 0; i < 10 && State() != 1u; ++i) Step();
+  ASSERT_EQ(State(), 1u) << "moveToVehicleDoor";
+  ASSERT_NE(Root()->GetFirstChild(), nullptr) << "chasing";
+  Root()->GetFirstChild()->Terminate();
+  Step();
   ASSERT_EQ(State(), 2u) << "waitAtDoor";
   for (int i = 0; i < 50; ++i) Step(0.05f);
   ASSERT_NE(Root(), nullptr) << "2.5 s";
