@@ -41,7 +41,7 @@ bool BuildNPCChildStateMachines() {
   return PedestrianStateMachine::BuildPedestrianMainStateTable() && GatherStateMachine::BuildGatherStateTable() &&
          PainStateMachine::BuildPainStateTable() && RecoverStateMachine::BuildRecoverStateTable() &&
          ChaseSM::BuildChaseStateTable() && MeleeStateMachine::BuildMeleeStateTable() &&
-         BuildEndsAtOnce<NPCGrappleStateMachine>() &&
+         NPCGrappleStateMachine::BuildGrappleStateTable() &&
          VehicleDodgeStateMachine::BuildVehicleDodgeStateTable() && BuildEndsAtOnce<FollowSM>() &&
          TurnSeekStateMachine::BuildAllStateTables() && FollowPathStateMachine::BuildFollowPathToPositionTable() &&
          MustFollowPathStateMachine::BuildStateMachine() && ScriptedSequenceSM::BuildScriptedSeqStateTable();

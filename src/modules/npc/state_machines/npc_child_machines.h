@@ -16,6 +16,7 @@
 #include "modules/npc/state_machines/gather_state_machine.h"
 #include "modules/npc/state_machines/melee_state_machine.h"
 #include "modules/npc/state_machines/must_follow_path_state_machine.h"
+#include "modules/npc/state_machines/npc_grapple_state_machine.h"
 #include "modules/npc/state_machines/pedestrian_state_machine.h"
 #include "modules/npc/state_machines/pain_state_machine.h"
 #include "modules/npc/state_machines/recover_state_machine.h"
@@ -29,14 +30,6 @@ class NPC;
 // Registers every table below unless already registered; false without a
 // state-machine manager or memory.
 bool BuildNPCChildStateMachines();
-
-class NPCGrappleStateMachine : public Framework::AnimateStateMachine {
- public:
-  static constexpr std::uint32_t kStateMachineID = 0x3E04343C;
-  static constexpr const char* kTableName = "npcGrappleStateTable";
-  using AnimateStateMachine::AnimateStateMachine;
-  std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
-};
 
 class FollowSM : public Framework::AnimateStateMachine {
  public:
