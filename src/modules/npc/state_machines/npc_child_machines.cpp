@@ -4,6 +4,7 @@
 #include "framework/toolkits/sm_builder.h"
 #include "modules/npc/state_machines/chase_sm.h"
 #include "modules/npc/state_machines/scripted_sequence_sm.h"
+#include "modules/npc/state_machines/take_hostage_state_machine.h"
 
 namespace TULM::Modules {
 
@@ -41,7 +42,7 @@ bool BuildNPCChildStateMachines() {
   return PedestrianStateMachine::BuildPedestrianMainStateTable() && GatherStateMachine::BuildGatherStateTable() &&
          PainStateMachine::BuildPainStateTable() && RecoverStateMachine::BuildRecoverStateTable() &&
          ChaseSM::BuildChaseStateTable() && MeleeStateMachine::BuildMeleeStateTable() &&
-         NPCGrappleStateMachine::BuildGrappleStateTable() &&
+         NPCGrappleStateMachine::BuildGrappleStateTable() && TakeHostageStateMachine::BuildTakeHostageStateTables() &&
          VehicleDodgeStateMachine::BuildVehicleDodgeStateTable() && BuildEndsAtOnce<FollowSM>() &&
          TurnSeekStateMachine::BuildAllStateTables() && FollowPathStateMachine::BuildFollowPathToPositionTable() &&
          MustFollowPathStateMachine::BuildStateMachine() && ScriptedSequenceSM::BuildScriptedSeqStateTable();
