@@ -72,6 +72,7 @@
 #include "modules/npc/decision_making/npcdm_data_manager.h"
 #include "modules/npc/designer_controls/npc_combat_constants.h"
 #include "modules/npc/designer_controls/npc_combat_initializer.h"
+#include "modules/npc/hostage_options.h"
 #include "modules/npc/melee_pattern.h"
 #include "modules/npc/npc.h"
 #include "modules/npc/scripted_sequence.h"
@@ -219,7 +220,7 @@ constexpr EntityClass kEntityClasses[] = {
      sizeof(Modules::NPCCombatInitializer)},
     {"NPCCombatConstants", 14, kEntity, &Modules::NPCCombatConstants::MakeNew, sizeof(Modules::NPCCombatConstants)},
     // 15. NPC behaviour state machines
-    {"HostageOptions", 15, kEntity},
+    {"HostageOptions", 15, kEntity, &Modules::HostageOptions::MakeNew, sizeof(Modules::HostageOptions)},
     // 16. Vehicles, traffic and chases
     {"NodeController", 16, kEntity, &Modules::NodeController::MakeNew, sizeof(Modules::NodeController)},
     {"TrafficManager", 16, kEntity, &Modules::TrafficManager::MakeNew, sizeof(Modules::TrafficManager)},

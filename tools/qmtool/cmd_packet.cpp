@@ -22,6 +22,7 @@
 #include "writers/vehicle_brain_packet_writer.h"
 #include "writers/traffic_packet_writer.h"
 #include "writers/grey_glove_notify_writer.h"
+#include "writers/hostage_options_writer.h"
 #include "writers/target_lock_notify_writer.h"
 #include "writers/sentient_script_entity_writer.h"
 #include "writers/hud_screen_packet_writer.h"
@@ -480,6 +481,12 @@ int WriteSamples(const std::string& folder) {
       {"grey_glove_notify.pkt",
        quillmoor::writers::GreyGloveNotifyPacket(
            {"iMsgSample_Activate", "iMsgSample_Deactivate", guid128_t(0xC4055, 4, 5, 6), "iMsgSample_Combo", 1, 3},
+           id)},
+      {"hostage_options.pkt",
+       quillmoor::writers::HostageOptionsPacket(
+           {{4.0f, 0.0f, 6.0f}, "iMsgSample_Start", "iMsgSample_Release", "iMsgSample_Started", "iMsgSample_Broke",
+            "iMsgSample_Killed", guid128_t(0xC4055, 10, 11, 12), guid128_t(0xC4055, 13, 14, 15), 20.0f, 0.5f, 17.0f,
+            8.0f, 5.0f, 3.0f, 20.0f},
            id)},
       {"target_lock_notify.pkt",
        quillmoor::writers::TargetLockNotifyPacket({"iMsgSample_Activate", "iMsgSample_Deactivate",

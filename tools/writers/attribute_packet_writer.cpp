@@ -531,6 +531,14 @@ constexpr CommandName kGreyGloveNotifyCommands[] = {
     {3, "outputEvent", K::kText},   {4, "flags", K::kWord},           {5, "moveType", K::kWord},
 };
 
+constexpr CommandName kHostageOptionsCommands[] = {
+    {0, "targetName", K::kText},        {1, "releaseHostageName", K::kText}, {2, "startMsg", K::kText},
+    {3, "shotBreakMsg", K::kText},      {4, "killMsg", K::kText},            {5, "shieldTarget", K::kGuid},
+    {6, "targetTarget", K::kGuid},      {7, "maxHostageHoldTimeSec", K::kFloat}, {8, "loseShieldProb", K::kFloat},
+    {9, "farTargetDist", K::kFloat},    {10, "nearTargetDist", K::kFloat},   {11, "hostageFarTimeSec", K::kFloat},
+    {12, "shotTimeSec", K::kFloat},     {13, "backawayDistance", K::kFloat},
+};
+
 constexpr CommandName kTargetLockNotifyCommands[] = {
     {0, "activateEvent", K::kText}, {1, "deactivateEvent", K::kText}, {2, "targetNPC", K::kGuid},
     {3, "rangeSq", K::kFloat},      {4, "lockedEvent", K::kText},     {5, "unlockedEvent", K::kText},
@@ -952,6 +960,7 @@ const ClassNames kClasses[] = {
     {"CheapShotTunableData", std::begin(kCheapShotTunableDataCommands), std::end(kCheapShotTunableDataCommands)},
     {"GreyGloveNotify", std::begin(kGreyGloveNotifyCommands), std::end(kGreyGloveNotifyCommands)},
     {"TargetLockNotify", std::begin(kTargetLockNotifyCommands), std::end(kTargetLockNotifyCommands)},
+    {"HostageOptions", std::begin(kHostageOptionsCommands), std::end(kHostageOptionsCommands)},
     {"SentientEnterVehicle", std::begin(kSentientEnterVehicleCommands), std::end(kSentientEnterVehicleCommands)},
     {"SentientExitVehicle", std::begin(kSentientExitVehicleCommands), std::end(kSentientExitVehicleCommands)},
     {"SentientSetTargetable", std::begin(kSentientSetTargetableCommands), std::end(kSentientSetTargetableCommands)},

@@ -47,6 +47,11 @@ enum eNPCActionMessages : int {
 
 class NPCActionRequestData : public PXD::IMsgData {
  public:
+  NPCActionRequestData() = default;
+  NPCActionRequestData(eNPCActionMessages action, Framework::Entity* target, float timer)
+      : m_eAction(action), m_fTimer(timer), m_spTarget(target) {}
+  ~NPCActionRequestData() override { m_spTarget = nullptr; }
+
   eNPCActionMessages m_eAction = eNPCActionMessages_IDLE;
   float m_fTimer = -1.0f;
   SafePtr<Framework::Entity> m_spTarget;

@@ -1,50 +1,21 @@
 #include "modules/npc/state_machines/npc_child_machines.h"
 
 #include "framework/core/statemachine/state_machine_manager.h"
-#include "framework/toolkits/sm_builder.h"
 #include "modules/npc/state_machines/chase_sm.h"
 #include "modules/npc/state_machines/npc_melee_supporter_sm.h"
 #include "modules/npc/state_machines/npc_patrol_sm.h"
 #include "modules/npc/state_machines/npc_vehicle_pickup_sm.h"
 #include "modules/npc/state_machines/scripted_sequence_sm.h"
+#include "modules/npc/state_machines/take_hostage_state_machine.h"
 
 namespace TULM::Modules {
 
-namespace {
-
-using StateMachineSys::StateMachine;
-using StateMachineSys::StateMachineManager;
-using StateMachineSys::StateMachineParams;
-
-template <typename T>
-StateMachine* Make(std::uint32_t tableId, StateMachineParams* params) {
-  return new T(tableId, params);
-}
-
-bool Registered(const char* name) {
-  return StateMachineManager::GetSingletonPtr()->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName(name)) !=
-         nullptr;
-}
-
-// One state that ends the machine on its first update.
-template <typename T>
-bool BuildEndsAtOnce() {
-  if (Registered(T::kTableName)) return true;
-  Framework::SMBuilder builder(T::kTableName, StateMachineManager::GetSingletonPtr()->GetStateMachineAllocator());
-  Framework::SMBuilderState* run = builder.AddState("run", -1);
-  if (run == nullptr) return false;
-  run->AddUpdateMessage(StateMachineSys::kMsgTerminate);
-  return builder.CompileAndRegister(T::kStateMachineID, &Make<T>, T::kTableName);
-}
-
-}  // namespace
-
 bool BuildNPCChildStateMachines() {
-  if (StateMachineManager::GetSingletonPtr() == nullptr) return false;
+  if (StateMachineSys::StateMachineManager::GetSingletonPtr() == nullptr) return false;
   return PedestrianStateMachine::BuildPedestrianMainStateTable() && GatherStateMachine::BuildGatherStateTable() &&
          PainStateMachine::BuildPainStateTable() && RecoverStateMachine::BuildRecoverStateTable() &&
          ChaseSM::BuildChaseStateTable() && MeleeStateMachine::BuildMeleeStateTable() &&
-         BuildEndsAtOnce<NPCGrappleStateMachine>() &&
+         NPCGrappleStateMachine::BuildGrappleStateTable() && TakeHostageStateMachine::BuildTakeHostageStateTables() &&
          VehicleDodgeStateMachine::BuildVehicleDodgeStateTable() && FollowSM::BuildFollowStateTable() &&
          TurnSeekStateMachine::BuildAllStateTables() && FollowPathStateMachine::BuildFollowPathToPositionTable() &&
          MustFollowPathStateMachine::BuildStateMachine() && ScriptedSequenceSM::BuildScriptedSeqStateTable() &&

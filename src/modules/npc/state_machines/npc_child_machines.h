@@ -1,11 +1,6 @@
 #pragma once
-// The children the NPC root machines start, as far as their parents need
-// them until their own behaviours arrive: each holds the fields its parent
-// writes before it starts, and most end at their first update, so the
-// parent's "no children" test moves on. The fight machines (pain, recover,
-// melee, gather) and the moving machines (turn and seek, follow path,
-// must-follow path, vehicle dodge) have their own files and are registered
-// here with the others.
+// The children the NPC root machines start: each has its own file, and one
+// call registers all their tables.
 #include <cstdint>
 
 #include "engine/core/vector.h"
@@ -17,6 +12,7 @@
 #include "modules/npc/state_machines/gather_state_machine.h"
 #include "modules/npc/state_machines/melee_state_machine.h"
 #include "modules/npc/state_machines/must_follow_path_state_machine.h"
+#include "modules/npc/state_machines/npc_grapple_state_machine.h"
 #include "modules/npc/state_machines/pedestrian_state_machine.h"
 #include "modules/npc/state_machines/pain_state_machine.h"
 #include "modules/npc/state_machines/recover_state_machine.h"
@@ -27,16 +23,8 @@ namespace TULM::Modules {
 
 class NPC;
 
-// Registers every table below unless already registered; false without a
-// state-machine manager or memory.
+// Registers the children's tables unless already registered; false without
+// a state-machine manager or memory.
 bool BuildNPCChildStateMachines();
-
-class NPCGrappleStateMachine : public Framework::AnimateStateMachine {
- public:
-  static constexpr std::uint32_t kStateMachineID = 0x3E04343C;
-  static constexpr const char* kTableName = "npcGrappleStateTable";
-  using AnimateStateMachine::AnimateStateMachine;
-  std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
-};
 
 }  // namespace TULM::Modules

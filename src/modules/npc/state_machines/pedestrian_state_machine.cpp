@@ -8,6 +8,7 @@
 #include "modules/npc/decision_making/npcdm_interesting_object.h"
 #include "modules/npc/npc.h"
 #include "modules/npc/npc_casts.h"
+#include "modules/npc/state_machines/off_path_flee_state_machine.h"
 #include "modules/npc/state_machines/pedestrian_graph_walking.h"
 #include "navigation/graph_manager.h"
 
@@ -81,19 +82,6 @@ bool Registered(const char* name) {
          nullptr;
 }
 
-StateMachineSys::StateMachine* MakeOffPathFlee(std::uint32_t tableId, StateMachineSys::StateMachineParams* params) {
-  return new OffPathFleeSM(tableId, params);
-}
-
-bool BuildOffPathFleePlaceholder() {
-  if (Registered(OffPathFleeSM::kTableName)) return true;
-  Framework::SMBuilder b(OffPathFleeSM::kTableName, StateMachineManager::GetSingletonPtr()->GetStateMachineAllocator());
-  Framework::SMBuilderState* run = b.AddState("run", -1);
-  if (run == nullptr) return false;
-  run->AddUpdateMessage(StateMachineSys::kMsgTerminate);
-  return b.CompileAndRegister(OffPathFleeSM::kStateMachineID, &MakeOffPathFlee, OffPathFleeSM::kTableName);
-}
-
 std::uint32_t NextTaxiLook() {
   return Time::g_simTimeElapsedMSec + static_cast<std::uint32_t>(ZpRandom()) % 300000u + 1000u;
 }
@@ -126,7 +114,7 @@ StateMachineSys::StateMachine* PedestrianStateMachine::S_PedestrianStateMachine_
 bool PedestrianStateMachine::BuildPedestrianMainStateTable() {
   StateMachineManager* manager = StateMachineManager::GetSingletonPtr();
   if (manager == nullptr) return false;
-  if (!BuildOffPathFleePlaceholder()) return false;
+  if (!OffPathFleeStateMachine::BuildOffPathFleeStateTable()) return false;
   if (Registered(kTableName)) return true;
   Framework::SMBuilder b(kTableName, manager->GetStateMachineAllocator());
   const char* names[] = {"init",          "interrupt",         "despawn",        "exit",
@@ -311,7 +299,7 @@ bool PedestrianStateMachine::BuildPedestrianMainStateTable() {
   noGraphWalk->AddTransition("exit", kNoChild);
 
   noGraphFlee->AddExitMessage(kMsgClearInterrupt);
-  noGraphFlee->AddChild(OffPathFleeSM::kTableName, true);
+  noGraphFlee->AddChild(OffPathFleeStateMachine::kTableName, true);
   noGraphFlee->AddTransition("flee", kTestFlee);
   noGraphFlee->AddTransition("despawn", kTestDespawn);
   noGraphFlee->AddTransition("justStandThere", kNoChild);

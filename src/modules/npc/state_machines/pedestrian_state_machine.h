@@ -157,14 +157,4 @@ class PedestrianStateMachine : public Framework::AnimateStateMachine {
   bool ChildRunning() const { return GetFirstChild() != nullptr; }
 };
 
-// The off-path flee machine's place until its behaviour exists: one state
-// that ends at once.
-class OffPathFleeSM : public Framework::AnimateStateMachine {
- public:
-  static constexpr std::uint32_t kStateMachineID = 0x996586B0;
-  static constexpr const char* kTableName = "offPathFleeSM";
-  using AnimateStateMachine::AnimateStateMachine;
-  std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
-};
-
 }  // namespace TULM::Modules

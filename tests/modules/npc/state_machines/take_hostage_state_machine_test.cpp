@@ -1,0 +1,249 @@
+// Taking a hostage: the grab test's distance, facing and standing behind,
+// a hostage dying on the approach, and the shield phase: the relative
+// angle, the escape time, the enemy's distances and their clocks, the damage
+// that ends the standoff, the end table with and without options, and the
+// machine letting both characters go however it ends.
+#include "modules/npc/state_machines/take_hostage_state_machine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "modules/npc/combat_knowledge.h"
+#include "modules/npc/hostage_options.h"
+#include "modules/npc/state_machines/take_hostage_use_state_machine.h"
+#include "moving_machines_support.h"
+#include "writers/hostage_options_writer.h"
+
+namespace {
+
+using TULM::Modules::HostageOptions;
+using TULM::Modules::NPC;
+using TULM::Modules::TakeHostageSMGetRelativeAngle;
+using S = TULM::Modules::TakeHostageStalkStateMachine;
+using H = TULM::Modules::TakeHostageStateMachine;
+using U = TULM::Modules::TakeHostageUseStateMachine;
+namespace W = quillmoor::writers;
+
+constexpr float kPi = 3.14159265f;
+
+class TakeHostageWorld : public movetest::MovingMachines {
+ protected:
+  void SetUp() override {
+    MovingMachines::SetUp();
+    if (HasFatalFailure()) return;
+    taker = MakeNPC({0.0f, 0.0f, 0.0f}, {}, "CombatNPC");
+    hostage = MakeNPC({0.0f, 0.0f, 1.0f});
+    enemy = MakeNPC({0.0f, 0.0f, 10.0f});
+    for (NPC* n : {taker, hostage, enemy}) n->SetHealth(100.0f);
+    TULM::Time::g_simTimeElapsedMSec = 50000;
+  }
+  void TearDown() override {
+    for (SafePtr<NPC>& n : npcs)
+      if (n.Get() != nullptr) n->m_smTree.Clear();
+    options.reset();
+    MovingMachines::TearDown();
+  }
+  HostageOptions* Options(const W::HostageOptionsDesc& desc) {
+    const PXD::CAttributePacket& packet = Bind(W::HostageOptionsPacket(desc, TULM::Common::guid128_t(0x407, 0, 0, 1)));
+    options.reset(static_cast<HostageOptions*>(HostageOptions::MakeNew(packet)));
+    options->HandleAttributes(packet);
+    return options.get();
+  }
+  U* Use(HostageOptions* o = nullptr) {
+    return Run<U>(taker, U::kTableName, [&](U& u) {
+      u.SetShieldTarget(hostage);
+      u.m_hostageOptions = o;
+    });
+  }
+
+  NPC* taker = nullptr;
+  NPC* hostage = nullptr;
+  NPC* enemy = nullptr;
+  std::unique_ptr<HostageOptions> options;
+};
+
+TEST_F(TakeHostageWorld, TheGrabNeedsToBeCloseFacingTheHostageAndBehindIt) {
+  S* s = Run<S>(taker, S::kTableName, [&](S& m) { m.SetStalkTarget(hostage); });
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->GetStalkTarget(), hostage);
+  struct Case {
+    float distance, toAngle, fromAngle;
+    bool allowed;
+  };
+  const Case cases[] = {{1.0f, 0.0f, kPi, true},          {1.09f, 0.0f, kPi, false},
+                        {1.0f, 0.39f, kPi, true},         {1.0f, 0.3927f, kPi, false},
+                        {1.0f, -0.3927f, kPi, false},     {1.0f, 0.0f, -3.0f, true},
+                        {1.0f, 0.0f, 2.7f, false},        {1.0f, 0.0f, 0.0f, false}};
+  for (const Case& c : cases) {
+    s->m_fTargetDistance = c.distance;
+    s->m_fRelativeAngleToTarget = c.toAngle;
+    s->m_fRelativeAngleFromTarget = c.fromAngle;
+    EXPECT_EQ(s->IsGrabAllowed(), c.allowed) << c.distance << " " << c.toAngle << " " << c.fromAngle;
+  }
+  // Measured: the taker at the origin facing +z, the hostage 1 m ahead
+  // facing +z too (the taker is behind it).
+  s->Measure();
+  EXPECT_NEAR(s->m_fTargetDistance, 1.0f, 1e-4f);
+  EXPECT_NEAR(s->m_fRelativeAngleToTarget, 0.0f, 1e-4f);
+  EXPECT_GT(std::fabs(s->m_fRelativeAngleFromTarget), 2.7488937f);
+  EXPECT_TRUE(s->IsGrabAllowed());
+}
+
+TEST_F(TakeHostageWorld, AHostageDyingOnTheApproachEndsTheSituation) {
+  H* h = Run<H>(taker, H::kTableName, [&](H& m) { m.HostageTarget(hostage); });
+  ASSERT_NE(h, nullptr);
+  hostage->SetPosition(ZwV3d{0.0f, 0.0f, 8.0f});
+  Step(taker);
+  ASSERT_TRUE(Running(taker));
+  hostage->SetHealth(0.0f);
+  for (int i = 0; i < 3 && Running(taker); ++i) Step(taker);
+  EXPECT_FALSE(Running(taker));
+}
+
+TEST_F(TakeHostageWorld, TheRelativeAngleWrapsOnce) {
+  struct Case {
+    float a, b, result;
+  };
+  const Case cases[] = {{1.0f, 0.5f, 0.5f}, {3.0f, -3.0f, 6.0f - 2.0f * kPi}, {-3.0f, 3.0f, 2.0f * kPi - 6.0f},
+                        {kPi, 0.0f, kPi}};
+  for (const Case& c : cases) EXPECT_NEAR(TakeHostageSMGetRelativeAngle(c.a, c.b), c.result, 1e-5f) << c.a << c.b;
+}
+
+TEST_F(TakeHostageWorld, WithoutOptionsTheFallbacksAndTheDefaultEndTableHold) {
+  U* u = Use();
+  ASSERT_NE(u, nullptr);
+  EXPECT_EQ(u->GetHostageHoldTime(), 30000u);
+  EXPECT_EQ(u->GetHostageFarDistance(), 15.0f);
+  EXPECT_EQ(u->GetHostageFarTimeLimit(), 10000u);
+  EXPECT_EQ(u->GetBackAwayDistance(), 5.0f);
+  EXPECT_TRUE(u->IsReleaseEnabled());
+  const std::uint32_t ends[] = {0, 2, 2, 2, 1};
+  for (std::uint32_t r = 0; r < 5; ++r) EXPECT_EQ(u->GetEndAction(r), ends[r]) << r;
+  EXPECT_EQ(u->GetEndAction(5), U::kEndActionNone);
+}
+
+TEST_F(TakeHostageWorld, TheEscapeTimeFollowsTheLoseShieldProbability) {
+  W::HostageOptionsDesc d;
+  d.holdSeconds = 20.0f;
+  HostageOptions* o = Options(d);
+  U* u = Use(o);
+  ASSERT_NE(u, nullptr);
+  u->HandleStateMessage(Ctx(taker), 0.0f, 0, 76, nullptr);
+  EXPECT_EQ(u->m_fHostageEscapeTime, 20000000u) << "p = 0: the hold always ends it first";
+  EXPECT_EQ(u->m_hostageEndAction, U::kEndActionNone);
+  o->m_fLoseShieldProb = 0.5f;
+  for (int i = 0; i < 20; ++i) {
+    u->HandleStateMessage(Ctx(taker), 0.0f, 0, 76, nullptr);
+    EXPECT_LE(u->m_fHostageEscapeTime, 40000u);
+  }
+  o->m_fLoseShieldProb = 1e-30f;  // beyond the u32 range
+  u->HandleStateMessage(Ctx(taker), 0.0f, 0, 76, nullptr);
+  EXPECT_GT(u->m_fHostageEscapeTime, 0u);
+  // It only counts once the enemy was warned.
+  u->m_fHostageEscapeTime = 100;
+  u->m_fHostageStart = 0;
+  EXPECT_FALSE(u->CanShieldEscape(1000));
+  u->m_HostageStatus |= U::kStatusWarned;
+  EXPECT_TRUE(u->CanShieldEscape(1000));
+}
+
+TEST_F(TakeHostageWorld, TheEnemysDistancesSetNearFarAndFarTooLong) {
+  U* u = Use();
+  ASSERT_NE(u, nullptr);
+  u->m_fTargetFar = 1000;
+  enemy->SetPosition(ZwV3d{0.0f, 0.0f, 20.0f});
+  u->UpdateEnemyDistances(enemy, 5000);
+  EXPECT_EQ(u->m_HostageStatus, U::kStatusFar);
+  EXPECT_NEAR(u->m_fLastVDistance, 20.0f, 1e-4f);
+  u->UpdateEnemyDistances(enemy, 11001);
+  EXPECT_EQ(u->m_HostageStatus, U::kStatusFar | U::kStatusFarTooLong);
+  enemy->SetPosition(ZwV3d{0.0f, 0.0f, 3.0f});
+  u->UpdateEnemyDistances(enemy, 12000);
+  EXPECT_EQ(u->m_HostageStatus, U::kStatusNear | U::kStatusFarTooLong) << "far too long stays";
+  EXPECT_EQ(u->m_fTargetFar, 12000u);
+  enemy->SetPosition(ZwV3d{0.0f, 0.0f, -10.0f});
+  u->UpdateEnemyDistances(enemy, 13000);
+  EXPECT_EQ(u->m_HostageStatus & (U::kStatusNear | U::kStatusFar), 0);
+  EXPECT_LT(u->m_fLastVDistance, 0.0f) << "behind";
+  u->UpdateEnemyDistances(nullptr, 14000);
+  EXPECT_LT(u->m_fLastVDistance, 0.0f) << "no enemy: nothing changes";
+}
+
+TEST_F(TakeHostageWorld, ACarOrAnExplosionHurtingTheHostageEndsTheStandoffButABulletDoesNot) {
+  U* u = Use();
+  ASSERT_NE(u, nullptr);
+  namespace WU = TULM::WeaponUtils;
+  struct Case {
+    WU::DamageType type;
+    bool ends;
+  };
+  const Case cases[] = {{WU::DAMAGE_TYPE_GUN, false}, {WU::DAMAGE_TYPE_FIRE, true}, {WU::DAMAGE_TYPE_NONE, false}};
+  std::uint32_t now = 60000;
+  for (const Case& c : cases) {
+    hostage->m_lastDamageRecord.m_type = c.type;
+    hostage->m_lastDamageRecord.m_time = now;
+    EXPECT_EQ(u->CheckShieldEndDamage(now), c.ends) << int(c.type);
+    now += 100;
+  }
+  hostage->m_lastDamageRecord.m_type = WU::DAMAGE_TYPE_FIRE;
+  hostage->m_lastDamageRecord.m_time = 1000;
+  EXPECT_FALSE(u->CheckShieldEndDamage(now)) << "an old record";
+}
+
+TEST_F(TakeHostageWorld, TheEndActionComesFromTheOptionsAndAnUnknownOneGoesBackToObserving) {
+  W::HostageOptionsDesc d;
+  d.releaseHostageName = "iMsgTakeHostageTest_Release";
+  HostageOptions* o = Options(d);
+  U* u = Use(o);
+  ASSERT_NE(u, nullptr);
+  EXPECT_FALSE(u->IsReleaseEnabled()) << "until the release message";
+  TULM::StateMachineSys::TransitionData t{};
+  u->m_hostageEndReason = 2;
+  // Interrupted while release is off: the reason keeps its value.
+  hostage->m_lastDamageRecord.m_type = TULM::WeaponUtils::DAMAGE_TYPE_FIRE;
+  hostage->m_lastDamageRecord.m_time = TULM::Time::g_simTimeElapsedMSec;
+  u->m_lastShieldDamageCheck = 0;
+  EXPECT_TRUE(u->CheckTransition(Ctx(taker), 0.0f, 97, nullptr));
+  EXPECT_EQ(u->m_hostageEndReason, 2u);
+  for (std::int32_t a = 0; a < 4; ++a) {
+    t.m_data.i = a;
+    EXPECT_EQ(u->CheckTransition(Ctx(taker), 0.0f, 98, &t), a == 2) << a;
+  }
+  EXPECT_EQ(u->m_hostageEndAction, 2u);
+  o->m_hostageEndActions[2] = 7;  // none of the four
+  for (std::int32_t a = 0; a < 4; ++a) {
+    t.m_data.i = a;
+    EXPECT_FALSE(u->CheckTransition(Ctx(taker), 0.0f, 98, &t)) << a;
+  }
+}
+
+TEST_F(TakeHostageWorld, EndingTheMachineLetsBothCharactersGo) {
+  U* u = Use();
+  ASSERT_NE(u, nullptr);
+  taker->m_pGrabInfo.m_pGrabbedSentient = hostage;
+  taker->m_pGrabInfo.m_grabType = 1;
+  hostage->m_pGrabInfo.m_pGrabbedSentient = taker;
+  hostage->m_pGrabInfo.m_grabType = 2;
+  u->m_shieldUID = hostage->GetUID();
+  ASSERT_TRUE(taker->AddBulletExclude(u->m_shieldUID));
+  taker->m_smTree.Clear();
+  EXPECT_EQ(taker->m_pGrabInfo.m_grabType, 0);
+  EXPECT_EQ(hostage->m_pGrabInfo.m_grabType, 0);
+  EXPECT_EQ(hostage->m_pGrabInfo.m_pGrabbedSentient.Get(), nullptr);
+  // The exclusion was dropped: four more fit.
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(taker->AddBulletExclude(1000u + static_cast<unsigned>(i))) << i;
+}
+
+TEST_F(TakeHostageWorld, AVanishedHostageEndsTheShieldPhase) {
+  ASSERT_NE(Use(), nullptr);
+  Step(taker);
+  npcs.erase(npcs.begin() + 1);
+  delete hostage;
+  hostage = nullptr;
+  for (int i = 0; i < 4 && Running(taker); ++i) Step(taker);
+  EXPECT_FALSE(Running(taker));
+}
+
+}  // namespace
