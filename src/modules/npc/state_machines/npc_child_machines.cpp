@@ -3,7 +3,9 @@
 #include "framework/core/statemachine/state_machine_manager.h"
 #include "framework/toolkits/sm_builder.h"
 #include "modules/npc/state_machines/chase_sm.h"
+#include "modules/npc/state_machines/fall_sm.h"
 #include "modules/npc/state_machines/scripted_sequence_sm.h"
+#include "modules/npc/state_machines/stumble_sm.h"
 
 namespace TULM::Modules {
 
@@ -44,7 +46,8 @@ bool BuildNPCChildStateMachines() {
          BuildEndsAtOnce<NPCGrappleStateMachine>() &&
          VehicleDodgeStateMachine::BuildVehicleDodgeStateTable() && BuildEndsAtOnce<FollowSM>() &&
          TurnSeekStateMachine::BuildAllStateTables() && FollowPathStateMachine::BuildFollowPathToPositionTable() &&
-         MustFollowPathStateMachine::BuildStateMachine() && ScriptedSequenceSM::BuildScriptedSeqStateTable();
+         MustFollowPathStateMachine::BuildStateMachine() && ScriptedSequenceSM::BuildScriptedSeqStateTable() &&
+         FallSM::BuildStateMachine() && StumbleSM::BuildStateMachine();
 }
 
 }  // namespace TULM::Modules
