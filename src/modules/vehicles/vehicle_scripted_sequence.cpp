@@ -126,9 +126,9 @@ void VehicleScriptedSequence::StartSequence(bool bFromEvent) {
 }
 
 void VehicleScriptedSequence::Finish(bool completed) {
+  // Done ends the sequence on the brain and sets its next type.
   if (completed) {
     if (IScriptedSequenceTarget* target = GetTarget()) target->EndScriptedSequence(this);
-    ProcessPostEndSequence();
   }
   Done(completed);
   if ((m_settingsFlags & 0x1u) != 0) m_actionStateFlags &= ~(kActionStateInPosition | kActionStateStarted);
