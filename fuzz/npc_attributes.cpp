@@ -10,7 +10,10 @@
 // undefined divisor's result, the band's squares ordered as their roots),
 // and the process-wide values are put back afterwards. A gangster reads the
 // packet too, and the people's manager finds a model and a priority in it:
-// the priority always one of the four, the model clear or named.
+// the priority always one of the four, the model clear or named. The placed
+// objects read it too: an interesting object keeps at most the four users
+// its list holds, its filter and a scripted sequence read their sections,
+// and the sequence's move type is one bit or none.
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -19,6 +22,9 @@
 #include "modules/npc/combat_knowledge.h"
 #include "modules/npc/combat_perception.h"
 #include "modules/npc/decision_making/npcdm_data_manager.h"
+#include "modules/npc/decision_making/npcdm_interesting_object.h"
+#include "modules/npc/decision_making/npcdm_interesting_object_advertisement_filter.h"
+#include "modules/npc/scripted_sequence.h"
 #include "modules/npc/designer_controls/npc_combat_constants.h"
 #include "modules/npc/designer_controls/npc_combat_initializer.h"
 #include "modules/npc/melee_pattern.h"
@@ -132,6 +138,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       perception.GetEyePosition(eye, dir);
       (void)perception.IsInFOV(ZwV3d{eye.x, eye.y, eye.z + 5.0f}, false);
       ExerciseCombat(packet);
+      // The placed objects.
+      std::unique_ptr<PXD::CAttributeHandler> object(DM::NPCDM_InterestingObject::MakeNew(packet));
+      object->HandleAttributes(packet);
+      auto* io = static_cast<DM::NPCDM_InterestingObject*>(object.get());
+      Check(io->m_maxUsers <= DM::NPCDM_InterestingObject::kMaxUsers);
+      // Already glancing elsewhere: the glance's draw needs the engine's generator.
+      npc->m_temporaryInterestPointTime = 1.0f;
+      (void)io->UseObject(npc, 0.5f);
+      Check(io->m_numUsers <= DM::NPCDM_InterestingObject::kMaxUsers);
+      (void)io->DetectionCheck(npc);
+      io->DoneUsingObject(npc);
+      std::unique_ptr<PXD::CAttributeHandler> filter(DM::NPCDM_InterestingObjectAdvertisementFilter::MakeNew(packet));
+      filter->HandleAttributes(packet);
+      std::unique_ptr<PXD::CAttributeHandler> sequence(M::ScriptedSequence::MakeNew(packet));
+      sequence->HandleAttributes(packet);
+      const std::uint32_t move = static_cast<M::ScriptedSequence*>(sequence.get())->m_nMoveToType;
+      Check((move & (move - 1)) == 0);
+      Check(static_cast<M::ScriptedSequence*>(sequence.get())->GetWaitAnimState() != 0);
     }
     Check(PXD::GetLinkPoolStats().used == linksBefore);
   });
