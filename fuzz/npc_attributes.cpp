@@ -12,7 +12,10 @@
 // packet too, and the people's manager finds a model and a priority in it:
 // the priority always one of the four, the model clear or named. The
 // combat behaviour profile reads its section and post-spawn: its odds stay
-// fractions that sum to 1 and its fixed times are never negative.
+// fractions that sum to 1 and its fixed times are never negative. The placed
+// objects read it too: an interesting object keeps at most the four users
+// its list holds, its filter and a scripted sequence read their sections,
+// and the sequence's move type is one bit or none.
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -22,6 +25,9 @@
 #include "modules/npc/combat_perception.h"
 #include "modules/npc/decision_making/npcdm_data_manager.h"
 #include "modules/npc/designer_controls/combat_behavior.h"
+#include "modules/npc/decision_making/npcdm_interesting_object.h"
+#include "modules/npc/decision_making/npcdm_interesting_object_advertisement_filter.h"
+#include "modules/npc/scripted_sequence.h"
 #include "modules/npc/designer_controls/npc_combat_constants.h"
 #include "modules/npc/designer_controls/npc_combat_initializer.h"
 #include "modules/npc/melee_pattern.h"
@@ -161,6 +167,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)perception.IsInFOV(ZwV3d{eye.x, eye.y, eye.z + 5.0f}, false);
       ExerciseCombat(packet);
       ExerciseBehavior(packet);
+      // The placed objects.
+      std::unique_ptr<PXD::CAttributeHandler> object(DM::NPCDM_InterestingObject::MakeNew(packet));
+      object->HandleAttributes(packet);
+      auto* io = static_cast<DM::NPCDM_InterestingObject*>(object.get());
+      Check(io->m_maxUsers <= DM::NPCDM_InterestingObject::kMaxUsers);
+      // Already glancing elsewhere: the glance's draw needs the engine's generator.
+      npc->m_temporaryInterestPointTime = 1.0f;
+      (void)io->UseObject(npc, 0.5f);
+      Check(io->m_numUsers <= DM::NPCDM_InterestingObject::kMaxUsers);
+      (void)io->DetectionCheck(npc);
+      io->DoneUsingObject(npc);
+      std::unique_ptr<PXD::CAttributeHandler> filter(DM::NPCDM_InterestingObjectAdvertisementFilter::MakeNew(packet));
+      filter->HandleAttributes(packet);
+      std::unique_ptr<PXD::CAttributeHandler> sequence(M::ScriptedSequence::MakeNew(packet));
+      sequence->HandleAttributes(packet);
+      const std::uint32_t move = static_cast<M::ScriptedSequence*>(sequence.get())->m_nMoveToType;
+      Check((move & (move - 1)) == 0);
+      Check(static_cast<M::ScriptedSequence*>(sequence.get())->GetWaitAnimState() != 0);
     }
     Check(PXD::GetLinkPoolStats().used == linksBefore);
   });

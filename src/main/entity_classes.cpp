@@ -70,6 +70,8 @@
 #include "modules/traffic/node_controller.h"
 #include "modules/traffic/traffic_manager.h"
 #include "modules/npc/decision_making/npcdm_data_manager.h"
+#include "modules/npc/decision_making/npcdm_interesting_object.h"
+#include "modules/npc/decision_making/npcdm_interesting_object_advertisement_filter.h"
 #include "modules/npc/designer_controls/npc_combat_constants.h"
 #include "modules/npc/designer_controls/npc_combat_initializer.h"
 #include "modules/npc/hostage_options.h"
@@ -208,8 +210,11 @@ constexpr EntityClass kEntityClasses[] = {
      sizeof(Modules::NPCDecisionMaking::NPCDM_ActionInfo)},
     {"NPCDM_DecisionInfo", 14, kEntity, &Modules::NPCDecisionMaking::NPCDM_DecisionInfo::MakeNew,
      sizeof(Modules::NPCDecisionMaking::NPCDM_DecisionInfo)},
-    {"NPCDM_InterestingObject", 14, kEntity},
-    {"NPCDM_InterestingObjectAdvertisementFilter", 14, kEntity},
+    {"NPCDM_InterestingObject", 14, kEntity, &Modules::NPCDecisionMaking::NPCDM_InterestingObject::MakeNew,
+     sizeof(Modules::NPCDecisionMaking::NPCDM_InterestingObject)},
+    {"NPCDM_InterestingObjectAdvertisementFilter", 14, kEntity,
+     &Modules::NPCDecisionMaking::NPCDM_InterestingObjectAdvertisementFilter::MakeNew,
+     sizeof(Modules::NPCDecisionMaking::NPCDM_InterestingObjectAdvertisementFilter)},
     {"ScriptedSequence", 14, kHeapAligned16, &Modules::ScriptedSequence::MakeNew, sizeof(Modules::ScriptedSequence)},
     {"CombatBehavior", 14, kEntity, &Modules::CombatBehavior::MakeNew, sizeof(Modules::CombatBehavior)},
     {"F2FPressureSettings", 14, kHeap, &Modules::F2FPressureSettings::MakeNew, sizeof(Modules::F2FPressureSettings)},

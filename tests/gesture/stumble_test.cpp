@@ -23,12 +23,12 @@ TEST_F(TarvoTest, AThrowStartsAStumbleByItsPairedState) {
                   {27, true, StumbleSM::THROW_BACK},
                   {30, false, StumbleSM::THROW_NONE}};
   for (const auto& c : released) {
-    StumbleSM::s_throwType = StumbleSM::THROW_NONE;
+    StumbleSM::s_stumbleData.m_throwType = StumbleSM::THROW_NONE;
     EXPECT_EQ(c.starts, StumbleSM::CheckStumbleStart(p, 1.5f, c.state)) << c.state;
-    EXPECT_EQ(c.type, StumbleSM::s_throwType) << c.state;
+    EXPECT_EQ(c.type, StumbleSM::s_stumbleData.m_throwType) << c.state;
   }
-  EXPECT_EQ(&p, StumbleSM::s_thrower);
-  EXPECT_EQ(1.5f, StumbleSM::s_elapsedStateTime);
+  EXPECT_EQ(&p, StumbleSM::s_stumbleData.m_thrower.Get());
+  EXPECT_EQ(1.5f, StumbleSM::s_stumbleData.m_throwTimeElapsed);
   // Holding the grab, nothing starts until a throw gesture fires.
   p.events = {StumbleSM::kEventGrabIdle};
   EXPECT_FALSE(StumbleSM::CheckStumbleStart(p, 0.0f, 28));
@@ -38,7 +38,7 @@ TEST_F(TarvoTest, AThrowStartsAStumbleByItsPairedState) {
   ClearSlots();
   setTarvoGestureEvent(&TarvoGestureEvent[GESTURE_IDX_THROW_NPC_FORWARD], 100, 10, nullptr);
   EXPECT_TRUE(StumbleSM::CheckStumbleStart(p, 0.0f, 30));
-  EXPECT_EQ(StumbleSM::THROW_BACK, StumbleSM::s_throwType);
+  EXPECT_EQ(StumbleSM::THROW_BACK, StumbleSM::s_stumbleData.m_throwType);
   ClearSlots();
 }
 

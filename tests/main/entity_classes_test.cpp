@@ -11,6 +11,7 @@
 
 #include "console/host.h"
 #include "foundation/hash.h"
+#include "modules/npc/decision_making/npcdm_interesting_object_advertisement_filter.h"
 #include "modules/npc/decision_making/npcdm_data_manager.h"
 #include "modules/npc/designer_controls/npc_combat_constants.h"
 #include "modules/npc/designer_controls/npc_combat_initializer.h"
@@ -196,8 +197,9 @@ TEST(EntityClassTable, RegistersRealClassesAsThemselvesAndTheRestAsPlaceholders)
       {"NPCCombatConstants", &TULM::Modules::NPCCombatConstants::MakeNew, sizeof(TULM::Modules::NPCCombatConstants)},
       {"NPCDM_DecisionInfo", &TULM::Modules::NPCDecisionMaking::NPCDM_DecisionInfo::MakeNew,
        sizeof(TULM::Modules::NPCDecisionMaking::NPCDM_DecisionInfo)},
-      {"NPCDM_InterestingObjectAdvertisementFilter", &PlaceholderEntityIn<EntityMemory::kEntityAllocator>::MakeNew,
-       sizeof(PlaceholderEntityIn<EntityMemory::kEntityAllocator>)},
+      {"NPCDM_InterestingObjectAdvertisementFilter",
+       &TULM::Modules::NPCDecisionMaking::NPCDM_InterestingObjectAdvertisementFilter::MakeNew,
+       sizeof(TULM::Modules::NPCDecisionMaking::NPCDM_InterestingObjectAdvertisementFilter)},
   };
   for (const Case& c : cases) {
     const CClassFactory::SClassInfo* info = CClassFactory::GetClassInfo(HashString_SDBM(c.name));

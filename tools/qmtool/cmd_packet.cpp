@@ -410,6 +410,29 @@ std::vector<std::uint8_t> SentientScriptEntitiesSample() {
   return w.Finish();
 }
 
+// A placed interesting object, its filter and a scripted sequence in one
+// packet, every command of their schemas written (the object asking for
+// more users than it keeps, the sequence a move type past the word).
+std::vector<std::uint8_t> PlacedNPCObjectsSample() {
+  using quillmoor::writers::CommandName;
+  quillmoor::writers::ChunkedPacketWriter w("NPCDM_InterestingObject");
+  w.InstanceId(guid128_t(0x1D0B, 0, 0, 1));
+  w.Section("CSystemCommands").Floats(1, {0, 0, 1, 0, 0, 1, 0, 0, -1, 0, 0, 0, 3, 0, 4, 1});
+  for (const char* className :
+       {"NPCDM_InterestingObject", "NPCDM_InterestingObjectAdvertisementFilter", "ScriptedSequence"}) {
+    w.Section(className);
+    for (const CommandName& c : quillmoor::writers::CommandNames(className)) {
+      switch (c.kind) {
+        case CommandName::Kind::kWord: w.Word(c.id, c.id == 0 || c.id == 9 ? 40u : c.id % 4u); break;
+        case CommandName::Kind::kFloat: w.Float(c.id, 0.5f * static_cast<float>(c.id)); break;
+        case CommandName::Kind::kText: w.Text(c.id, c.name); break;
+        case CommandName::Kind::kGuid: w.Guid(c.id, guid128_t(0x1D0B, 0, 1, c.id)); break;
+      }
+    }
+  }
+  return w.Finish();
+}
+
 // Sample packets of both forms, written by the project's writer (the fuzz
 // seeds are made this way).
 int WriteSamples(const std::string& folder) {
@@ -462,6 +485,7 @@ int WriteSamples(const std::string& folder) {
       {"npcdm_action_info.pkt", DecisionTableSample("NPCDM_ActionInfo", 78)},
       {"npcdm_decision_info.pkt", DecisionTableSample("NPCDM_DecisionInfo", 607)},
       {"npcdm_tables.pkt", DecisionTablesSample()},
+      {"placed_npc_objects.pkt", PlacedNPCObjectsSample()},
       {"player.pkt", PlayerSample()},
       {"hud_control.pkt", HudEntitySample("HudControl", 1)},
       {"mission_timer.pkt", HudEntitySample("MissionTimer", 2)},

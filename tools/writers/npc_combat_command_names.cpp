@@ -1,6 +1,8 @@
-// The NPC combat designer classes' sections: each command with the name
-// descriptions and dumps call it and the kind of value it carries (the
-// one-byte switches are words whose first byte holds the value).
+// The NPC combat designer classes' sections and those of the placed NPC
+// objects (interesting objects, their filter, scripted sequences): each
+// command with the name descriptions and dumps call it and the kind of
+// value it carries (the one-byte switches are words whose first byte holds
+// the value).
 #include <iterator>
 
 #include "writers/attribute_packet_writer.h"
@@ -106,12 +108,55 @@ constexpr CommandName kMeleePatternCommands[] = {
     {3, "attack[3]", K::kWord}, {4, "attack[4]", K::kWord}, {5, "waitBetweenAttacksTime", K::kFloat},
 };
 
+constexpr CommandName kInterestingObjectCommands[] = {
+    {0, "maxUsers", K::kWord},
+    {1, "timeBetweenUsages", K::kFloat},
+    {2, "maxAdvertisementRadius", K::kFloat},
+    {3, "maxAdvertisementHeight", K::kFloat},
+    {4, "runningProbabilityPercent", K::kFloat},
+    {5, "maxUsageRadius", K::kFloat},
+    {6, "scriptedSequenceGUID", K::kGuid},
+    {7, "advFilterGUID", K::kGuid},
+    {9, "useAnimation", K::kText},
+    {10, "numAnimLoops", K::kWord},
+    {11, "flags", K::kWord},
+    {12, "motiveUpdateType", K::kWord},
+    {13, "advertisedMotiveModifier[0]", K::kFloat},
+    {14, "advertisedMotiveModifier[1]", K::kFloat},
+    {15, "advertisedMotiveModifier[2]", K::kFloat},
+    {16, "advertisedMotiveModifier[3]", K::kFloat},
+    {17, "advertisedMotiveModifier[4]", K::kFloat},
+    {18, "motiveModifier[0]", K::kFloat},
+    {19, "motiveModifier[1]", K::kFloat},
+    {20, "motiveModifier[2]", K::kFloat},
+    {21, "motiveModifier[3]", K::kFloat},
+    {22, "motiveModifier[4]", K::kFloat},
+    {23, "disableMessage", K::kText},
+    {24, "enableMessage", K::kText},
+};
+
+constexpr CommandName kInterestingObjectFilterCommands[] = {
+    {0, "groupName", K::kText},
+    {1, "target", K::kGuid},
+};
+
+constexpr CommandName kScriptedSequenceCommands[] = {
+    {0, "triggerMessage", K::kText},     {1, "completionMessage", K::kText}, {2, "interruptMessage", K::kText},
+    {3, "scriptTarget", K::kGuid},       {4, "actionAnimation", K::kText},   {5, "idleAnimation", K::kText},
+    {6, "runAnimation", K::kText},       {7, "waitAnimation", K::kText},     {8, "crouchControlFlags", K::kWord},
+    {9, "moveToType", K::kWord},         {10, "orientationTarget", K::kGuid}, {11, "settingsFlags", K::kWord},
+    {12, "actionCount", K::kWord},       {13, "referenceObject", K::kGuid},  {14, "referenceBone", K::kText},
+};
+
 #define QM_NPC_COMBAT_LIST(name, table) {name, std::begin(table), std::end(table)}
 constexpr CommandNameList kLists[] = {
     QM_NPC_COMBAT_LIST("NPCCombatConstants", kNPCCombatConstantsCommands),
     QM_NPC_COMBAT_LIST("NPCCombatInitializer", kNPCCombatInitializerCommands),
     QM_NPC_COMBAT_LIST("CombatPerception", kCombatPerceptionCommands),
     QM_NPC_COMBAT_LIST("MeleePattern", kMeleePatternCommands),
+    QM_NPC_COMBAT_LIST("NPCDM_InterestingObject", kInterestingObjectCommands),
+    QM_NPC_COMBAT_LIST("NPCDM_InterestingObjectAdvertisementFilter", kInterestingObjectFilterCommands),
+    QM_NPC_COMBAT_LIST("ScriptedSequence", kScriptedSequenceCommands),
 };
 #undef QM_NPC_COMBAT_LIST
 

@@ -90,6 +90,9 @@ class F2FPressureSettings : public Framework::Base {
   float m_F2FPressureStrangleOverTime = 0.0f;
   // Once for a hit by a destructible object.
   float m_F2FPressureHitByDestructible = 0.0f;
+  // Once for a throw into a stumble; while falling.
+  float m_F2FPressureThrownIntoStumble = 0.0f;
+  float m_F2FPressureFallOverTime = 0.0f;
   // Seeing the player kill or beat someone, and the player's weapon aimed
   // at (target lock) or held near the character, per combat type.
   float m_F2FPressureKillInView = 0.0f;

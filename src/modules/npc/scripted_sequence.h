@@ -1,11 +1,10 @@
 #pragma once
-// A placed scripted sequence as the characters it directs see it: its
-// settings word (bit 0x8: another sequence may interrupt it), whether it
-// takes a target now, the target it was given and its activation and end.
-// Where and how the character is to stand (move-to kind, position, matrix,
-// reference tag, orientation target), its animations and action count are
-// held for the character's sequence machine; reading them from the placed
-// section comes with the sequences' own attributes.
+// A placed scripted sequence: one actor found by its script-target id goes
+// to a spot, plays the sequence's animations there and performs its action;
+// the sequence chooses the actor, lets sequences that share a trigger act
+// together and reports completion or interruption. Where and how the actor
+// stands (move-to kind, position, matrix, reference tag, orientation target),
+// its animations and action count are read by the actor's sequence machine.
 #include <cstdint>
 
 #include "engine/core/matrix.h"
@@ -26,12 +25,19 @@ class ScriptedSequence : public Framework::Base, public Allocator::GlobalHeapAli
   // m_settingsFlags.
   static constexpr std::uint32_t kSettingKeepAfterDone = 0x1;
   static constexpr std::uint32_t kSettingInterruptible = 0x8;
+  static constexpr std::uint32_t kSettingActTogether = 0x100;
   static constexpr std::uint32_t kSettingTeleportCompletion = 0x400;
   // m_actionStateFlags.
   static constexpr std::uint32_t kActionInPosition = 0x1;
   static constexpr std::uint32_t kActionStarted = 0x2;
 
-  explicit ScriptedSequence(const PXD::CAttributePacket& packet) : Base(packet) {}
+  // ScriptedSeqCrouchCtrlFlags.
+  static constexpr std::uint32_t SSEQ_IS_ACTION_ANIM_CROUCHED = 1;
+  static constexpr std::uint32_t SSEQ_IS_RUN_ANIM_CROUCHED = 2;
+  static constexpr std::uint32_t SSEQ_IS_WAIT_ANIM_CROUCHED = 4;
+  static constexpr std::uint32_t SSEQ_IS_IDLE_ANIM_CROUCHED = 8;
+
+  explicit ScriptedSequence(const PXD::CAttributePacket& packet);
   // A sequence deleted while it holds a character ends on it, so the
   // character is not left running a sequence that is gone.
   ~ScriptedSequence() override;
@@ -39,12 +45,30 @@ class ScriptedSequence : public Framework::Base, public Allocator::GlobalHeapAli
   using GlobalHeapAligned16::operator new;
   using GlobalHeapAligned16::operator delete;
   bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
+  void HandleAttributes(const PXD::CAttributePacket& packet) override;
+  void HandleEvents(PXD::CMsg& msg) override;
 
-  // A target is taken while none is held (a deleted character holds none).
-  bool OKToSetTargetInterface() const { return m_pTargetBase.Get() == nullptr; }
+  // An actor is offered while none is held or the one held does not run
+  // this sequence (a deleted character holds none).
+  bool OKToSetTargetInterface();
   IScriptedSequenceTarget* GetTarget() const { return m_pTargetBase.Get() != nullptr ? m_pTarget : nullptr; }
+  // Taken before the sequence's actor is in position or acting; the held
+  // actor running it is not offered again.
   void SetTargetInterfaceHandle(IScriptedSequenceTarget* target, Base* targetBase);
+  // The first scriptable object of the script-target id that runs no
+  // sequence, else the first busy one.
+  bool SetTargetInterface();
   void Activate(bool restart);
+  virtual bool IsInterruptible() const { return true; }
+  virtual void ProcessPostEndSequence() {}
+  virtual void StartSequence(bool bFromEvent);
+  bool Executing() const { return GetTarget() != nullptr; }
+  // Without the act-together setting always; with it, while every sequence
+  // of the same trigger with an actor has that actor in position.
+  bool ActionOk() const;
+  void StartAction();
+  void TestAnimsForCrouchingPosture();
+  static bool TestForCrouchingAnim(std::uint32_t hash);
   // Told by its character that the sequence is over (completed or not).
   void Done(bool completed);
 
@@ -60,8 +84,9 @@ class ScriptedSequence : public Framework::Base, public Allocator::GlobalHeapAli
   bool GetReferenceTagPositionAngles(ZwMatrix& out) const;
   // The completion message while it is linked, else null.
   PXD::CEventId* GetCompletionMsg() { return m_completionMsg.IsValid() ? &m_completionMsg : nullptr; }
-  void ClearCompletionMsg() { m_completionMsg = PXD::CEventId(); }
-  // Marks the character in position (and the action not yet started).
+  void ClearCompletionMsg();
+  // Marks the character in position (and the action not yet started), and
+  // starts the action when it may.
   void ProcessInPosition();
   // The target, while it exists, cleans the sequence up itself.
   void CleanupScriptedSequence();
@@ -80,6 +105,11 @@ class ScriptedSequence : public Framework::Base, public Allocator::GlobalHeapAli
   std::uint32_t m_actionStateFlags = 0;
   std::uint32_t m_ssCrouchCtrlFlags = 0;
   PXD::CEventId m_completionMsg;
+  PXD::CEventId m_targetName;
+  PXD::CEventId m_interruptTarget;
+  PXD::CEventId m_postSpawn;
+  PXD::CEventId m_runningPostTick;
+  Common::guid128_t m_hScriptTarget{0, 0, 0, 0};
   int m_numInPosition = 0;
   int m_numCleanups = 0;
 
@@ -88,6 +118,8 @@ class ScriptedSequence : public Framework::Base, public Allocator::GlobalHeapAli
   int m_numActivations = 0;
   int m_numDone = 0;
   bool m_bLastDoneCompleted = false;
+  // Designer values outside what the data can hold, reported once read.
+  int m_numBadMoveTypes = 0;
 
  private:
   static ZwMatrix Identity() {

@@ -109,8 +109,9 @@ bool VehicleScriptedSequence::QueryInterface(std::uint32_t interfaceId, void*& o
   return ScriptedSequence::QueryInterface(interfaceId, out);
 }
 
-void VehicleScriptedSequence::StartSequence(bool bFromEvent) {
-  Activate(bFromEvent);
+void VehicleScriptedSequence::StartSequence(bool) {
+  // Counted as an activation: Activate itself would start the sequence again.
+  ++m_numActivations;
   if (!OKToSetTargetInterface() || m_hScriptTarget.IsClear()) return;
   Framework::SimManager* sim = Framework::SimManager::GetSingletonPtr();
   Framework::Base* found = sim != nullptr ? sim->FindBase(m_hScriptTarget) : nullptr;
@@ -126,9 +127,9 @@ void VehicleScriptedSequence::StartSequence(bool bFromEvent) {
 }
 
 void VehicleScriptedSequence::Finish(bool completed) {
+  // Done ends the sequence on the brain and sets its next type.
   if (completed) {
     if (IScriptedSequenceTarget* target = GetTarget()) target->EndScriptedSequence(this);
-    ProcessPostEndSequence();
   }
   Done(completed);
   if ((m_settingsFlags & 0x1u) != 0) m_actionStateFlags &= ~(kActionStateInPosition | kActionStateStarted);

@@ -34,13 +34,13 @@ class VehicleScriptedSequence : public ScriptedSequence {
   void HandleAttributes(const PXD::CAttributePacket& packet) override;
   bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
 
-  bool IsInterruptible() const { return (m_InterruptFlags & kInterruptible) != 0; }
+  bool IsInterruptible() const override { return (m_InterruptFlags & kInterruptible) != 0; }
   // Gives the sequence to the brain of the car with the script-target id.
-  void StartSequence(bool bFromEvent);
+  void StartSequence(bool bFromEvent) override;
   void StartSequence(bool bFromEvent, bool) { StartSequence(bFromEvent); }
   // The end: completed, the brain is told and takes its next type.
   void Finish(bool completed);
-  void ProcessPostEndSequence();
+  void ProcessPostEndSequence() override;
   // Marks the car in position and lets its action start.
   void ProcessInPosition();
   // The reference object's matrix; false when there is none.

@@ -283,10 +283,11 @@ TEST_F(NPCActions, AGatherPointMustLieInTheTetherAndAnObjectMayRefuse) {
   object.m_pos = ZwV3d{5.0f, 0.0f, 0.0f};
   EntityOrInterestingObject target(&object);
   EXPECT_TRUE(npc->EvaluateDecisionForNewAction(ACTION__GATHER, target, 1.0f, STIMULUS__SEE_INTERESTING_OBJECT));
-  object.m_available = false;
+  // Facing away from an object that must be faced to be used.
+  object.m_flags |= NPCDM_InterestingObject::kFlagFacingToUse;
   EXPECT_FALSE(npc->EvaluateDecisionForNewAction(ACTION__GATHER, target, 1.0f, STIMULUS__SEE_INTERESTING_OBJECT))
       << "the object's own check decides";
-  object.m_available = true;
+  object.m_flags &= ~NPCDM_InterestingObject::kFlagFacingToUse;
   object.m_pos = ZwV3d{50.0f, 0.0f, 0.0f};
   EXPECT_FALSE(npc->EvaluateDecisionForNewAction(ACTION__GATHER, target, 1.0f, STIMULUS__SEE_INTERESTING_OBJECT))
       << "a point outside the tether";

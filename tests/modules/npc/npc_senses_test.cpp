@@ -974,7 +974,7 @@ TEST_F(NPCChatter, BombsCarBombsFuelTrucksCorpsesAndGunDamageAreRemarkedOn) {
                                             static_cast<void*>(static_cast<PXD::IMsgData*>(&advert)));
   EXPECT_TRUE(Requested(55));
   EXPECT_EQ(Stimuli(npc).back(), S::STIMULUS__SEE_INTERESTING_OBJECT);
-  corpse.m_available = false;
+  corpse.Enable(false);
   Clear(npc);
   PXD::CEventHandler::SendMsgToEventHandler(npc->iMsgInterestingObjectAdvertisementEvent, npc,
                                             static_cast<void*>(static_cast<PXD::IMsgData*>(&advert)));

@@ -193,7 +193,7 @@ class NPCDecisionMaking {
   void ApplyActionModifiers(float simTime, bool completion);
 };
 
-// Registers the interesting objects' advertisement message; nothing yet.
-inline void RegisterInterestingObjectAdvertisementEvent() {}
+// Registers "iMsgInterestingObjectAdvertisementEvent" (once).
+void RegisterInterestingObjectAdvertisementEvent();
 
 }  // namespace TULM::Modules::NPCDecisionMaking

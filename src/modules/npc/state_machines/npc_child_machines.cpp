@@ -2,10 +2,12 @@
 
 #include "framework/core/statemachine/state_machine_manager.h"
 #include "modules/npc/state_machines/chase_sm.h"
+#include "modules/npc/state_machines/fall_sm.h"
 #include "modules/npc/state_machines/npc_melee_supporter_sm.h"
 #include "modules/npc/state_machines/npc_patrol_sm.h"
 #include "modules/npc/state_machines/npc_vehicle_pickup_sm.h"
 #include "modules/npc/state_machines/scripted_sequence_sm.h"
+#include "modules/npc/state_machines/stumble_sm.h"
 #include "modules/npc/state_machines/take_hostage_state_machine.h"
 
 namespace TULM::Modules {
@@ -23,7 +25,8 @@ bool BuildNPCChildStateMachines() {
          NPCPatrolSM::BuildNPCPatrolStateTable() &&
          GuardObjectSM::BuildGuardObjectStateTable() &&
          GetToAndIntoVehicleSM::BuildGetToAndIntoVehicleTable() &&
-         GetToAndPickupWeaponSM::BuildGetToAndPickupWeaponTable();
+         GetToAndPickupWeaponSM::BuildGetToAndPickupWeaponTable() && FallSM::BuildStateMachine() &&
+         StumbleSM::BuildStateMachine();
 }
 
 }  // namespace TULM::Modules

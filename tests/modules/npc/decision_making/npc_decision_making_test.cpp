@@ -478,7 +478,7 @@ TEST_F(DecisionMakingTest, AnUnavailableObjectIsNoCandidate) {
   EntityOrInterestingObject target;
   EXPECT_EQ(Decide(true, &target), ACTION__GATHER);
   EXPECT_EQ(target.m_pintobj.Get(), kiosk);
-  kiosk->m_available = false;
+  kiosk->Enable(false);
   EXPECT_EQ(Decide(true), ACTION__UNDEFINED);
 }
 

@@ -805,6 +805,7 @@ TEST_F(FightMachines, AnObjectUsedOnceEndsAfterItsLoopsAnOngoingOneKeepsTheLoop)
   NPCDM_InterestingObject* object = MakeObject({0.0f, 0.0f, 1.0f});
   object->m_numAnimLoops = 2;
   object->m_maxUsageRadiusSquared = 4.0f;
+  object->m_motiveUpdateType = NPCDM_InterestingObject::MOTIVE_UPDATE_TYPE__ONGOING;
   GatherStateMachine* gather = StartGather(*npc);
   ASSERT_NE(gather, nullptr);
   EntityOrInterestingObject target(object);

@@ -51,6 +51,7 @@ class NPCSequences : public movetest::MovingMachines {
     for (Player* p : players) p->m_smTree.Clear();
     players.clear();
     sequences.clear();
+    partner.reset();
     MovingMachines::TearDown();
   }
   ScriptedSequence* Sequence(std::uint32_t moveTo, ZwV3d at = {0.0f, 0.0f, 0.0f}) {
@@ -64,6 +65,18 @@ class NPCSequences : public movetest::MovingMachines {
     seq->m_waitAnim = 0x3A17;
     seq->m_runAnim = 0x2A2A;
     seq->m_actionAnim = 0xAC71;
+    // A partner on the same trigger is still on its way, so the action
+    // waits for the machine's own go-ahead.
+    seq->ReplaceLinkedMsg(seq->m_targetName, "npcSeqSmGo");
+    seq->m_settingsFlags |= ScriptedSequence::kSettingActTogether;
+    if (partner == nullptr) {
+      W::ChunkedPacketWriter pw("ScriptedSequence");
+      pw.InstanceId(TULM::Common::guid128_t(0x5E0, 0, 1, 1));
+      partner = std::make_unique<ScriptedSequence>(Bind(pw.Finish()));
+      partner->ReplaceLinkedMsg(partner->m_targetName, "npcSeqSmGo");
+      partnerActor = MakeNPC({30.0f, 0.0f, 30.0f});
+      partner->SetTargetInterfaceHandle(partnerActor, partnerActor);
+    }
     return seq;
   }
   S* Start(TULM::Modules::Sentient* who, ScriptedSequence* seq, bool start = true) {
@@ -79,6 +92,8 @@ class NPCSequences : public movetest::MovingMachines {
   NPC* npc = nullptr;
   std::vector<Player*> players;
   std::vector<std::unique_ptr<ScriptedSequence>> sequences;
+  std::unique_ptr<ScriptedSequence> partner;
+  NPC* partnerActor = nullptr;
 };
 
 TEST_F(NPCSequences, WithoutAnIdleAnimationItStartsAtOncePlacesTheNPCAndWaitsInPosition) {
