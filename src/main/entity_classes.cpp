@@ -64,6 +64,7 @@
 #include "modules/hud/pressure_meter_tutorial.h"
 #include "modules/hud/tutorial_text_manager.h"
 #include "modules/igc/screen_effects.h"
+#include "modules/ingamevideo/in_game_video_player.h"
 #include "modules/families/family_manager.h"
 #include "modules/neighborhoods/neighborhood_manager.h"
 #include "modules/traffic/entity_list.h"
@@ -264,7 +265,7 @@ constexpr EntityClass kEntityClasses[] = {
     {"NPCActionMessageRelay", 17, kEntity, &Modules::NPCActionMessageRelay::MakeNew, sizeof(Modules::NPCActionMessageRelay)},
     {"SequenceInstance", 17, kHeapAligned16, &Modules::SequenceInstance::MakeNew, sizeof(Modules::SequenceInstance)},
     {"ZidAvoChallenge", 17, kEntity},
-    {"InGameVideoPlayer", 17, kEntity},
+    {"InGameVideoPlayer", 17, kEntity, &Modules::InGameVideoPlayer::MakeNew, sizeof(Modules::InGameVideoPlayer)},
     {"SetInvulnerability", 17, kEntity, &Modules::SetInvulnerability::MakeNew, sizeof(Modules::SetInvulnerability)},
     // 18. Territory, economy, families and missions
     {"Mission", 18, kHeapAligned16, &Modules::Mission::MakeNew, sizeof(Modules::Mission)},

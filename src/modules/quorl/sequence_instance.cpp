@@ -1,6 +1,7 @@
 #include "modules/quorl/sequence_instance.h"
 
 #include "cinematics/quorl.h"
+#include "cinematics/sequence_format.h"
 #include "framework/core/resource_manager.h"
 #include "framework/modules/logic/logic_messages.h"
 #include "platform/debug/debug_channel.h"
@@ -38,5 +39,14 @@ bool SequenceInstance::QueryInterface(std::uint32_t id, void*& out) {
   }
   return QuorlInstance::QueryInterface(id, out);
 }
+
+bool SequenceInstance::IsPlayingAbsoluteLastSequenceBin() const {
+  const std::uint32_t count = m_seqMasterArray.Size();
+  if (m_seqIter == nullptr || count == 0 || m_seqIter != &m_seqMasterArray[count - 1]) return false;
+  const Quorl::SequenceMaster* master = m_seqIter->mpRawData;
+  return master != nullptr && m_currentSeqBinIndex + 1 == master->NumBins();
+}
+
+float SequenceInstance::GetEndTime() const { return m_pSeqBin != nullptr ? m_pSeqBin->mEndTime.get() : 0.0f; }
 
 }  // namespace TULM::Modules
