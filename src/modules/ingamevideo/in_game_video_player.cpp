@@ -219,6 +219,10 @@ void InGameVideoPlayer::RestoreGame(bool fadeBack) {
       fx->ScreenFadeOut(s_gameFadeColor, kFadeSec, true, CONTEXT_IN_GAME_VIDEO);
     } else if (m_heldFade) {
       fx->ScreenFadeOut(s_gameFadeColor, 0.0f, true, CONTEXT_IN_GAME_VIDEO);
+      // A fade that had only begun is not lifted by the fade-out: end it here
+      // unless another context holds it.
+      if (fx->fade.m_context == 0 && fx->fade.active && fx->fade.direction == ScreenFX::DIRECTION_IN)
+        fx->fade.Stop(0.0f);
     }
     if (m_suppressedLoading) fx->fade.suppressedLoadingScreenContexts &= ~std::uint32_t{CONTEXT_IN_GAME_VIDEO};
   }
