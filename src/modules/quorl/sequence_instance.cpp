@@ -1,6 +1,11 @@
 #include "modules/quorl/sequence_instance.h"
 
 #include "cinematics/quorl.h"
+#include "cinematics/quorl_manager.h"
+#include "framework/core/event_scheduler.h"
+#include "framework/core/logic.h"
+#include "framework/core/simulation_manager.h"
+#include "modules/quorl/quorl_interface_project.h"
 #include "cinematics/sequence_format.h"
 #include "framework/core/resource_manager.h"
 #include "framework/modules/logic/logic_messages.h"
@@ -25,8 +30,11 @@ void SequenceInstance::HandleAttributes(const PXD::CAttributePacket& packet) {
     if (!m_seqIterAssigned) ResetMaster();
   }
   for (PXD::CAttributeCommandIterator it(packet, kClassId); !it.IsFinished(); ++it) {
-    if (it->GetCommandId() == kCommandStartMessage)
+    if (it->GetCommandId() == kCommandStartMessage) {
       Framework::Modules::RelinkMsg(*this, m_startEventID, it->GetAs_char_ptr());
+    } else if (it->GetCommandId() == kCommandNoFadeUp) {
+      m_uiflags = it->GetAs_u32() != 0 ? (m_uiflags | kFlagNoFadeUp) : (m_uiflags & ~kFlagNoFadeUp);
+    }
   }
   Quorl::Quorl::ReportChannel().Print("SequenceInstance: %u masters, first binary \"%s\"\n", m_seqMasterArray.Size(),
                                       m_pSeqBin != nullptr ? m_pSeqBin->maName : "");
@@ -38,6 +46,34 @@ bool SequenceInstance::QueryInterface(std::uint32_t id, void*& out) {
     return true;
   }
   return QuorlInstance::QueryInterface(id, out);
+}
+
+void SequenceInstance::End(bool interrupted, float time) {
+  const bool last = !interrupted && m_seqIterAssigned && IsPlayingAbsoluteLastSequenceBin();
+  const bool handsBack = IsIGC() || !m_nonSequenceActorsActive;
+  QuorlInstance::End(interrupted, time);
+  if (last && handsBack) SetStopFlag();
+}
+
+// The world is handed back on the tick after the end: the scheduler the
+// cinematic's load pushed is popped, simulation groups dispatch again, and
+// the library's manager checks the streams before it fades the screen up.
+// The end message itself has been sent by the instance's end.
+void SequenceInstance::HandleEvents(PXD::CMsg& msg) {
+  QuorlInstance::HandleEvents(msg);
+  if (!msg.IsMsg(PXD::iMsgRunningTick) || !IsStopRequested()) return;
+  if (!m_nonSequenceActorsActive) {
+    QuorlInterfaceProject& igc = QuorlInterfaceProject::smInterface;
+    if (igc.hasPushedEventScheduler()) {
+      if (auto* scheduler = Framework::EventScheduler::GetSingletonPtr()) scheduler->Pop();
+      igc.setHasPushedEventScheduler(false);
+    }
+    if (auto* sim = Framework::SimManager::GetSingletonPtr()) sim->EnableSimGroupDispatchOnLoad();
+    if (Quorl::QuorlInterface* game = Quorl::QuorlInterface::smpInterface) game->enableActors();
+  }
+  if (auto* manager = Quorl::QuorlManager::GetSingletonPtr())
+    manager->SetIsCheckingStreamLoad(true, (m_uiflags & kFlagNoFadeUp) == 0);
+  m_uiflags &= ~kFlagStopRequested;
 }
 
 bool SequenceInstance::IsPlayingAbsoluteLastSequenceBin() const {

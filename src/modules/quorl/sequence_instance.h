@@ -18,12 +18,17 @@ class SequenceInstance : public Quorl::QuorlInstance, public TULM::Allocator::Gl
   static constexpr std::uint32_t kClassId = TULM::Common::HashString_SDBM("SequenceInstance");
   // Command of the class's section.
   static constexpr std::uint32_t kCommandStartMessage = 0;
+  static constexpr std::uint32_t kCommandNoFadeUp = 14;
 
   explicit SequenceInstance(const PXD::CAttributePacket& packet);
 
   static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet);
   void HandleAttributes(const PXD::CAttributePacket& packet) override;
   bool QueryInterface(std::uint32_t id, void*& out) override;
+  // The running tick hands the world back once a stop was asked for.
+  void HandleEvents(PXD::CMsg& msg) override;
+  // After the last sequence of the last stream, asks for the hand-back.
+  void End(bool interrupted, float time) override;
 
   // Bits of m_uiflags.
   static constexpr std::uint32_t kFlagStopRequested = 0x1;

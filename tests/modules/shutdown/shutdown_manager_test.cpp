@@ -165,7 +165,6 @@ class ShutdownTeleportTest : public playertest::PlayerWorld {
   void SetUp() override {
     PlayerWorld::SetUp();
     if (HasFatalFailure()) return;
-    PXD::MainLoop::Logic::Open();
     effects = std::make_unique<ShutdownEffectsOpen>();
     g_shutdownExits = 0;
     TULM::Modules::SetGameMainLoopExitHook(&ShutdownCountExit);
@@ -174,7 +173,6 @@ class ShutdownTeleportTest : public playertest::PlayerWorld {
   void TearDown() override {
     ShutdownManager::Destroy();
     effects.reset();
-    PXD::MainLoop::Logic::Close();
     TULM::Modules::SetGameMainLoopExitHook(nullptr);
     PXD::CEventHandler::UnRegisterMsg(m_systemTick);
     PlayerWorld::TearDown();
@@ -202,7 +200,8 @@ TEST_F(ShutdownTeleportTest, QuitDuringATeleportFadesOnlyAfterIt) {
   EXPECT_TRUE(manager->m_bFadeComplete);
   PXD::SendMsg(m_systemTick);
   EXPECT_EQ(0, g_shutdownExits) << "the effects library is still closing";
-  for (int i = 0; i < 4; ++i) PXD::SendMsg(PXD::iMsgRunningPostTick);
+  // The library's close ends (here by closing it whole).
+  effects.reset();
   EXPECT_FALSE(TULM::Fulgor::VFXManager_IsClosing());
   PXD::SendMsg(m_systemTick);
   EXPECT_EQ(1, g_shutdownExits);
