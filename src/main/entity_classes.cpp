@@ -65,6 +65,7 @@
 #include "modules/hud/tutorial_text_manager.h"
 #include "modules/igc/screen_effects.h"
 #include "modules/ingamevideo/in_game_video_player.h"
+#include "modules/proxies/pedestrian_proxy.h"
 #include "modules/families/family_manager.h"
 #include "modules/neighborhoods/neighborhood_manager.h"
 #include "modules/traffic/entity_list.h"
@@ -284,7 +285,7 @@ constexpr EntityClass kEntityClasses[] = {
     {"TestBuildingOwnership", 18, kEntity, &Modules::TestBuildingOwnership::MakeNew, sizeof(Modules::TestBuildingOwnership)},
     {"BuildingGangsterProxy", 18, kEntity, &Modules::BuildingGangsterProxy::MakeNew, sizeof(Modules::BuildingGangsterProxy)},
     {"StreetGangsterProxy", 18, kEntity},
-    {"PedestrianProxy", 18, kEntity},
+    {"PedestrianProxy", 18, kEntity, &Modules::PedestrianProxy::MakeNew, sizeof(Modules::PedestrianProxy)},
     {"BuildingOwnerPedProxy", 18, kEntity, &Modules::BuildingOwnerPedProxy::MakeNew, sizeof(Modules::BuildingOwnerPedProxy)},
     {"BuildingOwnerGangsterProxy", 18, kEntity, &Modules::BuildingOwnerGangsterProxy::MakeNew, sizeof(Modules::BuildingOwnerGangsterProxy)},
     {"BuildingMissionOverride", 18, kEntity, &Modules::BuildingMissionOverride::MakeNew, sizeof(Modules::BuildingMissionOverride)},
