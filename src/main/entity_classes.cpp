@@ -66,6 +66,7 @@
 #include "modules/igc/screen_effects.h"
 #include "modules/ingamevideo/in_game_video_player.h"
 #include "modules/proxies/pedestrian_proxy.h"
+#include "modules/proxies/street_gangster_proxy_manager.h"
 #include "modules/families/family_manager.h"
 #include "modules/neighborhoods/neighborhood_manager.h"
 #include "modules/traffic/entity_list.h"
@@ -284,7 +285,7 @@ constexpr EntityClass kEntityClasses[] = {
     {"InteractiveBuildingSign", 18, kEntity, &Modules::InteractiveBuildingSign::MakeNew, sizeof(Modules::InteractiveBuildingSign)},
     {"TestBuildingOwnership", 18, kEntity, &Modules::TestBuildingOwnership::MakeNew, sizeof(Modules::TestBuildingOwnership)},
     {"BuildingGangsterProxy", 18, kEntity, &Modules::BuildingGangsterProxy::MakeNew, sizeof(Modules::BuildingGangsterProxy)},
-    {"StreetGangsterProxy", 18, kEntity},
+    {"StreetGangsterProxy", 18, kEntity, &Modules::StreetGangsterProxy::MakeNew, sizeof(Modules::StreetGangsterProxy)},
     {"PedestrianProxy", 18, kEntity, &Modules::PedestrianProxy::MakeNew, sizeof(Modules::PedestrianProxy)},
     {"BuildingOwnerPedProxy", 18, kEntity, &Modules::BuildingOwnerPedProxy::MakeNew, sizeof(Modules::BuildingOwnerPedProxy)},
     {"BuildingOwnerGangsterProxy", 18, kEntity, &Modules::BuildingOwnerGangsterProxy::MakeNew, sizeof(Modules::BuildingOwnerGangsterProxy)},
