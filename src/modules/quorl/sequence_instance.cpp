@@ -1,5 +1,7 @@
 #include "modules/quorl/sequence_instance.h"
 
+#include <cstddef>
+
 #include "cinematics/quorl.h"
 #include "cinematics/quorl_interface.h"
 #include "cinematics/quorl_manager.h"
@@ -79,6 +81,9 @@ bool SequenceInstance::IsPlayingAbsoluteLastSequenceBin() const {
   const Quorl::SequenceMaster* master = m_seqIter->mpRawData;
   return master != nullptr && m_currentSeqBinIndex + 1 == master->NumBins();
 }
+
+// The end time is the big-endian float at byte 180 of the 188-byte header.
+static_assert(offsetof(Quorl::SequenceBin, mEndTime) == 180);
 
 float SequenceInstance::GetEndTime() const { return m_pSeqBin != nullptr ? m_pSeqBin->mEndTime.get() : 0.0f; }
 
