@@ -274,8 +274,8 @@ TEST_F(PlaceholderTest, APlacedClassWithoutCodeIsRecordedFoundPostSpawnedAndDele
     EntityMemory memory;
   };
   const Placed placed[] = {
-      {"HostageOptions", EntityMemory::kEntityAllocator},
-      {"EquipCommand", EntityMemory::kEntityAllocator},
+      {"SimpleChatterBox", EntityMemory::kEntityAllocator},
+      {"ConversationPool", EntityMemory::kEntityAllocator},
       {"PipTargetingParameters", EntityMemory::kHeap},
       {"AmbientAudioSelection", EntityMemory::kEntityAllocator},
   };
@@ -361,7 +361,7 @@ TEST_F(PlaceholderTest, PlacedCameraInfosSpawnByReferenceAsThemselves) {
 }
 
 TEST_F(PlaceholderTest, APacketNamingTheClassInAnyCaseCreatesItsPlaceholderUntilTheStreamUnloads) {
-  const Bytes image = ChunkedPacketWriter("hOsTaGeOpTiOnS").InstanceId(Id(kIdB, 7)).Section("hOsTaGeOpTiOnS").Finish();
+  const Bytes image = ChunkedPacketWriter("sImPlEcHaTtErBoX").InstanceId(Id(kIdB, 7)).Section("sImPlEcHaTtErBoX").Finish();
   CAttributePacket packet;
   ASSERT_TRUE(packet.Bind(image.data(), image.size()));
   g_dispatched.insert(kStreamB);
@@ -371,7 +371,7 @@ TEST_F(PlaceholderTest, APacketNamingTheClassInAnyCaseCreatesItsPlaceholderUntil
   PlaceholderEntity* stand_in = PlaceholderEntity::Cast(sim->FindBase(Id(kIdB, 7)));
   ASSERT_NE(stand_in, nullptr);
   EXPECT_EQ(static_cast<CAttributeHandler*>(stand_in), created);
-  EXPECT_STREQ(stand_in->GetClassName(), "HostageOptions");
+  EXPECT_STREQ(stand_in->GetClassName(), "SimpleChatterBox");
   EXPECT_TRUE(stand_in->IsPostSpawnInitialized()) << "created into a dispatched stream: initialised at once";
 
   SafePtr<Base> watch(stand_in);
