@@ -49,6 +49,7 @@
 #include "modules/triggers/trigger_hurt.h"
 #include "modules/generic/level_tests.h"
 #include "modules/generic/npc_relays.h"
+#include "modules/item/equip_command.h"
 #include "modules/hud/bribe_meter_tutorial.h"
 #include "modules/hud/debug_hud.h"
 #include "modules/hud/hud_control.h"
@@ -242,8 +243,8 @@ constexpr EntityClass kEntityClasses[] = {
     {"PipTargetingParameters", 17, kHeap},
     {"FuncSpawn", 17, kHeapAligned16, &Modules::FuncSpawn::MakeNew, sizeof(Modules::FuncSpawn)},
     {"BuddySpawn", 17, kHeapAligned16, &Modules::BuddySpawn::MakeNew, sizeof(Modules::BuddySpawn)},
-    {"EquipCommand", 17, kEntity},
-    {"TestPlayerInventory", 17, kEntity},
+    {"EquipCommand", 17, kEntity, &Modules::EquipCommand::MakeNew, sizeof(Modules::EquipCommand)},
+    {"TestPlayerInventory", 17, kEntity, &Modules::TestPlayerInventory::MakeNew, sizeof(Modules::TestPlayerInventory)},
     {"FleeHintNode", 17, kEntity, &Modules::FleeHintNode::MakeNew, sizeof(Modules::FleeHintNode)},
     {"TriggerHurt", 17, kHeapAligned16, &Modules::TriggerHurt::MakeNew, sizeof(Modules::TriggerHurt)},
     {"TestEntityExists", 17, kEntity, &Modules::TestEntityExists::MakeNew, sizeof(Modules::TestEntityExists)},
