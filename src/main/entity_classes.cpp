@@ -50,6 +50,7 @@
 #include "modules/generic/level_tests.h"
 #include "modules/generic/npc_relays.h"
 #include "modules/item/equip_command.h"
+#include "modules/weapons/pip_targeting_parameters.h"
 #include "modules/hud/bribe_meter_tutorial.h"
 #include "modules/hud/debug_hud.h"
 #include "modules/hud/hud_control.h"
@@ -240,7 +241,8 @@ constexpr EntityClass kEntityClasses[] = {
     // 17. Weapons, items, targeting and level scripting
     {"PlayerSpawn", 17, kHeapAligned16, &Modules::PlayerSpawn::MakeNew, sizeof(Modules::PlayerSpawn)},
     {"TriggerPlayerSpawn", 17, kEntity, &Modules::TriggerPlayerSpawn::MakeNew, sizeof(Modules::TriggerPlayerSpawn)},
-    {"PipTargetingParameters", 17, kHeap},
+    {"PipTargetingParameters", 17, kHeap, &Modules::PipTargetingParameters::MakeNew,
+     sizeof(Modules::PipTargetingParameters)},
     {"FuncSpawn", 17, kHeapAligned16, &Modules::FuncSpawn::MakeNew, sizeof(Modules::FuncSpawn)},
     {"BuddySpawn", 17, kHeapAligned16, &Modules::BuddySpawn::MakeNew, sizeof(Modules::BuddySpawn)},
     {"EquipCommand", 17, kEntity, &Modules::EquipCommand::MakeNew, sizeof(Modules::EquipCommand)},
