@@ -95,8 +95,9 @@ bool IdUsable(const Common::guid128_t& id) { return !id.IsZero() && id.IsValid()
 
 // ---- life ------------------------------------------------------------------
 
+// The running tick is linked only while a swap prompt is open: the prompt is
+// all Update runs.
 InventoryManager::InventoryManager(unsigned int categoryMask) : m_categoryMask(categoryMask) {
-  if (!PXD::iMsgRunningTick.IsNull()) LinkMsg(PXD::iMsgRunningTick);
   RegisterMsg(iMsgInfiniteAmmoUnlocked, "iMsgInfiniteAmmoUnlocked");
   if (!iMsgInfiniteAmmoUnlocked.IsNull()) LinkMsg(iMsgInfiniteAmmoUnlocked);
   m_inventorySlotArray[kSlotMolotov].SetItemMax(m_uiMaxMolotovs);
@@ -107,7 +108,7 @@ InventoryManager::InventoryManager(unsigned int categoryMask) : m_categoryMask(c
 }
 
 InventoryManager::~InventoryManager() {
-  if (!PXD::iMsgRunningTick.IsNull()) UnLinkMsg(PXD::iMsgRunningTick);
+  if (!PXD::iMsgRunningTick.IsNull() && IsLinked(PXD::iMsgRunningTick)) UnLinkMsg(PXD::iMsgRunningTick);
   if (!iMsgInfiniteAmmoUnlocked.IsNull()) UnLinkMsg(iMsgInfiniteAmmoUnlocked);
   UnRegisterMsg(iMsgInfiniteAmmoUnlocked);
   if (auto* registry = Framework::PersistableRegistry::GetSingletonPtr()) {
@@ -475,9 +476,11 @@ void InventoryManager::InitPromptForSwap(Item* newItem, Item* oldItem, Inventory
   m_pNewItem = newItem;
   m_pSwapSlot = slot;
   if (Qmhud* hud = Qmhud::GetSingletonPtr()) hud->m_flags |= kHudSwapPromptFlag;
+  if (!PXD::iMsgRunningTick.IsNull() && !IsLinked(PXD::iMsgRunningTick)) LinkMsg(PXD::iMsgRunningTick);
 }
 
 void InventoryManager::CancelPrompt() {
+  if (!PXD::iMsgRunningTick.IsNull() && IsLinked(PXD::iMsgRunningTick)) UnLinkMsg(PXD::iMsgRunningTick);
   m_bWaitingOnInput = 0;
   m_pOldItem = nullptr;
   m_pNewItem = nullptr;
@@ -503,6 +506,7 @@ void InventoryManager::Update() {
 }
 
 void InventoryManager::AcceptPrompt() {
+  if (!PXD::iMsgRunningTick.IsNull() && IsLinked(PXD::iMsgRunningTick)) UnLinkMsg(PXD::iMsgRunningTick);
   m_bWaitingOnInput = 0;
   if (Qmhud* hud = Qmhud::GetSingletonPtr()) hud->m_flags &= ~kHudSwapPromptFlag;
   Player* player = AsPlayer(m_pOwner);

@@ -160,7 +160,9 @@ class InventoryManager : public PXD::CEventHandler, public Framework::IPersistab
   SafePtr<Item> m_pWeaponWheelItem;
   int m_currentSlotChanges = 0;
 
-  static inline PXD::CEventId iMsgInfiniteAmmoUnlocked;
+  // Registered by each manager: an id kept across message-system restarts
+  // would name a record that no longer exists.
+  PXD::CEventId iMsgInfiniteAmmoUnlocked;
 
  private:
   bool AddGun(unsigned int slot, Item* item);

@@ -255,6 +255,21 @@ TEST_F(InventoryWorld, InfiniteAmmunitionFlagsEveryGunAndFillsToTheLimit) {
   EXPECT_EQ(pistol->m_gunFlags & M::Gun::kFlagInfiniteAmmo, 0u);
 }
 
+TEST_F(InventoryWorld, TheUnlockMessageGivesEveryCarriedGunInfiniteAmmunition) {
+  M::Gun* pistol = MakeGun(kPistolL0, 0);
+  ASSERT_TRUE(Inv().AddItemToInventory(pistol));
+  PXD::CEventId unlock;
+  PXD::CEventHandler::RegisterMsg(unlock, "iMsgInfiniteAmmoUnlocked");
+  PXD::SendMsg(unlock);
+  EXPECT_EQ(Inv().m_bPlayerHasInfiniteAmmo, 1u);
+  EXPECT_NE(pistol->m_gunFlags & M::Gun::kFlagInfiniteAmmo, 0u);
+  // A gun taken later gets it through its stats.
+  M::Gun* shotgun = MakeGun(38, 0);
+  ASSERT_TRUE(Inv().AddItemToInventory(shotgun));
+  EXPECT_NE(shotgun->m_gunFlags & M::Gun::kFlagInfiniteAmmo, 0u);
+  PXD::CEventHandler::UnRegisterMsg(unlock);
+}
+
 TEST_F(InventoryWorld, AnEmptyInventoryStoresSixtyBytesAndRoundTrips) {
   const std::vector<std::uint8_t> bytes = Store();
   ASSERT_EQ(bytes.size(), 60u);
