@@ -49,6 +49,8 @@
 #include "modules/triggers/trigger_hurt.h"
 #include "modules/generic/level_tests.h"
 #include "modules/generic/npc_relays.h"
+#include "modules/item/equip_command.h"
+#include "modules/weapons/pip_targeting_parameters.h"
 #include "modules/hud/bribe_meter_tutorial.h"
 #include "modules/hud/debug_hud.h"
 #include "modules/hud/hud_control.h"
@@ -245,11 +247,12 @@ constexpr EntityClass kEntityClasses[] = {
     // 17. Weapons, items, targeting and level scripting
     {"PlayerSpawn", 17, kHeapAligned16, &Modules::PlayerSpawn::MakeNew, sizeof(Modules::PlayerSpawn)},
     {"TriggerPlayerSpawn", 17, kEntity, &Modules::TriggerPlayerSpawn::MakeNew, sizeof(Modules::TriggerPlayerSpawn)},
-    {"PipTargetingParameters", 17, kHeap},
+    {"PipTargetingParameters", 17, kHeap, &Modules::PipTargetingParameters::MakeNew,
+     sizeof(Modules::PipTargetingParameters)},
     {"FuncSpawn", 17, kHeapAligned16, &Modules::FuncSpawn::MakeNew, sizeof(Modules::FuncSpawn)},
     {"BuddySpawn", 17, kHeapAligned16, &Modules::BuddySpawn::MakeNew, sizeof(Modules::BuddySpawn)},
-    {"EquipCommand", 17, kEntity},
-    {"TestPlayerInventory", 17, kEntity},
+    {"EquipCommand", 17, kEntity, &Modules::EquipCommand::MakeNew, sizeof(Modules::EquipCommand)},
+    {"TestPlayerInventory", 17, kEntity, &Modules::TestPlayerInventory::MakeNew, sizeof(Modules::TestPlayerInventory)},
     {"FleeHintNode", 17, kEntity, &Modules::FleeHintNode::MakeNew, sizeof(Modules::FleeHintNode)},
     {"TriggerHurt", 17, kHeapAligned16, &Modules::TriggerHurt::MakeNew, sizeof(Modules::TriggerHurt)},
     {"TestEntityExists", 17, kEntity, &Modules::TestEntityExists::MakeNew, sizeof(Modules::TestEntityExists)},

@@ -11,6 +11,7 @@
 
 #include "modules/player/reputation_record.h"
 #include "support/qmtool_run.h"
+#include "writers/inventory_record_writer.h"
 #include "writers/racket_record_writer.h"
 #include "writers/save_point_writer.h"
 
@@ -91,6 +92,38 @@ TEST_F(QmtoolSavePoint, DecodesTheRacketRecordAndStopsWhereItsCountsDisagree) {
   longer.insert(longer.end(), {0, 0, 0, 0});
   EXPECT_NE(std::string::npos, Dump(quillmoor::writers::WriteSavePoint(1, {{0x72678D93, longer}}))
                                    .find("20 bytes do not hold 2 node entries: reading stops"));
+}
+
+TEST_F(QmtoolSavePoint, DecodesTheInventoryRecordAndNamesWhereItIsCut) {
+  quillmoor::writers::InventorySaveRecord r;
+  r.historyLow = 1u << 27;
+  r.historyHigh = 0x80000000u | (1u << 11);
+  r.slots[1].count = 1;
+  r.slots[1].packetId = {0x1D0, 0, 0, 1};
+  r.slots[1].instanceId = {0x1D0, 0, 0, 2};
+  r.slots[1].level = 2;
+  r.slots[1].totalAmmo = 20;
+  r.slots[6].count = 2;
+  r.slots[6].packetId = {0x1D0, 0, 0, 3};
+  r.slots[6].instanceId = {0x1D0, 0, 0, 4};
+  const std::vector<std::uint8_t> record = quillmoor::writers::WriteInventorySaveRecord(r);
+  ASSERT_EQ(record.size(), 60u + 40u + 32u);
+  EXPECT_EQ(quillmoor::writers::WriteInventorySaveRecord(quillmoor::writers::InventorySaveRecord{}).size(), 60u);
+  const std::string out = Dump(quillmoor::writers::WriteSavePoint(1, {{0x5BEEA32A, record}}));
+  EXPECT_NE(std::string::npos, out.find("    pickup history 0x08000000 0x000800, infinite ammo 1\n"));
+  EXPECT_NE(std::string::npos, out.find("    slot 0 revolver: empty\n"));
+  EXPECT_NE(std::string::npos, out.find("    slot 1 pistol: count 1 packet {000001D0-00000000-00000000-00000001} instance "
+                                        "{000001D0-00000000-00000000-00000002} level 2 rounds 20\n"));
+  EXPECT_NE(std::string::npos, out.find("    slot 6 molotovs: count 2 packet {000001D0-00000000-00000000-00000003}"));
+  EXPECT_NE(std::string::npos, out.find("    held record 0 bytes\n    end marker 0x0000ABBA\n"));
+  std::vector<std::uint8_t> cut(record.begin(), record.begin() + 30);
+  EXPECT_NE(std::string::npos, Dump(quillmoor::writers::WriteSavePoint(1, {{0x5BEEA32A, cut}})).find("cut in slot 1's ids"));
+  quillmoor::writers::InventorySaveRecord held;
+  held.held = {1, 2, 3};
+  std::vector<std::uint8_t> lying = quillmoor::writers::WriteInventorySaveRecord(held);
+  KZ::Endian::big_put(lying.data() + 52, 0x7FFFFFFFu, 4);
+  EXPECT_NE(std::string::npos, Dump(quillmoor::writers::WriteSavePoint(1, {{0x5BEEA32A, lying}}))
+                                   .find("held record of 2147483647 bytes does not fit the 7 left"));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "qmtool/command.h"
 #include "qmtool/savepoint_player_records.h"
 #include "writers/bnm_writer.h"
+#include "writers/inventory_record_writer.h"
 #include "writers/racket_record_writer.h"
 #include "writers/save_point_writer.h"
 
@@ -269,6 +270,72 @@ void DumpSafehouses(const std::uint8_t* p, std::uint32_t size) {
   if (size >= R::kSize) std::printf("    end marker 0x%08X%s\n", Word(p + 100), Word(p + 100) == R::kEndMarker ? "" : " (wrong)");
 }
 
+// The player inventory's record: history words, the eleven slots, the held
+// record and the end marker; every field is read only inside the block.
+void DumpInventory(const std::uint8_t* p, std::uint32_t size) {
+  std::uint64_t at = 0;
+  const auto word = [&](std::uint32_t& v) {
+    if (at + 4 > size) return false;
+    v = Word(p + at);
+    at += 4;
+    return true;
+  };
+  std::uint32_t low = 0, high = 0;
+  if (!word(low) || !word(high)) {
+    std::printf("    short inventory record (%u bytes)\n", size);
+    return;
+  }
+  std::printf("    pickup history 0x%08X 0x%06X, infinite ammo %u\n", low, high & 0x1FFFFFu, high >> 31);
+  static const char* const kSlots[11] = {"revolver", "pistol",  "magnum",   "tommy gun", "shotgun", "melee",
+                                         "molotovs", "dynamite", "bombs",   "garrotte",  "fist"};
+  for (std::uint32_t slot = 0; slot < 11; ++slot) {
+    std::uint32_t c = 0;
+    if (!word(c)) {
+      std::printf("    cut in slot %u\n", slot);
+      return;
+    }
+    if (c == 0) {
+      std::printf("    slot %u %s: empty\n", slot, kSlots[slot]);
+      continue;
+    }
+    std::uint32_t id[8];
+    for (std::uint32_t& w : id)
+      if (!word(w)) {
+        std::printf("    cut in slot %u's ids\n", slot);
+        return;
+      }
+    std::printf("    slot %u %s: count %u packet {%08X-%08X-%08X-%08X} instance {%08X-%08X-%08X-%08X}", slot,
+                kSlots[slot], c, id[0], id[1], id[2], id[3], id[4], id[5], id[6], id[7]);
+    if (slot < 5) {
+      std::uint32_t level = 0, total = 0;
+      if (!word(level) || !word(total)) {
+        std::printf("\n    cut in slot %u's gun words\n", slot);
+        return;
+      }
+      std::printf(" level %u rounds %u", level, total);
+    }
+    std::printf("\n");
+  }
+  std::uint32_t n = 0;
+  if (!word(n)) {
+    std::printf("    cut before the held length\n");
+    return;
+  }
+  if (n > size - at) {
+    std::printf("    held record of %u bytes does not fit the %u left\n", n, static_cast<std::uint32_t>(size - at));
+    return;
+  }
+  std::printf("    held record %u bytes\n", n);
+  at += n;
+  std::uint32_t marker = 0;
+  if (!word(marker)) {
+    std::printf("    cut before the end marker\n");
+    return;
+  }
+  std::printf("    end marker 0x%08X%s%s\n", marker, marker == 0xABBAu ? "" : " (wrong)",
+              at == size ? "" : " with bytes behind it");
+}
+
 int Dump(const char* path) {
   std::vector<std::uint8_t> bytes;
   if (!qmtool::ReadFile(kCmd, path, &bytes)) return 1;
@@ -288,6 +355,7 @@ int Dump(const char* path) {
     if (TULM::Modules::NeighborhoodRecord::UnitSize(key) != 0) DumpNeighborhoods(key, &bytes[at + 12], n);
     if (key == 0x32B7D463) DumpBuildings(&bytes[at + 12], n);
     if (key == 0x72678D93) DumpRackets(&bytes[at + 12], n);
+    if (key == 0x5BEEA32A) DumpInventory(&bytes[at + 12], n);
     if (key == TULM::Modules::MissionRecord::kPersistKey) DumpMissions(&bytes[at + 12], n);
     if (key == TULM::Modules::SafeHouseRecord::kPersistKey) DumpSafehouses(&bytes[at + 12], n);
     qmtool::DumpPlayerSaveRecord(key, &bytes[at + 12], n);
@@ -389,11 +457,29 @@ int Sample(const char* dir) {
   KZ::Endian::big_put(safehouses.data() + 100, SR::kEndMarker, 4);
   std::vector<std::uint8_t> badSafehouses = safehouses;
   KZ::Endian::big_put(badSafehouses.data() + 4 * 5, 7, 4);
+  // Inventory records: an empty one, and a pistol with two molotovs.
+  namespace WR = quillmoor::writers;
+  WR::InventorySaveRecord armed;
+  armed.historyLow = 1u << 27;
+  armed.historyHigh = 1u << (43 - 32);
+  armed.slots[1].count = 1;
+  armed.slots[1].packetId = {0x1D0, 0, 0, 1};
+  armed.slots[1].instanceId = {0x1D0, 0, 0, 2};
+  armed.slots[1].totalAmmo = 20;
+  armed.slots[6].count = 2;
+  armed.slots[6].packetId = {0x1D0, 0, 0, 3};
+  armed.slots[6].instanceId = {0x1D0, 0, 0, 4};
+  const std::vector<std::uint8_t> inventoryArmed = WR::WriteInventorySaveRecord(armed);
   const struct {
     const char* file;
     std::vector<std::uint8_t> bytes;
   } files[] = {
       {"missions.sav", quillmoor::writers::WriteSavePoint(1, {{MR::kPersistKey, missionRecord}})},
+      {"inventory_empty.sav",
+       quillmoor::writers::WriteSavePoint(1, {{0x5BEEA32A, WR::WriteInventorySaveRecord(WR::InventorySaveRecord{})}})},
+      {"inventory_armed.sav", quillmoor::writers::WriteSavePoint(1, {{0x5BEEA32A, inventoryArmed}})},
+      {"inventory_cut.sav", quillmoor::writers::WriteSavePoint(
+                                1, {{0x5BEEA32A, std::vector<std::uint8_t>(inventoryArmed.begin(), inventoryArmed.end() - 6)}})},
       {"missions_none.sav", quillmoor::writers::WriteSavePoint(1, {{MR::kPersistKey, std::vector<std::uint8_t>(4, 0)}})},
       {"missions_short.sav", quillmoor::writers::WriteSavePoint(
                                  1, {{MR::kPersistKey, std::vector<std::uint8_t>(missionRecord.begin(), missionRecord.end() - 1)}})},

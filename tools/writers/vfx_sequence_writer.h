@@ -12,7 +12,7 @@
 //     offset N                    an explicit head offset (damaged files for tests)
 //     scr|flc|flr|lit FIELD VALUE...  a screen, corona, flare or light block field (light_block_writer.h)
 //     prt FIELD VALUE...          a particle block field (particle_block_writer.h)
-//     trl|bem|ltg|lbm|efe|imp|shp|snd|vfe|dst|fnc|mot|tmp FIELD VALUE...
+//     trl|bem|ltg|lbm|efe|imp|shp|snd|vfe|dst|fnc|mot|tmp|tra FIELD VALUE...
 //                                 a block field of the world effect types (world_block_writer.h)
 #include <cstdint>
 #include <string>

@@ -8,6 +8,7 @@
 #include "description_words.h"
 #include "effects/core/vfx_name.h"
 #include "effects/core/vfx_sequence_format.h"
+#include "effects/types/tracer.h"
 #include "effects/types/world_format.h"
 
 namespace quillmoor::writers {
@@ -44,6 +45,7 @@ QM_W_TABLE(Function, QM_VFX_FUNCTION_FIELDS)
 QM_W_TABLE(Motion, QM_VFX_MOTION_FIELDS)
 QM_W_TABLE(Template, QM_VFX_TEMPLATE_FIELDS)
 QM_W_TABLE(AISound, QM_VFX_AISOUND_FIELDS)
+QM_W_TABLE(Tracer, QM_VFX_TRACER_FIELDS)
 #undef QM_W_TABLE
 #undef QM_W_FIELD
 
@@ -96,6 +98,8 @@ const BlockKind& Kinds(std::size_t i, std::size_t* n) {
                                 {"TimeY", "1"}, {"TimeZ", "1"}}),
       QM_W_KIND(Template, "tmp", {{"lifetime", "1"}}),
       QM_W_KIND(AISound, "ais", {}),
+      QM_W_KIND(Tracer, "tra", {{"speed", "100"}, {"color", "1 1 1 1"}, {"alphaStart", "1"}, {"alphaMax", "1"},
+                                {"radiusStart", "0.02"}, {"radiusEnd", "0.02"}}),
   };
   *n = std::size(kinds);
   return kinds[i < *n ? i : 0];

@@ -417,7 +417,7 @@ void Destructible::RegisterDestructibleAsTarget(std::int32_t type, float radius)
 int Destructible::TargetAddRef() {
   if (m_targetRefCount++ > 0) return 1;
   m_destructibleFlags |= kFlagTargeted;
-  if (TargetingManager* targeting = TargetingManager::GetSingletonPtr()) targeting->RegisterDestructible(this);
+  RegisterDestructibleAsTarget(0, -1.0f);
   return 0;
 }
 

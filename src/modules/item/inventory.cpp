@@ -1,72 +1,76 @@
 #include "modules/item/inventory.h"
 
-#include <new>
+#include "framework/core/event_handler.h"
+#include "modules/sentient/sentient.h"
 
 namespace TULM::Modules {
 
-Inventory::Inventory(int capacity) {
-  if (capacity <= 0) return;
-  m_slots = new (std::nothrow) SafePtr<Item>[static_cast<unsigned int>(capacity)];
-  if (m_slots != nullptr) m_capacity = capacity;
+Inventory::Inventory(KZ::Allocator::IAllocator*, int reserve) : m_reserve(reserve > 0 ? reserve : 0) {
+  if (m_reserve > 0) m_entryArr.Reserve(static_cast<unsigned int>(m_reserve));
 }
 
-Inventory::~Inventory() { delete[] m_slots; }
+Inventory::~Inventory() { FreeAll(); }
 
 bool Inventory::AddItem(Item* item) {
-  if (item == nullptr || Contains(item)) return false;
-  for (int i = 0; i < m_capacity; ++i) {
-    if (m_slots[i].Get() == nullptr) {
-      m_slots[i] = item;
-      return true;
-    }
-  }
-  return false;
+  if (item == nullptr) return false;
+  m_entryArr.Insert(0) = Entry(item);
+  return true;
 }
 
 bool Inventory::RemoveItem(Item* item) {
-  if (item == nullptr) return false;
-  for (int i = 0; i < m_capacity; ++i) {
-    if (m_slots[i].Get() == item) {
-      m_slots[i] = nullptr;
-      return true;
-    }
-  }
-  return false;
+  const int index = FindItemIndex(item);
+  if (index < 0) return false;
+  m_entryArr.Delete(static_cast<unsigned int>(index));
+  return true;
 }
 
-bool Inventory::Contains(const Item* item) const {
-  if (item == nullptr) return false;
-  for (int i = 0; i < m_capacity; ++i)
-    if (m_slots[i].Get() == item) return true;
-  return false;
+int Inventory::FindItemIndex(const Item* item) const {
+  if (item == nullptr) return -1;
+  for (std::uint32_t i = 0; i < m_entryArr.Size(); ++i)
+    if (m_entryArr[i].GetItem() == item) return static_cast<int>(i);
+  return -1;
 }
 
-int Inventory::GetCount() const {
-  int n = 0;
-  for (int i = 0; i < m_capacity; ++i)
-    if (m_slots[i].Get() != nullptr) ++n;
-  return n;
+int Inventory::GetCapacity() const {
+  const int size = static_cast<int>(m_entryArr.Size());
+  return size > m_reserve ? size : m_reserve;
 }
 
 Item* Inventory::GetItemByIndex(std::uint32_t index) const {
-  if (index >= static_cast<std::uint32_t>(m_capacity < 0 ? 0 : m_capacity)) return nullptr;
-  return m_slots[index].Get();
+  if (index >= m_entryArr.Size()) return nullptr;
+  return const_cast<Entry&>(m_entryArr[index]).GetItem();
 }
 
 Item* Inventory::FindItemByType(std::uint32_t itemType) const {
-  for (int i = 0; i < m_capacity; ++i) {
-    Item* item = m_slots[i].Get();
+  for (std::uint32_t i = 0; i < m_entryArr.Size(); ++i) {
+    Item* item = GetItemByIndex(i);
     if (item != nullptr && item->m_itemType == itemType) return item;
   }
   return nullptr;
 }
 
+void Inventory::FreeAll() {
+  for (std::uint32_t i = 0; i < m_entryArr.Size(); ++i) {
+    Item* item = m_entryArr[i].GetItem();
+    if (item == nullptr) continue;
+    if (Sentient* owner = item->GetOwner(); owner != nullptr && owner->m_pActiveItem.Get() == item)
+      owner->SetActiveItem(nullptr);
+    item->SetOwner(nullptr);
+    // With the message system closed there is no deletion queue to join
+    // (joining one would open a system nobody closes).
+    if (PXD::CEventHandler::IsOpen()) PXD::CEventHandler::Delete(item);
+  }
+  m_entryArr.Clear();
+}
+
 Item* Inventory::GetNextUsableCombatItem(const Item* current) const {
-  int start = 0;
-  for (int i = 0; i < m_capacity; ++i)
-    if (m_slots[i].Get() == current && current != nullptr) start = i + 1;
-  for (int n = 0; n < m_capacity; ++n) {
-    Item* item = m_slots[(start + n) % m_capacity].Get();
+  const std::uint32_t n = m_entryArr.Size();
+  if (n == 0) return nullptr;
+  std::uint32_t start = 0;
+  const int at = FindItemIndex(current);
+  if (at >= 0) start = static_cast<std::uint32_t>(at) + 1;
+  for (std::uint32_t k = 0; k < n; ++k) {
+    Item* item = GetItemByIndex((start + k) % n);
     if (item == nullptr || item == current || item->m_combatAnimType == 0) continue;
     const Gun* gun = Framework::_QueryInterface<Gun>(item, Gun::kClassId);
     if (gun == nullptr || gun->GetTotalAmmo() != 0) return item;

@@ -1,94 +1,186 @@
 #pragma once
-// The player's wheel slots: eleven item slots (0 to 10), the current slot
-// and the item chosen on the weapon wheel. Until the item kinds come with
-// the inventory code, an item's slot is the slot it was put in, and making
-// a slot current only records it (the item state machines carry out swaps).
-// The weapon rotation that browsing walks is the filled slots in slot order.
+// The player's inventory: eleven slots, each holding one kind of item with a
+// count and a maximum, on top of the player's item list. It decides what an
+// acquired item does (fills a slot, stacks, gives its rounds, offers a swap
+// or is refused), runs the swap prompt, walks the weapon rotation, puts the
+// whole inventory aside and back, and saves itself under kPersistKey.
 #include <cstdint>
 
 #include "foundation/safe_ptr.h"
+#include "framework/core/event_handler.h"
+#include "framework/core/persistable_registry.h"
+#include "modules/weapons/ammo_store.h"
+
+namespace TULM::Framework {
+class Entity;
+}
 
 namespace TULM::Modules {
 
+class Gun;
+class Inventory;
 class Item;
 
-class InventoryManager {
+class InventorySlot {
+ public:
+  InventorySlot() = default;
+  virtual ~InventorySlot() = default;
+  void SetItem(Item* item) { m_pItem = item; }
+  Item* GetItem() const { return m_pItem.Get(); }
+  bool IsSlotFull() const { return m_itemCount >= m_itemMax; }
+  void SetItemMax(unsigned int n) {
+    m_itemMax = n;
+    if (m_itemCount > n) m_itemCount = n;
+  }
+  void SetItemCount(unsigned int n) { m_itemCount = n < m_itemMax ? n : m_itemMax; }
+  void IncrementItemCount() {
+    if (m_itemCount < m_itemMax) ++m_itemCount;
+  }
+  void DecrementItemCount() {
+    if (m_itemCount > 0) --m_itemCount;
+  }
+  unsigned int GetItemCount() const { return m_itemCount; }
+  unsigned int GetItemMax() const { return m_itemMax; }
+
+ private:
+  SafePtr<Item> m_pItem;
+  std::uint32_t m_itemCount = 0;
+  std::uint32_t m_itemMax = 1;
+};
+
+class InventoryManager : public PXD::CEventHandler, public Framework::IPersistable {
  public:
   static constexpr unsigned int kNumSlots = 11;
+  static constexpr unsigned int kNoSlot = 11;
+  static constexpr std::uint32_t kPersistKey = 0x5BEEA32Au;
+  static constexpr std::uint32_t kEndMarker = 0x0000ABBAu;
+  static constexpr unsigned int kNumPickupHistory = 53;
+  static constexpr unsigned int kSlotMelee = 5, kSlotMolotov = 6, kSlotDynamite = 7, kSlotBomb = 8;
+  static constexpr unsigned int kSlotGarrotte = 9, kSlotFist = 10;
+  // The HUD flag that asks for the swap prompt.
+  static constexpr std::uint32_t kHudSwapPromptFlag = 0x400;
+  static const std::uint8_t m_GunLevelsArray[5][4];
 
-  // The item type of a gun slot (0-4) at a level (0-3); a slot or a level
-  // beyond those reads as 0.
-  static std::uint8_t GetItemTypeFromGunLevel(unsigned int slot, unsigned int level) {
-    static constexpr std::uint8_t kGunLevelsArray[5][4] = {
-        {22, 23, 26, 25}, {27, 28, 31, 30}, {32, 33, 34, 50}, {36, 37, 35, 51}, {38, 39, 40, 41}};
-    return kGunLevelsArray[slot < 5 ? slot : 0][level < 4 ? level : 0];
-  }
+  explicit InventoryManager(unsigned int categoryMask = 1);
+  ~InventoryManager() override;
+  InventoryManager(const InventoryManager&) = delete;
+  InventoryManager& operator=(const InventoryManager&) = delete;
+  void HandleEvents(PXD::CMsg& msg) override;
 
-  // The item in slot 0 to 10; null for an empty slot or a slot above 10.
-  Item* GetItemInSlot(unsigned int slot) const { return slot < kNumSlots ? m_slots[slot].Get() : nullptr; }
-  // The slot of an item, 0 to 10; 11 for an item in no slot (or null).
-  unsigned int GetSlotIndex(const Item* item) const {
-    for (unsigned int s = 0; item != nullptr && s < kNumSlots; ++s) {
-      if (m_slots[s].Get() == item) return s;
-    }
-    return kNumSlots;
+  // ---- acquiring and losing ----
+  bool AddItemToInventory(Item* item);
+  void RemoveItem(Item* item);
+  void ClearItemSlot(Item* item);
+  void SetMaxMolotovs(unsigned char n);
+  void SetMaxDynamiteSticks(unsigned char n);
+  void SetMaxBombs(unsigned char n);
+  void SetItemPickupHistory(Item* item, bool on);
+  bool GetItemPickupHistory(Item* item) const;
+  void FillInventorySlot(unsigned int slot);
+  void SetAllGunsInfiniteAmmo(bool on);
+
+  // ---- queries ----
+  Item* GetItemInSlot(unsigned int slot) const { return slot < kNumSlots ? m_inventorySlotArray[slot].GetItem() : nullptr; }
+  unsigned int GetItemCount(const Item* item) const;
+  unsigned int GetItemMax(const Item* item) const;
+  unsigned int GetMolotovCount() const { return m_inventorySlotArray[kSlotMolotov].GetItemCount(); }
+  unsigned int GetDynamiteCount() const { return m_inventorySlotArray[kSlotDynamite].GetItemCount(); }
+  unsigned int GetBombCount() const { return m_inventorySlotArray[kSlotBomb].GetItemCount(); }
+  std::uint8_t GetMaxMolotovs() const { return m_uiMaxMolotovs; }
+  std::uint8_t GetMaxDynamiteSticks() const { return m_uiMaxDynamiteSticks; }
+  std::uint8_t GetMaxBombs() const { return m_uiMaxBombs; }
+  float GetFistDamageModifier() const;
+  bool IsActiveItemRevealable() const;
+  bool CanPlayerBuyWeaponOrAmmo(AmmoType type, unsigned int level) const;
+  bool PlayerHasEqualOrBetterWeapon(AmmoType type, unsigned int level) const;
+  bool IsSlotInWeaponRotation(unsigned int slot) const {
+    return slot >= 32 || (m_slotsExcludedFromRotationMask & (1u << slot)) == 0;
   }
-  // How many of an item are held: one for an item in a slot.
-  unsigned int GetItemCount(const Item* item) const { return GetSlotIndex(item) < kNumSlots ? 1 : 0; }
-  // The most of an item a slot holds: one, until items stack.
-  unsigned int GetItemMax(const Item*) const { return 1; }
-  void SetItemInSlot(unsigned int slot, Item* item) {
-    if (slot < kNumSlots) m_slots[slot] = item;
-  }
+  void SetSlotWeaponRotationStatus(unsigned int slot, bool inRotation);
   void SetCurrentSlot(unsigned int slot) {
     m_currentSlot = slot;
     ++m_currentSlotChanges;
   }
   unsigned int GetCurrentSlot() const { return m_currentSlot; }
-  // The item of the next (previous) filled slot after the current one,
-  // wrapping, which becomes the current slot; null with every slot empty.
   Item* GetNextWeapon() { return StepWeapon(1); }
   Item* GetPreviousWeapon() { return StepWeapon(kNumSlots - 1); }
-  // Takes an item into the first free slot (the slot rules by item type come
-  // with the weapons); false when every slot is taken or there is no item.
-  bool AddItemToInventory(Item* item) {
-    if (item == nullptr || GetSlotIndex(item) < kNumSlots) return item != nullptr;
-    for (SafePtr<Item>& slot : m_slots)
-      if (slot.Get() == nullptr) {
-        slot = item;
-        return true;
-      }
-    return false;
-  }
-  // Asks the player whether to swap the held item for a found one; the
-  // prompt comes with the weapon wheel, until then the question is kept.
-  void InitPromptForSwap(Item* found, Item* held, Item*) {
-    m_pSwapPromptItem = found;
-    m_pSwapPromptHeld = held;
-  }
-  SafePtr<Item> m_pSwapPromptItem;
-  SafePtr<Item> m_pSwapPromptHeld;
+  Item* GetNextUsableCombatItem();
+  // Puts an item straight into a slot with count 1 (0 for null) and into
+  // the item list, outside the acquisition rules (tools and tests).
+  void SetItemInSlot(unsigned int slot, Item* item);
 
+  static unsigned int GetSlotIndex(const Item* item);
+  static bool IsSameItemType(const Item* a, const Item* b);
+  // A slot of 5 or more reads as 0, and so does a level of 4 or more.
+  static std::uint8_t GetItemTypeFromGunLevel(unsigned int slot, unsigned int level) {
+    return m_GunLevelsArray[slot < 5 ? slot : 0][level < 4 ? level : 0];
+  }
+  static unsigned int GetGunLevelFromItemType(unsigned int type);
+
+  // ---- aside and back ----
+  void DeleteInventory();
+  void RemoveInventory(bool keep);
+  void RestoreInventory();
+
+  // ---- persistence ----
+  std::uint32_t PersistableGetSize(std::uint32_t key) override { return GetPersistableSize(key); }
+  void PersistableStore(std::uint32_t key, void* buffer, std::uint32_t size) override {
+    DoPersistableStore(key, buffer, size);
+  }
+  bool PersistableRestore(std::uint32_t key, const void* data, std::uint32_t size, PXD::CEventId& done) override;
+  std::uint32_t GetPersistableSize(std::uint32_t key = kPersistKey) const;
+  void DoPersistableStore(std::uint32_t key, void* buffer, std::uint32_t size) const;
+  bool DoPersistableRestore(std::uint32_t key, const void* data, std::uint32_t size, bool fromHeldBuffer);
+
+  // ---- the swap prompt ----
+  void InitPromptForSwap(Item* newItem, Item* oldItem, InventorySlot* slot);
+  bool AnyHigherPriorityCSA() const;
+  void Update();
+  bool IsWaitingOnInput() const { return m_bWaitingOnInput != 0; }
+
+  Inventory* m_pInventory = nullptr;
+  InventorySlot m_inventorySlotArray[kNumSlots];
+  Framework::Entity* m_pOwner = nullptr;
+  std::uint8_t m_uiMaxMolotovs = 4;
+  std::uint8_t m_uiMaxDynamiteSticks = 3;
+  std::uint8_t m_uiMaxBombs = 1;
+  std::uint8_t m_bPlayerHasInfiniteAmmo = 0;
+  std::uint32_t m_currentSlot = 10;
+  std::uint8_t m_bWaitingOnInput = 0;
+  SafePtr<Item> m_pOldItem;
+  SafePtr<Item> m_pNewItem;
+  InventorySlot* m_pSwapSlot = nullptr;
+  std::uint32_t m_slotsExcludedFromRotationMask = 0;
+  std::uint8_t m_AlreadyPickedUpItemsArray[kNumPickupHistory] = {};
+  std::uint32_t m_savedInventorySize = 0;
+  std::uint8_t* m_savedInventoryBuffer = nullptr;
+  std::uint8_t m_bInventoryBuffer = 0;
+
+  // The weapon wheel's choice, and how often the current slot was set.
   SafePtr<Item> m_pWeaponWheelItem;
   int m_currentSlotChanges = 0;
 
- private:
-  Item* StepWeapon(unsigned int step) {
-    // With no current slot the walk starts as if from just before slot 0
-    // (next) or just after slot 10 (previous).
-    unsigned int slot = m_currentSlot < kNumSlots ? m_currentSlot : (step == 1 ? kNumSlots - 1 : 0);
-    for (unsigned int n = 0; n < kNumSlots; ++n) {
-      slot = (slot + step) % kNumSlots;
-      if (Item* item = m_slots[slot].Get()) {
-        m_currentSlot = slot;
-        return item;
-      }
-    }
-    return nullptr;
-  }
+  // Registered by each manager: an id kept across message-system restarts
+  // would name a record that no longer exists.
+  PXD::CEventId iMsgInfiniteAmmoUnlocked;
 
-  SafePtr<Item> m_slots[kNumSlots];
-  unsigned int m_currentSlot = kNumSlots;
+ private:
+  bool AddGun(unsigned int slot, Item* item);
+  bool AddSwappableItem(Item* item, unsigned int slot);
+  bool AddNonSwappableItem(Item* item, unsigned int slot);
+  void ReplaceItem(Item* oldItem, Item* newItem, InventorySlot* slot);
+  static bool CanSwapGun(const Gun* newGun, const Gun* current);
+  void ItemFanfare(Item* item);
+  void SetGunStats(Item* item);
+  void CancelPrompt();
+  void AcceptPrompt();
+  Item* StepWeapon(unsigned int step);
+  bool Listed(const Item* item) const;
+  void ListItem(Item* item);
+  void UnlistItem(Item* item);
+  std::uint32_t OwnerStreamHandle() const;
+
+  std::uint32_t m_categoryMask;
 };
 
 }  // namespace TULM::Modules

@@ -602,7 +602,8 @@ void NPC::RegisterNPCAsTarget() {
 
 void NPC::RemoveNPCAsTarget() {
   if (IsSuspended() || (m_flags & kFlagFirstFrameDone) == 0) return;
-  if (RegisteredTarget* record = m_pTargetRecord.Get()) record->m_pEntity = nullptr;
+  if (m_pTargetRecord.Get() != nullptr)
+    if (TargetingManager* targeting = TargetingManager::GetSingletonPtr()) targeting->DeRegisterTarget(this);
   m_pTargetRecord = nullptr;
 }
 

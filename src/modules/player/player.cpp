@@ -23,6 +23,7 @@
 #include "modules/hud/qmhud.h"
 #include "modules/player/combat/grey_glove_notify.h"
 #include "modules/player/target_lock_notify.h"
+#include "modules/weapons/targeting_manager.h"
 #include "modules/player/player_state_machines.h"
 #include "modules/quorl/quorl_interface_project.h"
 #include "modules/scoring/score_keeper.h"
@@ -196,6 +197,8 @@ Player::Player(const PXD::CAttributePacket& packet)
     : Sentient(packet, kSentientClassIndex, kInventoryCapacity), m_basePlayer(*this) {
   m_detailedFilterInfo = Havok::DetailedFilterInfo(kPlayerLayer, GetUID() & 0xFFFF, kPlayerLayerMask,
                                                    kPlayerMaterialMask, m_excludeEntityIds, 0);
+  m_inventoryManager.m_pOwner = this;
+  m_inventoryManager.m_pInventory = &m_inventory;
 
   for (int i = 0; i < kNumPlayerMessages; ++i) {
     PXD::CEventHandler::RegisterMsg(m_playerMessages[i], kPlayerMessages[i].name);
@@ -297,6 +300,7 @@ void Player::HandleAttributes(const PXD::CAttributePacket& packet) {
   Sentient::HandleAttributes(packet);
   if (m_pShakeCameraInfo != nullptr) m_pShakeCameraInfo->HandleAttributes(packet);
   ReadPlayerSection(packet);
+  if (TargetingManager* targeting = TargetingManager::GetSingletonPtr()) targeting->HandleExportedAttributes(packet);
 
   if (m_deathScoreEvent == 0) m_deathScoreEvent = kDefaultDeathScoreEvent;
   if (m_stunScoreEvent == 0) m_stunScoreEvent = kDefaultStunScoreEvent;
@@ -560,6 +564,12 @@ void Player::HandleEvents(PXD::CMsg& msg) {
     SetBehaviorFlag(kBehaviorCrouchRequested, true);
   }
   Sentient::HandleEvents(msg);
+  if (m_iMsgSaveAndRemoveInventory.IsValid() && msg.IsMsg(m_iMsgSaveAndRemoveInventory))
+    m_inventoryManager.RemoveInventory(true);
+  else if (m_iMsgRemoveInventory.IsValid() && msg.IsMsg(m_iMsgRemoveInventory))
+    m_inventoryManager.RemoveInventory(false);
+  else if (m_iMsgRestoreInventory.IsValid() && msg.IsMsg(m_iMsgRestoreInventory))
+    m_inventoryManager.RestoreInventory();
   if (msg.IsMsg(m_playerMessages[kMsgPhoneWQT])) UsePhone();
   for (int i = kMsgFirstBribeProp; i <= kMsgLastBribeProp; ++i)
     if (msg.IsMsg(m_playerMessages[i])) m_currentBribePropIndex = i - kMsgFirstBribeProp;

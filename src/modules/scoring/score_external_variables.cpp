@@ -1,5 +1,6 @@
 // The score keeper's external variables: the names a score document's
 // operations use for values that other managers and the player own.
+#include <cmath>
 #include <cstdint>
 
 #include "foundation/hash.h"
@@ -272,6 +273,21 @@ bool ScoreKeeper::ModifyPlayerExternal(bool& handled, float& value, std::uint32_
       PlayerSettings& s = owner->m_playerSettings;
       return CleanU32Tuner(s.m_GrabbedFallDownHitMinTuner, s.m_GrabbedFallDownHitMin, s.m_GrabbedFallDownHitMinClean,
                            value, code);
+    }
+    case Common::HashString_SDBM("max_bombs"):
+    case Common::HashString_SDBM("max_dynamite"):
+    case Common::HashString_SDBM("max_molotovs"): {
+      if (owner == nullptr || code != MODIFY_OPCODE_SET) return false;
+      // Toward zero, kept in 8 bits (300 stores 44); what is no number stores 0.
+      double whole = std::fmod(std::trunc(static_cast<double>(value)), 256.0);
+      if (std::isnan(whole)) whole = 0.0;
+      if (whole < 0.0) whole += 256.0;
+      const auto n = static_cast<unsigned char>(static_cast<unsigned int>(whole) & 0xFFu);
+      InventoryManager& inventory = owner->GetInventoryManager();
+      if (hash == Common::HashString_SDBM("max_bombs")) inventory.SetMaxBombs(n);
+      else if (hash == Common::HashString_SDBM("max_dynamite")) inventory.SetMaxDynamiteSticks(n);
+      else inventory.SetMaxMolotovs(n);
+      return true;
     }
     case Common::HashString_SDBM("rank"): {
       if (owner == nullptr) return false;

@@ -1,8 +1,4 @@
 #pragma once
-// The bullet tracers' effect type. Effect types are not built yet, so
-// opening registers nothing.
-namespace TULM::Tracer {
-
-inline void Open() {}
-
-}  // namespace TULM::Tracer
+// The bullet tracers' effect type, registered with the effects library
+// while the global services are built.
+#include "effects/types/tracer.h"

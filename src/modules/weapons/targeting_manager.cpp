@@ -2,219 +2,928 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "engine/core/matrix.h"
-#include "modules/baseservice/base_service_manager.h"
-#include "modules/baseservice/quillmoor_base_services.h"
+#include "foundation/math/matrix.h"
+#include "foundation/report.h"
+#include "framework/core/camera_manager.h"
+#include "framework/toolkits/collision.h"
+#include "framework/toolkits/time/time_toolkit.h"
 #include "modules/destructible/destructible.h"
+#include "modules/npc/npc.h"
 #include "modules/player/player.h"
+#include "physics/world_ray_cast_input.h"
 
 namespace TULM::Modules {
 
-void TargetingManager::RegisterDestructible(Destructible* destructible) {
-  if (destructible == nullptr || IsDestructibleRegistered(destructible)) return;
-  m_destructibleTargets.emplace_back(destructible);
-}
+float g_TargetingScoreModifersNPC[TARGET_NPCSUBTYPE_MAX][TARGET_NPCARMAMENT_MAX][TARGET_NPCAGGRESSION_MAX]
+                                 [TARGET_NPCPOSTURE_MAX] = {};
+float g_TargetingScoreModiferPipVehicle = 0.0f;
+float g_TargetingScoreModiferTypicalVehicle = 0.0f;
+float g_TargetingScoreModiferVantorre = 0.0f;
+float g_TargetingScoreModiferDestructible = 0.0f;
+float g_TargetingFreeAimScoreModifierNonVantorreNPC = 0.0f;
+float g_TargetingFreeAimAngularScoreScale = 0.0f;
+float g_TargetingFreeAimAngularThreshold = 0.0f;
 
-void TargetingManager::DeregisterDestructible(const Destructible* destructible) {
-  std::erase_if(m_destructibleTargets,
-                [destructible](const SafePtr<Destructible>& d) { return d.Get() == destructible; });
-}
-
-void TargetingManager::BatchDeregisterDestructibles() {
-  std::erase_if(m_destructibleTargets, [](const SafePtr<Destructible>& d) {
-    const Destructible* live = d.Get();
-    return live == nullptr || (live->m_destructibleFlags & Destructible::kFlagTargeted) == 0;
-  });
-}
-
-bool TargetingManager::IsDestructibleRegistered(const Destructible* destructible) const {
-  return std::any_of(m_destructibleTargets.begin(), m_destructibleTargets.end(),
-                     [destructible](const SafePtr<Destructible>& d) { return d.Get() == destructible; });
-}
-
-void TargetingManager::FillPositionAndAngles(const Player& player, TargetingInfo& info, bool) {
-  info.m_eyePosition = player.GetPosition();
-  const ZwMatrix* m = player.GetMatrix();
-  info.m_eyeFwd = m != nullptr ? m->at : ZwV3d{0.0f, 0.0f, 1.0f};
-}
+const TargetingManager::TM_CallbackBlock TargetingManager::s_defaultCallbackBlock{};
+const PipConfigParameters TargetingManager::s_defaultPipConfig{};
+TargetingManager::ThreatScoringParams TargetingManager::s_threatScoringParams{};
 
 namespace {
 
-constexpr float kDeadHealth = 1.1920929e-07f;
-constexpr float kPi = 3.14159265f;
+constexpr float kDegToRad = 3.14159265f / 180.0f;
+constexpr float kFltMax = 3.4028235e38f;
+constexpr std::uint32_t kDefaultExtraNodes = 509;
+constexpr std::uint32_t kDefaultCulledTargets = 64;
+// Seen this long ago still counts as seen.
+constexpr std::uint32_t kVisibilityGraceMs = 150;
+constexpr std::uint32_t kMaxRaysForRetries = 6;
+constexpr float kRecentTargetPenalty = 35.0f;
+constexpr float kLockedBonus = 0.01f;
+constexpr float kBaseScore = 31.0f;
 
-// The eight pressure points every target gets: bone, bone type.
-struct DefaultPoint {
+ZwV3d Sub(const ZwV3d& a, const ZwV3d& b) { return ZwV3d{a.x - b.x, a.y - b.y, a.z - b.z}; }
+float Dot(const ZwV3d& a, const ZwV3d& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+float Len(const ZwV3d& a) { return std::sqrt(Dot(a, a)); }
+ZwV3d Scale(const ZwV3d& a, float s) { return ZwV3d{a.x * s, a.y * s, a.z * s}; }
+ZwV3d Normalise(const ZwV3d& a) {
+  const float l = Len(a);
+  return l > 0.0f ? Scale(a, 1.0f / l) : ZwV3d{0.0f, 0.0f, 0.0f};
+}
+// `a` without its part along the unit axis `n`.
+ZwV3d Without(const ZwV3d& a, const ZwV3d& n) { return Sub(a, Scale(n, Dot(a, n))); }
+
+Sentient* AsSentient(Framework::Entity* e) { return Framework::_QueryInterface<Sentient>(e, Sentient::kInterfaceId); }
+NPC* AsNPC(Framework::Entity* e) { return Framework::_QueryInterface<NPC>(e, NPC::kInterfaceId); }
+
+// The eight pressure points of a body: bone, bone type.
+struct BodyPoint {
   const char* bone;
   std::uint32_t type;
 };
-constexpr DefaultPoint kDefaultPoints[PipConfigParameters::kMaxPips] = {
+constexpr BodyPoint kBodyPoints[PipConfigParameters::kMaxPips] = {
     {"JO_neck", 1},       {"JO_thoracic", 2},  {"JO_lumbar", 3}, {"JO_pelvis", 4},
     {"JO_shoulder_L", 5}, {"JO_shoulder_R", 6}, {"JO_knee_L", 7}, {"JO_knee_R", 8},
 };
 
-float Heading(const ZwV3d& d) { return std::atan2(d.x, d.z); }
-ZwV3d Sub(const ZwV3d& a, const ZwV3d& b) { return ZwV3d{a.x - b.x, a.y - b.y, a.z - b.z}; }
-float Len(const ZwV3d& d) { return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z); }
-float Wrap(float a) {
-  while (a > kPi) a -= 2.0f * kPi;
-  while (a < -kPi) a += 2.0f * kPi;
-  return a;
-}
-
-Sentient* AsSentient(Framework::Base* base) {
-  void* out = nullptr;
-  return base != nullptr && base->QueryInterface(Sentient::kInterfaceId, out) ? static_cast<Sentient*>(out) : nullptr;
-}
-bool IsPlayer(Framework::Base* base) {
-  void* out = nullptr;
-  return base != nullptr && base->QueryInterface(Player::kInterfaceId, out);
-}
-
-// Calls f on every live sentient other than a player.
-template <typename F>
-void ForEachSentient(F f) {
-  BaseServiceManager* services = BaseServiceManager::GetSingletonPtr();
-  BaseService* list = services != nullptr ? services->GetService(QuillmoorBaseServices::kCharacterPostTick) : nullptr;
-  if (list == nullptr) return;
-  for (std::uint32_t i = 0; i < list->GetSize(); ++i) {
-    Framework::Base* member = list->GetMember(i);
-    if (IsPlayer(member)) continue;
-    if (Sentient* s = AsSentient(member)) f(*s);
-  }
-}
-
-}  // namespace
-
-bool TargetingManager::IsCandidate(const Sentient& sentient, const Framework::Entity* self, const TargetingInfo& info,
-                                   bool anyAngle) {
-  if (&sentient == self || sentient.GetHealth() <= kDeadHealth) return false;
-  const ZwV3d d = Sub(sentient.GetPosition(), info.m_eyePosition);
-  const float flat = d.x * d.x + d.z * d.z;
-  if (flat + d.y * d.y > kRange * kRange) return false;
-  if (flat <= 1.0e-6f) return true;
-  // Any angle still means in front of the eye (a flick, a kept lock).
-  const float off = std::fabs(Wrap(Heading(d) - Heading(info.m_eyeFwd)));
-  return off <= (anyAngle ? 0.5f * kPi : kConeDegrees * 0.5f * kPi / 180.0f);
-}
-
-Framework::Entity* TargetingManager::Pick(const TargetingInfo& info, const Framework::Entity* current,
-                                          std::uint32_t input) const {
-  if (Framework::Entity* test = m_pTestTarget.Get()) return test;
-  const bool flick = (input & (TargetingInfo::kInputFlickLeft | TargetingInfo::kInputFlickRight)) != 0;
-  const bool sw = (input & TargetingInfo::kInputSwitch) != 0;
-  Framework::Entity* best = nullptr;
-  float bestKey = 0.0f;
-  const float currentDist =
-      current != nullptr ? Len(Sub(current->GetPosition(), info.m_eyePosition)) : -1.0f;
-  const float currentHeading = current != nullptr ? Heading(Sub(current->GetPosition(), info.m_eyePosition)) : 0.0f;
-  // A switch takes the next farther candidate (wrapping to the nearest);
-  // a flick the smallest turn to its side; otherwise the nearest.
-  Framework::Entity* nearest = nullptr;
-  float nearestDist = 0.0f;
-  ForEachSentient([&](Sentient& s) {
-    if (&s == current || !IsCandidate(s, nullptr, info, flick)) return;
-    const ZwV3d d = Sub(s.GetPosition(), info.m_eyePosition);
-    const float dist = Len(d);
-    if (nearest == nullptr || dist < nearestDist) {
-      nearest = &s;
-      nearestDist = dist;
-    }
-    float key = 0.0f;
-    if (flick && current != nullptr) {
-      const float turn = Wrap(Heading(d) - currentHeading);
-      const bool left = (input & TargetingInfo::kInputFlickLeft) != 0;
-      if (left ? turn <= 0.0f : turn >= 0.0f) return;
-      key = std::fabs(turn);
-    } else if (sw && current != nullptr) {
-      if (dist < currentDist) return;
-      key = dist;
-    } else {
-      key = dist;
-    }
-    if (best == nullptr || key < bestKey) {
-      best = &s;
-      bestKey = key;
-    }
-  });
-  if (best == nullptr && sw && !flick) best = nearest;
-  return best;
-}
-
-RegisteredTarget* TargetingManager::RegisterTarget(Framework::Entity* entity) {
-  if (entity == nullptr) return nullptr;
-  RegisteredTarget* free = nullptr;
-  for (RegisteredTarget& t : m_targets) {
-    if (t.m_pEntity.Get() == entity) return &t;
-    if (free == nullptr && t.m_pEntity.Get() == nullptr) free = &t;
-  }
-  if (free == nullptr) return nullptr;
-  free->m_pEntity = entity;
-  PipConfigParameters& pips = free->m_pipConfig;
+PipConfigParameters MakeBodyPipConfig() {
+  PipConfigParameters pips;
   pips.horizontalMargin = 0.1f;
   pips.verticalMargin = 0.1f;
   pips.numPips = PipConfigParameters::kMaxPips;
   pips.initialPressurePoint = 1;
   for (std::uint32_t i = 0; i < PipConfigParameters::kMaxPips; ++i) {
     PressurePoint& p = pips.pressurePoints[i];
-    p.boneName = kDefaultPoints[i].bone;
+    p.boneName = kBodyPoints[i].bone;
     p.snapRadius = 0.15f;
     p.gravityWellRadius = 0.3f;
     p.gravity = 0.05f;
     p.moveSpeed = 2.0f;
     p.priority = i;
     p.postSnapTimeout = 500;
-    p.flags = 0;
-    p.boneType = kDefaultPoints[i].type;
+    p.boneType = kBodyPoints[i].type;
   }
-  return free;
+  return pips;
+}
+const PipConfigParameters s_bodyPipConfig = MakeBodyPipConfig();
+
+void NPCVisPoint(TargetingManager::TargetInfo& info, ZwV3d& point) {
+  TM_ModifyTargetVisPointCallbackFn_NPC(info.pTarget.Get(), point);
+  info.visPointIndex = static_cast<std::uint8_t>(info.visPointIndex >= 2 ? 0 : info.visPointIndex + 1);
 }
 
-void TargetingManager::Update(TargetingInfo& info) {
-  TargetingManager* manager = GetSingletonPtr();
-  Framework::Entity* current = info.m_pTarget.Get();
-  Framework::Entity* next = current;
-  if (manager != nullptr) {
-    const std::uint32_t input = info.m_inputFlags;
-    const bool passive = (input & TargetingInfo::kInputPassive) != 0;
-    Sentient* s = AsSentient(current);
-    const bool valid = s != nullptr && IsCandidate(*s, nullptr, info, !passive);
-    if (manager->m_pTestTarget.Get() != nullptr) {
-      next = manager->m_pTestTarget.Get();
-    } else if ((input & (TargetingInfo::kInputSwitch | TargetingInfo::kInputFlickLeft |
-                         TargetingInfo::kInputFlickRight)) != 0 && valid) {
-      if (Framework::Entity* other = manager->Pick(info, current, input)) next = other;
-    } else if (!valid) {
-      next = manager->Pick(info, nullptr, 0);
+const TargetingManager::TM_CallbackBlock s_sentientCallbackBlock{
+    TM_ModifyTargetValidPointCallbackFn_NPC, TargetingManager::ModifyTargetScoreCallbackFn_NPC, NPCVisPoint,
+    TM_ModifyTargetAimPointCallbackFn_NPC};
+
+const TargetingManager::TM_CallbackBlock g_DestructibleTMCallbackBlock{
+    nullptr, TargetingManager::ModifyTargetScoreCallbackFn_Destructible, nullptr, nullptr};
+
+}  // namespace
+
+const TargetingManager::TargetingManagerModeParameters
+    TargetingManager::gTargetingModeParameters[TARGETING_MODE_MAX_VALUE] = {
+        {TARGET_TYPE_SHOOTABLE, 100.0f, 60.0f * kDegToRad, 45.0f * kDegToRad, 3000, TMMP_SCORING_AHEAD_OF_EYE, 1,
+         nullptr},
+        {TARGET_TYPE_SHOOTABLE, 2.0f, 180.0f * kDegToRad, 180.0f * kDegToRad, -1, TMMP_SCORING_DISTANCE_PLUS_AHEAD, 3,
+         nullptr},
+        {TARGET_TYPE_VEHICLE, 2.5f, 30.0f * kDegToRad, 180.0f * kDegToRad, 0, TMMP_SCORING_AHEAD_OF_EYE, 1, nullptr},
+        {TARGET_TYPE_DOOR, 2.5f, 60.0f * kDegToRad, 180.0f * kDegToRad, 0, TMMP_SCORING_AHEAD_OF_EYE, 1, nullptr},
+};
+
+// ---- TargetInfo ----------------------------------------------------------
+
+TargetingManager::TargetInfo::TargetInfo(Framework::Entity* entity) : pTarget(entity) {}
+
+TargetingManager::TargetInfo::TargetInfo(const TargetInfo& o)
+    : SafeObj(o),
+      pTarget(o.pTarget),
+      type(o.type),
+      rank(o.rank),
+      visPointIndex(o.visPointIndex),
+      flags(o.flags),
+      maxValidDistanceSq(o.maxValidDistanceSq),
+      pPipConfigParameters(o.pPipConfigParameters),
+      pCallbackBlock(o.pCallbackBlock),
+      targetFlickScore(o.targetFlickScore),
+      lastVisTime(o.lastVisTime) {}
+
+TargetingManager::TargetInfo& TargetingManager::TargetInfo::operator=(const TargetInfo& o) {
+  if (this == &o) return *this;
+  pTarget = o.pTarget;
+  type = o.type;
+  rank = o.rank;
+  visPointIndex = o.visPointIndex;
+  flags = o.flags;
+  maxValidDistanceSq = o.maxValidDistanceSq;
+  pPipConfigParameters = o.pPipConfigParameters;
+  pCallbackBlock = o.pCallbackBlock;
+  targetFlickScore = o.targetFlickScore;
+  lastVisTime = o.lastVisTime;
+  return *this;
+}
+
+void TargetingManager::TargetInfo::GetValidityAndScorePosition(ZwV3d& out) const {
+  Framework::Entity* e = pTarget.Get();
+  if (e == nullptr) return;
+  out = e->GetPosition();
+  if (pCallbackBlock != nullptr && pCallbackBlock->pModifyTargetValidPointCallbackFn != nullptr)
+    pCallbackBlock->pModifyTargetValidPointCallbackFn(e, out);
+}
+
+void TargetingManager::TargetInfo::GetAndAdvanceVisibilityPosition(ZwV3d& out) {
+  GetValidityAndScorePosition(out);
+  if (pCallbackBlock != nullptr && pCallbackBlock->pModifyTargetVisPointCallbackFn != nullptr)
+    pCallbackBlock->pModifyTargetVisPointCallbackFn(*this, out);
+}
+
+// ---- scoring parameters ----------------------------------------------------
+
+void TargetingManager::DistanceScoringParams::Precalculate() {
+  if (m_farDistForScoring < m_nearDistForScoring + 0.01f) m_farDistForScoring = m_nearDistForScoring + 0.011f;
+  // A near distance of 0 or less would divide by zero: no slope then.
+  m_nearDistScoreSlope = m_nearDistForScoring > 0.0f ? m_nearDistScore / m_nearDistForScoring : 0.0f;
+  m_farDistScoreSlope = (m_farDistScore - m_nearDistScore) / (m_farDistForScoring - m_nearDistForScoring);
+}
+
+float TargetingManager::DistanceScoringParams::Score(float r) const {
+  if (r >= m_farDistForScoring) return m_farDistScore;
+  if (r >= m_nearDistForScoring) return m_nearDistScore + m_farDistScoreSlope * (r - m_nearDistForScoring);
+  return m_nearDistScoreSlope * r;
+}
+
+void TargetingManager::ThreatScoringParams::Precalculate() {
+  if (m_shooterFarDist < m_shooterNearDist + 0.01f) m_shooterFarDist = m_shooterNearDist + 0.011f;
+  m_shooterScoreSlope = m_shooterScoreChange / (m_shooterFarDist - m_shooterNearDist);
+}
+
+// ---- life ------------------------------------------------------------------
+
+TargetingManager::TargetingManager() {
+  Init(TARGET_TYPE_MAX_VALUE, gTargetingModeParameters, TARGETING_MODE_MAX_VALUE, kDefaultExtraNodes,
+       kDefaultCulledTargets);
+}
+
+TargetingManager::TargetingManager(std::uint32_t maxTargetTypes, const TargetingManagerModeParameters* modes,
+                                   std::uint32_t maxTargetingModes, std::uint32_t extra,
+                                   std::uint32_t maxCulledTargets) {
+  Init(maxTargetTypes, modes, maxTargetingModes, extra, maxCulledTargets);
+}
+
+void TargetingManager::Init(std::uint32_t maxTargetTypes, const TargetingManagerModeParameters* modes,
+                            std::uint32_t maxTargetingModes, std::uint32_t extra, std::uint32_t maxCulledTargets) {
+  m_nodeCapacity = extra + 3;
+  m_pTargetListAllocator = new MemPoolSized(sizeof(RegisteredTarget), m_nodeCapacity, "TargetingManager nodes",
+                                            MemPoolSized::kFlagNoGrow, alignof(RegisteredTarget));
+  m_maxTargetTypes = static_cast<std::int32_t>(maxTargetTypes);
+  m_targetList = new TargetList[maxTargetTypes > 0 ? maxTargetTypes : 1];
+  m_maxCulledTargets = maxCulledTargets;
+  m_culledTargetList.Reserve(maxCulledTargets);
+  m_maxTargetingModes = static_cast<std::int32_t>(maxTargetingModes);
+  // A copy of its own: the tuning writes into mode 0.
+  m_targetingModes = new TargetingManagerModeParameters[maxTargetingModes > 0 ? maxTargetingModes : 1];
+  for (std::uint32_t i = 0; i < maxTargetingModes && modes != nullptr; ++i) m_targetingModes[i] = modes[i];
+  m_firearmDistanceScoringParams.Precalculate();
+  m_meleeDistanceScoringParams.Precalculate();
+}
+
+TargetingManager::~TargetingManager() {
+  for (std::int32_t t = 0; t < m_maxTargetTypes; ++t) {
+    RegisteredTarget* n = m_targetList[t].head;
+    while (n != nullptr) {
+      RegisteredTarget* next = n->m_pNext;
+      n->~RegisteredTarget();
+      m_pTargetListAllocator->Free(n);
+      n = next;
     }
   }
-  info.m_outputFlags &= ~kOutputNewTarget;
-  if (next != current || (next != nullptr && info.m_pTargetInfo.Get() == nullptr)) {
-    info.m_pTarget = next;
-    info.m_pTargetInfo = manager != nullptr ? manager->RegisterTarget(next) : nullptr;
-    info.m_pipIndex = info.m_pTargetInfo.Get() != nullptr ? info.m_pTargetInfo->m_pipConfig.initialPressurePoint
-                                                         : TargetingInfo::kNoPip;
-    info.m_pipOffsetHorizontal = info.m_pipOffsetVertical = 0.0f;
-    info.m_pipOffsetHorizontalPrev = info.m_pipOffsetVerticalPrev = 0.0f;
-    info.m_pipFlags = 0;
-    if (next != current) info.m_outputFlags |= kOutputNewTarget;
+  delete[] m_targetList;
+  delete[] m_targetingModes;
+  delete m_pTargetListAllocator;
+}
+
+// ---- registry --------------------------------------------------------------
+
+RegisteredTarget* TargetingManager::RegisterTarget(const TargetInfo& info) {
+  if (info.type < 0 || info.type >= m_maxTargetTypes) return nullptr;
+  void* mem = m_nodesInUse < m_nodeCapacity ? m_pTargetListAllocator->Alloc() : nullptr;
+  if (mem == nullptr) {
+    if (!m_poolExhaustedReported) Common::Report("TargetingManager: target node pool full (%u nodes)\n", m_nodeCapacity);
+    m_poolExhaustedReported = true;
+    return nullptr;
   }
-  if (next == nullptr) info.m_pTargetInfo = nullptr;
-  if (const Framework::Entity* target = info.m_pTarget.Get()) {
-    info.m_targetPosition = target->GetPosition();
-    info.m_targetBracketPosition = info.m_targetPosition;
+  ++m_nodesInUse;
+  auto* node = ::new (mem) RegisteredTarget(info);
+  TargetList& list = m_targetList[info.type];
+  node->m_pPrev = list.tail;
+  if (list.tail != nullptr) list.tail->m_pNext = node;
+  else list.head = node;
+  list.tail = node;
+  ++list.count;
+  return node;
+}
+
+RegisteredTarget* TargetingManager::RegisterTarget(Framework::Entity* entity) {
+  if (entity == nullptr) return nullptr;
+  for (RegisteredTarget* n = m_targetList[TARGET_TYPE_SHOOTABLE].head; n != nullptr; n = n->m_pNext)
+    if (n->pTarget.Get() == entity) return n;
+  TargetInfo info(entity);
+  info.type = TARGET_TYPE_SHOOTABLE;
+  info.pCallbackBlock = &s_sentientCallbackBlock;
+  info.pPipConfigParameters = &s_bodyPipConfig;
+  return RegisterTarget(info);
+}
+
+void TargetingManager::Unlink(RegisteredTarget* node) {
+  TargetList& list = m_targetList[node->type];
+  if (node->m_pPrev != nullptr) node->m_pPrev->m_pNext = node->m_pNext;
+  else list.head = node->m_pNext;
+  if (node->m_pNext != nullptr) node->m_pNext->m_pPrev = node->m_pPrev;
+  else list.tail = node->m_pPrev;
+  --list.count;
+  // The culled list may still name it during a tick.
+  for (std::uint32_t i = 0; i < m_culledTargetList.Size(); ++i)
+    if (m_culledTargetList[i].pTargetInfo == node) {
+      m_culledTargetList.Delete(i);
+      break;
+    }
+  node->~RegisteredTarget();
+  m_pTargetListAllocator->Free(node);
+  --m_nodesInUse;
+}
+
+bool TargetingManager::IsTargetRegistered(const Framework::Entity* entity) const {
+  if (entity == nullptr) return false;
+  for (std::int32_t t = 0; t < m_maxTargetTypes; ++t)
+    for (RegisteredTarget* n = m_targetList[t].head; n != nullptr; n = n->m_pNext)
+      if (n->pTarget.Get() == entity) return true;
+  return false;
+}
+
+void TargetingManager::DeRegisterTarget(const Framework::Entity* entity) {
+  if (entity == nullptr) return;
+  for (std::int32_t t = 0; t < m_maxTargetTypes; ++t)
+    for (RegisteredTarget* n = m_targetList[t].head; n != nullptr; n = n->m_pNext)
+      if (n->pTarget.Get() == entity) {
+        Unlink(n);
+        return;
+      }
+}
+
+void TargetingManager::RegisterDestructible(Destructible* d) {
+  if (d == nullptr || IsTargetRegistered(d)) return;
+  TargetInfo info(d);
+  float radius = d->m_targetRadius;
+  if (d->m_targetType == 0) {
+    info.type = TARGET_TYPE_SHOOTABLE;
+    radius = 1.5f;
+    info.flags = TargetInfo::kFlagBatchRemovable;
+  } else {
+    info.type = static_cast<std::int8_t>(d->m_targetType);
+  }
+  info.pCallbackBlock = &g_DestructibleTMCallbackBlock;
+  if (radius >= 0.0f) info.maxValidDistanceSq = radius * radius;
+  RegisterTarget(info);
+}
+
+void TargetingManager::DeregisterDestructible(const Destructible* d) { DeRegisterTarget(d); }
+
+bool TargetingManager::IsDestructibleRegistered(const Destructible* d) const { return IsTargetRegistered(d); }
+
+void TargetingManager::BatchDeregisterDestructibles() {
+  RegisteredTarget* n = m_maxTargetTypes > TARGET_TYPE_SHOOTABLE ? m_targetList[TARGET_TYPE_SHOOTABLE].head : nullptr;
+  while (n != nullptr) {
+    RegisteredTarget* next = n->m_pNext;
+    if ((n->flags & TargetInfo::kFlagBatchRemovable) != 0) {
+      Framework::Entity* e = n->pTarget.Get();
+      auto* d = Framework::_QueryInterface<Destructible>(e, Destructible::kClassId);
+      if (d != nullptr && (d->m_destructibleFlags & Destructible::kFlagTargeted) == 0) {
+        d->m_destructibleFlags &= ~Destructible::kFlagRegisteredTarget;
+        Unlink(n);
+      } else if (e == nullptr) {
+        Unlink(n);
+      }
+    }
+    n = next;
   }
 }
 
-void TargetingManager::ClearUnregisteredTarget(TargetingInfo& info) {
-  Framework::Entity* target = info.m_pTarget.Get();
-  const RegisteredTarget* record = info.m_pTargetInfo.Get();
-  Sentient* s = AsSentient(target);
-  const bool registered = record != nullptr && record->m_pEntity.Get() == target;
-  if (target != nullptr && registered && (s == nullptr || s->GetHealth() > kDeadHealth)) return;
-  info.m_pTarget = nullptr;
-  info.m_pTargetInfo = nullptr;
+std::uint32_t TargetingManager::GetNumTargets(int type) const {
+  return type >= 0 && type < m_maxTargetTypes ? m_targetList[type].count : 0;
+}
+
+std::uint32_t TargetingManager::GetNumDestructibleTargets() const {
+  std::uint32_t count = 0;
+  for (std::int32_t t = 0; t < m_maxTargetTypes; ++t)
+    for (RegisteredTarget* n = m_targetList[t].head; n != nullptr; n = n->m_pNext)
+      if (n->pCallbackBlock == &g_DestructibleTMCallbackBlock) ++count;
+  return count;
+}
+
+void TargetingManager::ClearUnregisteredTarget(TargetingInfo& ti) {
+  const TargetingManager* m = GetSingletonPtr();
+  Framework::Entity* target = ti.m_pTarget.Get();
+  const RegisteredTarget* record = ti.m_pTargetInfo.Get();
+  if (target != nullptr && record != nullptr && record->pTarget.Get() == target && m != nullptr &&
+      m->IsTargetRegistered(target))
+    return;
+  ti.m_pTarget = nullptr;
+  ti.m_pTargetInfo = nullptr;
+}
+
+// ---- tuning ----------------------------------------------------------------
+
+TargetingManager::TargetingManagerModeParameters& TargetingManager::GetMode(int mode) {
+  return m_targetingModes[mode >= 0 && mode < m_maxTargetingModes ? mode : 0];
+}
+
+const TargetingManager::TargetingManagerModeParameters* TargetingManager::FindMode(int mode) const {
+  return mode >= 0 && mode < m_maxTargetingModes ? &m_targetingModes[mode] : nullptr;
+}
+
+void TargetingManager::TuneScoreModifier(float value, TARGET_NPCSUBTYPE subtype, TARGET_NPCARMAMENT armament,
+                                         TARGET_NPCAGGRESSION aggression, TARGET_NPCPOSTURE posture) {
+  g_TargetingScoreModifersNPC[subtype][armament][aggression][posture] = -0.1f * value;
+}
+
+void TargetingManager::HandleExportedAttributes(const PXD::CAttributePacket& packet) {
+  static constexpr TARGET_NPCSUBTYPE kPairSub[5] = {TARGET_NPCSUBTYPE_INNOCENT, TARGET_NPCSUBTYPE_LAW,
+                                                    TARGET_NPCSUBTYPE_GANGSTER, TARGET_NPCSUBTYPE_LAW,
+                                                    TARGET_NPCSUBTYPE_GANGSTER};
+  static constexpr TARGET_NPCARMAMENT kPairArm[5] = {TARGET_NPCARMAMENT_MELEE, TARGET_NPCARMAMENT_MELEE,
+                                                     TARGET_NPCARMAMENT_MELEE, TARGET_NPCARMAMENT_FIREARM,
+                                                     TARGET_NPCARMAMENT_FIREARM};
+  TargetingManagerModeParameters& shoot = GetMode(TARGETING_MODE_SHOOT_3RDPERSON);
+  DistanceScoringParams& fire = m_firearmDistanceScoringParams;
+  DistanceScoringParams& melee = m_meleeDistanceScoringParams;
+  ThreatScoringParams& threat = s_threatScoringParams;
+  for (PXD::CAttributeCommandIterator it(packet, kClassId); !it.IsFinished(); ++it) {
+    const std::uint32_t id = it->GetCommandId();
+    const float f = it->GetAs_f32();
+    const std::uint32_t u = it->GetAs_u32();
+    if (id >= 19 && id <= 48) {
+      const std::uint32_t base = id < 34 ? id - 19 : id - 34;
+      const auto posture = static_cast<TARGET_NPCPOSTURE>(base / 5);
+      const std::uint32_t k = base % 5;
+      TuneScoreModifier(f, kPairSub[k], kPairArm[k], id < 34 ? TARGET_NPCAGGRESSION_NO : TARGET_NPCAGGRESSION_YES,
+                        posture);
+      continue;
+    }
+    switch (id) {
+      case 0: m_playerFacingInfluence = f; break;
+      case 1: m_playerStickDisplacementForUse = f; break;
+      case 2: m_stickDisplacementInfluence = f; break;
+      case 3: shoot.maxDistance = f; break;
+      case 4: m_unarmedSwitchRange = f; break;
+      case 5: m_typicalVehicleRangeSq = f >= 0.0f ? f * f : f; break;
+      case 6: shoot.maxYawAngle = f * 0.5f * kDegToRad; break;
+      case 7: shoot.maxPitchAngle = f * 0.5f * kDegToRad; break;
+      case 8: shoot.loseLockNoVisTime = static_cast<std::int32_t>(u); break;
+      case 9: m_cameraRelativeTimeout = u; break;
+      case 10: m_topTargetOnlyCycling = u != 0; break;
+      case 11: fire.m_nearDistForScoring = f; break;
+      case 12: fire.m_farDistForScoring = f; break;
+      case 13: fire.m_nearDistScore = f * 0.1f; break;
+      case 14: fire.m_farDistScore = f * 0.1f; break;
+      case 15: melee.m_nearDistForScoring = f; break;
+      case 16: melee.m_farDistForScoring = f; break;
+      case 17: melee.m_nearDistScore = f * 0.1f; break;
+      case 18: melee.m_farDistScore = f * 0.1f; break;
+      case 49:
+      case 50:
+        for (int p = 0; p < TARGET_NPCPOSTURE_MAX; ++p)
+          TuneScoreModifier(f, TARGET_NPCSUBTYPE_INNOCENT, TARGET_NPCARMAMENT_FIREARM,
+                            id == 49 ? TARGET_NPCAGGRESSION_NO : TARGET_NPCAGGRESSION_YES,
+                            static_cast<TARGET_NPCPOSTURE>(p));
+        break;
+      case 51: g_TargetingScoreModiferPipVehicle = -0.1f * f; break;
+      case 52: g_TargetingScoreModiferTypicalVehicle = -0.1f * f; break;
+      case 53: g_TargetingScoreModiferVantorre = -0.1f * f; break;
+      case 54: g_TargetingScoreModiferDestructible = -0.1f * f; break;
+      case 55: threat.m_damagerScoreChange = f * 0.1f; break;
+      case 56: threat.m_damagerTimeLimitMsec = u; break;
+      case 57: threat.m_shooterScoreChange = f * 0.1f; break;
+      case 58: threat.m_shooterTimeLimitSecs = static_cast<float>(u) / 1000.0f; break;
+      case 59: threat.m_shooterNearDist = f; break;
+      case 60: threat.m_shooterFarDist = f; break;
+      case 61: m_violenceCutoff = f; break;
+      case 62: m_violenceCutoffMelee = f; break;
+      case 63: g_TargetingFreeAimScoreModifierNonVantorreNPC = f * 0.1f; break;
+      case 64:
+        g_TargetingFreeAimAngularScoreScale = f * 0.1f / 0.10000002f;
+        g_TargetingFreeAimAngularThreshold = 0.9f * g_TargetingFreeAimAngularScoreScale;
+        break;
+      case 65: m_playerFacingInfluenceFreeAim = f; break;
+      case 66: m_playerStickDisplacementForUseFreeAim = f; break;
+      case 67: m_stickDisplacementInfluenceFreeAim = f; break;
+      default: break;
+    }
+  }
+  fire.Precalculate();
+  melee.Precalculate();
+  threat.Precalculate();
+}
+
+// ---- the query -------------------------------------------------------------
+
+void TargetingManager::FillPositionAndAngles(const Player& player, TargetingInfo& ti, bool useCamera) {
+  const TargetingManager* m = GetSingletonPtr();
+  ti.m_pPlayer = &player;
+  const ZwMatrix* pm = player.GetMatrix();
+  const ZwV3d fwd = pm != nullptr ? pm->at : ZwV3d{0.0f, 0.0f, 1.0f};
+  ZwV3d eye = player.GetPosition();
+  player.GetEyePosition(eye);
+  ti.m_playerEyePos = eye;
+  ti.m_playerEyeFwd = fwd;
+  const Framework::CameraManager* cams = Framework::CameraManager::GetSingletonPtr();
+  const bool camera = useCamera && cams != nullptr && cams->IsActiveCameraValid(0);
+  if (camera) {
+    float r[4][4];
+    const ZwV3d rot = cams->GetActiveCamRot(0);
+    mat44flt_EulerAngles34(rot.y, rot.x, rot.z, r);
+    ti.m_eyeRight = ZwV3d{r[0][0], r[0][1], r[0][2]};
+    ti.m_eyeUp = ZwV3d{r[1][0], r[1][1], r[1][2]};
+    ti.m_eyeFwd = ZwV3d{r[2][0], r[2][1], r[2][2]};
+    ti.m_eyePosition = cams->GetActiveCamPos(0);
+  } else {
+    ti.m_eyeFwd = fwd;
+    ti.m_eyeUp = pm != nullptr ? pm->up : ZwV3d{0.0f, 1.0f, 0.0f};
+    ti.m_eyeRight = pm != nullptr ? pm->right : ZwV3d{1.0f, 0.0f, 0.0f};
+    ti.m_eyePosition = eye;
+  }
+  ti.m_freeAimScaledFwd = ZwV3d{0.0f, 0.0f, 0.0f};
+  ti.m_playerStickFwd = ti.m_eyeFwd;
+  ti.m_computedFlags = 0;
+  ti.m_cameraToPlayerLerpParam = m != nullptr ? m->m_playerFacingInfluence : 0.0f;
+  // Every mode but hand to hand aims a weapon.
+  if (ti.m_mode != TARGETING_MODE_HANDTOHAND) ti.m_computedFlags |= TargetingInfo::kComputedArmed;
+  const float cutoff = m == nullptr ? -1.0f
+                       : (ti.m_computedFlags & TargetingInfo::kComputedArmed) != 0 ? m->m_violenceCutoff
+                                                                                    : m->m_violenceCutoffMelee;
+  (void)cutoff;
+  if ((ti.m_inputFlags & (TargetingInfo::kInputFlickLeft | TargetingInfo::kInputFlickRight)) != 0)
+    ti.m_computedFlags |= TargetingInfo::kComputedNoCone;
+  ti.m_forceCameraRelative = 0;
+  float d = -1.0f;
+  if (m != nullptr)
+    if (const TargetingManagerModeParameters* mode = m->FindMode(ti.m_mode)) d = mode->maxDistance;
+  if (d >= 0.0f) {
+    if (ti.m_maxDistanceModifier >= 0.0f) d *= ti.m_maxDistanceModifier;
+    ti.m_maxDistSquared = d * d;
+  } else {
+    ti.m_maxDistSquared = kFltMax;
+  }
+}
+
+bool TargetingManager::IsValidTarget(const TargetInfo& info, const TargetingInfo& ti, std::uint32_t& outFlags) const {
+  Framework::Entity* e = info.pTarget.Get();
+  if (e == nullptr || e == static_cast<const Framework::Entity*>(ti.m_pPlayer)) return false;
+  ZwV3d p = e->GetPosition();
+  info.GetValidityAndScorePosition(p);
+  const float q = Dot(Sub(p, ti.m_playerEyePos), Sub(p, ti.m_playerEyePos));
+  if (q > ti.m_maxDistSquared) return false;
+  const bool flick = (ti.m_inputFlags & (TargetingInfo::kInputFlickLeft | TargetingInfo::kInputFlickRight)) != 0;
+  if (info.maxValidDistanceSq >= 0.0f && q > info.maxValidDistanceSq && !flick && e != ti.m_pTarget.Get())
+    return false;
+  if ((ti.m_computedFlags & TargetingInfo::kComputedNoCone) != 0) return true;
+  if (q <= 4.0f && info.maxValidDistanceSq >= 0.0f) return true;
+  const TargetingManagerModeParameters* mode = FindMode(ti.m_mode);
+  if (mode == nullptr) return false;
+  const ZwV3d d = Sub(p, ti.m_eyePosition);
+  auto cone = [&](const ZwV3d& axis, float half) {
+    float c = std::clamp(Dot(Normalise(Without(d, axis)), ti.m_eyeFwd), -1.0f, 1.0f);
+    if (c < 0.0f) outFlags |= CulledTargetInfo::kFlagOutsideCone;
+    if ((mode->flags & 3u) == 3u) c = std::fabs(c);
+    else if ((mode->flags & 3u) == 2u) c = -c;
+    if (c >= std::cos(half)) return true;
+    if ((ti.m_computedFlags & TargetingInfo::kComputedOutsideConeValid) == 0) return false;
+    outFlags |= CulledTargetInfo::kFlagOutsideCone;
+    return true;
+  };
+  return cone(ti.m_eyeUp, mode->maxYawAngle) && cone(ti.m_eyeRight, mode->maxPitchAngle);
+}
+
+bool TargetingManager::CanSeeTarget(TargetInfo& info, TargetingInfo& ti, std::uint32_t testFlags) {
+  const std::uint32_t now = Time::g_simTimeElapsedMSec;
+  const TargetingManagerModeParameters* mode = FindMode(ti.m_mode);
+  int attempts = 1;
+  if ((testFlags & 0x10u) != 0 && (ti.m_inputFlags & 0x17u) != 0) {
+    if ((ti.m_inputFlags & 0x7u) != 0) {
+      attempts = 2;
+      info.visPointIndex = 0;
+    }
+    if (ti.m_numVisibilityRaycasts < kMaxRaysForRetries) {
+      attempts = 3;
+      info.visPointIndex = 0;
+    }
+  }
+  bool seen = false;
+  for (int a = 0; a < attempts; ++a) {
+    if (mode != nullptr && (mode->flags & 4u) != 0) return true;
+    ZwV3d end = ti.m_targetPosition;
+    if ((testFlags & 0x4u) == 0) {
+      info.GetAndAdvanceVisibilityPosition(end);
+      ++ti.m_numVisibilityRaycasts;
+    }
+    const ZwV3d start = ti.m_eyePosition;
+    unsigned int layers = (1u << Havok::LAYER_WORLD) | (1u << Havok::LAYER_VEHICLE_BODY) |
+                          (1u << Havok::LAYER_OBJECT) | (1u << Havok::LAYER_LARGE_OBJECT) |
+                          (1u << ((testFlags & 0x8u) != 0 ? Havok::LAYER_CHAR_BODY : Havok::LAYER_NPC));
+    unsigned int excluded[1] = {0};
+    unsigned int count = 0;
+    if ((testFlags & 0x8u) != 0 && ti.m_pPlayer != nullptr) excluded[count++] = const_cast<Player*>(ti.m_pPlayer)->GetUID();
+    Havok::FilteredWorldRayCastInput input(start, end, layers, 0x01000001u, count > 0 ? excluded : nullptr, count);
+    hkClosestRayHitCollector collector;
+    const float from[4] = {start.x, start.y, start.z, 1.0f};
+    const float to[4] = {end.x, end.y, end.z, 1.0f};
+    float hit[4], normal[4];
+    Framework::Entity* hitEntity = nullptr;
+    const bool blocked = Framework::Collision::CastRay(from, to, hit, normal, input, collector, &hitEntity, nullptr);
+    seen = !blocked || hitEntity == info.pTarget.Get();
+    if ((testFlags & 0x4u) == 0) {
+      if (seen) info.lastVisTime = now;
+      else if (info.lastVisTime + kVisibilityGraceMs >= now) seen = true;
+    }
+    if (seen || info.visPointIndex == 0) break;
+  }
+  return seen;
+}
+
+float TargetingManager::GetTargetScore(TargetInfo& info, const TargetingInfo& ti) const {
+  Framework::Entity* e = info.pTarget.Get();
+  if (e == nullptr) return -1.0f;
+  const TargetingManagerModeParameters* mode = FindMode(ti.m_mode);
+  ZwV3d p = e->GetPosition();
+  info.GetValidityAndScorePosition(p);
+  const ZwV3d d = Sub(p, ti.m_eyePosition);
+  const ZwV3d v = Scale(ti.m_eyeUp, Dot(d, ti.m_eyeUp));
+  const ZwV3d h = Sub(d, v);
+  const ZwV3d toPlayer = Sub(p, ti.m_playerEyePos);
+  const float r = Len(toPlayer);
+  const ZwV3d eDir = Normalise(toPlayer);
+  const bool armed = (ti.m_computedFlags & TargetingInfo::kComputedArmed) != 0;
+  float score = 0.0f;
+  if (mode != nullptr && mode->scoreMode == TMMP_SCORING_DISTANCE_PLUS_AHEAD) {
+    score = Len(d) + Len(h) + 2.0f * Len(v);
+  } else if (mode != nullptr && mode->scoreMode == TMMP_SCORING_AHEAD_OF_EYE) {
+    const float a = Dot(Normalise(d), ti.m_eyeFwd);
+    const ZwV3d& ref = (ti.m_computedFlags & TargetingInfo::kComputedStickUsed) != 0 ? ti.m_playerStickFwd
+                                                                                      : ti.m_playerEyeFwd;
+    const float b = Dot(eDir, ref);
+    const float L = ti.m_cameraToPlayerLerpParam;
+    float blend = a + L * (b - a);
+    bool accepted = !armed;
+    if (!accepted) {
+      float distLimit = 30.0f, blendLimit = 0.5f;
+      NPC* npc = AsNPC(e);
+      if (npc != nullptr) {
+        const FamilyType fam = npc->m_familyType;
+        if (fam == FAMILY_TYPE_VANTORRE) blendLimit = 1.75f;
+        else if ((fam != FAMILY_TYPE_INNOCENT && fam != FAMILY_TYPE_WORKER) || npc->InCombat()) accepted = true;
+      }
+      if (!accepted && a <= 0.0f && b <= 0.0f) blendLimit = 2.0f;
+      if (!accepted && r < distLimit && blend > blendLimit) accepted = true;
+    }
+    if (!accepted) {
+      score = -1.0f;
+    } else {
+      score = kBaseScore - (ti.m_forceCameraRelative != 0 ? a : blend);
+      (void)blend;
+      if (e == ti.m_pTarget.Get()) score -= kLockedBonus;
+      const DistanceScoringParams& dp = armed ? m_firearmDistanceScoringParams : m_meleeDistanceScoringParams;
+      if (ti.m_forceCameraRelative == 0) score += dp.Score(r);
+      const float s = Dot(Normalise(d), ti.m_freeAimScaledFwd) - g_TargetingFreeAimAngularThreshold;
+      if (s > 0.0f && (ti.m_freeAimScaledFwd.x != 0.0f || ti.m_freeAimScaledFwd.y != 0.0f ||
+                       ti.m_freeAimScaledFwd.z != 0.0f))
+        score -= s;
+      if (!armed && (ti.m_inputFlags & TargetingInfo::kInputSwitch) != 0 && ti.m_pTarget.Get() != nullptr &&
+          ti.m_pTarget.Get() != e && r > m_unarmedSwitchRange)
+        score = -1.0f;
+    }
+  }
+  if ((ti.m_inputFlags & (TargetingInfo::kInputFlickLeft | TargetingInfo::kInputFlickRight)) != 0) {
+    const float f = Dot(eDir, ti.m_eyeFwd);
+    const float g = Dot(eDir, ti.m_eyeRight);
+    info.targetFlickScore = f >= 0.0f ? f + g : 4.0f - (f + g);
+  }
+  std::uint32_t cbFlags = 0;
+  if (info.pCallbackBlock != nullptr && info.pCallbackBlock->pModifyTargetScoreCallbackFn != nullptr)
+    cbFlags = info.pCallbackBlock->pModifyTargetScoreCallbackFn(e, ti, score);
+  if (score >= 0.0f) {
+    const bool skipPenalty = (ti.m_computedFlags & TargetingInfo::kComputedLockNotAggressive) != 0 && (cbFlags & 1u) != 0;
+    if ((ti.m_inputFlags & TargetingInfo::kInputSwitch) != 0 && m_topTargetOnlyCycling && !skipPenalty) {
+      const std::int32_t n = ti.m_numRecentTargets;
+      float penalty = 0.0f;
+      for (std::int32_t i = 0; i < n; ++i)
+        if (ti.m_recentTargets[i].Get() == e) {
+          const std::int32_t age = ((i - ti.m_nextRecentTargetIndex) % n + n) % n;
+          penalty = std::max(penalty, kRecentTargetPenalty * static_cast<float>(age + 1));
+        }
+      score += penalty;
+    }
+    if (Sentient* s = AsSentient(e); s != nullptr && s->IsHiredCrew()) score = -1.0f;
+  }
+  return score;
+}
+
+bool TargetingManager::DefaultSort(const CulledTargetInfo& a, const CulledTargetInfo& b) {
+  const bool ao = (a.flags & CulledTargetInfo::kFlagOutsideCone) != 0;
+  const bool bo = (b.flags & CulledTargetInfo::kFlagOutsideCone) != 0;
+  if (ao != bo) return !ao;
+  if (a.pTargetInfo->rank != b.pTargetInfo->rank) return a.pTargetInfo->rank > b.pTargetInfo->rank;
+  return a.score < b.score;
+}
+bool TargetingManager::FlickRightSort(const CulledTargetInfo& a, const CulledTargetInfo& b) {
+  return a.pTargetInfo->targetFlickScore > b.pTargetInfo->targetFlickScore;
+}
+bool TargetingManager::FlickLeftSort(const CulledTargetInfo& a, const CulledTargetInfo& b) {
+  return a.pTargetInfo->targetFlickScore < b.pTargetInfo->targetFlickScore;
+}
+
+void TargetingManager::SortTargetList(SortFn fn) {
+  std::stable_sort(m_culledTargetList.begin(), m_culledTargetList.end(), fn != nullptr ? fn : DefaultSort);
+}
+
+void TargetingManager::PopulatedCulledTargetList(TargetingInfo& ti) {
+  m_culledTargetList.Clear();
+  const TargetingManagerModeParameters* mode = FindMode(ti.m_mode);
+  if (mode == nullptr || mode->targetType < 0 || mode->targetType >= m_maxTargetTypes) return;
+  for (RegisteredTarget *n = m_targetList[mode->targetType].head, *next = nullptr; n != nullptr; n = next) {
+    next = n->m_pNext;
+    // An entry whose object went without deregistering gives its node back.
+    if (n->pTarget.Get() == nullptr) {
+      if (ti.m_pTargetInfo.Get() != n) Unlink(n);
+      continue;
+    }
+    std::uint32_t outFlags = 0;
+    if (!IsValidTarget(*n, ti, outFlags)) continue;
+    const float score = GetTargetScore(*n, ti);
+    if (score < 0.0f) continue;
+    if (m_culledTargetList.Size() >= m_maxCulledTargets) break;
+    m_culledTargetList.Add(CulledTargetInfo{n, score, outFlags});
+  }
+}
+
+void TargetingManager::SetTargetPosition(TargetingInfo& ti) {
+  Framework::Entity* e = ti.m_pTarget.Get();
+  if (e == nullptr) return;
+  ti.m_prevTargetPosition = ti.m_targetPosition;
+  ZwV3d p = e->GetPosition();
+  const RegisteredTarget* info = ti.m_pTargetInfo.Get();
+  if (info != nullptr && info->pCallbackBlock != nullptr && info->pCallbackBlock->pModifyTargetAimPointCallbackFn)
+    info->pCallbackBlock->pModifyTargetAimPointCallbackFn(e, p);
+  ti.m_targetPosition = p;
+  ti.m_targetBracketPosition = p;
+}
+
+bool TargetingManager::TryToPickTarget(RegisteredTarget& info, TargetingInfo& ti, std::uint32_t testFlags) {
+  if (!CanSeeTarget(info, ti, testFlags)) return false;
+  Framework::Entity* before = ti.m_pTarget.Get();
+  ti.m_pTarget = info.pTarget.Get();
+  ti.m_pTargetInfo = &info;
+  ti.m_lastVisTime = Time::g_simTimeElapsedMSec;
+  if (before != ti.m_pTarget.Get()) {
+    const PipConfigParameters* pips = info.pPipConfigParameters;
+    ti.m_pipIndex = pips != nullptr && pips->numPips > 0 ? pips->initialPressurePoint : TargetingInfo::kNoPip;
+    ti.m_pipOffsetHorizontal = ti.m_pipOffsetVertical = 0.0f;
+    ti.m_pipOffsetHorizontalPrev = ti.m_pipOffsetVerticalPrev = 0.0f;
+    ti.m_pipFlags = 0;
+  }
+  SetTargetPosition(ti);
+  return true;
+}
+
+void TargetingManager::SelectTargetFromCulledList(TargetingInfo& ti) {
+  const std::uint32_t n = m_culledTargetList.Size();
+  if (n == 0) return;
+  Framework::Entity* locked = ti.m_pTarget.Get();
+  const bool cycling = locked != nullptr && (ti.m_inputFlags & 0x7u) != 0;
+  bool picked = false;
+  if (cycling) {
+    std::int32_t found = -1;
+    const bool lastOnly = m_topTargetOnlyCycling && (ti.m_inputFlags & TargetingInfo::kInputSwitch) != 0;
+    for (std::uint32_t i = lastOnly ? n - 1 : 0; i < n; ++i)
+      if (m_culledTargetList[i].pTargetInfo->pTarget.Get() == locked) {
+        found = static_cast<std::int32_t>(i);
+        break;
+      }
+    if (found >= 0) {
+      for (std::uint32_t k = 1; k < n && !picked; ++k) {
+        const std::uint32_t i = (static_cast<std::uint32_t>(found) + k) % n;
+        picked = TryToPickTarget(*m_culledTargetList[i].pTargetInfo, ti, 0x12);
+      }
+      if (!picked) picked = TryToPickTarget(*m_culledTargetList[static_cast<std::uint32_t>(found)].pTargetInfo, ti, 0x2);
+    } else {
+      for (std::uint32_t i = 0; i < n && !picked; ++i) picked = TryToPickTarget(*m_culledTargetList[i].pTargetInfo, ti, 0x12);
+    }
+  } else {
+    for (std::uint32_t i = 0; i < n && !picked; ++i) picked = TryToPickTarget(*m_culledTargetList[i].pTargetInfo, ti, 0x12);
+  }
+  if (m_topTargetOnlyCycling && ti.m_pTarget.Get() != nullptr) {
+    ti.m_recentTargets[ti.m_nextRecentTargetIndex] = ti.m_pTarget.Get();
+    ti.m_nextRecentTargetIndex = ti.m_nextRecentTargetIndex >= 1 ? 0 : ti.m_nextRecentTargetIndex + 1;
+    ti.m_numRecentTargets = std::min(ti.m_numRecentTargets + 1, 2);
+  }
+}
+
+void TargetingManager::UpdateNoTarget(TargetingInfo& ti) {
+  PopulatedCulledTargetList(ti);
+  const TargetingManagerModeParameters* mode = FindMode(ti.m_mode);
+  SortTargetList(mode != nullptr ? mode->pSortFn : nullptr);
+  SelectTargetFromCulledList(ti);
+}
+
+void TargetingManager::FlickTarget(TargetingInfo& ti) {
+  const bool right = (ti.m_inputFlags & TargetingInfo::kInputFlickRight) != 0;
+  const bool left = (ti.m_inputFlags & TargetingInfo::kInputFlickLeft) != 0;
+  if (!right && !left) return;
+  PopulatedCulledTargetList(ti);
+  SortTargetList(right ? FlickRightSort : FlickLeftSort);
+  SelectTargetFromCulledList(ti);
+}
+
+namespace {
+void DropLock(TargetingInfo& ti) {
+  ti.m_pTarget = nullptr;
+  ti.m_pTargetInfo = nullptr;
+  ti.m_pipIndex = TargetingInfo::kNoPip;
+}
+}  // namespace
+
+void TargetingManager::UpdateLockedOn(TargetingInfo& ti) {
+  const std::uint32_t now = Time::g_simTimeElapsedMSec;
+  const TargetingManagerModeParameters* mode = FindMode(ti.m_mode);
+  const std::uint32_t loseAfter = mode != nullptr ? static_cast<std::uint32_t>(mode->loseLockNoVisTime) : 0;
+  const std::uint32_t input = ti.m_inputFlags & 0xFu;
+  if (input != 0) {
+    if ((input & (TargetingInfo::kInputSwitch | TargetingInfo::kInputPassive)) != 0) UpdateNoTarget(ti);
+    else FlickTarget(ti);
+    const std::uint32_t limit = input == TargetingInfo::kInputPassive ? 0u : loseAfter;
+    if (ti.m_pTarget.Get() != nullptr && now - ti.m_lastVisTime > limit) DropLock(ti);
+    return;
+  }
+  RegisteredTarget* info = ti.m_pTargetInfo.Get();
+  if (info == nullptr) {
+    DropLock(ti);
+    return;
+  }
+  SetTargetPosition(ti);
+  std::uint32_t outFlags = 0;
+  bool passed = false;
+  if (IsValidTarget(*info, ti, outFlags)) {
+    ti.m_visTestedFlags |= 1;
+    if (CanSeeTarget(*info, ti, 0xD)) {
+      ti.m_visTestPassedFlags |= 1;
+      passed = true;
+    } else {
+      ti.m_visibilityTestToggle = !ti.m_visibilityTestToggle;
+      const std::uint16_t bit = ti.m_visibilityTestToggle ? 2 : 4;
+      ti.m_visTestedFlags |= bit;
+      if (CanSeeTarget(*info, ti, ti.m_visibilityTestToggle ? 0x4u : 0u)) {
+        ti.m_visTestPassedFlags |= bit;
+        passed = true;
+      }
+    }
+  }
+  if (passed) ti.m_lastVisTime = now;
+  else if (now - ti.m_lastVisTime > loseAfter) DropLock(ti);
+}
+
+void TargetingManager::Update(TargetingInfo& ti) {
+  TargetingManager* m = GetSingletonPtr();
+  Framework::Entity* before = ti.m_pTarget.Get();
+  ti.m_prevVisTestedFlags = ti.m_visTestedFlags;
+  ti.m_prevVisTestPassedFlags = ti.m_visTestPassedFlags;
+  ti.m_visTestedFlags = ti.m_visTestPassedFlags = 0;
+  ti.m_numVisibilityRaycasts = 0;
+  if (m != nullptr) {
+    if (ti.m_pTarget.Get() != nullptr && ti.m_pTargetInfo.Get() == nullptr) DropLock(ti);
+    if (ti.m_pTarget.Get() != nullptr) m->UpdateLockedOn(ti);
+    else m->UpdateNoTarget(ti);
+  }
+  if (ti.m_pTarget.Get() == nullptr) {
+    ti.m_pTargetInfo = nullptr;
+    ti.m_lastVisTime = 0;
+    if (m == nullptr || m->m_topTargetOnlyCycling) ti.m_numRecentTargets = 0;
+  }
+  ti.m_outputFlags = 0;
+  if (ti.m_pTarget.Get() != before) ti.m_outputFlags |= TargetingInfo::kOutputNewTarget;
+  const std::uint32_t now = Time::g_simTimeElapsedMSec;
+  if (ti.m_pTarget.Get() != nullptr && ti.m_lastVisTime == now &&
+      ((ti.m_visTestPassedFlags & 1) != 0 || (ti.m_visTestedFlags & 1) == 0))
+    ti.m_outputFlags |= TargetingInfo::kOutputSeen;
+  const bool second = (ti.m_visTestPassedFlags & 6) != 0, prevSecond = (ti.m_prevVisTestPassedFlags & 6) != 0;
+  if ((ti.m_outputFlags & TargetingInfo::kOutputSeen) == 0 && !second && !prevSecond)
+    ti.m_outputFlags |= TargetingInfo::kOutputNoSecondLevel;
+  if (second && (ti.m_visTestPassedFlags & 1) == 0) ti.m_outputFlags |= TargetingInfo::kOutputSecondLevelOnly;
+}
+
+// ---- score callbacks -------------------------------------------------------
+
+bool TargetingManager::ClassifyNPC(const NPC* npc, TARGET_NPCSUBTYPE& subtype, TARGET_NPCARMAMENT& armament,
+                                   TARGET_NPCAGGRESSION& aggression, TARGET_NPCPOSTURE& posture) {
+  if (npc == nullptr || npc->m_familyType == FAMILY_TYPE_VANTORRE) return false;
+  subtype = TARGET_NPCSUBTYPE_GANGSTER;
+  armament = TARGET_NPCARMAMENT_MELEE;
+  aggression = TARGET_NPCAGGRESSION_NO;
+  const FamilyType fam = npc->m_familyType;
+  if (fam == FAMILY_TYPE_INNOCENT || fam == FAMILY_TYPE_WORKER) {
+    subtype = TARGET_NPCSUBTYPE_INNOCENT;
+    if (npc->BroadlyInCombat()) aggression = TARGET_NPCAGGRESSION_YES;
+  } else {
+    if (npc->InCombat()) aggression = TARGET_NPCAGGRESSION_YES;
+    if (fam == FAMILY_TYPE_LAW) {
+      subtype = TARGET_NPCSUBTYPE_LAW;
+      if (npc->IsBribed()) aggression = TARGET_NPCAGGRESSION_NO;
+    }
+  }
+  posture = npc->m_posture == 1                        ? TARGET_NPCPOSTURE_KNEELING
+            : npc->m_posture == 2 || npc->m_posture == 3 ? TARGET_NPCPOSTURE_CRAWLING
+                                                         : TARGET_NPCPOSTURE_STANDING;
+  return true;
+}
+
+std::uint32_t TargetingManager::ModifyTargetScoreCallbackFn_NPC(Framework::Entity* e, const TargetingInfo& ti,
+                                                                float& score) {
+  if (score < 0.0f) return 0;
+  Sentient* s = AsSentient(e);
+  if (s == nullptr || s->GetHealth() <= 0.0f || (s->m_characterFlags.mFlags & Sentient::kCharNotTargetable) != 0) {
+    score = -1.0f;
+    return 0;
+  }
+  NPC* npc = AsNPC(e);
+  TARGET_NPCSUBTYPE sub{};
+  TARGET_NPCARMAMENT arm{};
+  TARGET_NPCAGGRESSION agg{};
+  TARGET_NPCPOSTURE pos{};
+  const bool armed = (ti.m_computedFlags & TargetingInfo::kComputedArmed) != 0;
+  if (npc != nullptr && ClassifyNPC(npc, sub, arm, agg, pos)) {
+    const std::uint32_t flags = agg == TARGET_NPCAGGRESSION_YES ? 1u : 0u;
+    if (agg == TARGET_NPCAGGRESSION_NO) {
+      if ((ti.m_computedFlags & TargetingInfo::kComputedThreatsOnly) != 0 ||
+          (ti.m_computedFlags & TargetingInfo::kComputedViolent) != 0) {
+        score = -1.0f;
+        return flags;
+      }
+    }
+    score += g_TargetingScoreModifersNPC[sub][arm][agg][pos];
+    return flags;
+  }
+  if (npc != nullptr) {
+    if ((ti.m_computedFlags & TargetingInfo::kComputedNoOwnFamily) != 0 ||
+        (armed && (npc->IsHiredCrew() || npc->BroadlyInCombat()))) {
+      score = -1.0f;
+      return 0;
+    }
+    score += g_TargetingScoreModiferVantorre;
+  }
+  return 0;
+}
+
+std::uint32_t TargetingManager::ModifyTargetScoreCallbackFn_PipCar(Framework::Entity*, const TargetingInfo& ti,
+                                                                   float& score) {
+  if (score < 0.0f) return 0;
+  if ((ti.m_computedFlags & TargetingInfo::kComputedArmed) != 0) score = -1.0f;
+  else score += g_TargetingScoreModiferPipVehicle;
+  return 0;
+}
+
+std::uint32_t TargetingManager::ModifyTargetScoreCallbackFn_TypicalCar(Framework::Entity*, const TargetingInfo& ti,
+                                                                       float& score) {
+  if (score < 0.0f) return 0;
+  if ((ti.m_computedFlags & TargetingInfo::kComputedArmed) != 0) score = -1.0f;
+  else score += g_TargetingScoreModiferTypicalVehicle;
+  return 0;
+}
+
+std::uint32_t TargetingManager::ModifyTargetScoreCallbackFn_Destructible(Framework::Entity*, const TargetingInfo& ti,
+                                                                         float& score) {
+  if (score < 0.0f) return 0;
+  if ((ti.m_computedFlags & TargetingInfo::kComputedArmed) != 0) score = -1.0f;
+  else score += g_TargetingScoreModiferDestructible;
+  return 0;
 }
 
 bool TargetingManager::SnapPip(TargetingInfo& info, float radius) {
@@ -233,9 +942,11 @@ bool TargetingManager::SnapPip(TargetingInfo& info, float radius) {
 
 const PressurePoint* TargetingInfo::CurrentPoint() const {
   const RegisteredTarget* record = m_pTargetInfo.Get();
-  if (record == nullptr) return nullptr;
-  const std::uint32_t i = m_pipIndex < kNoPip ? m_pipIndex : record->m_pipConfig.initialPressurePoint;
-  return i < PipConfigParameters::kMaxPips ? &record->m_pipConfig.pressurePoints[i] : nullptr;
+  if (record == nullptr || record->pPipConfigParameters == nullptr) return nullptr;
+  const PipConfigParameters& cfg = *record->pPipConfigParameters;
+  if (cfg.numPips == 0) return nullptr;
+  const std::uint32_t i = m_pipIndex < kNoPip ? m_pipIndex : cfg.initialPressurePoint;
+  return i < PipConfigParameters::kMaxPips ? &cfg.pressurePoints[i] : nullptr;
 }
 
 namespace {
@@ -274,9 +985,9 @@ std::uint32_t TargetingInfo::GetPipBoneType() const {
 void TargetingInfo::GetCurrentBoneWorldPosition(ZwV3d& out) const {
   const Framework::Entity* target = m_pTarget.Get();
   const RegisteredTarget* record = m_pTargetInfo.Get();
-  if (target == nullptr || record == nullptr) return;
+  if (target == nullptr || record == nullptr || record->pPipConfigParameters == nullptr) return;
   const std::uint32_t i = m_pipIndex < kNoPip ? m_pipIndex : 0;
-  const char* bone = record->m_pipConfig.pressurePoints[i].boneName;
+  const char* bone = record->pPipConfigParameters->pressurePoints[i].boneName;
   Framework::BoneInfo info;
   if (bone == nullptr || !target->GetBoneInfo(bone, info)) return;
   ZwV3d at;

@@ -1,18 +1,18 @@
 #pragma once
-// The player's targeting manager as the HUD, the actionable search and the
-// player's machines use it: where the free-aim cursor points (relative to
-// the camera), how fast the targeting reticule spins, the per-query
-// targeting record and the destructibles registered as targets. Until the
-// weapons subsystem brings its scoring, a query picks the target a test set,
-// else the nearest living sentient within 20 m inside a 45-degree cone of
-// the eye, and switches and flicks by the same rule; each target gets eight
-// pressure points on named bones.
+// The player's targeting manager: everything that can be targeted registers
+// a TargetInfo in the list of its target type; every player tick the
+// player's TargetingInfo is filled with the view frame and Update filters
+// the current mode's targets, scores them (lower is better), sorts them and
+// locks the best one it can see, or keeps, cycles, flicks and loses a lock.
+// The pip fields serve the pointer aiming inside a locked target.
 #include <cstdint>
-#include <vector>
 
 #include "engine/core/vector.h"
+#include "foundation/array.h"
+#include "foundation/mem_pool.h"
 #include "foundation/safe_ptr.h"
 #include "foundation/singleton.h"
+#include "framework/core/attribute_packet.h"
 
 namespace TULM::Framework {
 class Entity;
@@ -21,16 +21,61 @@ class Entity;
 namespace TULM::Modules {
 
 class Destructible;
+class NPC;
 class Player;
 class Sentient;
 struct RegisteredTarget;
+struct TargetingInfo;
 
 enum TARGETING_MODE : int {
   TARGETING_MODE_SHOOT_3RDPERSON = 0,
   TARGETING_MODE_HANDTOHAND = 1,
   TARGETING_MODE_VEHICLES = 2,
   TARGETING_MODE_DOORS = 3,
+  TARGETING_MODE_MAX_VALUE = 4,
 };
+
+enum TARGET_TYPE : std::int8_t {
+  TARGET_TYPE_NONE = 0,
+  TARGET_TYPE_SHOOTABLE = 1,
+  TARGET_TYPE_RAPPEL = 2,
+  TARGET_TYPE_ITEM = 3,
+  TARGET_TYPE_VEHICLE = 4,
+  TARGET_TYPE_DOOR = 5,
+  TARGET_TYPE_MAX_VALUE = 6,
+};
+
+enum TMMP_SCORE_MODE : int {
+  TMMP_SCORING_AHEAD_OF_EYE = 0,
+  TMMP_SCORING_DISTANCE_PLUS_AHEAD = 1,
+};
+
+enum TARGET_NPCSUBTYPE : int {
+  TARGET_NPCSUBTYPE_INNOCENT = 0,
+  TARGET_NPCSUBTYPE_LAW = 1,
+  TARGET_NPCSUBTYPE_GANGSTER = 2,
+  TARGET_NPCSUBTYPE_MAX = 3,
+};
+enum TARGET_NPCARMAMENT : int { TARGET_NPCARMAMENT_MELEE = 0, TARGET_NPCARMAMENT_FIREARM = 1, TARGET_NPCARMAMENT_MAX = 2 };
+enum TARGET_NPCAGGRESSION : int { TARGET_NPCAGGRESSION_NO = 0, TARGET_NPCAGGRESSION_YES = 1, TARGET_NPCAGGRESSION_MAX = 2 };
+enum TARGET_NPCPOSTURE : int {
+  TARGET_NPCPOSTURE_CRAWLING = 0,
+  TARGET_NPCPOSTURE_KNEELING = 1,
+  TARGET_NPCPOSTURE_STANDING = 2,
+  TARGET_NPCPOSTURE_MAX = 3,
+};
+
+// Score modifier tables: written by the tuning attributes, read by the score
+// callbacks, kept for the whole run.
+extern float g_TargetingScoreModifersNPC[TARGET_NPCSUBTYPE_MAX][TARGET_NPCARMAMENT_MAX][TARGET_NPCAGGRESSION_MAX]
+                                        [TARGET_NPCPOSTURE_MAX];
+extern float g_TargetingScoreModiferPipVehicle;
+extern float g_TargetingScoreModiferTypicalVehicle;
+extern float g_TargetingScoreModiferVantorre;
+extern float g_TargetingScoreModiferDestructible;
+extern float g_TargetingFreeAimScoreModifierNonVantorreNPC;
+extern float g_TargetingFreeAimAngularScoreScale;
+extern float g_TargetingFreeAimAngularThreshold;
 
 // One pressure point of a target: the bone it sits on and how the pip
 // moves around it.
@@ -54,30 +99,272 @@ struct PipConfigParameters {
   PressurePoint pressurePoints[kMaxPips];
 };
 
-// The manager's record of a target it has handed out.
-struct RegisteredTarget : SafeObj {
-  SafePtr<Framework::Entity> m_pEntity;
-  PipConfigParameters m_pipConfig;
+class TargetingManager : public Singleton<TargetingManager> {
+ public:
+  static constexpr std::uint32_t kClassId = 0x63BDAB9Cu;  // the player's targeting section
+  static constexpr float ReticuleRotationSpeed = 0.2f;
+
+  struct TargetInfo;
+
+  // Supplied by the registering object; any member may be null.
+  struct TM_CallbackBlock {
+    void (*pModifyTargetValidPointCallbackFn)(Framework::Entity*, ZwV3d&) = nullptr;
+    std::uint32_t (*pModifyTargetScoreCallbackFn)(Framework::Entity*, const TargetingInfo&, float&) = nullptr;
+    void (*pModifyTargetVisPointCallbackFn)(TargetInfo&, ZwV3d&) = nullptr;
+    void (*pModifyTargetAimPointCallbackFn)(Framework::Entity*, ZwV3d&) = nullptr;
+  };
+  static const TM_CallbackBlock s_defaultCallbackBlock;
+  // The built-in pip configuration: no pressure points.
+  static const PipConfigParameters s_defaultPipConfig;
+
+  struct TargetInfo : SafeObj {
+    static constexpr std::uint8_t kFlagBatchRemovable = 0x2;
+    TargetInfo() = default;
+    explicit TargetInfo(Framework::Entity* entity);
+    TargetInfo(const TargetInfo& other);
+    TargetInfo& operator=(const TargetInfo& other);
+    ~TargetInfo() override = default;
+
+    // The entity's position through the valid-point callback; the same
+    // then through the visibility-point callback.
+    void GetValidityAndScorePosition(ZwV3d& out) const;
+    void GetAndAdvanceVisibilityPosition(ZwV3d& out);
+
+    SafePtr<Framework::Entity> pTarget;
+    std::int8_t type = TARGET_TYPE_NONE;
+    std::int8_t rank = 0;
+    std::uint8_t visPointIndex = 0;
+    std::uint8_t flags = 0;
+    float maxValidDistanceSq = -1.0f;
+    const PipConfigParameters* pPipConfigParameters = &s_defaultPipConfig;
+    const TM_CallbackBlock* pCallbackBlock = &s_defaultCallbackBlock;
+    float targetFlickScore = 0.0f;
+    std::uint32_t lastVisTime = 0;
+  };
+
+  struct CulledTargetInfo {
+    static constexpr std::uint32_t kFlagOutsideCone = 0x1;
+    RegisteredTarget* pTargetInfo = nullptr;
+    float score = 0.0f;
+    std::uint32_t flags = 0;
+  };
+  using SortFn = bool (*)(const CulledTargetInfo&, const CulledTargetInfo&);
+
+  struct TargetingManagerModeParameters {
+    std::int8_t targetType = TARGET_TYPE_NONE;
+    float maxDistance = 0.0f;
+    float maxYawAngle = 0.0f, maxPitchAngle = 0.0f;  // half-angles, radians
+    std::int32_t loseLockNoVisTime = 0;             // ms; -1 never
+    TMMP_SCORE_MODE scoreMode = TMMP_SCORING_AHEAD_OF_EYE;
+    std::uint32_t flags = 0;  // bit 0 ahead of the eye, bit 1 behind, bit 2 no sight test
+    SortFn pSortFn = nullptr;
+  };
+
+  struct DistanceScoringParams {
+    float m_nearDistForScoring = 0.1f, m_farDistForScoring = 0.2f;
+    float m_nearDistScore = 0.0f, m_farDistScore = 0.0f;
+    float m_nearDistScoreSlope = 0.0f, m_farDistScoreSlope = 0.0f;
+    void Precalculate();
+    // The distance term at range r.
+    float Score(float r) const;
+  };
+  struct ThreatScoringParams {
+    float m_damagerScoreChange = 0.0f;
+    std::uint32_t m_damagerTimeLimitMsec = 2000;
+    float m_shooterScoreChange = 0.0f, m_shooterTimeLimitSecs = 0.0f;
+    float m_shooterNearDist = 0.1f, m_shooterFarDist = 0.2f;
+    float m_shooterScoreSlope = 0.0f;
+    void Precalculate();
+  };
+  static ThreatScoringParams s_threatScoringParams;
+  static const TargetingManagerModeParameters gTargetingModeParameters[TARGETING_MODE_MAX_VALUE];
+
+  // The level services' manager: the built-in mode table.
+  TargetingManager();
+  TargetingManager(std::uint32_t maxTargetTypes, const TargetingManagerModeParameters* modes,
+                   std::uint32_t maxTargetingModes, std::uint32_t extra, std::uint32_t maxCulledTargets);
+  ~TargetingManager() override;
+  TargetingManager(const TargetingManager&) = delete;
+  TargetingManager& operator=(const TargetingManager&) = delete;
+
+  // ---- registry ----
+  // Appends a copy to the list of its type; null (once reported) when the
+  // node pool is exhausted or the type has no list.
+  RegisteredTarget* RegisterTarget(const TargetInfo& info);
+  // A sentient's shootable entry with its callbacks and the eight-point
+  // body pip configuration; its existing entry when already registered.
+  RegisteredTarget* RegisterTarget(Framework::Entity* entity);
+  bool IsTargetRegistered(const Framework::Entity* entity) const;
+  // Removes the first entry of the entity (lists in type order).
+  void DeRegisterTarget(const Framework::Entity* entity);
+  // A destructible's entry from its target type and radius (type 0: a
+  // shootable, radius 1.5, removable in batch).
+  void RegisterDestructible(Destructible* destructible);
+  void DeregisterDestructible(const Destructible* destructible);
+  bool IsDestructibleRegistered(const Destructible* destructible) const;
+  // Drops every batch-removable destructible entry whose destructible is no
+  // longer temporarily targeted.
+  void BatchDeregisterDestructibles();
+  std::uint32_t GetNumTargets(int type) const;
+  std::uint32_t GetNumDestructibleTargets() const;
+  // Drops the lock when its entity is no longer registered.
+  static void ClearUnregisteredTarget(TargetingInfo& ti);
+
+  // ---- tuning ----
+  void HandleExportedAttributes(const PXD::CAttributePacket& packet);
+  static void TuneScoreModifier(float value, TARGET_NPCSUBTYPE subtype, TARGET_NPCARMAMENT armament,
+                                TARGET_NPCAGGRESSION aggression, TARGET_NPCPOSTURE posture);
+  TargetingManagerModeParameters& GetMode(int mode);
+  const TargetingManagerModeParameters* FindMode(int mode) const;
+
+  // ---- the query ----
+  static void FillPositionAndAngles(const Player& player, TargetingInfo& ti, bool useCamera);
+  static void Update(TargetingInfo& ti);
+  void UpdateNoTarget(TargetingInfo& ti);
+  void UpdateLockedOn(TargetingInfo& ti);
+  void FlickTarget(TargetingInfo& ti);
+  void PopulatedCulledTargetList(TargetingInfo& ti);
+  bool IsValidTarget(const TargetInfo& info, const TargetingInfo& ti, std::uint32_t& outFlags) const;
+  bool CanSeeTarget(TargetInfo& info, TargetingInfo& ti, std::uint32_t testFlags);
+  float GetTargetScore(TargetInfo& info, const TargetingInfo& ti) const;
+  void SortTargetList(SortFn fn);
+  bool TryToPickTarget(RegisteredTarget& info, TargetingInfo& ti, std::uint32_t testFlags);
+  void SelectTargetFromCulledList(TargetingInfo& ti);
+  static bool ClassifyNPC(const NPC* npc, TARGET_NPCSUBTYPE& subtype, TARGET_NPCARMAMENT& armament,
+                          TARGET_NPCAGGRESSION& aggression, TARGET_NPCPOSTURE& posture);
+  // Where the lock's aim point and bracket are; the previous one is kept.
+  static void SetTargetPosition(TargetingInfo& ti);
+  const Array<CulledTargetInfo>& GetCulledTargets() const { return m_culledTargetList; }
+  // Snaps a pip moved by the player onto its point when it lies within
+  // `radius`: flag 0x1 set, 0x2 cleared, the offset kept as the previous one
+  // and zeroed. True when it snapped.
+  static bool SnapPip(TargetingInfo& ti, float radius);
+
+  // Sort orders: default (inside the cone first, higher rank, lower score)
+  // and the two flick orders.
+  static bool DefaultSort(const CulledTargetInfo& a, const CulledTargetInfo& b);
+  static bool FlickRightSort(const CulledTargetInfo& a, const CulledTargetInfo& b);
+  static bool FlickLeftSort(const CulledTargetInfo& a, const CulledTargetInfo& b);
+
+  // Score callbacks of the registering objects' blocks.
+  static std::uint32_t ModifyTargetScoreCallbackFn_NPC(Framework::Entity* e, const TargetingInfo& ti, float& score);
+  static std::uint32_t ModifyTargetScoreCallbackFn_PipCar(Framework::Entity* e, const TargetingInfo& ti, float& score);
+  static std::uint32_t ModifyTargetScoreCallbackFn_TypicalCar(Framework::Entity* e, const TargetingInfo& ti,
+                                                              float& score);
+  static std::uint32_t ModifyTargetScoreCallbackFn_Destructible(Framework::Entity* e, const TargetingInfo& ti,
+                                                                float& score);
+
+  float m_pipSpeedTuner = 1.0f;
+  std::uint32_t m_pipSnapTimeoutTuner = 1;
+  float m_pipGravityTuner = 1.0f;
+  float m_pipGravityWellRadiusTuner = 1.0f;
+
+  // The free-aim reticule and the pointer this frame, in pointer units from
+  // the screen centre, and where the pointer's edge gradients start and end.
+  ZwV3d mFreeAimCursorPosition{0.0f, 0.0f, 0.0f};
+  ZwV3d mRelativeFreeAimCursorPosition{0.0f, 0.0f, 0.0f};
+  struct DPDPosition {
+    float x = 0.0f;
+    float y = 0.0f;
+  };
+  DPDPosition mCurrentFrameDPD, mLastFrameDPD;
+  static constexpr float gradientStartHorizontal = 200.0f;
+  static constexpr float gradientStartVertical = 500.0f;
+  static constexpr float gradientEndHorizontal = 850.0f;
+  static constexpr float gradientEndVertical = 850.0f;
+
+  float m_playerFacingInfluence = 0.0f;
+  float m_playerStickDisplacementForUse = 1.0f;
+  float m_stickDisplacementInfluence = 0.0f;
+  float m_playerFacingInfluenceFreeAim = 0.0f;
+  float m_playerStickDisplacementForUseFreeAim = 1.0f;
+  float m_stickDisplacementInfluenceFreeAim = 0.0f;
+  std::uint32_t m_cameraRelativeTimeout = 500;
+  float m_unarmedSwitchRange = 100.0f;
+  float m_typicalVehicleRangeSq = -1.0f;
+  bool m_topTargetOnlyCycling = true;
+  float m_violenceCutoff = -1.0f, m_violenceCutoffMelee = -1.0f;
+  DistanceScoringParams m_firearmDistanceScoringParams, m_meleeDistanceScoringParams;
+
+  // The node pool ran out once (reported then, not again).
+  bool PoolExhaustionReported() const { return m_poolExhaustedReported; }
+
+ private:
+  void Unlink(RegisteredTarget* node);
+  void Init(std::uint32_t maxTargetTypes, const TargetingManagerModeParameters* modes,
+            std::uint32_t maxTargetingModes, std::uint32_t extra, std::uint32_t maxCulledTargets);
+
+  MemPoolSized* m_pTargetListAllocator = nullptr;
+  std::uint32_t m_nodeCapacity = 0, m_nodesInUse = 0;
+  std::int32_t m_maxTargetTypes = 0;
+  struct TargetList {
+    RegisteredTarget* head = nullptr;
+    RegisteredTarget* tail = nullptr;
+    std::uint32_t count = 0;
+  };
+  TargetList* m_targetList = nullptr;
+  Array<CulledTargetInfo> m_culledTargetList;
+  std::uint32_t m_maxCulledTargets = 0;
+  std::int32_t m_maxTargetingModes = 0;
+  TargetingManagerModeParameters* m_targetingModes = nullptr;
+  bool m_poolExhaustedReported = false;
 };
 
-// One targeting query: how to look, from where, and what was found.
+// A registered entry: the TargetInfo in its type's list.
+struct RegisteredTarget : TargetingManager::TargetInfo {
+  using TargetInfo::TargetInfo;
+  explicit RegisteredTarget(const TargetInfo& info) : TargetInfo(info) {}
+  // The registered entity (the same as pTarget).
+  Framework::Entity* GetEntity() const { return pTarget.Get(); }
+  RegisteredTarget* m_pPrev = nullptr;
+  RegisteredTarget* m_pNext = nullptr;
+};
+
+// One player's targeting record: how to look, from where, and what was found.
 struct TargetingInfo {
   static constexpr std::uint32_t kNoPip = 8;
   // m_inputFlags.
   static constexpr std::uint32_t kInputSwitch = 0x1;
   static constexpr std::uint32_t kInputFlickLeft = 0x2;
   static constexpr std::uint32_t kInputFlickRight = 0x4;
-  static constexpr std::uint32_t kInputPassive = 0x8;
+  static constexpr std::uint32_t kInputPassive = 0x8;  // re-acquire
   static constexpr std::uint32_t kInputLockPressed = 0x10;
+  // m_computedFlags.
+  static constexpr std::uint32_t kComputedStickUsed = 0x1;
+  static constexpr std::uint32_t kComputedNoCone = 0x2;
+  static constexpr std::uint32_t kComputedArmed = 0x4;
+  static constexpr std::uint32_t kComputedThreatsOnly = 0x8;
+  static constexpr std::uint32_t kComputedNoOwnFamily = 0x10;
+  static constexpr std::uint32_t kComputedOutsideConeValid = 0x20;
+  static constexpr std::uint32_t kComputedViolent = 0x40;
+  static constexpr std::uint32_t kComputedLockNotAggressive = 0x80;
+  // m_outputFlags.
+  static constexpr std::uint32_t kOutputNewTarget = 0x1;
+  static constexpr std::uint32_t kOutputSeen = 0x2;
+  static constexpr std::uint32_t kOutputNoSecondLevel = 0x4;
+  static constexpr std::uint32_t kOutputSecondLevelOnly = 0x8;
   // m_pipFlags.
   static constexpr std::uint32_t kPipSnapped = 0x1;
   static constexpr std::uint32_t kPipMoved = 0x2;
   static constexpr std::uint32_t kPipPulled = 0x8;
 
+  std::uint32_t mLastTimeInterpolationCoefficientSet = 0;
+  float mTargetingPositionInterpolationCoefficient = 0.0f;
   int m_mode = -1;
+  float m_maxDistanceModifier = -1.0f;
+  const Player* m_pPlayer = nullptr;
   ZwV3d m_eyePosition{0.0f, 0.0f, 0.0f};
   ZwV3d m_eyeFwd{0.0f, 0.0f, 1.0f};
+  ZwV3d m_eyeUp{0.0f, 1.0f, 0.0f};
+  ZwV3d m_eyeRight{1.0f, 0.0f, 0.0f};
+  ZwV3d m_playerEyePos{0.0f, 0.0f, 0.0f};
+  ZwV3d m_playerEyeFwd{0.0f, 0.0f, 1.0f};
+  ZwV3d m_freeAimScaledFwd{0.0f, 0.0f, 0.0f};
+  ZwV3d m_playerStickFwd{0.0f, 0.0f, 1.0f};
+  std::uint32_t m_computedFlags = 0;
   std::uint32_t m_inputFlags = 0;
+  float m_cameraToPlayerLerpParam = 0.0f;
+  std::int32_t m_forceCameraRelative = 0;
   std::uint32_t m_pipIndex = kNoPip;
   float m_pipOffsetHorizontal = 0.0f, m_pipOffsetVertical = 0.0f;
   float m_pipOffsetHorizontalPrev = 0.0f, m_pipOffsetVerticalPrev = 0.0f;
@@ -85,8 +372,20 @@ struct TargetingInfo {
   SafePtr<Framework::Entity> m_pTarget;
   SafePtr<RegisteredTarget> m_pTargetInfo;
   ZwV3d m_targetPosition{0.0f, 0.0f, 0.0f};
+  ZwV3d m_prevTargetPosition{0.0f, 0.0f, 0.0f};
   ZwV3d m_targetBracketPosition{0.0f, 0.0f, 0.0f};
+  ZwV3d m_predictedGunPosition{0.0f, 0.0f, 0.0f};
   std::uint32_t m_outputFlags = 0;
+  std::uint32_t m_lastVisTime = 0;
+  std::uint32_t m_lastCamMoveTime = 0;
+  float m_maxDistSquared = 3.4028235e38f;
+  std::uint16_t m_visTestedFlags = 0, m_visTestPassedFlags = 0;
+  std::uint16_t m_prevVisTestedFlags = 0, m_prevVisTestPassedFlags = 0;
+  SafePtr<Framework::Entity> m_recentTargets[2];
+  std::int32_t m_numRecentTargets = 0;
+  std::int32_t m_nextRecentTargetIndex = 0;
+  std::uint32_t m_numVisibilityRaycasts = 0;
+  bool m_visibilityTestToggle = false;
 
   // The current pressure point's values (the initial point's while none is
   // current), scaled by the manager's tuners; 0 without a target record.
@@ -113,83 +412,6 @@ struct TargetingInfo {
 
  private:
   const PressurePoint* CurrentPoint() const;
-};
-
-class TargetingManager : public Singleton<TargetingManager> {
- public:
-  TargetingManager() = default;
-  ~TargetingManager() override = default;
-  static constexpr float ReticuleRotationSpeed = 0.2f;
-
-  // The destructibles that can be targeted; each one once.
-  void RegisterDestructible(Destructible* destructible);
-  void DeregisterDestructible(const Destructible* destructible);
-  // Drops every registered destructible whose target references have ended
-  // (and any that is gone).
-  void BatchDeregisterDestructibles();
-  bool IsDestructibleRegistered(const Destructible* destructible) const;
-  std::size_t GetNumDestructibleTargets() const { return m_destructibleTargets.size(); }
-
-  ZwV3d mRelativeFreeAimCursorPosition{0.0f, 0.0f, 0.0f};
-  // The world position under the free-aim cursor.
-  ZwV3d mFreeAimCursorPosition{0.0f, 0.0f, 0.0f};
-
-  // How far and how wide a query looks.
-  static constexpr float kRange = 20.0f;
-  static constexpr float kConeDegrees = 45.0f;
-  // Output bits the manager writes.
-  static constexpr std::uint32_t kOutputNewTarget = 0x1;
-
-  // The record's eye frame: the player's position and facing.
-  static void FillPositionAndAngles(const Player& player, TargetingInfo& info, bool forPlayer);
-  // Runs the record's query: a passive query or a lock keeps a target that
-  // is still valid; a switch takes the next candidate, a flick the nearest
-  // one to that side; a lost target is picked again. Writes the target's
-  // positions, its record and, for a new target, the pip's starting point.
-  static void Update(TargetingInfo& info);
-  // Drops the record's target when it is no longer a valid target.
-  static void ClearUnregisteredTarget(TargetingInfo& info);
-  // Snaps a pip moved by the player onto its point when it lies within
-  // `radius`: flag 0x1 set, 0x2 cleared, the offset kept as the previous one
-  // and zeroed. True when it snapped.
-  static bool SnapPip(TargetingInfo& info, float radius);
-
-  // The target every query answers while set (tests and scripts).
-  void SetTestTarget(Framework::Entity* target) { m_pTestTarget = target; }
-  // The candidate rule: a living sentient other than `self` within range
-  // and inside the cone around the eye direction (with `anyAngle`, anywhere
-  // in front of the eye).
-  static bool IsCandidate(const Sentient& sentient, const Framework::Entity* self, const TargetingInfo& info,
-                          bool anyAngle);
-  // The registered record of an entity, made on first use; null when every
-  // record is taken.
-  RegisteredTarget* RegisterTarget(Framework::Entity* entity);
-
-  // The pointer this frame, in pointer units from the screen centre, and
-  // where the pointer's edge gradients start and end.
-  struct DPDPosition {
-    float x = 0.0f;
-    float y = 0.0f;
-  };
-  DPDPosition mCurrentFrameDPD;
-  static constexpr float gradientStartHorizontal = 200.0f;
-  static constexpr float gradientStartVertical = 500.0f;
-  static constexpr float gradientEndHorizontal = 850.0f;
-  static constexpr float gradientEndVertical = 850.0f;
-
-  float m_pipSpeedTuner = 1.0f;
-  float m_pipGravityTuner = 1.0f;
-  float m_pipGravityWellRadiusTuner = 1.0f;
-  std::uint32_t m_pipSnapTimeoutTuner = 1;
-
-  static constexpr int kMaxRegisteredTargets = 32;
-
- private:
-  Framework::Entity* Pick(const TargetingInfo& info, const Framework::Entity* current, std::uint32_t input) const;
-
-  std::vector<SafePtr<Destructible>> m_destructibleTargets;
-  SafePtr<Framework::Entity> m_pTestTarget;
-  RegisteredTarget m_targets[kMaxRegisteredTargets];
 };
 
 }  // namespace TULM::Modules

@@ -146,7 +146,7 @@ TEST_F(PlayerItems, OtherItemsAreTakenInHandOrOfferedForASwap) {
   std::unique_ptr<Item> pipe(WorldItem(4, 0));
   EXPECT_TRUE(p->PickupItem(pipe.get()));
   EXPECT_EQ(p->m_pActiveItem.Get(), bat.get()) << "still the bat";
-  EXPECT_EQ(p->m_inventoryManager.m_pSwapPromptItem.Get(), pipe.get());
+  EXPECT_EQ(p->m_inventoryManager.m_pNewItem.Get(), pipe.get());
   EXPECT_FALSE(p->PickupItem(nullptr));
   p->m_pActiveItem = nullptr;
   Destroy(p);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "foundation/hash.h"
+#include "modules/item/inventory_manager.h"
 #include "modules/neighborhoods/neighborhood_manager.h"
 #include "modules/scoring/score_context.h"
 #include "modules/scoring/score_keeper.h"
@@ -108,6 +109,35 @@ TEST_F(ScoreExternalsTest, RankHealthAndComboLimit) {
       EXPECT_EQ(player->IsH2HMoveUnlocked(move), (c.unlocked & move) != 0) << c.limit << " move " << move;
   }
   EXPECT_FALSE(Run("combo_limit", MODIFY_OPCODE_ADD, 1.0f)) << "SET only";
+}
+
+// The explosive maxima go into the inventory's stacked slots, toward zero
+// and kept in 8 bits; SET only.
+TEST_F(ScoreExternalsTest, ExplosiveMaximaSetTheInventoryLimits) {
+  InventoryManager& inventory = player->GetInventoryManager();
+  struct Case {
+    const char* name;
+    float value;
+    unsigned int slot;
+    std::uint8_t stored;
+  };
+  for (const Case& c : {Case{"max_bombs", 300.0f, InventoryManager::kSlotBomb, 44},
+                        Case{"max_dynamite", 5.9f, InventoryManager::kSlotDynamite, 5},
+                        Case{"max_molotovs", 7.0f, InventoryManager::kSlotMolotov, 7},
+                        Case{"max_molotovs", -1.0f, InventoryManager::kSlotMolotov, 255}}) {
+    EXPECT_TRUE(Run(c.name, MODIFY_OPCODE_SET, float(c.value))) << c.name;
+    EXPECT_EQ(inventory.m_inventorySlotArray[c.slot].GetItemMax(), c.stored) << c.name << " " << c.value;
+  }
+  EXPECT_EQ(inventory.GetMaxBombs(), 44u);
+  EXPECT_EQ(inventory.GetMaxDynamiteSticks(), 5u);
+  float v = 0.0f;
+  EXPECT_FALSE(Run("max_bombs", MODIFY_OPCODE_GET, v)) << "SET only";
+  EXPECT_FALSE(Run("max_dynamite", MODIFY_OPCODE_ADD, 1.0f));
+  EXPECT_EQ(inventory.GetMaxDynamiteSticks(), 5u);
+  EXPECT_FALSE(scores->GetScoreValue(HashString_SDBM("max_bombs"), v)) << "no document score";
+  scores->SetOwner(nullptr);
+  EXPECT_FALSE(Run("max_bombs", MODIFY_OPCODE_SET, 2.0f));
+  EXPECT_EQ(inventory.GetMaxBombs(), 44u);
 }
 
 TEST_F(ScoreExternalsTest, PlayerVariablesNeedTheOwner) {

@@ -89,6 +89,11 @@ class Targeting : public PlayerWorld {
     t.m_TargetingInfo.m_pTarget = target;
     t.m_TargetingInfo.m_pTargetInfo = manager->RegisterTarget(target);
     t.m_TargetingInfo.m_pipIndex = 1;
+    // A configuration of the test's own, which the test may change.
+    if (M::RegisteredTarget* record = t.m_TargetingInfo.m_pTargetInfo.Get()) {
+      pips = *record->pPipConfigParameters;
+      record->pPipConfigParameters = &pips;
+    }
   }
   std::uint32_t Issued(std::uint32_t event) const {
     std::uint32_t n = 0;
@@ -97,58 +102,51 @@ class Targeting : public PlayerWorld {
   }
 
   std::unique_ptr<TargetingManager> manager;
+  M::PipConfigParameters pips;
   std::unique_ptr<PlayerTargetingSM> sm;
   std::vector<std::unique_ptr<M::Gun>> guns;
   std::vector<std::unique_ptr<NPC>> npcs;
   Player* player = nullptr;
 };
 
-// The manager picks the nearest living sentient within 20 m in the cone;
-// a switch takes the next farther one; a test's target wins; the dead, the
-// far and those behind are never picked.
-TEST_F(Targeting, ManagerPicksSwitchesAndFlicks) {
-  NPC* near = MakeNPC(0.5f, 5.0f);
-  NPC* farther = MakeNPC(-0.5f, 9.0f);
+// The manager locks the registered target most ahead of the eye, keeps
+// it, takes the other on a switch, and never picks the dead, the far or
+// those behind; a new lock starts on its initial pressure point.
+TEST_F(Targeting, ManagerPicksSwitchesAndSkipsTheDead) {
+  NPC* ahead = MakeNPC(0.5f, 9.0f);
+  NPC* aside = MakeNPC(-1.5f, 5.0f);
   NPC* behind = MakeNPC(0.0f, -3.0f);
-  NPC* beyond = MakeNPC(0.0f, 21.0f);
+  NPC* beyond = MakeNPC(0.0f, 101.0f);
   NPC* dead = MakeNPC(0.0f, 2.0f);
   dead->SetHealth(0.0f);
-  (void)behind;
-  (void)beyond;
+  for (NPC* npc : {ahead, aside, behind, beyond, dead}) ASSERT_NE(manager->RegisterTarget(npc), nullptr);
   TargetingInfo info;
+  info.m_mode = M::TARGETING_MODE_SHOOT_3RDPERSON;
   TargetingManager::FillPositionAndAngles(*player, info, true);
   TargetingManager::Update(info);
-  EXPECT_EQ(info.m_pTarget.Get(), near);
+  EXPECT_EQ(info.m_pTarget.Get(), ahead);
   ASSERT_NE(info.m_pTargetInfo.Get(), nullptr);
-  EXPECT_EQ(info.m_pipIndex, info.m_pTargetInfo->m_pipConfig.initialPressurePoint);
-  EXPECT_EQ(info.m_pTargetInfo->m_pipConfig.numPips, 8u);
+  ASSERT_NE(info.m_pTargetInfo->pPipConfigParameters, nullptr);
+  EXPECT_EQ(info.m_pipIndex, info.m_pTargetInfo->pPipConfigParameters->initialPressurePoint);
+  EXPECT_EQ(info.m_pTargetInfo->pPipConfigParameters->numPips, 8u);
   TargetingManager::Update(info);
-  EXPECT_EQ(info.m_pTarget.Get(), near) << "kept";
+  EXPECT_EQ(info.m_pTarget.Get(), ahead) << "kept";
   info.m_inputFlags = TargetingInfo::kInputSwitch;
+  TargetingManager::FillPositionAndAngles(*player, info, true);
   TargetingManager::Update(info);
-  EXPECT_EQ(info.m_pTarget.Get(), farther);
+  EXPECT_EQ(info.m_pTarget.Get(), aside);
   TargetingManager::Update(info);
-  EXPECT_EQ(info.m_pTarget.Get(), near) << "wraps to the nearest";
-  // Headings grow towards +x: "near" lies left of "farther".
-  info.m_inputFlags = TargetingInfo::kInputFlickLeft;
-  TargetingManager::Update(info);
-  EXPECT_EQ(info.m_pTarget.Get(), near) << "nothing further left in front";
-  info.m_inputFlags = TargetingInfo::kInputFlickRight;
-  TargetingManager::Update(info);
-  EXPECT_EQ(info.m_pTarget.Get(), farther);
-  info.m_inputFlags = TargetingInfo::kInputFlickLeft;
-  TargetingManager::Update(info);
-  EXPECT_EQ(info.m_pTarget.Get(), near);
+  EXPECT_EQ(info.m_pTarget.Get(), ahead) << "back to the first";
   info.m_inputFlags = 0;
-  near->SetHealth(0.0f);
-  farther->SetHealth(0.0f);
+  ahead->SetHealth(0.0f);
+  aside->SetHealth(0.0f);
+  TargetingManager::FillPositionAndAngles(*player, info, true);
+  TargetingManager::Update(info);
+  TargetingManager::ClearUnregisteredTarget(info);
+  info.m_pTarget = nullptr;
   TargetingManager::Update(info);
   EXPECT_EQ(info.m_pTarget.Get(), nullptr) << "nothing left to pick";
   EXPECT_EQ(info.m_pTargetInfo.Get(), nullptr);
-  NPC* chosen = MakeNPC(50.0f, -50.0f, false);
-  manager->SetTestTarget(chosen);
-  TargetingManager::Update(info);
-  EXPECT_EQ(info.m_pTarget.Get(), chosen);
 }
 
 // A press in the millisecond of the last lock time is no press; a queued
@@ -301,7 +299,7 @@ TEST_F(Targeting, PipGravitySnapAndSteps) {
   Arm();
   PlayerTargetingSM::UseDpdTargeting = false;
   TargetingInfo& info = t.m_TargetingInfo;
-  M::PressurePoint& point = info.m_pTargetInfo->m_pipConfig.pressurePoints[1];
+  M::PressurePoint& point = pips.pressurePoints[1];
   point.gravity = 0.01f;
   point.gravityWellRadius = 0.5f;
   TULM::Time::g_simFrameTimeInSec = 0.5f;
@@ -429,7 +427,7 @@ TEST_F(Targeting, OffScreenPointerDriftsThePipToTheMiddle) {
   player->m_EOITarget = npc;
   Arm();
   TargetingInfo& info = t.m_TargetingInfo;
-  info.m_pTargetInfo->m_pipConfig.pressurePoints[1].gravity = 0.0f;
+  pips.pressurePoints[1].gravity = 0.0f;
   t.mLastStateChange = TULM::Time::g_simTimeElapsedInSec - 1.0f;
   t.mJustEnteredTargetingMode = false;
   info.m_pipOffsetHorizontal = 0.3f;

@@ -1,0 +1,344 @@
+// The target registry and its scoring on a player among walls: the node
+// pool, deregistration and the destructibles' batch removal, the tuning
+// section, picking, cycling with its penalties, flicks, the lock's lapse
+// behind a wall and the short visibility grace.
+#include "modules/weapons/targeting_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "modules/destructible/destructible.h"
+#include "modules/npc/npc.h"
+#include "../player/player_walls_support.h"
+
+namespace playertest {
+namespace {
+
+namespace M = TULM::Modules;
+using M::NPC;
+using M::TargetingInfo;
+using M::TargetingManager;
+using TI = TargetingManager::TargetInfo;
+
+std::uint32_t& Now() { return TULM::Time::g_simTimeElapsedMSec; }
+
+class TargetRegistryWorld : public PlayerAmongWalls {
+ protected:
+  void SetUp() override {
+    PlayerAmongWalls::SetUp();
+    if (HasFatalFailure()) return;
+    manager = std::make_unique<TargetingManager>();
+    Now() = 80000;
+    player = MakePlayer();
+    ASSERT_NE(player, nullptr);
+    ti.m_mode = M::TARGETING_MODE_SHOOT_3RDPERSON;
+  }
+  void TearDown() override {
+    for (M::Destructible* d : objects) delete d;
+    objects.clear();
+    npcs.clear();
+    manager.reset();
+    PlayerAmongWalls::TearDown();
+  }
+  NPC* MakeNPC(float x, float z) {
+    W::ChunkedPacketWriter w("NPC");
+    w.Section("CSystemCommands");
+    w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, 0, z, 1});
+    npcs.push_back(std::make_unique<NPC>(Bind(w.Finish())));
+    NPC* npc = npcs.back().get();
+    npc->SetPosition(ZwV3d{x, 0.0f, z});
+    npc->SetHealth(100.0f);
+    EXPECT_NE(manager->RegisterTarget(npc), nullptr);
+    return npc;
+  }
+  M::Destructible* MakeDestructible(float x, float z, int type) {
+    W::ChunkedPacketWriter w("Destructible");
+    w.Section("CSystemCommands");
+    w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, 0, z, 1});
+    if (type != 0) {
+      w.Section("Destructible");
+      w.Word(6, static_cast<std::uint32_t>(type));
+    }
+    const PXD::CAttributePacket& packet = Bind(w.Finish());
+    auto* d = static_cast<M::Destructible*>(M::Destructible::MakeNew(packet));
+    d->HandleAttributes(packet);
+    objects.push_back(d);
+    return d;
+  }
+  void Tick(std::uint32_t input = 0) {
+    ti.m_inputFlags = input;
+    TargetingManager::FillPositionAndAngles(*player, ti, false);
+    TargetingManager::Update(ti);
+  }
+  float CulledScore(const NPC* npc) const {
+    for (const auto& c : manager->GetCulledTargets())
+      if (c.pTargetInfo->pTarget.Get() == npc) return c.score;
+    return -1.0f;
+  }
+
+  std::unique_ptr<TargetingManager> manager;
+  std::vector<std::unique_ptr<NPC>> npcs;
+  std::vector<M::Destructible*> objects;
+  Player* player = nullptr;
+  TargetingInfo ti;
+};
+
+TEST_F(TargetRegistryWorld, BuiltInModesGiveTheirRangesAndCones) {
+  const auto* modes = TargetingManager::gTargetingModeParameters;
+  EXPECT_FLOAT_EQ(modes[M::TARGETING_MODE_HANDTOHAND].maxDistance, 2.0f);
+  EXPECT_EQ(modes[M::TARGETING_MODE_HANDTOHAND].loseLockNoVisTime, -1);
+  EXPECT_EQ(modes[M::TARGETING_MODE_HANDTOHAND].flags, 3u);
+  EXPECT_NEAR(modes[M::TARGETING_MODE_VEHICLES].maxYawAngle, 30.0f * 3.14159265f / 180.0f, 1e-6f);
+  EXPECT_EQ(modes[M::TARGETING_MODE_VEHICLES].targetType, M::TARGET_TYPE_VEHICLE);
+  EXPECT_EQ(modes[M::TARGETING_MODE_DOORS].targetType, M::TARGET_TYPE_DOOR);
+
+  // Hand to hand: behind and ahead within 2 m are valid, 2.5 m is not.
+  NPC* behind = MakeNPC(0.0f, -1.5f);
+  NPC* far = MakeNPC(0.0f, 2.5f);
+  ti.m_mode = M::TARGETING_MODE_HANDTOHAND;
+  TargetingManager::FillPositionAndAngles(*player, ti, false);
+  std::uint32_t out = 0;
+  TI probe(behind);
+  probe.pCallbackBlock = &TargetingManager::s_defaultCallbackBlock;
+  EXPECT_TRUE(manager->IsValidTarget(probe, ti, out));
+  EXPECT_EQ(out & 1u, 1u) << "behind the eye";
+  TI probeFar(far);
+  EXPECT_FALSE(manager->IsValidTarget(probeFar, ti, out));
+  // The shooting mode wants it ahead.
+  ti.m_mode = M::TARGETING_MODE_SHOOT_3RDPERSON;
+  TargetingManager::FillPositionAndAngles(*player, ti, false);
+  EXPECT_FALSE(manager->IsValidTarget(probe, ti, out));
+}
+
+TEST_F(TargetRegistryWorld, OwnDistanceLimitSkipsTheConeCloseBy) {
+  NPC* side = MakeNPC(1.9f, 0.0f);
+  TargetingManager::FillPositionAndAngles(*player, ti, false);
+  TI info(side);
+  std::uint32_t out = 0;
+  EXPECT_FALSE(manager->IsValidTarget(info, ti, out)) << "outside the cone without a limit";
+  info.maxValidDistanceSq = 9.0f;
+  EXPECT_TRUE(manager->IsValidTarget(info, ti, out)) << "1.9 m with its own limit";
+  info.maxValidDistanceSq = 1.0f;
+  EXPECT_FALSE(manager->IsValidTarget(info, ti, out)) << "beyond its own limit";
+}
+
+TEST_F(TargetRegistryWorld, PoolIsExtraPlusThreeAndFullIsReportedOnce) {
+  manager.reset();
+  manager = std::make_unique<TargetingManager>(M::TARGET_TYPE_MAX_VALUE, TargetingManager::gTargetingModeParameters,
+                                               M::TARGETING_MODE_MAX_VALUE, 0, 8);
+  NPC* a = MakeNPC(0.0f, 3.0f);
+  NPC* b = MakeNPC(0.0f, 4.0f);
+  NPC* c = MakeNPC(0.0f, 5.0f);
+  EXPECT_FALSE(manager->PoolExhaustionReported());
+  W::ChunkedPacketWriter w("NPC");
+  w.Section("CSystemCommands");
+  w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 6, 1});
+  NPC extra(Bind(w.Finish()));
+  EXPECT_EQ(manager->RegisterTarget(&extra), nullptr);
+  EXPECT_TRUE(manager->PoolExhaustionReported());
+  EXPECT_FALSE(manager->IsTargetRegistered(&extra));
+  // A door entry of the same entity lives in another list; deregistration
+  // takes the first found, in type order.
+  manager->DeRegisterTarget(b);
+  EXPECT_FALSE(manager->IsTargetRegistered(b));
+  TI door(a);
+  door.type = M::TARGET_TYPE_DOOR;
+  ASSERT_NE(manager->RegisterTarget(door), nullptr);
+  EXPECT_EQ(manager->GetNumTargets(M::TARGET_TYPE_SHOOTABLE), 2u);
+  manager->DeRegisterTarget(a);
+  EXPECT_EQ(manager->GetNumTargets(M::TARGET_TYPE_SHOOTABLE), 1u);
+  EXPECT_EQ(manager->GetNumTargets(M::TARGET_TYPE_DOOR), 1u);
+  EXPECT_TRUE(manager->IsTargetRegistered(a));
+  EXPECT_TRUE(manager->IsTargetRegistered(c));
+  // An entry whose object went without deregistering frees its node.
+  npcs.erase(npcs.begin() + 2);
+  Tick();
+  EXPECT_EQ(manager->GetNumTargets(M::TARGET_TYPE_SHOOTABLE), 0u);
+  EXPECT_NE(manager->RegisterTarget(&extra), nullptr);
+  manager->DeRegisterTarget(&extra);
+}
+
+TEST_F(TargetRegistryWorld, BatchRemovesOnlyReleasedTemporaryDestructibles) {
+  M::Destructible* placed = MakeDestructible(0.0f, 2.0f, M::TARGET_TYPE_SHOOTABLE);
+  M::Destructible* scanned = MakeDestructible(1.0f, 2.0f, 0);
+  EXPECT_TRUE(manager->IsDestructibleRegistered(placed));
+  EXPECT_NE(placed->m_destructibleFlags & M::Destructible::kFlagRegisteredTarget, 0u);
+  EXPECT_FALSE(manager->IsDestructibleRegistered(scanned));
+  EXPECT_EQ(scanned->TargetAddRef(), 0);
+  EXPECT_TRUE(manager->IsDestructibleRegistered(scanned));
+  manager->BatchDeregisterDestructibles();
+  EXPECT_TRUE(manager->IsDestructibleRegistered(scanned)) << "still referenced";
+  EXPECT_EQ(scanned->TargetDecRef(), 0);
+  manager->BatchDeregisterDestructibles();
+  EXPECT_FALSE(manager->IsDestructibleRegistered(scanned));
+  EXPECT_EQ(scanned->m_destructibleFlags & M::Destructible::kFlagRegisteredTarget, 0u);
+  EXPECT_TRUE(manager->IsDestructibleRegistered(placed)) << "registered from its data, never in a batch";
+  // The scanned one comes back on its next reference.
+  EXPECT_EQ(scanned->TargetAddRef(), 0);
+  EXPECT_TRUE(manager->IsDestructibleRegistered(scanned));
+  // Destroyed objects leave the registry with them.
+  delete placed;
+  std::erase(objects, placed);
+  EXPECT_EQ(manager->GetNumDestructibleTargets(), 1u);
+}
+
+// Tuning ids 19..48 in (subtype, armament) pairs, aggression, posture.
+struct TuningCell {
+  std::uint32_t id;
+  M::TARGET_NPCSUBTYPE sub;
+  M::TARGET_NPCARMAMENT arm;
+  M::TARGET_NPCAGGRESSION agg;
+  M::TARGET_NPCPOSTURE pos;
+};
+
+TEST_F(TargetRegistryWorld, TuningSectionWritesModesTablesAndSlopes) {
+  const TuningCell cells[] = {
+      {19, M::TARGET_NPCSUBTYPE_INNOCENT, M::TARGET_NPCARMAMENT_MELEE, M::TARGET_NPCAGGRESSION_NO,
+       M::TARGET_NPCPOSTURE_CRAWLING},
+      {23, M::TARGET_NPCSUBTYPE_GANGSTER, M::TARGET_NPCARMAMENT_FIREARM, M::TARGET_NPCAGGRESSION_NO,
+       M::TARGET_NPCPOSTURE_CRAWLING},
+      {25, M::TARGET_NPCSUBTYPE_LAW, M::TARGET_NPCARMAMENT_MELEE, M::TARGET_NPCAGGRESSION_NO,
+       M::TARGET_NPCPOSTURE_KNEELING},
+      {48, M::TARGET_NPCSUBTYPE_GANGSTER, M::TARGET_NPCARMAMENT_FIREARM, M::TARGET_NPCAGGRESSION_YES,
+       M::TARGET_NPCPOSTURE_STANDING},
+      {40, M::TARGET_NPCSUBTYPE_LAW, M::TARGET_NPCARMAMENT_MELEE, M::TARGET_NPCAGGRESSION_YES,
+       M::TARGET_NPCPOSTURE_KNEELING},
+  };
+  W::ChunkedPacketWriter w("Player");
+  w.Section("TargetingManager");
+  w.Float(3, 60.0f).Float(5, 7.0f).Float(6, 90.0f).Word(8, 1500).Word(10, 0);
+  w.Float(11, 0.0f).Float(12, -3.0f).Float(13, 4.0f).Float(14, 8.0f);
+  for (const TuningCell& c : cells) w.Float(c.id, static_cast<float>(c.id));
+  w.Float(49, 5.0f).Float(53, 2.0f).Word(58, 2500).Float(64, 1.0f).Float(99, 7.0f);
+  manager->HandleExportedAttributes(Bind(w.Finish()));
+
+  const auto* shoot = manager->FindMode(M::TARGETING_MODE_SHOOT_3RDPERSON);
+  ASSERT_NE(shoot, nullptr);
+  EXPECT_FLOAT_EQ(shoot->maxDistance, 60.0f);
+  EXPECT_NEAR(shoot->maxYawAngle, 45.0f * 3.14159265f / 180.0f, 1e-6f) << "the data gives the full cone";
+  EXPECT_EQ(shoot->loseLockNoVisTime, 1500);
+  EXPECT_FLOAT_EQ(TargetingManager::gTargetingModeParameters[0].maxDistance, 100.0f) << "the built-in table stays";
+  EXPECT_FLOAT_EQ(manager->m_typicalVehicleRangeSq, 49.0f);
+  EXPECT_FALSE(manager->m_topTargetOnlyCycling);
+  for (const TuningCell& c : cells)
+    EXPECT_FLOAT_EQ(M::g_TargetingScoreModifersNPC[c.sub][c.arm][c.agg][c.pos], -0.1f * static_cast<float>(c.id))
+        << "command " << c.id;
+  for (int p = 0; p < M::TARGET_NPCPOSTURE_MAX; ++p)
+    EXPECT_FLOAT_EQ(M::g_TargetingScoreModifersNPC[0][1][0][p], -0.5f);
+  EXPECT_FLOAT_EQ(M::g_TargetingScoreModiferVantorre, -0.2f);
+  EXPECT_FLOAT_EQ(TargetingManager::s_threatScoringParams.m_shooterTimeLimitSecs, 2.5f);
+  EXPECT_NEAR(M::g_TargetingFreeAimAngularThreshold, 0.9f * 0.1f / 0.10000002f, 1e-6f);
+  // Near 0: no slope instead of a division by zero; far below near moves.
+  const auto& fire = manager->m_firearmDistanceScoringParams;
+  EXPECT_EQ(fire.m_nearDistScoreSlope, 0.0f);
+  EXPECT_FLOAT_EQ(fire.m_farDistForScoring, 0.011f);
+  EXPECT_FLOAT_EQ(fire.m_farDistScoreSlope, (0.8f - 0.4f) / 0.011f);
+  EXPECT_FALSE(std::isnan(fire.Score(0.0f)));
+  // Leave the run's tables as they were for the other tests.
+  for (const TuningCell& c : cells) TargetingManager::TuneScoreModifier(0.0f, c.sub, c.arm, c.agg, c.pos);
+  for (int p = 0; p < M::TARGET_NPCPOSTURE_MAX; ++p)
+    TargetingManager::TuneScoreModifier(0.0f, M::TARGET_NPCSUBTYPE_INNOCENT, M::TARGET_NPCARMAMENT_FIREARM,
+                                        M::TARGET_NPCAGGRESSION_NO, static_cast<M::TARGET_NPCPOSTURE>(p));
+  M::g_TargetingScoreModiferVantorre = 0.0f;
+  M::g_TargetingFreeAimAngularScoreScale = M::g_TargetingFreeAimAngularThreshold = 0.0f;
+  TargetingManager::s_threatScoringParams = TargetingManager::ThreatScoringParams{};
+}
+
+TEST_F(TargetRegistryWorld, PicksTheMostAheadThenCyclesWithPenalties) {
+  NPC* a = MakeNPC(1.0f, 6.0f);
+  NPC* b = MakeNPC(-2.0f, 6.0f);
+  MakeNPC(0.0f, -4.0f);   // behind
+  MakeNPC(0.0f, 120.0f);  // beyond the mode's 100 m
+  Tick();
+  EXPECT_EQ(ti.m_pTarget.Get(), a);
+  EXPECT_EQ(ti.m_outputFlags & TargetingInfo::kOutputNewTarget, TargetingInfo::kOutputNewTarget);
+  EXPECT_EQ(manager->GetCulledTargets().Size(), 2u);
+  Tick();
+  EXPECT_EQ(ti.m_pTarget.Get(), a) << "kept";
+  EXPECT_EQ(ti.m_outputFlags & TargetingInfo::kOutputNewTarget, 0u);
+
+  // Cycling: each choice is remembered; the latest carries +70, the one
+  // before +35.
+  Tick(TargetingInfo::kInputSwitch);
+  EXPECT_EQ(ti.m_pTarget.Get(), b);
+  Tick(TargetingInfo::kInputSwitch);
+  EXPECT_EQ(ti.m_pTarget.Get(), a);
+  // 31 less how far ahead the aim point (1.4 m up) lies; the lock (b while
+  // scoring) takes 0.01 off.
+  const auto ahead = [&](float x, float z) {
+    const ZwV3d d{x - ti.m_eyePosition.x, 1.4f - ti.m_eyePosition.y, z - ti.m_eyePosition.z};
+    const float l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    return 31.0f - (d.x * ti.m_eyeFwd.x + d.y * ti.m_eyeFwd.y + d.z * ti.m_eyeFwd.z) / l;
+  };
+  EXPECT_NEAR(CulledScore(b), ahead(-2.0f, 6.0f) - 0.01f + 70.0f, 1e-3f);
+  EXPECT_NEAR(CulledScore(a), ahead(1.0f, 6.0f) + 35.0f, 1e-3f);
+  Tick(TargetingInfo::kInputSwitch);
+  EXPECT_EQ(ti.m_pTarget.Get(), b);
+  EXPECT_EQ(ti.m_numRecentTargets, 2);
+
+  // A flick scores by the side; with two targets each flick swaps.
+  Tick(TargetingInfo::kInputFlickLeft);
+  EXPECT_EQ(ti.m_pTarget.Get(), a);
+  Tick(TargetingInfo::kInputFlickRight);
+  EXPECT_EQ(ti.m_pTarget.Get(), b);
+  // Behind the eye the flick score is 4 - (f + g) (a plain entry: its own
+  // position).
+  NPC* back = npcs[2].get();
+  TI info(back);
+  ti.m_inputFlags = TargetingInfo::kInputFlickRight;
+  TargetingManager::FillPositionAndAngles(*player, ti, false);
+  manager->GetTargetScore(info, ti);
+  const ZwV3d d{0.0f - ti.m_playerEyePos.x, -ti.m_playerEyePos.y, -4.0f - ti.m_playerEyePos.z};
+  const float l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+  const float f = (d.x * ti.m_eyeFwd.x + d.y * ti.m_eyeFwd.y + d.z * ti.m_eyeFwd.z) / l;
+  const float g = (d.x * ti.m_eyeRight.x + d.y * ti.m_eyeRight.y + d.z * ti.m_eyeRight.z) / l;
+  ASSERT_LT(f, 0.0f);
+  EXPECT_NEAR(info.targetFlickScore, 4.0f - (f + g), 1e-5f);
+}
+
+TEST_F(TargetRegistryWorld, LockLapsesBehindAWallAfterItsTimeButNotHandToHand) {
+  NPC* a = MakeNPC(0.0f, 6.0f);
+  Tick();
+  ASSERT_EQ(ti.m_pTarget.Get(), a);
+  EXPECT_EQ(ti.m_outputFlags & TargetingInfo::kOutputSeen, TargetingInfo::kOutputSeen);
+  Box(hkVector4(-4.0f, -2.0f, 3.0f), hkVector4(4.0f, 4.0f, 3.5f), WorldWord());
+  Now() += 3000;
+  Tick();
+  EXPECT_EQ(ti.m_pTarget.Get(), a) << "3.0 s unseen keeps the lock";
+  EXPECT_EQ(ti.m_outputFlags & TargetingInfo::kOutputSeen, 0u);
+  Now() += 1;
+  Tick();
+  EXPECT_EQ(ti.m_pTarget.Get(), nullptr) << "lost at the first tick after";
+  EXPECT_EQ(ti.m_lastVisTime, 0u);
+
+  // Hand to hand never times out.
+  NPC* close = MakeNPC(0.0f, 1.0f);
+  ti.m_mode = M::TARGETING_MODE_HANDTOHAND;
+  Tick();
+  ASSERT_EQ(ti.m_pTarget.Get(), close);
+  Box(hkVector4(-4.0f, -2.0f, 0.6f), hkVector4(4.0f, 4.0f, 0.8f), WorldWord());
+  Now() += 100000;
+  Tick();
+  EXPECT_EQ(ti.m_pTarget.Get(), close);
+}
+
+TEST_F(TargetRegistryWorld, SeenWithin150MsStillCountsAsSeen) {
+  NPC* a = MakeNPC(0.0f, 6.0f);
+  Box(hkVector4(-4.0f, -2.0f, 3.0f), hkVector4(4.0f, 4.0f, 3.5f), WorldWord());
+  TargetingManager::FillPositionAndAngles(*player, ti, false);
+  TI info(a);
+  info.lastVisTime = Now() - 150;
+  EXPECT_TRUE(manager->CanSeeTarget(info, ti, 0));
+  info.lastVisTime = Now() - 151;
+  EXPECT_FALSE(manager->CanSeeTarget(info, ti, 0));
+  // Aiming at the target position keeps no record and gets no grace.
+  info.lastVisTime = Now();
+  ti.m_targetPosition = ZwV3d{0.0f, 1.0f, 6.0f};
+  EXPECT_FALSE(manager->CanSeeTarget(info, ti, 0x4));
+  EXPECT_EQ(ti.m_numVisibilityRaycasts, 2u);
+}
+
+}  // namespace
+}  // namespace playertest
