@@ -6,6 +6,7 @@
 
 #include "engine/core/vector.h"
 #include "foundation/safe_ptr.h"
+#include "framework/core/entity.h"
 #include "framework/toolkits/animate_state_machine.h"
 
 namespace TULM::Framework {
@@ -34,6 +35,7 @@ class ChaseSM : public Framework::AnimateStateMachine {
 
   std::uint32_t m_flags = 0;
   ZwV3d m_ChaseTargetOffset{0.0f, 0.0f, 0.0f};
+  Framework::BoneInfo m_ChaseTargetBoneInfo;
   SafePtr<NPC> m_pNPC;
   SafePtr<Framework::Entity> m_pChaseTarget;
 };
