@@ -250,3 +250,71 @@ TEST_F(RailShooterWorld, AnExitRequestTakesALeanedOutShooterOutOfTheCar) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace TULM::Modules;
+using R = NPCRailShooterSM;
+
+TEST_F(RailShooterWorld, ATargetOnTheOtherSideSwitchesSeatsOnlyWhenTheOppositeSeatIsFree) {
+  RailTestCar* c = MakeCar(0.0f);
+  GiveGun(30, 30, 0, false, true);
+  ASSERT_NE(Shooter(c), nullptr);
+  Step();
+  ASSERT_EQ(shooter->m_SeatLocator.m_LocatorID,
+            static_cast<std::uint32_t>(TULM::Vehicles::WhiteboxCar_Locator_Seat_Rear_Right));
+  const float now = static_cast<float>(TULM::Time::g_simTimeElapsedMSec) * 0.001f;
+  shooter->m_switchSidesTime = now;
+  // On the right seat, facing +z: a target at +x is on the other side, one at
+  // -x on its own.
+  Target(ZwV3d{-6.0f, 0.0f, 0.0f});
+  EXPECT_FALSE(shooter->CheckSwitchSides(now));
+  Target(ZwV3d{6.0f, 0.0f, -2.0f});
+  EXPECT_TRUE(shooter->CheckSwitchSides(now)) << "a target behind on the far side";
+  EXPECT_FALSE(shooter->CheckSwitchSides(now - 0.1f)) << "not before the switch time";
+  // Somebody sits in the rear left seat: no switch.
+  NPC* other = MakeNPC(ZwV3d{0.0f, 0.0f, 0.0f});
+  TULM::Vehicles::BaseVehicle::VehicleLocator door, seat;
+  door.m_LocatorID = TULM::Vehicles::WhiteboxCar_Locator_Door_Rear_Left;
+  ASSERT_TRUE(c->EnterVehicle(*other, false, door, seat));
+  EXPECT_FALSE(shooter->CheckSwitchSides(now));
+  TULM::Vehicles::BaseVehicle::VehicleLocator exit;
+  c->ExitVehicle(*other, exit);
+}
+
+TEST_F(RailShooterWorld, PainTakesALeaningShooterToThePainStateButNeverHiredCrew) {
+  for (bool crew : {false, true}) {
+    SCOPED_TRACE(crew ? "crew" : "gangster");
+    RailTestCar* c = MakeCar(0.0f);
+    if (crew) npc->m_combatNPCFlags |= CombatNPC::kFlagHiredCrew;
+    else npc->m_combatNPCFlags &= ~CombatNPC::kFlagHiredCrew;
+    ASSERT_NE(Shooter(c), nullptr);
+    Step();
+    shooter->SetInterruptFlag(0x1);
+    TULM::StateMachineSys::TransitionData data{};
+    data.m_data.i = 0x1;
+    EXPECT_EQ(shooter->CheckTransition(Ctx(), kStep, R::kTestPain, &data), !crew);
+    EXPECT_EQ(shooter->GetInterruptFlags() & 0x1u, 0u) << "the pending bit is consumed either way";
+    npc->m_smTree.Clear();
+    shooter = nullptr;
+    npc->SetVehicle(nullptr);
+    npc->SetBehaviorFlag(Sentient::kBehaviorInVehicle, false);
+    car.reset();
+  }
+}
+
+TEST_F(RailShooterWorld, ACollisionLeansAShooterInAndClearsTheCollidedFlag) {
+  RailTestCar* c = MakeCar(0.0f);
+  ASSERT_NE(Shooter(c), nullptr);
+  npc->m_flags |= R::kNPCFlagCollided;
+  shooter->CheckForCollision();
+  EXPECT_EQ(shooter->m_flags & R::RAIL_FLAG_NO_COLLISION, 0u);
+  EXPECT_EQ(npc->m_flags & R::kNPCFlagCollided, 0u);
+  EXPECT_TRUE(shooter->CheckLeanIn());
+  EXPECT_FALSE(shooter->CheckLeanOut());
+  shooter->CheckForCollision();
+  EXPECT_NE(shooter->m_flags & R::RAIL_FLAG_NO_COLLISION, 0u);
+  EXPECT_TRUE(shooter->CheckLeanOut());
+}
+
+}  // namespace
