@@ -14,6 +14,7 @@
 
 #include "framework/core/camera_blender.h"
 #include "framework/core/camera_manager.h"
+#include "framework/core/graphics/screen_fx.h"
 #include "modules/camera/f2f_camera.h"
 #include "modules/missions/mission_manager.h"
 #include "modules/npc/state_machines/chase_sm.h"
@@ -339,6 +340,33 @@ TEST_F(ArrestWorld, ARunningCheckpointMissionFailsInsteadOfTheJail) {
   EXPECT_EQ(mission.failedWith, 0u) << "a mission that does not return sends the player to jail";
   missions->SetActiveCheckpointMission(nullptr);
   missions.reset();
+}
+
+}  // namespace
+
+namespace {
+
+float ArrestFrameTime() { return 0.05f; }
+
+TEST_F(ArrestWorld, TheSentAwayArrestEndsOnceTheScreenFadeHasCompleted) {
+  ScreenFX::SetFrameTimeSource(&ArrestFrameTime);
+  auto fx = std::make_unique<ScreenFX>();
+  ASSERT_NE(Arrest(), nullptr);
+  RunUntil("teleportPlayer");
+  ASSERT_EQ(StateName(), "teleportPlayer");
+  // A fade on its way in holds the arrest; once complete (held at 1.0) it ends.
+  fx->fade.Start(1.0f, ScreenFX::DIRECTION_IN, true);
+  fx->fade.Update(0.5f);
+  EXPECT_LT(fx->fade.GetCompletion(), 1.0f);
+  Step();
+  EXPECT_EQ(StateName(), "teleportPlayer");
+  fx->fade.Update(0.6f);
+  EXPECT_GE(fx->fade.GetCompletion(), 1.0f);
+  RunUntil("ended");
+  EXPECT_FALSE(Running());
+  EXPECT_TRUE(Arrested()) << "sent away: the arrested flag stays for the jail";
+  fx.reset();
+  ScreenFX::SetFrameTimeSource(nullptr);
 }
 
 }  // namespace
