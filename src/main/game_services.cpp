@@ -105,9 +105,12 @@
 #include "modules/player/player.h"
 #include "modules/player/player_debug_options.h"
 #include "modules/player/player_persistence.h"
+#include "modules/npc/state_machines/arrest_state_machine.h"
+#include "modules/npc/state_machines/combat_npc_main_sm.h"
 #include "modules/npc/state_machines/innocent_state_machine.h"
 #include "modules/npc/state_machines/npc_child_machines.h"
 #include "modules/npc/state_machines/npc_combatant_sm.h"
+#include "modules/npc/state_machines/rail_shooter_sm.h"
 #include "modules/npc/state_machines/approach_target_sm.h"
 #include "modules/npc/state_machines/track_to_position_sm.h"
 #include "modules/vehicles/state_machines/vehicle_entry_exit_sm.h"
@@ -686,6 +689,9 @@ Services::LevelServices::LevelServices(Services& services)
   TULM::Modules::BuildPlayerStateMachines();
   TULM::Modules::BuildNPCChildStateMachines();
   TULM::Modules::BuildNPCCombatantStateTables();
+  TULM::Modules::ArrestStateMachine::BuildArrestStateTable();
+  TULM::Modules::NPCRailShooterSM::BuildStateMachine();
+  TULM::Modules::CombatNPCStateMachine::BuildCombatMainStateTable();
   TULM::Modules::ApproachTargetStateMachine::BuildApproachTargetStateTable();
   TULM::Modules::InnocentStateMachine::BuildInnocentMainStateTable();
   // 4

@@ -901,6 +901,9 @@ class CombatNPC : public NPC {
   void SetFamily(FamilyType family) override;
 
   // Weapons.
+  // Whether the gun choice prefers guns usable from a car seat; the choice
+  // does not read a preference yet.
+  void SetWeaponPreference(bool) {}
   Gun* GetBestGun() const;
   bool HasPrimaryGun() const;
   bool HasEffectiveGun() const;

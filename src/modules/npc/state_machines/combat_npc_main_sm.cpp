@@ -15,6 +15,7 @@
 #include "modules/npc/npc.h"
 #include "modules/npc/npc_casts.h"
 #include "modules/npc/scripted_sequence.h"
+#include "modules/npc/state_machines/rail_shooter_sm.h"
 #include "modules/player/player.h"
 #include "modules/sentient/sentient.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
@@ -445,6 +446,12 @@ void CombatNPCStateMachine::CombatInit() {
 // --- children ---
 
 void CombatNPCStateMachine::InitializeChild(StateMachineSys::StateMachine& child) {
+  if (child.GetStateMachineID() == NPCRailShooterSM::kStateMachineID) {
+    CombatNPC* npc = GetCombatNPC();
+    static_cast<NPCRailShooterSM&>(child).SetVehicle(
+        npc != nullptr ? dynamic_cast<Vehicles::WhiteboxCar*>(npc->GetVehicle()) : nullptr);
+    return;
+  }
   NPCStateMachine::InitializeChild(child);
 }
 

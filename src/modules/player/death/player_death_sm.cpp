@@ -2,6 +2,8 @@
 // "deadOrArrested": a law officer's fatal hand-to-hand blow is an arrest with
 // its fine, anything else a death with its penalty; a second later the
 // player is revived and respawned at the jail or the hospital.
+#include <cmath>
+
 #include "foundation/default_allocator.h"
 #include "framework/toolkits/sm_builder.h"
 #include "framework/toolkits/time/time_toolkit.h"
@@ -47,9 +49,10 @@ float ScoreValue(std::uint32_t id, float fallback) {
   return scores != nullptr && scores->GetScoreValue(id, v) ? v : fallback;
 }
 
-// An amount of money truncated towards zero into the ledger's range.
+// An amount of money truncated towards zero into the ledger's range; an
+// amount that is negative or not a finite number is nothing.
 int ToMoney(float amount) {
-  if (!(amount > 0.0f)) return 0;
+  if (!(amount > 0.0f) || !std::isfinite(amount)) return 0;
   if (amount >= 2147483647.0f) return 2147483647;
   return static_cast<int>(amount);
 }

@@ -176,6 +176,13 @@ class WhiteboxCar : public Automobile, public VehicleDamage {
   bool EnterVehicle(Framework::Entity& entity, bool asDriver, const VehicleLocator& entry,
                     VehicleLocator& seatOut) override;
   bool ExitVehicle(Framework::Entity& entity, VehicleLocator& exitOut) override;
+  // Seats a rail shooter through the entry locator; the seat it takes is
+  // written to seatOut. The car's own rail-shooter seating comes with its
+  // occupants; until then it is the ordinary entry.
+  bool RailShooterEnterVehicle(Framework::Entity& entity, bool asDriver, const VehicleLocator& entry,
+                               VehicleLocator& seatOut) {
+    return EnterVehicle(entity, asDriver, entry, seatOut);
+  }
   void GenerateVehicleLocator(std::uint32_t id, VehicleLocator& out) const;
   // The world position of a locator: its bone's; a locator still on the
   // root bone (a car without its model's locator bones) stands beside the
