@@ -1,8 +1,9 @@
 #pragma once
 // An NPC's face-to-face dialogue manager as the dialogue reads it: its flag
-// word and its answers. Until the NPCs' conversations arrive it answers
-// "no" and shows no tutorial or fanfare text unless a level or test sets
-// the texts; what it is asked to do is counted.
+// word, the pressure at the last conversation and the broadcast triggers of
+// pressure. Its lines, emotions and texts are not built yet: it shows no
+// tutorial or fanfare text unless a level or test sets the texts, and what
+// it is asked to do is counted.
 #include <cstdint>
 
 #include "foundation/string.h"
@@ -10,11 +11,19 @@
 namespace TULM::Modules {
 
 class Player;
+class NPC;
 
 class NPCDialogManager {
  public:
+  explicit NPCDialogManager(NPC* npc = nullptr) : m_pNpc(npc) {}
+  NPCDialogManager(const NPCDialogManager&) = delete;
+  NPCDialogManager& operator=(const NPCDialogManager&) = delete;
+
   // Bits of m_dialogFlags.
+  static constexpr std::uint32_t kBroadcastTriggered = 0x2;  // the next line reacts to the zone
   static constexpr std::uint32_t kDialogFlagBit2 = 0x4;
+  static constexpr std::uint32_t kIndirectPressureLine = 0x40;
+  static constexpr std::uint32_t kNearSubZoneMusic = 0x100;
   static constexpr std::uint32_t kConclusionMusic = 0x80;  // the conclusion music is to play
   static constexpr std::uint32_t kTreeRequestedClose = 0x400;  // the tree was asked for from close by
 
@@ -41,11 +50,26 @@ class NPCDialogManager {
   }
   const void* m_dependentInstance = nullptr;
   std::uint32_t m_dependentStream = 0;
-  // A conversation starts with this character; counted.
-  void InitializeF2F() { ++m_f2fStarts; }
+  // A conversation starts with this character: its pressure then is kept.
+  void InitializeF2F();
   int m_f2fStarts = 0;
-  bool WasPressuredAtLastF2F() const { return false; }
-  bool IsNPCBuildingVantorreControlled() const { return false; }
+  bool WasPressuredAtLastF2F() const;
+  // The owner's building is controlled by the player's family.
+  bool IsNPCBuildingVantorreControlled() const;
+  // Pressure crossed the zone: the next line reacts at once.
+  void TriggerBroadcast();
+  // Indirect pressure opens a 20 s window and may start its line.
+  void WasRecentlyIndirectlyPressured();
+  void SetHasPlayedNearSubZoneMusic(bool on) {
+    m_dialogFlags = on ? (m_dialogFlags | kNearSubZoneMusic) : (m_dialogFlags & ~kNearSubZoneMusic);
+  }
+  // The line timer (seconds; -1 runs out at its next update) and the time
+  // left of the indirect-pressure window.
+  float m_fF2FDialogTimer = 0.0f;
+  float m_fF2FIndirectPressureTimer = 0.0f;
+  float m_fPressureAtLastF2F = 0.0f;
+  // Unprompted lines asked for (the conversation's lines are not built yet).
+  int m_linesRequested = 0;
   void SetShouldPlayConclusionMusic(bool on) {
     m_dialogFlags = on ? (m_dialogFlags | kConclusionMusic) : (m_dialogFlags & ~kConclusionMusic);
   }
@@ -87,6 +111,7 @@ class NPCDialogManager {
   bool m_playingF2FAnim = false;
 
   std::uint32_t m_dialogFlags = 0;
+  NPC* m_pNpc = nullptr;  // the owner
   int m_largeRadiusEntries = 0;
   int m_largeRadiusExits = 0;
   int m_broadcastRadiusEntries = 0;
