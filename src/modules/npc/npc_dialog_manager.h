@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "foundation/string.h"
+#include "modules/weapons/ammo_store.h"
 
 namespace TULM::Modules {
 
@@ -27,20 +28,25 @@ class NPCDialogManager {
   static constexpr std::uint32_t kConclusionMusic = 0x80;  // the conclusion music is to play
   static constexpr std::uint32_t kTreeRequestedClose = 0x400;  // the tree was asked for from close by
 
-  bool CanPlayerAffordItem(Player*, std::uint32_t) const { return false; }
-  // The shop: whether one more of the item may be bought, and whether the
-  // seller sells only once (quantities ignored); the NPCs' shops answer.
-  bool CanPlayerBuyItem(Player*, std::uint32_t quantity) const { return quantity <= m_buyingLimit; }
-  bool SellerOnlySellsOnce() const { return m_sellsOnce; }
-  std::uint32_t m_buyingLimit = 0;
-  bool m_sellsOnce = true;
-  // The purchase: the quantities bought are recorded and it succeeds
-  // within the buying limit, until the NPCs' shops arrive.
-  bool BuyItem(Player*, std::uint32_t quantity) {
-    m_bought += quantity;
-    return quantity <= m_buyingLimit;
+  // --- The face-to-face shop (npc_f2f_shop.cpp): the owner sells what its
+  // SellItem names; every answer is false, 0 or -1 without one. ---
+  struct SellableInfo {
+    std::uint32_t inventorySlot;
+    AmmoType ammo;
+  };
+  static const SellableInfo sellableItemsInfo[16];
+  bool IsNPCSellingWeapons() const;
+  static AmmoType GetAmmoTypeForSellItemType(unsigned type) {
+    return type < 16 ? sellableItemsInfo[type].ammo : AMMO_TYPE_NONE;
   }
-  std::uint32_t m_bought = 0;
+  bool DoesPlayerOwnEqualOrBetterWeapon(Player* player) const;
+  bool SellerOnlySellsOnce() const;
+  std::uint32_t GetMaxHoldable() const;
+  std::int32_t GetCurrentlyHeld(Player* player) const;
+  bool CanPlayerAffordItem(Player* player, std::uint32_t quantity) const;
+  bool CanPlayerBuyItem(Player* player, std::uint32_t quantity) const;
+  // Charges only once what is bought can be handed over.
+  bool BuyItem(Player* player, std::uint32_t quantity);
   // The player's line still playing when a talk ends, which the
   // character's conclusion waits for; kept until the NPCs' conversations
   // arrive.
