@@ -50,7 +50,9 @@ void IssueEvent(std::uint32_t event, const NPC* npc) {
   scores->IssueScoreEvent(event, context);
 }
 
-float Clamp100(float v) { return std::clamp(v, 0.0f, 100.0f); }
+// Pressure stays on its scale; a value that is not a number (from data)
+// counts as none.
+float Clamp100(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 100.0f); }
 
 bool BuildingOfPlayerFamily(const NPC& npc) {
   const NPCDialogManager* dm = npc.m_pDialogManager;
