@@ -529,6 +529,7 @@ void NPC::NPCPreTick() {
 void NPC::NPCTick(float dt) {
   if (GetAlpha() < 1.0f) SetAlpha(std::min(1.0f, GetAlpha() + 2.0f * dt));
   m_decisionMaking.Update(this, dt, false);
+  if (m_pDialogManager != nullptr && !IsSuspended()) m_pDialogManager->UpdateF2F(dt);
   UpdateDelayedPressure(dt);
   if ((m_flags & kFlagFirstFrameDone) == 0) InitFirstFrame();
   const ZwV3d position = GetPosition();

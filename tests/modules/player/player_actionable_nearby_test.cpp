@@ -3,6 +3,8 @@
 // safehouse sign, and the rail-shooting seats while driving.
 #include <gtest/gtest.h>
 
+#include "engine/core/random.h"
+
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -40,6 +42,11 @@ struct Character : M::NPC {
 
 class ActionableNearby : public playertest::PlayerAmongWalls {
  protected:
+  // A character's dialogue timers draw from the engine's generator.
+  void RegisterPlugins() override {
+    PlayerAmongWalls::RegisterPlugins();
+    ASSERT_EQ(1, ZpRandomPluginAttach());
+  }
   void SetUp() override {
     PlayerAmongWalls::SetUp();
     if (HasFatalFailure()) return;
