@@ -306,7 +306,6 @@ TEST_P(HudPictures, TargetPanelWithPressureMeter) {
   M::NPC& npc = MakeNPC(80.0f);
   npc.m_hudDisplayName.assign("Sal");
   npc.m_properties[0] = 0x8000;  // a category that shows the meter
-  npc.SetHealth(100.0f);
   npc.m_submissionThresholdMin = 30.0f;
   npc.m_submissionThresholdMax = 70.0f;
   npc.m_pressure = 50.0f;
