@@ -16,6 +16,12 @@
 #include "modules/dialog/dialog_tree.h"
 #include "modules/dialog/dialog_tree_manager.h"
 #include "modules/dialog/voiceover_stream_manager.h"
+#include "foundation/locale/locale_manager.h"
+#include "modules/hud/one_time_text_manager.h"
+#include "modules/hud/qmhud.h"
+#include "modules/neighborhoods/neighborhood_manager.h"
+#include "modules/scoring/money_ledger.h"
+#include "modules/scoring/score_context.h"
 #include "modules/npc/npc.h"
 #include "modules/player/player.h"
 #include "modules/scoring/score_keeper.h"
@@ -71,7 +77,8 @@ bool Usable(const NPC* npc) { return npc != nullptr && !npc->IsSuspended(); }
 }  // namespace
 
 NPCDialogManager::NPCDialogManager(NPC* npc) : m_pNpc(npc), m_lastAnimPlayed(kIdle) {
-  if (m_pNpc != nullptr) m_pNpc->SetInterestPointHeadtracking(true);
+  if (m_pNpc.Get() != nullptr) m_pNpc.Get()->SetInterestPointHeadtracking(true);
+  SetUpFirstTimeTutorialText();
 }
 
 NPCDialogManager::~NPCDialogManager() {
@@ -84,8 +91,8 @@ NPCDialogManager::~NPCDialogManager() {
     vo->RemoveAnyPendingRequests(&StaticBroadcastPermissionCallback, this);
   VoiceoverStreamManager::RemoveAnyStatusCallbacks(this);
   VoiceoverStatusCallbackFunctor::ClearCallbacks(this);
-  if (m_pNpc != nullptr) {
-    if (DialogEventQueue* queue = DialogEventQueue::GetSingletonPtr()) queue->FireEventsForNPC(m_pNpc, true);
+  if (m_pNpc.Get() != nullptr) {
+    if (DialogEventQueue* queue = DialogEventQueue::GetSingletonPtr()) queue->FireEventsForNPC(m_pNpc.Get(), true);
   }
   m_pNpc = nullptr;
 }
@@ -94,43 +101,43 @@ NPCDialogManager::~NPCDialogManager() {
 
 void NPCDialogManager::NPCEnteredLargePlayerRadius() {
   ++m_largeRadiusEntries;
-  if (!Usable(m_pNpc)) return;
-  m_pNpc->RequestDialogTreeLoad(false);
-  m_pNpc->AddInterestPointsToManager();
-  if (!m_pNpc->CanF2FCategoryBroadcast()) return;
-  m_pNpc->UpdateInterestPointSet();
+  if (!Usable(m_pNpc.Get())) return;
+  m_pNpc.Get()->RequestDialogTreeLoad(false);
+  m_pNpc.Get()->AddInterestPointsToManager();
+  if (!m_pNpc.Get()->CanF2FCategoryBroadcast()) return;
+  m_pNpc.Get()->UpdateInterestPointSet();
   m_dialogFlags |= kEmotionOn | kPostureTimer;
   m_fUntilNextF2FUpdate = -1.0f;
-  m_pNpc->m_fInterestPointFear = 0.58f;
+  m_pNpc.Get()->m_fInterestPointFear = 0.58f;
   UpdateF2FEmotion(0.0f);
   m_fF2FPostureTimer = R();
 }
 
 void NPCDialogManager::NPCEnteredBroadcastPlayerRadius() {
   ++m_broadcastRadiusEntries;
-  if (!Usable(m_pNpc) || !m_pNpc->CanF2FCategoryBroadcast()) return;
+  if (!Usable(m_pNpc.Get()) || !m_pNpc.Get()->CanF2FCategoryBroadcast()) return;
   m_dialogFlags |= kLineTimer;
-  if (m_fF2FDialogTimer <= 0.0f) m_fF2FDialogTimer = m_pNpc->IsCrew() ? 8.0f + 7.0f * R() : 0.5f + 0.5f * R();
+  if (m_fF2FDialogTimer <= 0.0f) m_fF2FDialogTimer = m_pNpc.Get()->IsCrew() ? 8.0f + 7.0f * R() : 0.5f + 0.5f * R();
 }
 
 void NPCDialogManager::NPCExitedLargePlayerRadius() {
   ++m_largeRadiusExits;
-  if (Usable(m_pNpc)) {
-    if (m_pNpc->HasDialogTree()) m_pNpc->RequestDialogTreeUnload();
-    if (m_pNpc->CanF2FCategoryBroadcast()) {
+  if (Usable(m_pNpc.Get())) {
+    if (m_pNpc.Get()->HasDialogTree()) m_pNpc.Get()->RequestDialogTreeUnload();
+    if (m_pNpc.Get()->CanF2FCategoryBroadcast()) {
       CleanUpAfterF2F(false);
       m_dialogFlags &= ~kPostureTimer;
       m_fF2FPostureTimer = 0.0f;
     }
-    m_pNpc->RemoveInterestPointsFromManager();
+    m_pNpc.Get()->RemoveInterestPointsFromManager();
   }
   m_dialogFlags &= ~(kTreeRequestedClose | kEmotionOn);
 }
 
 void NPCDialogManager::NPCExitedBroadcastPlayerRadius() {
   ++m_broadcastRadiusExits;
-  if (Usable(m_pNpc)) {
-    if (DialogTreeManager* trees = DialogTreeManager::GetSingletonPtr()) trees->CancelLockRequest(m_pNpc);
+  if (Usable(m_pNpc.Get())) {
+    if (DialogTreeManager* trees = DialogTreeManager::GetSingletonPtr()) trees->CancelLockRequest(m_pNpc.Get());
   }
   m_dialogFlags &= ~(kSpeakWhenLoaded | kLineTimer);
 }
@@ -144,11 +151,11 @@ void NPCDialogManager::InitializeF2F() {
   m_dialogFlags |= kEmotionOn;
   CancelAudio();
   m_dialogFlags &= ~kDialogFlagBit2;
-  if (m_pNpc == nullptr) return;
-  m_pNpc->ConcealActiveItem();
-  m_fPressureAtLastF2F = m_pNpc->m_pressure;
+  if (m_pNpc.Get() == nullptr) return;
+  m_pNpc.Get()->ConcealActiveItem();
+  m_fPressureAtLastF2F = m_pNpc.Get()->m_pressure;
   if (MRUManager* mru = MRUManager::GetSingletonPtr()) {
-    if (!mru->HasNPCBeenF2Fed(m_pNpc)) mru->SetNPCF2Fed(m_pNpc);
+    if (!mru->HasNPCBeenF2Fed(m_pNpc.Get())) mru->SetNPCF2Fed(m_pNpc.Get());
   }
 }
 
@@ -156,31 +163,31 @@ void NPCDialogManager::UninitializeF2F() {
   EnableF2FTimers();
   DisableF2FEmotion();
   m_fUntilNextF2FUpdate = 1.0f;
-  if (m_pNpc != nullptr) m_pNpc->m_pBoneMods.m_htInfo.m_bWashOutWeightingsWhenFearful = 1;
+  if (m_pNpc.Get() != nullptr) m_pNpc.Get()->m_pBoneMods.m_htInfo.m_bWashOutWeightingsWhenFearful = 1;
   m_dialogFlags &= ~kDialogFlagBit2;
 }
 
 void NPCDialogManager::EnableF2FTimers() {
-  if (!Usable(m_pNpc)) return;
-  if (m_pNpc->CanF2FCategoryBroadcast()) m_dialogFlags |= kLineTimer;
-  if (m_pNpc->IsF2FCategoryBreakable()) m_dialogFlags |= kPostureTimer;
+  if (!Usable(m_pNpc.Get())) return;
+  if (m_pNpc.Get()->CanF2FCategoryBroadcast()) m_dialogFlags |= kLineTimer;
+  if (m_pNpc.Get()->IsF2FCategoryBreakable()) m_dialogFlags |= kPostureTimer;
 }
 
 void NPCDialogManager::DisableF2FEmotion() {
-  if (m_pNpc == nullptr || m_pNpc->CanF2FCategoryBroadcast()) return;
+  if (m_pNpc.Get() == nullptr || m_pNpc.Get()->CanF2FCategoryBroadcast()) return;
   m_dialogFlags &= ~kEmotionOn;
-  if (!m_pNpc->IsSuspended()) m_pNpc->m_fInterestPointFear = 0.58f;
+  if (!m_pNpc.Get()->IsSuspended()) m_pNpc.Get()->m_fInterestPointFear = 0.58f;
 }
 
 void NPCDialogManager::CleanUpAfterF2F(bool bCancelAudio) {
-  if (Usable(m_pNpc)) {
-    if (!m_pNpc->GetBehaviorFlag(NPC::kBehaviorInF2F)) {
-      m_pNpc->UnlockDialogTree();
-      if (!m_pNpc->IsInGrab()) {
-        if (DialogEventQueue* queue = DialogEventQueue::GetSingletonPtr()) queue->FireEventsForNPC(m_pNpc, false);
+  if (Usable(m_pNpc.Get())) {
+    if (!m_pNpc.Get()->GetBehaviorFlag(NPC::kBehaviorInF2F)) {
+      m_pNpc.Get()->UnlockDialogTree();
+      if (!m_pNpc.Get()->IsInGrab()) {
+        if (DialogEventQueue* queue = DialogEventQueue::GetSingletonPtr()) queue->FireEventsForNPC(m_pNpc.Get(), false);
       }
     }
-    if (m_pNpc->GetDisableCount() == 0 && IsPlayingF2FAnim()) PlayF2FAnim();
+    if (m_pNpc.Get()->GetDisableCount() == 0 && IsPlayingF2FAnim()) PlayF2FAnim();
   }
   m_FaceToFaceBodyAnimation = 0;
   if (bCancelAudio) CancelAudio();
@@ -198,9 +205,9 @@ void NPCDialogManager::CleanUpAfterF2F(bool bCancelAudio) {
 void NPCDialogManager::UpdateF2F(float dt) {
   UpdateF2FEmotion(dt);
   UpdateF2FTimers(dt);
-  if (m_pNpc == nullptr) return;
+  if (m_pNpc.Get() == nullptr) return;
   // A dead speaker says nothing more.
-  if (m_pNpc->GetHealth() <= kEpsilon) CancelAudio();
+  if (m_pNpc.Get()->GetHealth() <= kEpsilon) CancelAudio();
 }
 
 float NPCDialogManager::EmotionalState(float p, float min, float max, bool in, bool below) {
@@ -215,9 +222,9 @@ void NPCDialogManager::UpdateF2FEmotion(float dt) {
   m_fUntilNextF2FUpdate -= dt;
   if (m_fUntilNextF2FUpdate > 0.0f) return;
   m_fUntilNextF2FUpdate = 0.5f;
-  if (m_pNpc == nullptr) return;
-  m_fEmotionalState = EmotionalState(m_pNpc->m_pressure, m_pNpc->GetSubmissionMin(), m_pNpc->GetSubmissionMax(),
-                                     m_pNpc->IsInSubmissionZone(), m_pNpc->IsBelowSubmissionZone());
+  if (m_pNpc.Get() == nullptr) return;
+  m_fEmotionalState = EmotionalState(m_pNpc.Get()->m_pressure, m_pNpc.Get()->GetSubmissionMin(), m_pNpc.Get()->GetSubmissionMax(),
+                                     m_pNpc.Get()->IsInSubmissionZone(), m_pNpc.Get()->IsBelowSubmissionZone());
 }
 
 void NPCDialogManager::UpdateF2FTimers(float dt) {
@@ -225,8 +232,8 @@ void NPCDialogManager::UpdateF2FTimers(float dt) {
     m_fF2FDialogTimer -= dt;
     if (m_fF2FDialogTimer <= 0.0f) {
       const Player* player = GetFirstPlayer();
-      if (m_pNpc != nullptr && player != nullptr && player->GetEmitterLocation() == m_pNpc->GetEmitterLocation()) {
-        m_fF2FDialogTimer = m_pNpc->IsCrew() ? 250.0f + 350.0f * R() : 25.0f + 35.0f * R();
+      if (m_pNpc.Get() != nullptr && player != nullptr && player->GetEmitterLocation() == m_pNpc.Get()->GetEmitterLocation()) {
+        m_fF2FDialogTimer = m_pNpc.Get()->IsCrew() ? 250.0f + 350.0f * R() : 25.0f + 35.0f * R();
         if (!ApplyCrewPressure()) PlayDialogOutsideF2F();
       } else {
         m_fF2FDialogTimer = 0.5f + 0.5f * R();
@@ -235,11 +242,11 @@ void NPCDialogManager::UpdateF2FTimers(float dt) {
   }
   if ((m_dialogFlags & kPostureTimer) != 0) {
     m_fF2FPostureTimer -= dt;
-    const bool animEnded = m_pNpc != nullptr && m_pNpc->IsAnimDone() && !m_pNpc->IsPlayingLoopingAnim();
+    const bool animEnded = m_pNpc.Get() != nullptr && m_pNpc.Get()->IsAnimDone() && !m_pNpc.Get()->IsPlayingLoopingAnim();
     if (m_fF2FPostureTimer <= 0.0f || animEnded) {
       m_fF2FPostureTimer = 1.0f + 0.5f * R();
       if (CanAnimationBeOverridden() && (m_dialogFlags & kEmotionOn) != 0)
-        m_pNpc->SetBehaviorFlag(NPC::kBehaviorPlayF2FAnim, true);
+        m_pNpc.Get()->SetBehaviorFlag(NPC::kBehaviorPlayF2FAnim, true);
     }
   }
   m_fF2FIndirectPressureTimer -= dt;
@@ -249,29 +256,29 @@ void NPCDialogManager::UpdateF2FTimers(float dt) {
 // --- Lines ---
 
 std::int32_t NPCDialogManager::PickDialogToPlay() {
-  if (!Usable(m_pNpc)) return kKindNone;
+  if (!Usable(m_pNpc.Get())) return kKindNone;
   if ((m_dialogFlags & kBroadcastTriggered) != 0) {
     m_dialogFlags &= ~kBroadcastTriggered;
-    if (m_pNpc->IsAboveSubmissionZone()) return 3;
-    return m_pNpc->IsInSubmissionZone() ? 2 : kKindNone;
+    if (m_pNpc.Get()->IsAboveSubmissionZone()) return 3;
+    return m_pNpc.Get()->IsInSubmissionZone() ? 2 : kKindNone;
   }
-  if ((m_dialogFlags & kIndirectPressureLine) != 0 && !IsNPCInMRUList(m_pNpc, MRULIST_WorkedWithPlayer)) return 4;
-  if (IsNPCInMRUList(m_pNpc, MRULIST_RecentlyF2FByPlayer)) return kKindNone;
-  const NPCDecisionMaking::Action action = m_pNpc->m_decisionMaking.m_action;
+  if ((m_dialogFlags & kIndirectPressureLine) != 0 && !IsNPCInMRUList(m_pNpc.Get(), MRULIST_WorkedWithPlayer)) return 4;
+  if (IsNPCInMRUList(m_pNpc.Get(), MRULIST_RecentlyF2FByPlayer)) return kKindNone;
+  const NPCDecisionMaking::Action action = m_pNpc.Get()->m_decisionMaking.m_action;
   if (action != NPCDecisionMaking::ACTION__PEDESTRIAN && action != NPCDecisionMaking::ACTION__GATHER &&
       action != NPCDecisionMaking::ACTION__IDLE)
     return kKindNone;
-  if (m_pNpc->IsPressured()) return kKindNone;
-  return m_pNpc->IsInSubmissionZone() ? 1 : 0;
+  if (m_pNpc.Get()->IsPressured()) return kKindNone;
+  return m_pNpc.Get()->IsInSubmissionZone() ? 1 : 0;
 }
 
 void NPCDialogManager::PlayDialogOutsideF2F() {
-  if (!Usable(m_pNpc) || m_pNpc->GetHealth() <= kEpsilon || m_pNpc->GetBehaviorFlag(NPC::kBehaviorInF2F)) return;
+  if (!Usable(m_pNpc.Get()) || m_pNpc.Get()->GetHealth() <= kEpsilon || m_pNpc.Get()->GetBehaviorFlag(NPC::kBehaviorInF2F)) return;
   Player* player = GetFirstPlayer();
-  if (player == nullptr || !(std::fabs(player->GetPosition().y - m_pNpc->GetPosition().y) < 0.8f)) return;
-  m_pNpc->m_decisionMaking.ReportStimulus(m_pNpc, NPCDecisionMaking::STIMULUS__ABOUT_TO_TALK, player);
+  if (player == nullptr || !(std::fabs(player->GetPosition().y - m_pNpc.Get()->GetPosition().y) < 0.8f)) return;
+  m_pNpc.Get()->m_decisionMaking.ReportStimulus(m_pNpc.Get(), NPCDecisionMaking::STIMULUS__ABOUT_TO_TALK, player);
   m_dialogFlags |= kSpeakWhenLoaded;
-  m_pNpc->RequestDialogTreeLoad(true);
+  m_pNpc.Get()->RequestDialogTreeLoad(true);
 }
 
 void NPCDialogManager::DialogTreeLoaded() {
@@ -296,26 +303,26 @@ void NPCDialogManager::DialogTreeUnloaded() {
 
 void NPCDialogManager::PlayDialogWhenLoaded() {
   m_dialogFlags &= ~kSpeakWhenLoaded;
-  if (!Usable(m_pNpc)) return;
-  DialogTree* tree = m_pNpc->m_pDialogTree;
+  if (!Usable(m_pNpc.Get())) return;
+  DialogTree* tree = m_pNpc.Get()->m_pDialogTree;
   const std::int32_t kind = tree != nullptr ? PickDialogToPlay() : kKindNone;
   if (kind == kKindNone) {
-    m_pNpc->UnlockDialogTree();
+    m_pNpc.Get()->UnlockDialogTree();
     return;
   }
   DialogNode* node = tree->GetNode(kind);
   SentientPair pair;
   pair.pSentient1 = GetFirstPlayer();
-  pair.pSentient2 = m_pNpc;
+  pair.pSentient2 = m_pNpc.Get();
   for (int steps = 0; node != nullptr && node->IsPredicate(); ++steps) {
     // A tree whose conditions go round says nothing.
     node = steps < 256 ? tree->GetNextNode(node, &pair) : nullptr;
   }
-  if (DialogEventQueue* queue = DialogEventQueue::GetSingletonPtr()) queue->FireEventsForNPC(m_pNpc, false);
+  if (DialogEventQueue* queue = DialogEventQueue::GetSingletonPtr()) queue->FireEventsForNPC(m_pNpc.Get(), false);
   VoiceOverVariationTable* table = node != nullptr && node->IsVoiceOver() ? node->Variations() : nullptr;
   const std::int32_t index = table != nullptr ? table->GetNextShuffledVoiceover() : -1;
   if (table == nullptr || index < 0 || index >= table->m_numVoiceOvers.get() || table->m_pVoiceOvers.get() == nullptr) {
-    m_pNpc->UnlockDialogTree();
+    m_pNpc.Get()->UnlockDialogTree();
     return;
   }
   const VoiceOver& v = table->m_pVoiceOvers.get()[index];
@@ -327,13 +334,13 @@ void NPCDialogManager::PlayDialogWhenLoaded() {
   if (audio != nullptr) {
     m_pendingGuid = audio->Guid();
     VoiceoverStreamManager* vo = VoiceoverStreamManager::GetSingletonPtr();
-    const std::uint32_t answer = vo != nullptr ? vo->RequestPermissionToSpeak(m_pNpc, kLinePriority, 0.0f,
+    const std::uint32_t answer = vo != nullptr ? vo->RequestPermissionToSpeak(m_pNpc.Get(), kLinePriority, 0.0f,
                                                                                &StaticBroadcastPermissionCallback, this)
                                                : VoiceoverStreamManager::kRefused;
     if (answer == VoiceoverStreamManager::kGranted) {
       PlayVoiceover(&m_pendingGuid);
       if (m_hF2FAudioStream == 0) {
-        m_pNpc->UnlockDialogTree();
+        m_pNpc.Get()->UnlockDialogTree();
         return;
       }
       if (subtitle != nullptr) m_pPendingVoiceoverSubtitle = subtitle;
@@ -341,30 +348,30 @@ void NPCDialogManager::PlayDialogWhenLoaded() {
       m_pPendingVoiceoverGuid = &m_pendingGuid;
       m_pPendingVoiceoverSubtitle = subtitle;
     } else {
-      m_pNpc->UnlockDialogTree();
+      m_pNpc.Get()->UnlockDialogTree();
       return;
     }
   }
-  m_pNpc->SetEmotionFromFlag(table->m_NPCTrackingFlags.get() & 0x78, (table->m_PlayerTrackingFlags.get() & 0x80) != 0);
+  m_pNpc.Get()->SetEmotionFromFlag(table->m_NPCTrackingFlags.get() & 0x78, (table->m_PlayerTrackingFlags.get() & 0x80) != 0);
   int anim = 0;
-  if (CanAnimationBeOverridden() && bodyName != nullptr && m_pNpc->StateIdFromName(bodyName, anim)) {
-    m_pNpc->SetBehaviorFlag(NPC::kBehaviorPlayF2FAnim, true);
+  if (CanAnimationBeOverridden() && bodyName != nullptr && m_pNpc.Get()->StateIdFromName(bodyName, anim)) {
+    m_pNpc.Get()->SetBehaviorFlag(NPC::kBehaviorPlayF2FAnim, true);
     m_FaceToFaceBodyAnimation = anim;
   }
-  m_pNpc->UnlockDialogTree();
+  m_pNpc.Get()->UnlockDialogTree();
 }
 
 void NPCDialogManager::TriggerBroadcast() {
-  if (m_pNpc == nullptr || (m_pNpc->GetF2FCategory() & kNoReactionCategories) != 0) return;
+  if (m_pNpc.Get() == nullptr || (m_pNpc.Get()->GetF2FCategory() & kNoReactionCategories) != 0) return;
   m_fF2FDialogTimer = -1.0f;
   m_dialogFlags |= kBroadcastTriggered;
 }
 
 void NPCDialogManager::WasRecentlyIndirectlyPressured() {
   m_fF2FIndirectPressureTimer = kIndirectPressureWindow;
-  if (!Usable(m_pNpc) || !m_pNpc->CanF2FCategoryBroadcast()) return;
+  if (!Usable(m_pNpc.Get()) || !m_pNpc.Get()->CanF2FCategoryBroadcast()) return;
   if ((m_dialogFlags & (kIndirectPressureLine | kBroadcastTriggered)) != 0) return;
-  if ((m_pNpc->GetF2FCategory() & kNoReactionCategories) != 0) return;
+  if ((m_pNpc.Get()->GetF2FCategory() & kNoReactionCategories) != 0) return;
   m_dialogFlags |= kIndirectPressureLine;
   PlayDialogOutsideF2F();
 }
@@ -374,11 +381,11 @@ bool NPCDialogManager::ApplyCrewPressure() {
   m_dialogFlags |= kCrewChatterTried;  // tried once, even when it fails
   const Player* player = GetFirstPlayer();
   const CombatNPC* crew = player != nullptr ? player->GetPrimaryHiredCrew() : nullptr;
-  if (m_pNpc == nullptr || crew == nullptr || !crew->IsHiredCrew()) return false;
-  const std::uint32_t word = m_pNpc->GetF2FCategory();
+  if (m_pNpc.Get() == nullptr || crew == nullptr || !crew->IsHiredCrew()) return false;
+  const std::uint32_t word = m_pNpc.Get()->GetF2FCategory();
   const bool business = (word & 0x10000) != 0 || ((word & 0x20000000) != 0 && !IsNPCBuildingVantorreControlled());
-  if (!business || m_pNpc->GetF2FPressureSettings() == nullptr || !m_pNpc->CanPlayPressureChatter()) return false;
-  return m_pNpc->PlayChatterEvent(eCHATTER_MESSAGE_PRESSURE_CREW_PRESENT, 0x44, VoiceoverStatusCallbackFunctor());
+  if (!business || m_pNpc.Get()->GetF2FPressureSettings() == nullptr || !m_pNpc.Get()->CanPlayPressureChatter()) return false;
+  return m_pNpc.Get()->PlayChatterEvent(eCHATTER_MESSAGE_PRESSURE_CREW_PRESENT, 0x44, VoiceoverStatusCallbackFunctor());
 }
 
 // --- Voice-over ---
@@ -390,9 +397,9 @@ void NPCDialogManager::PlayVoiceover(const Common::guid128_t* audioAsset) {
   m_pPlaybackInstance = vo != nullptr ? vo->GetPlaybackInstance() : nullptr;
   if (m_pPlaybackInstance == nullptr) return;
   m_pPlaybackInstance->SetPriority(kLinePriority);
-  const float pitch = m_pNpc != nullptr ? m_pNpc->m_chatterPitch : 1.0f;
+  const float pitch = m_pNpc.Get() != nullptr ? m_pNpc.Get()->m_chatterPitch : 1.0f;
   m_pPlaybackInstance->Play(audioAsset, VoiceoverStatusCallbackFunctor(&BroadcastStaticVoiceoverStatusCallback, this),
-                            m_pNpc, kLineFlags, pitch);
+                            m_pNpc.Get(), kLineFlags, pitch);
   m_hF2FAudioStream = m_pPlaybackInstance->m_hAudioStream;
 }
 
@@ -456,23 +463,23 @@ void NPCDialogManager::AudioDependencyNotification(VoiceoverPlaybackInstance* in
 // --- Animation ---
 
 bool NPCDialogManager::CanAnimationBeOverridden() const {
-  if (!Usable(m_pNpc) || m_pNpc->GetHealth() <= kEpsilon || m_pNpc->m_posture != 0) return false;
-  return m_pNpc->IsPlayingAnim(kIdle) || m_pNpc->IsPlayingAnim(I(0x6C6AED11)) || m_pNpc->IsPlayingAnim(I(0x3598F590)) ||
-         m_pNpc->IsPlayingAnim(m_lastAnimPlayed);
+  if (!Usable(m_pNpc.Get()) || m_pNpc.Get()->GetHealth() <= kEpsilon || m_pNpc.Get()->m_posture != 0) return false;
+  return m_pNpc.Get()->IsPlayingAnim(kIdle) || m_pNpc.Get()->IsPlayingAnim(I(0x6C6AED11)) || m_pNpc.Get()->IsPlayingAnim(I(0x3598F590)) ||
+         m_pNpc.Get()->IsPlayingAnim(m_lastAnimPlayed);
 }
 
 bool NPCDialogManager::NPCPlayAnim(std::int32_t anim, bool bLoop) {
-  if (!Usable(m_pNpc)) return true;
-  bool change = !m_pNpc->IsPlayingAnim(anim);
-  if (!change && !m_pNpc->IsPlayingLoopingAnim()) change = m_pNpc->IsAnimDone() || !bLoop;
-  m_pNpc->SetAnimSpeed(1.0f);
+  if (!Usable(m_pNpc.Get())) return true;
+  bool change = !m_pNpc.Get()->IsPlayingAnim(anim);
+  if (!change && !m_pNpc.Get()->IsPlayingLoopingAnim()) change = m_pNpc.Get()->IsAnimDone() || !bLoop;
+  m_pNpc.Get()->SetAnimSpeed(1.0f);
   if (!change) return true;
-  return bLoop ? m_pNpc->SetAnimation(anim, true, false) : m_pNpc->SetAnimationDynamic(anim, 0, 0, 0, 0);
+  return bLoop ? m_pNpc.Get()->SetAnimation(anim, true, false) : m_pNpc.Get()->SetAnimationDynamic(anim, 0, 0, 0, 0);
 }
 
 bool NPCDialogManager::PlayF2FAnim() {
   bool bLoop = true;
-  if ((m_dialogFlags & kPlayingF2FAnim) != 0) bLoop = m_pNpc != nullptr && m_pNpc->HasDialogTree();
+  if ((m_dialogFlags & kPlayingF2FAnim) != 0) bLoop = m_pNpc.Get() != nullptr && m_pNpc.Get()->HasDialogTree();
   if (m_FaceToFaceBodyAnimation != 0) {
     if (NPCPlayAnim(m_FaceToFaceBodyAnimation, bLoop)) {
       m_lastAnimPlayed = m_FaceToFaceBodyAnimation;
@@ -485,12 +492,12 @@ bool NPCDialogManager::PlayF2FAnim() {
   std::int32_t anim = m_lastAnimPlayed;
   bool result = true;
   if ((m_dialogFlags & kEmotionOn) != 0) {
-    if ((m_pNpc->m_flags2 & NPC::kFlags2WeakSpotReaction) != 0) {
-      m_pNpc->m_flags2 &= ~NPC::kFlags2WeakSpotReaction;
-      anim = (m_pNpc->m_PXDflags.mFlags & NPC::kPXDFemale) != 0 ? I(0x627DF5F6) : I(0x1A0F4077);
-    } else if (m_pNpc->IsPlayingLoopingAnim()) {
+    if ((m_pNpc.Get()->m_flags2 & NPC::kFlags2WeakSpotReaction) != 0) {
+      m_pNpc.Get()->m_flags2 &= ~NPC::kFlags2WeakSpotReaction;
+      anim = (m_pNpc.Get()->m_PXDflags.mFlags & NPC::kPXDFemale) != 0 ? I(0x627DF5F6) : I(0x1A0F4077);
+    } else if (m_pNpc.Get()->IsPlayingLoopingAnim()) {
       anim = ChooseEmotionalAnim(false);
-    } else if (m_pNpc->IsAnimDone() || !bLoop) {
+    } else if (m_pNpc.Get()->IsAnimDone() || !bLoop) {
       m_fF2FPostureTimer = 8.0f;
       anim = ChooseEmotionalAnim(true);
     }
@@ -508,10 +515,10 @@ bool NPCDialogManager::PlayF2FAnim() {
 std::int32_t NPCDialogManager::ChooseEmotionalAnim(bool bLooping) {
   const float e = m_fEmotionalState;
   SetEyeEmotion(e);
-  if (m_pNpc == nullptr) return kIdle;
-  const std::uint32_t word = m_pNpc->GetF2FCategory();
+  if (m_pNpc.Get() == nullptr) return kIdle;
+  const std::uint32_t word = m_pNpc.Get()->GetF2FCategory();
   const bool b = (word & kRespectfulCategories) != 0;
-  const bool c = (word & NPC::kF2FCatPoliceOfficer) != 0 && m_pNpc->IsPressured() && !m_pNpc->IsBribed();
+  const bool c = (word & NPC::kF2FCatPoliceOfficer) != 0 && m_pNpc.Get()->IsPressured() && !m_pNpc.Get()->IsBribed();
   Emotion emotion = kAngry;
   if (m_fF2FIndirectPressureTimer > 0.0f && e < 2.0f && !b)
     emotion = kFear;
@@ -522,7 +529,7 @@ std::int32_t NPCDialogManager::ChooseEmotionalAnim(bool bLooping) {
   else if (e < 2.0f && !c)
     emotion = kFear;
   if (bLooping) return g_EmotionalLoopingAnims[emotion];
-  const bool female = (m_pNpc->m_PXDflags.mFlags & NPC::kPXDFemale) != 0;
+  const bool female = (m_pNpc.Get()->m_PXDflags.mFlags & NPC::kPXDFemale) != 0;
   const bool near = IsEmotionAnimDistanceNear();
 #define QM_PICK(t) Pick(t, sizeof(t) / sizeof(t[0]))
   switch (emotion) {
@@ -555,38 +562,166 @@ void NPCDialogManager::SetEyeEmotion(float e) {
     attitude = e_AttitudeType_Neutral;
     fear = 0.58f;
   }
-  if (!Usable(m_pNpc)) return;
-  m_pNpc->SetAttitude(attitude);
-  m_pNpc->m_fInterestPointFear = fear;
+  if (!Usable(m_pNpc.Get())) return;
+  m_pNpc.Get()->SetAttitude(attitude);
+  m_pNpc.Get()->m_fInterestPointFear = fear;
 }
 
 bool NPCDialogManager::IsPlayingF2FAnim() const {
-  return m_pNpc != nullptr && m_lastAnimPlayed != kIdle && m_pNpc->IsPlayingAnim(m_lastAnimPlayed);
+  return m_pNpc.Get() != nullptr && m_lastAnimPlayed != kIdle && m_pNpc.Get()->IsPlayingAnim(m_lastAnimPlayed);
 }
 
 bool NPCDialogManager::IsEmotionAnimDistanceNear() const {
   const Player* player = GetFirstPlayer();
-  if (m_pNpc == nullptr || player == nullptr) return false;
+  if (m_pNpc.Get() == nullptr || player == nullptr) return false;
   float nearSq = 4.0f;
   if (const ScoreKeeper* scores = ScoreKeeper::GetSingletonPtr()) {
     if (!scores->GetScoreValue(0x1CFD170F, nearSq)) nearSq = 4.0f;
   }
-  return player->DistanceToTargetSq(*m_pNpc) < nearSq;
+  return player->DistanceToTargetSq(*m_pNpc.Get()) < nearSq;
 }
 
 // --- Queries ---
 
 bool NPCDialogManager::WasPressuredAtLastF2F() const {
-  return m_pNpc != nullptr && m_fPressureAtLastF2F - m_pNpc->m_initialPressure > 0.0f;
+  return m_pNpc.Get() != nullptr && m_fPressureAtLastF2F - m_pNpc.Get()->m_initialPressure > 0.0f;
 }
 
 bool NPCDialogManager::IsNPCBuildingVantorreControlled() const {
-  if (m_pNpc == nullptr) return false;
-  const Common::guid128_t& id = m_pNpc->m_buildingGUID;
+  if (m_pNpc.Get() == nullptr) return false;
+  const Common::guid128_t& id = m_pNpc.Get()->m_buildingGUID;
   const BuildingManager* buildings = BuildingManager::GetSingletonPtr();
   if (buildings == nullptr || !id.IsValid() || id.IsClear()) return false;
   const Building* building = buildings->LookupBuilding(ToGuid32(id));
   return building != nullptr && building->HasStore() && building->GetControllingFamily() == FAMILY_TYPE_VANTORRE;
+}
+
+}  // namespace TULM::Modules
+
+namespace TULM::Modules {
+
+namespace {
+
+struct TutorialRow {
+  std::uint32_t category, title, text;
+};
+constexpr TutorialRow g_FirstTimeTutorialTextMap[] = {
+    {0x00080000, 0xB182F490, 0xADE4CD87}, {0x00000800, 0xFCCAAC1F, 0xE1E0F0F6}, {0x00040000, 0xF9F52DAB, 0x072E5B44},
+    {0x00010000, 0x1EE133BF, 0x12F3467A}, {0x00200000, 0xFC3F8F1D, 0x4F80A9E0}, {0x00000400, 0x9B3C0116, 0x9DCA92DD},
+    {0x00800000, 0xA10232E2, 0xE949E05E}, {0x00000200, 0x96D662F3, 0x7194C4F6}, {0x08000000, 0x0D12B29B, 0xC5706AF4},
+    {0x10000000, 0x682D56DB, 0x09646F34}, {0x20000000, 0x9A0F00E2, 0x9F6AB7BB}, {0, 0, 0},
+};
+constexpr std::uint32_t kPXDNoSuccessTexts = 0x8000;
+
+bool ShouldDisplay(std::uint32_t id) {
+  const OneTimeTextManager* texts = OneTimeTextManager::GetSingletonPtr();
+  return texts == nullptr || texts->ShouldDisplayOneTimeText(id);
+}
+
+}  // namespace
+
+namespace {
+
+const TutorialRow* TutorialRowOf(const NPCDialogManager& dm) {
+  if (dm.m_pNpc.Get() == nullptr) return nullptr;
+  std::uint32_t key = dm.m_pNpc.Get()->GetF2FCategory();
+  if ((key & 0x60000000) != 0 && !dm.IsNPCBuildingVantorreControlled()) key = 0x10000;
+  for (const TutorialRow* row = g_FirstTimeTutorialTextMap; row->category != 0; ++row)
+    if (row->category == key) return row;
+  return nullptr;
+}
+
+}  // namespace
+
+void NPCDialogManager::SetUpFirstTimeTutorialText() {
+  OneTimeTextManager* texts = OneTimeTextManager::GetSingletonPtr();
+  if (texts == nullptr) return;
+  for (const TutorialRow* row = g_FirstTimeTutorialTextMap; row->category != 0; ++row)
+    texts->RegisterOneTimeText(row->title, 1);
+}
+
+bool NPCDialogManager::NPCDisplaysTutorialText() const {
+  return m_pNpc.Get() != nullptr && (m_pNpc.Get()->GetF2FCategory() & 0x78AD0600) != 0 &&
+         (m_pNpc.Get()->m_PXDflags.mFlags & kPXDNoSuccessTexts) == 0;
+}
+
+bool NPCDialogManager::NPCDisplaysFanfareText() const {
+  return m_pNpc.Get() != nullptr && (m_pNpc.Get()->GetF2FCategory() & 0x78290000) != 0 &&
+         (m_pNpc.Get()->m_PXDflags.mFlags & kPXDNoSuccessTexts) == 0;
+}
+
+std::uint32_t NPCDialogManager::GetFirstTimeTutorialTitleText() const {
+  const TutorialRow* row = TutorialRowOf(*this);
+  return row != nullptr && ShouldDisplay(row->title) ? row->title : 0;
+}
+
+std::uint32_t NPCDialogManager::GetFirstTimeTutorialText() const {
+  const TutorialRow* row = TutorialRowOf(*this);
+  return row != nullptr && ShouldDisplay(row->text) ? row->text : 0;
+}
+
+void NPCDialogManager::MarkFirstTimeTutorialTextAsSeen() {
+  const TutorialRow* row = TutorialRowOf(*this);
+  OneTimeTextManager* texts = OneTimeTextManager::GetSingletonPtr();
+  if (row != nullptr && texts != nullptr) texts->SetOneTimeTextViewed(row->title);
+}
+
+std::uint32_t NPCDialogManager::GetFanfareText() const {
+  if (m_pNpc.Get() == nullptr) return 0;
+  const std::uint32_t word = m_pNpc.Get()->GetF2FCategory();
+  if ((word & 0x80000) != 0) {
+    ScoreContext context(0);
+    context.BuildContext(*m_pNpc.Get(), 1);
+    switch (context.m_neighborhoodType) {
+      case NEIGHBORHOOD_MIDTOWN: return 0xB0D02995;
+      case NEIGHBORHOOD_HELLS_KITCHEN: return 0xB7FE787C;
+      case NEIGHBORHOOD_BROOKLYN: return 0x1763B708;
+      case NEIGHBORHOOD_NEW_JERSEY: return 0xCEA94D75;
+      default: return 0x711D9C76;
+    }
+  }
+  if ((word & 0x40010000) != 0) return 0x7232F8BA;
+  if ((word & 0x20000000) != 0) return IsNPCBuildingVantorreControlled() ? 0x41C38DE4 : 0x7232F8BA;
+  if ((word & 0x200000) != 0) return 0x485571C0;
+  if ((word & 0x08000000) != 0) return 0x48BF8D9D;
+  if ((word & 0x10000000) != 0) return 0x3401B1DD;
+  return 0;
+}
+
+void NPCDialogManager::AppendRewardsAsNecessary(String& text) const {
+  if (m_pNpc.Get() == nullptr) return;
+  const std::uint32_t word = m_pNpc.Get()->GetF2FCategory();
+  if ((word & NPC::kF2FCatBusinessOrRacket) == 0) return;
+  bool english = false;
+  if (const Locale::LocaleManager* locale = Locale::LocaleManager::GetSingletonPtr()) {
+    const char* name = locale->GetLanguageTextName(locale->GetCurrentLanguage());
+    english = name != nullptr && (name[0] == 'E' || name[0] == 'e') && (name[1] == 'N' || name[1] == 'n') && name[2] == 0;
+  }
+  text.append("\n");
+  const MoneyLedger* ledger = MoneyLedger::GetSingletonPtr();
+  if (english && ledger != nullptr) {
+    String part;
+    if ((word & NPC::kF2FCatBusiness) != 0) {
+      if (ledger->m_businessIncomeTuner > 1.0f) {
+        Qmhud::Localize(part, 0x806CCE2A);
+        text.append(part);
+        text.append(" + ");
+      }
+    } else if ((word & NPC::kF2FCatRacket) != 0 && ledger->m_racketIncomeTuner > 1.0f) {
+      Qmhud::Localize(part, 0x4E47BFF1);
+      text.append(part);
+      text.append(" + ");
+    }
+  }
+  if ((m_pNpc.Get()->m_flags2 & NPC::kFlags2WeakSpotFound) != 0 && english) {
+    String part;
+    Qmhud::Localize(part, 0xE8924E5C);
+    text.append(part);
+    text.append(" + ");
+  }
+  String amount;
+  Qmhud::LocalizeMoneyAmount(amount, 0x37A26471, static_cast<std::int32_t>(m_pNpc.Get()->GetMoneyEarnedFromF2FBusiness(false)));
+  text.append(amount);
 }
 
 }  // namespace TULM::Modules

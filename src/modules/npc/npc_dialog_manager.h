@@ -4,12 +4,12 @@
 // pressures it, asks the voice-over arbiter for permission, plays the line
 // with its subtitle, keeps an emotional state in step with the pressure and
 // chooses eye emotions and body animations from it; the face-to-face shop's
-// operations are in npc_f2f_shop.cpp. Owned by its NPC. The tutorial and
-// fanfare texts are not built yet: it shows none unless a level or test
-// sets them.
+// operations are in npc_f2f_shop.cpp; it also names the tutorial and
+// fanfare texts a success with this kind of NPC shows. Owned by its NPC.
 #include <cstdint>
 
 #include "foundation/guid.h"
+#include "foundation/safe_ptr.h"
 #include "foundation/string.h"
 #include "modules/weapons/ammo_store.h"
 
@@ -127,17 +127,20 @@ class NPCDialogManager {
     m_dialogFlags = on ? (m_dialogFlags | kNearSubZoneMusic) : (m_dialogFlags & ~kNearSubZoneMusic);
   }
 
-  // Texts shown after a success: string ids, 0 for none.
-  bool NPCDisplaysTutorialText() const { return m_tutorialText != 0; }
-  std::uint32_t GetFirstTimeTutorialTitleText() const { return m_tutorialSeen ? 0 : m_tutorialTitle; }
-  std::uint32_t GetFirstTimeTutorialText() const { return m_tutorialText; }
-  void MarkFirstTimeTutorialTextAsSeen() { m_tutorialSeen = true; }
-  bool NPCDisplaysFanfareText() const { return m_fanfareText != 0; }
-  std::uint32_t GetFanfareText() const { return m_fanfareText; }
-  // The rewards of a success, appended to its text; none yet.
-  void AppendRewardsAsNecessary(String&) const {}
+  // --- Texts of a success (string ids, 0 for none), for the dialogue's
+  // event queue ---
+  bool NPCDisplaysTutorialText() const;
+  bool NPCDisplaysFanfareText() const;
+  void SetUpFirstTimeTutorialText();
+  std::uint32_t GetFirstTimeTutorialTitleText() const;
+  std::uint32_t GetFirstTimeTutorialText() const;
+  void MarkFirstTimeTutorialTextAsSeen();
+  std::uint32_t GetFanfareText() const;
+  // The money reward of a business or racket, appended by the language's
+  // rule.
+  void AppendRewardsAsNecessary(String& text) const;
 
-  NPC* m_pNpc = nullptr;  // the owner
+  SafePtr<NPC> m_pNpc;  // the owner
   std::uint32_t m_hF2FAudioStream = 0;
   float m_fUntilNextF2FUpdate = 0.0f;
   float m_fF2FDialogTimer = 0.0f;
@@ -163,10 +166,6 @@ class NPCDialogManager {
   int m_broadcastRadiusExits = 0;
   int m_treeLoads = 0;
   int m_treeUnloads = 0;
-  std::uint32_t m_tutorialTitle = 0;
-  std::uint32_t m_tutorialText = 0;
-  std::uint32_t m_fanfareText = 0;
-  bool m_tutorialSeen = false;
 };
 
 }  // namespace TULM::Modules

@@ -54,17 +54,17 @@ void MarkBought(Item& item) { item.SetFanfareWhenAcquiredFlag(false); }
 }  // namespace
 
 bool NPCDialogManager::IsNPCSellingWeapons() const {
-  const SellItem* sell = SellerOf(m_pNpc);
+  const SellItem* sell = SellerOf(m_pNpc.Get());
   return sell != nullptr && sell->IsFirearm();
 }
 
 bool NPCDialogManager::DoesPlayerOwnEqualOrBetterWeapon(Player* player) const {
-  const SellItem* sell = SellerOf(m_pNpc);
+  const SellItem* sell = SellerOf(m_pNpc.Get());
   return sell != nullptr && player != nullptr && sell->IsFirearm() && HasEqualOrBetterGun(*player, *sell);
 }
 
 bool NPCDialogManager::SellerOnlySellsOnce() const {
-  const SellItem* sell = SellerOf(m_pNpc);
+  const SellItem* sell = SellerOf(m_pNpc.Get());
   if (sell == nullptr) return false;
   return !(sell->m_itemType >= SELL_MOLOTOV && sell->m_itemType <= SELL_BOMB);
 }
@@ -75,7 +75,7 @@ std::uint32_t NPCDialogManager::GetMaxHoldable() const {
 }
 
 std::int32_t NPCDialogManager::GetCurrentlyHeld(Player* player) const {
-  const SellItem* sell = SellerOf(m_pNpc);
+  const SellItem* sell = SellerOf(m_pNpc.Get());
   if (sell == nullptr) return 0;
   const std::uint32_t type = sell->m_itemType;
   if (type >= SELL_MOLOTOV && type <= SELL_BOMB) {
@@ -101,7 +101,7 @@ float UnitPrice(const NPCDialogManager& dm, const SellItem& sell, Player* player
 }  // namespace
 
 bool NPCDialogManager::CanPlayerAffordItem(Player* player, std::uint32_t quantity) const {
-  const SellItem* sell = SellerOf(m_pNpc);
+  const SellItem* sell = SellerOf(m_pNpc.Get());
   const MoneyLedger* ledger = MoneyLedger::GetSingletonPtr();
   if (sell == nullptr || ledger == nullptr) return false;
   const float price = UnitPrice(*this, *sell, player);
@@ -113,7 +113,7 @@ bool NPCDialogManager::CanPlayerAffordItem(Player* player, std::uint32_t quantit
 }
 
 bool NPCDialogManager::CanPlayerBuyItem(Player* player, std::uint32_t quantity) const {
-  const SellItem* sell = SellerOf(m_pNpc);
+  const SellItem* sell = SellerOf(m_pNpc.Get());
   if (sell == nullptr || player == nullptr || quantity == 0) return false;
   if (!sell->HasValidUpgradeLevel()) return false;
   if (sell->m_itemType == SELL_BODY_ARMOR || sell->m_itemType == SELL_HOUSE) {
@@ -142,7 +142,7 @@ bool NPCDialogManager::CanPlayerBuyItem(Player* player, std::uint32_t quantity) 
 
 bool NPCDialogManager::BuyItem(Player* player, std::uint32_t quantity) {
   if (!CanPlayerBuyItem(player, quantity)) return false;
-  const SellItem* sell = SellerOf(m_pNpc);
+  const SellItem* sell = SellerOf(m_pNpc.Get());
   MoneyLedger* ledger = MoneyLedger::GetSingletonPtr();
   ItemManager* items = ItemManager::GetSingletonPtr();
   if (sell == nullptr || ledger == nullptr) return false;

@@ -196,4 +196,44 @@ TEST_F(NPCDialogTalk, ACharacterDeletedWhileItsRequestIsQueuedLeavesNoCallback) 
   vo.reset();
 }
 
+TEST_F(NPCDialogTalk, TheTutorialRowAndFanfareFollowTheCategory) {
+  struct Case {
+    std::uint32_t category, title, text, fanfare;
+    bool tutorial, shows;
+  } cases[] = {
+      {0x00080000, 0xB182F490, 0xADE4CD87, 0x711D9C76, true, true},   // a chief outside every neighbourhood
+      {0x20000000, 0x1EE133BF, 0x12F3467A, 0x7232F8BA, true, true},   // a business not the family's
+      {0x40000000, 0x1EE133BF, 0x12F3467A, 0x7232F8BA, true, true},
+      {0x00200000, 0xFC3F8F1D, 0x4F80A9E0, 0x485571C0, true, true},   // a racket
+      {0x18000000, 0, 0, 0x48BF8D9D, true, true},                     // two categories match no row
+      {0x00000001, 0, 0, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    NPC* npc = Make(c.category);
+    const NPCDialogManager& dm = *npc->m_pDialogManager;
+    EXPECT_EQ(dm.GetFirstTimeTutorialTitleText(), c.title) << std::hex << c.category;
+    EXPECT_EQ(dm.GetFirstTimeTutorialText(), c.text) << std::hex << c.category;
+    EXPECT_EQ(dm.GetFanfareText(), c.fanfare) << std::hex << c.category;
+    EXPECT_EQ(dm.NPCDisplaysTutorialText(), c.tutorial) << std::hex << c.category;
+    EXPECT_EQ(dm.NPCDisplaysFanfareText(), c.shows) << std::hex << c.category;
+    npc->m_PXDflags.mFlags |= 0x8000;  // no success texts
+    EXPECT_FALSE(dm.NPCDisplaysTutorialText());
+    EXPECT_FALSE(dm.NPCDisplaysFanfareText());
+  }
+}
+
+TEST_F(NPCDialogTalk, RewardsAreAppendedOnlyForBusinessesAndOutsideEnglishAsTheAmountAlone) {
+  NPC* officer = Make(0x800);
+  String text;
+  text.assign("Done");
+  officer->m_pDialogManager->AppendRewardsAsNecessary(text);
+  EXPECT_STREQ(text.c_str(), "Done") << "no business, no reward";
+  NPC* owner = Make(0x10000);
+  owner->m_flags2 |= NPC::kFlags2WeakSpotFound;
+  owner->m_pDialogManager->AppendRewardsAsNecessary(text);
+  const std::string appended(text.c_str());
+  ASSERT_EQ(appended.rfind("Done\n", 0), 0u) << appended;
+  EXPECT_EQ(appended.find(" + "), std::string::npos) << "no language set: only the amount";
+}
+
 }  // namespace
