@@ -791,7 +791,8 @@ class NPC : public Sentient {
   void HandleInViewPressureEvent(const ApplyPlayerInViewPressureData& data);
   // The submission zone's entry and the player's reset, asked of the NPC's
   // pressure rules; counted until those arrive.
-  void Reset() { ++m_senseCalls.reset; }
+  // The player's reset: combat, machines, motives, stimuli and posture.
+  void Reset();
   struct SenseCalls {
     int reset = 0;
   } m_senseCalls;

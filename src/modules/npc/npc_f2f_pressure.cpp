@@ -499,6 +499,15 @@ std::uint32_t NPC::GetMoneyEarnedFromF2FBusiness(bool useCurrent) const {
   return static_cast<std::uint32_t>(MoneyLedger::RoundToHighest(whole));
 }
 
+void NPC::Reset() {
+  ++m_senseCalls.reset;
+  ResetCombat();
+  m_smTree.Clear();
+  m_decisionMaking.ResetAllMotives();
+  m_decisionMaking.m_stimulusListSize = 0;
+  SetPosture(0);
+}
+
 void NPC::SetF2FSuccessTarget(const char* name) {
   if (name == nullptr) return;
   PXD::CEventHandler::ReplaceRegisteredMsg(m_faceToFaceSuccessTarget, name);
