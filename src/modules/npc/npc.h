@@ -7,9 +7,8 @@
 // model, animation, collision and ticks, and asks the NPC manager for its
 // model again when the camera comes near. Combat NPCs keep the combatant
 // groups of the families; law officers answer their own interface. Its
-// damage, death, drops and melee answers are in npc_damage.cpp; answers of
-// later parts (submission, pressure, weak spots) stay the plain recorded
-// ones.
+// damage, death, drops and melee answers are in npc_damage.cpp; its
+// face-to-face pressure, zone, weak spot and bribes in npc_f2f_pressure.cpp.
 #include <cstdint>
 #include <vector>
 
