@@ -32,16 +32,13 @@ namespace {
 using namespace TULM::Modules;
 namespace W = quillmoor::writers;
 
-// Counts a message and keeps the base it carried.
+// Counts one of the NPCs' own messages and keeps the base it carried; the
+// id stays registered by its owner.
 class F2FPressureListener : public PXD::CEventHandler {
  public:
-  explicit F2FPressureListener(const char* name) {
-    PXD::CEventHandler::RegisterMsg(watched, name);
-    LinkMsg(watched);
-  }
+  explicit F2FPressureListener(const PXD::CEventId& id) : watched(id) { LinkMsg(watched); }
   ~F2FPressureListener() override {
-    UnLinkMsg(watched);
-    PXD::CEventHandler::UnRegisterMsg(watched);
+    if (IsLinked(watched)) UnLinkMsg(watched);
   }
   void HandleEvents(PXD::CMsg& msg) override {
     if (!msg.IsMsg(watched)) return;
@@ -155,7 +152,7 @@ TEST_F(F2FPressureNPC, RespectWidensTheZoneOnlyWhenTheScoreExistsAndAPlayerIsThe
 
 TEST_F(F2FPressureNPC, PressureIsIgnoredByFlagAmountHeightListAndTheZoneInAConversation) {
   NPC* npc = Make(0x10000);
-  F2FPressureListener heard("Stimulus_HearPressure_MsgData*");
+  F2FPressureListener heard(NPC::iMsgSendStimulusHearPressure);
   npc->IncreasePressure(0.0f, true, true);
   npc->IncreasePressure(-5.0f, true, true);
   npc->IncreasePressure(std::numeric_limits<float>::quiet_NaN(), true, true);
@@ -228,9 +225,9 @@ TEST_F(F2FPressureNPC, FullRespectHalvesIndirectPressureAtTheTopOfTheZoneOnly) {
 
 TEST_F(F2FPressureNPC, CrossingTheZoneSendsEachEdgeMessageOncePerCrossing) {
   NPC* npc = Make(0x10000, 40.0f, 60.0f);
-  F2FPressureListener nearZone("iMsgPressureNearSubmissionZone");
-  F2FPressureListener inZone("iMsgPressureInSubmissionZone");
-  F2FPressureListener aboveZone("iMsgPressureAboveSubmissionZone");
+  F2FPressureListener nearZone(NPC::iMsgPressureNearSubmissionZone);
+  F2FPressureListener inZone(NPC::iMsgPressureInSubmissionZone);
+  F2FPressureListener aboveZone(NPC::iMsgPressureAboveSubmissionZone);
   NPCDialogManager* dm = npc->m_pDialogManager;
   ASSERT_NE(dm, nullptr);
   npc->IncreasePressure(37.0f, true, false);
@@ -256,7 +253,7 @@ TEST_F(F2FPressureNPC, CrossingTheZoneSendsEachEdgeMessageOncePerCrossing) {
 
 TEST_F(F2FPressureNPC, ACharacterWithoutAMeterFiresNoMeterMessages) {
   NPC* npc = Make(0x200, 40.0f, 60.0f);  // breakable, no meter
-  F2FPressureListener inZone("iMsgPressureInSubmissionZone");
+  F2FPressureListener inZone(NPC::iMsgPressureInSubmissionZone);
   npc->IncreasePressure(50.0f, true, false);
   EXPECT_TRUE(npc->IsInSubmissionZone());
   EXPECT_EQ(inZone.count, 0);
@@ -445,7 +442,7 @@ TEST_F(F2FPressureNPC, ADebitTakesAtMostThePlayersMoney) {
 
 TEST_F(F2FPressureNPC, BribesAreScoredAndAnOfficersRewardGivesNothing) {
   Player* player = MakePlayer();
-  F2FPressureListener bribed("iMsgPoliceBribed");
+  F2FPressureListener bribed(NPC::iMsgPoliceBribed);
   NPC* officer = Make(0x800);
   officer->BribeOfficerSuccess();
   EXPECT_EQ(Issued(0x049A4733), 1);
