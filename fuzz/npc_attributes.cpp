@@ -15,7 +15,9 @@
 // fractions that sum to 1 and its fixed times are never negative. The placed
 // objects read it too: an interesting object keeps at most the four users
 // its list holds, its filter and a scripted sequence read their sections,
-// and the sequence's move type is one bit or none.
+// and the sequence's move type is one bit or none. The face-to-face classes
+// (pressure settings, pressure change, sell item) read it and are applied to
+// the NPC.
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -28,11 +30,15 @@
 #include "modules/npc/decision_making/npcdm_interesting_object.h"
 #include "modules/npc/decision_making/npcdm_interesting_object_advertisement_filter.h"
 #include "modules/npc/scripted_sequence.h"
+#include "modules/npc/designer_controls/change_pressure.h"
+#include "modules/npc/designer_controls/f2f_pressure_settings.h"
 #include "modules/npc/designer_controls/npc_combat_constants.h"
+#include "modules/npc/designer_controls/sell_item.h"
 #include "modules/npc/designer_controls/npc_combat_initializer.h"
 #include "modules/npc/melee_pattern.h"
 #include "modules/npc/state_machines/npc_melee_supporter_sm.h"
 #include "modules/npc/npc.h"
+#include "modules/npc/npc_dialog_manager.h"
 #include "modules/npc/npc_events.h"
 #include "modules/npc_manager/npc_manager.h"
 #include "packet_fuzz_support.h"
@@ -124,6 +130,47 @@ void ExerciseBehavior(const PXD::CAttributePacket& packet) {
   for (int i = -2; i <= 2; ++i) (void)profile->GetMeleePattern(i);
 }
 
+// The face-to-face designer classes over the same packet, applied to the
+// NPC: whatever the values, pressure stays on its scale, the weak spot is
+// a known one, an upgrade level is in the tables or none, and a seller of
+// bad data charges nothing it cannot hand over.
+void ExerciseF2F(NPC& npc, const PXD::CAttributePacket& packet) {
+  std::unique_ptr<PXD::CAttributeHandler> settingsHandler(M::F2FPressureSettings::MakeNew(packet));
+  settingsHandler->HandleAttributes(packet);
+  auto* settings = static_cast<M::F2FPressureSettings*>(settingsHandler.get());
+  Check(settings->m_weakSpot >= M::WEAK_SPOT_NONE && settings->m_weakSpot <= M::WEAK_SPOT_CREW);
+  std::unique_ptr<PXD::CAttributeHandler> sellHandler(M::SellItem::MakeNew(packet));
+  sellHandler->HandleAttributes(packet);
+  auto* sell = static_cast<M::SellItem*>(sellHandler.get());
+  Check(sell->HasValidUpgradeLevel() || sell->m_upgradeLevel == M::SellItem::kInvalidUpgradeLevel);
+  (void)sell->GetItemText();
+  (void)sell->GetItemDescriptionText();
+  std::unique_ptr<PXD::CAttributeHandler> change(M::ChangePressure::MakeNew(packet));
+  change->HandleAttributes(packet);
+
+  npc.m_pF2FPressureSettings = settings;
+  npc.m_pSellableItem = sell;
+  for (float amount : {1.0f, 30.0f, 80.0f}) {
+    npc.IncreasePressure(amount, true, false);
+    npc.IncreasePressure(amount, false, false);
+    Check(npc.m_pressure >= 0.0f && npc.m_pressure <= 100.0f);
+  }
+  npc.SqueezeLowerSubmissionThreshold();
+  npc.SqueezeUpperSubmissionThreshold();
+  npc.PutInSubmissionZone();
+  Check(npc.m_pressure >= 0.0f && npc.m_pressure <= 100.0f);
+  npc.TestWeakSpot(settings->m_weakSpot);
+  (void)npc.GetF2FSuccessMultiplier(true);
+  (void)npc.GetBribeAmount(false);
+  if (M::NPCDialogManager* shop = npc.m_pDialogManager) {
+    Check(!shop->CanPlayerBuyItem(nullptr, 1) && !shop->BuyItem(nullptr, 1));
+    (void)shop->SellerOnlySellsOnce();
+    (void)shop->GetCurrentlyHeld(nullptr);
+  }
+  npc.m_pF2FPressureSettings = nullptr;
+  npc.m_pSellableItem = nullptr;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -151,6 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       decisions->HandleAttributes(packet);
       std::unique_ptr<PXD::CAttributeHandler> stimuli(DM::NPCDM_StimulusInfo::MakeNew(packet));
       stimuli->HandleAttributes(packet);
+      ExerciseF2F(*static_cast<NPC*>(plain.get()), packet);
       auto* npc = static_cast<NPC*>(plain.get());
       npc->m_decisionMaking.m_pDecisionInfo = static_cast<DM::NPCDM_DecisionInfo*>(decisions.get());
       DM::EntityOrInterestingObject target;

@@ -74,6 +74,7 @@
 #include "modules/npc/decision_making/npcdm_data_manager.h"
 #include "modules/npc/decision_making/npcdm_interesting_object.h"
 #include "modules/npc/decision_making/npcdm_interesting_object_advertisement_filter.h"
+#include "modules/npc/designer_controls/change_pressure.h"
 #include "modules/npc/designer_controls/npc_combat_constants.h"
 #include "modules/npc/designer_controls/npc_combat_initializer.h"
 #include "modules/npc/hostage_options.h"
@@ -222,7 +223,7 @@ constexpr EntityClass kEntityClasses[] = {
     {"F2FPressureSettings", 14, kHeap, &Modules::F2FPressureSettings::MakeNew, sizeof(Modules::F2FPressureSettings)},
     {"SellItem", 14, kHeap, &Modules::SellItem::MakeNew, sizeof(Modules::SellItem)},
     {"MeleePattern", 14, kHeap, &Modules::MeleePattern::MakeNew, sizeof(Modules::MeleePattern)},
-    {"ChangePressure", 14, kEntity},
+    {"ChangePressure", 14, kEntity, &Modules::ChangePressure::MakeNew, sizeof(Modules::ChangePressure)},
     {"NPCCombatInitializer", 14, kEntity, &Modules::NPCCombatInitializer::MakeNew,
      sizeof(Modules::NPCCombatInitializer)},
     {"NPCCombatConstants", 14, kEntity, &Modules::NPCCombatConstants::MakeNew, sizeof(Modules::NPCCombatConstants)},

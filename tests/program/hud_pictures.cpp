@@ -305,9 +305,9 @@ TEST_P(HudPictures, PopupWithTwoChoices) {
 TEST_P(HudPictures, TargetPanelWithPressureMeter) {
   M::NPC& npc = MakeNPC(80.0f);
   npc.m_hudDisplayName.assign("Sal");
-  npc.m_displaysPressureMeter = true;
-  npc.m_submissionLow = 30.0f;
-  npc.m_submissionHigh = 70.0f;
+  npc.m_properties[0] = 0x8000;  // a category that shows the meter
+  npc.m_submissionThresholdMin = 30.0f;
+  npc.m_submissionThresholdMax = 70.0f;
   npc.m_pressure = 50.0f;
   M::TargetInfo info;
   info.m_targetingMode = M::TARGET_ACTIVE;

@@ -919,6 +919,77 @@ constexpr CommandName kRoadblockConfigCommands[] = {
     {6, "mobsterCarOverride", K::kGuid},     {7, "mobsterNPCOverride", K::kGuid},
 };
 
+// Face-to-face pressure settings: the weak spot, then the amounts each kind
+// of intimidation adds (the squeezes in percent).
+constexpr CommandName kF2FPressureSettingsCommands[] = {
+    {0, "weakSpot", K::kWord},
+    {1, "F2FPressureGreyGloveAttackHit", K::kFloat},
+    {2, "F2FPressureUnarmedAttackChargeOverTime", K::kFloat},
+    {3, "F2FPressure1HMeleeAttackChargeOverTime", K::kFloat},
+    {4, "F2FPressure2HMeleeAttackChargeOverTime", K::kFloat},
+    {5, "F2FPressureGrabAttackChargeOverTime", K::kFloat},
+    {6, "F2FPressureGrabOverTime", K::kFloat},
+    {7, "F2FPressureStrangleOverTime", K::kFloat},
+    {8, "F2FPressureThrownIntoStumble", K::kFloat},
+    {9, "F2FPressureHoldThrowLowActivate", K::kFloat},
+    {10, "F2FPressureHoldThrowLowThrow", K::kFloat},
+    {11, "F2FPressureHoldThrowHighActivate", K::kFloat},
+    {12, "F2FPressureHoldThrowHighThrow", K::kFloat},
+    {13, "F2FPressureHoldThrowLeanOverTime", K::kFloat},
+    {14, "F2FPressureFallOverTime", K::kFloat},
+    {15, "F2FPressureForwardSlam", K::kFloat},
+    {16, "F2FPressureSideSlam", K::kFloat},
+    {17, "F2FPressurePutInStun", K::kFloat},
+    {18, "F2FPressurePutInKneel", K::kFloat},
+    {19, "F2FPressurePutInCrawl", K::kFloat},
+    {20, "F2FPressureDestroyPropertyItem", K::kFloat},
+    {21, "F2FPressureKillInView", K::kFloat},
+    {22, "F2FPressureBeatenInView", K::kFloat},
+    {23, "F2FPressureFirstF2F", K::kFloat},
+    {24, "F2FPressure1HFirearmWieldOverTime", K::kFloat},
+    {25, "F2FPressure2HFirearmWieldOverTime", K::kFloat},
+    {26, "F2FPressure1HMeleeWieldOverTime", K::kFloat},
+    {27, "F2FPressure2HMeleeWieldOverTime", K::kFloat},
+    {28, "F2FPressureUnarmedTargetLockOverTime", K::kFloat},
+    {29, "F2FPressure1HFirearmTargetLockOverTime", K::kFloat},
+    {30, "F2FPressure2HFirearmTargetLockOverTime", K::kFloat},
+    {31, "F2FPressure1HMeleeTargetLockOverTime", K::kFloat},
+    {32, "F2FPressure2HMeleeTargetLockOverTime", K::kFloat},
+    {33, "F2FPressurePropertyTargetLockOverTime", K::kFloat},
+    {34, "F2FPressureAllyTargetLockOverTime", K::kFloat},
+    {35, "F2FPressureShotHead", K::kFloat},
+    {36, "F2FPressureShotGroin", K::kFloat},
+    {37, "F2FPressureShotKnees", K::kFloat},
+    {38, "F2FPressureShotArms", K::kFloat},
+    {39, "F2FPressureShotTorso", K::kFloat},
+    {40, "F2FPressureAttackCharge2HMeleeExclusionTime", K::kFloat},
+    {41, "F2FPressureGrabExclusionTime", K::kFloat},
+    {42, "F2FPressureGrabAttackChargeExclusionTime", K::kFloat},
+    {43, "F2FPressureTargetLock1HFirearmExclusionTime", K::kFloat},
+    {44, "F2FPressureTargetLock2HFirearmExclusionTime", K::kFloat},
+    {45, "F2FPressureLeanOverEdgeExclusionTime", K::kFloat},
+    {46, "F2FPressureDestructibleExclusionTime", K::kFloat},
+    {47, "F2FNegativePressureEnterEnemyVenue", K::kFloat},
+    {48, "F2FSqueezeLowPercent", K::kFloat},
+    {49, "F2FSqueezeHighPercent", K::kFloat},
+    {50, "F2FMaxRewardMultiplier", K::kFloat},
+    {51, "F2FBaseRewardMultiplier", K::kFloat},
+    {52, "F2FPressureHitByDestructible", K::kFloat},
+    {53, "F2FPressureCrewNearby", K::kFloat},
+};
+
+// A placed pressure change: its message, the NPC, the zone and the pressure.
+constexpr CommandName kChangePressureCommands[] = {
+    {0, "targetName", K::kText}, {1, "targetNPC", K::kGuid}, {2, "subMin", K::kFloat},
+    {3, "subMax", K::kFloat},    {4, "pressure", K::kFloat},
+};
+
+// What a face-to-face seller sells; the upgrade level is given one higher.
+constexpr CommandName kSellItemCommands[] = {
+    {0, "itemType", K::kWord},     {1, "price", K::kFloat},         {2, "ammoPrice", K::kFloat},
+    {3, "upgradeLevelPlusOne", K::kWord}, {4, "spawnItemGUID", K::kGuid},
+};
+
 using ClassNames = CommandNameList;
 ClassNames Generated(const char* className, const GeneratedNames& g) {
   return {className, g.names.data(), g.names.data() + g.names.size()};
@@ -928,6 +999,9 @@ const ClassNames kClasses[] = {
     {"NPC", std::begin(kNPCCommands), std::end(kNPCCommands)},
     {"CombatBehavior", std::begin(kCombatBehaviorCommands), std::end(kCombatBehaviorCommands)},
     {"CombatNPC", std::begin(kCombatNPCCommands), std::end(kCombatNPCCommands)},
+    {"F2FPressureSettings", std::begin(kF2FPressureSettingsCommands), std::end(kF2FPressureSettingsCommands)},
+    {"ChangePressure", std::begin(kChangePressureCommands), std::end(kChangePressureCommands)},
+    {"SellItem", std::begin(kSellItemCommands), std::end(kSellItemCommands)},
     {"Entity", std::begin(kEntityCommands), std::end(kEntityCommands)},
     {"CSystemCommands", std::begin(kSystemCommands), std::end(kSystemCommands)},
     {"Player", std::begin(kPlayerCommands), std::end(kPlayerCommands)},

@@ -176,7 +176,7 @@ NPC::NPC(const PXD::CAttributePacket& packet, std::uint16_t linkPriority)
   LinkMsg(NPCManager::iMsgManagedEntityCancelled());
   RegisterSenseMessages();
   SetAlpha(0.0f);
-  m_pOwnDialogManager = new NPCDialogManager;
+  m_pOwnDialogManager = new NPCDialogManager(this);
   m_pDialogManager = m_pOwnDialogManager;
   m_rcbGuid = Animated::GetRCBGUID(packet);
 }
@@ -290,8 +290,8 @@ void NPC::HandleAttributes(const PXD::CAttributePacket& packet) {
         ReplaceMessage(m_putInSubmissionZone, TextOf(*it));
         LinkMsg(m_putInSubmissionZone);
         break;
-      case kCmdSubmissionMin: m_submissionLow = it->GetAs_f32(); break;
-      case kCmdSubmissionMax: m_submissionHigh = it->GetAs_f32(); break;
+      case kCmdSubmissionMin: m_submissionThresholdMin = it->GetAs_f32(); break;
+      case kCmdSubmissionMax: m_submissionThresholdMax = it->GetAs_f32(); break;
       case kCmdF2FCategory: SetNPCProperty(0, ConvertF2FCatToBit(it->GetAs_u32())); break;
       case kCmdReputationChatterProbability: m_reputationChatterProbability = it->GetAs_u32(); break;
       case kCmdDialogTreeStream: SetDialogTree(TextOf(*it)); break;
@@ -529,6 +529,8 @@ void NPC::NPCPreTick() {
 void NPC::NPCTick(float dt) {
   if (GetAlpha() < 1.0f) SetAlpha(std::min(1.0f, GetAlpha() + 2.0f * dt));
   m_decisionMaking.Update(this, dt, false);
+  if (m_pDialogManager != nullptr && !IsSuspended()) m_pDialogManager->UpdateF2F(dt);
+  UpdateDelayedPressure(dt);
   if ((m_flags & kFlagFirstFrameDone) == 0) InitFirstFrame();
   const ZwV3d position = GetPosition();
   if (position.y < kDeleteHeight) {
@@ -589,6 +591,7 @@ void NPC::InitFirstFrame() {
   UseRaycastCollision(true);
   MoveLookaheadPhantom();
   ActivateLookaheadPhantom();
+  InitializePressure(false);
   m_pressure = m_initialPressure;
   m_delayedPressure = m_initialPressure;
   UpdateLivingWorldHeadtrackingAttitude(true);
@@ -706,22 +709,6 @@ bool NPC::WithInTetherRegion(const ZwV3d& point) const {
 }
 
 bool NPC::HasItems() const { return m_inventory.GetCount() > 0; }
-
-bool SellItem::QueryInterface(std::uint32_t interfaceId, void*& out) {
-  if (interfaceId == kClassId) {
-    out = this;
-    return true;
-  }
-  return Base::QueryInterface(interfaceId, out);
-}
-
-bool F2FPressureSettings::QueryInterface(std::uint32_t interfaceId, void*& out) {
-  if (interfaceId == kClassId) {
-    out = this;
-    return true;
-  }
-  return Base::QueryInterface(interfaceId, out);
-}
 
 // ---------------------------------------------------------------------------
 // Camera distance and interiors
@@ -873,8 +860,6 @@ void NPC::InitStateMachine() {
   if (root != nullptr) m_smTree.Insert(reinterpret_cast<StateMachineSys::Context>(this), 0.0f, root, nullptr, true);
 }
 
-void NPC::IncreasePressure(float value, bool, bool) { m_pressureChanges.push_back(value); }
-void NPC::DecreasePressure(float value, bool) { m_pressureChanges.push_back(-value); }
 
 PXD::CAttributeHandler* NPC::MakeNew(const PXD::CAttributePacket& packet) { return new NPC(packet); }
 
@@ -910,8 +895,7 @@ std::uint32_t NPC::LookupF2FCategoryActionButtonName(const NPC* npc) {
   if (npc == nullptr) return 0;
   if ((npc->m_PXDflags.mFlags & kPXDFlagPlainF2FPrompt) != 0) return 0x8562F6CE;
   const std::uint32_t word = npc->GetF2FCategory();
-  // The first row whose bits the category holds gives the prompt. No
-  // building is controlled by the player's family yet.
+  // The first row whose bits the category holds gives the prompt.
   if ((word & 0x451261FF) != 0) return 0x8562F6CE;
   if ((word & 0x10000E00) != 0) return 0x8562F6CF;
   if ((word & 0x1000) != 0) return 0x8562F6D2;
@@ -924,7 +908,10 @@ std::uint32_t NPC::LookupF2FCategoryActionButtonName(const NPC* npc) {
   if ((word & 0x80000) != 0) return 0x8562F6D1;
   if ((word & 0x80000000u) != 0) return 0x8562F6CE;
   if ((word & 0x08000000) != 0) return npc->IsHiredCrew() || npc->IsResponseTeamCrew() ? 0x8562F6CE : 0xCA4C312B;
-  if ((word & 0x20000000) != 0) return 0x8562F6D3;
+  if ((word & 0x20000000) != 0) {
+    const bool family = npc->m_pDialogManager != nullptr && npc->m_pDialogManager->IsNPCBuildingVantorreControlled();
+    return family ? 0xC996192D : 0x8562F6D3;
+  }
   return 0;
 }
 

@@ -7,9 +7,8 @@
 // model, animation, collision and ticks, and asks the NPC manager for its
 // model again when the camera comes near. Combat NPCs keep the combatant
 // groups of the families; law officers answer their own interface. Its
-// damage, death, drops and melee answers are in npc_damage.cpp; answers of
-// later parts (submission, pressure, weak spots) stay the plain recorded
-// ones.
+// damage, death, drops and melee answers are in npc_damage.cpp; its
+// face-to-face pressure, zone, weak spot and bribes in npc_f2f_pressure.cpp.
 #include <cstdint>
 #include <vector>
 
@@ -19,6 +18,8 @@
 #include "foundation/string.h"
 #include "modules/npc/decision_making/npc_decision_making.h"
 #include "modules/npc/designer_controls/combat_behavior.h"
+#include "modules/npc/designer_controls/f2f_pressure_settings.h"
+#include "modules/npc/designer_controls/sell_item.h"
 #include "modules/npc/melee_pattern.h"
 #include "modules/npc/npc_action_request.h"
 #include "modules/npc/wqt/npc_wqt_variables.h"
@@ -54,58 +55,6 @@ class ScoreContext;
 
 // Designer records an NPC reaches by instance id after spawning: placed
 // objects found through the simulation manager and answered by class id.
-// These read nothing of their own sections yet (the combat behaviour
-// profile has its own file).
-class SellItem : public Framework::Base {
- public:
-  static constexpr std::uint32_t kClassId = Common::HashString_SDBM("SellItem");
-  explicit SellItem(const PXD::CAttributePacket& packet) : Base(packet) {}
-  static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet) { return new SellItem(packet); }
-  void HandleEvents(PXD::CMsg&) override {}
-  bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
-};
-
-// The pressure a character's face-to-face tuning adds for what the player
-// does to it. Placed as a designer record; tests make one without a packet.
-class F2FPressureSettings : public Framework::Base {
- public:
-  static constexpr std::uint32_t kClassId = Common::HashString_SDBM("F2FPressureSettings");
-  F2FPressureSettings() : Base(nullptr, 0) {}
-  explicit F2FPressureSettings(const PXD::CAttributePacket& packet) : Base(packet) {}
-  static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet) { return new F2FPressureSettings(packet); }
-  void HandleEvents(PXD::CMsg&) override {}
-  bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
-
-  float m_F2FPressureGreyGloveAttackHit = 0.0f;
-  float m_F2FPressureForwardSlam = 0.0f;
-  float m_F2FPressureSideSlam = 0.0f;
-  float m_F2FPressureHoldThrowHighActivate = 0.0f;
-  float m_F2FPressureHoldThrowLowActivate = 0.0f;
-  float m_F2FPressureHoldThrowHighThrow = 0.0f;
-  float m_F2FPressureHoldThrowLowThrow = 0.0f;
-  float m_F2FPressureHoldThrowLeanOverTime = 0.0f;
-  // Per frame while grabbed, charged at and strangled.
-  float m_F2FPressureGrabOverTime = 0.0f;
-  float m_F2FPressureGrabAttackChargeOverTime = 0.0f;
-  float m_F2FPressureStrangleOverTime = 0.0f;
-  // Once for a hit by a destructible object.
-  float m_F2FPressureHitByDestructible = 0.0f;
-  // Once for a throw into a stumble; while falling.
-  float m_F2FPressureThrownIntoStumble = 0.0f;
-  float m_F2FPressureFallOverTime = 0.0f;
-  // Seeing the player kill or beat someone, and the player's weapon aimed
-  // at (target lock) or held near the character, per combat type.
-  float m_F2FPressureKillInView = 0.0f;
-  float m_F2FPressureBeatenInView = 0.0f;
-  float m_F2FPressureUnarmedTargetLockOverTime = 0.0f;
-  float m_F2FPressure1HFirearmTargetLockOverTime = 0.0f;
-  float m_F2FPressure2HFirearmTargetLockOverTime = 0.0f;
-  float m_F2FPressure1HMeleeTargetLockOverTime = 0.0f;
-  float m_F2FPressure2HMeleeTargetLockOverTime = 0.0f;
-  float m_F2FPressure1HFirearmWieldOverTime = 0.0f;
-  float m_F2FPressure2HFirearmWieldOverTime = 0.0f;
-  float m_F2FPressure1HMeleeWieldOverTime = 0.0f;
-  float m_F2FPressure2HMeleeWieldOverTime = 0.0f;
 };
 
 class NPC : public Sentient {
@@ -316,10 +265,6 @@ class NPC : public Sentient {
   // The pedestrian graph reset (hard: the node is dropped as well).
   void ResetPedestrianGraph(bool hard);
 
-  // What a grab asks of the character until its decision making arrives:
-  // plain answers a level or a test may change.
-  bool IsInSubmissionZone() const { return m_inSubmissionZone; }
-  bool m_inSubmissionZone = false;
   // Run-time flags; bit 0x80000000 lets a strangled character break free.
   static constexpr std::uint32_t kFlagStrangleBreakable = 0x80000000u;
   std::uint32_t m_flags = 0;
@@ -416,18 +361,54 @@ class NPC : public Sentient {
   static constexpr std::uint32_t kFlags2PickUpBeforeDraw = 0x20000;
   static constexpr std::uint32_t kFlags2NoOwnDeathAnim = 0x04000000;
   static constexpr std::uint32_t kScoreValueRankOne = 0x7589BA59;
-  bool CanF2FCategoryBroadcast() const { return false; }
-  bool IsBelowSubmissionZone() const { return false; }
-  // What the dialogue asks of the submission zone is counted until the
-  // NPCs' pressure rules arrive.
-  void PutInSubmissionZone() { ++m_submissionZoneCalls.put; }
-  void SqueezeLowerSubmissionThreshold() { ++m_submissionZoneCalls.squeezeLower; }
-  void SqueezeUpperSubmissionThreshold() { ++m_submissionZoneCalls.squeezeUpper; }
-  struct SubmissionZoneCalls {
-    int put = 0;
-    int squeezeLower = 0;
-    int squeezeUpper = 0;
-  } m_submissionZoneCalls;
+  // --- Face-to-face categories, pressure, the submission zone and bribes
+  // (npc_f2f_pressure.cpp) ---
+  static bool CanF2FCategoryBroadcast(std::uint32_t word) { return (word & kF2FCatBroadcast) != 0; }
+  bool CanF2FCategoryBroadcast() const { return CanF2FCategoryBroadcast(GetF2FCategory()); }
+  static bool IsF2FCategoryBribeable(std::uint32_t word) { return (word & kF2FCatBribeable) != 0; }
+  static bool IsF2FCategoryBreakable(std::uint32_t word) { return (word & kF2FCatBreakable) != 0; }
+  static constexpr std::uint32_t kF2FCatBroadcast = 0xFCFD9E00;
+  static constexpr std::uint32_t kF2FCatPressureMeter = 0x20318000;
+  static constexpr std::uint32_t kF2FCatPassiveMeter = 0x20210000;
+  static constexpr std::uint32_t kF2FCatWeakSpot = 0x20218000;
+  static constexpr std::uint32_t kF2FCatMobWarBribe = 0x400;
+  static constexpr std::uint32_t kF2FCatPoliceOfficer = 0x800;
+  static constexpr std::uint32_t kF2FCatWorkedWithExempt = 0x1000;
+  static constexpr std::uint32_t kF2FCatPoliceChief = 0x80000;
+  static constexpr std::uint32_t kF2FCatRacket = 0x200000;
+  static constexpr std::uint32_t kF2FCatDetective = 0x10000000;
+  static constexpr std::uint32_t kF2FCatBusiness = 0x60010000;
+  static constexpr std::uint32_t kF2FCatBusinessOrRacket = 0x60210000;
+  static constexpr std::uint32_t kF2FCatNoIncome = 0x40000000;
+  static constexpr std::uint32_t kFlags2WeakSpotReaction = 0x40000;
+  static constexpr std::uint32_t kPXDIgnorePressure = 0x20;
+  static constexpr int kBehaviorPlayF2FAnim = 36;
+  static constexpr int kBehaviorInF2F = 37;
+  static constexpr float PRESSURE_CHATTER_SUPPRESSION_TIME = 5.0f;
+  static constexpr float kPressureEpsilon = 1.1920929e-07f;
+  void SetPressure(float value);
+  void SetInitialPressure(float value);
+  bool IsInSubmissionZone() const;
+  bool IsBelowSubmissionZone() const;
+  bool IsAboveSubmissionZone() const;
+  bool IsNearSubmissionZone() const;
+  float GetSubmissionMin() const;
+  float GetSubmissionMax() const;
+  // Called by the dialogue's variables.
+  void PutInSubmissionZone();
+  void SqueezeLowerSubmissionThreshold();
+  void SqueezeUpperSubmissionThreshold();
+  void InitializePressure(bool direct);
+  void UpdateDelayedPressure(float dt);
+  float GetF2FSuccessMultiplier(bool current) const;
+  void SuppressPressureChatterTemporarily();
+  void WeakSpotFound();
+  void SetRacketBagWorth(std::uint32_t worth) { m_uiRacketBagDropAmount = worth; }
+  void BribeDetectiveSuccess();
+  void SetF2FSuccessTarget(const char* name);
+  std::uint32_t GetShieldsBribeWouldRemove() const;
+  void ExtortBusinessSuccess();
+  std::uint32_t GetMoneyEarnedFromF2FBusiness(bool useCurrent) const;
   // Its pressure tuning, or null; the NPCs' own data gives none yet, a
   // level or test may set one.
   const F2FPressureSettings* GetF2FPressureSettings() const { return m_pF2FPressureSettings.Get(); }
@@ -441,12 +422,10 @@ class NPC : public Sentient {
   }
   void IncreasePressure(float value, bool direct, bool sendPressureStimulus);
   void DecreasePressure(float value, bool direct);
-  // The weak-spot types tested so far.
-  void TestWeakSpot(int weakSpotType) { m_weakSpotTests.push_back(weakSpotType); }
-  // Face-to-face categories that speak pressure chatter (no suppression is
-  // requested before the NPCs' pressure arrives).
+  // Finds the weak spot when the kind of pressure matches it.
+  void TestWeakSpot(int weakSpotType);
   static constexpr std::uint32_t kF2FCatPressureChatter = 0x20010000;
-  bool CanPlayPressureChatter() const { return (GetF2FCategory() & kF2FCatPressureChatter) != 0; }
+  bool CanPlayPressureChatter() const;
   // Frames in which the player's lock told this NPC it is targeted.
   int m_framesTargetedByPlayer = 0;
 
@@ -466,16 +445,13 @@ class NPC : public Sentient {
   // Pressure risen above where it started.
   bool IsPressured() const { return m_pressure - m_initialPressure > 1.1920929e-07f; }
   bool IsF2Fexception() const;
-  // The money a bribe costs (its pricing comes with the NPCs' bribes; until
-  // then the amount set here); `lock` keeps the amount offered.
-  std::uint32_t GetBribeAmount(bool lock) const {
-    (void)lock;
-    return m_bribeAmount;
-  }
-  // The text ids of the persuasion and intimidation choices of a
-  // category; none until the NPCs' categories arrive.
-  static std::uint32_t LookupF2FCategoryPersuasionText(std::uint32_t) { return 0; }
-  static std::uint32_t LookupF2FCategoryIntimidationText(std::uint32_t) { return 0; }
+  // The money a bribe costs, a multiple of 5; `lock` keeps a mob-war
+  // amount offered.
+  std::uint32_t GetBribeAmount(bool lock) const;
+  // The text ids of the persuasion and intimidation choices of a category
+  // word; 0 for none.
+  static std::uint32_t LookupF2FCategoryPersuasionText(std::uint32_t word);
+  static std::uint32_t LookupF2FCategoryIntimidationText(std::uint32_t word);
   // The prompt text id of the face-to-face action on this NPC.
   static std::uint32_t LookupF2FCategoryActionButtonName(const NPC* npc);
 
@@ -491,7 +467,8 @@ class NPC : public Sentient {
   NPC_WQTVariables m_WQTVariables;
   float m_pressure = 0.0f;
   float m_initialPressure = 0.0f;
-  std::uint32_t m_bribeAmount = 0;
+  // Every pressure change and weak-spot test asked of this NPC, newest last
+  // (what the player's moves asked, whether or not it counted).
   std::vector<float> m_pressureChanges;
   std::vector<int> m_weakSpotTests;
   guid128_t m_livingWorldPropId{0, 0, 0, 0};
@@ -504,21 +481,15 @@ class NPC : public Sentient {
   // The name the HUD shows: the text of the NPC's HUD string, or without
   // one a name generated for its family and gender, made on first use.
   const String& GetHudDisplayName() const;
-  bool ShouldDisplayPressureMeter() const { return m_displaysPressureMeter; }
-  // Its passive meter shows while the player is near: one of the status
-  // bits 0x20210000 and a pressure meter at all.
-  bool ShouldDisplayPassivePressureMeter() const {
-    return (GetF2FCategory() & 0x20210000u) != 0 && ShouldDisplayPressureMeter();
-  }
+  bool ShouldDisplayPressureMeter() const;
+  bool ShouldDisplayPassivePressureMeter() const;
   // Within this radius its dialog manager counts the player as in range of
   // its broadcast.
   float m_fDialogBroadcastRadius = 4.0f;
-  // The submission zone's low and high thresholds, 0 to 100.
-  void GetAdjustedSubmissionZone(float& low, float& high) const {
-    low = m_submissionLow;
-    high = m_submissionHigh;
-  }
-  int GetWeakSpotType() const { return m_weakSpotType; }
+  // The submission zone in force: the placed one, widened or narrowed by
+  // respect when the score document says so.
+  void GetAdjustedSubmissionZone(float& low, float& high) const;
+  int GetWeakSpotType() const;
   bool IsBribed() const { return m_bribed; }
   // The chance (percent) of reputation chatter, and when the last was said
   // (simulation milliseconds, 0 for never).
@@ -535,11 +506,11 @@ class NPC : public Sentient {
   PXD::CEventId m_abovePressureThresholdTarget;
   PXD::CEventId m_faceToFaceCompleteTarget;
   PXD::CEventId m_faceToFaceInitiatedTarget;
-  // Face-to-face payouts, counted until the NPCs' rewards and bribes arrive.
-  void RewardPlayerForF2FSuccess() { ++m_payouts.reward; }
-  void BribeOfficerSuccess() { ++m_payouts.bribeOfficer; }
-  void BribePoliceChiefSuccess() { ++m_payouts.bribePoliceChief; }
-  void DebitPlayerAccount() { ++m_payouts.debit; }
+  // Face-to-face payouts, fired by the dialogue; each call is also counted.
+  void RewardPlayerForF2FSuccess();
+  void BribeOfficerSuccess();
+  void BribePoliceChiefSuccess();
+  void DebitPlayerAccount();
   struct Payouts {
     int reward = 0;
     int bribeOfficer = 0;
@@ -555,12 +526,10 @@ class NPC : public Sentient {
   static constexpr std::uint32_t kPropertyBribeOfficer = 0x800;
   static constexpr std::uint32_t kPropertyPoliceChief = 0x80000;
   mutable String m_hudDisplayName;
-  bool m_displaysPressureMeter = false;
   bool m_pressureMeterShownOnce = false;
   bool m_bribed = false;
-  float m_submissionLow = 0.0f;
-  float m_submissionHigh = 100.0f;
-  int m_weakSpotType = 0;
+  float m_submissionThresholdMin = c_fSubmissionMin;
+  float m_submissionThresholdMax = c_fSubmissionMax;
 
   // The rest of the data model, in the order of its description.
   Knowledge* m_pKnowledge = nullptr;
@@ -757,10 +726,9 @@ class NPC : public Sentient {
   void HandleInViewPressureEvent(const ApplyPlayerInViewPressureData& data);
   // The submission zone's entry and the player's reset, asked of the NPC's
   // pressure rules; counted until those arrive.
-  void InitializePressure(bool) { ++m_senseCalls.initializePressure; }
-  void Reset() { ++m_senseCalls.reset; }
+  // The player's reset: combat, machines, motives, stimuli and posture.
+  void Reset();
   struct SenseCalls {
-    int initializePressure = 0;
     int reset = 0;
   } m_senseCalls;
   // The messages of the world the NPC hears besides its class's own.

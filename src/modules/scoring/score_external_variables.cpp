@@ -150,6 +150,7 @@ bool U32Tuner(std::uint32_t& tuner, float& value, ModifyOpCode code) {
 
 constexpr std::uint32_t kLawKnowledgeScore = 0x0BF5445F;
 constexpr std::uint32_t kMaxHealthPerRespectLevelScore = 0x9363B6C1;
+constexpr std::uint32_t kF2FSuccessMultiplierScore = 0x1722F6A0;
 // The face-to-face target's bit that the breaking-point time resets.
 constexpr std::uint32_t kNPCFlagBreakingPoint = 0x10000000;
 
@@ -464,6 +465,13 @@ bool ScoreKeeper::ModifyExternal(bool& handled, float& value, std::uint32_t hash
       if (code != MODIFY_OPCODE_GET) return false;
       value = (context.m_flags & ScoreContext::kFlagWoman) != 0 ? 1.0f : 0.0f;
       return true;
+    case kF2FSuccessMultiplierScore: {
+      // The context character's face-to-face success multiplier.
+      if (code != MODIFY_OPCODE_GET) return false;
+      const NPC* npc = context.GetNPC();
+      value = npc != nullptr ? npc->GetF2FSuccessMultiplier(false) : 1.0f;
+      return true;
+    }
     case Common::HashString_SDBM("crimewatch"): {
       NeighborhoodManager* hoods = NeighborhoodManager::GetSingletonPtr();
       const Player* owner = GetOwner();

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "modules/hud/one_time_text_manager.h"
+
 #include <memory>
 #include <vector>
 
@@ -62,7 +64,7 @@ class DialogEvents : public playertest::PlayerWorld {
     ASSERT_NE(player, nullptr);
     for (auto& npc : npcs) {
       npc = std::make_unique<NPC>(Bind(W::ChunkedPacketWriter("NPC").Finish()));
-      dialogs.push_back(std::make_unique<NPCDialogManager>());
+      dialogs.push_back(std::make_unique<NPCDialogManager>(npc.get()));
       npc->m_pDialogManager = dialogs.back().get();
     }
     // The level's stimulus table: the three face-to-face outcomes last 5 s.
@@ -193,13 +195,15 @@ TEST_F(DialogEvents, ASuccessIsRewardedAfterItsText) {
 
   // A first-time tutorial text: the reward when the text closes.
   a.m_payouts = {};
-  a.m_pDialogManager->m_tutorialTitle = 0x7001;
-  a.m_pDialogManager->m_tutorialText = 0x7002;
+  OneTimeTextManager texts(1u);
+  a.m_pDialogManager->SetUpFirstTimeTutorialText();
+  a.m_properties[0] = 0x00080000;  // a police chief: his category's tutorial
+  ASSERT_EQ(a.m_pDialogManager->GetFirstTimeTutorialTitleText(), 0xB182F490u);
   Queue(DialogEventQueue::kEventSuccess, &a);
   queue->FireAllQueuedEvents();
   EXPECT_EQ(a.m_payouts.reward, 0);
   EXPECT_NE(hud->m_tutorialTextManager.GetState(), HIDDEN) << "the tutorial text shows";
-  EXPECT_TRUE(a.m_pDialogManager->m_tutorialSeen);
+  EXPECT_EQ(a.m_pDialogManager->GetFirstTimeTutorialTitleText(), 0u) << "seen";
   ASSERT_EQ(queue->m_savedSuccessEvents.size(), 1u);
   PXD::SendMsg(queue->iMsgF2FSuccessCompletion);  // what the text sends as it closes
   EXPECT_EQ(a.m_payouts.reward, 1);
@@ -208,7 +212,7 @@ TEST_F(DialogEvents, ASuccessIsRewardedAfterItsText) {
 
 TEST_F(DialogEvents, AFanfareSuccessPlaysItsMusicAtOnceAndRewards4Point5SecondsLater) {
   NPC& a = *npcs[0];
-  a.m_pDialogManager->m_fanfareText = 0x7003;
+  a.m_properties[0] = 0x18000000;  // two categories: no tutorial row, a fanfare
   a.m_pDialogManager->SetShouldPlayConclusionMusic(true);
   Queue(DialogEventQueue::kEventSuccess, &a);
   queue->FireAllQueuedEvents();
@@ -235,7 +239,7 @@ TEST_F(DialogEvents, AFanfareSuccessPlaysItsMusicAtOnceAndRewards4Point5SecondsL
 
 TEST_F(DialogEvents, ASuccessWhoseCharacterIsGoneStillPaysTheMusic) {
   NPC& a = *npcs[0];
-  a.m_pDialogManager->m_fanfareText = 0x7003;
+  a.m_properties[0] = 0x18000000;  // two categories: no tutorial row, a fanfare
   Queue(DialogEventQueue::kEventSuccess, &a);
   queue->FireAllQueuedEvents();
   ASSERT_EQ(queue->m_savedSuccessEvents.size(), 1u);

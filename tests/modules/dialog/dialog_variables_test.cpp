@@ -100,8 +100,8 @@ TEST_F(DialogVariablesTest, BooleanQueriesAnswerForThePair) {
       {"66, plain player flags", 66, [] {}, 1},
       {"66, 0x20000 without 0x2000000 asks the crew", 66, [&] { player->m_PlayerFlags[1] = 0x20000u; }, 0},
       {"17, met face to face", 17, [&] { mru->AddNPCToList(npc.get(), MRULIST_RecentlyF2FByPlayer); }, 1},
-      {"9, money enough for the bribe", 9, [&] { npc->m_bribeAmount = 0; }, 1},
-      {"9, money short of the bribe", 9, [&] { npc->m_bribeAmount = 500; }, 0},
+      {"9, money enough for the bribe", 9, [&] { npc->m_bribeAmountNeeded = 0; }, 1},
+      {"9, money short of the bribe", 9, [&] { npc->m_bribeAmountNeeded = 500; }, 0},
       {"3 is no query", 3, [] {}, 0},
       {"70 is no query", 70, [] {}, 0},
   };
@@ -160,13 +160,21 @@ TEST_F(DialogVariablesTest, ActionsQueueEventsOnlyForTheirIndexes) {
   EXPECT_EQ(first.sentient1.Get(), player);
   EXPECT_EQ(first.sentient2.Get(), npc.get());
 
+  // The squeezes move the zone's bounds halfway to its centre; putting the
+  // character in the zone sets its pressure just above the bottom.
+  F2FPressureSettings squeezes;
+  squeezes.m_F2FSqueezeLow = 0.5f;
+  squeezes.m_F2FSqueezeHigh = 0.5f;
+  npc->m_pF2FPressureSettings = &squeezes;
+  npc->m_submissionThresholdMin = 40.0f;
+  npc->m_submissionThresholdMax = 60.0f;
   Eval(36, "var int 0 6 const 0");
   Eval(36, "var int 0 7 const 0");
   Eval(36, "var int 0 8 const 0");
-  EXPECT_EQ(npc->m_submissionZoneCalls.squeezeLower, 1);
-  EXPECT_EQ(npc->m_submissionZoneCalls.squeezeUpper, 1);
+  EXPECT_FLOAT_EQ(npc->m_submissionThresholdMin, 45.0f);
+  EXPECT_FLOAT_EQ(npc->m_submissionThresholdMax, 56.25f);
   Eval(36, "var bool 0 8 const 1");
-  EXPECT_EQ(npc->m_submissionZoneCalls.put, 1);
+  EXPECT_FLOAT_EQ(npc->m_pressure, 46.0f);
 }
 
 TEST_F(DialogVariablesTest, PredicatesOverPredicatesRunBothOperands) {

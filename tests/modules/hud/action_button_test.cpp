@@ -285,7 +285,7 @@ TEST_F(ActionButton, FaceToFacePromptsAndTheBribeOffered) {
   };
   for (const Case& c : cases) {
     NPC& target = Facing(c.category);
-    target.m_bribeAmount = 250;
+    target.m_bribeAmountNeeded = 250;
     target.m_pressure = c.pressured ? 10.0f : 0.0f;
     target.m_PXDflags.mFlags = c.pxdFlags;
     player->m_lockedBribeAmount = 0;
@@ -302,7 +302,7 @@ TEST_F(ActionButton, FaceToFacePromptsAndTheBribeOffered) {
 
   // The NPC rows show the face-to-face prompt only for a partner who is no
   // exception.
-  Facing(0x200).m_bribeAmount = 100;
+  Facing(0x200).m_bribeAmountNeeded = 100;
   Enable({M::ACTION_NPC});
   hud->UpdateActionButton();
   EXPECT_TRUE(Shown());
@@ -333,7 +333,7 @@ TEST_F(ActionButton, MessagesWaitThroughAFaceToFaceEncounterThatHidesTheNormalHu
 }
 
 TEST_F(ActionButton, AFaceToFacePartnerDestroyedBetweenUpdatesLeavesNoPrompt) {
-  Facing(0x200).m_bribeAmount = 100;
+  Facing(0x200).m_bribeAmountNeeded = 100;
   Enable({M::ACTION_NPC});
   hud->UpdateActionButton();
   ASSERT_TRUE(Shown());
@@ -343,7 +343,7 @@ TEST_F(ActionButton, AFaceToFacePartnerDestroyedBetweenUpdatesLeavesNoPrompt) {
   hud->UpdateActionButton();
   EXPECT_FALSE(Shown());
   // A new partner at once is a changed target: rebuilt.
-  Facing(0x200).m_bribeAmount = 150;
+  Facing(0x200).m_bribeAmountNeeded = 150;
   hud->UpdateActionButton();
   EXPECT_TRUE(Shown());
   EXPECT_EQ(player->m_lockedBribeAmount, 150u);

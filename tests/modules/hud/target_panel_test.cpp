@@ -266,9 +266,10 @@ TEST_F(TargetPanel, ThePressureMeterByThreshold) {
   const char* meters[] = {"targetPressureMeterLow", "targetPressureMeterMed", "targetPressureMeterHigh"};
   for (const Case& c : cases) {
     NPC& npc = MakeNPC();
-    npc.m_displaysPressureMeter = true;
-    npc.m_submissionLow = 30.0f;
-    npc.m_submissionHigh = 70.0f;
+    npc.m_properties[0] = 0x8000;  // a category that shows the meter
+    npc.SetHealth(100.0f);
+    npc.m_submissionThresholdMin = 30.0f;
+    npc.m_submissionThresholdMax = 70.0f;
     npc.m_pressure = c.pressure;
     Aim(&npc, M::TARGET_ACTIVE);
     Render();
@@ -325,7 +326,9 @@ TEST_F(TargetPanel, APressureTextOverTheVendettaTextOnlyAsksForARebuild) {
   EXPECT_EQ(Shown("pressureDelta_Text"), "Shields[DecShield][DecShield]");
   // Refused: the refused text, the weak-spot text hidden.
   npc.m_flags2 |= NPC::kFlags2WeakSpotFound;
-  npc.m_weakSpotType = M::WEAK_SPOT_TALK;
+  M::F2FPressureSettings settings;
+  settings.m_weakSpot = M::WEAK_SPOT_TALK;
+  npc.m_pF2FPressureSettings = &settings;
   hud->HudShowPressureShields(0, &npc, true);
   EXPECT_EQ(Shown("pressureDelta_Text"), "Refused");
   EXPECT_FALSE(Visible("weakSpotFound_Text"));

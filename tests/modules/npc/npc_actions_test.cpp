@@ -836,10 +836,12 @@ TEST_F(NPCActions, AScriptedSequenceInterruptsTheNPCMachineOrIsQueuedWithoutOne)
 
 TEST_F(NPCActions, TheReputationLevelFollowsTheEventTypeOrWithoutAPlayerTheSubmissionZone) {
   PlayerReputationTracker::ReputationType type{};
-  npc->m_inSubmissionZone = false;
+  npc->m_submissionThresholdMin = 40.0f;
+  npc->m_submissionThresholdMax = 60.0f;
+  npc->m_pressure = 10.0f;
   EXPECT_FLOAT_EQ(npc->GetReputationLevel(type), -1.0f);
   EXPECT_EQ(type, PlayerReputationTracker::MAX_EVENTS);
-  npc->m_inSubmissionZone = true;
+  npc->m_pressure = 50.0f;
   EXPECT_FLOAT_EQ(npc->GetReputationLevel(type), 1.0f);
   Player* player = MakePlayer();
   ASSERT_NE(player, nullptr);

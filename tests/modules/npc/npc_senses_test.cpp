@@ -577,8 +577,13 @@ TEST_F(NPCSenses, MessagesOfTheOwnerRowsNeverReachTheSentientAndReachTheirHandle
   SendData(NPC::iMsgAvoidStreetEvent, npc, avoid);
   EXPECT_NE(npc->m_flags & NPC::kFlagAvoidStreet, 0u);
   EXPECT_EQ(npc->m_lastAvoidStreetTime, TULM::Time::g_simTimeElapsedMSec);
+  npc->SetPosture(4);
+  npc->m_decisionMaking.m_stimulusListSize = 1;
   PXD::CEventHandler::SendMsgToEventHandler(npc->iMsgPlayerReset, npc, nullptr);
   EXPECT_EQ(npc->m_senseCalls.reset, 1);
+  EXPECT_EQ(npc->m_posture, 0) << "the player's reset stands it up";
+  EXPECT_EQ(npc->m_decisionMaking.m_stimulusListSize, 0) << "and forgets its stimuli";
+  EXPECT_EQ(npc->m_smTree.GetRoot(), nullptr);
 }
 
 // ---------------------------------------------------------------------------

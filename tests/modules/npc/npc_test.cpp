@@ -173,8 +173,8 @@ TEST_F(NPCEntity, TheNPCSectionAndTheOverrideableAttributesSetTheDataModel) {
     w.Word(0, 3).Float(9, 6.0f).Word(11, 250).Word(12, 0x400 | 0x10).Word(13, 1).Word(14, 7).Word(74, 2);
     w.Guid(54, table).Word(75, 2).Word(53, 1);
   });
-  EXPECT_FLOAT_EQ(npc->m_submissionLow, 20.0f);
-  EXPECT_FLOAT_EQ(npc->m_submissionHigh, 70.0f);
+  EXPECT_FLOAT_EQ(npc->m_submissionThresholdMin, 20.0f);
+  EXPECT_FLOAT_EQ(npc->m_submissionThresholdMax, 70.0f);
   EXPECT_EQ(npc->m_properties[0], 0x10u) << "category 5 is bit 4";
   EXPECT_EQ(npc->m_reputationChatterProbability, 30u);
   EXPECT_FLOAT_EQ(npc->m_tetherDistanceSqred, 144.0f);

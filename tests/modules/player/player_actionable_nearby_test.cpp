@@ -3,6 +3,8 @@
 // safehouse sign, and the rail-shooting seats while driving.
 #include <gtest/gtest.h>
 
+#include "engine/core/random.h"
+
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -40,6 +42,11 @@ struct Character : M::NPC {
 
 class ActionableNearby : public playertest::PlayerAmongWalls {
  protected:
+  // A character's dialogue timers draw from the engine's generator.
+  void RegisterPlugins() override {
+    PlayerAmongWalls::RegisterPlugins();
+    ASSERT_EQ(1, ZpRandomPluginAttach());
+  }
   void SetUp() override {
     PlayerAmongWalls::SetUp();
     if (HasFatalFailure()) return;
@@ -176,7 +183,7 @@ TEST_F(ActionableNearby, ThePassiveMeterGoesToTheNearestThatWantsOne) {
     Character* npc = Make<Character>("NPC", c.x, c.y, c.z, 1.0f);
     npc->SetHealth(50.0f);
     npc->m_fDialogBroadcastRadius = 20.0f;
-    npc->m_displaysPressureMeter = c.wants;
+    npc->m_bribed = !c.wants;  // a bribed character shows no meter
     npc->m_properties[0] = 0x00010000u;
     Examine({npc});
     EXPECT_EQ(sm->GetPassivePressureMeterNPC(), c.shown ? npc : nullptr);

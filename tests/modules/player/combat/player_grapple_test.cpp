@@ -503,7 +503,9 @@ TEST_F(Grapple, TheGrabbeeBreaksFreeByTheClockTheSubmissionZoneACounterOrNoChase
   EXPECT_EQ(g.m_grabFlags & PlayerGrappleSM::kGrabBreakerCombat, 0);
   // In its submission zone, a character of those kinds holds 30 s longer.
   npc->m_properties[0] = 0x8000;
-  npc->m_inSubmissionZone = true;
+  npc->m_submissionThresholdMin = 40.0f;
+  npc->m_submissionThresholdMax = 60.0f;
+  npc->m_pressure = 50.0f;
   EXPECT_FALSE(g.Test(PlayerGrappleSM::kTestBreakFree));
   TULM::Time::g_simTimeElapsedMSec = 42100;
   // Without a decision table the decision is the action it holds.

@@ -181,7 +181,9 @@ TEST_F(Targeting, LockOnInformsOnceAndExitClears) {
   PlayerTargetingSM& t = Machine();
   NPC* npc = MakeNPC(0.0f, 4.0f);
   npc->m_properties[1] = 0x8000;
-  npc->m_weakSpotType = 7;
+  TULM::Modules::F2FPressureSettings settings;
+  settings.m_weakSpot = TULM::Modules::WEAK_SPOT_THREATEN_GUN;
+  npc->m_pF2FPressureSettings = &settings;
   player->m_playerSettings.m_weakSpotRevealerTuner = 1.0f;
   Lock(t, npc);
   t.InitTargetLockOn();
@@ -190,9 +192,9 @@ TEST_F(Targeting, LockOnInformsOnceAndExitClears) {
   EXPECT_EQ(player->m_EOITarget, npc);
   EXPECT_EQ(t.m_LastLockButtonTime, Now());
   EXPECT_EQ(npc->m_framesTargetedByPlayer, 1);
-  // Weak spots need face-to-face pressure settings, which no character has
-  // yet: nothing is issued.
-  EXPECT_EQ(Issued(0xBBDD8F8F), 0u);
+  // The character's pressure settings name its weak spot: its score event
+  // is issued once.
+  EXPECT_EQ(Issued(0xBBDD8F8F), 1u);
   EXPECT_EQ(PlayerTargetingSM::WeakSpotScoreEvent(7), 0xBBDD8F8Fu);
   EXPECT_EQ(PlayerTargetingSM::WeakSpotScoreEvent(0), 0u);
   EXPECT_EQ(PlayerTargetingSM::WeakSpotScoreEvent(11), 0u);

@@ -1,0 +1,239 @@
+// An NPC's dialog manager on writer-built characters: the emotional scale,
+// the kind of line picked, the crew chatter tried once, the line timers,
+// the emotions of an officer, permission answers and a character deleted
+// while its request to speak is queued.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "engine/core/random.h"
+#include "modules/dialog/voiceover_stream_manager.h"
+#include "modules/npc/npc.h"
+#include "modules/npc/npc_dialog_manager.h"
+#include "modules/sentient/mru_manager.h"
+#include "writers/attribute_packet_writer.h"
+#include "../player/player_test_support.h"
+#include "npc_world_support.h"
+
+namespace {
+
+using namespace TULM::Modules;
+namespace ND = TULM::Modules::NPCDecisionMaking;
+
+class NPCDialogTalk : public npctest::NPCWorld {
+ protected:
+  // Line timers draw from the engine's generator.
+  void RegisterPlugins() override {
+    NPCWorld::RegisterPlugins();
+    ASSERT_EQ(1, ZpRandomPluginAttach());
+  }
+  void SetUp() override {
+    NPCWorld::SetUp();
+    if (HasFatalFailure()) return;
+    mru = std::make_unique<MRUManager>(1u);
+  }
+  void TearDown() override {
+    mru.reset();
+    NPCWorld::TearDown();
+  }
+  NPC* Make(std::uint32_t category, const char* kind = "NPC") {
+    NPC* npc = MakeNPC({0, 0, 0}, {}, kind);
+    npc->m_properties[0] = category;
+    npc->m_submissionThresholdMin = 40.0f;
+    npc->m_submissionThresholdMax = 60.0f;
+    npc->SetHealth(100.0f);
+    npc->m_decisionMaking.m_action = ND::ACTION__IDLE;
+    return npc;
+  }
+  std::unique_ptr<MRUManager> mru;
+};
+
+TEST(NPCDialogEmotion, TheZoneIncludesItsBoundsOnTheEmotionalScale) {
+  struct Case {
+    float p;
+    bool in, below;
+    float e;
+  } cases[] = {{40.0f, true, false, 1.0f}, {60.0f, true, false, 2.0f}, {50.0f, true, false, 1.5f},
+               {20.0f, false, true, 0.5f}, {80.0f, false, false, 2.5f}, {100.0f, false, false, 3.0f}};
+  for (const Case& c : cases)
+    EXPECT_FLOAT_EQ(NPCDialogManager::EmotionalState(c.p, 40.0f, 60.0f, c.in, c.below), c.e) << c.p;
+  EXPECT_FLOAT_EQ(NPCDialogManager::EmotionalState(0.0f, 0.0f, 0.0f, false, true), 0.0f) << "no divide by zero";
+  EXPECT_FLOAT_EQ(NPCDialogManager::EmotionalState(100.0f, 0.0f, 100.0f, true, false), 2.0f);
+}
+
+TEST_F(NPCDialogTalk, TheKindOfLineFollowsTheBroadcastTheListsAndThePressure) {
+  NPC* npc = Make(0x200);  // breakable, broadcasts
+  NPCDialogManager& dm = *npc->m_pDialogManager;
+  // A broadcast below the zone says nothing and is used up.
+  npc->m_pressure = 10.0f;
+  dm.TriggerBroadcast();
+  EXPECT_EQ(dm.PickDialogToPlay(), -1);
+  EXPECT_EQ(dm.m_dialogFlags & NPCDialogManager::kBroadcastTriggered, 0u);
+  npc->m_pressure = 50.0f;
+  dm.TriggerBroadcast();
+  EXPECT_EQ(dm.PickDialogToPlay(), 2);
+  npc->m_pressure = 70.0f;
+  dm.TriggerBroadcast();
+  EXPECT_EQ(dm.PickDialogToPlay(), 3);
+  // Unprompted lines: outside or inside the zone, never once pressured.
+  npc->m_pressure = npc->m_initialPressure = 10.0f;
+  EXPECT_EQ(dm.PickDialogToPlay(), 0);
+  npc->m_pressure = npc->m_initialPressure = 50.0f;
+  EXPECT_EQ(dm.PickDialogToPlay(), 1);
+  npc->m_pressure = 50.001f;
+  EXPECT_EQ(dm.PickDialogToPlay(), -1) << "pressured slightly";
+  npc->m_pressure = 50.0f;
+  npc->m_decisionMaking.m_action = ND::ACTION__COMBAT;
+  EXPECT_EQ(dm.PickDialogToPlay(), -1) << "busy";
+  npc->m_decisionMaking.m_action = ND::ACTION__IDLE;
+  // The indirect-pressure line, except for someone who worked with the player.
+  dm.m_dialogFlags |= NPCDialogManager::kIndirectPressureLine;
+  EXPECT_EQ(dm.PickDialogToPlay(), 4);
+  mru->AddNPCToList(npc, MRULIST_RecentlyF2FByPlayer);
+  EXPECT_EQ(dm.PickDialogToPlay(), 4) << "still comes after a recent talk";
+  dm.m_dialogFlags &= ~NPCDialogManager::kIndirectPressureLine;
+  EXPECT_EQ(dm.PickDialogToPlay(), -1) << "no unprompted line after a recent talk";
+  dm.m_dialogFlags |= NPCDialogManager::kIndirectPressureLine;
+  mru->AddNPCToList(npc, MRULIST_WorkedWithPlayer);
+  EXPECT_EQ(dm.PickDialogToPlay(), -1);
+}
+
+TEST_F(NPCDialogTalk, CategoriesWithoutReactionTakeNoBroadcastAndIndirectPressureOpensItsWindow) {
+  NPC* merchant = Make(0x10000);
+  merchant->m_pDialogManager->TriggerBroadcast();
+  EXPECT_EQ(merchant->m_pDialogManager->m_dialogFlags & NPCDialogManager::kBroadcastTriggered, 0u);
+  merchant->m_pDialogManager->WasRecentlyIndirectlyPressured();
+  EXPECT_FLOAT_EQ(merchant->m_pDialogManager->m_fF2FIndirectPressureTimer, 20.0f);
+  EXPECT_EQ(merchant->m_pDialogManager->m_dialogFlags & NPCDialogManager::kIndirectPressureLine, 0u);
+  NPC* npc = Make(0x200);
+  NPCDialogManager& dm = *npc->m_pDialogManager;
+  dm.WasRecentlyIndirectlyPressured();
+  EXPECT_NE(dm.m_dialogFlags & NPCDialogManager::kIndirectPressureLine, 0u);
+  dm.UpdateF2FTimers(19.0f);
+  EXPECT_NE(dm.m_dialogFlags & NPCDialogManager::kIndirectPressureLine, 0u);
+  dm.UpdateF2FTimers(1.5f);
+  EXPECT_EQ(dm.m_dialogFlags & NPCDialogManager::kIndirectPressureLine, 0u) << "the window ran out";
+}
+
+TEST_F(NPCDialogTalk, CrewChatterIsTriedOnceEvenWhenItFails) {
+  NPC* npc = Make(0x10000);
+  NPCDialogManager& dm = *npc->m_pDialogManager;
+  EXPECT_FALSE(dm.ApplyCrewPressure()) << "no player, no crew";
+  EXPECT_NE(dm.m_dialogFlags & NPCDialogManager::kCrewChatterTried, 0u);
+  EXPECT_FALSE(dm.ApplyCrewPressure());
+}
+
+TEST_F(NPCDialogTalk, ACrewMembersLineTimerIsLongerOnEnteringTheBroadcastRadius) {
+  NPC* crew = Make(0x200, "CombatNPC");
+  static_cast<CombatNPC*>(crew)->m_combatNPCFlags |= CombatNPC::kFlagCrew;
+  ASSERT_TRUE(crew->IsCrew());
+  crew->m_pDialogManager->NPCEnteredBroadcastPlayerRadius();
+  EXPECT_GE(crew->m_pDialogManager->m_fF2FDialogTimer, 8.0f);
+  EXPECT_LT(crew->m_pDialogManager->m_fF2FDialogTimer, 15.0f);
+  NPC* plain = Make(0x200);
+  plain->m_pDialogManager->NPCEnteredBroadcastPlayerRadius();
+  EXPECT_GE(plain->m_pDialogManager->m_fF2FDialogTimer, 0.5f);
+  EXPECT_LT(plain->m_pDialogManager->m_fF2FDialogTimer, 1.0f);
+  EXPECT_NE(plain->m_pDialogManager->m_dialogFlags & NPCDialogManager::kLineTimer, 0u);
+  // A category that does not broadcast gets no line timer.
+  NPC* quiet = Make(0x1);
+  quiet->m_pDialogManager->NPCEnteredBroadcastPlayerRadius();
+  EXPECT_EQ(quiet->m_pDialogManager->m_dialogFlags & NPCDialogManager::kLineTimer, 0u);
+}
+
+TEST_F(NPCDialogTalk, AnOfficerPressedAndUnbribedIsAngryAndOnceBribedRespectful) {
+  NPC* officer = Make(0x800);
+  NPCDialogManager& dm = *officer->m_pDialogManager;
+  officer->m_initialPressure = 10.0f;
+  officer->m_pressure = 45.0f;
+  dm.m_fEmotionalState = 1.0f;
+  EXPECT_EQ(dm.ChooseEmotionalAnim(true), static_cast<std::int32_t>(0x14737E13)) << "angry";
+  officer->m_bribed = true;
+  dm.m_fEmotionalState = 1.9f;
+  EXPECT_EQ(dm.ChooseEmotionalAnim(true), static_cast<std::int32_t>(0x20AFC618)) << "respect up to 2";
+  dm.m_fEmotionalState = 0.5f;
+  EXPECT_EQ(dm.ChooseEmotionalAnim(true), static_cast<std::int32_t>(0x6BAD593E)) << "disrespect below 1";
+  // Recent indirect pressure frightens someone outside the respectful kinds.
+  NPC* other = Make(0x10000);
+  other->m_pDialogManager->m_fF2FIndirectPressureTimer = 5.0f;
+  other->m_pDialogManager->m_fEmotionalState = 1.5f;
+  EXPECT_EQ(other->m_pDialogManager->ChooseEmotionalAnim(true), static_cast<std::int32_t>(0x02BF6500));
+  EXPECT_NEAR(other->m_fInterestPointFear, 0.87f, 1e-6f) << "the eye emotion of fear";
+}
+
+TEST_F(NPCDialogTalk, ARefusedOrDroppedRequestRetriesAfterThreeSeconds) {
+  NPC* npc = Make(0x200);
+  NPCDialogManager& dm = *npc->m_pDialogManager;
+  for (std::uint32_t status : {VoiceoverStreamManager::kRefused, VoiceoverStreamManager::kTimedOut}) {
+    dm.m_fF2FDialogTimer = 40.0f;
+    NPCDialogManager::StaticBroadcastPermissionCallback(status, &dm);
+    EXPECT_FLOAT_EQ(dm.m_fF2FDialogTimer, 3.0f) << status;
+    EXPECT_EQ(dm.m_hF2FAudioStream, 0u);
+  }
+  dm.m_fF2FDialogTimer = 40.0f;
+  NPCDialogManager::StaticBroadcastPermissionCallback(VoiceoverStreamManager::kGranted, &dm);
+  EXPECT_FLOAT_EQ(dm.m_fF2FDialogTimer, 40.0f) << "granted with nothing pending";
+  // A stream's status for another stream is not this line's.
+  dm.m_hF2FAudioStream = 7;
+  NPCDialogManager::BroadcastStaticVoiceoverStatusCallback(8, 0, &dm);
+  EXPECT_EQ(dm.m_hF2FAudioStream, 7u);
+  NPCDialogManager::BroadcastStaticVoiceoverStatusCallback(7, 0, &dm);
+  EXPECT_EQ(dm.m_hF2FAudioStream, 0u) << "ended";
+}
+
+TEST_F(NPCDialogTalk, ACharacterDeletedWhileItsRequestIsQueuedLeavesNoCallback) {
+  auto vo = std::make_unique<VoiceoverStreamManager>();
+  vo->m_nIndexPrimingFaceAnimation = 0;  // lip-sync data awaited: requests queue
+  NPC* npc = Make(0x200);
+  NPCDialogManager* dm = npc->m_pDialogManager;
+  ASSERT_EQ(vo->RequestPermissionToSpeak(npc, 1600, 0.0f, &NPCDialogManager::StaticBroadcastPermissionCallback, dm),
+            VoiceoverStreamManager::kQueued);
+  delete npc;
+  for (const VoiceoverStreamManager::RequestItem& item : vo->m_RequestItem)
+    EXPECT_FALSE(item.IsPending() && item.pUserData == dm) << "the request went with its speaker";
+  vo->m_nIndexPrimingFaceAnimation = -1;
+  vo->Update(0.1f);
+  vo.reset();
+}
+
+TEST_F(NPCDialogTalk, TheTutorialRowAndFanfareFollowTheCategory) {
+  struct Case {
+    std::uint32_t category, title, text, fanfare;
+    bool tutorial, shows;
+  } cases[] = {
+      {0x00080000, 0xB182F490, 0xADE4CD87, 0x711D9C76, true, true},   // a chief outside every neighbourhood
+      {0x20000000, 0x1EE133BF, 0x12F3467A, 0x7232F8BA, true, true},   // a business not the family's
+      {0x40000000, 0x1EE133BF, 0x12F3467A, 0x7232F8BA, true, true},
+      {0x00200000, 0xFC3F8F1D, 0x4F80A9E0, 0x485571C0, true, true},   // a racket
+      {0x18000000, 0, 0, 0x48BF8D9D, true, true},                     // two categories match no row
+      {0x00000001, 0, 0, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    NPC* npc = Make(c.category);
+    const NPCDialogManager& dm = *npc->m_pDialogManager;
+    EXPECT_EQ(dm.GetFirstTimeTutorialTitleText(), c.title) << std::hex << c.category;
+    EXPECT_EQ(dm.GetFirstTimeTutorialText(), c.text) << std::hex << c.category;
+    EXPECT_EQ(dm.GetFanfareText(), c.fanfare) << std::hex << c.category;
+    EXPECT_EQ(dm.NPCDisplaysTutorialText(), c.tutorial) << std::hex << c.category;
+    EXPECT_EQ(dm.NPCDisplaysFanfareText(), c.shows) << std::hex << c.category;
+    npc->m_PXDflags.mFlags |= 0x8000;  // no success texts
+    EXPECT_FALSE(dm.NPCDisplaysTutorialText());
+    EXPECT_FALSE(dm.NPCDisplaysFanfareText());
+  }
+}
+
+TEST_F(NPCDialogTalk, RewardsAreAppendedOnlyForBusinessesAndOutsideEnglishAsTheAmountAlone) {
+  NPC* officer = Make(0x800);
+  String text;
+  text.assign("Done");
+  officer->m_pDialogManager->AppendRewardsAsNecessary(text);
+  EXPECT_STREQ(text.c_str(), "Done") << "no business, no reward";
+  NPC* owner = Make(0x10000);
+  owner->m_flags2 |= NPC::kFlags2WeakSpotFound;
+  owner->m_pDialogManager->AppendRewardsAsNecessary(text);
+  const std::string appended(text.c_str());
+  ASSERT_EQ(appended.rfind("Done\n", 0), 0u) << appended;
+  EXPECT_EQ(appended.find(" + "), std::string::npos) << "no language set: only the amount";
+}
+
+}  // namespace
