@@ -276,7 +276,6 @@ TEST_F(PlaceholderTest, APlacedClassWithoutCodeIsRecordedFoundPostSpawnedAndDele
   const Placed placed[] = {
       {"SimpleChatterBox", EntityMemory::kEntityAllocator},
       {"ConversationPool", EntityMemory::kEntityAllocator},
-      {"PipTargetingParameters", EntityMemory::kHeap},
       {"AmbientAudioSelection", EntityMemory::kEntityAllocator},
   };
   quillmoor::writers::SimGroupDesc group;

@@ -53,10 +53,6 @@ class Knowledge;
 class IPerception;
 class ScoreContext;
 
-// Designer records an NPC reaches by instance id after spawning: placed
-// objects found through the simulation manager and answered by class id.
-};
-
 class NPC : public Sentient {
  public:
   using Action = NPCDecisionMaking::Action;

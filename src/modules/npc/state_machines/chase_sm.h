@@ -96,7 +96,6 @@ class ChaseSM : public Framework::AnimateStateMachine {
   float m_stuckTime = 0.0f;
   Framework::BoneInfo m_ChaseTargetBoneInfo;
   ZwV3d m_ChaseTargetOffset{0.0f, 0.0f, 0.0f};
-  Framework::BoneInfo m_ChaseTargetBoneInfo;
   SafePtr<NPC> m_pNPC;
   SafePtr<Framework::Entity> m_pChaseTarget;
 

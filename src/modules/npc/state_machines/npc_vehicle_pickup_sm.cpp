@@ -187,6 +187,7 @@ void GetToAndIntoVehicleSM::InitializeChild(StateMachine& child) {
       car->GetSeatLocatorAssociatedExitLocator(seat, m_VehicleExitLocator);
     chase.m_pChaseTarget = car;
     chase.m_flags |= ChaseSM::CHASE_FLAG_TARGET_BONE | ChaseSM::CHASE_FLAG_TARGET_OFFSET;
+    chase.m_ChaseTargetBoneInfo = m_VehicleExitLocator.m_BoneInfo;
     chase.m_ChaseTargetOffset = ZwV3d{0.0f, kDoorRaise, 0.0f};
     void* truck = nullptr;
     const ZwMatrix* frame = car->GetMatrix();

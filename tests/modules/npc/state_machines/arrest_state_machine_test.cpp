@@ -234,8 +234,12 @@ TEST_F(ArrestWorld, SomebodyElsesArrestEndsThisOneAndLeavesTheirs) {
 TEST_F(ArrestWorld, AChaseThatEndsShortOfThePlayerBarsArrestsForThreeAndAHalfSeconds) {
   officer->SetPosition(ZwV3d{0.0f, 0.0f, 10.0f});
   ASSERT_NE(Arrest(), nullptr);
-  // "ChaseFailed" is entered and left within one update: the bar is dated
-  // from that update's time.
+  // The chase gives up 10 m short (it is ended here: these officers have no
+  // clips to run by). "ChaseFailed" is entered and left within one update:
+  // the bar is dated from that update's time.
+  for (int i = 0; i < 10 && arrest->GetFirstChild() == nullptr; ++i) Step();
+  ASSERT_NE(arrest->GetFirstChild(), nullptr) << "chasing";
+  arrest->GetFirstChild()->Terminate();
   std::uint32_t failedAt = 0;
   for (int i = 0; i < 40 && Running(); ++i) {
     Step();
