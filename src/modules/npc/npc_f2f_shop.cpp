@@ -36,10 +36,10 @@ Gun* GunInSlot(Player& player, std::uint32_t slot) {
   return item != nullptr && item->m_itemCategory == Item::kCategoryFirearm ? dynamic_cast<Gun*>(item) : nullptr;
 }
 
-// The held gun of the seller's kind at the level or above.
+// The player holds a gun of the seller's kind at the level or above.
 bool HasEqualOrBetterGun(Player& player, const SellItem& sell) {
-  const Gun* gun = GunInSlot(player, NPCDialogManager::sellableItemsInfo[sell.m_itemType].inventorySlot);
-  return gun != nullptr && gun->m_level >= sell.m_upgradeLevel;
+  return player.GetInventoryManager().PlayerHasEqualOrBetterWeapon(
+      NPCDialogManager::sellableItemsInfo[sell.m_itemType].ammo, sell.m_upgradeLevel);
 }
 
 void Issue(std::uint32_t event) {
@@ -48,8 +48,13 @@ void Issue(std::uint32_t event) {
 
 void Report(const char* what) { Sentient::ReportChannel().Print("Face-to-face shop: %s\n", what); }
 
-// First pick-ups are recorded silently: a bought item gets no fanfare.
-void MarkBought(Item& item) { item.SetFanfareWhenAcquiredFlag(false); }
+// A bought item's first pick-up is recorded without its fanfare.
+void MarkBought(Player& player, Item& item) {
+  InventoryManager& inventory = player.GetInventoryManager();
+  if (inventory.GetItemPickupHistory(&item)) return;
+  inventory.SetItemPickupHistory(&item, true);
+  item.SetFanfareWhenAcquiredFlag(false);
+}
 
 }  // namespace
 
@@ -70,8 +75,16 @@ bool NPCDialogManager::SellerOnlySellsOnce() const {
 }
 
 std::uint32_t NPCDialogManager::GetMaxHoldable() const {
-  // The inventory keeps no limits for thrown explosives yet: none is held.
-  return 0;
+  const SellItem* sell = SellerOf(m_pNpc.Get());
+  Player* player = GetFirstPlayer();
+  if (sell == nullptr || player == nullptr) return 0;
+  const InventoryManager& inventory = player->GetInventoryManager();
+  switch (sell->m_itemType) {
+    case SELL_MOLOTOV: return inventory.GetMaxMolotovs();
+    case SELL_DYNAMITE: return inventory.GetMaxDynamiteSticks();
+    case SELL_BOMB: return inventory.GetMaxBombs();
+    default: return 0;
+  }
 }
 
 std::int32_t NPCDialogManager::GetCurrentlyHeld(Player* player) const {
@@ -79,10 +92,12 @@ std::int32_t NPCDialogManager::GetCurrentlyHeld(Player* player) const {
   if (sell == nullptr) return 0;
   const std::uint32_t type = sell->m_itemType;
   if (type >= SELL_MOLOTOV && type <= SELL_BOMB) {
-    // Until the inventory counts explosives, a filled slot holds one.
     if (player == nullptr) return 0;
-    const Item* item = player->GetInventoryManager().GetItemInSlot(sellableItemsInfo[type].inventorySlot);
-    return static_cast<std::int32_t>(player->GetInventoryManager().GetItemCount(item));
+    const InventoryManager& inventory = player->GetInventoryManager();
+    const unsigned int held = type == SELL_MOLOTOV    ? inventory.GetMolotovCount()
+                              : type == SELL_DYNAMITE ? inventory.GetDynamiteCount()
+                                                      : inventory.GetBombCount();
+    return static_cast<std::int32_t>(held);
   }
   if (type <= SELL_HOUSE) return -1;
   return 0;
@@ -126,11 +141,9 @@ bool NPCDialogManager::CanPlayerBuyItem(Player* player, std::uint32_t quantity) 
   if (static_cast<std::int64_t>(quantity) + GetCurrentlyHeld(player) > static_cast<std::int64_t>(GetMaxHoldable()))
     return false;
   if (sell->IsFirearm()) {
-    // Its ammunition when as good a gun is held (while its store has room),
-    // else the gun.
-    if (!HasEqualOrBetterGun(*player, *sell)) return true;
-    const Gun* gun = GunInSlot(*player, sellableItemsInfo[sell->m_itemType].inventorySlot);
-    return gun != nullptr && gun->GetAmmoStoreAmount() < gun->m_AmmoLimit;
+    // The gun, or its ammunition while as good a gun's store has room.
+    return player->GetInventoryManager().CanPlayerBuyWeaponOrAmmo(sellableItemsInfo[sell->m_itemType].ammo,
+                                                                 sell->m_upgradeLevel);
   }
   if (sell->m_itemType == SELL_HEALTH) {
     if (player->GetHealth() < player->GetMaxHealth()) return true;
@@ -168,7 +181,7 @@ bool NPCDialogManager::BuyItem(Player* player, std::uint32_t quantity) {
       gun->SetLevel(sell->m_upgradeLevel);
       if (sell->m_upgradeLevel == 2) Issue(kScoreUpgradeLevel2);
       const std::uint32_t limit = gun->m_AmmoLimit;
-      MarkBought(*gun);
+      MarkBought(*player, *gun);
       gun->SetTotalAmmoForDroppedGun(limit);
       gun->SetForceIntoInventoryFlag(true);
       player->PickupItem(gun);
@@ -186,7 +199,7 @@ bool NPCDialogManager::BuyItem(Player* player, std::uint32_t quantity) {
       if (item == nullptr) continue;
       ++made;
       ledger->RemoveMoney(unit);
-      MarkBought(*item);
+      MarkBought(*player, *item);
       CombatNPC* crew = player->GetPrimaryHiredCrew();
       if (crew != nullptr && sell->m_itemType == SELL_HEALTH && item->m_itemType == kItemTypeHealth) {
         const float m = crew->GetMaxHealth();

@@ -206,8 +206,13 @@ TEST_F(F2FShopNPC, ThrownExplosivesSellOnlyWithinTheInventorysLimits) {
   money->AddMoney(100);
   EXPECT_FALSE(Shop().SellerOnlySellsOnce());
   EXPECT_EQ(Shop().GetCurrentlyHeld(player), 0);
-  EXPECT_EQ(Shop().GetMaxHoldable(), 0u) << "the inventory keeps no limit for them";
-  EXPECT_FALSE(Shop().CanPlayerBuyItem(player, 1));
+  EXPECT_EQ(Shop().GetMaxHoldable(), 4u) << "the inventory's limit";
+  EXPECT_TRUE(Shop().CanPlayerBuyItem(player, 4));
+  EXPECT_FALSE(Shop().CanPlayerBuyItem(player, 5)) << "over the limit";
+  player->GetInventoryManager().SetMaxMolotovs(2);
+  EXPECT_EQ(Shop().GetMaxHoldable(), 2u);
+  EXPECT_TRUE(Shop().CanPlayerBuyItem(player, 2));
+  EXPECT_FALSE(Shop().CanPlayerBuyItem(player, 3));
   EXPECT_EQ(NPCDialogManager::GetAmmoTypeForSellItemType(SELL_SHOTGUN), AMMO_TYPE_SHOTGUN);
   EXPECT_EQ(NPCDialogManager::GetAmmoTypeForSellItemType(SELL_MOLOTOV), AMMO_TYPE_NONE);
   EXPECT_EQ(NPCDialogManager::GetAmmoTypeForSellItemType(99), AMMO_TYPE_NONE);
