@@ -61,7 +61,6 @@ void HostageOptions::HandleAttributes(const PXD::CAttributePacket& packet) {
         break;
       case kCmdReleaseHostageName:
         ReplaceLinkedMsg(m_releaseHostageName, c.GetAs_char_ptr());
-        if (m_releaseHostageName.IsValid()) m_releaseEnabled = false;
         break;
       case kCmdStartMsg:
         PXD::CEventHandler::ReplaceRegisteredMsg(m_startMsg, c.GetAs_char_ptr());
@@ -105,6 +104,9 @@ void HostageOptions::HandleAttributes(const PXD::CAttributePacket& packet) {
         break;  // commands above 13 are not this class's
     }
   }
+  // Release waits for its message only while one is named: a name the data
+  // replaced by none leaves it enabled.
+  m_releaseEnabled = !m_releaseHostageName.IsValid();
 }
 
 void HostageOptions::HandleEvents(PXD::CMsg& msg) {

@@ -139,6 +139,17 @@ TEST_F(HostageOptionsWorld, StartAndReleaseMessagesActOnce) {
   PXD::CEventHandler::UnRegisterMsg(release);
 }
 
+// A release message named and then replaced by none in the same data
+// leaves release enabled: nothing could ever enable it again.
+TEST_F(HostageOptionsWorld, AReleaseNameReplacedByNoneLeavesReleaseEnabled) {
+  W::ChunkedPacketWriter w("HostageOptions");
+  w.Section("HostageOptions");
+  w.Text(HostageOptions::kCmdReleaseHostageName, "iMsgHostageTest_Release").Text(HostageOptions::kCmdReleaseHostageName, "");
+  const HostageOptions* o = Make(w.Finish());
+  EXPECT_FALSE(o->m_releaseHostageName.IsValid());
+  EXPECT_TRUE(o->m_releaseEnabled);
+}
+
 TEST_F(HostageOptionsWorld, ParticipantsAreFoundByWorldId) {
   NPC* hostage = MakeNPC({1.0f, 0.0f, 0.0f});
   W::HostageOptionsDesc d;

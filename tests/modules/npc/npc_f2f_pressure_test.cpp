@@ -43,7 +43,8 @@ class F2FPressureListener : public PXD::CEventHandler {
   void HandleEvents(PXD::CMsg& msg) override {
     if (!msg.IsMsg(watched)) return;
     ++count;
-    if (auto* data = static_cast<TULM::Framework::BasePtrMsgData*>(static_cast<PXD::IMsgData*>(msg.pData)))
+    // Some of the watched messages carry other payloads.
+    if (auto* data = dynamic_cast<TULM::Framework::BasePtrMsgData*>(static_cast<PXD::IMsgData*>(msg.pData)))
       last = data->GetBase();
   }
   PXD::CEventId watched;

@@ -154,6 +154,11 @@ std::uint32_t StateMachineManager::GetStateTableIDFromName(const char* name) {
   return name != nullptr ? Common::HashString_SDBM(name) : 0;
 }
 
+bool StateMachineManager::IsStateTableRegistered(const char* name) {
+  const StateMachineManager* manager = GetSingletonPtr();
+  return manager != nullptr && manager->GetStateTableFromID(GetStateTableIDFromName(name)) != nullptr;
+}
+
 StateTable* StateMachineManager::GetStateTableFromID(std::uint32_t tableId) const {
   if (m_pContainers == nullptr) return nullptr;
   auto it = m_pContainers->m_pTableContainer.find(tableId);

@@ -36,6 +36,9 @@ class StateMachineManager : public Singleton<StateMachineManager> {
   bool RegisterFactoryFn(std::uint32_t smClassId, StateMachineFactoryFn factory);
   static std::uint32_t GetStateTableIDFromName(const char* name);
   StateTable* GetStateTableFromID(std::uint32_t tableId) const;
+  // Whether the manager has a table of that name (false without a manager):
+  // the builders register their tables once.
+  static bool IsStateTableRegistered(const char* name);
   StateMachineFactoryFn GetFactoryFromID(std::uint32_t smClassId) const;
   // Null for an unknown table or class.
   StateMachine* CreateStateMachine(std::uint32_t smClassId, std::uint32_t tableId, StateMachineParams* params);

@@ -20,16 +20,11 @@ constexpr float kBumperHeight = 1.5f;
 constexpr unsigned int kBumperLayers = 0x40936;
 constexpr unsigned int kBumperMaterials = 0x80000000u;
 
-bool Registered(const char* name) {
-  return StateMachineManager::GetSingletonPtr()->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName(name)) !=
-         nullptr;
-}
-
 }  // namespace
 
 bool BackupSM::BuildBackupStateTable() {
   if (StateMachineManager::GetSingletonPtr() == nullptr) return false;
-  if (Registered(kTableName)) return true;
+  if (StateMachineManager::IsStateTableRegistered(kTableName)) return true;
   Framework::SMBuilder b(kTableName, StateMachineManager::GetSingletonPtr()->GetStateMachineAllocator());
   Framework::SMBuilderState* backup = b.AddState("backup", -1);
   Framework::SMBuilderState* move = b.AddState("backupMove", -1);
@@ -48,7 +43,7 @@ bool BackupSM::BuildBackupStateTable() {
 
 bool BackupSM::BuildBackupTerminateStateTable() {
   if (StateMachineManager::GetSingletonPtr() == nullptr) return false;
-  if (Registered(kTerminateTableName)) return true;
+  if (StateMachineManager::IsStateTableRegistered(kTerminateTableName)) return true;
   Framework::SMBuilder b(kTerminateTableName, StateMachineManager::GetSingletonPtr()->GetStateMachineAllocator());
   Framework::SMBuilderState* backup = b.AddState("backup", -1);
   Framework::SMBuilderState* done = b.AddState("backupDone", -1);

@@ -20,11 +20,6 @@ namespace {
 
 using StateMachineSys::StateMachineManager;
 
-bool Registered(const char* name) {
-  return StateMachineManager::GetSingletonPtr()->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName(name)) !=
-         nullptr;
-}
-
 KZ::Allocator::IAllocator* Allocator() { return StateMachineManager::GetSingletonPtr()->GetStateMachineAllocator(); }
 
 void Chatter(CombatNPC* npc, std::uint32_t event, std::uint32_t flags) {
@@ -64,7 +59,7 @@ bool ShootSM_IsFacingTarget(NPC* npc, Framework::Entity* target) {
 
 bool ShootSM::BuildShootStateTable() {
   if (StateMachineManager::GetSingletonPtr() == nullptr) return false;
-  if (Registered(kTableName)) return true;
+  if (StateMachineManager::IsStateTableRegistered(kTableName)) return true;
   Framework::SMBuilder builder(kTableName, Allocator());
   Framework::SMBuilderState* init = builder.AddState("init", -1);
   Framework::SMBuilderState* burst = builder.AddState("burst", -1);
@@ -138,7 +133,7 @@ bool ShootSM::IsGunPointedAtEnemy(Gun* gun, Framework::Entity* entity) {
 
 bool BurstFireSM::BuildBurstFireStateTable() {
   if (StateMachineManager::GetSingletonPtr() == nullptr) return false;
-  if (Registered(kTableName)) return true;
+  if (StateMachineManager::IsStateTableRegistered(kTableName)) return true;
   Framework::SMBuilder builder(kTableName, Allocator());
   Framework::SMBuilderState* s[7] = {
       builder.AddState("burstInit", -1),  builder.AddState("prepFire", -1),  builder.AddState("fire", -1),
@@ -171,7 +166,7 @@ bool BurstFireSM::BuildBurstFireStateTable() {
 
 bool BurstFireSM::BuildBurstFireNoAnimStateTable() {
   if (StateMachineManager::GetSingletonPtr() == nullptr) return false;
-  if (Registered(kNoAnimTableName)) return true;
+  if (StateMachineManager::IsStateTableRegistered(kNoAnimTableName)) return true;
   Framework::SMBuilder builder(kNoAnimTableName, Allocator());
   Framework::SMBuilderState* init = builder.AddState("burstNoAnimInit", -1);
   Framework::SMBuilderState* use = builder.AddState("useGunNoAnim", -1);

@@ -23,11 +23,6 @@ namespace {
 
 using StateMachineSys::StateMachineManager;
 
-bool Registered(const char* name) {
-  return StateMachineManager::GetSingletonPtr()->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName(name)) !=
-         nullptr;
-}
-
 KZ::Allocator::IAllocator* Allocator() { return StateMachineManager::GetSingletonPtr()->GetStateMachineAllocator(); }
 
 std::uint32_t MachineTime() { return Time::g_simTimeElapsedMSec; }
@@ -92,7 +87,7 @@ void GetExposePosition(const CoverHintNode& node, CombatNPC* npc, ZwV3d& out) {
 
 bool CoverIdleSM::BuildCoverIdleStateTable() {
   if (StateMachineManager::GetSingletonPtr() == nullptr) return false;
-  if (Registered(kTableName)) return true;
+  if (StateMachineManager::IsStateTableRegistered(kTableName)) return true;
   Framework::SMBuilder b(kTableName, Allocator());
   Framework::SMBuilderState* s[6] = {b.AddState("init", -1),    b.AddState("normal", -1), b.AddState("reload", -1),
                                      b.AddState("drawGun", -1), b.AddState("done", -1),   b.AddState("errorDone", -1)};
@@ -220,7 +215,7 @@ void CoverIdleSM::InitializeChild(StateMachine& child) {
 
 bool CoverPeekSM::BuildCoverPeekStateTable() {
   if (StateMachineManager::GetSingletonPtr() == nullptr) return false;
-  if (Registered(kTableName)) return true;
+  if (StateMachineManager::IsStateTableRegistered(kTableName)) return true;
   Framework::SMBuilder b(kTableName, Allocator());
   Framework::SMBuilderState* s[4] = {b.AddState("toPeek", -1), b.AddState("peekIdle", -1), b.AddState("fromPeek", -1),
                                      b.AddState("peekDone", -1)};
@@ -312,7 +307,7 @@ bool CoverPeekSM::CheckTransition(StateMachineSys::Context context, float dt, st
 
 bool CoverShotSM::BuildCoverShotStateTable() {
   if (StateMachineManager::GetSingletonPtr() == nullptr) return false;
-  if (Registered(kTableName)) return true;
+  if (StateMachineManager::IsStateTableRegistered(kTableName)) return true;
   Framework::SMBuilder b(kTableName, Allocator());
   Framework::SMBuilderState* s[7] = {b.AddState("checkExpose", -1), b.AddState("blindFire", -1),
                                      b.AddState("peekFire", -1),    b.AddState("toFire", -1),

@@ -26,11 +26,6 @@ ZwV3d Add(const ZwV3d& a, const ZwV3d& b) { return ZwV3d{a.x + b.x, a.y + b.y, a
 
 using StateMachineSys::StateMachineManager;
 
-bool Registered(const char* name) {
-  return StateMachineManager::GetSingletonPtr()->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName(name)) !=
-         nullptr;
-}
-
 KZ::Allocator::IAllocator* Allocator() { return StateMachineManager::GetSingletonPtr()->GetStateMachineAllocator(); }
 
 float Now() { return static_cast<float>(Time::g_simTimeElapsedMSec) * 0.001f; }
@@ -69,7 +64,7 @@ bool ReadyGun(CombatNPC* npc) {
 
 bool CoverSM::BuildCoverStateTable() {
   if (StateMachineManager::GetSingletonPtr() == nullptr) return false;
-  if (Registered(kTableName)) return true;
+  if (StateMachineManager::IsStateTableRegistered(kTableName)) return true;
   Framework::SMBuilder b(kTableName, Allocator());
   Framework::SMBuilderState* s[6] = {b.AddState("CoverInit", -1), b.AddState("CoverDash", -1),
                                      b.AddState("CoverIdle", -1), b.AddState("CoverShot", -1),
@@ -298,7 +293,7 @@ bool CoverSM::CheckTransition(StateMachineSys::Context context, float dt, std::u
 
 bool CoverDashSM::BuildCoverDashStateTable() {
   if (StateMachineManager::GetSingletonPtr() == nullptr) return false;
-  if (Registered(kTableName)) return true;
+  if (StateMachineManager::IsStateTableRegistered(kTableName)) return true;
   Framework::SMBuilder b(kTableName, Allocator());
   Framework::SMBuilderState* s[7] = {b.AddState("init", -1),     b.AddState("dash", -1),
                                      b.AddState("coverIdle", -1), b.AddState("pathError", -1),

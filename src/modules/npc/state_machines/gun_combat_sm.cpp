@@ -29,11 +29,6 @@ constexpr std::uint32_t kCombatFlagStationary = 0x1;
 constexpr float kStrafeDirKeep = 0.9f;
 constexpr float kStrafeDirNew = 1.0f - 0.9f;
 
-bool Registered(const char* name) {
-  return StateMachineManager::GetSingletonPtr()->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName(name)) !=
-         nullptr;
-}
-
 KZ::Allocator::IAllocator* Allocator() { return StateMachineManager::GetSingletonPtr()->GetStateMachineAllocator(); }
 
 float NowOf(std::uint32_t time) { return static_cast<float>(time) * 0.001f; }
@@ -58,7 +53,7 @@ const ZwMatrix* FrameOf(const Framework::Entity& e) { return e.GetMatrix(); }
 
 bool GunCombatSM::BuildGunCombatStateTable() {
   if (StateMachineManager::GetSingletonPtr() == nullptr) return false;
-  if (Registered(kTableName)) return true;
+  if (StateMachineManager::IsStateTableRegistered(kTableName)) return true;
   Framework::SMBuilder builder(kTableName, Allocator());
   const char* names[11] = {"init",           "standIdle",    "crouchIdle", "preStationaryAttak",
                            "drawGun",        "stationaryAttack", "strafeAttack", "resetStrafe",
@@ -532,7 +527,7 @@ void GunCombatSM::InitializeChild(StateMachine& child) {
 
 bool StrafeAttackSM::BuildStrafeAttackStateTable() {
   if (StateMachineManager::GetSingletonPtr() == nullptr) return false;
-  if (Registered(kTableName)) return true;
+  if (StateMachineManager::IsStateTableRegistered(kTableName)) return true;
   Framework::SMBuilder builder(kTableName, Allocator());
   Framework::SMBuilderState* init = builder.AddState("initStrafe", -1);
   Framework::SMBuilderState* attack = builder.AddState("strafeAttack", -1);

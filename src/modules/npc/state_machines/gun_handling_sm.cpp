@@ -16,11 +16,6 @@ namespace {
 using StateMachineSys::StateMachineManager;
 constexpr int kBehaviorCrouched = 1;
 
-bool Registered(const char* name) {
-  return StateMachineManager::GetSingletonPtr()->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName(name)) !=
-         nullptr;
-}
-
 KZ::Allocator::IAllocator* Allocator() { return StateMachineManager::GetSingletonPtr()->GetStateMachineAllocator(); }
 
 bool AllMade(std::initializer_list<Framework::SMBuilderState*> states) {
@@ -42,7 +37,7 @@ bool BuildGunHandlingStateTables() {
 
 bool DrawGunSM::BuildDrawGunStateTable() {
   if (StateMachineManager::GetSingletonPtr() == nullptr) return false;
-  if (Registered(kTableName)) return true;
+  if (StateMachineManager::IsStateTableRegistered(kTableName)) return true;
   Framework::SMBuilder builder(kTableName, Allocator());
   Framework::SMBuilderState* init = builder.AddState("init", -1);
   Framework::SMBuilderState* draw = builder.AddState("drawGun", -1);
@@ -116,7 +111,7 @@ bool DrawGunSM::CheckTransition(StateMachineSys::Context context, float dt, std:
 
 bool HolsterGunSM::BuildHolsterStateTable() {
   if (StateMachineManager::GetSingletonPtr() == nullptr) return false;
-  if (Registered(kTableName)) return true;
+  if (StateMachineManager::IsStateTableRegistered(kTableName)) return true;
   Framework::SMBuilder builder(kTableName, Allocator());
   Framework::SMBuilderState* holster = builder.AddState("holster", -1);
   Framework::SMBuilderState* done = builder.AddState("done", -1);
@@ -166,7 +161,7 @@ bool HolsterGunSM::CheckTransition(StateMachineSys::Context context, float dt, s
 
 bool ReloadGunSM::BuildReloadGunStateTable() {
   if (StateMachineManager::GetSingletonPtr() == nullptr) return false;
-  if (Registered(kTableName)) return true;
+  if (StateMachineManager::IsStateTableRegistered(kTableName)) return true;
   Framework::SMBuilder builder(kTableName, Allocator());
   Framework::SMBuilderState* reload = builder.AddState("reload", -1);
   Framework::SMBuilderState* done = builder.AddState("done", -1);
@@ -223,7 +218,7 @@ bool ReloadGunSM::CheckTransition(StateMachineSys::Context context, float dt, st
 
 bool CombatIdleSM::BuildCombatIdleStateTable() {
   if (StateMachineManager::GetSingletonPtr() == nullptr) return false;
-  if (Registered(kTableName)) return true;
+  if (StateMachineManager::IsStateTableRegistered(kTableName)) return true;
   Framework::SMBuilder builder(kTableName, Allocator());
   Framework::SMBuilderState* init = builder.AddState("init", -1);
   Framework::SMBuilderState* draw = builder.AddState("drawGun", -1);
@@ -274,7 +269,7 @@ void CombatIdleSM::InitializeChild(StateMachine& child) {
 
 bool PrepCombatSM::BuildPrepCombatStateTable() {
   if (StateMachineManager::GetSingletonPtr() == nullptr) return false;
-  if (Registered(kTableName)) return true;
+  if (StateMachineManager::IsStateTableRegistered(kTableName)) return true;
   Framework::SMBuilder builder(kTableName, Allocator());
   Framework::SMBuilderState* init = builder.AddState("init", -1);
   Framework::SMBuilderState* draw = builder.AddState("drawGun", -1);

@@ -40,11 +40,6 @@ constexpr float kSteerNearSq = 0.01f;
 constexpr std::uint32_t kInterruptPathFailed = 0x20;
 constexpr std::uint32_t kChatterFlags = 0x94;
 
-bool Registered(const char* name) {
-  return StateMachineManager::GetSingletonPtr()->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName(name)) !=
-         nullptr;
-}
-
 float MachineNow() { return static_cast<float>(Time::g_simTimeElapsedMSec) * 0.001f; }
 
 ZwV3d Unit(const ZwV3d& v) {
@@ -80,7 +75,7 @@ const ZwV3d NPCPatrolSM::kNpcPatrolSMLookaheadPhantomBox[8] = {
 
 bool NPCPatrolSM::BuildNPCPatrolStateTable() {
   if (StateMachineManager::GetSingletonPtr() == nullptr) return false;
-  if (Registered(kTableName)) return true;
+  if (StateMachineManager::IsStateTableRegistered(kTableName)) return true;
   Framework::SMBuilder builder(kTableName, StateMachineManager::GetSingletonPtr()->GetStateMachineAllocator());
   Framework::SMBuilderState* init = builder.AddState("init", -1);
   Framework::SMBuilderState* draw = builder.AddState("draw", -1);
@@ -308,7 +303,7 @@ void NPCPatrolSM::InitializeChild(StateMachine& child) {
 
 bool GuardObjectSM::BuildGuardObjectStateTable() {
   if (StateMachineManager::GetSingletonPtr() == nullptr) return false;
-  if (Registered(kTableName)) return true;
+  if (StateMachineManager::IsStateTableRegistered(kTableName)) return true;
   using Framework::InterruptableStateMachine;
   Framework::SMBuilder builder(kTableName, StateMachineManager::GetSingletonPtr()->GetStateMachineAllocator());
   Framework::SMBuilderState* init = builder.AddState("init", -1);

@@ -35,11 +35,6 @@ constexpr std::uint32_t kBoneBits = 0x3FFFFFFFu;
 constexpr float kLowTop = 0.333f;
 constexpr float kMediumTop = 0.666f;
 
-bool Registered(const char* name) {
-  return StateMachineManager::GetSingletonPtr()->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName(name)) !=
-         nullptr;
-}
-
 bool AllMade(std::initializer_list<Framework::SMBuilderState*> states) {
   for (auto* s : states)
     if (s == nullptr) return false;
@@ -60,7 +55,7 @@ NPC* NPCOf(StateMachineSys::StateMachineParams* params) {
 
 bool GetToAndIntoVehicleSM::BuildGetToAndIntoVehicleTable() {
   if (StateMachineManager::GetSingletonPtr() == nullptr) return false;
-  if (Registered(kTableName)) return true;
+  if (StateMachineManager::IsStateTableRegistered(kTableName)) return true;
   Framework::SMBuilder builder(kTableName, StateMachineManager::GetSingletonPtr()->GetStateMachineAllocator());
   Framework::SMBuilderState* init = builder.AddState("init", -1);
   Framework::SMBuilderState* move = builder.AddState("moveToVehicleDoor", -1);
@@ -208,7 +203,7 @@ const float GetToAndPickupWeaponSM::HORIZONTAL_PICKUP_DIST_HIGH_SQ = 1.5f * 1.5f
 
 bool GetToAndPickupWeaponSM::BuildGetToAndPickupWeaponTable() {
   if (StateMachineManager::GetSingletonPtr() == nullptr) return false;
-  if (Registered(kTableName)) return true;
+  if (StateMachineManager::IsStateTableRegistered(kTableName)) return true;
   Framework::SMBuilder builder(kTableName, StateMachineManager::GetSingletonPtr()->GetStateMachineAllocator());
   Framework::SMBuilderState* init = builder.AddState("init", -1);
   Framework::SMBuilderState* move = builder.AddState("moveToWeapon", -1);

@@ -77,11 +77,6 @@ constexpr std::uint32_t kAnimDone = Framework::AnimateStateMachine::kTestAnimDon
 
 float Now() { return static_cast<float>(Time::g_simTimeElapsedMSec) * 0.001f; }
 
-bool Registered(const char* name) {
-  return StateMachineManager::GetSingletonPtr()->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName(name)) !=
-         nullptr;
-}
-
 std::uint32_t NextTaxiLook() {
   return Time::g_simTimeElapsedMSec + static_cast<std::uint32_t>(ZpRandom()) % 300000u + 1000u;
 }
@@ -115,7 +110,7 @@ bool PedestrianStateMachine::BuildPedestrianMainStateTable() {
   StateMachineManager* manager = StateMachineManager::GetSingletonPtr();
   if (manager == nullptr) return false;
   if (!OffPathFleeStateMachine::BuildOffPathFleeStateTable()) return false;
-  if (Registered(kTableName)) return true;
+  if (StateMachineManager::IsStateTableRegistered(kTableName)) return true;
   Framework::SMBuilder b(kTableName, manager->GetStateMachineAllocator());
   const char* names[] = {"init",          "interrupt",         "despawn",        "exit",
                          "walk",          "turnToLookForTaxi", "lookForTaxi",    "hailTaxi",

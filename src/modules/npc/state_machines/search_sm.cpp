@@ -45,11 +45,6 @@ constexpr float kGuardScatterShare = 0.7f;
 constexpr std::uint32_t kGraphClientSearching = 0x2;
 constexpr std::uint32_t kChatterFlagsEnterSearch = 0x10;
 
-bool Registered(const char* name) {
-  return StateMachineManager::GetSingletonPtr()->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName(name)) !=
-         nullptr;
-}
-
 bool PlayerIsCalm() {
   Player* player = GetFirstPlayer();
   return player != nullptr && !player->HasRecentlyBeenInCombat(kCalmPlayerTime);
@@ -86,7 +81,7 @@ std::uint32_t GetSearchFailedAnim(CombatNPC* npc) {
 
 bool SearchSM::BuildSearchStateTable() {
   if (StateMachineManager::GetSingletonPtr() == nullptr) return false;
-  if (Registered(kTableName)) return true;
+  if (StateMachineManager::IsStateTableRegistered(kTableName)) return true;
   Framework::SMBuilder b(kTableName, StateMachineManager::GetSingletonPtr()->GetStateMachineAllocator());
   const char* names[13] = {"init",         "ambush",          "beginSearch", "drawGun",         "searchPos",
                            "searchFail",   "searchRandom",    "searchResetInit", "searchIdle", "done",
@@ -529,7 +524,7 @@ void SearchSM::InitializeChild(StateMachine& child) {
 
 bool AmbushSM::BuildAmbushStateTable() {
   if (StateMachineManager::GetSingletonPtr() == nullptr) return false;
-  if (Registered(kTableName)) return true;
+  if (StateMachineManager::IsStateTableRegistered(kTableName)) return true;
   Framework::SMBuilder b(kTableName, StateMachineManager::GetSingletonPtr()->GetStateMachineAllocator());
   Framework::SMBuilderState* init = b.AddState("init", -1);
   Framework::SMBuilderState* cover = b.AddState("ambushCover", -1);

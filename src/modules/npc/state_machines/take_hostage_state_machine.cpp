@@ -22,11 +22,6 @@ namespace {
 
 using StateMachineSys::StateMachineManager;
 
-bool Registered(const char* name) {
-  return StateMachineManager::GetSingletonPtr()->GetStateTableFromID(
-             StateMachineManager::GetStateTableIDFromName(name)) != nullptr;
-}
-
 }  // namespace
 
 // ---- the situation ---------------------------------------------------------------
@@ -47,7 +42,7 @@ bool TakeHostageStateMachine::BuildTakeHostageStateTables() {
 bool TakeHostageStateMachine::BuildTakeHostageStateTable() {
   StateMachineManager* manager = StateMachineManager::GetSingletonPtr();
   if (manager == nullptr) return false;
-  if (Registered(kTableName)) return true;
+  if (StateMachineManager::IsStateTableRegistered(kTableName)) return true;
   Framework::SMBuilder b(kTableName, manager->GetStateMachineAllocator());
   Framework::SMBuilderState* init = b.AddState("inithostage", -1);
   Framework::SMBuilderState* stalk = b.AddState("stalkhostage", -1);
@@ -133,7 +128,7 @@ StateMachineSys::StateMachine* TakeHostageStalkStateMachine::S_TakeHostageStalkS
 bool TakeHostageStalkStateMachine::BuildTakeHostageStalkStateTable() {
   StateMachineManager* manager = StateMachineManager::GetSingletonPtr();
   if (manager == nullptr) return false;
-  if (Registered(kTableName)) return true;
+  if (StateMachineManager::IsStateTableRegistered(kTableName)) return true;
   Framework::SMBuilder b(kTableName, manager->GetStateMachineAllocator());
   Framework::SMBuilderState* init = b.AddState("init", -1);
   Framework::SMBuilderState* draw = b.AddState("drawGun", -1);

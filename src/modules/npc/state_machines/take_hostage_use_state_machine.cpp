@@ -95,11 +95,6 @@ enum : std::uint32_t {
   kTestBackDone = 107,
 };
 
-bool Registered(const char* name) {
-  return StateMachineManager::GetSingletonPtr()->GetStateTableFromID(
-             StateMachineManager::GetStateTableIDFromName(name)) != nullptr;
-}
-
 ZwV3d Unit(const ZwV3d& v) {
   const float l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
   return l > 0.0f ? ZwV3d{v.x / l, v.y / l, v.z / l} : ZwV3d{0.0f, 0.0f, 0.0f};
@@ -143,7 +138,7 @@ StateMachineSys::StateMachine* TakeHostageUseStateMachine::S_TakeHostageUseState
 bool TakeHostageUseStateMachine::BuildTakeHostageUseStateTable() {
   StateMachineManager* manager = StateMachineManager::GetSingletonPtr();
   if (manager == nullptr) return false;
-  if (Registered(kTableName)) return true;
+  if (StateMachineManager::IsStateTableRegistered(kTableName)) return true;
   Framework::SMBuilder b(kTableName, manager->GetStateMachineAllocator());
   const char* names[] = {"hostageUseInit", "hostageGrab",    "hostageHold",      "hostageIdle",   "hostageFront",
                          "hostageBack",    "hostageLeft",    "hostageRight",     "hostageFar",    "hostageWarn",
