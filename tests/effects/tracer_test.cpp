@@ -164,7 +164,11 @@ TEST_F(TracerTest, AMissingTextureStillDrawsAndUnloadingStopsTheEffect) {
   TEffectTracer* t = Shoot("  tra textureName spot\n  tra speed 50\n", second);
   ASSERT_NE(t, nullptr);
   ASSERT_NE(t->pTexture, nullptr);
-  TEffectTracer::TextureUnloadFN(t->pTexture, t);
+  // As the texture's unload does: its functors are taken off before each is
+  // called, so the effect has nothing left to take off when it goes.
+  ZwTexture* texture = t->pTexture;
+  TULM::Framework::RemoveTextureUnloadFunctor(texture, &t->m_unloadFN);
+  TEffectTracer::TextureUnloadFN(texture, t);
   EXPECT_EQ(t->pTexture, nullptr);
   EXPECT_NE(t->effectFlags & TULM::Fulgor::TEffect::kDone, 0);
 }
