@@ -731,6 +731,13 @@ TEST_F(VehicleSequences, PlacedOnTheSpotTheCarWaitsAndWithoutAnActionAnimationEn
       MakeSequence([](W::ChunkedPacketWriter& w) { w.Word(9, 3).Word(12, 2); },
                    [](W::ChunkedPacketWriter& w) { w.Word(4, 0); }, 30.0f, 40.0f);
   EXPECT_EQ(seq->m_nMoveToType, 0x8u);
+  // The car's sequence and the scripted sequence it is hold one state: what
+  // the base's own code reads is what the car's machine acts on.
+  const M::ScriptedSequence& asBase = *seq;
+  EXPECT_EQ(asBase.m_nMoveToType, 0x8u);
+  EXPECT_EQ(asBase.m_actionCount, 2);
+  EXPECT_NEAR(asBase.m_position.x, 30.0f, 1e-6f);
+  EXPECT_NEAR(asBase.m_position.z, 40.0f, 1e-6f);
   seq->SetTargetInterfaceHandle(brain, brain);
   EXPECT_FALSE(brain->StartScriptedSequence(seq, true));
   EXPECT_EQ(RootId(brain), M::VehicleScriptedSequenceSM::kStateMachineID);
