@@ -93,6 +93,28 @@ TEST_F(F2FCameraWorld, ABlockedShotIsReframedOnce) {
   EXPECT_LT(Dist(c.m_pos, c.m_f2fEye), 1e-3f) << "snapped";
 }
 
+// Changing sides works between the two angled rows only, and refreshes the
+// framing and snaps.
+TEST_F(F2FCameraWorld, FlippingTheAimSwapsTheAngledRows) {
+  struct Case {
+    std::uint32_t flags, after;
+  };
+  const std::uint32_t both = F2FCamera::kRefresh | F2FCamera::kSnap;
+  const Case cases[] = {
+      {2u | 1u << 7, 4u | 1u << 7 | both},
+      {4u | 1u << 7, 2u | 1u << 7 | both},
+      {1u | 1u << 7, 1u | 1u << 7},
+      {1u << 7, 1u << 7},
+  };
+  for (const Case& k : cases) {
+    M::F2FCameraInfo none;
+    F2FCamera c(none);
+    c.m_f2fCameraSettings.m_camFlags = k.flags;
+    c.FlipCameraAim();
+    EXPECT_EQ(c.m_f2fCameraSettings.m_camFlags, k.after) << k.flags;
+  }
+}
+
 // With bit 10 the base speaker is hidden while the camera lives and shown
 // when it goes; a camera without it never shows a base hidden by others.
 TEST_F(F2FCameraWorld, ThePointOfViewHidesTheBaseForTheCamerasLife) {

@@ -69,6 +69,24 @@ TEST_F(TargetingCameraWorld, TheCombatFramingWeighsByDistanceAndSituation) {
   EXPECT_FLOAT_EQ(c.m_fFallingOverLedgeTimer, 2.0f);
 }
 
+// Equal near radii give a step at the radius (on below it, off from it), no
+// division by their zero width.
+TEST_F(TargetingCameraWorld, EqualNearRadiiGiveAStep) {
+  CamKindsCharacter* aim = MakeCharacter(ZwV3d{0.0f, 0.0f, 3.0f});
+  info.m_targetingCameraSettings.m_CombatRegNearRadiusMin = 3.0f;
+  info.m_targetingCameraSettings.m_CombatRegNearRadiusMax = 3.0f;
+  TargetingCamera& c = StartOn(aim);
+  struct Case {
+    float distance, blend;
+  };
+  for (const Case& k : {Case{2.9f, 1.0f}, Case{3.0f, 0.0f}, Case{3.1f, 0.0f}}) {
+    EXPECT_EQ(BlendAt(c, aim, k.distance), k.blend) << k.distance;
+  }
+  c.m_targetingCameraSettings.m_CombatRegNearRadiusMin = 4.0f;  // above the far radius: it follows
+  EXPECT_EQ(BlendAt(c, aim, 3.5f), 1.0f);
+  EXPECT_EQ(BlendAt(c, aim, 4.0f), 0.0f);
+}
+
 // After the aim target stops falling the falling framing is held until its
 // two seconds have run down, then the flag clears and distance decides again.
 TEST_F(TargetingCameraWorld, TheFallingFramingIsHeldForTwoSeconds) {
