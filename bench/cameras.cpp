@@ -16,6 +16,7 @@
 #include <btBulletCollisionCommon.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -84,10 +85,31 @@ class Walker : public Framework::Entity {
   ZwV3d m_velocity{0.0f, 0.0f, 0.0f};
 };
 
-// A character the lock-on camera can read.
+// A character the cameras can read, with its pelvis, neck and eye bones.
 class Character : public Modules::Sentient {
  public:
   explicit Character(const PXD::CAttributePacket& packet) : Sentient(packet, 0, 4) {}
+  bool GetBoneInfo(const char* name, Framework::BoneInfo& out) const override {
+    for (std::uint32_t i = 0; i < 3; ++i)
+      if (std::strcmp(name, kBones[i].name) == 0) {
+        out.m_word = i;
+        return true;
+      }
+    return false;
+  }
+  bool GetWorldBonePos(ZwV3d& out, Framework::BoneInfo bone) const override {
+    if (bone.m_word >= 3) return false;
+    out = GetPosition();
+    out.y += kBones[bone.m_word].height;
+    return true;
+  }
+
+ private:
+  struct Bone {
+    const char* name;
+    float height;
+  };
+  static constexpr Bone kBones[3] = {{"JO_pelvis", 1.0f}, {"JO_neck", 1.5f}, {"JO_eye_R", 1.62f}};
 };
 
 template <typename E>

@@ -247,10 +247,11 @@ void F2FCamera::WorldSpace2ScreenSpace(ZwV3d& out, float x, float y, const ZwV3d
   const ZwV3d right = Unit(Cross(ZwV3d{0.0f, 1.0f, 0.0f}, f));
   const ZwV3d up = Cross(f, right);
   const ZwV3d d = Sub(point, m_pos);
-  const float depth = std::max(Dot(d, f), kEpsilon);
+  const float depth = Dot(d, f);
+  const float z = std::max(depth, kEpsilon);
   const float t = std::tan(std::max(m_fov, kEpsilon) * 0.5f);
   const float aspect = y > 0.0f ? x / y : 1.0f;
-  out = ZwV3d{0.5f + 0.5f * Dot(d, right) / (depth * t * aspect), 0.5f - 0.5f * Dot(d, up) / (depth * t), depth};
+  out = ZwV3d{0.5f + 0.5f * Dot(d, right) / (z * t * aspect), 0.5f - 0.5f * Dot(d, up) / (z * t), depth};
 }
 
 ZwV3d F2FCamera::SideDirection(float theta) const {
@@ -297,16 +298,23 @@ float F2FCamera::ComputeShot() {
     WorldSpace2ScreenSpace(t, aspect, 1.0f, m_targetPosition);
     WorldSpace2ScreenSpace(m, aspect, 1.0f, m_midPosition);
     WorldSpace2ScreenSpace(l, aspect, 1.0f, m_lowerPosition);
-    const float bx = b.x;
-    const float tx = std::clamp(t.x, -10.0f, 10.0f);
-    h = 0.5f - (bx + tx) * 0.5f;
-    v = 0.5f - (m.y + l.y) * 0.5f;
-    const float err = std::max(std::fabs(h), std::fabs(v));
-    const auto band = [](float left, float right) {
-      return std::max(left < 0.3f ? 0.3f - left : 0.0f, right > 0.7f ? right - 0.7f : 0.0f);
-    };
-    const float o = m_cameraPlaneNormal < 0.0f ? band(bx, tx) : band(tx, bx);
-    factor = std::min(0.25f * std::max(err, o), 0.5f);
+    constexpr float kNearest = 0.01f;
+    if (b.z <= kNearest || t.z <= kNearest || m.z <= kNearest || l.z <= kNearest) {
+      // A speaker at or behind the view has no place on screen to correct:
+      // the camera moves the most a frame allows toward the plain shot.
+      factor = 0.5f;
+    } else {
+      const float bx = b.x;
+      const float tx = std::clamp(t.x, -10.0f, 10.0f);
+      h = 0.5f - (bx + tx) * 0.5f;
+      v = 0.5f - (m.y + l.y) * 0.5f;
+      const float err = std::max(std::fabs(h), std::fabs(v));
+      const auto band = [](float left, float right) {
+        return std::max(left < 0.3f ? 0.3f - left : 0.0f, right > 0.7f ? right - 0.7f : 0.0f);
+      };
+      const float o = m_cameraPlaneNormal < 0.0f ? band(bx, tx) : band(tx, bx);
+      factor = std::min(0.25f * std::max(err, o), 0.5f);
+    }
   }
   const float W = 2.0f * D * std::tan(hfov * 0.5f);
   const float H = 2.0f * D * std::tan(vfov * 0.5f);
@@ -412,7 +420,10 @@ void F2FCamera::Update(float dt) {
     m_pos = eye;
     m_f2fPrevEye = eye;
     look = Lerp(m_f2fPrevLook, look, factor);
-    Camera::ConvertLookPointToYawPitchRoll(eye, look, &m_dist, &m_rot.y, &m_rot.x, &m_rot.z);
+    // The helper's angles are those of its `to` looking back at `from`; in
+    // the renderer's convention (yaw atan2(dx, dz) of the view, pitch positive
+    // looking down) the eye looking at the look point is the swapped call.
+    Camera::ConvertLookPointToYawPitchRoll(look, eye, &m_dist, &m_rot.y, &m_rot.x, &m_rot.z);
     m_f2fPrevLook = look;
   }
   ZwV3d limited;

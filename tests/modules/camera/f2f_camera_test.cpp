@@ -54,6 +54,9 @@ TEST_F(F2FCameraWorld, TheFlagsPickFieldOfViewAndSideAngle) {
     EXPECT_NEAR(SideAngle(c), k.angle, 0.05f) << k.what;
     EXPECT_EQ(c.m_f2fCameraSettings.m_camFlags & (F2FCamera::kSnap | F2FCamera::kRefresh), 0u) << k.what;
     EXPECT_LT(Dist(c.m_pos, c.m_f2fEye), 1e-3f) << k.what << ": the first update jumps to the shot";
+    const ZwV3d f = M::CollisionCamera::ForwardFromAngles(c.m_rot.x, c.m_rot.y);
+    const ZwV3d at{c.m_pos.x + f.x * c.m_dist, c.m_pos.y + f.y * c.m_dist, c.m_pos.z + f.z * c.m_dist};
+    EXPECT_LT(Dist(at, c.m_f2fLook), 1e-3f) << k.what << ": the view looks at the look point";
     live.reset();
     Destroy(other);
   }
@@ -91,6 +94,25 @@ TEST_F(F2FCameraWorld, ABlockedShotIsReframedOnce) {
   EXPECT_NEAR(c.m_f2fCameraSettings.m_fov, 44.0f, 1e-4f);
   EXPECT_LT(c.m_pos.x, 0.0f) << "on the free side";
   EXPECT_LT(Dist(c.m_pos, c.m_f2fEye), 1e-3f) << "snapped";
+}
+
+// Speakers behind the view on screen (after a teleport, or a push from a view
+// facing away) cannot be composed: the camera moves half way to the plain shot
+// and stays finite, then composes once they are in view.
+TEST_F(F2FCameraWorld, SpeakersBehindTheViewMoveItHalfWay) {
+  CamKindsCharacter* other = MakeCharacter(ZwV3d{0.0f, 0.0f, 2.0f});
+  F2FCamera& c = Talk(player, other, 2u | 1u << 9);
+  Frames(1);
+  c.m_rot.y += 3.14159265f;  // the view turned away
+  other->SetPosition(ZwV3d{0.0f, 0.0f, 3.0f});
+  const ZwV3d before = c.m_pos;
+  Frames(1);
+  ASSERT_TRUE(std::isfinite(c.m_pos.x) && std::isfinite(c.m_pos.y) && std::isfinite(c.m_pos.z));
+  EXPECT_LT(Dist(c.m_f2fEye, c.m_midPosition), 10.0f) << "the shot is not thrown aside";
+  EXPECT_NEAR(Dist(c.m_pos, c.m_f2fEye), 0.5f * Dist(before, c.m_f2fEye), 1e-3f);
+  for (int i = 0; i < 60; ++i) Frames(1);
+  EXPECT_TRUE(std::isfinite(c.m_pos.x) && std::isfinite(c.m_rot.y));
+  EXPECT_LT(Dist(c.m_pos, c.m_f2fEye), 0.05f) << "settled on the shot";
 }
 
 // Changing sides works between the two angled rows only, and refreshes the
