@@ -136,6 +136,10 @@ class BuildingManager : public Singleton<BuildingManager>,
   void UpdateInteriorMsgBroadcasts(bool cinematicRunning, float frameTime);
   void KillPlayerIfInBombedVenue(const ZwV3d* explosionPos);
   std::uint32_t GetLastEnteredVenueID() const { return m_LastEnteredVenueID; }
+  // The floor of the building the player stands on (0 outside); nothing sets
+  // it until the floors are tracked.
+  int GetPlayerCurrentFloor() const { return m_playerCurrentFloor; }
+  int m_playerCurrentFloor = 0;
 
   // Dead NPCs of venues.
   DeadVenueNPCList* GetNPCGUIDList(std::uint32_t venue, bool create);
