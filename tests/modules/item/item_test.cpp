@@ -501,4 +501,52 @@ TEST_F(ItemEntity, ItemsAndGunsTickInTheirCategories) {
   EXPECT_EQ(items, members(S::kItems));
 }
 
+// A breakable melee weapon the player holds breaks once its hit points are
+// used up: it leaves his hands and his inventory and is deleted. Without
+// the breakable flag, with hit points left, or not the active item, it
+// stays.
+TEST_F(ItemEntity, ABrokenMeleeWeaponLeavesThePlayer) {
+  Player* player = MakePlayer();
+  ASSERT_NE(nullptr, player);
+  const auto bat = [this](bool breakable, float points) {
+    return MakeItem([&](W::ChunkedPacketWriter& w) {
+      w.Word(2, Byte(Item::kCategoryMelee));
+      w.Word(3, Byte(7));
+      w.Word(9, 0);
+      w.Word(11, breakable ? 1 : 0);
+      w.Float(17, points);
+    });
+  };
+  const struct {
+    bool breakable;
+    float points;
+    bool active;
+  } kept[] = {{false, 10.0f, true}, {true, 10.0f, true}, {true, 0.0f, false}};
+  for (const auto& c : kept) {
+    auto item = bat(c.breakable, c.points);
+    item->SetOwner(player);
+    player->SetActiveItem(c.active ? item.get() : nullptr);
+    item->MeleeKill();
+    EXPECT_EQ(c.active ? item.get() : nullptr, player->m_pActiveItem.Get()) << c.breakable << " " << c.points;
+    player->SetActiveItem(nullptr);
+    item->SetOwner(nullptr);
+  }
+
+  std::unique_ptr<Item> made = bat(true, 5.0f);
+  Item* broken = made.release();
+  ASSERT_TRUE(broken->Touch(player, 0, NoPoint()));
+  ASSERT_EQ(static_cast<TULM::Modules::Sentient*>(player), broken->GetOwner());
+  player->GetInventoryManager().AddItemToInventory(broken);
+  player->SetActiveItem(broken);
+  EXPECT_EQ(broken, player->GetInventoryManager().GetItemInSlot(TULM::Modules::InventoryManager::kSlotMelee));
+  broken->ReduceHitPoints(5.0f);
+  SafePtr<Item> watch(broken);
+  broken->MeleeKill();
+  EXPECT_EQ(nullptr, player->m_pActiveItem.Get());
+  EXPECT_EQ(nullptr, player->m_pDesiredItem.Get());
+  EXPECT_EQ(nullptr, player->GetInventoryManager().GetItemInSlot(TULM::Modules::InventoryManager::kSlotMelee));
+  PXD::CEventHandler::DeleteEventHandlers(PXD::iMsgDeleteEntity);
+  EXPECT_EQ(nullptr, watch.Get()) << "deleted";
+}
+
 }  // namespace
