@@ -13,6 +13,7 @@
 #include "framework/core/render.h"
 #include "framework/core/resource_manager.h"
 #include "framework/core/simulation_manager.h"
+#include "framework/modules/metamodel/metamodel_instance.h"
 #include "framework/toolkits/group_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "physics/collision_filter.h"
@@ -306,6 +307,13 @@ void Item::Disable() {
     SetFlag(kFlagWaitVfxOff, true);
   }
   Entity::Disable();
+}
+
+static_assert(Item::kVisualStateVariable == 0x9CF94160u);
+
+void Item::SetVisualState(ItemMetaModelStateEnum state) {
+  if (Framework::MetaModelInstance* instance = GetMetaModelInstance())
+    instance->SetVariable(kVisualStateVariable, static_cast<std::uint32_t>(state));
 }
 
 void Item::SetPosition(const ZwV3d& pos) {

@@ -26,6 +26,10 @@ namespace TULM::Modules {
 
 class Sentient;
 
+// The visual states of an item's metamodel (the for-sale signs of the
+// safehouses); the values are the data's.
+enum ItemMetaModelStateEnum : std::uint32_t {};
+
 class Item : public Framework::Entity {
  public:
   static constexpr std::uint32_t kClassId = Common::HashString_SDBM("Item");
@@ -167,6 +171,10 @@ class Item : public Framework::Entity {
   // Hides the model unless it is flagged to stay visible; shown again when
   // drawn.
   void HideItemModel() { m_modelHidden = true; }
+  // The metamodel's state variable (kVisualStateVariable); nothing without
+  // a metamodel instance.
+  static constexpr std::uint32_t kVisualStateVariable = Common::HashString_SDBM("ItemMetaModelState");
+  void SetVisualState(ItemMetaModelStateEnum state);
   // Free to pick up when nobody owns it.
   virtual bool CanPickup() const { return m_pOwner == nullptr && (m_itemFlags & kFlagCanPickup) != 0; }
   // Sends the designer's picked-up message once (naming the item), then
