@@ -138,7 +138,7 @@ const CommandNameList* CameraCommandLists(std::size_t* count);
 const CommandNameList* NPCCombatCommandLists(std::size_t* count);
 // The game car's sections (vehicle_command_names.cpp).
 const CommandNameList* VehicleCommandLists(std::size_t* count);
-// The gun's section (weapon_command_names.cpp).
+// The item's and the gun's sections (weapon_command_names.cpp).
 const CommandNameList* WeaponCommandLists(std::size_t* count);
 // The traffic managers', spawn lists' and node controllers' sections
 // (traffic_command_names.cpp).

@@ -294,6 +294,13 @@ bool ThrowableItem::InLiveGroup() const { return (m_groupMembership & (std::uint
 
 bool ThrowableItem::CreateRigidBody() {
   if (m_pResHeader == nullptr) return false;
+  if (m_pRigidBody != nullptr) {
+    // The body it fell as when dropped.
+    RemoveItemRigidBody();
+    Havok::SetEntity(*m_pRigidBody, nullptr);
+    m_pRigidBody->removeReference();
+    m_pRigidBody = nullptr;
+  }
   for (std::uint32_t id : kBodyIds) {
     m_pRigidBody = m_pResHeader->GetCloneOfObject(id);
     if (m_pRigidBody != nullptr) break;
