@@ -1263,3 +1263,73 @@ TEST_F(AICarsTurning, TheKerbLaneIsSearchedEightCarLengthsAheadBeforePullingOver
   EXPECT_FALSE(car->PullOver(10.0f));
   EXPECT_FLOAT_EQ(car->m_PullOverTimer, 0.0f);
 }
+
+TEST_F(AICarsTurning, OnlyAChaseCarSwervesRoundACarStandingInItsWay) {
+  MakeCrossing(2);
+  struct Case {
+    const char* name;
+    bool chaser, otherChaser;
+    bool swerves;
+  };
+  const Case cases[] = {
+      {"a chase car behind a standing car", true, false, true},
+      {"a plain car behind a standing car", false, false, false},
+      {"a chase car behind another chase car", true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AICarBehavior* car = PlaceFacing(2.0f, -40.0f, ZwV3d{0.0f, 0.0f, 1.0f});
+    const float cl = car->m_FrontOffset + car->m_BackOffset;
+    AICarBehavior* other = PlaceFacing(2.0f, -40.0f + 2.0f * cl, ZwV3d{0.0f, 0.0f, 1.0f});
+    if (c.chaser) car->m_VehicleFlags |= AICarBehavior::kVehicleFlagChaseCar;
+    if (c.otherChaser) other->m_VehicleFlags |= AICarBehavior::kVehicleFlagChaseCar;
+    car->m_LaneOffset = 0.0f;
+    Refresh();
+    SetSpeed(car, 0.0f);
+    SetSpeed(other, 0.0f);
+    car->UpdateGraphPosition(kTick);
+    if (c.swerves) {
+      EXPECT_FLOAT_EQ(car->m_AvoidObstacleTimer, 30.0f);
+      EXPECT_FLOAT_EQ(car->m_LaneOffset, -2.68f) << "to the left of a car straight ahead";
+      EXPECT_LT(car->m_BlockedTimer, 0.0f) << "not blocked";
+    } else {
+      EXPECT_FLOAT_EQ(car->m_AvoidObstacleTimer, -2.0f);
+      EXPECT_GE(car->m_BlockedTimer, 0.0f);
+    }
+    // Out of the way of the next case.
+    car->WhiteboxCar::SetPosition(ZwV3d{40.0f, 0.5f, 40.0f});
+    other->WhiteboxCar::SetPosition(ZwV3d{-40.0f, 0.5f, 40.0f});
+  }
+}
+
+TEST_F(AICarsTurning, ACarBlockedForSixSecondsSchedulesItsHorn) {
+  MakeCrossing(2);
+  AICarBehavior* car = PlaceFacing(2.0f, -40.0f, ZwV3d{0.0f, 0.0f, 1.0f});
+  const float cl = car->m_FrontOffset + car->m_BackOffset;
+  PlaceFacing(2.0f, -40.0f + 2.0f * cl, ZwV3d{0.0f, 0.0f, 1.0f});
+  Refresh();
+  for (auto& c : cars) SetSpeed(c.get(), 0.0f);
+  struct Case {
+    const char* name;
+    float blocked, honk;
+    bool scheduled;
+  };
+  const Case cases[] = {
+      {"blocked for 5 s", 5.0f, -5.0f, false},
+      {"blocked for 6 s", 6.0f, -5.0f, true},
+      {"the horn still cooling", 6.0f, -4.0f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    car->m_BlockedTimer = c.blocked;
+    car->m_HonkTimer = c.honk;
+    car->UpdateGraphPosition(kTick);
+    EXPECT_GE(car->m_BlockedTimer, c.blocked) << "still blocked";
+    if (c.scheduled) {
+      EXPECT_GE(car->m_HonkTimer, -kTick);
+      EXPECT_LT(car->m_HonkTimer, 25.0f);
+    } else {
+      EXPECT_FLOAT_EQ(car->m_HonkTimer, c.honk > -5.0f ? c.honk - kTick : c.honk);
+    }
+  }
+}
