@@ -13,6 +13,7 @@
 #include <new>
 #include <vector>
 
+#include "engine/core/random.h"
 #include "framework/core/logic.h"
 #include "physics/havok_resource.h"
 #include "framework/toolkits/time/time_toolkit.h"
@@ -1012,6 +1013,12 @@ TEST_F(AICarsLookingAhead, ACarStandingInTheKerbLaneAheadRefusesAPullOver) {
 // along `at` (horizontal), the kerbs 8 units from the centre line.
 class AICarsTurning : public AICarsLookingAhead {
  protected:
+  // The graph client's choice of the road beyond a node draws from the
+  // engine's generator.
+  void RegisterPlugins() override {
+    AICarsLookingAhead::RegisterPlugins();
+    ASSERT_EQ(1, ZpRandomPluginAttach());
+  }
   AICarBehavior* PlaceFacing(float x, float z, ZwV3d at) {
     AICarBehavior* car = Place(x, z);
     Face(car, at);
@@ -1331,5 +1338,48 @@ TEST_F(AICarsTurning, ACarBlockedForSixSecondsSchedulesItsHorn) {
     } else {
       EXPECT_FLOAT_EQ(car->m_HonkTimer, c.honk > -5.0f ? c.honk - kTick : c.honk);
     }
+  }
+}
+
+TEST_F(AICarsTurning, ACarStandingAtTheCornerOfASharpTurnIsCrossTraffic) {
+  MakeCrossing(2);
+  AICarBehavior::s_LaneRandom = [] { return 0; };
+  AICarBehavior* car = Place(-2.0f, -40.0f);
+  // The graph client and the car 12 units short of the crossing; the road
+  // beyond it chosen.
+  car->m_GraphClient.m_Speed = 28.0f;
+  car->m_GraphClient.UpdatePosition(1.0f, nullptr, false, false, nullptr);
+  car->WhiteboxCar::SetPosition(ZwV3d{-2.0f, 0.5f, -12.0f});
+  car->m_GraphClient.SetMaxTurnDistance(7.5f, 0.5f);
+  ASSERT_TRUE(car->m_GraphClient.GetNode(Nav::GraphClient::NEXT_NODE) == Node(0));
+  const ZwV3d* future = nullptr;
+  ASSERT_TRUE(car->m_GraphClient.GetNodePos(Nav::GraphClient::FUTURE_NODE, &future));
+  ASSERT_NE(future, nullptr);
+  ZwV3d corner;
+  AICarBehavior::adjustRefPoint(corner, ZwV3d{0.0f, 0.0f, 0.0f}, car->m_GraphClient.m_WantedYaw, car->m_LaneOffset);
+  struct Case {
+    const char* name;
+    AICarBehavior::TurnStatus turn;
+    ZwV3d other;
+    bool crossTraffic;
+  };
+  const Case cases[] = {
+      {"a car at the corner of a right turn", AICarBehavior::TURN_STATUS_RightTurn, corner, true},
+      {"a car at the corner of a left turn", AICarBehavior::TURN_STATUS_LeftTurn, corner, true},
+      {"no sharp turn", AICarBehavior::TURN_STATUS_NotMakingSharpTurn, corner, false},
+      {"a car off the corner", AICarBehavior::TURN_STATUS_RightTurn, ZwV3d{corner.x + 8.0f, 0.5f, corner.z}, false},
+  };
+  AICarBehavior* other = PlaceFacing(corner.x, corner.z, ZwV3d{1.0f, 0.0f, 0.0f});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    other->WhiteboxCar::SetPosition(ZwV3d{c.other.x, 0.5f, c.other.z});
+    Refresh();
+    SetSpeed(car, 8.0f);
+    SetSpeed(other, 0.0f);
+    car->m_TurnStatus = c.turn;
+    car->m_Flags &= ~AICarBehavior::FLAG_OBSTACLE_AHEAD;
+    float distance = 0.0f;
+    Search(car, distance);
+    EXPECT_EQ((car->m_Flags & AICarBehavior::FLAG_OBSTACLE_AHEAD) != 0, c.crossTraffic);
   }
 }
