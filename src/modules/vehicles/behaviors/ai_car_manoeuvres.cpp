@@ -125,9 +125,11 @@ bool AICarBehavior::UpdateManoeuvreClocks(float simTime) {
   const bool avoiding = m_AvoidObstacleTimer > 0.0f;
   if (m_BlockedTimer < -1.0f && (reversing || avoiding || (m_Flags & FLAG_AT_STOP_SIGN) == 0)) {
     const float speed = GetSpeedGUPS();
+    // A car standing at the kerb or stopping to park stands still on purpose.
+    const bool standsOnPurpose =
+        m_State != STATE__DRIVING || (m_Flags & FLAG_SLOW_AND_PARK) != 0 || m_PullOverTimer > 0.0f;
     // Low speed: a car that keeps crawling is placed again in the end.
-    if (m_ReverseMessageReceivedTimer <= 0.0f && m_State == STATE__DRIVING && (m_Flags & FLAG_SLOW_AND_PARK) == 0 &&
-        m_PullOverTimer <= 0.0f) {
+    if (m_ReverseMessageReceivedTimer <= 0.0f && !standsOnPurpose) {
       if (speed < Clamp(0.25f * m_SpeedLimit, kFiveMph, kFifteenMph)) {
         m_LowSpeedTimer += simTime;
         if (m_LowSpeedTimer > 8.0f) {
@@ -139,7 +141,9 @@ bool AICarBehavior::UpdateManoeuvreClocks(float simTime) {
       }
     }
     // Stuck: go round, else turn on the road.
-    if (speed <= kQuarterMph) {
+    if (standsOnPurpose) {
+      m_StuckTimer = 0.0f;
+    } else if (speed <= kQuarterMph) {
       m_StuckTimer += simTime;
       if (m_StuckTimer > kStuckTime && !reversing && !avoiding) {
         bool avoided = false;

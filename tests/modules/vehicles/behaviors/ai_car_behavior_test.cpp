@@ -1195,6 +1195,19 @@ TEST_F(AICarsTurning, TheManoeuvreClocksTurnAStuckCarCountResetsAndHoldWhileBloc
   car->UpdateGraphPosition_ForPhysicsControl(1.0f);
   EXPECT_FLOAT_EQ(car->m_ReverseTimer, 30.0f - kTick);
   EXPECT_FLOAT_EQ(car->m_StuckTimer, 0.0f);
+  // Standing at the kerb or slowing to park, a car is not stuck.
+  car->m_BlockedTimer = -2.0f;
+  car->m_ReverseTimer = -10.0f;
+  car->SetTryingToReverse(false);
+  for (const bool kerb : {true, false}) {
+    car->m_PullOverTimer = kerb ? 20.0f : 0.0f;
+    if (!kerb) car->m_Flags |= AICarBehavior::FLAG_SLOW_AND_PARK;
+    for (int i = 0; i < 5; ++i) car->UpdateGraphPosition_ForPhysicsControl(1.0f);
+    EXPECT_FLOAT_EQ(car->m_StuckTimer, 0.0f);
+    EXPECT_FLOAT_EQ(car->m_ReverseTimer, -10.0f) << "no turn started";
+    EXPECT_EQ(car->m_ResetCounter, 2);
+  }
+  car->m_Flags &= ~AICarBehavior::FLAG_SLOW_AND_PARK;
   // An avoidance running out returns the car to its lane, then cools down.
   car->m_BlockedTimer = -2.0f;
   car->m_ReverseTimer = 0.0f;
