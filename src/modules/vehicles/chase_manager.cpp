@@ -7,6 +7,7 @@
 #include "framework/core/attribute_packet.h"
 #include "framework/core/event_handler.h"
 #include "modules/player/player.h"
+#include "modules/traffic/traffic_manager.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "modules/vehicles/chase_node_visitor.h"
 
@@ -34,6 +35,9 @@ int ChooseNewSlot(const bool (&taken)[kNumChaseOffsets], bool carOnRight) {
   if (!taken[8]) return 8;
   return -1;
 }
+
+// Player flag 26: the rear view is showing.
+constexpr std::uint32_t kRearViewFlag = 0x4000000;
 
 // The slot each pair of offset commands (Z, then X) fills, from command 7.
 constexpr int kSlotOfOffsetPair[9] = {0, 1, 4, 5, 8, 3, 7, 2, 6};
@@ -298,6 +302,128 @@ void ChaseManager::WalkConnectionsAndFillList(std::uint32_t& count, const Graph:
 void ChaseManager::ReleaseChaseOffset(Vehicles::WhiteboxCar* car) {
   const int held = FindChaseOffset(car);
   if (held >= 0) m_ChaseOffsetInfo[held].m_ChaseOffsetVehicle = nullptr;
+}
+
+}  // namespace TULM::Modules
+
+namespace TULM::Modules {
+
+const ChaseManeuverTuning* ChaseManager::GetChaseManeuverTuningStatic() {
+  const Player* player = GetFirstPlayer();
+  ChaseManager* manager = player != nullptr ? player->GetChaseManager() : nullptr;
+  return manager != nullptr ? &manager->m_ChaseManeuverTuning : nullptr;
+}
+
+bool ChaseManager::CheckForCollisions(const ZwV3d& p) {
+  TrafficManager* chasers = m_pTrafficManager.Get();
+  if (chasers == nullptr) return false;
+  return chasers->CheckForNearbyChildren(p) || chasers->CheckSpawnCollisions(p);
+}
+
+// Roadblocks come with their manager: none is placed, so a roadblock search
+// finds nothing. A spawn is reported frontal (a blocker standing across the
+// road) only on a side street, never for a roadblock.
+bool ChaseManager::FindValidChaseSpawnPosition(ZwV3d& pos, ZwV3d& heading, bool& frontal, unsigned mode) {
+  frontal = false;
+  const Graph* graph = m_pGraph.Get();
+  if (graph == nullptr || graph->GetNodeCount() == 0) return false;
+  if ((m_chaseConfigFlags & kSuppressFrontChasers) != 0) mode |= kSpawnBehindOnly;
+  if ((mode & kSpawnRoadblock) != 0) return false;
+  const Player* player = GetFirstPlayer();
+  const bool inVehicle = player != nullptr && player->IsInVehicle();
+  float nearDist = inVehicle ? m_minSpawnDist : m_maxVisibleSpawnDist;
+  float farDist = m_maxSpawnDist;
+  float visible = m_maxVisibleSpawnDist;
+  float frontMin = 0.0f;
+  bool ahead = false;
+  if ((mode & kSpawnBehindOnly) == 0) {
+    const float chance = (mode & kSpawnTeleport) != 0 ? m_ChaseManeuverTuning.m_frontalSpawnChanceIfTeleport
+                                                       : m_ChaseManeuverTuning.m_frontalSpawnChanceIfRealSpawn;
+    ahead = RandFloat() < chance;
+    if (player != nullptr && (player->m_PlayerFlags[0] & kRearViewFlag) != 0) ahead = true;
+  }
+  const ChaseManeuverTuning& t = m_ChaseManeuverTuning;
+  if (ahead) {
+    visible = t.m_frontalSpawnVisibleDistance;
+    farDist = t.m_frontalSpawnMaxDistance;
+    nearDist = t.m_frontalSpawnMinDistanceBase;
+    if (t.m_frontalSpawnMinDistanceRandomVariation > 0.0f) nearDist += t.m_frontalSpawnMinDistanceRandomVariation * RandFloat();
+    if (inVehicle && player->GetVehicle() != nullptr)
+      nearDist += t.m_frontalSpawnMinDistancePerSpeed * player->GetVehicle()->GetSpeedGUPS();
+    nearDist = std::fmin(nearDist, farDist - t.m_frontalSpawnRangeOverride);
+    frontMin = nearDist * t.m_frontalSpawnMinDistanceForwardRatio;
+  }
+  const std::uint32_t size = ahead ? m_frontNodeListSize : m_backNodeListSize;
+  const Graph::Node* const* nodes = ahead ? m_frontNodeList : m_backNodeList;
+  const float* distances = ahead ? m_frontNodeDistances : m_backNodeDistances;
+  const ZwV3d closest = m_ChaseNodeVisitor.m_closestPosOnConn;
+  const auto posOf = [&](std::uint32_t i) { return i == 0 ? closest : nodes[i]->GetPos(); };
+  const auto sub = [](const ZwV3d& a, const ZwV3d& b) { return ZwV3d{a.x - b.x, a.y - b.y, a.z - b.z}; };
+  const auto len = [](const ZwV3d& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); };
+
+  bool found = false;
+  if (size >= 2) {
+    // The start: a segment and how far along it.
+    std::uint32_t startSeg = 0;
+    float startAlong = 0.0f;
+    bool started = nearDist <= 0.0f;
+    float before = 0.0f;
+    for (std::uint32_t k = 1; k < size && !started; ++k) {
+      const float withIt = before + distances[k];
+      if (distances[k] > 0.0f && before >= frontMin && withIt >= nearDist) {
+        startSeg = k - 1;
+        startAlong = nearDist - before;
+        started = true;
+      }
+      before = withIt;
+    }
+    if (started) {
+      float sum = 0.0f;
+      for (std::uint32_t k = 1; k <= startSeg; ++k) sum += distances[k];
+      for (std::uint32_t i = startSeg; i < size && sum < farDist && !found; ++i) {
+        const bool side = ahead;
+        ZwV3d from = posOf(i);
+        ZwV3d to;
+        if (side) {
+          const Graph::Node* street = m_frontSideStreetNodeList[i];
+          if (street == nullptr) {
+            if (i + 1 < size) sum += distances[i + 1];
+            continue;
+          }
+          from = nodes[i]->GetPos();
+          to = street->GetPos();
+        } else {
+          if (i + 1 >= size) break;
+          to = nodes[i + 1]->GetPos();
+        }
+        const ZwV3d seg = sub(to, from);
+        const float segLen = len(seg);
+        const float along0 = (i == startSeg && !side) ? startAlong : 0.0f;
+        if (segLen > 0.0f) {
+          const ZwV3d d{seg.x / segLen, seg.y / segLen, seg.z / segLen};
+          for (float a = along0; a <= segLen && !found; a += kSpawnStep) {
+            const ZwV3d p{from.x + d.x * a, from.y + d.y * a, from.z + d.z * a};
+            const float camDist = GetDistanceFromCamera(p);
+            if (!(OffCamera(p, false, false) || camDist > visible)) continue;
+            if (side && a < kSideStreetClearance) continue;
+            if (CheckForCollisions(p)) continue;
+            pos = p;
+            if (side) {
+              heading = ZwV3d{-d.z, 0.0f, d.x};
+              frontal = true;
+            } else {
+              heading = ZwV3d{-d.x, -d.y, -d.z};
+            }
+            found = true;
+          }
+        }
+        if (i + 1 < size) sum += distances[i + 1];
+      }
+    }
+  }
+  if (!found && ahead && (mode & (kSpawnTeleport | kSpawnBehindOnly)) == 0)
+    return FindValidChaseSpawnPosition(pos, heading, frontal, mode | kSpawnBehindOnly);
+  return found;
 }
 
 }  // namespace TULM::Modules

@@ -10,6 +10,7 @@
 #include "foundation/hash.h"
 #include "foundation/safe_ptr.h"
 #include "foundation/singleton.h"
+#include "modules/vehicles/chase_node_visitor.h"
 #include "navigation/graph.h"
 
 namespace PXD {
@@ -17,6 +18,9 @@ class CAttributePacket;
 }
 namespace TULM::Vehicles {
 class WhiteboxCar;
+}
+namespace TULM::Modules {
+class TrafficManager;
 }
 
 namespace TULM::Modules {
@@ -140,6 +144,12 @@ class ChaseManager : public Singleton<ChaseManager> {
   // The slot the car holds, -1 none.
   int FindChaseOffset(const Vehicles::WhiteboxCar* car) const;
   bool IsScriptedChase() const { return (m_Flags & kFlagScripted) != 0; }
+  // The first player's chase manager's tuning; null without either.
+  static const ChaseManeuverTuning* GetChaseManeuverTuningStatic();
+  // A place for a chaser near the player: its position and heading, whether
+  // it stands as a blocker. Mode bits: 0x1 a teleport, 0x2 never ahead of
+  // the player, 0x4 a roadblock. False without a road under the player.
+  bool FindValidChaseSpawnPosition(ZwV3d& pos, ZwV3d& heading, bool& frontal, unsigned mode);
   // The player driving a police chase car freezes the timer.
   void SetPlayerInPoliceChaseCar(bool on) {
     m_Flags = on ? (m_Flags | kFlagPlayerInPoliceChaseCar) : (m_Flags & ~kFlagPlayerInPoliceChaseCar);
@@ -184,6 +194,27 @@ class ChaseManager : public Singleton<ChaseManager> {
   void ResetCachedNodeInfo();
 
   SafePtr<Graph> m_pGraph;
+  // The player's place on the road graph.
+  ChaseNodeVisitor m_ChaseNodeVisitor;
+  // How near (squared) chasers come before they seek their slot.
+  float m_SeekDistanceSquared = 225.0f;
+  // The chaser manager and its spawn distances, taken at chase start.
+  SafePtr<TrafficManager> m_pTrafficManager;
+  float m_minSpawnDist = 0.0f;
+  float m_maxSpawnDist = 0.0f;
+  float m_maxVisibleSpawnDist = 0.0f;
+  // Bits of `m_chaseConfigFlags`.
+  static constexpr std::uint32_t kSuppressFrontChasers = 0x4;
+  // Spawn search modes.
+  static constexpr unsigned kSpawnTeleport = 0x1;
+  static constexpr unsigned kSpawnBehindOnly = 0x2;
+  static constexpr unsigned kSpawnRoadblock = 0x4;
+  // Candidates along a segment are this far apart; on a side street they
+  // keep this far from the junction.
+  static constexpr float kSpawnStep = 10.0f;
+  static constexpr float kSideStreetClearance = 8.0f;
+  // A chaser manager's child or a body near the point.
+  bool CheckForCollisions(const ZwV3d& p);
   std::uint32_t m_frontNodeListSize = 0;
   const Graph::Node* m_frontNodeList[kMaxRouteNodes] = {};
   const Graph::Node* m_frontSideStreetNodeList[kMaxRouteNodes] = {};
