@@ -314,6 +314,49 @@ const ChaseManeuverTuning* ChaseManager::GetChaseManeuverTuningStatic() {
   return manager != nullptr ? &manager->m_ChaseManeuverTuning : nullptr;
 }
 
+void ChaseManager::UpdateChaseGraphInfo() {
+  const Player* player = GetFirstPlayer();
+  if (player == nullptr) return;
+  const ZwV3d pos = player->GetPosition();
+  const ZwMatrix* m = player->GetMatrix();
+  const ZwV3d at = m != nullptr ? m->at : ZwV3d{0.0f, 0.0f, 1.0f};
+  m_ChaseNodeVisitor.Reset(pos, at, true);
+  Graph::VisitNearestNodesForAllGraphs(pos, m_ChaseNodeVisitor, ChaseNodeVisitor::kMaxSearchDistanceSq);
+  UpdateChaseRoutes(pos);
+}
+
+void ChaseManager::UpdateChaseRoutes(const ZwV3d& pos) {
+  m_pGraph = m_ChaseNodeVisitor.m_pGraph.Get();
+  const Graph* graph = m_pGraph.Get();
+  if (graph == nullptr) return;
+  Graph::Property property;
+  float seek = 0.0f;
+  if (graph->GetPropertyByInstanceIndex(graph->GetHeader().m_iPropertyInstance.get(), kSeekDistanceProperty, property) &&
+      property.GetReal(seek) && seek > 0.0f)
+    m_SeekDistanceSquared = seek * seek;
+  else
+    m_SeekDistanceSquared = 225.0f;
+  const Graph::Node* next = m_ChaseNodeVisitor.m_pNextNode;
+  const Graph::Node* prev = m_ChaseNodeVisitor.m_pPrevNode;
+  if (next == nullptr || prev == nullptr) return;
+  ResetCachedNodeInfo();
+  const auto dist = [&pos](const ZwV3d& p) {
+    const float dx = p.x - pos.x, dy = p.y - pos.y, dz = p.z - pos.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+  };
+  m_backNodeList[0] = next;
+  m_backNodeList[1] = prev;
+  m_backNodeDistances[1] = dist(prev->GetPos());
+  m_backNodeListSize = 2;
+  WalkConnectionsAndFillList(m_backNodeListSize, m_backNodeList, nullptr, m_backNodeDistances, prev, m_maxSpawnDist);
+  m_frontNodeList[0] = prev;
+  m_frontNodeList[1] = next;
+  m_frontNodeDistances[1] = dist(next->GetPos());
+  m_frontNodeListSize = 2;
+  WalkConnectionsAndFillList(m_frontNodeListSize, m_frontNodeList, m_frontSideStreetNodeList, m_frontNodeDistances,
+                             next, std::fmax(m_maxSpawnDist, kMinFrontRouteLimit));
+}
+
 bool ChaseManager::CheckForCollisions(const ZwV3d& p) {
   TrafficManager* chasers = m_pTrafficManager.Get();
   if (chasers == nullptr) return false;

@@ -192,6 +192,16 @@ class ChaseManager : public Singleton<ChaseManager> {
   void WalkConnectionsAndFillList(std::uint32_t& count, const Graph::Node** nodes, const Graph::Node** sideStreets,
                                   float* distances, const Graph::Node* current, float limit) const;
   void ResetCachedNodeInfo();
+  // The player's place on the road graph: the connection under him within
+  // 200 of his position, the seek distance of its graph and the routes
+  // behind and ahead of him. Nothing without a player or a road.
+  void UpdateChaseGraphInfo();
+  // The routes from the connection the visitor found, the player at `pos`.
+  void UpdateChaseRoutes(const ZwV3d& pos);
+  // Graph property: the distance at which chasers seek their slot.
+  static constexpr std::uint32_t kSeekDistanceProperty = 0x0F38150A;
+  // Front routes reach at least this far.
+  static constexpr float kMinFrontRouteLimit = 200.0f;
 
   SafePtr<Graph> m_pGraph;
   // The player's place on the road graph.

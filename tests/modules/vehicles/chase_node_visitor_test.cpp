@@ -377,4 +377,35 @@ TEST_F(ChaseSpawns, NoRoadNoRouteOrARoadblockSearchFindsNothing) {
   EXPECT_FALSE(chases.FindValidChaseSpawnPosition(pos, heading, frontal, 0x2));
 }
 
+TEST_F(ChaseSpawns, TheRoutesRunFromTheConnectionUnderThePlayer) {
+  chases.ResetCachedNodeInfo();
+  chases.m_SeekDistanceSquared = 1.0f;
+  chases.m_ChaseNodeVisitor.m_pGraph = graph.get();
+  chases.m_ChaseNodeVisitor.m_pNextNode = N(2);
+  chases.m_ChaseNodeVisitor.m_pPrevNode = N(1);
+  chases.m_maxSpawnDist = 30.0f;
+  chases.UpdateChaseRoutes(ZwV3d{0.0f, 0.0f, 30.0f});
+  EXPECT_EQ(chases.m_pGraph.Get(), graph.get());
+  EXPECT_FLOAT_EQ(chases.m_SeekDistanceSquared, 225.0f) << "15 on a graph without its own distance";
+  // Behind: the next node, the previous one 10 away, then on to the end.
+  ASSERT_EQ(chases.m_backNodeListSize, 3u);
+  EXPECT_EQ(chases.m_backNodeList[0], N(2));
+  EXPECT_EQ(chases.m_backNodeList[1], N(1));
+  EXPECT_EQ(chases.m_backNodeList[2], N(0));
+  EXPECT_FLOAT_EQ(chases.m_backNodeDistances[1], 10.0f);
+  // Ahead: at least 200 is walked, with the side street at node 2.
+  ASSERT_EQ(chases.m_frontNodeListSize, 10u);
+  EXPECT_EQ(chases.m_frontNodeList[0], N(1));
+  EXPECT_EQ(chases.m_frontNodeList[1], N(2));
+  EXPECT_FLOAT_EQ(chases.m_frontNodeDistances[1], 10.0f);
+  EXPECT_EQ(chases.m_frontSideStreetNodeList[1], N(12));
+  // A search that found no connection leaves no graph.
+  chases.m_ChaseNodeVisitor.m_pGraph = nullptr;
+  chases.UpdateChaseRoutes(ZwV3d{0.0f, 0.0f, 30.0f});
+  EXPECT_EQ(chases.m_pGraph.Get(), nullptr);
+  ZwV3d pos{0.0f, 0.0f, 0.0f}, heading{0.0f, 0.0f, 0.0f};
+  bool frontal = false;
+  EXPECT_FALSE(chases.FindValidChaseSpawnPosition(pos, heading, frontal, 0)) << "no road, no chasers";
+}
+
 }  // namespace
