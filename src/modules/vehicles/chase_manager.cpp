@@ -6,7 +6,12 @@
 #include "foundation/rand_float.h"
 #include "framework/core/attribute_packet.h"
 #include "framework/core/event_handler.h"
+#include "framework/core/render.h"
+#include "modules/families/family_manager.h"
+#include "modules/neighborhoods/neighborhood_manager.h"
 #include "modules/player/player.h"
+#include "modules/vehicles/behaviors/ai_car_behavior.h"
+#include "modules/vehicles/vehicle_brain.h"
 #include "modules/traffic/traffic_manager.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "modules/vehicles/chase_node_visitor.h"
@@ -15,6 +20,9 @@ namespace TULM::Modules {
 
 PXD::CEventId iMsgChaseTimerStarted;
 PXD::CEventId iMsgLongChaseStarted;
+PXD::CEventId iMsgChaseStarted;
+PXD::CEventId iMsgSetChaseComplete;
+PXD::CEventId iMsgChaseTimerExpiredWhilePlayerOnFoot;
 
 namespace {
 
@@ -224,6 +232,11 @@ void ChaseManager::ProcessTimers(float dt, std::uint32_t renderFrame) {
 
 void ChaseManager::EndChase() {
   SetChaseTime(0.0f);
+  if (TrafficManager* chasers = m_pTrafficManager.Get()) {
+    chasers->m_Flags |= TrafficManager::kFlagSpawningDisabled;
+    RestoreChaserCounts();
+  }
+  EnableTeleports(false);
   m_Flags &= ~(kFlagScripted | kFlagUpdateRoad | kFlagLongChaseSent);
   m_ChaseTimeIncrement = m_origChaseTimeIncrement;
   m_MobsterOccupantFamilyOverride = 0;
@@ -312,6 +325,195 @@ const ChaseManeuverTuning* ChaseManager::GetChaseManeuverTuningStatic() {
   const Player* player = GetFirstPlayer();
   ChaseManager* manager = player != nullptr ? player->GetChaseManager() : nullptr;
   return manager != nullptr ? &manager->m_ChaseManeuverTuning : nullptr;
+}
+
+namespace {
+
+// The crime-watch opposition level where the player stands; 0 outside the
+// neighbourhoods or without their manager.
+int OppositionLevelAt(const ZwV3d& pos) {
+  const NeighborhoodManager* hoods = NeighborhoodManager::GetSingletonPtr();
+  return hoods != nullptr ? hoods->GetCrimeWatchOppositionLevel(hoods->FindNeighborhood(pos)) : 0;
+}
+
+bool IsMobsterFamily(std::int32_t family) { return family >= 2 && family <= 7; }
+
+}  // namespace
+
+bool ChaseManager::IsChaseComplete() const {
+  if (m_ChaseTime != 0.0f) return false;
+  const TrafficManager* chasers = m_pTrafficManager.Get();
+  if (chasers == nullptr) return true;
+  for (int i = 0; i < chasers->m_NumActive && i < TrafficManager::kMaxSpawned; ++i) {
+    const SafePtr<Framework::Entity>& listed = chasers->m_SpawnedList[i];
+    Framework::Entity* entity = listed.Get();
+    const auto* car = entity != nullptr
+                          ? Framework::_QueryInterface<Vehicles::AICarBehavior>(entity, Vehicles::AICarBehavior::kClassId)
+                          : nullptr;
+    if (car != nullptr && car->m_State != Vehicles::AICarBehavior::STATE__PARKED) return false;
+  }
+  return true;
+}
+
+bool ChaseManager::StartChase(ChaseType type, bool scripted) {
+  Player* player = GetFirstPlayer();
+  TrafficManager* chasers = m_pTrafficManager.Get();
+  if (player == nullptr || (player->m_PlayerFlags[0] & kPlayerFlagNoChase) != 0 || player->GetChaseManager() != nullptr ||
+      chasers == nullptr || m_ChaseTime != 0.0f)
+    return false;
+  m_minSpawnDist = chasers->m_MinSpawnDistance;
+  m_maxSpawnDist = chasers->m_MaxSpawnDistance;
+  m_maxVisibleSpawnDist = chasers->m_MinOnscreenSpawnDistance;
+  int level = -1;
+  if (type == CHASETYPE_POLICE && (m_Flags & kFlagPoliceManager) != 0) {
+    level = scripted ? 0 : OppositionLevelAt(player->GetPosition());
+  } else if (type == CHASETYPE_MOBSTER && (m_Flags & kFlagMobsterManager) != 0) {
+    TrafficManager* occupants = m_pOccupantTrafficManager.Get();
+    if (occupants == nullptr) return false;
+    level = 0;
+    if (IsMobsterFamily(m_MobsterOccupantFamilyOverride)) {
+      occupants->UpdateMobsterList(static_cast<FamilyType>(m_MobsterOccupantFamilyOverride));
+    } else {
+      FamilyType family = static_cast<FamilyType>(0);
+      if (const NeighborhoodManager* hoods = NeighborhoodManager::GetSingletonPtr())
+        family = hoods->FindNeighborhoodPrimaryFamily(hoods->FindNeighborhood(player->GetPosition()));
+      if (const FamilyManager* families = FamilyManager::GetSingletonPtr()) {
+        const FamilyType atWar = families->GetRandomMobWarFamily();
+        if (IsMobsterFamily(atWar)) family = atWar;
+      }
+      occupants->UpdateMobsterList(family);
+      m_MobsterOccupantFamilyOverride = family;
+    }
+  }
+  if (level < 0 || level > 4) return false;
+  SetChaseTime(ChaseLength(level));
+  chasers->m_Flags &= ~TrafficManager::kFlagSpawningDisabled;
+  m_Flags |= type == CHASETYPE_POLICE ? kFlagPoliceChase : kFlagMobsterChase;
+  m_Flags = scripted ? (m_Flags | kFlagScripted) : (m_Flags & ~kFlagScripted);
+  m_Flags |= kFlagUpdateRoad;
+  player->m_PlayerFlags[0] |= kPlayerFlagInChase;
+  player->SetChaseManager(this);
+  SendIfRegistered(iMsgChaseStarted);
+  return true;
+}
+
+void ChaseManager::Simulate(std::uint32_t, float dt) {
+  if ((m_Flags & kFlagDisabled) != 0) return;
+  if ((m_Flags & (kFlagPoliceChase | kFlagMobsterChase)) != 0) {
+    Player* player = GetFirstPlayer();
+    if (IsChaseComplete()) {
+      SendIfRegistered(m_ChaseCompleteEvent);
+      SendIfRegistered(iMsgSetChaseComplete);
+      m_Flags &= ~(kFlagPoliceChase | kFlagMobsterChase);
+      if (player != nullptr) {
+        player->m_PlayerFlags[0] &= ~kPlayerFlagInChase;
+        if (player->GetChaseManager() == this) player->SetChaseManager(nullptr);
+      }
+    } else {
+      if ((m_Flags & kFlagPoliceManager) != 0 && (m_Flags & kFlagScripted) == 0) MonitorHeat();
+      UpdateChase();
+      if (m_ChaseTime <= 0.0f && player != nullptr && !player->IsInVehicle()) {
+        if ((m_Flags & kFlagExpiredOnFootSent) == 0) {
+          SendIfRegistered(iMsgChaseTimerExpiredWhilePlayerOnFoot);
+          m_Flags |= kFlagExpiredOnFootSent;
+        }
+        if (PXD::MainLoop::Render::GetFrameCount() % 15 == 0) AttemptChaserDespawn(true, true);
+      }
+    }
+  }
+  ProcessTimers(dt, PXD::MainLoop::Render::GetFrameCount());
+}
+
+void ChaseManager::UpdateChase() {
+  if ((m_Flags & kFlagUpdateRoad) != 0) UpdateChaseGraphInfo();
+}
+
+void ChaseManager::MonitorHeat() {
+  const NeighborhoodManager* hoods = NeighborhoodManager::GetSingletonPtr();
+  const Player* player = GetFirstPlayer();
+  if (hoods == nullptr || player == nullptr) return;
+  const NeighborhoodType hood = hoods->FindNeighborhood(player->GetPosition());
+  const float cw = hoods->GetRawCrimeWatchLevel(hood);
+  if ((m_Flags & kFlagPoliceChase) != 0 && cw > m_PrevCWPoints) {
+    SetChaseTime(ChaseLength(hoods->GetCrimeWatchOppositionLevel(hood)));
+    EnableTeleports(true);
+  }
+  m_PrevCWPoints = cw;
+}
+
+void ChaseManager::RestoreChaserCounts() {
+  TrafficManager* chasers = m_pTrafficManager.Get();
+  if (chasers == nullptr) return;
+  chasers->m_MaxActive = chasers->m_MaxActiveAtNight = chasers->m_MaxActiveWhileRaining = m_origMaxEntities;
+  chasers->m_MinActive = m_origMinEntities;
+}
+
+void ChaseManager::ForceEndChase(bool offCameraOnly, bool includeSelfManaged) {
+  ++m_numForcedEnds;
+  SetChaseTime(0.0f);
+  m_MobsterOccupantFamilyOverride = 0;
+  m_ChaseTimeIncrementOverride = 0.0f;
+  m_chaseConfigFlags = 0;
+  EnableTeleports(false);
+  TrafficManager* chasers = m_pTrafficManager.Get();
+  if (chasers == nullptr) return;
+  chasers->m_Flags |= TrafficManager::kFlagSpawningDisabled;
+  AttemptChaserDespawn(offCameraOnly, includeSelfManaged);
+  SendIfRegistered(m_ChaseCompleteEvent);
+  SendIfRegistered(iMsgSetChaseComplete);
+  RestoreChaserCounts();
+  m_Flags &= ~(kFlagScripted | kFlagUpdateRoad | kFlagPoliceChase | kFlagMobsterChase | kFlagLongChaseSent);
+  m_ChaseTimeIncrement = m_origChaseTimeIncrement;
+  if (Player* player = GetFirstPlayer()) {
+    player->m_PlayerFlags[0] &= ~kPlayerFlagInChase;
+    if (player->GetChaseManager() == this) player->SetChaseManager(nullptr);
+  }
+  m_SpawnFrequency = -1.0f;
+}
+
+void ChaseManager::EnableTeleports(bool on) {
+  TrafficManager* chasers = m_pTrafficManager.Get();
+  if (chasers == nullptr) return;
+  for (int i = 0; i < chasers->m_NumActive && i < TrafficManager::kMaxSpawned; ++i) {
+    const SafePtr<Framework::Entity>& listed = chasers->m_SpawnedList[i];
+    Framework::Entity* entity = listed.Get();
+    auto* car = entity != nullptr ? Framework::_QueryInterface<Vehicles::WhiteboxCar>(entity, Vehicles::WhiteboxCar::kClassId)
+                                  : nullptr;
+    auto* brain = car != nullptr ? static_cast<VehicleBrain*>(car->GetAttachedBrain()) : nullptr;
+    if (brain != nullptr) brain->SetFlag(VehicleBrain::BRAIN_FLAG_TELEPORT_ENABLED, on);
+  }
+}
+
+void ChaseManager::AttemptChaserDespawn(bool offCameraOnly, bool includeSelfManaged) {
+  if (TrafficManager* chasers = m_pTrafficManager.Get()) chasers->DespawnAll(offCameraOnly, includeSelfManaged);
+  if (TrafficManager* occupants = m_pOccupantTrafficManager.Get()) occupants->DespawnAll(offCameraOnly, includeSelfManaged);
+}
+
+float ChaseManager::GetChaseVelocity() const {
+  float best = 0.0f;
+  if (const TrafficManager* chasers = m_pTrafficManager.Get()) {
+    for (int i = 0; i < chasers->m_NumActive && i < TrafficManager::kMaxSpawned; ++i) {
+    const SafePtr<Framework::Entity>& listed = chasers->m_SpawnedList[i];
+      Framework::Entity* entity = listed.Get();
+      const auto* car = entity != nullptr
+                            ? Framework::_QueryInterface<Vehicles::WhiteboxCar>(entity, Vehicles::WhiteboxCar::kClassId)
+                            : nullptr;
+      if (car != nullptr) best = std::fmax(best, car->GetSpeedGUPS());
+    }
+  }
+  if (const Player* player = GetFirstPlayer()) {
+    ZwV3d v{0.0f, 0.0f, 0.0f};
+    if (const Vehicles::BaseVehicle* vehicle = player->GetVehicle())
+      vehicle->GetVelocityGUPS(v);
+    else
+      player->GetVelocity(v);
+    best = std::fmax(best, std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z));
+  }
+  return best;
+}
+
+std::int32_t ChaseManager::GetMobsterOccupantFamily() const {
+  return IsMobsterFamily(m_MobsterOccupantFamilyOverride) ? m_MobsterOccupantFamilyOverride : 0;
 }
 
 void ChaseManager::UpdateChaseGraphInfo() {

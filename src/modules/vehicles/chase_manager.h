@@ -10,6 +10,7 @@
 #include "foundation/hash.h"
 #include "foundation/safe_ptr.h"
 #include "foundation/singleton.h"
+#include "modules/vehicles/chase_config.h"
 #include "modules/vehicles/chase_node_visitor.h"
 #include "navigation/graph.h"
 
@@ -95,6 +96,11 @@ int NextChaseOffsetSlot(int held, const bool (&taken)[kNumChaseOffsets], bool ca
 // registered is not sent.
 extern PXD::CEventId iMsgChaseTimerStarted;
 extern PXD::CEventId iMsgLongChaseStarted;
+// Sent when a chase starts, when it is over, and once when its timer runs
+// out while the player is on foot.
+extern PXD::CEventId iMsgChaseStarted;
+extern PXD::CEventId iMsgSetChaseComplete;
+extern PXD::CEventId iMsgChaseTimerExpiredWhilePlayerOnFoot;
 
 class ChaseManager : public Singleton<ChaseManager> {
  public:
@@ -132,9 +138,36 @@ class ChaseManager : public Singleton<ChaseManager> {
   ChaseManager(const ChaseManager&) = delete;
   ChaseManager& operator=(const ChaseManager&) = delete;
 
-  // Ends the running chase.
-  void ForceEndChase(bool, bool) { ++m_numForcedEnds; }
+  // Bits of the player's first flag word: chases refused; in a chase.
+  static constexpr std::uint32_t kPlayerFlagNoChase = 0x80000000u;
+  static constexpr std::uint32_t kPlayerFlagInChase = 0x400000u;
+  static constexpr std::uint32_t kFlagDisabled = 0x1;
+
+  // Starts a chase of `type` timed by the opposition level (0 for a
+  // scripted police chase). Refused without a player or chaser manager,
+  // while the player is in another chase or this one's timer runs, and
+  // outside levels 0 to 4.
+  bool StartChase(ChaseType type, bool scripted);
+  // The frame: nothing while disabled; a running chase ends once complete,
+  // else its heat and road are followed and, with the timer out and the
+  // player on foot, the expiry is sent once and chasers go every 15th frame.
+  void Simulate(std::uint32_t timeMs, float dt);
+  void UpdateChase();
+  void MonitorHeat();
+  // Ends the running chase at once: the chasers go (only those out of view
+  // with `offCameraOnly`), the chaser manager's counts come back.
+  void ForceEndChase(bool offCameraOnly, bool includeSelfManaged);
+  // Forced ends so far.
   int m_numForcedEnds = 0;
+  void EnableTeleports(bool on);
+  void AttemptChaserDespawn(bool offCameraOnly, bool includeSelfManaged);
+  // The fastest of the chasers and the player, at least 0.
+  float GetChaseVelocity() const;
+  // A configured mobster family 2 to 7, else 0.
+  std::int32_t GetMobsterOccupantFamily() const;
+  static float GetMaxSpawnDistanceFromPlayerSquared() { return 40000.0f; }
+  // The chaser manager's counts before the chase changed them.
+  void RestoreChaserCounts();
 
   // Moves the car to its next slot around the player: its offsets and
   // flavour (0 plain, 1 cutoff, 2 ram). False when the car held no slot and
@@ -165,9 +198,8 @@ class ChaseManager : public Singleton<ChaseManager> {
   void ProcessTimers(float dt, std::uint32_t renderFrame);
   // The timer ran out: no new chasers, the configured overrides dropped.
   void EndChase();
-  // The timer at 0 and no chaser still on the road. Chasers are counted
-  // once the chaser traffic manager is attached.
-  bool IsChaseComplete() const { return m_ChaseTime == 0.0f; }
+  // The timer at 0 and no chaser still driving or stopped.
+  bool IsChaseComplete() const;
   // The graph the occupants of chase cars walk on once out.
   Common::guid128_t GetOccupantGraph() const { return m_occupantGraph; }
   Common::guid128_t m_occupantGraph{Common::kClear};
@@ -210,6 +242,11 @@ class ChaseManager : public Singleton<ChaseManager> {
   float m_SeekDistanceSquared = 225.0f;
   // The chaser manager and its spawn distances, taken at chase start.
   SafePtr<TrafficManager> m_pTrafficManager;
+  SafePtr<TrafficManager> m_pOccupantTrafficManager;
+  std::int32_t m_origMinEntities = 0;
+  std::int32_t m_origMaxEntities = 0;
+  float m_PrevCWPoints = 0.0f;
+  PXD::CEventId m_ChaseCompleteEvent;
   float m_minSpawnDist = 0.0f;
   float m_maxSpawnDist = 0.0f;
   float m_maxVisibleSpawnDist = 0.0f;

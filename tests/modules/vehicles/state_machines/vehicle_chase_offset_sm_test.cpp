@@ -14,6 +14,7 @@
 #include "framework/core/camera_manager.h"
 #include "framework/toolkits/custom_camera.h"
 #include "modules/traffic/traffic_manager.h"
+#include "modules/vehicles/chase_config.h"
 #include "modules/vehicles/behaviors/ai_car_behavior.h"
 #include "modules/vehicles/chase_manager.h"
 #include "modules/vehicles/vehicle_brain.h"
@@ -390,6 +391,80 @@ TEST_F(ChaseOffsetCars, ATeleportWithoutASpawnPositionLeavesTheCarWhereItIs) {
   EXPECT_FALSE(sm->Teleport()) << "no road graph under the player";
   EXPECT_NEAR(car->GetPosition().z, 20.0f, 1e-3f);
   EXPECT_FLOAT_EQ(chases.m_TeleportTime, 0.0f);
+}
+
+// The chase itself: started once at its level, kept while a chaser drives,
+// over when none does, ended at once by force.
+TEST_F(ChaseOffsetCars, AChaseRunsWhileAChaserDrivesAndEndsAtOnceWhenForced) {
+  player = MakePlayer({0.0f, 0.0f, 0.0f}, [](W::ChunkedPacketWriter&) {});
+  ASSERT_NE(player, nullptr);
+  chases.m_Flags = M::ChaseManager::kFlagPoliceManager;
+  chases.m_ChaseTimeIncrement = 30.0f;
+  EXPECT_FALSE(chases.StartChase(M::CHASETYPE_POLICE, true)) << "no chaser manager";
+
+  W::ChunkedPacketWriter w("TrafficManager");
+  w.Section("TrafficManager");
+  const PXD::CAttributePacket& packet = Bind(w.Finish());
+  std::unique_ptr<M::TrafficManager> chasers(new M::TrafficManager(packet));
+  chasers->HandleAttributes(packet);
+  chasers->m_MinSpawnDistance = 40.0f;
+  chasers->m_Flags |= M::TrafficManager::kFlagSpawningDisabled;
+  chases.m_pTrafficManager = chasers.get();
+  chases.m_origMaxEntities = 3;
+  chases.m_origMinEntities = 1;
+
+  EXPECT_FALSE(chases.StartChase(M::CHASETYPE_MOBSTER, true)) << "a police manager runs no mob chase";
+  player->m_PlayerFlags[0] |= M::ChaseManager::kPlayerFlagNoChase;
+  EXPECT_FALSE(chases.StartChase(M::CHASETYPE_POLICE, true));
+  player->m_PlayerFlags[0] &= ~M::ChaseManager::kPlayerFlagNoChase;
+  ASSERT_TRUE(chases.StartChase(M::CHASETYPE_POLICE, true));
+  EXPECT_FLOAT_EQ(chases.m_ChaseTime, 30.0f) << "a scripted chase at level 0";
+  EXPECT_FLOAT_EQ(chases.m_minSpawnDist, 40.0f);
+  EXPECT_EQ(player->GetChaseManager(), &chases);
+  EXPECT_NE(player->m_PlayerFlags[0] & M::ChaseManager::kPlayerFlagInChase, 0u);
+  EXPECT_EQ(chasers->m_Flags & M::TrafficManager::kFlagSpawningDisabled, 0u);
+  EXPECT_TRUE(chases.IsScriptedChase());
+  EXPECT_FALSE(chases.StartChase(M::CHASETYPE_POLICE, false)) << "one chase at a time";
+
+  // A chaser that drives keeps the run-out chase alive; teleports follow
+  // the chase.
+  AICarBehavior* car = MakeCar(0.0f, 30.0f);
+  M::VehicleBrain* brain = MakeBrain(0, car);
+  car->SetDeletionPolicy(&M::VehicleBrain::ChaserVehicleDeletionPolicyCallbackFn);
+  car->m_State = AICarBehavior::STATE__DRIVING;
+  chasers->m_SpawnedList[0] = car;
+  chasers->m_NumActive = 1;
+  chases.EnableTeleports(false);
+  EXPECT_FALSE(brain->HasFlag(M::VehicleBrain::BRAIN_FLAG_TELEPORT_ENABLED));
+  chases.m_ChaseTime = 0.0f;
+  EXPECT_FALSE(chases.IsChaseComplete());
+  chases.Simulate(0, 1.0f / 30.0f);
+  EXPECT_EQ(player->GetChaseManager(), &chases) << "incomplete while the chaser drives";
+  EXPECT_NE(chases.m_Flags & M::ChaseManager::kFlagExpiredOnFootSent, 0u) << "the expiry on foot goes out";
+  car->m_State = AICarBehavior::STATE__PARKED;
+  EXPECT_TRUE(chases.IsChaseComplete());
+  chases.Simulate(0, 1.0f / 30.0f);
+  EXPECT_EQ(player->GetChaseManager(), nullptr);
+  EXPECT_EQ(player->m_PlayerFlags[0] & M::ChaseManager::kPlayerFlagInChase, 0u);
+  EXPECT_EQ(chases.m_Flags & M::ChaseManager::kFlagPoliceChase, 0u);
+
+  // Forced: at once, the counts back, spawning off, the player free.
+  car->m_State = AICarBehavior::STATE__DRIVING;
+  ASSERT_TRUE(chases.StartChase(M::CHASETYPE_POLICE, true));
+  chases.EnableTeleports(true);
+  EXPECT_TRUE(brain->HasFlag(M::VehicleBrain::BRAIN_FLAG_TELEPORT_ENABLED));
+  chasers->m_MaxActive = 9;
+  chases.ForceEndChase(false, false);
+  EXPECT_FLOAT_EQ(chases.m_ChaseTime, 0.0f);
+  EXPECT_EQ(chasers->m_MaxActive, 3);
+  EXPECT_EQ(chasers->m_MinActive, 1);
+  EXPECT_NE(chasers->m_Flags & M::TrafficManager::kFlagSpawningDisabled, 0u);
+  EXPECT_FALSE(brain->HasFlag(M::VehicleBrain::BRAIN_FLAG_TELEPORT_ENABLED));
+  EXPECT_EQ(player->GetChaseManager(), nullptr);
+  EXPECT_EQ(chasers->m_SpawnedList[0].Get(), car) << "a self-managed chaser is left to its machine";
+  chasers->m_SpawnedList[0] = nullptr;
+  chasers->m_NumActive = 0;
+  chases.m_pTrafficManager = nullptr;
 }
 
 }  // namespace
