@@ -143,6 +143,9 @@ const CommandNameList* WeaponCommandLists(std::size_t* count);
 // The traffic managers', spawn lists' and node controllers' sections
 // (traffic_command_names.cpp).
 const CommandNameList* TrafficCommandLists(std::size_t* count);
+// The chase manager's and chase configuration's sections
+// (chase_command_names.cpp).
+const CommandNameList* ChaseCommandLists(std::size_t* count);
 // The rackets', banks', trackers' and transmitters' sections
 // (racket_command_names.cpp).
 const CommandNameList* RacketCommandLists(std::size_t* count);

@@ -22,6 +22,7 @@
 #include "modules/vehicles/behaviors/ai_car_behavior.h"
 #include "modules/vehicles/driving_attributes.h"
 #include "modules/vehicles/state_machines/civilian_vehicle_sm.h"
+#include "modules/vehicles/state_machines/vehicle_chase_offset_sm.h"
 #include "modules/vehicles/state_machines/vehicle_follow_path_sm.h"
 #include "modules/vehicles/state_machines/vehicle_scripted_sequence_sm.h"
 #include "modules/vehicles/vehicle_proxy.h"
@@ -420,8 +421,7 @@ TEST_F(Brains, AChaseCarBecomesAChaseBrainWithItsSirenAndLeavesItWithTheSirenOff
   EXPECT_EQ(brain->GetTree().GetRoot()->GetStateMachineID(),
             M::VehicleChaseOffsetStateMachine::kStateMachineID);
   Frame(brain);
-  EXPECT_FLOAT_EQ(brain->m_Braking, 1.0f) << "held until chases are built";
-  EXPECT_FLOAT_EQ(brain->m_Acceleration, 0.0f);
+  EXPECT_EQ(brain->GetTree().GetRoot(), nullptr) << "with no target the chase ends at once";
   brain->SetBrainType(M::CIVILIAN_BRAIN, true);
   EXPECT_EQ(car->m_VehicleFlags & AICarBehavior::kVehicleFlagHasSiren, 0u);
   EXPECT_EQ(brain->GetTree().GetRoot()->GetStateMachineID(), M::CivilianVehicleStateMachine::kStateMachineID);
