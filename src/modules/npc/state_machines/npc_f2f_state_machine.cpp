@@ -393,8 +393,10 @@ void NPCF2FStateMachine::UninitializeNPCF2F() {
     if (end != kLinePlaysOn && end != kLineFades && m_pNPC != nullptr) m_pNPC->StopChatter();
   } else if (m_audioStream != 0 && m_pPlaybackInstance != nullptr) {
     if (dead || end == kLineStops) {
+      // A stopped line is no one's to own.
       m_pPlaybackInstance->Stop(false);
       m_pPlaybackInstance = nullptr;
+      m_audioStream = 0;
     } else if (end == kLineFades) {
       Audio::FadeOpts fade;
       fade.seconds = kFadeSeconds;

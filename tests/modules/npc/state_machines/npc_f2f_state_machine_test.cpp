@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "modules/dialog/dialog_tree_format.h"
+#include "modules/dialog/voiceover_stream_manager.h"
+#include "modules/npc/npc_dialog_manager.h"
 #include "modules/npc/designer_controls/f2f_pressure_settings.h"
 #include "modules/player/facetoface/player_f2f_sm.h"
 #include "modules/weapons/damage_data.h"
@@ -251,6 +253,42 @@ TEST_F(NPCF2FWorld, FireOrAnExplosionWhileInactiveEndsTheMachineOtherHurtDoesNot
     }
     EXPECT_EQ(npc->m_pPairedInfo.m_pPairedAnimEntity.Get(), nullptr) << "a paired NPC leaves the pair as it goes";
   }
+}
+
+TEST_F(NPCF2FWorld, ALineStillPlayingAtTheEndGoesOnOnlyWhenItsStepSaysSo) {
+  struct Case {
+    const char* what;
+    std::uint32_t flags2;
+    bool dead;
+    bool handedOver;
+  };
+  const Case cases[] = {{"plays on", 0x3000, false, true},
+                        {"stops", 0x0000, false, false},
+                        {"other end bits stop", 0x1000, false, false},
+                        {"a dead NPC's line that would play on", 0x3000, true, false}};
+  for (const Case& c : cases) {
+    npc->SetHealth(100.0f);
+    F* f = Listening();
+    ASSERT_NE(f, nullptr) << c.what;
+    TULM::Modules::VoiceoverPlaybackInstance instance;
+    TULM::Modules::NPCDialogManager dialog(npc);
+    npc->m_pDialogManager = &dialog;
+    VoiceOver v = Line(c.flags2);
+    f->m_pLastVoiceover = &v;
+    f->m_pPlaybackInstance = &instance;
+    f->m_audioStream = 77;
+    if (c.dead) npc->SetHealth(0.0f);
+    f->UninitializeNPCF2F();
+    EXPECT_EQ(dialog.m_hF2FAudioStream, c.handedOver ? 77u : 0u) << c.what;
+    EXPECT_EQ(dialog.m_pPlaybackInstance, c.handedOver ? &instance : nullptr) << c.what;
+    EXPECT_EQ(f->m_pPlaybackInstance, nullptr) << c.what;
+    EXPECT_EQ(f->m_audioStream, 0u) << c.what;
+    dialog.m_hF2FAudioStream = 0;
+    dialog.m_pPlaybackInstance = nullptr;
+    npc->m_smTree.Clear();
+    npc->m_pDialogManager = nullptr;
+  }
+  npc->SetHealth(100.0f);
 }
 
 TEST_F(NPCF2FWorld, TheFirstConversationsPressureStopsOneBelowTheZonesTop) {
