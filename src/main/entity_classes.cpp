@@ -30,6 +30,8 @@
 #include "modules/cover/flee_hint_node.h"
 #include "modules/destructible/destructible.h"
 #include "modules/dialog/change_dialog.h"
+#include "modules/dialog/chatter_box.h"
+#include "modules/dialog/conversation_pool.h"
 #include "modules/dialog/hud_indicator_control.h"
 #include "modules/dialog/play_voiceover.h"
 #include "modules/dialog/walla_manager.h"
@@ -334,12 +336,12 @@ constexpr EntityClass kEntityClasses[] = {
     {"HudIndicatorControl", 19, kEntity, &Modules::HudIndicatorControl::MakeNew, sizeof(Modules::HudIndicatorControl)},
     {"PlayVoiceover", 19, kHeapAligned16, &Modules::PlayVoiceover::MakeNew, sizeof(Modules::PlayVoiceover)},
     {"ChangeChatter", 19, kEntity, &Modules::ChangeChatter::MakeNew, sizeof(Modules::ChangeChatter)},
-    {"SimpleChatterBox", 19, kEntity},
-    {"SingleEventChatterBox", 19, kEntity},
-    {"MultiEventChatterBox", 19, kEntity},
-    {"SingleEventHandRolledIgc", 19, kEntity},
-    {"MultiEventHandRolledIgc", 19, kEntity},
-    {"ConversationPool", 19, kEntity},
+    {"SimpleChatterBox", 19, kEntity, &Modules::SimpleChatterBox::MakeNew, sizeof(Modules::SimpleChatterBox)},
+    {"SingleEventChatterBox", 19, kEntity, &Modules::SingleEventChatterBox::MakeNew, sizeof(Modules::SingleEventChatterBox)},
+    {"MultiEventChatterBox", 19, kEntity, &Modules::MultiEventChatterBox::MakeNew, sizeof(Modules::MultiEventChatterBox)},
+    {"SingleEventHandRolledIgc", 19, kEntity, &Modules::SingleEventHandRolledIgc::MakeNew, sizeof(Modules::SingleEventHandRolledIgc)},
+    {"MultiEventHandRolledIgc", 19, kEntity, &Modules::MultiEventHandRolledIgc::MakeNew, sizeof(Modules::MultiEventHandRolledIgc)},
+    {"ConversationPool", 19, kEntity, &Modules::ConversationPool::MakeNew, sizeof(Modules::ConversationPool)},
     {"WallaPool", 19, kEntity, &Modules::WallaPool::MakeNew, sizeof(Modules::WallaPool)},
     {"AmbientAudioConfiguration", 19, kEntity},
     {"AmbientAudioSelection", 19, kEntity},
