@@ -22,6 +22,7 @@
 #include "framework/modules/logic/variable_logic.h"
 #include "framework/modules/vfx/vfx_behaviours.h"
 #include "framework/toolkits/play_shock_profile.h"
+#include "modules/audio/ambient_audio.h"
 #include "modules/audio/event_priority_manager.h"
 #include "modules/audio/play_background_loop.h"
 #include "modules/broadcast/phone_message_manager.h"
@@ -343,10 +344,10 @@ constexpr EntityClass kEntityClasses[] = {
     {"MultiEventHandRolledIgc", 19, kEntity, &Modules::MultiEventHandRolledIgc::MakeNew, sizeof(Modules::MultiEventHandRolledIgc)},
     {"ConversationPool", 19, kEntity, &Modules::ConversationPool::MakeNew, sizeof(Modules::ConversationPool)},
     {"WallaPool", 19, kEntity, &Modules::WallaPool::MakeNew, sizeof(Modules::WallaPool)},
-    {"AmbientAudioConfiguration", 19, kEntity},
-    {"AmbientAudioSelection", 19, kEntity},
-    {"AmbientAudioDefault", 19, kEntity},
-    {"AmbientAudioForcedSelection", 19, kEntity},
+    {"AmbientAudioConfiguration", 19, kEntity, &Audio::AmbientAudioConfiguration::MakeNew, sizeof(Audio::AmbientAudioConfiguration)},
+    {"AmbientAudioSelection", 19, kEntity, &Audio::AmbientAudioSelection::MakeNew, sizeof(Audio::AmbientAudioSelection)},
+    {"AmbientAudioDefault", 19, kEntity, &Audio::AmbientAudioDefault::MakeNew, sizeof(Audio::AmbientAudioDefault)},
+    {"AmbientAudioForcedSelection", 19, kEntity, &Audio::AmbientAudioForcedSelection::MakeNew, sizeof(Audio::AmbientAudioForcedSelection)},
     {"PlayBackgroundLoop", 19, kEntity, &Modules::PlayBackgroundLoop::MakeNew, sizeof(Modules::PlayBackgroundLoop)},
     {"PrioritizeEvents", 19, kEntity, &Audio::PrioritizeEvents::MakeNew, sizeof(Audio::PrioritizeEvents)},
     // 21. Scene rendering
