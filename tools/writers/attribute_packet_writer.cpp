@@ -1074,7 +1074,7 @@ const ClassNames* Find(std::string_view className) {
     if (className == c.className) return &c;
   // The lists kept beside their writers.
   for (auto lister : {&CameraCommandLists, &NPCCombatCommandLists, &VehicleCommandLists, &WeaponCommandLists,
-                        &TrafficCommandLists, &RacketCommandLists, &PropCommandLists}) {
+                        &TrafficCommandLists, &RacketCommandLists, &PropCommandLists, &DialogCommandLists}) {
     std::size_t count = 0;
     const CommandNameList* lists = lister(&count);
     for (std::size_t i = 0; i < count; ++i)
@@ -1101,7 +1101,7 @@ const char* CommandNameOf(std::uint32_t classId, std::uint32_t id) {
   for (const ClassNames& c : kClasses)
     if (TULM::Common::HashString_SDBM(c.className) == classId) return CommandNameOf(c.className, id);
   for (auto lister : {&CameraCommandLists, &NPCCombatCommandLists, &VehicleCommandLists, &WeaponCommandLists,
-                        &TrafficCommandLists, &RacketCommandLists, &PropCommandLists}) {
+                        &TrafficCommandLists, &RacketCommandLists, &PropCommandLists, &DialogCommandLists}) {
     std::size_t count = 0;
     const CommandNameList* lists = lister(&count);
     for (std::size_t i = 0; i < count; ++i)
