@@ -240,6 +240,7 @@ void AmbientAudioSelection::HandleAttributes(const PXD::CAttributePacket& packet
 void AmbientAudioSelection::HandleEvents(PXD::CMsg& msg) {
   const bool spawned = !m_postSpawn.IsNull() && msg.IsMsg(m_postSpawn);
   if (spawned || (m_bPollingForConfiguration != 0 && msg.IsMsg(PXD::iMsgRunningTick))) {
+    if (m_bAdded) return;  // a later post-spawn adds nothing more
     if (AmbientAudioConfiguration* config = FindAmbientConfiguration(m_guidConfiguration)) {
       m_bPollingForConfiguration = 0;
       if (IsLinked(PXD::iMsgRunningTick)) UnLinkMsg(PXD::iMsgRunningTick);
@@ -274,6 +275,7 @@ void AmbientAudioDefault::HandleAttributes(const PXD::CAttributePacket& packet) 
 void AmbientAudioDefault::HandleEvents(PXD::CMsg& msg) {
   const bool spawned = !m_postSpawn.IsNull() && msg.IsMsg(m_postSpawn);
   if (spawned || (m_bPollingForConfiguration != 0 && msg.IsMsg(PXD::iMsgRunningTick))) {
+    if (m_bPushed) return;
     if (AmbientAudioConfiguration* config = FindAmbientConfiguration(m_guidDefault)) {
       m_bPollingForConfiguration = 0;
       if (IsLinked(PXD::iMsgRunningTick)) UnLinkMsg(PXD::iMsgRunningTick);

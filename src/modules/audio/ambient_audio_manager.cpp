@@ -108,9 +108,11 @@ void AmbientAudioManager::SetActive(AmbientAudioConfiguration* config) {
 }
 
 bool AmbientAudioManager::AddConfiguration(Common::guid32_t key, AmbientAudioConfiguration* config) {
+  // Key 0 marks a free pair: a pair stored under it would be lost.
+  if (key == kNoZone) return false;
   ElementPair* free = nullptr;
   for (ElementPair& e : m_Configurations) {
-    if (e.m_guidSelector == key && key != kNoZone) return false;
+    if (e.m_guidSelector == key) return false;
     if (free == nullptr && e.m_guidSelector == kNoZone) free = &e;
   }
   if (free == nullptr) return false;
@@ -275,7 +277,6 @@ void AmbientAudioManager::ZoneUnload(Common::guid32_t zone) {
   if (zone == kNoZone) return;
   if (zone == m_currentZoneGuid) {
     m_currentZoneGuid = kNoZone;
-    if (m_eWatchingZoneLoad != NOT_WATCHING) m_eWatchingZoneLoad = NOT_WATCHING;
     return;
   }
   for (PseudoSelector& p : m_pseudoSelectors) {

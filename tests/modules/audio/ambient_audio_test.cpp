@@ -262,6 +262,10 @@ TEST_F(AmbientWorld, LimitsOfPairsDefaultsAndPseudoSelectors) {
   for (std::uint32_t i = 1; i <= 32; ++i) EXPECT_TRUE(manager->AddConfiguration(guid32_t(i), config)) << i;
   EXPECT_FALSE(manager->AddConfiguration(guid32_t(33), config)) << "a 33rd pair";
   EXPECT_EQ(32, manager->m_iConfigurationCount);
+  manager->RemoveConfiguration(guid32_t(32));
+  EXPECT_FALSE(manager->AddConfiguration(guid32_t(0), config)) << "key 0 marks a free pair";
+  EXPECT_EQ(31, manager->m_iConfigurationCount);
+  EXPECT_TRUE(manager->AddConfiguration(guid32_t(32), config));
   for (std::uint32_t i = 1; i <= 9; ++i) manager->PushDefaultConfiguration(guid32_t(100 + i), config);
   EXPECT_EQ(7, manager->m_iStackTop) << "a 9th default";
   manager->PopDefaultConfiguration(guid32_t(103));
@@ -331,6 +335,15 @@ TEST_F(AmbientWorld, EntitiesFindTheirConfigurationsAndGiveThemBack) {
   Destroy(selection);
   EXPECT_EQ(1, manager->m_iConfigurationCount);
   EXPECT_EQ(other, manager->GetActiveConfig());
+
+  // A default pushes its configuration once found and pops it when it goes.
+  auto* fallback = MakeAs<AmbientAudioDefault>("AmbientAudioDefault", {0xA5, 3, 0, 0}, [&](Writer& w) { w.Guid(0, kConfigId); });
+  PostSpawn();
+  ASSERT_EQ(0, manager->m_iStackTop);
+  EXPECT_EQ(guid32_t(0xA5 + 3), manager->m_DefaultStack[0].m_guidSelector);
+  EXPECT_EQ(config, manager->m_DefaultStack[0].m_pConfig.Get());
+  Destroy(fallback);
+  EXPECT_EQ(-1, manager->m_iStackTop);
 
   // A configuration destroyed with a request pending leaves nothing behind.
   Run(1.0f);
