@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "animation/chr_cntl.h"
-#include "audio/ambient_audio_manager.h"
+#include "modules/audio/ambient_audio_manager.h"
 #include "audio/audio_options.h"
 #include "cinematics/quorl_manager.h"
 #include "console/os.h"
@@ -476,6 +476,8 @@ Services::Services() {
   // 33: the other class handlers arrive with their classes.
   using TULM::Framework::Modules::SetAudioConfig;
   simulation->RegisterClassHandler(SetAudioConfig::kClassId, &SetAudioConfig::ClassHandler);
+  simulation->RegisterClassHandler(TULM::Audio::AmbientAudioManager::kSettingsClassId,
+                                   &TULM::Audio::AmbientAudioManager::ClassHandler);
   simulation->RegisterClassHandler(TULM::Modules::ChatterEventFilterConfig::kClassId,
                                    &TULM::Modules::ChatterEventFilterConfig::ClassHandler);
   using TULM::Modules::NPCManager;

@@ -151,6 +151,9 @@ const CommandNameList* ChaseCommandLists(std::size_t* count);
 const CommandNameList* RacketCommandLists(std::size_t* count);
 // Thrown items, destructibles, flee nodes and corpses (prop_command_names.cpp).
 const CommandNameList* PropCommandLists(std::size_t* count);
+// Chatter boxes, conversations, conversation pools and the ambient audio
+// classes (dialog_command_names.cpp).
+const CommandNameList* DialogCommandLists(std::size_t* count);
 
 // The named commands of a class (an empty list for a class without names).
 std::vector<CommandName> CommandNames(std::string_view className);
