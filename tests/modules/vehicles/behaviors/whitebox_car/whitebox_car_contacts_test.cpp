@@ -14,6 +14,7 @@
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/cover/cover_hint_node.h"
 #include "modules/cover/cover_hint_node_manager.h"
+#include "modules/sentient/sentient.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car_model_parts.h"
 #include "modules/weapons/damage_data.h"
@@ -418,6 +419,87 @@ TEST_F(WhiteboxCarContactsTest, AWreckMakesOneImpactEffectPer100MsAcrossAllCars)
   b->contactPointConfirmedCallback(event);
   EXPECT_EQ(b->m_wreckImpactEffects, 1) << "below the large threshold with no other effect set";
   TULM::Time::g_simTimeElapsedMSec = 0;
+}
+
+// Keeps the payload of one message it links (registering it when no one has).
+class WhiteboxContactsListener : public PXD::CEventHandler {
+ public:
+  WhiteboxContactsListener(PXD::CEventId& id, const char* name) : m_id(id), m_registered(id.IsNull()) {
+    if (m_registered) RegisterMsg(m_id, name);
+    LinkMsg(m_id);
+  }
+  ~WhiteboxContactsListener() override {
+    UnLinkMsg(m_id);
+    if (m_registered) UnRegisterMsg(m_id);
+  }
+  void HandleEvents(PXD::CMsg& msg) override {
+    if (!msg.IsMsg(m_id)) return;
+    ++count;
+    if (const auto* d = static_cast<const TULM::Modules::BroadcastTemporaryInterestPointData*>(msg.pData)) look = *d;
+  }
+  PXD::CEventId& m_id;
+  bool m_registered;
+  int count = 0;
+  TULM::Modules::BroadcastTemporaryInterestPointData look;
+};
+
+TEST_F(WhiteboxCarContactsTest, ACarHitByAFullCarGoesFullAndRemembersWhereItWasHit) {
+  WhiteboxCar* simple = Make();
+  WhiteboxCar* full = Make();
+  ASSERT_NE(nullptr, simple->GetChassis());
+  ASSERT_EQ(simple->GetHavokVehicleMode(), V::SIMPLE_HAVOK_VEHICLE_MODE);
+  full->SetHavokVehicleMode(V::FULL_HAVOK_VEHICLE_MODE);
+  for (WhiteboxCar* car : {simple, full}) car->m_GameplayFlags |= V::VEHICLE_FLAG_ISINVULNERABLE;
+  simple->SetPosition(ZwV3d{3.0f, 0.0f, 4.0f});
+  hkContactPoint contact;
+  contact.m_position = hkVector4(3.0f, 0.5f, 5.0f);
+  contact.m_separatingNormal = hkVector4(0.0f, 0.0f, 1.0f);
+  hkContactPointAddedEvent event;
+  event.m_bodyA = full->GetChassis()->getCollidable();
+  event.m_bodyB = simple->GetChassis()->getCollidable();
+  event.m_contactPoint = &contact;
+
+  event.m_projectedVelocity = -1.0f;
+  simple->contactPointConfirmedCallback(event);
+  EXPECT_EQ(simple->GetHavokVehicleMode(), V::SIMPLE_HAVOK_VEHICLE_MODE) << "not separating and nothing pending";
+  EXPECT_LT(simple->m_CollisionTimer, 0.0f);
+
+  event.m_projectedVelocity = 2.0f;
+  simple->contactPointConfirmedCallback(event);
+  EXPECT_EQ(simple->GetHavokVehicleMode(), V::FULL_HAVOK_VEHICLE_MODE);
+  EXPECT_EQ(simple->m_vehicleTypeRestoreTimer, 100);
+  EXPECT_EQ(simple->m_vehicleShouldRevertToSimple, 1);
+  EXPECT_FLOAT_EQ(simple->m_CollisionTimer, 5.0f);
+  EXPECT_FLOAT_EQ(simple->m_CollisionLocation.z, 4.0f);
+  // A second hit elsewhere renews the timer but keeps the first place.
+  simple->SetPosition(ZwV3d{3.0f, 0.0f, 9.0f});
+  simple->m_CollisionTimer = 1.0f;
+  event.m_projectedVelocity = -1.0f;  // the pending return lets it through
+  simple->contactPointConfirmedCallback(event);
+  EXPECT_FLOAT_EQ(simple->m_CollisionTimer, 5.0f);
+  EXPECT_FLOAT_EQ(simple->m_CollisionLocation.z, 4.0f);
+  // A body of no car: no car-to-car part.
+  WhiteboxCar* third = Make();
+  third->m_GameplayFlags |= V::VEHICLE_FLAG_ISINVULNERABLE;
+  event.m_bodyA = nullptr;
+  event.m_bodyB = nullptr;
+  event.m_projectedVelocity = 3.0f;
+  third->contactPointConfirmedCallback(event);
+  EXPECT_LT(third->m_CollisionTimer, 0.0f);
+}
+
+TEST_F(WhiteboxCarContactsTest, TheHornTurnsHeadsWithinFiveMetresForOneAndAHalfSeconds) {
+  WhiteboxContactsListener listener(TULM::Modules::Sentient::iMsgBroadcastTemporaryInterestPoint,
+                                    "iMsgBroadcastTemporaryInterestPoint");
+  WhiteboxCar* car = Make();
+  car->HonkHorn();
+  ASSERT_EQ(listener.count, 1);
+  EXPECT_FLOAT_EQ(listener.look.duration, 1.5f);
+  EXPECT_FLOAT_EQ(listener.look.radiusSquared, 25.0f);
+  EXPECT_FLOAT_EQ(listener.look.turnAngleMultiplier, 1.8f);
+  EXPECT_FLOAT_EQ(listener.look.turnVelMultiplier, 2.5f);
+  EXPECT_FLOAT_EQ(listener.look.interestPoint.m_minTime, 0.5f);
+  EXPECT_FLOAT_EQ(listener.look.interestPoint.m_maxTime, 1.5f);
 }
 
 // A model client with no frame, for a bare instance.
