@@ -311,7 +311,7 @@ class WhiteboxCar : public Automobile, public VehicleDamage {
   bool Touch(Framework::Entity* entity, int part, const hkRootCdPoint& point) override;
   // The collision damage of one contact point, health taken by factor.
   void ContactPointAdded(const hkContactPointAddedEvent& event, float factor);
-  // Announced when the player's car is hit hard (counted).
+  // "iMsgHearDamageEvent" with this car (counted).
   void SendVehicleDamagedMessage();
   int m_damagedAnnouncements = 0;
   int m_wreckImpactEffects = 0;

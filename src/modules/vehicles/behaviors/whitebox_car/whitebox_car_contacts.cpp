@@ -190,7 +190,13 @@ void WhiteboxCar::ContactPointAdded(const hkContactPointAddedEvent& event, float
   ApplyCollisionDamage(damage, factor, ZwV3d{p.m_x, p.m_y, p.m_z});
 }
 
-void WhiteboxCar::SendVehicleDamagedMessage() { ++m_damagedAnnouncements; }
+void WhiteboxCar::SendVehicleDamagedMessage() {
+  ++m_damagedAnnouncements;
+  if (Modules::NPC::iMsgHearDamageEvent.IsNull()) return;
+  Modules::HearDamageEventData heard;
+  heard.m_pSource = this;
+  PXD::SendMsg(Modules::NPC::iMsgHearDamageEvent, static_cast<PXD::IMsgData*>(&heard));
+}
 
 bool WhiteboxCar::Touch(Framework::Entity* entity, int, const hkRootCdPoint& point) {
   if (entity == nullptr || !entity->IsDamageable() || GetSpeedGUPS() < kThreeMph) return false;

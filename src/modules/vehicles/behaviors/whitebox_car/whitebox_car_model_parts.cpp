@@ -86,14 +86,17 @@ void VehicleDamageState::Update(ZwCamera*) {
   m_bDirty = 0;
 }
 
+void VehicleModelsSetAlphaLevelTask::Apply(Framework::MeshPluginClumpData& data, std::uint8_t alpha) {
+  data.uiAlpha = alpha;
+  if (alpha < 255)
+    data.uiFlags = static_cast<std::uint8_t>(data.uiFlags | Framework::MESHCLUMP_TRANSLUCENT);
+  else
+    data.uiFlags = static_cast<std::uint8_t>(data.uiFlags & ~Framework::MESHCLUMP_TRANSLUCENT);
+}
+
 void VehicleModelsSetAlphaLevelTask::Execute(ZpClump* clump) {
   Framework::MeshPluginClumpData* data = clump != nullptr ? Framework::MeshPlugin_GetClumpData(clump) : nullptr;
-  if (data == nullptr) return;
-  data->uiAlpha = m_alpha;
-  if (m_alpha < 255)
-    data->uiFlags = static_cast<std::uint8_t>(data->uiFlags | Framework::MESHCLUMP_TRANSLUCENT);
-  else
-    data->uiFlags = static_cast<std::uint8_t>(data->uiFlags & ~Framework::MESHCLUMP_TRANSLUCENT);
+  if (data != nullptr) Apply(*data, m_alpha);
 }
 
 void* VehicleDamageModelPart::Create(const Framework::MM_Object& object, Framework::MetaModelInstance& instance) {

@@ -10,6 +10,7 @@
 
 namespace TULM::Framework {
 class MetaModelMgr;
+struct MeshPluginClumpData;
 }
 
 namespace TULM::Vehicles {
@@ -65,6 +66,7 @@ class VehicleModelsSetAlphaLevelTask : public Framework::MetaModelClumpTask {
   explicit VehicleModelsSetAlphaLevelTask(std::uint8_t alpha) : m_alpha(alpha) {}
   bool ForActivePartsOnly() const override { return false; }
   void Execute(ZpClump* clump) override;
+  static void Apply(Framework::MeshPluginClumpData& data, std::uint8_t alpha);
   std::uint8_t m_alpha;
 };
 

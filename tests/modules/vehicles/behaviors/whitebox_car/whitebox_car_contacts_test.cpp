@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/rand_float.h"
+#include "framework/core/graphics/mesh_plugin.h"
 #include "framework/modules/metamodel/metamodel_instance.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/cover/cover_hint_node.h"
@@ -549,6 +550,21 @@ TEST(WhiteboxCarModelParts, ZoneClassesAndSummedLevelsChooseTheDamageParts) {
   state.Update(nullptr);
   EXPECT_EQ(state.m_partUpdates, 2);
   EXPECT_EQ(state.m_zoneState, 0x9u);
+}
+
+TEST(WhiteboxCarModelParts, AnAlphaBelow255DrawsTheMeshesTranslucent) {
+  TULM::Framework::MeshPluginClumpData data{};
+  data.uiFlags = 0x01;
+  V::VehicleModelsSetAlphaLevelTask::Apply(data, 254);
+  EXPECT_EQ(data.uiAlpha, 254);
+  EXPECT_EQ(data.uiFlags, 0x01 | TULM::Framework::MESHCLUMP_TRANSLUCENT);
+  V::VehicleModelsSetAlphaLevelTask::Apply(data, 255);
+  EXPECT_EQ(data.uiAlpha, 255);
+  EXPECT_EQ(data.uiFlags, 0x01) << "opaque again, the other flags kept";
+  V::VehicleModelsSetAlphaLevelTask::Apply(data, 160);
+  EXPECT_NE(data.uiFlags & TULM::Framework::MESHCLUMP_TRANSLUCENT, 0);
+  V::VehicleModelsSetAlphaLevelTask task(7);
+  task.Execute(nullptr);  // no clump: nothing
 }
 
 }  // namespace
