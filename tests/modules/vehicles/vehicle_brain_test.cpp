@@ -903,6 +903,8 @@ TEST_F(VehicleSequences, DrivingThereTheFollowPathChildGetsTheSequencesSettings)
       [](W::ChunkedPacketWriter& w) { w.Word(0, 2).Float(1, 15.0f).Word(2, 0x6).Float(6, 3.0f); }, 0.0f,
       60.0f);
   EXPECT_EQ(seq->m_nMoveToType, 0x4u);
+  bool supported = true;  // on ground, as its first tick would find it
+  car->ReactToStateOfSupportGeometry(supported);
   seq->SetTargetInterfaceHandle(brain, brain);
   brain->StartScriptedSequence(seq, true);
   RunFrames(brain, 3);

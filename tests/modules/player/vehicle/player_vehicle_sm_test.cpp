@@ -327,6 +327,9 @@ TEST_F(PlayerVehicle, AnExplodingCarKillsItsOccupantsAndPutsThemOutAsItFades) {
   EXPECT_TRUE(p->IsDead());
   EXPECT_EQ(c->GetVehicleDriver(), p) << "still in his seat";
   c->m_dieFadeTimer = 0.0f;
+  // This world has no ground: a ground check would take the burnt-out car
+  // away at once, so the next one is not due yet.
+  c->m_timeAtWhichSupportGeoCheckFailed = TULM::Time::g_simTimeElapsedMSec;
   c->WhiteboxCarTick();
   c->WhiteboxCarTick();
   EXPECT_EQ(c->GetNumContainedEntities(), 0u) << "put out by the fade";
