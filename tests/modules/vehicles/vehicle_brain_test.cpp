@@ -583,6 +583,8 @@ class DrivingToAPoint : public Reversing {
 TEST_F(DrivingToAPoint, TheSpeedIsHeldByTheAcceleratorAndTheBrake) {
   AICarBehavior* car = MakeCar();
   M::VehicleBrain* brain = MakeBrain(0, car);
+  bool supported = true;  // on ground, as its first tick would find it
+  car->ReactToStateOfSupportGeometry(supported);
   M::VehicleFollowPathStateMachine* path = StartPath(brain, ZwV3d{0.0f, 0.5f, 200.0f});
   ASSERT_NE(path, nullptr);
   const float desired = 11.178862f;
