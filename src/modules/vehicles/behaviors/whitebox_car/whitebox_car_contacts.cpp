@@ -40,7 +40,6 @@ constexpr float kThirtyMph = 13.414634f;
 constexpr float kTravelCone = 0.809017f;  // cos 36 degrees
 constexpr float kNoBlockerDistSq = 9000000.0f;
 constexpr std::uint32_t kWreckImpactIntervalMs = 100;
-constexpr std::uint32_t kSupportRetryMs = 100;
 constexpr unsigned kStaticWorldLayers = 2;
 constexpr unsigned kRayMaterialMask = 0x80000000u;
 constexpr int kWheelRayMaterialFlag = 0x800;
