@@ -428,7 +428,7 @@ TEST_F(ItemEntity, AFallingBodyIsHeldAtTheGroundAndLeavesWhenPickedUp) {
 TEST_F(ItemEntity, TheRingOfDroppedItems) {
   using Queue = TULM::Modules::ItemManager::ItemQueue;
   Queue& q = TULM::Modules::ItemManager::iQueue;
-  const auto held = [&q] {
+  const auto held = [&] {
     int n = 0;
     for (Item* item : q.buffer) n += item != nullptr ? 1 : 0;
     return n;
