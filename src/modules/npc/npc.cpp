@@ -182,6 +182,9 @@ NPC::NPC(const PXD::CAttributePacket& packet, std::uint16_t linkPriority)
 }
 
 NPC::~NPC() {
+  // The machines read the NPC as they end (a face-to-face line tells its
+  // dialog manager), so they end while it still exists.
+  if (m_smTree.GetRoot() != nullptr) m_smTree.Clear();
   if (BaseServiceManager* services = Services()) {
     services->RemoveBase(QuillmoorBaseServices::kNPCPostTick, *this);
     services->RemoveBase(QuillmoorBaseServices::kNPCPreTick, *this);
