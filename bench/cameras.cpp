@@ -121,8 +121,10 @@ void Place(E& w, int frame, float side = 0.0f, float ahead = 0.0f) {
   w.SetHeadingToDirection(ZwV3d{q.x - p.x, 0.0f, q.z - p.z});
 }
 
-struct KitStreet {
-  KitStreet() {
+// The kit's world with the street's mesh as fixed ground; it is opened
+// before, and closed after, the characters and cameras of its owner.
+struct KitGround {
+  KitGround() {
     bench_framework::Ready();
     KZPhysicsSystem::RegisterTypes();
     manager = Havok::HavokManager_Open(false);
@@ -139,7 +141,22 @@ struct KitStreet {
     body = new hkRigidBody(info);
     body->getCollidableRw()->setCollisionFilterInfo(Havok::CalcFilterInfo(Havok::LAYER_WORLD, 0, 0));
     manager->mp_World->addEntity(body);
+  }
+  ~KitGround() {
+    manager->mp_World->removeEntity(body);
+    body->removeReference();
+    tree->removeReference();
+    mesh->removeReference();
+    Havok::HavokManager_Close();
+  }
+  Havok::HavokManager* manager = nullptr;
+  hkSimpleMeshShape* mesh = nullptr;
+  hkMoppBvTreeShape* tree = nullptr;
+  hkRigidBody* body = nullptr;
+};
 
+struct KitStreet {
+  KitStreet() {
     W::ChunkedPacketWriter w("Entity");
     w.Section("CSystemCommands");
     w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -40, 1});
@@ -161,21 +178,13 @@ struct KitStreet {
     camera.reset();
     cameraInfo.reset();
     walker.reset();
-    manager->mp_World->removeEntity(body);
-    body->removeReference();
-    tree->removeReference();
-    mesh->removeReference();
-    Havok::HavokManager_Close();
   }
   void Frame(int f) {
     Place(*walker, f);
     camera->Update(kFrame);
   }
 
-  Havok::HavokManager* manager = nullptr;
-  hkSimpleMeshShape* mesh = nullptr;
-  hkMoppBvTreeShape* tree = nullptr;
-  hkRigidBody* body = nullptr;
+  KitGround ground;
   std::vector<std::uint8_t> bytes;
   PXD::CAttributePacket packet;
   std::unique_ptr<Walker> walker;
@@ -187,22 +196,6 @@ struct KitStreet {
 // one `side` metres beside and `ahead` metres ahead of him.
 struct KitPair {
   KitPair(float side, float ahead) : m_side(side), m_ahead(ahead) {
-    bench_framework::Ready();
-    KZPhysicsSystem::RegisterTypes();
-    manager = Havok::HavokManager_Open(false);
-    const Street& s = TheStreet();
-    std::vector<hkVector4> v;
-    for (const btVector3& p : s.vertices) v.emplace_back(p.x(), p.y(), p.z(), 0.0f);
-    std::vector<hkSimpleMeshShape::Triangle> t;
-    for (const Street::Tri& tri : s.triangles) t.push_back({tri.a, tri.b, tri.c});
-    mesh = new hkSimpleMeshShape(v.data(), static_cast<int>(v.size()), t.data(), static_cast<int>(t.size()));
-    tree = new hkMoppBvTreeShape(mesh);
-    hkRigidBodyCinfo info;
-    info.m_shape = tree;
-    info.m_motionType = hkMotion::MOTION_FIXED;
-    body = new hkRigidBody(info);
-    body->getCollidableRw()->setCollisionFilterInfo(Havok::CalcFilterInfo(Havok::LAYER_WORLD, 0, 0));
-    manager->mp_World->addEntity(body);
     W::ChunkedPacketWriter w("Sentient");
     w.Section("CSystemCommands");
     w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -40, 1});
@@ -217,11 +210,6 @@ struct KitPair {
     camera.reset();
     walker.reset();
     other.reset();
-    manager->mp_World->removeEntity(body);
-    body->removeReference();
-    tree->removeReference();
-    mesh->removeReference();
-    Havok::HavokManager_Close();
   }
   void Frame(int f) {
     Place(*walker, f);
@@ -230,10 +218,7 @@ struct KitPair {
   }
 
   float m_side, m_ahead;
-  Havok::HavokManager* manager = nullptr;
-  hkSimpleMeshShape* mesh = nullptr;
-  hkMoppBvTreeShape* tree = nullptr;
-  hkRigidBody* body = nullptr;
+  KitGround ground;
   std::vector<std::uint8_t> bytes;
   PXD::CAttributePacket packet;
   std::unique_ptr<Character> walker;
