@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include "modules/dialog/dialog_tree_format.h"
 #include "modules/dialog/voiceover_stream_manager.h"
 #include "modules/npc/npc_dialog_manager.h"
@@ -79,8 +81,10 @@ class NPCF2FWorld : public movetest::MovingMachines {
     for (int i = 0; i < 4 && f->GetCurrentStateIndex() != kIdle; ++i) Step(npc);
     return f->GetCurrentStateIndex() == kIdle ? f : nullptr;
   }
-  static VoiceOver Line(std::uint32_t flags2) {
-    VoiceOver v{};
+  // A line the fixture keeps: the machine holds its last line until it ends,
+  // which may be at the tear-down, as a dialog tree's lines outlive it.
+  VoiceOver& Line(std::uint32_t flags2) {
+    VoiceOver& v = lines.emplace_back();
     v.m_textString = -1;
     v.m_audioAsset = -1;
     v.m_bodyActionAsset = -1;
@@ -89,6 +93,7 @@ class NPCF2FWorld : public movetest::MovingMachines {
     return v;
   }
 
+  std::deque<VoiceOver> lines;
   Player* player = nullptr;
   NPC* npc = nullptr;
 };
@@ -131,7 +136,7 @@ TEST_F(NPCF2FWorld, ThePartnerLeavingTheConversationEndsIt) {
 TEST_F(NPCF2FWorld, WithoutADialogTreeOnlyTheStepIsRemembered) {
   F* f = Listening();
   ASSERT_NE(f, nullptr);
-  VoiceOver v = Line(0);
+  VoiceOver& v = Line(0);
   f->DoDialogAction(&v, 0, true, false);
   EXPECT_EQ(f->m_pLastVoiceover, &v);
   EXPECT_EQ(f->m_bSpeaking, 0);
@@ -146,8 +151,8 @@ TEST_F(NPCF2FWorld, ARefusedLineEndsAtOnceAndALineThatNeverStartsIsGivenUpAfterS
   F* f = Listening();
   ASSERT_NE(f, nullptr);
   // No voice-over arbiter: the permission is refused outright.
-  VoiceOver v = Line(0);
-  const TULM::Common::guid128_t line(1, 2, 3, 4);
+  VoiceOver& v = Line(0);
+  static const TULM::Common::guid128_t line(1, 2, 3, 4);
   f->m_pLastVoiceover = &v;
   f->m_bSpeaking = 1;
   f->DoDialogActionVoiceover(&line);
@@ -174,7 +179,7 @@ TEST_F(NPCF2FWorld, ARefusedLineEndsAtOnceAndALineThatNeverStartsIsGivenUpAfterS
 TEST_F(NPCF2FWorld, EachStepEndsByItsRule) {
   F* f = Listening();
   ASSERT_NE(f, nullptr);
-  const TULM::Common::guid128_t line(1, 2, 3, 4);
+  static const TULM::Common::guid128_t line(1, 2, 3, 4);
   struct Case {
     const char* what;
     bool step, reputation, pending, partner;
@@ -193,7 +198,7 @@ TEST_F(NPCF2FWorld, EachStepEndsByItsRule) {
       {"audio and animations, no partner", true, false, false, false, 3, F::kStatusFinished, true},
   };
   for (const Case& c : cases) {
-    VoiceOver v = Line(c.flags2);
+    VoiceOver& v = Line(c.flags2);
     f->m_pLastVoiceover = c.step ? &v : nullptr;
     f->m_bReputationJustPlayed = c.reputation ? 1 : 0;
     f->m_pPendingVoiceoverGuid = c.pending ? &line : nullptr;
@@ -273,7 +278,7 @@ TEST_F(NPCF2FWorld, ALineStillPlayingAtTheEndGoesOnOnlyWhenItsStepSaysSo) {
     TULM::Modules::VoiceoverPlaybackInstance instance;
     TULM::Modules::NPCDialogManager dialog(npc);
     npc->m_pDialogManager = &dialog;
-    VoiceOver v = Line(c.flags2);
+    VoiceOver& v = Line(c.flags2);
     f->m_pLastVoiceover = &v;
     f->m_pPlaybackInstance = &instance;
     f->m_audioStream = 77;
