@@ -225,8 +225,9 @@ void CooperativeChatter::End(bool fade, float seconds) {
     else
       playback->ChatterStop(m_pChatterInst);
   }
-  // A fading line reports its end to nobody: the requester hears it now.
-  if (m_chatterProgress != CHATTER_NOT_PLAYING) ChatterStatus(stream, 3);
+  // A stopped or fading line reports its end to nobody: the requester hears
+  // now that it was stopped.
+  if (m_chatterProgress != CHATTER_NOT_PLAYING) ChatterStatus(stream, 4);
 }
 
 bool CooperativeChatter::IsSayingChatterAtHigherPriorityThanF2F() const {

@@ -539,7 +539,8 @@ TEST_F(ChatterLine, CategoriesAreLookedUpInTheLoadedAsset) {
 }
 
 // A line said at 2400 or more outranks a face-to-face talk; stopping and
-// fading end it and tell the requester.
+// fading end it and tell the requester it was stopped (4), not that it
+// ended (3).
 TEST_F(ChatterLine, StopAndFadeEndTheLineAndTellTheRequester) {
   ASSERT_NE(nullptr, lines_->LoadCategories(kAssetA, {kGreet}));
   CooperativeChatter& c = Coop(kAssetA);
@@ -551,7 +552,7 @@ TEST_F(ChatterLine, StopAndFadeEndTheLineAndTellTheRequester) {
   EXPECT_EQ(0, c.m_bNonInterupt);
   EXPECT_EQ(0u, Instance(0).m_hAudioStream);
   ASSERT_FALSE(heard.calls.empty());
-  EXPECT_EQ(3, heard.calls.back().second);
+  EXPECT_EQ(4, heard.calls.back().second);
 
   TULM::Time::g_elapsedTimeInSec += 50.0f;
   heard.calls.clear();
@@ -564,7 +565,7 @@ TEST_F(ChatterLine, StopAndFadeEndTheLineAndTellTheRequester) {
   EXPECT_EQ(0, c.m_bNonInterupt) << "not left non-interruptible";
   ASSERT_EQ(1u, AudioRecording::CountOf(AudioOp::StreamStop));
   EXPECT_EQ(fading, Instance(0).m_hAudioStream) << "held until the fade ends";
-  EXPECT_EQ((std::vector<std::pair<std::uint32_t, std::int32_t>>{{fading, 2}, {fading, 3}}), heard.calls);
+  EXPECT_EQ((std::vector<std::pair<std::uint32_t, std::int32_t>>{{fading, 2}, {fading, 4}}), heard.calls);
   lines_->Report(0, 3);
   EXPECT_EQ(2u, heard.calls.size()) << "told once";
 }
