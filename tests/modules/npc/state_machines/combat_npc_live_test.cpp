@@ -1,9 +1,10 @@
 // A gangster of the street as the game runs him: his decisions, profile and
 // combat initializer from writer-built records, a pistol of his own, the
 // combat root made by his own InitStateMachine, his knowledge observed each
-// update as the scheduler does; the player fires his gun beside him or
-// shows it, and the gangster goes into the fight through "prepareForCombat",
-// "combatAIInit" and the combatant, draws, and fires bursts at the player.
+// update as the scheduler does. The player fires his gun beside him, aims it
+// at him or hits him, and the gangster goes into the fight through
+// "prepareForCombat", "combatAIInit" and the combatant, draws, and fires
+// bursts at the player.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "modules/npc/state_machines/gun_combat_sm.h"
 #include "modules/npc/state_machines/gun_handling_sm.h"
 #include "modules/player/player.h"
+#include "modules/weapons/damage_data.h"
 #include "gunfight_support.h"
 
 namespace {
@@ -59,10 +61,11 @@ class CombatNPCLiveRoad : public gunfighttest::GunfightWorld {
     ASSERT_TRUE(Main::BuildCombatMainStateTable());
     dataManager = std::make_unique<ND::NPCDM_DataManager>();
     W::ChunkedPacketWriter st("NPCDM_StimulusInfo");
-    // A gunshot keeps its built-in motive changes; a gun seen lowers the
-    // last motive as a shot does. Both are remembered for 5 s.
-    st.Section("NPCDM_StimulusInfo").Float(0, 5.0f).Float(8 * ND::STIMULUS__SEE_WEAPON, 5.0f);
-    st.Float(8 * ND::STIMULUS__SEE_WEAPON + 3 + 4, -40.0f);
+    // A gunshot keeps its built-in motive changes; a gun seen and pain lower
+    // the last motive as a shot does. All are remembered for 5 s.
+    st.Section("NPCDM_StimulusInfo").Float(0, 5.0f);
+    for (int s : {ND::STIMULUS__SEE_WEAPON, ND::STIMULUS__PAIN})
+      st.Float(8 * static_cast<std::uint32_t>(s), 5.0f).Float(8 * static_cast<std::uint32_t>(s) + 3 + 4, -40.0f);
     const PXD::CAttributePacket& stimuli = Bind(st.Finish());
     stimulusTable = std::make_unique<ND::NPCDM_StimulusInfo>(stimuli);
     stimulusTable->HandleAttributes(stimuli);
@@ -95,14 +98,14 @@ class CombatNPCLiveRoad : public gunfighttest::GunfightWorld {
     records.back()->HandleAttributes(packet);
   }
 
-  // The gangster: a combat action for a heard gunshot and for a seen gun,
+  // The gangster: a combat action for a heard gunshot, a seen gun and pain,
   // the profile, the initializer that opens his combat, a pistol of 12.
   void MakeGangster(ZwV3d at) {
     const guid128_t decisions(0xC0DE, 0, 0, 1), profile(0xC0DE, 0, 0, 2), initializer(0xC0DE, 0, 0, 3);
     W::ChunkedPacketWriter dw("NPCDM_DecisionInfo");
     dw.InstanceId(decisions);
     dw.Section("NPCDM_DecisionInfo");
-    for (int s : {ND::STIMULUS__HEAR_GUNSHOT, ND::STIMULUS__SEE_WEAPON}) {
+    for (int s : {ND::STIMULUS__HEAR_GUNSHOT, ND::STIMULUS__SEE_WEAPON, ND::STIMULUS__PAIN}) {
       const std::uint32_t row = 19 + 21 * static_cast<std::uint32_t>(s);
       dw.Word(row, ND::ACTION__COMBAT + 1).Float(row + 2 + 4, 50.0f);
     }
@@ -245,6 +248,25 @@ TEST_F(CombatNPCLiveRoad, AGangsterTheArmedPlayerAimsAtFights) {
       << Seen();
   ExpectGunfight(200);
   player->m_pActiveItem = nullptr;
+}
+
+TEST_F(CombatNPCLiveRoad, AGangsterHitByThePlayersShotFightsBack) {
+  MakeGangster(ZwV3d{0, 0, 0});
+  MakeArmedPlayer(ZwV3d{0, 0, 10});
+  RunUntil([] { return false; }, 20);
+  EXPECT_FALSE(Saw("combatAIInit")) << Seen();
+  // A bullet of the player's reaches him as the gun's attack delivers it.
+  TULM::WeaponUtils::DamageData hit;
+  hit.m_inflictor = player;
+  hit.m_inflictorLocation = player->GetPosition();
+  hit.m_origin = ZwV3d{0.0f, 1.2f, 0.3f};
+  hit.m_amount = 10.0f;
+  hit.m_type = TULM::WeaponUtils::DAMAGE_TYPE_GUN;
+  hit.m_time = TULM::Time::g_simTimeElapsedMSec;
+  PXD::CEventHandler::SendMsgToEventHandler(TULM::WeaponUtils::iMsgDamage, gangster,
+                                            static_cast<void*>(static_cast<PXD::IMsgData*>(&hit)));
+  EXPECT_LT(gangster->GetHealth(), 100.0f);
+  ExpectGunfight(300);
 }
 
 }  // namespace
