@@ -17,12 +17,13 @@
 // its list holds, its filter and a scripted sequence read their sections,
 // and the sequence's move type is one bit or none. The face-to-face classes
 // (pressure settings, pressure change, sell item) read it and are applied to
-// the NPC.
+// the NPC. A gun reads its section and reloads in a fighting NPC's hands.
 #include <cmath>
 #include <cstdint>
 #include <memory>
 
 #include "framework/core/event_id.h"
+#include "modules/item/item.h"
 #include "modules/npc/combat_knowledge.h"
 #include "modules/npc/combat_perception.h"
 #include "modules/npc/decision_making/npcdm_data_manager.h"
@@ -69,6 +70,26 @@ void Exercise(NPC& npc, const PXD::CAttributePacket& packet) {
 namespace M = TULM::Modules;
 
 // The combat designer classes over the same packet.
+// A gun's section, as a gangster's gun reads it: read twice it keeps its
+// values; picked up by a fighting NPC and reloaded from empty, its clip never
+// holds more than its size and never takes more than the holder's store held.
+void ExerciseGun(TULM::Modules::CombatNPC& holder, const PXD::CAttributePacket& packet) {
+  TULM::Modules::Gun gun(packet);
+  gun.HandleAttributes(packet);
+  const std::uint32_t clip = gun.m_AmmoClipSize;
+  const bool automatic = gun.IsAutomatic();
+  gun.HandleAttributes(packet);
+  Check(gun.m_AmmoClipSize == clip && gun.IsAutomatic() == automatic);
+  gun.Pickup(&holder);
+  gun.m_AmmoInClip = 0;
+  const std::uint32_t before = gun.GetTotalAmmo();
+  gun.Reload();
+  Check(gun.m_AmmoInClip <= gun.m_AmmoClipSize);
+  Check(gun.m_AmmoInClip <= before);
+  (void)gun.GetBurstFiringRate();
+  gun.SetOwner(nullptr);
+}
+
 void ExerciseCombat(const PXD::CAttributePacket& packet) {
   const auto sounds = M::CombatPerception::m_ssoundAlertValues;
   const float reaction = M::CombatPerception::COMBAT_REACTION_DELAY;
@@ -215,6 +236,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       perception.GetEyePosition(eye, dir);
       (void)perception.IsInFOV(ZwV3d{eye.x, eye.y, eye.z + 5.0f}, false);
       ExerciseCombat(packet);
+      ExerciseGun(*static_cast<M::CombatNPC*>(combat.get()), packet);
       ExerciseBehavior(packet);
       // The placed objects.
       std::unique_ptr<PXD::CAttributeHandler> object(DM::NPCDM_InterestingObject::MakeNew(packet));

@@ -127,6 +127,7 @@
 #include "modules/timeofday/pano_manager.h"
 #include "modules/timeofday/time_of_day_parts.h"
 #include "modules/timeofday/tone_manager.h"
+#include "modules/item/item_manager.h"
 #include "modules/item/throwable_item.h"
 #include "modules/utils/ai_sound.h"
 #include "modules/utils/blocker_manager.h"
@@ -724,6 +725,8 @@ Services::LevelServices::LevelServices(Services& services)
   Create<TULM::Audio::EventPriorityManager>("the audio event priorities");
   // 7
   Create<TULM::Modules::TargetingManager>("the targeting manager");
+  // The item spawning service: characters' guns and spawned items are made through it.
+  Create<TULM::Modules::ItemManager>("the item spawning service");
   Create<TULM::Modules::RoadblockManager>("the roadblock manager", 100u);
   Create<TULM::Modules::TextOverlayResourceManager>("the text-overlay resource manager");
   Create<TULM::Modules::SubtitleManager>("the subtitle manager");
@@ -802,6 +805,7 @@ Services::LevelServices::~LevelServices() {
   DeleteSingleton<TULM::Modules::TextOverlayResourceManager>();
   DeleteSingleton<TULM::Modules::RoadblockManager>();
   DeleteSingleton<TULM::Modules::TargetingManager>();
+  DeleteSingleton<TULM::Modules::ItemManager>();
   DeleteSingleton<TULM::Audio::EventPriorityManager>();
   DeleteSingleton<TULM::Modules::WallaManager>();
   DeleteSingleton<TULM::Modules::ConversationPoolManager>();

@@ -484,6 +484,8 @@ int WriteSamples(const std::string& folder) {
       {"change_pressure.pkt", NPCCombatSample("ChangePressure", 12, false)},
       {"sell_item.pkt", NPCCombatSample("SellItem", 13, false)},
       {"sell_item_zeros.pkt", NPCCombatSample("SellItem", 14, true)},
+      {"gun.pkt", NPCCombatSample("Gun", 15, false)},
+      {"gun_zeros.pkt", NPCCombatSample("Gun", 16, true)},
       {"combat_perception.pkt", CombatPerceptionSample()},
       {"cheap_shot_tunable_data.pkt", CheapShotTunableDataSample()},
       {"npcdm_stimulus_info.pkt", DecisionTableSample("NPCDM_StimulusInfo", 216)},

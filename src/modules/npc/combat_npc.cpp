@@ -269,7 +269,12 @@ void CombatNPC::HandleEvents(PXD::CMsg& msg) {
     } else {
       m_pCombatKnowledge->CloseCombat();
     }
-    if (m_initialWeaponGuid.IsValid() && !m_initialWeaponGuid.IsClear() && SpawnAndEquipItem(m_initialWeaponGuid) != nullptr) {
+    const bool armed = m_initialWeaponGuid.IsValid() && !m_initialWeaponGuid.IsClear();
+    Item* weapon = armed ? SpawnAndEquipItem(m_initialWeaponGuid) : nullptr;
+    if (armed && weapon == nullptr)
+      Sentient::ReportChannel().Print("CombatNPC %08x: initial weapon %08x not made\n", GetInstanceId().m_data[3],
+                                      m_initialWeaponGuid.m_data[3]);
+    if (weapon != nullptr) {
       if ((m_combatNPCFlags & kFlagConcealWeapon) != 0)
         ConcealActiveItem();
       else
