@@ -53,7 +53,6 @@
 #include "modules/generic/level_tests.h"
 #include "modules/generic/npc_relays.h"
 #include "modules/item/equip_command.h"
-#include "modules/item/item.h"
 #include "modules/weapons/pip_targeting_parameters.h"
 #include "modules/hud/bribe_meter_tutorial.h"
 #include "modules/hud/debug_hud.h"
@@ -257,7 +256,6 @@ constexpr EntityClass kEntityClasses[] = {
     {"FuncSpawn", 17, kHeapAligned16, &Modules::FuncSpawn::MakeNew, sizeof(Modules::FuncSpawn)},
     {"BuddySpawn", 17, kHeapAligned16, &Modules::BuddySpawn::MakeNew, sizeof(Modules::BuddySpawn)},
     {"EquipCommand", 17, kEntity, &Modules::EquipCommand::MakeNew, sizeof(Modules::EquipCommand)},
-    {"Gun", 17, kHeapAligned16, &Modules::Gun::MakeNew, sizeof(Modules::Gun)},
     {"TestPlayerInventory", 17, kEntity, &Modules::TestPlayerInventory::MakeNew, sizeof(Modules::TestPlayerInventory)},
     {"FleeHintNode", 17, kEntity, &Modules::FleeHintNode::MakeNew, sizeof(Modules::FleeHintNode)},
     {"TriggerHurt", 17, kHeapAligned16, &Modules::TriggerHurt::MakeNew, sizeof(Modules::TriggerHurt)},
@@ -382,7 +380,7 @@ constexpr EntityClass kEntityClasses[] = {
     {"SaveGame", 29, kEntity, &Modules::SaveGame::MakeNew, sizeof(Modules::SaveGame)},
 };
 
-static_assert(std::size(kEntityClasses) == 214, "every placed class has one line");
+static_assert(std::size(kEntityClasses) == 213, "every placed class has one line");
 
 }  // namespace
 

@@ -127,6 +127,7 @@
 #include "modules/timeofday/pano_manager.h"
 #include "modules/timeofday/time_of_day_parts.h"
 #include "modules/timeofday/tone_manager.h"
+#include "modules/item/item.h"
 #include "modules/item/item_manager.h"
 #include "modules/item/throwable_item.h"
 #include "modules/utils/ai_sound.h"
@@ -482,6 +483,9 @@ Services::Services() {
                                    &TULM::Audio::AmbientAudioManager::ClassHandler);
   simulation->RegisterClassHandler(TULM::Modules::ChatterEventFilterConfig::kClassId,
                                    &TULM::Modules::ChatterEventFilterConfig::ClassHandler);
+  for (std::uint32_t item : {TULM::Modules::Item::kClassId, TULM::Modules::Gun::kClassId,
+                             TULM::Modules::ThrowableItem::kClassId})
+    simulation->RegisterClassHandler(item, &TULM::Modules::ItemManager::HandleAttributes);
   using TULM::Modules::NPCManager;
   for (std::uint32_t people : {NPCManager::kGangsterClassId, NPCManager::kPedestrianClassId,
                                NPCManager::kLawOfficerClassId})

@@ -127,7 +127,7 @@ std::uint32_t CountOf(EntityMemory memory) {
 
 TEST(EntityClassTable, ListsEveryClassOnceInItsOrderWithDistinctIds) {
   const auto table = TULM::GetEntityClasses();
-  ASSERT_EQ(table.size(), 214u);
+  ASSERT_EQ(table.size(), 213u);
   const char* first[] = {"Base", "Entity", "Animated", "CameraInfo"};
   for (int i = 0; i < 4; ++i) EXPECT_STREQ(table[i].name, first[i]);
   std::set<std::string> names;
@@ -138,7 +138,7 @@ TEST(EntityClassTable, ListsEveryClassOnceInItsOrderWithDistinctIds) {
   }
   EXPECT_EQ(names.size(), table.size());
   EXPECT_EQ(ids.size(), table.size()) << "two names with one id: the factory would keep only the first";
-  EXPECT_EQ(CountOf(EntityMemory::kHeapAligned16), 31u);
+  EXPECT_EQ(CountOf(EntityMemory::kHeapAligned16), 30u);
   EXPECT_EQ(CountOf(EntityMemory::kHeap), 4u);
 }
 

@@ -2,6 +2,7 @@
 
 #include "audio/audio_containers.h"
 #include "framework/core/event_handler.h"
+#include "framework/core/simulation_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/hud/qmhud.h"
 #include "modules/item/inventory_manager.h"
@@ -214,6 +215,8 @@ void Gun::Pickup(Sentient* by) {
   m_stats.ammoStart = 0;
   m_weaponStatArr[0].ammoStart = 0;
   Reload();
+  Framework::SimManager::ReportChannel().Print("Gun \"%s\": %u rounds in the clip, %u stored\n", m_name.c_str(),
+                                               m_AmmoInClip, GetAmmoStoreAmount());
 }
 
 void Gun::AddInventoryBonus(Item* other) {
@@ -415,6 +418,8 @@ void Gun::PlayFireSound() {
   const std::uint32_t now = Time::g_simTimeElapsedMSec;
   if (now - m_lastTimeSoundSent <= kGunshotSoundInterval) return;
   const ZwV3d at = GetPosition();
+  Framework::SimManager::ReportChannel().Print("Gun \"%s\": iMsgAISound (gunshot, volume %u)\n", m_name.c_str(),
+                                               m_gunshotVolume);
   AISound::SendAISound(this, &at, AISound::AISOUNDTYPE_GUNSHOT, m_gunshotVolume, 0);
   m_lastTimeSoundSent = now;
   if (Player* player = GetFirstPlayer()) {

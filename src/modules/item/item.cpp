@@ -522,6 +522,8 @@ void Item::ItemTick(Framework::Base& base) {
 }
 
 void Item::Pickup(Sentient* by) {
+  Framework::SimManager::ReportChannel().Print("Item \"%s\": picked up by %08X\n", m_name.c_str(),
+                                               by != nullptr ? by->GetUID() : 0u);
   m_pickedUpBy = by;
   m_waitingForPickupItemVFXHandle.Kill();
   SetOwner(by);
@@ -574,6 +576,7 @@ bool Item::QueryInterface(std::uint32_t interfaceId, void*& out) {
 }
 
 void Item::Drop(const ZwV3d* position, bool randomDirection, float horizontalSpeed, float upwardSpeed) {
+  Framework::SimManager::ReportChannel().Print("Item \"%s\": dropped\n", m_name.c_str());
   ItemManager::iQueue.AddItem(this);
   if ((m_itemFlags & kFlagCanDrop) != 0 && m_pResHeader != nullptr) CreateItemRigidBody();
   if (m_pRigidBody != nullptr && (m_itemFlags & kFlagBodyInWorld) != 0) {

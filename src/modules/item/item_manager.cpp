@@ -1,17 +1,94 @@
 #include "modules/item/item_manager.h"
 
+#include "framework/core/attribute_packet.h"
 #include "framework/core/base.h"
+#include "framework/core/entity.h"
+#include "framework/core/event_handler.h"
 #include "framework/core/simulation_manager.h"
 #include "modules/item/item.h"
+#include "modules/item/throwable_item.h"
 
 namespace TULM::Modules {
 
-Item* ItemManager::SpawnItem(const Common::guid128_t& id, std::uint32_t, bool, Framework::Entity*, bool) {
+namespace {
+
+constexpr int kCmdGlobalItem = 26;
+
+PXD::CEventId& PostSpawnMsgId() {
+  static PXD::CEventId id;
+  if (id.IsNull()) PXD::CEventHandler::RegisterMsg(id, "iMsgPostSpawnInitialize");
+  return id;
+}
+
+}  // namespace
+
+Item* ItemManager::SpawnItem(const Common::guid128_t& id, std::uint32_t streamHandle, bool, Framework::Entity*,
+                             bool) {
   m_requests.push_back(id);
   Framework::SimManager* sim = Framework::SimManager::GetSingletonPtr();
-  if (sim == nullptr) return nullptr;
-  Framework::Base* spawned = Framework::Base::SafeCastToBasePtr(sim->SpawnEntity(id, false));
-  return Framework::_QueryInterface<Item>(spawned, Item::kClassId);
+  const PXD::CAttributePacket* packet = sim != nullptr ? sim->GetAttributePacket(id) : nullptr;
+  if (packet == nullptr) return nullptr;
+  return CreateItem(packet->GetIdOfClassToCreate(), id, streamHandle, *packet);
+}
+
+bool ItemManager::HandleAttributes(std::uint32_t classId, const Common::guid128_t& id, std::uint32_t streamHandle,
+                                   const PXD::CAttributePacket& packet, std::uint32_t skip) {
+  if (skip != 0) return false;
+  return CreateItem(classId, id, streamHandle, packet) != nullptr;
+}
+
+bool ItemManager::HandledByItemManager(std::uint32_t classId) {
+  return classId == Item::kClassId || classId == Gun::kClassId || classId == ThrowableItem::kClassId;
+}
+
+const Common::guid128_t* ItemManager::FindGlobalItemGuid(const PXD::CAttributePacket& packet) {
+  static Common::guid128_t found(0, 0, 0, 0);
+  for (PXD::CAttributeCommandIterator it(packet, Item::kClassId); !it.IsFinished(); ++it) {
+    if ((*it).GetCommandId() != kCmdGlobalItem) continue;
+    found = (*it).GetAs_PXDGUID();
+    return found.IsClear() ? nullptr : &found;
+  }
+  return nullptr;
+}
+
+Item* ItemManager::CreateItem(std::uint32_t classId, const Common::guid128_t&, std::uint32_t streamHandle,
+                              const PXD::CAttributePacket& packet) {
+  if (classId == 0) return nullptr;
+  const PXD::CAttributePacket* global = &packet;
+  if (const Common::guid128_t* id = FindGlobalItemGuid(packet)) {
+    // A global id without a packet leaves the placed packet to build from.
+    Framework::SimManager* sim = Framework::SimManager::GetSingletonPtr();
+    if (const PXD::CAttributePacket* found = sim != nullptr ? sim->GetAttributePacket(*id) : nullptr) global = found;
+  }
+  return MakeNewItem(classId, *global, packet, streamHandle);
+}
+
+Item* ItemManager::MakeNewItem(std::uint32_t classId, const PXD::CAttributePacket& globalPacket,
+                               const PXD::CAttributePacket& originalPacket, std::uint32_t streamHandle) {
+  PXD::CAttributeHandler* made = nullptr;
+  if (classId == Item::kClassId)
+    made = Item::MakeNew(globalPacket);
+  else if (classId == Gun::kClassId)
+    made = Gun::MakeNew(globalPacket);
+  else if (classId == ThrowableItem::kClassId)
+    made = ThrowableItem::MakeNew(globalPacket);
+  Item* item = Framework::_QueryInterface<Item>(Framework::Base::SafeCastToBasePtr(made), Item::kClassId);
+  if (item == nullptr) return nullptr;
+  item->HandleAttributes(globalPacket);
+  Framework::SimManager* sim = Framework::SimManager::GetSingletonPtr();
+  bool postSpawn = true;
+  if (&globalPacket != &originalPacket) {
+    if (sim != nullptr && streamHandle != 0) sim->AssociateEntityLifetimeWithStream(item, streamHandle);
+    item->HandleAttributesFromProxy(originalPacket);
+  } else if (streamHandle == 0) {
+    item->SetDeletionPolicy(&Item::GlobalItemDeletionPolicyCallbackFn);
+  } else {
+    // A stream still dispatching initialises its objects itself.
+    const Framework::SimStreamQuery* streams = Framework::SimManager::GetStreamQuery();
+    postSpawn = streams != nullptr && streams->IsStreamDispatched != nullptr && streams->IsStreamDispatched(streamHandle);
+  }
+  if (postSpawn) PXD::CEventHandler::SendMsgToEventHandler(PostSpawnMsgId(), item);
+  return item;
 }
 
 }  // namespace TULM::Modules

@@ -9,6 +9,10 @@
 #include "foundation/guid.h"
 #include "foundation/singleton.h"
 
+namespace PXD {
+class CAttributePacket;
+}
+
 namespace TULM::Framework {
 class Entity;
 }
@@ -47,6 +51,20 @@ class ItemManager : public Singleton<ItemManager> {
 
   // The new item, or null when the simulation manager cannot place it.
   Item* SpawnItem(const Common::guid128_t& id, std::uint32_t streamHandle, bool, Framework::Entity* parent, bool);
+
+  // The simulation manager's class handler of the three item classes: an
+  // item made from the placed packet (none when `skip` is non-zero).
+  static bool HandleAttributes(std::uint32_t classId, const Common::guid128_t& id, std::uint32_t streamHandle,
+                               const PXD::CAttributePacket& packet, std::uint32_t skip);
+  static bool HandledByItemManager(std::uint32_t classId);
+  // The item of the class from the packet, built from the global item's
+  // packet when the packet names one that exists.
+  static Item* CreateItem(std::uint32_t classId, const Common::guid128_t& id, std::uint32_t streamHandle,
+                          const PXD::CAttributePacket& packet);
+  static Item* MakeNewItem(std::uint32_t classId, const PXD::CAttributePacket& globalPacket,
+                           const PXD::CAttributePacket& originalPacket, std::uint32_t streamHandle);
+  // Command 26 of the packet's item section when it is a set id, else null.
+  static const Common::guid128_t* FindGlobalItemGuid(const PXD::CAttributePacket& packet);
 
   std::vector<Common::guid128_t> m_requests;
   static ItemQueue iQueue;

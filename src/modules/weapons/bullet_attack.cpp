@@ -8,6 +8,7 @@
 #include "effects/core/vfx_handle.h"
 #include "framework/core/entity.h"
 #include "framework/core/event_handler.h"
+#include "framework/core/simulation_manager.h"
 #include "framework/modules/impact/impact_surface_matrix.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/item/item.h"
@@ -188,7 +189,13 @@ void BulletAttack::Execute(int, int) const {
         end = Add(f, Scale(Sub(t, f), hit.m_hitFraction));
         const hkCollidable* collidable = hit.m_rootCollidable;
         Entity* entity = Havok::GetEntity(collidable);
-        if (Havok::CollisionFilter::GetLayer(collidable->getCollisionFilterInfo()) == Havok::LAYER_WINDOW) {
+        const bool window =
+            Havok::CollisionFilter::GetLayer(collidable->getCollisionFilterInfo()) == Havok::LAYER_WINDOW;
+        Framework::SimManager::ReportChannel().Print(
+            "BulletAttack: pass %d, pellet %u: hit %s%08X at (%.2f, %.2f, %.2f)\n", pass + 1, i,
+            window ? "the window of " : "", entity != nullptr ? entity->GetUID() : 0u, static_cast<double>(end.x),
+            static_cast<double>(end.y), static_cast<double>(end.z));
+        if (window) {
           windowMask |= 1u << i;
           ray.m_from.set(end.x, end.y, end.z, 1.0f);
           if (entity != nullptr) {
@@ -333,6 +340,10 @@ void BulletAttack::ProcessDamage(Entity* entity, const ZwV3d& hitPos, std::uint3
       victim->PlayChatterEvent(kChatterShotPressure, 0, Modules::VoiceoverStatusCallbackFunctor());
   }
   if (isVoid || iMsgDamage.IsNull()) return;
+  Framework::SimManager::ReportChannel().Print("BulletAttack: iMsgDamage to %08X from %08X: %.2f (type %d, level %d, bone %u)\n",
+                                               entity->GetUID(), m_pOwner != nullptr ? m_pOwner->GetUID() : 0u,
+                                               static_cast<double>(damage.m_amount), static_cast<int>(damage.m_type),
+                                               static_cast<int>(damage.m_level), damage.m_boneHit);
   PXD::CEventHandler::SendMsgToEventHandler(iMsgDamage, entity, static_cast<PXD::IMsgData*>(&damage));
 }
 

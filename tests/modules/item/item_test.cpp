@@ -549,4 +549,43 @@ TEST_F(ItemEntity, ABrokenMeleeWeaponLeavesThePlayer) {
   EXPECT_EQ(nullptr, watch.Get()) << "deleted";
 }
 
+// The item manager's class handler: the three item classes and no others;
+// a skipped entry makes nothing; a placed gun is made with its statistics
+// and initialised at once (no stream), with the global items' deletion
+// policy; a global-item id without a packet leaves the placed packet to
+// build from.
+TEST_F(ItemEntity, TheItemManagerMakesPlacedItems) {
+  using TULM::Modules::ItemManager;
+  for (const char* name : {"Item", "Gun", "ThrowableItem"})
+    EXPECT_TRUE(ItemManager::HandledByItemManager(TULM::Common::HashString_SDBM(name))) << name;
+  EXPECT_FALSE(ItemManager::HandledByItemManager(TULM::Common::HashString_SDBM("SellItem")));
+  EXPECT_FALSE(ItemManager::HandledByItemManager(0));
+
+  W::ChunkedPacketWriter w("Gun");
+  w.Section("CSystemCommands");
+  w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 2, 0, 3, 1});
+  w.Section("Item");
+  w.Text(0, "revolver");
+  w.Word(3, Byte(22));
+  w.Guid(26, guid128_t(0x17E30000u, 0, 9, 9));  // no packet under it
+  w.Section("Gun");
+  w.Word(5, 6);
+  const PXD::CAttributePacket& packet = Bind(w.Finish());
+  const std::uint32_t gunClass = TULM::Common::HashString_SDBM("Gun");
+  EXPECT_FALSE(ItemManager::HandleAttributes(gunClass, guid128_t(0, 0, 0, 1), 0, packet, 1)) << "skipped";
+  EXPECT_EQ(nullptr, ItemManager::CreateItem(0, guid128_t(0, 0, 0, 1), 0, packet));
+  EXPECT_EQ(nullptr, ItemManager::CreateItem(TULM::Common::HashString_SDBM("SellItem"), guid128_t(0, 0, 0, 1), 0, packet));
+
+  std::unique_ptr<Item> item(ItemManager::CreateItem(gunClass, guid128_t(0, 0, 0, 1), 0, packet));
+  ASSERT_NE(nullptr, item);
+  auto* gun = TULM::Framework::_QueryInterface<TULM::Modules::Gun>(item.get(), TULM::Modules::Gun::kClassId);
+  ASSERT_NE(nullptr, gun);
+  EXPECT_EQ("revolver", std::string(item->m_name.c_str())) << "the placed packet";
+  EXPECT_EQ(22, item->m_itemType);
+  EXPECT_EQ(6u, gun->m_AmmoClipSize);
+  EXPECT_TRUE(InWorld(item->m_pPhantom)) << "initialised at once";
+  EXPECT_FLOAT_EQ(3.0f, item->m_pPhantom->getTransform().getTranslation().m_z);
+  EXPECT_EQ(&Item::GlobalItemDeletionPolicyCallbackFn, item->m_pDeletionPolicyFn);
+}
+
 }  // namespace
