@@ -533,6 +533,9 @@ class Qmhud : public PXD::CEventHandler, public Singleton<Qmhud> {
   float m_fReticuleRotation = 0.0f;
   float m_fCaretSizeTarget = 1.0f;
   std::uint8_t mShowingOnScreenReticule = 0;
+  // The pointer is on screen while the player free-aims (written by the
+  // targeting manager's pointer tick).
+  std::uint8_t m_freeAimPointerOnScreen = 0;
   std::uint32_t m_OverlayFlags = 0;
   std::uint32_t m_PrevOverlayFlags = 0;
   std::int32_t m_iTimeUntilPulse = 0;

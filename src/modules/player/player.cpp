@@ -818,6 +818,12 @@ bool Player::TestPlayerFlag(int flag) const {
   return flag >= 0 && flag < 32 * PlayerFlags::kNumWords && (m_PlayerFlags[flag / 32] & (1u << (flag % 32))) != 0;
 }
 
+bool Player::IsFreeAiming() const {
+  constexpr int kBehaviorFreeAiming = 55;
+  return GetBehaviorFlag(kBehaviorFreeAiming) && TestPlayerFlag(PlayerFlags::FreeAiming) &&
+         (GetBehaviorFlag(kBehaviorItemDrawn) || m_pDisposableAttackItem.Get() != nullptr);
+}
+
 void Player::SetPlayerFlag(int flag, bool value) {
   if (flag < 0 || flag >= 32 * PlayerFlags::kNumWords) return;
   const std::uint32_t bit = 1u << (flag % 32);

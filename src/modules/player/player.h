@@ -275,6 +275,9 @@ class Player : public Sentient {
 
   // Player flags 0 to 95 (69 used); out of range: false, nothing set.
   bool TestPlayerFlag(int flag) const;
+  // Free-aim behaviour and free-aim mode, with a drawn weapon or a
+  // disposable attack item.
+  bool IsFreeAiming() const;
   void SetPlayerFlag(int flag, bool value = true);
   void ClearPlayerFlag(int flag) { SetPlayerFlag(flag, false); }
 

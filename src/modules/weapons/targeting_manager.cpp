@@ -10,9 +10,12 @@
 #include "foundation/math/matrix.h"
 #include "foundation/report.h"
 #include "framework/core/camera_manager.h"
+#include "framework/core/input_device_manager.h"
+#include "framework/core/render.h"
 #include "framework/toolkits/collision.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/destructible/destructible.h"
+#include "modules/hud/qmhud.h"
 #include "modules/npc/npc.h"
 #include "modules/player/player.h"
 #include "physics/world_ray_cast_input.h"
@@ -488,7 +491,12 @@ void TargetingManager::FillPositionAndAngles(const Player& player, TargetingInfo
   (void)cutoff;
   if ((ti.m_inputFlags & (TargetingInfo::kInputFlickLeft | TargetingInfo::kInputFlickRight)) != 0)
     ti.m_computedFlags |= TargetingInfo::kComputedNoCone;
-  ti.m_forceCameraRelative = 0;
+  if (camera)
+    ti.UpdateCameraRelativeness((ti.m_computedFlags & TargetingInfo::kComputedArmed) != 0 && m != nullptr
+                                    ? m->m_cameraRelativeTimeout
+                                    : 0);
+  else
+    ti.m_forceCameraRelative = 0;
   float d = -1.0f;
   if (m != nullptr)
     if (const TargetingManagerModeParameters* mode = m->FindMode(ti.m_mode)) d = mode->maxDistance;
@@ -840,6 +848,88 @@ void TargetingManager::Update(TargetingInfo& ti) {
   if ((ti.m_outputFlags & TargetingInfo::kOutputSeen) == 0 && !second && !prevSecond)
     ti.m_outputFlags |= TargetingInfo::kOutputNoSecondLevel;
   if (second && (ti.m_visTestPassedFlags & 1) == 0) ti.m_outputFlags |= TargetingInfo::kOutputSecondLevelOnly;
+  if (m != nullptr) m->UpdatePointer(ti);
+}
+
+void TargetingInfo::UpdateCameraRelativeness(std::uint32_t timeoutMs) {
+  if (static_cast<std::int32_t>(timeoutMs) < 0) {
+    m_forceCameraRelative = 0;
+    return;
+  }
+  const std::uint32_t now = Time::g_simTimeElapsedMSec;
+  bool steering = false;
+  if (m_pPlayer != nullptr) {
+    float x = 0.0f, y = 0.0f;
+    m_pPlayer->GetStickDir(ControllerManager::STICK_RIGHT, x, y, true, false);
+    steering = x != 0.0f || y != 0.0f || m_pPlayer->TestPlayerFlag(PlayerFlags::ChaseCameraControl);
+  }
+  if (steering) {
+    m_lastCamMoveTime = now;
+    m_forceCameraRelative = 1;
+  } else if (m_lastCamMoveTime != 0 && now > m_lastCamMoveTime + timeoutMs) {
+    m_lastCamMoveTime = 0;
+    m_forceCameraRelative = 0;
+  }
+}
+
+// ---- the pointer -------------------------------------------------------------
+
+bool TargetingManager::s_pointerOnScreen = false;
+
+void TargetingManager::UpdatePointer(TargetingInfo& ti) {
+  if (ti.m_pPlayer == nullptr) return;
+  // The player is the one this record belongs to; the pointer writes his
+  // follow flag and plays his sounds.
+  Player& p = const_cast<Player&>(*ti.m_pPlayer);
+  const bool freeAiming = p.IsFreeAiming();
+  if (!freeAiming && !(p.GetBehaviorFlag(Sentient::kBehaviorItemDrawn) && p.GetActiveGun() != nullptr)) return;
+  const Framework::InputDeviceManager* input = Framework::InputDeviceManager::GetSingletonPtr();
+  const Framework::Controller_Info* controller =
+      input != nullptr ? input->GetControllerInfo(p.GetControllerID()) : nullptr;
+  float reading[2] = {0.0f, 0.0f};
+  p.GetStickDir(ControllerManager::STICK_POINTER, reading[0], reading[1], true, false);
+  // A reading that is no number is no pointer on the screen.
+  const bool readable = std::isfinite(reading[0]) && std::isfinite(reading[1]);
+  const bool onScreen =
+      readable && controller != nullptr && controller->ConsecutiveLostDpdPackets < kLostPacketsOffScreen;
+  Qmhud* hud = Qmhud::GetSingletonPtr();
+  if (hud != nullptr) hud->m_freeAimPointerOnScreen = onScreen && freeAiming ? 1 : 0;
+  if (onScreen != s_pointerOnScreen) {
+    if (freeAiming) p.PlaySound(onScreen ? "sx_wii_targeting_onscreen.emx" : "sx_wii_targeting_offscreen.emx");
+    s_pointerOnScreen = onScreen;
+  }
+  if (freeAiming && hud != nullptr) hud->ShowOnScreenReticule(onScreen);
+  float x = 0.0f, y = 0.0f;
+  if (onScreen || continueToRotateWhenPointingOffScreen) {
+    if (onScreen) p.mFollowRemoteInFreeAim = 1;
+    if (p.mFollowRemoteInFreeAim != 0 && readable) {
+      x = reading[0];
+      y = reading[1];
+    }
+  }
+  x = std::clamp(x, -kMaxPointerX, kMaxPointerX);
+  y = std::clamp(y, -kMaxPointerY, kMaxPointerY);
+  mCurrentFrameDPD = DPDPosition{x, y};
+  mLastFrameDPD = mCurrentFrameDPD;
+  GetRelativeReticulePositionFromDPD(x, y, mRelativeFreeAimCursorPosition);
+}
+
+void TargetingManager::GetRelativeReticulePositionFromDPD(float x, float y, ZwV3d& out) {
+  const double u = (1.0 - static_cast<double>(x) / 1000.0) * 0.5;
+  const double v = (1.0 - static_cast<double>(y) / 1000.0) * 0.5;
+  // Near-plane corners: 0 upper right, 1 upper left, 3 lower right.
+  const ZwV3d& a = PXD::MainLoop::Render::lastFrameFrustum[0];
+  const ZwV3d& b = PXD::MainLoop::Render::lastFrameFrustum[3];
+  const ZwV3d& c = PXD::MainLoop::Render::lastFrameFrustum[1];
+  const auto along = [&](float from, float toC, float toB) {
+    return static_cast<float>(from + (toC - from) * u + (toB - from) * v);
+  };
+  mFreeAimCursorPosition = ZwV3d{along(a.x, c.x, b.x), along(a.y, c.y, b.y), along(a.z, c.z, b.z)};
+  ZwMatrix view;
+  ZwMatrixInvert(&view, &PXD::MainLoop::Render::lastFrameScreenToWorld);
+  ZwV3d local{0.0f, 0.0f, 0.0f};
+  ZwV3dTransformPoint(&local, &mFreeAimCursorPosition, &view);
+  out = ZwV3d{local.x * 1.1f, local.y * 1.1f, local.z * 1.1f};
 }
 
 // ---- score callbacks -------------------------------------------------------

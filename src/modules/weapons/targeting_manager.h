@@ -256,6 +256,25 @@ class TargetingManager : public Singleton<TargetingManager> {
   // around the bones.
   static void UpdatePip(TargetingInfo& ti);
 
+  // ---- the pointer while free-aiming ----
+  // The pointer counts as off screen from this many lost packets in a row.
+  static constexpr std::uint32_t kLostPacketsOffScreen = 60;
+  static constexpr float kMaxPointerX = 880.0f;
+  static constexpr float kMaxPointerY = 850.0f;
+  // Off screen the last reading keeps steering.
+  static constexpr bool continueToRotateWhenPointingOffScreen = true;
+  // Whether the pointer was on screen at the last pointer tick, for the
+  // whole process (off screen at start).
+  static bool s_pointerOnScreen;
+  // One pointer tick for the player of `ti` while he free-aims or holds a
+  // drawn gun: the on-screen state, its sounds, the HUD's pointer flag and
+  // reticule, the pointer position and the reticule's world position.
+  void UpdatePointer(TargetingInfo& ti);
+  // The pointer (x, y), in thousandths of half the screen from its centre,
+  // as a point on the last frame's near plane (mFreeAimCursorPosition) and
+  // that point in the last frame's camera space, scaled by 1.1 (`out`).
+  void GetRelativeReticulePositionFromDPD(float x, float y, ZwV3d& out);
+
   // Sort orders: default (inside the cone first, higher rank, lower score)
   // and the two flick orders.
   static bool DefaultSort(const CulledTargetInfo& a, const CulledTargetInfo& b);
@@ -432,6 +451,10 @@ struct TargetingInfo {
   }
   // A pointer position (-1..1 on both axes) as a point of the pip box.
   void ConvertNormalizedToPipPosition(float nx, float ny, float& x, float& y) const;
+  // Scoring goes camera-relative while the camera stick moves or the player
+  // steers the camera, and stays so until `timeoutMs` after the last move; a
+  // negative timeout (as signed) ends it at once.
+  void UpdateCameraRelativeness(std::uint32_t timeoutMs);
 
  private:
   const PressurePoint* CurrentPoint() const;
