@@ -19,8 +19,10 @@
 #include "modules/quorl/quorl_interface_project.h"
 #include "modules/scoring/score_keeper.h"
 #include "modules/sentient/sentient.h"
+#include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "modules/streaming/streaming_report.h"
 #include "modules/timeofday/time_of_day_report.h"
+#include "modules/traffic/traffic_manager.h"
 #include "modules/trafficcontrol/traffic_light_manager.h"
 #include "platform/debug/report_device.h"
 #include "uiplayer/game/ui_memory.h"
@@ -59,6 +61,7 @@ void AttachReportChannels() {
         &TULM::Modules::ScreenFX::ReportChannel(), &TULM::Vyx::UiReportChannel(),
         &TULM::Modules::ChatterPlaybackManager::ReportChannel(), &TULM::Modules::MissionReportChannel(),
         &TULM::Modules::CameraReportChannel(), &TULM::Modules::TrafficLightManager::ReportChannel(),
+        &TULM::Modules::TrafficManager::ReportChannel(), &TULM::Vehicles::WhiteboxCar::ReportChannel(),
         &TULM::Modules::ScoreChannel()})
     channel->AddDevice(&Device());
 }

@@ -6,6 +6,7 @@
 
 #include "framework/core/attribute_packet.h"
 #include "framework/core/entity.h"
+#include "framework/core/event_scheduler.h"
 #include "framework/core/resource_manager.h"
 #include "framework/core/simulation_manager.h"
 #include "framework/modules/metamodel/metamodel.h"
@@ -389,8 +390,10 @@ void NPCManager::UnlinkRequester(std::uint32_t hStream) {
 
 void NPCManager::Notify(const PXD::CEventId& id, const DeferredEntry& entry, Framework::Entity* data) const {
   if (entry.OwnerIsDead()) return;
-  if (Framework::Base* owner = entry.m_handler.Get())
-    PXD::CEventHandler::SendMsgToEventHandler(id, owner, data);
+  if (Framework::Base* owner = entry.m_handler.Get()) {
+    Framework::BasePtrMsgData payload(data);
+    PXD::CEventHandler::SendMsgToEventHandler(id, owner, data != nullptr ? &payload : nullptr);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -801,9 +804,8 @@ Framework::Entity* NPCManager::MakeNew(std::uint32_t classId, const PXD::CAttrib
                                        Framework::Base* owner) {
   PXD::CAttributeHandler* made = nullptr;
   if (this == m_car) {
-    // The car classes make themselves through the entity class table until
-    // their own handlers come.
-    made = nullptr;
+    // A traffic car; the other car classes have no maker yet.
+    if (classId == Vehicles::AICarBehavior::kClassId) made = Vehicles::AICarBehavior::MakeNew(packet);
   } else if (classId == kGangsterClassId || classId == Common::HashString_SDBM("BuildingGangsterProxy") ||
              classId == Common::HashString_SDBM("BuildingOwnerGangsterProxy")) {
     made = Gangster::MakeNew(packet);
@@ -814,18 +816,30 @@ Framework::Entity* NPCManager::MakeNew(std::uint32_t classId, const PXD::CAttrib
     made = LawOfficer::MakeNew(packet);
   }
   if (made == nullptr) return nullptr;
-  auto* entity = static_cast<NPC*>(made);
+  auto* entity = Framework::_QueryInterface<Framework::Entity>(Framework::Base::SafeCastToBasePtr(made),
+                                                              Framework::Entity::kClassId);
+  if (entity == nullptr) {
+    delete made;
+    return nullptr;
+  }
   SafePtr<Framework::Base> alive(entity);
   entity->HandleAttributes(packet);
-  if (owner != nullptr) PXD::CEventHandler::SendMsgToEventHandler(iMsgManagedEntityCreated(), owner, entity);
+  // The requester's answers carry the entity as a base-pointer payload, as
+  // every receiver reads them.
+  if (owner != nullptr) {
+    Framework::BasePtrMsgData created(entity);
+    PXD::CEventHandler::SendMsgToEventHandler(iMsgManagedEntityCreated(), owner, &created);
+  }
   if (alive.Get() == nullptr) return nullptr;
   if (hStream == 0 || IsStreamDispatched(hStream)) {
     if (Framework::SimManager* sim = Framework::SimManager::GetSingletonPtr()) {
       PXD::CEventHandler::SendMsgToEventHandler(sim->GetPostSpawnInitializeId(), entity, nullptr);
     }
   }
-  if (owner != nullptr && alive.Get() != nullptr)
-    PXD::CEventHandler::SendMsgToEventHandler(iMsgManagedEntityPostSpawn(), owner, entity);
+  if (owner != nullptr && alive.Get() != nullptr) {
+    Framework::BasePtrMsgData spawned(entity);
+    PXD::CEventHandler::SendMsgToEventHandler(iMsgManagedEntityPostSpawn(), owner, &spawned);
+  }
   return alive.Get() != nullptr ? entity : nullptr;
 }
 

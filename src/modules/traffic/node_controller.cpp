@@ -2,6 +2,7 @@
 
 #include "framework/core/attribute_packet.h"
 #include "framework/modules/logic/logic_messages.h"
+#include "modules/traffic/traffic_manager.h"
 #include "modules/vehicles/node_finder_visitor.h"
 #include "modules/weapons/collide_utils.h"
 
@@ -77,6 +78,12 @@ void NodeController::PostSpawnInitialize() {
 void NodeController::SetNodeState(bool enable) {
   m_flags = enable ? (m_flags & ~kFlagClosed) : (m_flags | kFlagClosed);
   SetupGraphNode(false);
+  const ZwV3d pos = GetPosition();
+  const char* what = (m_flags & kFlagConnection) != 0 ? "connection" : "node";
+  TrafficManager::ReportChannel().Print("NodeController %08X: %s at (%.1f, %.1f, %.1f) %s%s\n", GetInstanceId().m_data[3],
+                                        what, static_cast<double>(pos.x), static_cast<double>(pos.y),
+                                        static_cast<double>(pos.z), enable ? "opened" : "closed",
+                                        (m_flags & kFlagFound) != 0 ? "" : " (no graph node there)");
 }
 
 void NodeController::SetupGraphNode(bool restore) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/core/event_scheduler.h"
 #include "framework/core/attribute_packet_format.h"
 #include "modules/npc/npc.h"
 #include "../npc/npc_world_support.h"
@@ -39,7 +40,8 @@ class Owner : public TULM::Framework::Base {
     if (msg.IsMsg(NPCManager::iMsgManagedEntityCreated())) heard.push_back("created");
     if (msg.IsMsg(NPCManager::iMsgManagedEntityPostSpawn())) heard.push_back("postspawn");
     if (msg.IsMsg(NPCManager::iMsgManagedEntityCancelled())) heard.push_back("cancelled");
-    if (msg.pData != nullptr) made = static_cast<TULM::Framework::Entity*>(msg.pData);
+    if (const auto* data = static_cast<TULM::Framework::BasePtrMsgData*>(msg.pData))
+      made = TULM::Framework::_QueryInterface<TULM::Framework::Entity>(data->GetBase(), TULM::Framework::Entity::kClassId);
   }
   guid128_t id_;
   std::vector<std::string> heard;

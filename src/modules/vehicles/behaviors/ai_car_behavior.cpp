@@ -160,6 +160,10 @@ AICarBehavior::~AICarBehavior() {
     m_pLookaheadPhantom = nullptr;
   }
   if (s_pPlayerCar.Get() == this) s_pPlayerCar = nullptr;
+  // The car's own pass list: the base's destructor unlinks only what a
+  // plain car linked, and a deleted car left here is updated next frame.
+  if (Modules::BaseServiceManager* services = Services())
+    services->RemoveBase(QuillmoorBaseServices::kAICarBehaviors, *this);
   // The graph client leaves its connection through the transition callback
   // while this car still answers it.
   m_GraphClient.m_pUserData = nullptr;

@@ -17,6 +17,8 @@
 #include "framework/core/logic.h"
 #include "physics/havok_resource.h"
 #include "framework/toolkits/time/time_toolkit.h"
+#include "modules/baseservice/base_service_manager.h"
+#include "modules/baseservice/quillmoor_base_services.h"
 #include "modules/trafficcontrol/traffic_light.h"
 #include "modules/trafficcontrol/traffic_light_manager.h"
 #include "modules/vehicles/behaviors/road_graph_properties.h"
@@ -642,6 +644,26 @@ TEST_F(AICars, ACarThatFellOutOfTheWorldDeletesItself) {
   car->WhiteboxCar::SetPosition(ZwV3d{6.0f, -30.5f, -40.0f});
   car->AICarBehaviorUpdatePhantom();
   EXPECT_FALSE(car->IsActive()) << "queued for deletion";
+}
+
+// The car's own pass list lets go of a car that is destroyed while its sim
+// is linked (the list would otherwise update a freed car on the next frame).
+TEST_F(AICars, ADestroyedCarLeavesTheAICarPassList) {
+  namespace M = TULM::Modules;
+  auto services = std::make_unique<M::BaseServiceManager>(M::QuillmoorBaseServices::kCategoryCount);
+  MakeCrossing(2);
+  AICarBehavior* car = Make({}, 6.0f, -40.0f);
+  car->DisableSim();
+  car->EnableSim();
+  M::BaseService* aiCars = services->GetService(M::QuillmoorBaseServices::kAICarBehaviors);
+  ASSERT_NE(aiCars, nullptr);
+  ASSERT_EQ(aiCars->GetSize(), 1u) << "linking the sim puts the car on its pass list";
+  const TULM::Framework::Base* gone = car;
+  cars.clear();
+  // A removed member leaves a null cell until the next pass compacts.
+  for (unsigned c : {M::QuillmoorBaseServices::kAICarBehaviors, M::QuillmoorBaseServices::kCars})
+    for (std::uint32_t i = 0; i < services->GetService(c)->GetSize(); ++i)
+      EXPECT_NE(services->GetService(c)->GetMember(i), gone) << "category " << c;
 }
 
 TEST_F(AICars, TheCarsShapeGivesItsBumpersAndItsCollisionSpheres) {
