@@ -237,7 +237,7 @@ constexpr EntityClass kEntityClasses[] = {
     {"TrafficManager", 16, kEntity, &Modules::TrafficManager::MakeNew, sizeof(Modules::TrafficManager)},
     {"TrafficManagerMessager", 16, kEntity, &Modules::TrafficManagerMessager::MakeNew,
      sizeof(Modules::TrafficManagerMessager)},
-    {"ChaseManager", 16, kEntity},
+    {"ChaseManager", 16, kEntity, &Modules::ChaseManager::MakeNew, sizeof(Modules::ChaseManager)},
     {"ChaseConfig", 16, kEntity, &Modules::ChaseConfig::MakeNew, sizeof(Modules::ChaseConfig)},
     {"NPCList", 16, kEntity, &Modules::NPCList::MakeNew, sizeof(Modules::NPCList)},
     {"VehicleList", 16, kEntity, &Modules::VehicleList::MakeNew, sizeof(Modules::VehicleList)},
