@@ -14,6 +14,7 @@
 #include "modules/vehicles/chase_manager.h"
 #include "modules/sentient/sentient.h"
 #include "modules/vehicles/behaviors/ai_car_behavior.h"
+#include "modules/vehicles/behaviors/ai_racket_truck_behavior.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "modules/vehicles/vehicle_brain.h"
 #include "physics/wheeled_vehicle.h"
@@ -70,6 +71,8 @@ QuillmoorBaseServices::QuillmoorBaseServices() : m_manager(kCategoryCount) {
   if (fn.AICarBehaviorUpdate == nullptr) fn.AICarBehaviorUpdate = &AICarBehavior::AICarBehaviorUpdate;
   if (fn.AICarBehaviorUpdatePhantom == nullptr) fn.AICarBehaviorUpdatePhantom = &AICarBehavior::AICarBehaviorUpdatePhantom;
   if (fn.AICarBehaviorTick == nullptr) fn.AICarBehaviorTick = &AICarBehavior::AICarBehaviorTick;
+  if (fn.AIRacketTruckBehaviorTick == nullptr)
+    fn.AIRacketTruckBehaviorTick = &TULM::Vehicles::AIRacketTruckBehavior::AIRacketTruckBehaviorTick;
   using TULM::Modules::VehicleBrain;
   if (fn.VehicleBrainUpdateProxy == nullptr) fn.VehicleBrainUpdateProxy = &VehicleBrain::VehicleBrainUpdateProxy;
   if (fn.VehicleBrainUpdateStateMachine == nullptr)

@@ -14,6 +14,7 @@
 #include "modules/npc/pedestrian.h"
 #include "modules/traffic/traffic_manager.h"
 #include "modules/vehicles/behaviors/ai_car_behavior.h"
+#include "modules/vehicles/behaviors/ai_racket_truck_behavior.h"
 #include "platform/debug/debug_channel.h"
 
 namespace TULM::Modules {
@@ -1052,14 +1053,16 @@ void NPCManager::HandleEvents(PXD::CMsg& msg) {
 bool NPCManager::NPCHandler(std::uint32_t classId, const Common::guid128_t& instanceId, std::uint32_t streamHandle,
                             const PXD::CAttributePacket& packet, std::uint32_t operation) {
   using Framework::SimManager;
-  const bool car = classId == Vehicles::AICarBehavior::kClassId;
+  const bool truck = classId == Vehicles::AIRacketTruckBehavior::kClassId;
+  const bool car = classId == Vehicles::AICarBehavior::kClassId || truck;
   if (classId != kGangsterClassId && classId != kPedestrianClassId && classId != kLawOfficerClassId && !car)
     return false;
   if (operation == SimManager::kHandlerOpCreate) {
     // AI cars are made at once until the car classes have a handler of
     // their own.
     if (car) {
-      PXD::CAttributeHandler* aiCar = Vehicles::AICarBehavior::MakeNew(packet);
+      PXD::CAttributeHandler* aiCar =
+          truck ? Vehicles::AIRacketTruckBehavior::MakeNew(packet) : Vehicles::AICarBehavior::MakeNew(packet);
       if (aiCar == nullptr) return false;
       aiCar->HandleAttributes(packet);
       return true;
