@@ -45,6 +45,7 @@
 #include "modules/rackets/racket.h"
 #include "modules/rackets/racket_node_gangster.h"
 #include "modules/vehicles/chase_config.h"
+#include "modules/vehicles/chase_manager.h"
 #include "modules/door/door.h"
 #include "modules/triggers/trigger_distance.h"
 #include "modules/triggers/trigger_f2f_pressure.h"
