@@ -60,6 +60,7 @@ constexpr std::uint32_t kNPCFlagRacketTruckDriver = 0x08000000;
 constexpr std::uint32_t kNPCFlag2SpecificDriver = 0x00010000;
 constexpr std::uint32_t kNPCFlagLastThug = 0x00040000;
 constexpr std::uint32_t kNPCFlagGuard = 0x8000;
+constexpr std::uint32_t kCharGuardFlags = 0x20000 | 0x40000;
 
 void SendIfRegistered(const PXD::CEventId& id) {
   if (!id.IsNull()) PXD::SendMsg(id);
@@ -85,8 +86,8 @@ AIRacketTruckBehavior::AIRacketTruckBehavior(const PXD::CAttributePacket& packet
   PXD::CEventHandler::RegisterMsg(iMsgTruckHeistTriggersOff, "iMsgTruckHeistTriggersOff");
   PXD::CEventHandler::RegisterMsg(iMsgTruckHeistTruckDead, "iMsgTruckHeistTruckDead");
   FM::RelinkMsg(*this, m_postSpawnTruck, "iMsgPostSpawnInitialize");
-  // The guards the budget manager delivers.
-  LinkMsg(Modules::NPCManager::iMsgManagedEntityCreated());
+  // The budget manager tells the truck of its guards directly.
+  (void)Modules::NPCManager::iMsgManagedEntityCreated();
   // The car's construction linked its own passes; the truck's pass runs last of the vehicles'.
   if (Modules::BaseServiceManager* services = Modules::BaseServiceManager::GetSingletonPtr())
     services->AddBase(Modules::QuillmoorBaseServices::kRacketTruckBehaviors, *this);
@@ -99,7 +100,6 @@ PXD::CAttributeHandler* AIRacketTruckBehavior::MakeNew(const PXD::CAttributePack
 AIRacketTruckBehavior::~AIRacketTruckBehavior() {
   if (Modules::NPCList* list = m_pThugSpawnList.Get()) PXD::CEventHandler::Delete(list);
   UnLinkTick();
-  UnLinkMsg(Modules::NPCManager::iMsgManagedEntityCreated());
   FM::ReleaseLinkedId(*this, m_postSpawnTruck);
   FM::ReleaseLinkedId(*this, m_IncomingEventName);
   FM::ReleaseRegisteredId(m_TransmittedMissionHijackRacketTruck);
@@ -463,7 +463,11 @@ void AIRacketTruckBehavior::HandleSpawnedNPC(Modules::NPC* npc, bool) {
     m_TruckFlags |= TRUCK_FLAG_THUGS_SPAWNED;
   }
   if (AIRacketTruckThugManager* thugs = AIRacketTruckThugManager::GetSingletonPtr()) thugs->Add(npc);
-  npc->m_flags |= kNPCFlagGuard;
+  if (auto* combat = Framework::_QueryInterface<Modules::CombatNPC>(npc, Modules::CombatNPC::kInterfaceId)) {
+    combat->SetUpGuardInfo(true);
+    combat->m_flags |= kNPCFlagGuard;
+    combat->m_characterFlags.mFlags |= kCharGuardFlags;
+  }
   --m_GuardsInTruck;
   SetNumOccupants(m_GuardsInTruck);
   if (m_GuardsInTruck == 0) {

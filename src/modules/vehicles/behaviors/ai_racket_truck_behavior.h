@@ -123,7 +123,6 @@ class AIRacketTruckBehavior : public AICarBehavior {
   void EndHeistMessages();
   PXD::CEventId m_endTruckHeist;
   PXD::CEventId m_postSpawnTruck;
-  PXD::CEventId m_managedCreated;
 };
 
 }  // namespace TULM::Vehicles
