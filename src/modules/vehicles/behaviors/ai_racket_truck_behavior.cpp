@@ -155,34 +155,34 @@ void AIRacketTruckBehavior::UnLinkTick() {
 // Configuration
 
 void AIRacketTruckBehavior::ConfigureTruck() {
-  bool override = false;
+  bool useOverride = false;
   if (const Modules::ScoreKeeper* scores = Modules::ScoreKeeper::GetSingletonPtr()) {
     float seized = 0.0f;
     if (scores->GetScoreValue(kSeizedOverrideScore, seized) && seized > 0.0f) {
-      override = true;
+      useOverride = true;
       m_TruckFlags |= TRUCK_FLAG_SEIZED_OVERRIDE;
     }
   }
-  if (IsSet(m_SpecificDriverNPC)) override = true;
+  if (IsSet(m_SpecificDriverNPC)) useOverride = true;
   Framework::SimManager* sim = Framework::SimManager::GetSingletonPtr();
   if (IsSet(m_SpecificRacketNode) && sim != nullptr) {
     m_TransportRacketNode = Framework::_QueryInterface<Modules::TransportRacketNode>(
         sim->FindBase(m_SpecificRacketNode), Modules::TransportRacketNode::kClassId);
-    if (m_TransportRacketNode.Get() != nullptr) override = true;
+    if (m_TransportRacketNode.Get() != nullptr) useOverride = true;
   }
   if (m_TransportRacketNode.Get() == nullptr) {
     if (const Modules::RacketManager* rackets = Modules::RacketManager::GetSingletonPtr())
-      m_TransportRacketNode = rackets->GetNearestTransportNodeForTruck(GetPosition(), override);
+      m_TransportRacketNode = rackets->GetNearestTransportNodeForTruck(GetPosition(), useOverride);
   }
   Modules::TransportRacketNode* node = m_TransportRacketNode.Get();
   if (node == nullptr) return;
   std::int32_t family = node->GetControllingFamily();
-  if (override) family = m_SpecificFamilyOwner != Modules::FAMILY_TYPE_NONE ? m_SpecificFamilyOwner : node->m_PXDRacketFamily;
+  if (useOverride) family = m_SpecificFamilyOwner != Modules::FAMILY_TYPE_NONE ? m_SpecificFamilyOwner : node->m_PXDRacketFamily;
   InitializeTintByFamily(family);
-  if (!override && node->IsRevealed()) return;
+  if (!useOverride && node->IsRevealed()) return;
   m_uiRacketWorth = node->m_RacketTruckWorth;
   const auto owner = static_cast<Modules::FamilyType>(m_SpecificFamilyOwner);
-  if (const Common::guid128_t* list = node->GetTruckThugSpawnGuid(override, owner); list != nullptr && sim != nullptr) {
+  if (const Common::guid128_t* list = node->GetTruckThugSpawnGuid(useOverride, owner); list != nullptr && sim != nullptr) {
     const PXD::CAttributePacket* packet = sim->GetAttributePacket(*list);
     if (packet != nullptr && packet->GetIdOfClassToCreate() == Modules::NPCList::kClassId) {
       PXD::CAttributeHandler* made = sim->SpawnEntity(packet, Framework::SimManager::StreamHandleForEntity(this));

@@ -146,6 +146,45 @@ TEST_F(RacketTruckWorld, AStoppedTruckFindsItsCentreBehindAndTheDriverWaitsForHi
   EXPECT_FLOAT_EQ(truck->m_CurTickTimer, -1.0f);
 }
 
+TEST_F(RacketTruckWorld, WithoutATemplateNobodyComesOutAndTheRequestIsMadeAgainEachFrame) {
+  W::ChunkedPacketWriter w("TransportRacketNode");
+  w.Section("TransportRacketNode");
+  const PXD::CAttributePacket& packet = Bind(w.Finish());
+  std::unique_ptr<M::TransportRacketNode> node(
+      static_cast<M::TransportRacketNode*>(M::TransportRacketNode::MakeNew(packet)));
+  node->HandleAttributes(packet);
+  struct Case {
+    std::uint8_t guards;
+    float timer;
+  };
+  for (const Case c : {Case{3, 15.0f}, Case{1, 4.0f}}) {
+    Truck* truck = MakeTruck(0.0f, 0.0f);
+    truck->m_TransportRacketNode = node.get();
+    truck->m_NumberOfGuards = truck->m_GuardsInTruck = c.guards;
+    ASSERT_TRUE(truck->OccupantsExitVehicle());
+    truck->Tick(0.5f);  // the centre
+    ASSERT_NE(truck->m_TruckFlags & Truck::TRUCK_FLAG_SPAWN_CENTER_FOUND, 0u);
+    truck->Tick(0.5f);  // the first attempt starts the driver's timer
+    EXPECT_FLOAT_EQ(truck->m_CurTickTimer, c.timer - 0.5f) << int{c.guards};
+    EXPECT_EQ(truck->m_PendingGuards, 0) << "no template, no request";
+    truck->Tick(0.5f);
+    EXPECT_FLOAT_EQ(truck->m_CurTickTimer, c.timer - 1.0f) << "asked again, the timer runs on";
+    EXPECT_EQ(truck->m_GuardsInTruck, c.guards);
+  }
+  // Another truck's guard still about: this one releases nobody.
+  M::NPC* other = MakeNPC({5.0f, 0.0f, 5.0f});
+  thugs->Add(other);
+  Truck* blocked = MakeTruck(20.0f, 0.0f);
+  blocked->m_TransportRacketNode = node.get();
+  blocked->m_NumberOfGuards = blocked->m_GuardsInTruck = 3;
+  blocked->OccupantsExitVehicle();
+  blocked->Tick(0.5f);
+  blocked->Tick(0.5f);
+  EXPECT_EQ(blocked->m_PendingGuards, 3);
+  EXPECT_FLOAT_EQ(blocked->m_CurTickTimer, -1.0f) << "no release attempt at all";
+  trucks.clear();
+}
+
 TEST_F(RacketTruckWorld, GuardsComeOutThugsFirstWithTheirMarksAndTheDriverLast) {
   Truck* truck = MakeTruck(0.0f, 0.0f);
   truck->m_NumberOfGuards = truck->m_GuardsInTruck = 3;
