@@ -45,6 +45,7 @@
 #include "modules/rackets/racket.h"
 #include "modules/rackets/racket_node_gangster.h"
 #include "modules/vehicles/chase_config.h"
+#include "modules/vehicles/chase_manager.h"
 #include "modules/door/door.h"
 #include "modules/triggers/trigger_distance.h"
 #include "modules/triggers/trigger_f2f_pressure.h"
@@ -237,7 +238,7 @@ constexpr EntityClass kEntityClasses[] = {
     {"TrafficManager", 16, kEntity, &Modules::TrafficManager::MakeNew, sizeof(Modules::TrafficManager)},
     {"TrafficManagerMessager", 16, kEntity, &Modules::TrafficManagerMessager::MakeNew,
      sizeof(Modules::TrafficManagerMessager)},
-    {"ChaseManager", 16, kEntity},
+    {"ChaseManager", 16, kEntity, &Modules::ChaseManager::MakeNew, sizeof(Modules::ChaseManager)},
     {"ChaseConfig", 16, kEntity, &Modules::ChaseConfig::MakeNew, sizeof(Modules::ChaseConfig)},
     {"NPCList", 16, kEntity, &Modules::NPCList::MakeNew, sizeof(Modules::NPCList)},
     {"VehicleList", 16, kEntity, &Modules::VehicleList::MakeNew, sizeof(Modules::VehicleList)},

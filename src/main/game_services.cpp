@@ -137,6 +137,7 @@
 #include "modules/utils/tracer.h"
 #include "modules/trafficcontrol/traffic_light.h"
 #include "modules/vehicles/behaviors/ai_car_behavior.h"
+#include "modules/vehicles/behaviors/ai_racket_truck_behavior.h"
 #include "modules/vehicles/player_wheeled_vehicle_driver.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car_model_parts.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
@@ -491,6 +492,7 @@ Services::Services() {
                                NPCManager::kLawOfficerClassId})
     simulation->RegisterClassHandler(people, &NPCManager::NPCHandler);
   simulation->RegisterClassHandler(TULM::Vehicles::AICarBehavior::kClassId, &NPCManager::NPCHandler);
+  simulation->RegisterClassHandler(TULM::Vehicles::AIRacketTruckBehavior::kClassId, &NPCManager::NPCHandler);
   simulation->RegisterClassHandler(TULM::LightingManager::kTULMLightClassName, &TULM::LightingManager::ClassHandler);
   simulation->RegisterClassHandler(TULM::LightingManager::kTULMBoxLightClassName,
                                    &TULM::LightingManager::ClassHandler);

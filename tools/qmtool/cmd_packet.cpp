@@ -20,6 +20,7 @@
 #include "writers/camera_packet_writer.h"
 #include "writers/car_packet_writer.h"
 #include "writers/vehicle_brain_packet_writer.h"
+#include "writers/chase_packet_writer.h"
 #include "writers/traffic_packet_writer.h"
 #include "writers/grey_glove_notify_writer.h"
 #include "writers/hostage_options_writer.h"
@@ -564,6 +565,8 @@ int WriteSamples(const std::string& folder) {
     samples.push_back({c.name, std::move(c.bytes)});
   for (quillmoor::writers::TrafficSamplePacket& t : quillmoor::writers::TrafficSamplePackets())
     samples.push_back({t.name, std::move(t.bytes)});
+  for (quillmoor::writers::ChaseSamplePacket& c : quillmoor::writers::ChaseSamplePackets())
+    samples.push_back({c.name, std::move(c.bytes)});
   for (const Sample& s : samples) {
     const std::string path = folder + "/" + s.name;
     std::FILE* f = std::fopen(path.c_str(), "wb");

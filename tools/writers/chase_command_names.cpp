@@ -1,6 +1,6 @@
 // The chase sections: the chase manager's (commands 0 to 68; values in mph,
 // per 60 or 120 mph, degrees and seconds are held converted) and the chase
-// configuration's, with the names descriptions and dumps call them and the
+// configuration's and the racket truck's, with the names descriptions and dumps call them and the
 // kind of value each takes.
 #include <iterator>
 
@@ -93,10 +93,19 @@ constexpr CommandName kChaseConfigCommands[] = {
     {6, "spawnFrequency", K::kFloat},
     {7, "chaseConfigFlags", K::kWord},
 };
+// The racket truck's own section, read before the AI car's.
+constexpr CommandName kRacketTruckCommands[] = {
+    {0, "damageThreshold", K::kFloat},
+    {1, "specificFamilyOwner", K::kWord},
+    {2, "specificDriverNPC", K::kGuid},
+    {3, "specificRacketNode", K::kGuid},
+    {4, "driverExitedEvent", K::kText},
+};
 
 constexpr CommandNameList kLists[] = {
     {"ChaseManager", std::begin(kChaseManagerCommands), std::end(kChaseManagerCommands)},
     {"ChaseConfig", std::begin(kChaseConfigCommands), std::end(kChaseConfigCommands)},
+    {"AIRacketTruckBehavior", std::begin(kRacketTruckCommands), std::end(kRacketTruckCommands)},
 };
 
 }  // namespace

@@ -10,8 +10,11 @@
 #include "modules/player/player.h"
 #include "modules/roadblock/roadblock_manager.h"
 #include "modules/traffic/traffic_manager.h"
+#include "modules/vehicles/ai_racket_truck_thug_manager.h"
+#include "modules/vehicles/chase_manager.h"
 #include "modules/sentient/sentient.h"
 #include "modules/vehicles/behaviors/ai_car_behavior.h"
+#include "modules/vehicles/behaviors/ai_racket_truck_behavior.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "modules/vehicles/vehicle_brain.h"
 #include "physics/wheeled_vehicle.h"
@@ -52,6 +55,9 @@ QuillmoorBaseServices::QuillmoorBaseServices() : m_manager(kCategoryCount) {
   if (fn.IsNPCThinking == nullptr) fn.IsNPCThinking = [] { return NPC::s_bThink; };
   if (fn.RoadblockManagerTick == nullptr) fn.RoadblockManagerTick = &RoadblockManager::Tick;
   if (fn.TrafficManagerTick == nullptr) fn.TrafficManagerTick = &TrafficManager::TrafficManagerTick;
+  if (fn.ChaseManagerTick == nullptr) fn.ChaseManagerTick = &ChaseManager::ChaseManagerTick;
+  if (fn.RacketTruckThugManagerTick == nullptr)
+    fn.RacketTruckThugManagerTick = &TULM::Vehicles::AIRacketTruckThugManager::Tick;
   if (fn.PlayerPreTick == nullptr) fn.PlayerPreTick = &Player::PlayerPreTick;
   if (fn.PlayerTick == nullptr) fn.PlayerTick = &Player::PlayerTick;
   if (fn.WheeledVehicleUpdate == nullptr) fn.WheeledVehicleUpdate = &TULM::Vehicles::WheeledVehicle::WheeledVehicleUpdate;
@@ -65,6 +71,8 @@ QuillmoorBaseServices::QuillmoorBaseServices() : m_manager(kCategoryCount) {
   if (fn.AICarBehaviorUpdate == nullptr) fn.AICarBehaviorUpdate = &AICarBehavior::AICarBehaviorUpdate;
   if (fn.AICarBehaviorUpdatePhantom == nullptr) fn.AICarBehaviorUpdatePhantom = &AICarBehavior::AICarBehaviorUpdatePhantom;
   if (fn.AICarBehaviorTick == nullptr) fn.AICarBehaviorTick = &AICarBehavior::AICarBehaviorTick;
+  if (fn.AIRacketTruckBehaviorTick == nullptr)
+    fn.AIRacketTruckBehaviorTick = &TULM::Vehicles::AIRacketTruckBehavior::AIRacketTruckBehaviorTick;
   using TULM::Modules::VehicleBrain;
   if (fn.VehicleBrainUpdateProxy == nullptr) fn.VehicleBrainUpdateProxy = &VehicleBrain::VehicleBrainUpdateProxy;
   if (fn.VehicleBrainUpdateStateMachine == nullptr)

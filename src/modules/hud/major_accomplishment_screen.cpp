@@ -646,8 +646,10 @@ void MajorAccomplishmentScreen::ShowFront() {
       hud->ShowStoryMissionIntro(front.m_MsgTitle, front.m_MsgTitleSubText, front.m_MsgBody, front.m_ImgDescA,
                                  front.m_ImgDescB, front.m_pBgTexture);
     PXD::SendMsg(m_iMsgDisableCrew);
-    if (ChaseManager* chases = ChaseManager::GetSingletonPtr()) chases->ForceEndChase(false, true);
-    if (Player* player = GetFirstPlayer()) player->ClearPlayerFlag(kPlayerFlagIntroClears);
+    if (Player* player = GetFirstPlayer()) {
+      if (ChaseManager* chases = player->GetChaseManager()) chases->ForceEndChase(false, true);
+      player->ClearPlayerFlag(kPlayerFlagIntroClears);
+    }
   } else if (hud != nullptr) {
     hud->ShowAccomplishment(front.m_MsgTitle, front.m_MsgBody, front.m_pBgTexture);
   }

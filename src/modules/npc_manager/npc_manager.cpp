@@ -15,6 +15,7 @@
 #include "modules/npc/pedestrian.h"
 #include "modules/traffic/traffic_manager.h"
 #include "modules/vehicles/behaviors/ai_car_behavior.h"
+#include "modules/vehicles/behaviors/ai_racket_truck_behavior.h"
 #include "platform/debug/debug_channel.h"
 
 namespace TULM::Modules {
@@ -804,8 +805,11 @@ Framework::Entity* NPCManager::MakeNew(std::uint32_t classId, const PXD::CAttrib
                                        Framework::Base* owner) {
   PXD::CAttributeHandler* made = nullptr;
   if (this == m_car) {
-    // A traffic car; the other car classes have no maker yet.
-    if (classId == Vehicles::AICarBehavior::kClassId) made = Vehicles::AICarBehavior::MakeNew(packet);
+    // A traffic car or a racket truck; the other car classes have no maker yet.
+    if (classId == Vehicles::AICarBehavior::kClassId)
+      made = Vehicles::AICarBehavior::MakeNew(packet);
+    else if (classId == Vehicles::AIRacketTruckBehavior::kClassId)
+      made = Vehicles::AIRacketTruckBehavior::MakeNew(packet);
   } else if (classId == kGangsterClassId || classId == Common::HashString_SDBM("BuildingGangsterProxy") ||
              classId == Common::HashString_SDBM("BuildingOwnerGangsterProxy")) {
     made = Gangster::MakeNew(packet);
@@ -1066,14 +1070,16 @@ void NPCManager::HandleEvents(PXD::CMsg& msg) {
 bool NPCManager::NPCHandler(std::uint32_t classId, const Common::guid128_t& instanceId, std::uint32_t streamHandle,
                             const PXD::CAttributePacket& packet, std::uint32_t operation) {
   using Framework::SimManager;
-  const bool car = classId == Vehicles::AICarBehavior::kClassId;
+  const bool truck = classId == Vehicles::AIRacketTruckBehavior::kClassId;
+  const bool car = classId == Vehicles::AICarBehavior::kClassId || truck;
   if (classId != kGangsterClassId && classId != kPedestrianClassId && classId != kLawOfficerClassId && !car)
     return false;
   if (operation == SimManager::kHandlerOpCreate) {
     // AI cars are made at once until the car classes have a handler of
     // their own.
     if (car) {
-      PXD::CAttributeHandler* aiCar = Vehicles::AICarBehavior::MakeNew(packet);
+      PXD::CAttributeHandler* aiCar =
+          truck ? Vehicles::AIRacketTruckBehavior::MakeNew(packet) : Vehicles::AICarBehavior::MakeNew(packet);
       if (aiCar == nullptr) return false;
       aiCar->HandleAttributes(packet);
       return true;

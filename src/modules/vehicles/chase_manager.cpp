@@ -7,10 +7,18 @@
 #include "framework/core/attribute_packet.h"
 #include "framework/core/event_handler.h"
 #include "framework/core/render.h"
+#include "framework/core/simulation_manager.h"
+#include "framework/modules/logic/logic_messages.h"
+#include "framework/toolkits/time/time_toolkit.h"
+#include "modules/baseservice/base_service_manager.h"
+#include "modules/baseservice/quillmoor_base_services.h"
+#include "modules/roadblock/roadblock_manager.h"
+#include "modules/sentient/sentient.h"
 #include "modules/families/family_manager.h"
 #include "modules/neighborhoods/neighborhood_manager.h"
 #include "modules/player/player.h"
 #include "modules/vehicles/behaviors/ai_car_behavior.h"
+#include "modules/vehicles/behaviors/road_graph_properties.h"
 #include "modules/vehicles/vehicle_brain.h"
 #include "modules/traffic/traffic_manager.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
@@ -23,8 +31,12 @@ PXD::CEventId iMsgLongChaseStarted;
 PXD::CEventId iMsgChaseStarted;
 PXD::CEventId iMsgSetChaseComplete;
 PXD::CEventId iMsgChaseTimerExpiredWhilePlayerOnFoot;
+PXD::CEventId iMsgSetChaseEnable;
+PXD::CEventId iMsgSetChaseDisable;
 
 namespace {
+
+namespace FM = Framework::Modules;
 
 void SendIfRegistered(const PXD::CEventId& id) {
   if (!id.IsNull()) PXD::SendMsg(id);
@@ -145,6 +157,7 @@ void ChaseManager::HandleAttributes(const PXD::CAttributePacket& packet) {
                               &t.m_frontalChargeToCutoffDistancePerSpeed,
                               &t.m_frontalChargeToCutoffMinSpeed,
                               &t.m_frontalChargeToCutoffFallbackDistance};
+  Base::HandleAttributes(packet);
   for (PXD::CAttributeCommandIterator it(packet, kClassId); !it.IsFinished(); ++it) {
     const std::uint32_t id = it->GetCommandId();
     if (id == 0) {
@@ -157,6 +170,12 @@ void ChaseManager::HandleAttributes(const PXD::CAttributePacket& packet) {
       m_ChaseTimeIncrement = m_origChaseTimeIncrement = it->GetAs_f32();
     } else if (id == 3) {
       m_chaseTimeForLongChase = it->GetAs_f32();
+    } else if (id == 4) {
+      FM::RelinkMsg(*this, m_ChaseEnableEvent, it->GetAs_char_ptr());
+    } else if (id == 5) {
+      FM::RelinkMsg(*this, m_ChaseDisableEvent, it->GetAs_char_ptr());
+    } else if (id == 6) {
+      FM::ReplaceRegistration(m_ChaseCompleteEvent, it->GetAs_char_ptr());
     } else if (id >= 7 && id <= 24) {
       ChaseOffsetInfo_t& slot = m_ChaseOffsetInfo[kSlotOfOffsetPair[(id - 7) / 2]];
       ((id - 7) % 2 == 0 ? slot.m_ChaseOffsetZ : slot.m_ChaseOffsetX) = it->GetAs_f32();
@@ -338,6 +357,16 @@ int OppositionLevelAt(const ZwV3d& pos) {
 
 bool IsMobsterFamily(std::int32_t family) { return family >= 2 && family <= 7; }
 
+// The connection's property keeping roadblocks off it has bit 0x1.
+bool IsRoadblockForbidden(const TULM::Framework::Navigation::Graph& graph,
+                          const TULM::Framework::Navigation::Graph::Connection& c) {
+  if (c.m_iPropertyInstance.get() == 0xFFFF) return false;
+  TULM::Framework::Navigation::Graph::Property p;
+  unsigned v = 0;
+  return graph.GetPropertyByInstanceIndex(c.m_iPropertyInstance.get(), Vehicles::RoadGraph::kNoRoadblock, p) &&
+         p.GetUInt32(v) && (v & 0x1u) != 0;
+}
+
 }  // namespace
 
 bool ChaseManager::IsChaseComplete() const {
@@ -425,7 +454,51 @@ void ChaseManager::Simulate(std::uint32_t, float dt) {
 }
 
 void ChaseManager::UpdateChase() {
-  if ((m_Flags & kFlagUpdateRoad) != 0) UpdateChaseGraphInfo();
+  if ((m_Flags & kFlagUpdateRoad) != 0) {
+    UpdateChaseGraphInfo();
+    UpdateChaseRoadblocks();
+  }
+  // Near the active roadblock the chasers are not teleported.
+  const RoadblockManager* roadblocks = RoadblockManager::GetSingletonPtr();
+  const Roadblock* active = roadblocks != nullptr ? roadblocks->m_pActiveRoadblock.Get() : nullptr;
+  const Player* player = GetFirstPlayer();
+  if (active == nullptr || player == nullptr) return;
+  const ZwV3d p = player->GetPosition();
+  const float dx = p.x - active->m_position.x, dy = p.y - active->m_position.y, dz = p.z - active->m_position.z;
+  if (dx * dx + dy * dy + dz * dz < m_roadblockDistSqaredToSuppressTeleports &&
+      m_TeleportTime < m_roadblockTeleportSuppressionTime)
+    m_TeleportTime = m_roadblockTeleportSuppressionTime;
+}
+
+bool ChaseManager::DoesChaseGenerateRoadblocks() const {
+  if ((m_chaseConfigFlags & CHASECONFIG_FLAG_SUPPRESS_ROADBLOCKS) != 0) return false;
+  if ((m_Flags & kFlagPoliceChase) != 0) {
+    const Player* player = GetFirstPlayer();
+    return player != nullptr && OppositionLevelAt(player->GetPosition()) >= 4;
+  }
+  if ((m_Flags & kFlagMobsterChase) != 0) {
+    const FamilyManager* families = FamilyManager::GetSingletonPtr();
+    return IsMobsterFamily(m_MobsterOccupantFamilyOverride) && families != nullptr &&
+           families->IsInMobWar(static_cast<FamilyType>(m_MobsterOccupantFamilyOverride));
+  }
+  return false;
+}
+
+void ChaseManager::UpdateChaseRoadblocks() {
+  RoadblockManager* roadblocks = RoadblockManager::GetSingletonPtr();
+  if (roadblocks == nullptr || !DoesChaseGenerateRoadblocks() || roadblocks->m_pActiveRoadblock.Get() != nullptr) return;
+  roadblocks->m_roadblockFamily = (m_Flags & kFlagMobsterChase) != 0 && IsMobsterFamily(m_MobsterOccupantFamilyOverride)
+                                      ? static_cast<FamilyType>(m_MobsterOccupantFamilyOverride)
+                                      : FAMILY_TYPE_LAW;
+  ZwV3d pos{0.0f, 0.0f, 0.0f};
+  ZwV3d heading{0.0f, 0.0f, 1.0f};
+  bool frontal = false;
+  if (FindValidChaseSpawnPosition(pos, heading, frontal, kSpawnRoadblock)) roadblocks->AttemptToActivateRoadblock(pos, heading);
+}
+
+bool ChaseManager::RearViewCamera() {
+  const Player* player = GetFirstPlayer();
+  return player != nullptr && (player->m_PlayerFlags[0] & kRearViewFlag) != 0;
 }
 
 void ChaseManager::MonitorHeat() {
@@ -449,12 +522,12 @@ void ChaseManager::RestoreChaserCounts() {
 }
 
 void ChaseManager::ForceEndChase(bool offCameraOnly, bool includeSelfManaged) {
-  ++m_numForcedEnds;
   SetChaseTime(0.0f);
   m_MobsterOccupantFamilyOverride = 0;
   m_ChaseTimeIncrementOverride = 0.0f;
   m_chaseConfigFlags = 0;
   EnableTeleports(false);
+  if (RoadblockManager* roadblocks = RoadblockManager::GetSingletonPtr()) roadblocks->DeactivateRoadblock(!offCameraOnly);
   TrafficManager* chasers = m_pTrafficManager.Get();
   if (chasers == nullptr) return;
   chasers->m_Flags |= TrafficManager::kFlagSpawningDisabled;
@@ -555,8 +628,12 @@ void ChaseManager::UpdateChaseRoutes(const ZwV3d& pos) {
   m_frontNodeList[1] = next;
   m_frontNodeDistances[1] = dist(next->GetPos());
   m_frontNodeListSize = 2;
+  float limit = m_maxSpawnDist;
+  if (const RoadblockManager* roadblocks = RoadblockManager::GetSingletonPtr();
+      roadblocks != nullptr && DoesChaseGenerateRoadblocks())
+    limit = roadblocks->m_maxSpawnDistance;
   WalkConnectionsAndFillList(m_frontNodeListSize, m_frontNodeList, m_frontSideStreetNodeList, m_frontNodeDistances,
-                             next, std::fmax(m_maxSpawnDist, kMinFrontRouteLimit));
+                             next, std::fmax(limit, kMinFrontRouteLimit));
 }
 
 bool ChaseManager::CheckForCollisions(const ZwV3d& p) {
@@ -565,15 +642,14 @@ bool ChaseManager::CheckForCollisions(const ZwV3d& p) {
   return chasers->CheckForNearbyChildren(p) || chasers->CheckSpawnCollisions(p);
 }
 
-// Roadblocks come with their manager: none is placed, so a roadblock search
-// finds nothing. A spawn is reported frontal (a blocker standing across the
-// road) only on a side street, never for a roadblock.
+// A spawn is reported frontal (a blocker standing across the road) only on
+// a side street, never for a roadblock.
 bool ChaseManager::FindValidChaseSpawnPosition(ZwV3d& pos, ZwV3d& heading, bool& frontal, unsigned mode) {
   frontal = false;
   const Graph* graph = m_pGraph.Get();
   if (graph == nullptr || graph->GetNodeCount() == 0) return false;
   if ((m_chaseConfigFlags & kSuppressFrontChasers) != 0) mode |= kSpawnBehindOnly;
-  if ((mode & kSpawnRoadblock) != 0) return false;
+  const bool roadblock = (mode & kSpawnRoadblock) != 0;
   const Player* player = GetFirstPlayer();
   const bool inVehicle = player != nullptr && player->IsInVehicle();
   float nearDist = inVehicle ? m_minSpawnDist : m_maxVisibleSpawnDist;
@@ -581,14 +657,23 @@ bool ChaseManager::FindValidChaseSpawnPosition(ZwV3d& pos, ZwV3d& heading, bool&
   float visible = m_maxVisibleSpawnDist;
   float frontMin = 0.0f;
   bool ahead = false;
-  if ((mode & kSpawnBehindOnly) == 0) {
+  bool sideStreets = false;
+  if (roadblock) {
+    // Ahead on the road itself, at the roadblock manager's distances.
+    const RoadblockManager* roadblocks = RoadblockManager::GetSingletonPtr();
+    if (!inVehicle || roadblocks == nullptr) return false;
+    ahead = true;
+    nearDist = roadblocks->m_minSpawnDistance;
+    farDist = roadblocks->m_maxSpawnDistance;
+  } else if ((mode & kSpawnBehindOnly) == 0) {
     const float chance = (mode & kSpawnTeleport) != 0 ? m_ChaseManeuverTuning.m_frontalSpawnChanceIfTeleport
                                                        : m_ChaseManeuverTuning.m_frontalSpawnChanceIfRealSpawn;
     ahead = RandFloat() < chance;
-    if (player != nullptr && (player->m_PlayerFlags[0] & kRearViewFlag) != 0) ahead = true;
+    if (RearViewCamera()) ahead = true;
+    sideStreets = ahead;
   }
   const ChaseManeuverTuning& t = m_ChaseManeuverTuning;
-  if (ahead) {
+  if (sideStreets) {
     visible = t.m_frontalSpawnVisibleDistance;
     farDist = t.m_frontalSpawnMaxDistance;
     nearDist = t.m_frontalSpawnMinDistanceBase;
@@ -626,9 +711,17 @@ bool ChaseManager::FindValidChaseSpawnPosition(ZwV3d& pos, ZwV3d& heading, bool&
       float sum = 0.0f;
       for (std::uint32_t k = 1; k <= startSeg; ++k) sum += distances[k];
       for (std::uint32_t i = startSeg; i < size && sum < farDist && !found; ++i) {
-        const bool side = ahead;
+        const bool side = sideStreets;
         ZwV3d from = posOf(i);
         ZwV3d to;
+        if (roadblock && i + 1 < size) {
+          const Graph::Connection* c = graph->GetNodeConnectionFromDestination(*nodes[i], *nodes[i + 1]);
+          if (c == nullptr) c = graph->GetNodeConnectionFromDestination(*nodes[i + 1], *nodes[i]);
+          if (c != nullptr && IsRoadblockForbidden(*graph, *c)) {
+            sum += distances[i + 1];
+            continue;
+          }
+        }
         if (side) {
           const Graph::Node* street = m_frontSideStreetNodeList[i];
           if (street == nullptr) {
@@ -666,9 +759,129 @@ bool ChaseManager::FindValidChaseSpawnPosition(ZwV3d& pos, ZwV3d& heading, bool&
       }
     }
   }
-  if (!found && ahead && (mode & (kSpawnTeleport | kSpawnBehindOnly)) == 0)
+  if (!found && sideStreets && (mode & (kSpawnTeleport | kSpawnBehindOnly)) == 0)
     return FindValidChaseSpawnPosition(pos, heading, frontal, mode | kSpawnBehindOnly);
   return found;
+}
+
+}  // namespace TULM::Modules
+
+namespace TULM::Modules {
+
+ChaseManager::ChaseManager(const PXD::CAttributePacket& packet) : Base(packet) { Construct(); }
+
+ChaseManager::ChaseManager() : Base(nullptr, 0) { Construct(); }
+
+void ChaseManager::Construct() {
+  if (BaseServiceManager* services = BaseServiceManager::GetSingletonPtr())
+    services->AddBase(QuillmoorBaseServices::kChaseManagers, *this);
+  if (const Player* player = GetFirstPlayer()) {
+    if (const NeighborhoodManager* hoods = NeighborhoodManager::GetSingletonPtr())
+      m_PrevCWPoints = hoods->GetRawCrimeWatchLevel(hoods->FindNeighborhood(player->GetPosition()));
+  }
+  PXD::CEventHandler::RegisterMsg(iMsgSetChaseEnable, "iMsgSetChaseEnable");
+  PXD::CEventHandler::RegisterMsg(iMsgSetChaseDisable, "iMsgSetChaseDisable");
+  PXD::CEventHandler::RegisterMsg(iMsgChaseStarted, "iMsgChaseStarted");
+  PXD::CEventHandler::RegisterMsg(iMsgLongChaseStarted, "iMsgLongChaseStarted");
+  PXD::CEventHandler::RegisterMsg(iMsgChaseTimerExpiredWhilePlayerOnFoot, "iMsgChaseTimerExpiredWhilePlayerOnFoot");
+  PXD::CEventHandler::RegisterMsg(iMsgSetChaseComplete, "iMsgSetChaseComplete");
+  PXD::CEventHandler::RegisterMsg(iMsgChaseConfig, "iMsgChaseConfig");
+  FM::RelinkMsg(*this, m_postSpawn, "iMsgPostSpawnInitialize");
+  FM::RelinkMsg(*this, m_crimeWitnessedByPolice, "iMsgCrimeWitnessedEventSentByPolice");
+  FM::RelinkMsg(*this, m_witnessedByMob, "iMsgWitnessedEventSentByMob");
+  FM::RelinkMsg(*this, m_playerReset, "iMsgPlayerReset");
+  FM::RelinkMsg(*this, m_enteredSafehouse, "iMsgPlayerHasEnteredSafehouse");
+  FM::RelinkMsg(*this, m_chaseConfigLink, "iMsgChaseConfig");
+}
+
+ChaseManager::~ChaseManager() {
+  if (BaseServiceManager* services = BaseServiceManager::GetSingletonPtr())
+    services->RemoveBase(QuillmoorBaseServices::kChaseManagers, *this);
+  // A player still pointing here would reach a freed manager.
+  if (Player* player = GetFirstPlayer(); player != nullptr && player->GetChaseManager() == this) {
+    player->SetChaseManager(nullptr);
+    player->m_PlayerFlags[0] &= ~kPlayerFlagInChase;
+  }
+  for (PXD::CEventId* id : {&m_postSpawn, &m_crimeWitnessedByPolice, &m_witnessedByMob, &m_playerReset,
+                            &m_enteredSafehouse, &m_chaseConfigLink, &m_ChaseEnableEvent, &m_ChaseDisableEvent})
+    FM::ReleaseLinkedId(*this, *id);
+  FM::ReleaseRegisteredId(m_ChaseCompleteEvent);
+  for (PXD::CEventId* id : {&iMsgSetChaseEnable, &iMsgSetChaseDisable, &iMsgChaseStarted, &iMsgLongChaseStarted,
+                            &iMsgChaseTimerExpiredWhilePlayerOnFoot, &iMsgSetChaseComplete, &iMsgChaseConfig})
+    PXD::CEventHandler::UnRegisterMsg(*id);
+}
+
+bool ChaseManager::QueryInterface(std::uint32_t interfaceId, void*& out) {
+  if (interfaceId == kClassId) {
+    out = this;
+    return true;
+  }
+  out = nullptr;
+  return false;
+}
+
+void ChaseManager::ChaseManagerTick(Framework::Base& object) {
+  if (auto* manager = Framework::_QueryInterface<ChaseManager>(&object, kClassId))
+    manager->Simulate(Time::g_simTimeElapsedMSec, Time::g_simFrameTimeInSec);
+}
+
+void ChaseManager::PostSpawnInitialize() {
+  FM::ReleaseLinkedId(*this, m_postSpawn);
+  m_origChaseTimeIncrement = m_ChaseTimeIncrement;
+  Framework::SimManager* sim = Framework::SimManager::GetSingletonPtr();
+  const auto find = [sim](const Common::guid128_t& id) -> TrafficManager* {
+    if (sim == nullptr || id.IsClear()) return nullptr;
+    return Framework::_QueryInterface<TrafficManager>(sim->FindBase(id), TrafficManager::kClassId);
+  };
+  m_pTrafficManager = find(m_TrafficManagerGUID);
+  TrafficManager* chasers = m_pTrafficManager.Get();
+  if (chasers == nullptr) return;
+  m_origMinEntities = chasers->m_MinActive;
+  m_origMaxEntities = chasers->m_MaxActive;
+  m_pOccupantTrafficManager = find(chasers->m_OverrideOccupantTrafficManagerGUID);
+}
+
+void ChaseManager::HandleEvents(PXD::CMsg& msg) {
+  const auto is = [&msg](const PXD::CEventId& id) { return !id.IsNull() && msg.IsMsg(id); };
+  if (is(m_postSpawn)) {
+    PostSpawnInitialize();
+  } else if (is(m_ChaseEnableEvent)) {
+    m_Flags &= ~kFlagDisabled;
+  } else if (is(m_ChaseDisableEvent)) {
+    ForceEndChase(true, true);
+    m_Flags |= kFlagDisabled;
+  } else if (is(m_crimeWitnessedByPolice)) {
+    StartChase(CHASETYPE_POLICE, false);
+  } else if (is(m_witnessedByMob)) {
+    StartChase(CHASETYPE_MOBSTER, false);
+  } else if (is(m_playerReset) || is(m_enteredSafehouse)) {
+    ForceEndChase(false, true);
+  } else if (is(m_chaseConfigLink) && msg.pData != nullptr) {
+    const auto& d = *static_cast<const ChaseConfigMsgData*>(msg.pData);
+    const bool ours = (d.m_type == CHASETYPE_POLICE && (m_Flags & kFlagPoliceManager) != 0) ||
+                      (d.m_type == CHASETYPE_MOBSTER && (m_Flags & kFlagMobsterManager) != 0);
+    if (ours && d.m_action == CHASEACTION_START) {
+      if (const Player* player = GetFirstPlayer(); player != nullptr && player->GetChaseManager() != nullptr)
+        ForceEndChase(false, true);
+      m_ChaseTimeIncrementOverride = d.m_overrideTimer;
+      if (TrafficManager* chasers = m_pTrafficManager.Get(); chasers != nullptr && d.m_overrideNumEntities >= 0) {
+        // The spawned list holds kMaxSpawned entities: a larger count is held there.
+        const std::int32_t n =
+            d.m_overrideNumEntities > TrafficManager::kMaxSpawned ? TrafficManager::kMaxSpawned : d.m_overrideNumEntities;
+        if (n != d.m_overrideNumEntities)
+          Framework::SimManager::ReportChannel().Print("ChaseManager %08X: a chaser count of %d is held at %d\n",
+                                                       GetInstanceId().m_data[3], d.m_overrideNumEntities, n);
+        chasers->m_MaxActive = chasers->m_MaxActiveAtNight = chasers->m_MaxActiveWhileRaining = chasers->m_MinActive = n;
+      }
+      m_MobsterOccupantFamilyOverride = d.m_overrideMobsterOccupantFamily;
+      m_SpawnFrequency = d.m_SpawnFrequency;
+      m_chaseConfigFlags = d.m_chaseConfigFlags;
+      StartChase(d.m_type, true);
+    } else if (ours) {
+      ForceEndChase(d.m_action == CHASEACTION_END_PERFORM_OFF_CAMERA_CHECK, true);
+    }
+  }
+  Base::HandleEvents(msg);
 }
 
 }  // namespace TULM::Modules

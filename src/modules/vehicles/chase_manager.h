@@ -1,15 +1,16 @@
 #pragma once
-// The chases between the player and the police or gangs. The offset slots
-// around the player are handed out here; starting and timing a chase come
-// with the placed manager, so no chase is scripted and ending one only
-// counts the request.
+// The chases between the player and the police or gangs: a placed manager
+// per kind of chase starts one on a witnessed crime or a configuration,
+// times it, follows the player's road, hands out the offset slots around
+// him and asks for roadblocks.
 #include <cstdint>
 
 #include "framework/core/event_id.h"
 #include "foundation/guid.h"
 #include "foundation/hash.h"
 #include "foundation/safe_ptr.h"
-#include "foundation/singleton.h"
+#include "framework/core/attribute_packet.h"
+#include "framework/core/base.h"
 #include "modules/vehicles/chase_config.h"
 #include "modules/vehicles/chase_node_visitor.h"
 #include "navigation/graph.h"
@@ -101,8 +102,11 @@ extern PXD::CEventId iMsgLongChaseStarted;
 extern PXD::CEventId iMsgChaseStarted;
 extern PXD::CEventId iMsgSetChaseComplete;
 extern PXD::CEventId iMsgChaseTimerExpiredWhilePlayerOnFoot;
+// Registered by every manager; they act once commands 4 and 5 name them.
+extern PXD::CEventId iMsgSetChaseEnable;
+extern PXD::CEventId iMsgSetChaseDisable;
 
-class ChaseManager : public Singleton<ChaseManager> {
+class ChaseManager : public Framework::Base, public PXD::CSystemCommands {
  public:
   static constexpr std::uint32_t kClassId = Common::HashString_SDBM("ChaseManager");
   // Bits of `m_chaseConfigFlags`.
@@ -129,14 +133,33 @@ class ChaseManager : public Singleton<ChaseManager> {
   static constexpr float kDegreesToRadians = 0.017453292f;
 
   // The manager's section: which chases it runs, its chaser manager, the
-  // timer increment, the offset slots and the manoeuvre tuning. Event names
-  // (commands 4 to 6) are linked once the manager handles messages.
-  void HandleAttributes(const PXD::CAttributePacket& packet);
+  // timer increment, the enable, disable and complete events, the offset
+  // slots and the manoeuvre tuning.
+  void HandleAttributes(const PXD::CAttributePacket& packet) override;
 
-  ChaseManager() = default;
-  ~ChaseManager() override = default;
+  explicit ChaseManager(const PXD::CAttributePacket& packet);
+  // A manager made without a packet (recorded under the default id).
+  ChaseManager();
+  ~ChaseManager() override;
   ChaseManager(const ChaseManager&) = delete;
   ChaseManager& operator=(const ChaseManager&) = delete;
+  static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet) { return new ChaseManager(packet); }
+  // Answers only its own class id.
+  bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
+  void HandleEvents(PXD::CMsg& msg) override;
+  // The chase service's callback.
+  static void ChaseManagerTick(Framework::Base& object);
+  // Takes the chaser manager (and its occupant supplier) and the counts and
+  // increment a chase's end restores.
+  void PostSpawnInitialize();
+  // Whether this chase asks for roadblocks; asks for one when it does and
+  // none is active.
+  bool DoesChaseGenerateRoadblocks() const;
+  void UpdateChaseRoadblocks();
+  // The player's rear view is showing.
+  static bool RearViewCamera();
+  PXD::CEventId m_ChaseEnableEvent;
+  PXD::CEventId m_ChaseDisableEvent;
 
   // Bits of the player's first flag word: chases refused; in a chase.
   static constexpr std::uint32_t kPlayerFlagNoChase = 0x80000000u;
@@ -155,10 +178,9 @@ class ChaseManager : public Singleton<ChaseManager> {
   void UpdateChase();
   void MonitorHeat();
   // Ends the running chase at once: the chasers go (only those out of view
-  // with `offCameraOnly`), the chaser manager's counts come back.
+  // with `offCameraOnly`), the chaser manager's counts come back, the
+  // roadblock goes.
   void ForceEndChase(bool offCameraOnly, bool includeSelfManaged);
-  // Forced ends so far.
-  int m_numForcedEnds = 0;
   void EnableTeleports(bool on);
   void AttemptChaserDespawn(bool offCameraOnly, bool includeSelfManaged);
   // The fastest of the chasers and the player, at least 0.
@@ -277,6 +299,16 @@ class ChaseManager : public Singleton<ChaseManager> {
   float m_chaseTimeForLongChase = 0.0f;
   float m_SpawnFrequency = -1.0f;
   float m_origChaseTimeIncrement = 0.0f;
+
+ private:
+  void Construct();
+  // The messages every manager listens to.
+  PXD::CEventId m_postSpawn;
+  PXD::CEventId m_crimeWitnessedByPolice;
+  PXD::CEventId m_witnessedByMob;
+  PXD::CEventId m_playerReset;
+  PXD::CEventId m_enteredSafehouse;
+  PXD::CEventId m_chaseConfigLink;
 };
 
 }  // namespace TULM::Modules

@@ -16,7 +16,6 @@
 #include "modules/missions/mission_manager.h"
 #include "modules/scoring/money_ledger.h"
 #include "modules/scoring/score_keeper.h"
-#include "modules/vehicles/chase_manager.h"
 #include "system/ui/subtitle_manager.h"
 #include "system/ui/ui_startup_hooks.h"
 #include "writers/hud_screen_packet_writer.h"
@@ -371,15 +370,13 @@ TEST_F(Accomplishments, ABackgroundThatCannotLoadLeavesTheCardWithoutAPicture) {
   EXPECT_FALSE(Visible("accomplishment_bg_image"));
 }
 
-TEST_F(Accomplishments, AMissionIntroDisablesTheCrewAndEndsTheChase) {
-  TULM::Modules::ChaseManager chases;
+TEST_F(Accomplishments, AMissionIntroShowsItsCardWithoutAPlayerOrChase) {
   ASSERT_TRUE(screen->ScheduleNewMissionIntro("Intro", "sub", "body", "a", "b", false, nullptr));
   StartRun();
   Paused();
   Paused();
   EXPECT_TRUE(Visible("story_mission_intro_screen"));
   EXPECT_EQ(Text("mission_intro_description"), "body");
-  EXPECT_EQ(chases.m_numForcedEnds, 1);
 }
 
 TEST_F(Accomplishments, ThePlayersDeathPurgeAndAClientGoneWhileItsCardWaitsLeaveNothingDangling) {

@@ -30,6 +30,10 @@ inline constexpr std::uint32_t kSpawnFlags = 0x48043505;
 inline constexpr std::uint32_t kNoSpawnConnection = 0x5B25C73B;
 // Connection: u32, bit 0x1: a crosswalk of the pedestrian graph, no spawning.
 inline constexpr std::uint32_t kCrosswalk = 0xD1FBB69B;
+// Connection: u32, bit 0x1: no roadblock of a chase on it.
+inline constexpr std::uint32_t kNoRoadblock = 0xEE654334;
+// Graph: float, above 0: the distance at which chase cars seek their slot.
+inline constexpr std::uint32_t kChaseSeekDistance = 0x0F38150A;
 
 struct PropertyName {
   std::uint32_t id;
@@ -41,7 +45,8 @@ inline constexpr PropertyName kPropertyNames[] = {
     {kNotForChase, "roadNotForChase"},     {kIntersectionKind, "roadIntersectionKind"},
     {kExtraStopDistance, "roadExtraStopDistance"},
     {kSpawnFlags, "spawnFlags"},           {kNoSpawnConnection, "noSpawnConnection"},
-    {kCrosswalk, "crosswalk"},
+    {kCrosswalk, "crosswalk"},             {kNoRoadblock, "roadNoRoadblock"},
+    {kChaseSeekDistance, "chaseSeekDistance"},
 };
 
 // The name of a road property id, or null.

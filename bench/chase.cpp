@@ -1,0 +1,187 @@
+// The chase manager's work on a city's road graph: finding the player's
+// place on the road (the nearest-first visit within 200 m and the walk of
+// the routes ahead and behind) on a 10,000-node grid beside a brute-force
+// scan of every connection with the same scoring; and one spawn-position
+// search along those routes, to be read against the console's 33.37 ms frame.
+// Goals: the road update at most 0.2x the scan; the search under 2% of the frame.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "bench_framework.h"
+#include "framework/core/attribute_packet.h"
+#include "framework/core/camera_manager.h"
+#include "framework/toolkits/custom_camera.h"
+#include "modules/traffic/traffic_manager.h"
+#include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
+#include "modules/vehicles/chase_manager.h"
+#include "modules/vehicles/chase_node_visitor.h"
+#include "navigation/graph_manager.h"
+#include "writers/attribute_packet_writer.h"
+#include "writers/graph_writer.h"
+
+namespace {
+
+using namespace TULM;
+namespace W = quillmoor::writers;
+namespace Nav = Framework::Navigation;
+using Common::guid128_t;
+
+constexpr int kSide = 100;  // 100 x 100 nodes, 10 m apart
+const ZwV3d kPlayer{503.0f, 0.0f, 497.0f};
+const ZwV3d kHeading{0.0f, 0.0f, 1.0f};
+
+struct Roads {
+  Roads() {
+    W::GraphDesc d;
+    d.guid[0] = 0xC4A;
+    d.guid[1] = 1;
+    d.rtree = true;
+    for (int z = 0; z < kSide; ++z)
+      for (int x = 0; x < kSide; ++x) {
+        W::GraphNodeDesc n;
+        n.pos[0] = 10.0f * static_cast<float>(x);
+        n.pos[2] = 10.0f * static_cast<float>(z);
+        d.nodes.push_back(n);
+      }
+    for (int z = 0; z < kSide; ++z)
+      for (int x = 0; x < kSide; ++x) {
+        const auto i = static_cast<std::uint16_t>(z * kSide + x);
+        if (x + 1 < kSide) d.connections.push_back({i, static_cast<std::uint16_t>(i + 1), {}, 0, 0xFFFF});
+        if (x > 0) d.connections.push_back({i, static_cast<std::uint16_t>(i - 1), {}, 0, 0xFFFF});
+        if (z + 1 < kSide) d.connections.push_back({i, static_cast<std::uint16_t>(i + kSide), {}, 0, 0xFFFF});
+        if (z > 0) d.connections.push_back({i, static_cast<std::uint16_t>(i - kSide), {}, 0, 0xFFFF});
+      }
+    bytes = W::BuildGraph(d);
+    image = static_cast<std::uint8_t*>(::operator new(bytes.size(), std::align_val_t{16}));
+    std::copy(bytes.begin(), bytes.end(), image);
+    graphs = std::make_unique<Nav::GraphManager>(nullptr, 4);
+    graph.reset(Nav::Graph::CreateGraph(image, bytes.size()));
+    if (graph == nullptr) return;
+    auto& flags = const_cast<Nav::Graph::Header&>(graph->GetHeader()).m_bmGraphFlags;
+    flags.set(static_cast<std::uint16_t>(flags.get() | Modules::ChaseNodeVisitor::kRoadGraphFlag));
+    graphs->AddGraph(graph.get());
+    cameras = std::make_unique<Framework::CameraManager>();
+    info.m_pvPos = &eye;
+    info.m_pvRot = &rot;
+    info.m_pfFOV = &fov;
+    cameras->PushCameraInfo(0, &info, 0.0f, Framework::CAMERA_INTERP_NONE, false);
+    auto& blender = cameras->GetBlender(0);
+    blender.m_pos = eye;
+    blender.m_rot = rot;
+    blender.m_fov = 1.0f;
+    W::ChunkedPacketWriter w("ChaseManager");
+    w.Section("ChaseManager");
+    w.Word(0, 0).Float(2, 30.0f);
+    packetBytes = w.Finish();
+    packet.Bind(packetBytes.data(), packetBytes.size());
+    chases = std::make_unique<Modules::ChaseManager>(packet);
+    chases->HandleAttributes(packet);
+    chases->m_minSpawnDist = 20.0f;
+    chases->m_maxVisibleSpawnDist = 60.0f;
+    chases->m_maxSpawnDist = 120.0f;
+    Update();
+  }
+  // The road update without the player lookup: the visit and the routes.
+  void Update() {
+    chases->m_ChaseNodeVisitor.Reset(kPlayer, kHeading, true);
+    Nav::Graph::VisitNearestNodesForAllGraphs(kPlayer, chases->m_ChaseNodeVisitor,
+                                              Modules::ChaseNodeVisitor::kMaxSearchDistanceSq);
+    chases->UpdateChaseRoutes(kPlayer);
+  }
+  bool Ok() const { return graph != nullptr && chases != nullptr && chases->m_backNodeListSize > 2; }
+
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t* image = nullptr;
+  std::unique_ptr<Nav::GraphManager> graphs;
+  std::unique_ptr<Nav::Graph> graph;
+  std::unique_ptr<Framework::CameraManager> cameras;
+  ZwV3d eye{503.0f, 2.0f, 490.0f}, rot{0.0f, 0.0f, 0.0f};
+  float fov = 1.0f;
+  Modules::CustomCameraInfo info;
+  std::vector<std::uint8_t> packetBytes;
+  PXD::CAttributePacket packet;
+  std::unique_ptr<Modules::ChaseManager> chases;
+};
+
+Roads* TheRoads() {
+  if (!bench_framework::Ready()) return nullptr;
+  static Roads* roads = new Roads;
+  return roads->Ok() ? roads : nullptr;
+}
+
+void BM_UpdateChaseGraphInfo(benchmark::State& state) {
+  Roads* r = TheRoads();
+  if (r == nullptr) return state.SkipWithError("no roads");
+  for (auto _ : state) {
+    r->Update();
+    benchmark::DoNotOptimize(r->chases->m_frontNodeListSize);
+  }
+  state.counters["route_nodes"] =
+      static_cast<double>(r->chases->m_frontNodeListSize + r->chases->m_backNodeListSize);
+}
+BENCHMARK(BM_UpdateChaseGraphInfo)->Unit(benchmark::kMicrosecond);
+
+// The counterpart: every connection of every node scored as the visitor
+// scores it (squared distance to the segment plus the heading term), the best kept.
+void BM_BruteForceNearestConnection(benchmark::State& state) {
+  Roads* r = TheRoads();
+  if (r == nullptr) return state.SkipWithError("no roads");
+  const Nav::Graph& g = *r->graph;
+  for (auto _ : state) {
+    float best = Modules::ChaseNodeVisitor::kStartScore;
+    unsigned bestNode = 0;
+    for (unsigned i = 0; i < g.GetNodeCount(); ++i) {
+      const Nav::Graph::Node& n = g.GetNode(i);
+      const ZwV3d a = n.GetPos();
+      for (unsigned c = 0; c < n.m_nConnection; ++c) {
+        const ZwV3d b = g.GetConnectionDestination(g.GetNodeConnection(n, c)).GetPos();
+        const ZwV3d ab{b.x - a.x, b.y - a.y, b.z - a.z};
+        const ZwV3d ap{kPlayer.x - a.x, kPlayer.y - a.y, kPlayer.z - a.z};
+        const float len2 = ab.x * ab.x + ab.y * ab.y + ab.z * ab.z;
+        float t = len2 > 0.0f ? (ap.x * ab.x + ap.y * ab.y + ap.z * ab.z) / len2 : 0.0f;
+        t = std::clamp(t, 0.0f, 1.0f);
+        const ZwV3d q{a.x + ab.x * t - kPlayer.x, a.y + ab.y * t - kPlayer.y, a.z + ab.z * t - kPlayer.z};
+        const ZwV3d tb{b.x - kPlayer.x, b.y - kPlayer.y, b.z - kPlayer.z};
+        const float tl = std::sqrt(tb.x * tb.x + tb.y * tb.y + tb.z * tb.z);
+        const float cosine = tl > 0.0f ? std::fabs(tb.x * kHeading.x + tb.y * kHeading.y + tb.z * kHeading.z) / tl : 1.0f;
+        const float score = q.x * q.x + q.y * q.y + q.z * q.z + 64.0f * (1.1f - cosine);
+        if (score < best) {
+          best = score;
+          bestNode = i;
+        }
+      }
+    }
+    benchmark::DoNotOptimize(best);
+    benchmark::DoNotOptimize(bestNode);
+  }
+}
+BENCHMARK(BM_BruteForceNearestConnection)->Unit(benchmark::kMicrosecond);
+
+void BM_FindValidChaseSpawnPosition(benchmark::State& state) {
+  Roads* r = TheRoads();
+  if (r == nullptr) return state.SkipWithError("no roads");
+  int found = 0;
+  for (auto _ : state) {
+    ZwV3d pos, heading;
+    bool frontal = false;
+    found += r->chases->FindValidChaseSpawnPosition(pos, heading, frontal, 0) ? 1 : 0;
+    benchmark::DoNotOptimize(pos);
+  }
+  state.counters["found"] = benchmark::Counter(static_cast<double>(found), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_FindValidChaseSpawnPosition)->Unit(benchmark::kMicrosecond);
+
+// The console's frame at 29.97 Hz, 33.37 ms, as a row to compare against.
+void BM_ConsoleFrame(benchmark::State& state) {
+  for (auto _ : state) state.SetIterationTime(1001.0 / 30000.0);
+}
+BENCHMARK(BM_ConsoleFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,289 @@
+// The racket truck and the guard tracker: the truck's section, a truck
+// without a transport node, the stop and the hidden spawn centre behind it,
+// the driver's timer and a refused request asked again, the order guards
+// come out in with their marks and places, the truck made takeable, the
+// heist's messages when it is destroyed or ended; the tracker replacing its
+// fifth guard, forgetting dead ones and removing far ones out of view.
+#include "modules/vehicles/behaviors/ai_racket_truck_behavior.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../../npc/npc_world_support.h"
+#include "framework/toolkits/time/time_toolkit.h"
+#include "modules/buildings/bank_heist_manager.h"
+#include "modules/rackets/racket.h"
+#include "modules/traffic/traffic_manager.h"
+#include "modules/vehicles/ai_racket_truck_thug_manager.h"
+#include "modules/vehicles/chase_config.h"
+#include "writers/attribute_packet_writer.h"
+#include "writers/car_packet_writer.h"
+
+namespace {
+
+namespace W = quillmoor::writers;
+namespace M = TULM::Modules;
+namespace V = TULM::Vehicles;
+using Truck = V::AIRacketTruckBehavior;
+
+// Records the heist messages in the order they arrive.
+class RacketTruckHeistListener : public PXD::CEventHandler {
+ public:
+  RacketTruckHeistListener() {
+    for (Entry& e : entries) {
+      RegisterMsg(*e.id, e.name);
+      LinkMsg(*e.id);
+    }
+  }
+  ~RacketTruckHeistListener() override {
+    for (Entry& e : entries) {
+      UnLinkMsg(*e.id);
+      UnRegisterMsg(*e.id);
+    }
+  }
+  void HandleEvents(PXD::CMsg& msg) override {
+    for (const Entry& e : entries)
+      if (msg.IsMsg(*e.id)) heard.emplace_back(e.name);
+  }
+  struct Entry {
+    PXD::CEventId* id;
+    const char* name;
+  };
+  Entry entries[4] = {{&V::iMsgStartTruckHeist, "iMsgStartTruckHeist"},
+                      {&V::iMsgTruckHeistTriggersOn, "iMsgTruckHeistTriggersOn"},
+                      {&V::iMsgTruckHeistTriggersOff, "iMsgTruckHeistTriggersOff"},
+                      {&V::iMsgTruckHeistTruckDead, "iMsgTruckHeistTruckDead"}};
+  std::vector<std::string> heard;
+};
+
+class RacketTruckWorld : public npctest::NPCWorld {
+ protected:
+  void SetUp() override {
+    NPCWorld::SetUp();
+    if (HasFatalFailure()) return;
+    Dispatch(restest::Section({restest::Full(restest::Asset(
+        "chassis", W::kTestCarChassisId, "HKO", proptest::Resource(W::TestCarChassisDescription())))}));
+    registered = V::WhiteboxCarMessages::iMsgEnterVehicleEvent.IsNull();
+    V::WhiteboxCar::RegisterWhiteboxCarBehaviorMessages();
+    M::ResetOffCameraCaches();
+    thugs = std::make_unique<V::AIRacketTruckThugManager>();
+    TULM::Time::g_simTimeElapsedMSec = 10000;
+  }
+  void TearDown() override {
+    trucks.clear();
+    thugs.reset();
+    V::AICarBehavior::ClearEntityConnectionList();
+    PXD::CEventHandler::DeleteEventHandlers(PXD::iMsgDeleteEntity);
+    if (registered) V::WhiteboxCar::UnRegisterWhiteboxCarBehaviorMessages();
+    M::ResetOffCameraCaches();
+    NPCWorld::TearDown();
+  }
+  // A truck at (x, 0.5, z) facing +z; `named` adds its own section's values.
+  Truck* MakeTruck(float x, float z, std::vector<W::CarNamedValue> named = {}) {
+    W::CarDescription d = W::TestWhiteboxCarDescription();
+    d.className = "AIRacketTruckBehavior";
+    if (!named.empty()) d.named.push_back(W::CarNamedSection{"AIRacketTruckBehavior", std::move(named)});
+    const std::vector<std::uint8_t> bytes = W::WriteCarPacket(d);
+    EXPECT_FALSE(bytes.empty());
+    const PXD::CAttributePacket& packet = Bind(bytes);
+    trucks.emplace_back(static_cast<Truck*>(Truck::MakeNew(packet)));
+    Truck* truck = trucks.back().get();
+    truck->HandleAttributes(packet);
+    truck->SetHeadingToDirection(ZwV3d{0.0f, 0.0f, 1.0f});
+    truck->WhiteboxCar::SetPosition(ZwV3d{x, 0.5f, z});
+    return truck;
+  }
+
+  bool registered = false;
+  std::unique_ptr<V::AIRacketTruckThugManager> thugs;
+  std::vector<std::unique_ptr<Truck>> trucks;
+};
+
+TEST_F(RacketTruckWorld, TheSectionIsReadAndATruckWithoutANodeHasNoGuardsOrWorth) {
+  EXPECT_EQ(Truck::kClassId, 0xFE169CA3u);
+  const TULM::Common::guid128_t driver(7, 7, 7, 7);
+  Truck* truck = MakeTruck(0.0f, 0.0f,
+                           {W::CarFloats("damageThreshold", {0.5f}), W::CarWord("specificFamilyOwner", 3),
+                            W::CarGuid("specificDriverNPC", driver), W::CarText("driverExitedEvent", "iMsgTruckTest_Out")});
+  EXPECT_FLOAT_EQ(truck->m_DamageThreshold, 0.5f);
+  EXPECT_EQ(truck->m_SpecificFamilyOwner, 3);
+  EXPECT_EQ(truck->m_SpecificDriverNPC, driver);
+  EXPECT_FALSE(truck->m_DriverExitedEvent.IsNull());
+  void* out = nullptr;
+  EXPECT_TRUE(truck->QueryInterface(Truck::kClassId, out));
+  EXPECT_TRUE(truck->QueryInterface(V::AICarBehavior::kClassId, out)) << "still an AI car";
+
+  // No racket network: no node, so nobody aboard and nothing to release.
+  truck->ConfigureTruck();
+  EXPECT_EQ(truck->m_TransportRacketNode.Get(), nullptr);
+  EXPECT_EQ(truck->m_NumberOfGuards, 0);
+  EXPECT_EQ(truck->m_uiRacketWorth, 0u);
+  EXPECT_FALSE(truck->OccupantsExitVehicle());
+  truck->Tick(1.0f / 30.0f);
+  EXPECT_EQ(truck->m_TruckFlags & Truck::TRUCK_FLAG_SPAWN_CENTER_FOUND, 0u) << "nobody aboard: no stop";
+  EXPECT_FALSE(truck->CanHijackVehicle(*truck));
+  EXPECT_FALSE(truck->AllowSpawnOnPlayerWeaponDamage());
+  EXPECT_FLOAT_EQ(truck->GetRuleBreakerMaxSpeedGUPS(), 13.414634f);
+}
+
+TEST_F(RacketTruckWorld, AStoppedTruckFindsItsCentreBehindAndTheDriverWaitsForHisTimer) {
+  Truck* truck = MakeTruck(0.0f, 0.0f);
+  truck->m_NumberOfGuards = truck->m_GuardsInTruck = 1;
+  EXPECT_TRUE(truck->OccupantsExitVehicle());
+  EXPECT_NE(truck->m_TruckFlags & Truck::TRUCK_FLAG_STOP_AND_SPAWN, 0u);
+  truck->Tick(1.0f / 30.0f);
+  ASSERT_NE(truck->m_TruckFlags & Truck::TRUCK_FLAG_SPAWN_CENTER_FOUND, 0u) << "nothing in the way, nothing below";
+  EXPECT_NEAR(truck->m_SpawnCenter.z, -4.5f, 1e-4f) << "behind the truck first";
+  EXPECT_NEAR(truck->m_SpawnCenter.y, 1.75f, 1e-4f);
+  EXPECT_TRUE(truck->IsAtBackOfTruck(truck->m_SpawnCenter));
+  EXPECT_FLOAT_EQ(truck->m_CurTickTimer, -1.0f) << "nothing is released on the frame the centre is found";
+  // Without a transport node no release is even attempted.
+  truck->Tick(1.0f / 30.0f);
+  EXPECT_FLOAT_EQ(truck->m_CurTickTimer, -1.0f);
+}
+
+TEST_F(RacketTruckWorld, WithoutATemplateNobodyComesOutAndTheRequestIsMadeAgainEachFrame) {
+  W::ChunkedPacketWriter w("TransportRacketNode");
+  w.Section("TransportRacketNode");
+  const PXD::CAttributePacket& packet = Bind(w.Finish());
+  std::unique_ptr<M::TransportRacketNode> node(
+      static_cast<M::TransportRacketNode*>(M::TransportRacketNode::MakeNew(packet)));
+  node->HandleAttributes(packet);
+  struct Case {
+    std::uint8_t guards;
+    float timer;
+  };
+  for (const Case c : {Case{3, 15.0f}, Case{1, 4.0f}}) {
+    Truck* truck = MakeTruck(0.0f, 0.0f);
+    truck->m_TransportRacketNode = node.get();
+    truck->m_NumberOfGuards = truck->m_GuardsInTruck = c.guards;
+    ASSERT_TRUE(truck->OccupantsExitVehicle());
+    truck->Tick(0.5f);  // the centre
+    ASSERT_NE(truck->m_TruckFlags & Truck::TRUCK_FLAG_SPAWN_CENTER_FOUND, 0u);
+    truck->Tick(0.5f);  // the first attempt starts the driver's timer
+    EXPECT_FLOAT_EQ(truck->m_CurTickTimer, c.timer - 0.5f) << int{c.guards};
+    EXPECT_EQ(truck->m_PendingGuards, 0) << "no template, no request";
+    truck->Tick(0.5f);
+    EXPECT_FLOAT_EQ(truck->m_CurTickTimer, c.timer - 1.0f) << "asked again, the timer runs on";
+    EXPECT_EQ(truck->m_GuardsInTruck, c.guards);
+  }
+  // Another truck's guard still about: this one releases nobody.
+  M::NPC* other = MakeNPC({5.0f, 0.0f, 5.0f});
+  thugs->Add(other);
+  Truck* blocked = MakeTruck(20.0f, 0.0f);
+  blocked->m_TransportRacketNode = node.get();
+  blocked->m_NumberOfGuards = blocked->m_GuardsInTruck = 3;
+  blocked->OccupantsExitVehicle();
+  blocked->Tick(0.5f);
+  blocked->Tick(0.5f);
+  EXPECT_EQ(blocked->m_PendingGuards, 3);
+  EXPECT_FLOAT_EQ(blocked->m_CurTickTimer, -1.0f) << "no release attempt at all";
+  trucks.clear();
+}
+
+TEST_F(RacketTruckWorld, GuardsComeOutThugsFirstWithTheirMarksAndTheDriverLast) {
+  Truck* truck = MakeTruck(0.0f, 0.0f);
+  truck->m_NumberOfGuards = truck->m_GuardsInTruck = 3;
+  truck->m_uiRacketWorth = 600;
+  truck->m_SpawnCenter = ZwV3d{0.0f, 1.75f, -4.5f};
+  M::NPC* first = MakeNPC({50.0f, 0.0f, 50.0f});
+  M::NPC* second = MakeNPC({51.0f, 0.0f, 50.0f});
+  M::NPC* driver = MakeNPC({52.0f, 0.0f, 50.0f});
+  truck->HandleSpawnedNPC(nullptr, false);
+  EXPECT_EQ(truck->m_GuardsInTruck, 3) << "a null delivery is ignored";
+
+  truck->HandleSpawnedNPC(first, false);
+  EXPECT_EQ(truck->m_GuardsInTruck, 2);
+  EXPECT_TRUE(truck->StoppedAndSpawnedThugs());
+  // Three aboard: the third offset (0.57 along the truck's forward x, 0 in z).
+  EXPECT_NEAR(first->GetPosition().z, -4.5f, 1e-4f);
+  EXPECT_EQ(first->m_flags & 0x00040000u, 0u);
+  truck->HandleSpawnedNPC(second, false);
+  EXPECT_NE(second->m_flags & 0x00040000u, 0u) << "the last thug carries the bag";
+  EXPECT_EQ(second->m_uiRacketBagDropAmount, 600u);
+  EXPECT_NEAR(second->GetPosition().z, -4.1f, 1e-4f) << "two aboard: the second offset";
+  EXPECT_FALSE(truck->AreAllThugsDead());
+
+  truck->HandleSpawnedNPC(driver, false);
+  EXPECT_EQ(truck->m_DriverAddr, driver);
+  EXPECT_NE(driver->m_flags & 0x08000000u, 0u);
+  EXPECT_EQ(driver->m_uiRacketBagDropAmount, 600u);
+  EXPECT_NE(truck->m_TruckFlags & Truck::TRUCK_FLAG_ALL_GUARDS_OUT, 0u);
+  EXPECT_FALSE(truck->OccupantsExitVehicle()) << "everyone is out";
+  EXPECT_EQ(thugs->GetCount(), 3u) << "every guard is tracked";
+  EXPECT_FALSE(truck->CanEnterVehicle(*driver)) << "not takeable while the driver lives unrevealed";
+  truck->SetStealable(true);
+  EXPECT_NE(truck->m_TruckFlags & Truck::TRUCK_FLAG_CAN_BE_TAKEN, 0u);
+  EXPECT_EQ(truck->m_GuardsInTruck, 0);
+}
+
+TEST_F(RacketTruckWorld, DestroyedDuringAHeistTheTruckSaysItIsDeadThenTurnsTheTriggersOff) {
+  auto listener = std::make_unique<RacketTruckHeistListener>();
+  Truck* truck = MakeTruck(0.0f, 0.0f);
+  truck->m_TruckFlags |= Truck::TRUCK_FLAG_HEIST_STARTED;
+  trucks.clear();
+  (void)truck;
+  EXPECT_EQ(listener->heard, (std::vector<std::string>{"iMsgTruckHeistTruckDead", "iMsgTruckHeistTriggersOff"}));
+  listener->heard.clear();
+  // An ended heist says nothing at destruction.
+  Truck* ended = MakeTruck(0.0f, 0.0f);
+  ended->m_TruckFlags |= Truck::TRUCK_FLAG_HEIST_STARTED | Truck::TRUCK_FLAG_HEIST_ENDED;
+  trucks.clear();
+  EXPECT_TRUE(listener->heard.empty());
+}
+
+// ---- the guard tracker ----
+
+TEST_F(RacketTruckWorld, TheTrackerReplacesItsFifthGuardAndForgetsTheDeadWithinASecond) {
+  std::vector<M::NPC*> guards;
+  for (int i = 0; i < 6; ++i) guards.push_back(MakeNPC({static_cast<float>(i), 0.0f, 5.0f}));
+  for (int i = 0; i < 6; ++i) thugs->Add(guards[static_cast<std::size_t>(i)]);
+  ASSERT_EQ(thugs->GetCount(), 5u);
+  EXPECT_EQ(thugs->GetEntry(4).pThug.Get(), guards[5]) << "the sixth replaces the fifth";
+  EXPECT_EQ(thugs->GetEntry(3).pThug.Get(), guards[3]);
+
+  thugs->AIRacketTruckThugManagerTick();  // the first check comes at once
+  ASSERT_EQ(thugs->GetCount(), 5u);
+  guards[1]->m_health = 0.0f;
+  TULM::Time::g_simTimeElapsedMSec += 990;
+  thugs->AIRacketTruckThugManagerTick();
+  EXPECT_EQ(thugs->GetCount(), 5u) << "not before 990 ms have passed";
+  TULM::Time::g_simTimeElapsedMSec += 1;
+  thugs->AIRacketTruckThugManagerTick();
+  ASSERT_EQ(thugs->GetCount(), 4u);
+  EXPECT_EQ(thugs->GetEntry(1).pThug.Get(), guards[2]) << "the later entries move down";
+  EXPECT_NE(npcs[1].Get(), nullptr) << "a dead guard is left alone";
+}
+
+TEST_F(RacketTruckWorld, AFarGuardOutOfViewIsRemovedAndOneInViewStays) {
+  M::NPC* ahead = MakeNPC({0.0f, 0.0f, 300.0f});
+  M::NPC* behind = MakeNPC({0.0f, 0.0f, -300.0f});
+  M::NPC* nearOff = nullptr;
+  const bool aheadOff = M::OffCamera(ahead->GetPosition(), false, false);
+  ASSERT_NE(aheadOff, M::OffCamera(behind->GetPosition(), false, false)) << "one in view, one out of it";
+  M::NPC* offView = aheadOff ? ahead : behind;
+  M::NPC* inView = aheadOff ? behind : ahead;
+  nearOff = MakeNPC({0.0f, 0.0f, aheadOff ? 20.0f : -20.0f});
+  ASSERT_TRUE(M::OffCamera(nearOff->GetPosition(), false, false));
+  thugs->Add(offView);
+  thugs->Add(inView);
+  thugs->Add(nearOff);
+  const SafePtr<M::NPC> watched(offView);
+  TULM::Time::g_simTimeElapsedMSec += 1000;
+  thugs->AIRacketTruckThugManagerTick();
+  ASSERT_EQ(thugs->GetCount(), 2u);
+  EXPECT_EQ(thugs->GetEntry(0).pThug.Get(), inView);
+  EXPECT_EQ(thugs->GetEntry(1).pThug.Get(), nearOff) << "near and out of view: kept until ten minutes pass";
+  PXD::CEventHandler::DeleteEventHandlers(PXD::iMsgDeleteEntity);
+  EXPECT_EQ(watched.Get(), nullptr) << "the far one is deleted";
+  TULM::Time::g_simTimeElapsedMSec += 600000;
+  thugs->AIRacketTruckThugManagerTick();
+  ASSERT_EQ(thugs->GetCount(), 1u);
+  EXPECT_EQ(thugs->GetEntry(0).pThug.Get(), inView);
+}
+
+}  // namespace

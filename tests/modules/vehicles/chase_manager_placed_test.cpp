@@ -1,0 +1,202 @@
+// The placed chase manager: its section's events, the chaser manager found
+// after post-spawn, the configurations' start and end (and the other kind
+// ignored), witnessed crimes, the player's reset, its tick in the chase
+// service and a manager destroyed while the player still points at it.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "../player/player_test_support.h"
+#include "foundation/default_allocator.h"
+#include "framework/core/simulation_manager.h"
+#include "modules/traffic/traffic_manager.h"
+#include "modules/vehicles/chase_config.h"
+#include "modules/vehicles/chase_manager.h"
+#include "writers/attribute_packet_writer.h"
+
+namespace {
+
+namespace W = quillmoor::writers;
+namespace M = TULM::Modules;
+using TULM::Framework::SimManager;
+
+constexpr TULM::Common::guid128_t kChaserManagerId(0x51, 0x52, 0x53, 0x54);
+
+// Counts the completion messages the manager sends.
+class ChasePlacedListener : public PXD::CEventHandler {
+ public:
+  ChasePlacedListener() {
+    RegisterMsg(done, "iMsgChasePlacedTest_Done");
+    LinkMsg(done);
+    RegisterMsg(complete, "iMsgSetChaseComplete");
+    LinkMsg(complete);
+  }
+  ~ChasePlacedListener() override {
+    for (PXD::CEventId* id : {&done, &complete}) {
+      UnLinkMsg(*id);
+      UnRegisterMsg(*id);
+    }
+  }
+  void HandleEvents(PXD::CMsg& msg) override {
+    if (msg.IsMsg(done)) ++numDone;
+    if (msg.IsMsg(complete)) ++numComplete;
+  }
+  PXD::CEventId done, complete;
+  int numDone = 0;
+  int numComplete = 0;
+};
+
+class ChasePlacedManager : public playertest::PlayerWorld {
+ protected:
+  void SetUp() override {
+    PlayerWorld::SetUp();
+    if (HasFatalFailure()) return;
+    if (SimManager::GetSingletonPtr() == nullptr)
+      sim = std::make_unique<SimManager>(64, 64, TULM::Common::DefaultIAllocator::GetSingletonPtr(), 2000, 4000);
+    listener = std::make_unique<ChasePlacedListener>();
+    player = MakePlayer();
+    ASSERT_NE(player, nullptr);
+
+    W::ChunkedPacketWriter t("TrafficManager");
+    t.InstanceId(kChaserManagerId);
+    t.Section("TrafficManager");
+    t.Word(15, 1).Word(16, 3);
+    std::vector<std::uint8_t> bytes = t.Finish();
+    bytes[PXD::AttributePacketFormat::kFlagsOffset] |= SimManager::kPacketFlagNotInTable;
+    const PXD::CAttributePacket& tp = Bind(bytes);
+    chasers.reset(new M::TrafficManager(tp));
+    chasers->HandleAttributes(tp);
+    chasers->m_Flags |= M::TrafficManager::kFlagSpawningDisabled;
+  }
+  void TearDown() override {
+    chases.reset();
+    configs.clear();
+    chasers.reset();
+    if (player != nullptr) Destroy(player);
+    listener.reset();
+    sim.reset();
+    PlayerWorld::TearDown();
+  }
+  // A police (kind 0) or mobster manager of the chasers above, given post-spawn.
+  void MakeManager(std::uint32_t kind) {
+    W::ChunkedPacketWriter w("ChaseManager");
+    w.Section("ChaseManager");
+    w.Word(0, kind).Guid(1, kChaserManagerId).Float(2, 30.0f).Float(3, 1000.0f);
+    w.Text(4, "iMsgChasePlacedTest_On").Text(5, "iMsgChasePlacedTest_Off").Text(6, "iMsgChasePlacedTest_Done");
+    const PXD::CAttributePacket& packet = Bind(w.Finish());
+    chases.reset(static_cast<M::ChaseManager*>(M::ChaseManager::MakeNew(packet)));
+    chases->HandleAttributes(packet);
+    PXD::CEventHandler::SendMsgToEventHandler(m_postSpawn, chases.get(), nullptr);
+  }
+  M::ChaseConfig* MakeConfig(std::uint32_t type, std::uint32_t action, float timer, std::int32_t count) {
+    W::ChunkedPacketWriter w("ChaseConfig");
+    w.Section("ChaseConfig");
+    w.Word(0, type).Word(1, action).Float(2, timer).Word(3, static_cast<std::uint32_t>(count));
+    const PXD::CAttributePacket& packet = Bind(w.Finish());
+    configs.emplace_back(static_cast<M::ChaseConfig*>(M::ChaseConfig::MakeNew(packet)));
+    configs.back()->HandleAttributes(packet);
+    return configs.back().get();
+  }
+  static void Send(const char* name) {
+    PXD::CEventId id;
+    PXD::CEventHandler::RegisterMsg(id, name);
+    PXD::SendMsg(id);
+    PXD::CEventHandler::UnRegisterMsg(id);
+  }
+
+  std::unique_ptr<SimManager> sim;
+  std::unique_ptr<ChasePlacedListener> listener;
+  std::unique_ptr<M::TrafficManager> chasers;
+  std::unique_ptr<M::ChaseManager> chases;
+  std::vector<std::unique_ptr<M::ChaseConfig>> configs;
+  M::Player* player = nullptr;
+};
+
+TEST_F(ChasePlacedManager, PostSpawnFindsTheChaserManagerAndAConfigurationStartsAndEndsItsChase) {
+  MakeManager(0);
+  ASSERT_EQ(chases->m_pTrafficManager.Get(), chasers.get());
+  EXPECT_EQ(chases->m_origMinEntities, 1);
+  EXPECT_EQ(chases->m_origMaxEntities, 3);
+  void* out = nullptr;
+  EXPECT_TRUE(chases->QueryInterface(M::ChaseManager::kClassId, out));
+  EXPECT_FALSE(chases->QueryInterface(TULM::Framework::Base::kClassId, out)) << "only its own id";
+
+  // The other kind of chase is not this manager's.
+  MakeConfig(1, 0, 20.0f, 2)->TriggerChase();
+  EXPECT_EQ(player->GetChaseManager(), nullptr);
+
+  // A scripted police chase: level 0 with the 20 s override; a count above
+  // the spawned list's size is held at it.
+  MakeConfig(0, 0, 20.0f, 500)->TriggerChase();
+  ASSERT_EQ(player->GetChaseManager(), chases.get());
+  EXPECT_FLOAT_EQ(chases->m_ChaseTime, 20.0f);
+  EXPECT_TRUE(chases->IsScriptedChase());
+  EXPECT_EQ(chasers->m_MaxActive, M::TrafficManager::kMaxSpawned);
+  EXPECT_EQ(chasers->m_MinActive, M::TrafficManager::kMaxSpawned);
+  EXPECT_EQ(chasers->m_Flags & M::TrafficManager::kFlagSpawningDisabled, 0u);
+
+  // The end action: at once, counts back, completion sent by both names.
+  MakeConfig(0, 2, 0.0f, -1)->TriggerChase();
+  EXPECT_EQ(player->GetChaseManager(), nullptr);
+  EXPECT_FLOAT_EQ(chases->m_ChaseTime, 0.0f);
+  EXPECT_EQ(chasers->m_MaxActive, 3);
+  EXPECT_EQ(chasers->m_MinActive, 1);
+  EXPECT_EQ(listener->numDone, 1);
+  EXPECT_EQ(listener->numComplete, 1);
+}
+
+TEST_F(ChasePlacedManager, TheNamedEventsDisableAndEnableAndCrimesAndResetsStartAndEndChases) {
+  MakeManager(0);
+  Send("iMsgChasePlacedTest_Off");
+  EXPECT_NE(chases->m_Flags & M::ChaseManager::kFlagDisabled, 0u);
+  // The global names act only when the section names them.
+  Send("iMsgSetChaseEnable");
+  EXPECT_NE(chases->m_Flags & M::ChaseManager::kFlagDisabled, 0u);
+  Send("iMsgChasePlacedTest_On");
+  EXPECT_EQ(chases->m_Flags & M::ChaseManager::kFlagDisabled, 0u);
+
+  // A crime seen by the police: level 0 outside any neighbourhood, 30 s.
+  Send("iMsgCrimeWitnessedEventSentByPolice");
+  ASSERT_EQ(player->GetChaseManager(), chases.get());
+  EXPECT_FLOAT_EQ(chases->m_ChaseTime, 30.0f);
+  EXPECT_FALSE(chases->IsScriptedChase());
+  Send("iMsgWitnessedEventSentByMob");
+  EXPECT_FLOAT_EQ(chases->m_ChaseTime, 30.0f) << "one chase at a time, and this one is police";
+  Send("iMsgPlayerReset");
+  EXPECT_EQ(player->GetChaseManager(), nullptr);
+  EXPECT_EQ(chases->m_Flags & (M::ChaseManager::kFlagPoliceChase | M::ChaseManager::kFlagMobsterChase), 0u);
+
+  // Disabled: the frame does nothing, even a running timer stands.
+  ASSERT_TRUE(chases->StartChase(M::CHASETYPE_POLICE, true));
+  Send("iMsgChasePlacedTest_Off");
+  EXPECT_EQ(player->GetChaseManager(), nullptr) << "disabling ends the chase";
+  chases->m_ChaseTime = 5.0f;
+  chases->Simulate(0, 1.0f);
+  EXPECT_FLOAT_EQ(chases->m_ChaseTime, 5.0f);
+}
+
+TEST_F(ChasePlacedManager, TheChaseServiceTicksItAndADestroyedManagerLeavesThePlayerFree) {
+  MakeManager(0);
+  ASSERT_TRUE(chases->StartChase(M::CHASETYPE_POLICE, true));
+  TULM::Time::g_simFrameTimeInSec = 1.0f;
+  M::ChaseManager::ChaseManagerTick(*chases);
+  EXPECT_FLOAT_EQ(chases->m_ChaseTime, 29.0f);
+  // Roadblocks: none asked for with the suppression flag or at level 0.
+  EXPECT_FALSE(chases->DoesChaseGenerateRoadblocks());
+  chases.reset();
+  EXPECT_EQ(player->GetChaseManager(), nullptr);
+  EXPECT_EQ(player->m_PlayerFlags[0] & M::ChaseManager::kPlayerFlagInChase, 0u);
+}
+
+TEST_F(ChasePlacedManager, WithoutAChaserManagerNoChaseStartsAndAConfigurationStillEndsNothing) {
+  chasers.reset();
+  MakeManager(1);
+  EXPECT_EQ(chases->m_pTrafficManager.Get(), nullptr);
+  MakeConfig(1, 0, 20.0f, 2)->TriggerChase();
+  EXPECT_EQ(player->GetChaseManager(), nullptr);
+  MakeConfig(1, 1, 0.0f, -1)->TriggerChase();
+  EXPECT_EQ(listener->numComplete, 0) << "nothing to end";
+}
+
+}  // namespace
