@@ -3,7 +3,8 @@
 # on a disc built from the sample sources,
 # from an empty flash folder, every tenth frame written to end_to_end_frames
 # for program_end_to_end_frames and the sound to a four-channel WAV. Prints
-# the log for the test's ordered pattern; the loaded save must put the player
+# the log for the test's ordered pattern, then the NPCs that were suspended
+# and came back; the loaded save must put the player
 # where he stood when he saved, and the WAV must be the reviewed one
 # byte for byte (its SHA-256 in golden/end_to_end.sha256; with UPDATE_GOLDENS
 # set the run's hash is written there).
@@ -25,6 +26,18 @@ fi
 status=$?
 cat end_to_end.log
 [ $status -eq 0 ] || { echo "the program ended with status $status"; exit 1; }
+# The street's people as the view moves (the flight over the grid, the street's
+# camera back behind the player): an NPC suspended far from the camera stops
+# updating and updates again when it returns. The player's updates are the
+# clock; an NPC built or destroyed starts afresh (the loaded city reuses ids).
+awk '/^Sentient 00000001: update$/ { n++ }
+  /^Sentient [0-9a-f]+: (built|destroyed)$/ { id = $2; sub(":", "", id); delete last[id] }
+  /^Sentient [0-9a-f]+: update$/ && $2 != "00000001:" {
+    id = $2; sub(":", "", id)
+    if ((id in last) && n - last[id] > 30)
+      printf "people: NPC %s suspended after frame %d of the player, back at frame %d\n", id, last[id], n
+    last[id] = n
+  }' end_to_end.log
 # The loaded save puts the player back where he stood at the save spot.
 saved=$(sed -n 's/.*save spot: used after .*, the player stands at //p' end_to_end.log | head -n 1)
 loaded=$(sed -n 's/.*save data: after [0-9]* frames of play the player stands at //p' end_to_end.log | head -n 1)

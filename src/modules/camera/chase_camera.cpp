@@ -8,6 +8,7 @@
 #include "framework/core/math_helpers.h"
 #include "modules/player/player.h"
 #include "modules/sentient/sentient.h"
+#include "modules/vehicles/behaviors/ai_car_behavior.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "physics/base_vehicle.h"
 #include "physics/default_raycast_wheel_collide.h"
@@ -517,6 +518,21 @@ void ChaseCamera::Init(unsigned int viewport, int reset) {
     m_pTargetEntity = target;
     SetControllerID(target);
     m_bDrivingCamera = IsTargetAVehicle(target) ? 1 : 0;
+    // An AI car frames itself a little higher and further away.
+    void* ai = nullptr;
+    if (m_bDrivingCamera && target->QueryInterface(Vehicles::AICarBehavior::kClassId, ai) && ai != nullptr) {
+      const auto* car = static_cast<const Vehicles::AICarBehavior*>(ai);
+      ChaseCameraSettings& cs = m_chaseCameraSettings;
+      const float d = car->m_ExtraCameraDistance;
+      cs.m_Pitch += car->m_ExtraCameraPitch;
+      cs.m_NearDist += d;
+      cs.m_FarDist += d;
+      cs.m_DrivingPresetNear_NearDist += d;
+      cs.m_DrivingPresetNear_FarDist += d;
+      cs.m_DrivingPresetFar_NearDist += d;
+      cs.m_DrivingPresetFar_FarDist += d;
+      m_PrevDist = (s.m_NearDist + s.m_FarDist) * 0.5f;
+    }
     InitInsideInfo(target);
     const Framework::CameraManager* cameras = Framework::CameraManager::GetSingletonPtr();
     const float D = cameras != nullptr ? cameras->GetActiveCamDist(viewport) : 0.0f;

@@ -6,7 +6,9 @@
 #include "chase_test_support.h"
 #include "framework/core/camera_manager.h"
 #include "modules/player/player_camera_sm.h"
+#include "modules/vehicles/behaviors/ai_car_behavior.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
+#include "writers/car_packet_writer.h"
 
 namespace chasetest {
 namespace {
@@ -346,6 +348,41 @@ TEST_F(ChaseCameraCar, PresetsCycleExceptForAHeavyTruck) {
   car->GetChassis()->setMass(3000.0f);
   c.UpdateDrivingPresetLevel(true, kDt);
   EXPECT_NE(c.m_iDrivingPreset, before) << "a light truck cycles";
+}
+
+// An AI car adds its extra pitch to the settings' pitch and its extra
+// distance to the near, far and preset distances; a plain car adds nothing.
+TEST_F(ChaseCameraCar, AnAICarFramesHigherAndFurther) {
+  MakeCar();
+  const ChaseCamera& plain = MakeCamera();
+  EXPECT_FLOAT_EQ(plain.m_chaseCameraSettings.m_NearDist, 8.5f);
+  camera.reset();
+  car.reset();
+
+  W::CarDescription d = W::TestWhiteboxCarDescription();
+  d.className = "AICarBehavior";
+  d.named.push_back({"AICarBehavior", {}});
+  const PXD::CAttributePacket& packet = Bind(W::WriteCarPacket(d));
+  auto ai = std::make_unique<TULM::Vehicles::AICarBehavior>(packet, 0x4000);
+  ai->HandleAttributes(packet);
+  ai->m_ExtraCameraPitch = 5.0f;
+  ai->m_ExtraCameraDistance = 2.0f;
+  info.m_chaseCameraSettings.m_targetEntity = ai.get();
+  const float pitch = info.m_chaseCameraSettings.m_Pitch;
+  const ChaseCamera& c = MakeCamera();
+  const auto& s = c.m_chaseCameraSettings;
+  EXPECT_TRUE(c.m_bDrivingCamera);
+  EXPECT_FLOAT_EQ(s.m_Pitch, pitch + 5.0f);
+  EXPECT_FLOAT_EQ(s.m_NearDist, 10.5f);
+  EXPECT_FLOAT_EQ(s.m_FarDist, 11.5f);
+  EXPECT_FLOAT_EQ(s.m_DrivingPresetNear_NearDist, 6.0f);
+  EXPECT_FLOAT_EQ(s.m_DrivingPresetNear_FarDist, 7.5f);
+  EXPECT_FLOAT_EQ(s.m_DrivingPresetFar_NearDist, 11.5f);
+  EXPECT_FLOAT_EQ(s.m_DrivingPresetFar_FarDist, 12.5f);
+  EXPECT_FLOAT_EQ(info.m_chaseCameraSettings.m_NearDist, 8.5f) << "the description keeps its own";
+  camera.reset();
+  ai.reset();
+  TULM::Vehicles::AICarBehavior::ClearEntityConnectionList();
 }
 
 // The rear view shows after 3 frames held; held 2 frames nothing shows,
