@@ -4,14 +4,19 @@
 // frame with its sweeps (the look-to-camera pitch sweep, the lead-point
 // sight sweeps), beside the spring arm a user would write: one Bullet
 // convexSweepTest of the same sphere from the look point to the camera per
-// frame, over the same triangles in a Bullet world of its own. Goals: the
-// chase camera within 4 times the spring arm, and under 1% of the
-// console's 33.37 ms frame.
+// frame, over the same triangles in a Bullet world of its own. The lock-on
+// camera frames the walker and a character 3 m ahead of him (the combat
+// framing blended in, the raised view when the facade blocks the way back);
+// the face-to-face camera frames two walkers side by side from their row-1
+// angle, re-framed when both sides of the shot meet a facade. Goals: each
+// camera within 4 times the spring arm, and under 1% of the console's
+// 33.37 ms frame.
 #include <benchmark/benchmark.h>
 
 #include <btBulletCollisionCommon.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -19,6 +24,9 @@
 #include "framework/core/attribute_packet.h"
 #include "framework/core/entity.h"
 #include "modules/camera/chase_camera.h"
+#include "modules/camera/f2f_camera.h"
+#include "modules/camera/targeting_camera.h"
+#include "modules/sentient/sentient.h"
 #include "physics/collision_filter.h"
 #include "physics/havok_manager.h"
 #include "physics/physics_system.h"
@@ -77,16 +85,46 @@ class Walker : public Framework::Entity {
   ZwV3d m_velocity{0.0f, 0.0f, 0.0f};
 };
 
-void Place(Walker& w, int frame) {
+// A character the cameras can read, with its pelvis, neck and eye bones.
+class Character : public Modules::Sentient {
+ public:
+  explicit Character(const PXD::CAttributePacket& packet) : Sentient(packet, 0, 4) {}
+  bool GetBoneInfo(const char* name, Framework::BoneInfo& out) const override {
+    for (std::uint32_t i = 0; i < 3; ++i)
+      if (std::strcmp(name, kBones[i].name) == 0) {
+        out.m_word = i;
+        return true;
+      }
+    return false;
+  }
+  bool GetWorldBonePos(ZwV3d& out, Framework::BoneInfo bone) const override {
+    if (bone.m_word >= 3) return false;
+    out = GetPosition();
+    out.y += kBones[bone.m_word].height;
+    return true;
+  }
+
+ private:
+  struct Bone {
+    const char* name;
+    float height;
+  };
+  static constexpr Bone kBones[3] = {{"JO_pelvis", 1.0f}, {"JO_neck", 1.5f}, {"JO_eye_R", 1.62f}};
+};
+
+template <typename E>
+void Place(E& w, int frame, float side = 0.0f, float ahead = 0.0f) {
   const ZwV3d p = WalkerAt(frame);
   const ZwV3d q = WalkerAt(frame + 1);
-  w.m_velocity = ZwV3d{(q.x - p.x) / kFrame, 0.0f, (q.z - p.z) / kFrame};
-  w.SetPosition(p);
+  if constexpr (requires { w.m_velocity; }) w.m_velocity = ZwV3d{(q.x - p.x) / kFrame, 0.0f, (q.z - p.z) / kFrame};
+  w.SetPosition(ZwV3d{p.x + side, p.y, p.z + ahead});
   w.SetHeadingToDirection(ZwV3d{q.x - p.x, 0.0f, q.z - p.z});
 }
 
-struct KitStreet {
-  KitStreet() {
+// The kit's world with the street's mesh as fixed ground; it is opened
+// before, and closed after, the characters and cameras of its owner.
+struct KitGround {
+  KitGround() {
     bench_framework::Ready();
     KZPhysicsSystem::RegisterTypes();
     manager = Havok::HavokManager_Open(false);
@@ -103,7 +141,22 @@ struct KitStreet {
     body = new hkRigidBody(info);
     body->getCollidableRw()->setCollisionFilterInfo(Havok::CalcFilterInfo(Havok::LAYER_WORLD, 0, 0));
     manager->mp_World->addEntity(body);
+  }
+  ~KitGround() {
+    manager->mp_World->removeEntity(body);
+    body->removeReference();
+    tree->removeReference();
+    mesh->removeReference();
+    Havok::HavokManager_Close();
+  }
+  Havok::HavokManager* manager = nullptr;
+  hkSimpleMeshShape* mesh = nullptr;
+  hkMoppBvTreeShape* tree = nullptr;
+  hkRigidBody* body = nullptr;
+};
 
+struct KitStreet {
+  KitStreet() {
     W::ChunkedPacketWriter w("Entity");
     w.Section("CSystemCommands");
     w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -40, 1});
@@ -125,26 +178,52 @@ struct KitStreet {
     camera.reset();
     cameraInfo.reset();
     walker.reset();
-    manager->mp_World->removeEntity(body);
-    body->removeReference();
-    tree->removeReference();
-    mesh->removeReference();
-    Havok::HavokManager_Close();
   }
   void Frame(int f) {
     Place(*walker, f);
     camera->Update(kFrame);
   }
 
-  Havok::HavokManager* manager = nullptr;
-  hkSimpleMeshShape* mesh = nullptr;
-  hkMoppBvTreeShape* tree = nullptr;
-  hkRigidBody* body = nullptr;
+  KitGround ground;
   std::vector<std::uint8_t> bytes;
   PXD::CAttributePacket packet;
   std::unique_ptr<Walker> walker;
   std::unique_ptr<Modules::ChaseCameraInfo> cameraInfo;
   std::unique_ptr<Modules::ChaseCamera> camera;
+};
+
+// The street's physics with two characters on it: the walker and a second
+// one `side` metres beside and `ahead` metres ahead of him.
+struct KitPair {
+  KitPair(float side, float ahead) : m_side(side), m_ahead(ahead) {
+    W::ChunkedPacketWriter w("Sentient");
+    w.Section("CSystemCommands");
+    w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -40, 1});
+    bytes = w.Finish();
+    packet.Bind(bytes.data(), bytes.size());
+    walker = std::make_unique<Character>(packet);
+    other = std::make_unique<Character>(packet);
+    Place(*walker, 0);
+    Place(*other, 0, m_side, m_ahead);
+  }
+  ~KitPair() {
+    camera.reset();
+    walker.reset();
+    other.reset();
+  }
+  void Frame(int f) {
+    Place(*walker, f);
+    Place(*other, f, m_side, m_ahead);
+    camera->Update(kFrame);
+  }
+
+  float m_side, m_ahead;
+  KitGround ground;
+  std::vector<std::uint8_t> bytes;
+  PXD::CAttributePacket packet;
+  std::unique_ptr<Character> walker;
+  std::unique_ptr<Character> other;
+  std::unique_ptr<Framework::Camera> camera;
 };
 
 // The spring arm: the camera 4.3 m behind and 0.6 m above the look point,
@@ -198,6 +277,47 @@ void BM_ChaseCameraUpdate(benchmark::State& state) {
   state.counters["mean_dist_m"] = dist / static_cast<double>(f - 1);
 }
 BENCHMARK(BM_ChaseCameraUpdate)->Unit(benchmark::kMicrosecond);
+
+void BM_TargetingCameraUpdate(benchmark::State& state) {
+  KitPair street(0.0f, 3.0f);
+  Modules::TargetingCameraInfo info;
+  info.m_targetingCameraSettings.m_targetEntity = street.walker.get();
+  info.m_targetingCameraSettings.m_aimTargetEntity = street.other.get();
+  street.camera.reset(info.Create());
+  street.camera->Init(0, 1);
+  auto& camera = static_cast<Modules::TargetingCamera&>(*street.camera);
+  int f = 1;
+  double blend = 0.0, dist = 0.0;
+  for (auto _ : state) {
+    street.Frame(f++);
+    blend += camera.m_fBlend;
+    dist += camera.m_dist;
+  }
+  state.counters["mean_blend"] = blend / static_cast<double>(f - 1);
+  state.counters["mean_dist_m"] = dist / static_cast<double>(f - 1);
+}
+BENCHMARK(BM_TargetingCameraUpdate)->Unit(benchmark::kMicrosecond);
+
+void BM_F2FCameraUpdate(benchmark::State& state) {
+  KitPair street(1.5f, 0.0f);
+  Modules::F2FCameraInfo info;
+  info.m_f2fCameraSettings.m_baseEntity = street.walker.get();
+  info.m_f2fCameraSettings.m_targetEntity = street.other.get();
+  info.m_f2fCameraSettings.m_camFlags = 2u | 1u << 9;
+  street.camera.reset(info.Create());
+  street.camera->Init(0, 1);
+  auto& camera = static_cast<Modules::F2FCamera&>(*street.camera);
+  int f = 1;
+  double reframed = 0.0, dist = 0.0;
+  for (auto _ : state) {
+    street.Frame(f++);
+    reframed += (camera.m_f2fCameraSettings.m_camFlags & Modules::F2FCamera::kColumn2) != 0 ? 1.0 : 0.0;
+    dist += camera.m_dist;
+  }
+  state.counters["reframed_share"] = reframed / static_cast<double>(f - 1);
+  state.counters["mean_dist_m"] = dist / static_cast<double>(f - 1);
+}
+BENCHMARK(BM_F2FCameraUpdate)->Unit(benchmark::kMicrosecond);
 
 void BM_BulletSpringArm(benchmark::State& state) {
   BulletStreet street;

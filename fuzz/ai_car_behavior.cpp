@@ -11,6 +11,7 @@
 #include "modules/vehicles/behaviors/ai_car_behavior.h"
 #include "packet_fuzz_support.h"
 #include "sentient_fuzz_support.h"
+#include "message_pool_fuzz_support.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   V::WhiteboxCar::RegisterWhiteboxCarBehaviorMessages();
   V::AICarBehavior::RegisterAICarBehaviorMessages();
   qmfuzz::WithBoundPacket(data, size, [](const PXD::CAttributePacket& packet) {
-    const std::uint32_t linksBefore = PXD::GetLinkPoolStats().used;
+    const std::uint32_t linksBefore = qmfuzz::LiveEntries(PXD::GetLinkPoolStats());
     {
       auto car = std::make_unique<V::AICarBehavior>(packet, 0x4000);
       car->HandleAttributes(packet);
@@ -46,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     V::AICarBehavior::ClearEntityConnectionList();
     PXD::CEventHandler::DeleteEventHandlers(PXD::iMsgDeleteEntity);
-    Check(PXD::GetLinkPoolStats().used == linksBefore);
+    Check(qmfuzz::LiveEntries(PXD::GetLinkPoolStats()) == linksBefore);
   });
   return 0;
 }

@@ -15,6 +15,7 @@
 #include "modules/camera/game_cameras.h"
 #include "modules/camera/push_pop_camera.h"
 #include "packet_fuzz_support.h"
+#include "message_pool_fuzz_support.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RunDescription<ShakeCameraInfo>(packet, CheckShake);
     RunScript<PushCamera>(packet);
     RunScript<PopCamera>(packet);
-    qmfuzz::Check(PXD::GetRecordPoolStats().used == before.used);
+    qmfuzz::Check(qmfuzz::LiveEntries(PXD::GetRecordPoolStats()) == qmfuzz::LiveEntries(before));
     // Chase commands 48 and 49 set process-wide switches.
     CollisionCamera::m_RestorePitchAngle = true;
     CollisionCamera::m_RestoreYawAngle = false;

@@ -14,6 +14,7 @@
 #include "modules/triggers/trigger_filter.h"
 #include "packet_fuzz_support.h"
 #include "sentient_fuzz_support.h"
+#include "message_pool_fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (!sentientfuzz::Open()) return 0;
@@ -47,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       box.HandleAttributes(packet);
       (void)box.Validate(nullptr, nullptr, nullptr);
     }
-    qmfuzz::Check(PXD::GetRecordPoolStats().used == before.used);
+    qmfuzz::Check(qmfuzz::LiveEntries(PXD::GetRecordPoolStats()) == qmfuzz::LiveEntries(before));
   });
   return 0;
 }

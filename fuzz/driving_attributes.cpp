@@ -9,6 +9,7 @@
 
 #include "packet_fuzz_support.h"
 #include "sentient_fuzz_support.h"
+#include "message_pool_fuzz_support.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ namespace M = TULM::Modules;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (!sentientfuzz::Open()) return 0;
   qmfuzz::WithBoundPacket(data, size, [](const PXD::CAttributePacket& packet) {
-    const std::uint32_t linksBefore = PXD::GetLinkPoolStats().used;
+    const std::uint32_t linksBefore = qmfuzz::LiveEntries(PXD::GetLinkPoolStats());
     {
       std::unique_ptr<M::DrivingAttributes> attributes(
           static_cast<M::DrivingAttributes*>(M::DrivingAttributes::MakeNew(packet)));
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Check(M::SpeedLimitFractionOf(nullptr) == 1.0f);
     }
     PXD::CEventHandler::DeleteEventHandlers(PXD::iMsgDeleteEntity);
-    Check(PXD::GetLinkPoolStats().used == linksBefore);
+    Check(qmfuzz::LiveEntries(PXD::GetLinkPoolStats()) == linksBefore);
   });
   return 0;
 }

@@ -13,6 +13,7 @@
 #include "modules/npc/hostage_options.h"
 #include "packet_fuzz_support.h"
 #include "sentient_fuzz_support.h"
+#include "message_pool_fuzz_support.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Exercise(packet);
     const PXD::MsgPoolStats after = PXD::GetRecordPoolStats();
     Exercise(packet);
-    qmfuzz::Check(PXD::GetRecordPoolStats().used == after.used);
+    qmfuzz::Check(qmfuzz::LiveEntries(PXD::GetRecordPoolStats()) == qmfuzz::LiveEntries(after));
   });
   return 0;
 }

@@ -43,6 +43,7 @@
 #include "modules/npc_manager/npc_manager.h"
 #include "packet_fuzz_support.h"
 #include "sentient_fuzz_support.h"
+#include "message_pool_fuzz_support.h"
 
 namespace {
 
@@ -178,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TULM::Modules::RegisterNPCEvents();
   TULM::Modules::RegisterCombatNPCEvents();
   qmfuzz::WithBoundPacket(data, size, [](const PXD::CAttributePacket& packet) {
-    const std::uint32_t linksBefore = PXD::GetLinkPoolStats().used;
+    const std::uint32_t linksBefore = qmfuzz::LiveEntries(PXD::GetLinkPoolStats());
     {
       std::unique_ptr<PXD::CAttributeHandler> plain(NPC::MakeNew(packet));
       std::unique_ptr<PXD::CAttributeHandler> combat(TULM::Modules::CombatNPC::MakeNew(packet));
@@ -234,7 +235,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Check((move & (move - 1)) == 0);
       Check(static_cast<M::ScriptedSequence*>(sequence.get())->GetWaitAnimState() != 0);
     }
-    Check(PXD::GetLinkPoolStats().used == linksBefore);
+    Check(qmfuzz::LiveEntries(PXD::GetLinkPoolStats()) == linksBefore);
   });
   return 0;
 }

@@ -12,6 +12,7 @@
 #include "modules/player/player.h"
 #include "modules/player/player_design_control.h"
 #include "sentient_fuzz_support.h"
+#include "message_pool_fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (!sentientfuzz::Open()) return 0;
@@ -33,6 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       TULM::Modules::PlayerDesignControl::Apply(control.m_controls, player);
     }
   }
-  pluginfuzz::Check(PXD::GetRecordPoolStats().used == before.used);
+  pluginfuzz::Check(qmfuzz::LiveEntries(PXD::GetRecordPoolStats()) == qmfuzz::LiveEntries(before));
   return 0;
 }

@@ -12,6 +12,7 @@
 #include "framework/core/event_id.h"
 #include "modules/player/player.h"
 #include "sentient_fuzz_support.h"
+#include "message_pool_fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (!sentientfuzz::Open()) return 0;
@@ -28,6 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TULM::Modules::Sentient::SentientUpdateStateMachine(player);
     TULM::Modules::Player::PlayerTick(player);
   }
-  pluginfuzz::Check(PXD::GetRecordPoolStats().used == before.used);
+  pluginfuzz::Check(qmfuzz::LiveEntries(PXD::GetRecordPoolStats()) == qmfuzz::LiveEntries(before));
   return 0;
 }

@@ -12,6 +12,7 @@
 #include "modules/sentient/sentient_script_entities.h"
 #include "packet_fuzz_support.h"
 #include "sentient_fuzz_support.h"
+#include "message_pool_fuzz_support.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Run<SentientExitVehicle>(packet, &SentientExitVehicle::m_targetName);
     Run<SentientSetTargetable>(packet, &SentientSetTargetable::m_targetName);
     Run<TestSentientAttributes>(packet, &TestSentientAttributes::m_inputEvent);
-    qmfuzz::Check(PXD::GetRecordPoolStats().used == before.used);
+    qmfuzz::Check(qmfuzz::LiveEntries(PXD::GetRecordPoolStats()) == qmfuzz::LiveEntries(before));
   });
   return 0;
 }

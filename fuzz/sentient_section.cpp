@@ -9,6 +9,7 @@
 #include "framework/core/attribute_packet.h"
 #include "framework/core/event_id.h"
 #include "sentient_fuzz_support.h"
+#include "message_pool_fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (!sentientfuzz::Open()) return 0;
@@ -25,6 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TULM::Modules::Sentient::SentientUpdate(s);
     TULM::Modules::Sentient::SentientPostTick(s);
   }
-  pluginfuzz::Check(PXD::GetRecordPoolStats().used == before.used);
+  pluginfuzz::Check(qmfuzz::LiveEntries(PXD::GetRecordPoolStats()) == qmfuzz::LiveEntries(before));
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "modules/player/target_lock_notify.h"
 #include "packet_fuzz_support.h"
 #include "sentient_fuzz_support.h"
+#include "message_pool_fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using TULM::Modules::TargetLockNotify;
@@ -41,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         PXD::CEventHandler::SendMsgToEventHandler(notify.m_deactivateEvent, &notify);
     }
     qmfuzz::Check(TargetLockNotify::GetNumActiveNotifies() == live);
-    qmfuzz::Check(PXD::GetRecordPoolStats().used == before.used);
+    qmfuzz::Check(qmfuzz::LiveEntries(PXD::GetRecordPoolStats()) == qmfuzz::LiveEntries(before));
   });
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "modules/trafficcontrol/traffic_light_manager.h"
 #include "packet_fuzz_support.h"
 #include "sentient_fuzz_support.h"
+#include "message_pool_fuzz_support.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ namespace M = TULM::Modules;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (!sentientfuzz::Open()) return 0;
   qmfuzz::WithBoundPacket(data, size, [](const PXD::CAttributePacket& packet) {
-    const std::uint32_t linksBefore = PXD::GetLinkPoolStats().used;
+    const std::uint32_t linksBefore = qmfuzz::LiveEntries(PXD::GetLinkPoolStats());
     {
       M::TrafficLightManager manager;
       std::unique_ptr<M::TrafficLight> light(static_cast<M::TrafficLight*>(M::TrafficLight::MakeNew(packet)));
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       light.reset();
       Check(manager.GetRegisteredCount() == 0);
     }
-    Check(PXD::GetLinkPoolStats().used == linksBefore);
+    Check(qmfuzz::LiveEntries(PXD::GetLinkPoolStats()) == linksBefore);
   });
   return 0;
 }

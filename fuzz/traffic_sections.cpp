@@ -16,6 +16,7 @@
 #include "modules/traffic/traffic_manager.h"
 #include "packet_fuzz_support.h"
 #include "sentient_fuzz_support.h"
+#include "message_pool_fuzz_support.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Deliver(controller, controller.m_EnableNodeMessage);
       qmfuzz::Check((controller.m_flags & TULM::Modules::NodeController::kFlagFound) == 0);
     }
-    qmfuzz::Check(PXD::GetRecordPoolStats().used == before.used);
+    qmfuzz::Check(qmfuzz::LiveEntries(PXD::GetRecordPoolStats()) == qmfuzz::LiveEntries(before));
   });
   return 0;
 }

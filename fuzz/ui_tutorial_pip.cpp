@@ -12,6 +12,7 @@
 #include "framework/core/event_scheduler.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "system/ui/ui_tutorial_pip.h"
+#include "message_pool_fuzz_support.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int tick = 0; tick < 4; ++tick) PXD::SendMsg(PXD::iMsgRunningTick);
     delete lesson;
     Check(!UITutorialPiP::TutorialPiPIsActive() && !UITutorialPiP::TutorialPipIsPaused());
-    Check(PXD::GetRecordPoolStats().used == before.used);
+    Check(qmfuzz::LiveEntries(PXD::GetRecordPoolStats()) == qmfuzz::LiveEntries(before));
   });
   return 0;
 }

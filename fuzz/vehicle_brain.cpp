@@ -12,6 +12,7 @@
 #include "framework/toolkits/time/time_toolkit.h"
 #include "packet_fuzz_support.h"
 #include "sentient_fuzz_support.h"
+#include "message_pool_fuzz_support.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ namespace M = TULM::Modules;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (!sentientfuzz::Open()) return 0;
   qmfuzz::WithBoundPacket(data, size, [](const PXD::CAttributePacket& packet) {
-    const std::uint32_t linksBefore = PXD::GetLinkPoolStats().used;
+    const std::uint32_t linksBefore = qmfuzz::LiveEntries(PXD::GetLinkPoolStats());
     {
       std::unique_ptr<M::VehicleBrain> brain(static_cast<M::VehicleBrain*>(M::VehicleBrain::MakeNew(packet)));
       brain->HandleAttributes(packet);
@@ -47,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Check(!brain->AttachToCar(nullptr));
     }
     PXD::CEventHandler::DeleteEventHandlers(PXD::iMsgDeleteEntity);
-    Check(PXD::GetLinkPoolStats().used == linksBefore);
+    Check(qmfuzz::LiveEntries(PXD::GetLinkPoolStats()) == linksBefore);
   });
   return 0;
 }

@@ -10,6 +10,7 @@
 
 #include "packet_fuzz_support.h"
 #include "sentient_fuzz_support.h"
+#include "message_pool_fuzz_support.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ namespace M = TULM::Modules;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (!sentientfuzz::Open()) return 0;
   qmfuzz::WithBoundPacket(data, size, [](const PXD::CAttributePacket& packet) {
-    const std::uint32_t linksBefore = PXD::GetLinkPoolStats().used;
+    const std::uint32_t linksBefore = qmfuzz::LiveEntries(PXD::GetLinkPoolStats());
     {
       std::unique_ptr<M::VehicleScriptedSequence> seq(
           static_cast<M::VehicleScriptedSequence*>(M::VehicleScriptedSequence::MakeNew(packet)));
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Check(!seq->GetReferenceTagPositionAngles(m) || !seq->m_RefObj.IsClear());
     }
     PXD::CEventHandler::DeleteEventHandlers(PXD::iMsgDeleteEntity);
-    Check(PXD::GetLinkPoolStats().used == linksBefore);
+    Check(qmfuzz::LiveEntries(PXD::GetLinkPoolStats()) == linksBefore);
   });
   return 0;
 }

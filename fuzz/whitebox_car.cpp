@@ -14,6 +14,7 @@
 #include "modules/vehicles/player_wheeled_vehicle_driver.h"
 #include "packet_fuzz_support.h"
 #include "sentient_fuzz_support.h"
+#include "message_pool_fuzz_support.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!sentientfuzz::Open() || !sentientfuzz::OpenPhysics()) return 0;
   V::WhiteboxCar::RegisterWhiteboxCarBehaviorMessages();
   qmfuzz::WithBoundPacket(data, size, [](const PXD::CAttributePacket& packet) {
-    const std::uint32_t linksBefore = PXD::GetLinkPoolStats().used;
+    const std::uint32_t linksBefore = qmfuzz::LiveEntries(PXD::GetLinkPoolStats());
     V::PlayerVehicleDamageModifier::HandleAttributes(packet);
     Check(V::PlayerVehicleDamageModifier::ClassModifier().minDamage > 0.0f);
     using Driver = V::PlayerWheeledVehicleDriver;
@@ -58,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     V::PlayerVehicleDamageModifier::Reset();
     Driver::ResetTuning();
     PXD::CEventHandler::DeleteEventHandlers(PXD::iMsgDeleteEntity);
-    Check(PXD::GetLinkPoolStats().used == linksBefore);
+    Check(qmfuzz::LiveEntries(PXD::GetLinkPoolStats()) == linksBefore);
   });
   return 0;
 }

@@ -22,6 +22,7 @@
 #include "framework/modules/logic/variable_logic.h"
 #include "framework/modules/vfx/vfx_behaviours.h"
 #include "framework/toolkits/play_shock_profile.h"
+#include "modules/audio/ambient_audio.h"
 #include "modules/audio/event_priority_manager.h"
 #include "modules/audio/play_background_loop.h"
 #include "modules/broadcast/phone_message_manager.h"
@@ -30,6 +31,8 @@
 #include "modules/cover/flee_hint_node.h"
 #include "modules/destructible/destructible.h"
 #include "modules/dialog/change_dialog.h"
+#include "modules/dialog/chatter_box.h"
+#include "modules/dialog/conversation_pool.h"
 #include "modules/dialog/hud_indicator_control.h"
 #include "modules/dialog/play_voiceover.h"
 #include "modules/dialog/walla_manager.h"
@@ -337,17 +340,17 @@ constexpr EntityClass kEntityClasses[] = {
     {"HudIndicatorControl", 19, kEntity, &Modules::HudIndicatorControl::MakeNew, sizeof(Modules::HudIndicatorControl)},
     {"PlayVoiceover", 19, kHeapAligned16, &Modules::PlayVoiceover::MakeNew, sizeof(Modules::PlayVoiceover)},
     {"ChangeChatter", 19, kEntity, &Modules::ChangeChatter::MakeNew, sizeof(Modules::ChangeChatter)},
-    {"SimpleChatterBox", 19, kEntity},
-    {"SingleEventChatterBox", 19, kEntity},
-    {"MultiEventChatterBox", 19, kEntity},
-    {"SingleEventHandRolledIgc", 19, kEntity},
-    {"MultiEventHandRolledIgc", 19, kEntity},
-    {"ConversationPool", 19, kEntity},
+    {"SimpleChatterBox", 19, kEntity, &Modules::SimpleChatterBox::MakeNew, sizeof(Modules::SimpleChatterBox)},
+    {"SingleEventChatterBox", 19, kEntity, &Modules::SingleEventChatterBox::MakeNew, sizeof(Modules::SingleEventChatterBox)},
+    {"MultiEventChatterBox", 19, kEntity, &Modules::MultiEventChatterBox::MakeNew, sizeof(Modules::MultiEventChatterBox)},
+    {"SingleEventHandRolledIgc", 19, kEntity, &Modules::SingleEventHandRolledIgc::MakeNew, sizeof(Modules::SingleEventHandRolledIgc)},
+    {"MultiEventHandRolledIgc", 19, kEntity, &Modules::MultiEventHandRolledIgc::MakeNew, sizeof(Modules::MultiEventHandRolledIgc)},
+    {"ConversationPool", 19, kEntity, &Modules::ConversationPool::MakeNew, sizeof(Modules::ConversationPool)},
     {"WallaPool", 19, kEntity, &Modules::WallaPool::MakeNew, sizeof(Modules::WallaPool)},
-    {"AmbientAudioConfiguration", 19, kEntity},
-    {"AmbientAudioSelection", 19, kEntity},
-    {"AmbientAudioDefault", 19, kEntity},
-    {"AmbientAudioForcedSelection", 19, kEntity},
+    {"AmbientAudioConfiguration", 19, kEntity, &Audio::AmbientAudioConfiguration::MakeNew, sizeof(Audio::AmbientAudioConfiguration)},
+    {"AmbientAudioSelection", 19, kEntity, &Audio::AmbientAudioSelection::MakeNew, sizeof(Audio::AmbientAudioSelection)},
+    {"AmbientAudioDefault", 19, kEntity, &Audio::AmbientAudioDefault::MakeNew, sizeof(Audio::AmbientAudioDefault)},
+    {"AmbientAudioForcedSelection", 19, kEntity, &Audio::AmbientAudioForcedSelection::MakeNew, sizeof(Audio::AmbientAudioForcedSelection)},
     {"PlayBackgroundLoop", 19, kEntity, &Modules::PlayBackgroundLoop::MakeNew, sizeof(Modules::PlayBackgroundLoop)},
     {"PrioritizeEvents", 19, kEntity, &Audio::PrioritizeEvents::MakeNew, sizeof(Audio::PrioritizeEvents)},
     // 21. Scene rendering

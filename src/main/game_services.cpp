@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "animation/chr_cntl.h"
-#include "audio/ambient_audio_manager.h"
+#include "modules/audio/ambient_audio_manager.h"
 #include "audio/audio_options.h"
 #include "cinematics/quorl_manager.h"
 #include "console/os.h"
@@ -136,6 +136,7 @@
 #include "modules/trafficcontrol/traffic_light.h"
 #include "modules/vehicles/behaviors/ai_car_behavior.h"
 #include "modules/vehicles/player_wheeled_vehicle_driver.h"
+#include "modules/vehicles/behaviors/whitebox_car/whitebox_car_model_parts.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "modules/worldgraph/world_graph_manager.h"
 #include "modules/wqt/wqt_var_fn_table.h"
@@ -476,6 +477,8 @@ Services::Services() {
   // 33: the other class handlers arrive with their classes.
   using TULM::Framework::Modules::SetAudioConfig;
   simulation->RegisterClassHandler(SetAudioConfig::kClassId, &SetAudioConfig::ClassHandler);
+  simulation->RegisterClassHandler(TULM::Audio::AmbientAudioManager::kSettingsClassId,
+                                   &TULM::Audio::AmbientAudioManager::ClassHandler);
   simulation->RegisterClassHandler(TULM::Modules::ChatterEventFilterConfig::kClassId,
                                    &TULM::Modules::ChatterEventFilterConfig::ClassHandler);
   using TULM::Modules::NPCManager;
@@ -557,6 +560,7 @@ Services::Services() {
   metamodels->RegisterStateFactory(HashString_SDBM("State"), &TULM::Framework::NS_MetaModel::State::Create);
   metamodels->RegisterStateFactory(HashString_SDBM("LodState"), &TULM::Framework::NS_MetaModel::LodState::Create);
   TULM::Framework::RegisterGameMetaModelClasses(*metamodels);
+  TULM::Vehicles::RegisterVehicleMetaModelClasses(*metamodels);
   metamodels->RegisterStateFactory(TULM::Modules::SignalState::CLASS_ID(), &TULM::Modules::SignalState::Factory);
   metamodels->RegisterStateFactory(TULM::Modules::CoverNodeState::CLASS_ID(), &TULM::Modules::CoverNodeState::Factory);
   metamodels->RegisterPartFactory(TULM::Modules::CoverHintNodePart::kClassId, &TULM::Modules::CoverHintNodePart::Create);

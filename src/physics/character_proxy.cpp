@@ -758,17 +758,18 @@ void CharacterProxy::GetAABBMinsMaxsRelative(ZwV3d& mins, ZwV3d& maxs) {
 void CharacterProxy::ProcessTouchTriggers(float) {
   hkWorld* world = World();
   if (world == nullptr || m_pCharacterProxy == nullptr) return;
-  hkSphereShape* sphere = new hkSphereShape(0.18f);
-  hkTransform at = hkTransform::getIdentity();
+  // The probes here are collidables of their own on the stack: nothing is allocated per query.
+  const hkSphereShape sphere(0.18f);
+  hkMotionState at;
+  at.getTransform() = hkTransform::getIdentity();
   hkVector4 centre = m_pCharacterProxy->getPosition();
   centre.m_y += 0.5f;
   centre.m_w = 0.0f;
-  at.setTranslation(centre);
+  at.getTransform().setTranslation(centre);
   DetailedFilterInfo filter(8u, 0x80000000u, nullptr, 0);
-  hkSimpleShapePhantom* probe = new hkSimpleShapePhantom(sphere, at, AsFilterInfo(&filter));
-  sphere->removeReference();
+  const hkCollidable probe(&sphere, &at, AsFilterInfo(&filter));
   hkAllCdBodyPairCollector pairs;
-  world->getPenetrations(probe->getCollidable(), *world->getCollisionInput(), pairs);
+  world->getPenetrations(&probe, *world->getCollisionInput(), pairs);
   Framework::Entity* character = m_pPhantomShapeActive->m_pOwner;
   for (int i = 0; i < pairs.getNumHits(); ++i) {
     const hkCollidable* other = pairs.getHit(i).m_rootCollidableB;
@@ -782,7 +783,6 @@ void CharacterProxy::ProcessTouchTriggers(float) {
     point.m_shapeKeyA = point.m_shapeKeyB = HK_INVALID_SHAPE_KEY;
     entity->Touch(character, dynamic_cast<const hkPhantom*>(other->getOwner()) != nullptr ? 2 : 1, point);
   }
-  probe->removeReference();
 }
 
 // ---- moves tested without moving ----
@@ -799,16 +799,16 @@ bool CharacterProxy::ProxyCast(const ZwV3d& from, const ZwV3d& to, unsigned int 
   const unsigned int word = own->getCollisionFilterInfo();
   const unsigned int id = CollisionFilter::GetEntityId(word);
   DetailedFilterInfo filter(0u, id, layerMask, CollisionFilter::GetMaterialMask(word), excludes, count);
-  hkTransform at = hkTransform::getIdentity();
-  at.setTranslation(hkVector4(from.x, from.y + 0.3f, from.z));
-  hkSimpleShapePhantom* probe = new hkSimpleShapePhantom(own->getShape(), at, AsFilterInfo(&filter));
+  hkMotionState at;
+  at.getTransform() = hkTransform::getIdentity();
+  at.getTransform().setTranslation(hkVector4(from.x, from.y + 0.3f, from.z));
+  const hkCollidable probe(own->getShape(), &at, AsFilterInfo(&filter));
   hkLinearCastInput input;
   input.m_to.set(to.x, to.y + 0.3f, to.z);
   input.m_maxExtraPenetration = kEpsilon;
   input.m_startPointTolerance = kEpsilon;
   FlagCdPointCollector cast, start;
-  world->linearCast(probe->getCollidable(), input, cast, &start);
-  probe->removeReference();
+  world->linearCast(&probe, input, cast, &start);
   return cast.m_hasHit == 0 && start.m_hasHit == 0;
 }
 

@@ -274,10 +274,17 @@ TEST_F(PlaceholderTest, APlacedClassWithoutCodeIsRecordedFoundPostSpawnedAndDele
     EntityMemory memory;
   };
   const Placed placed[] = {
-      {"SimpleChatterBox", EntityMemory::kEntityAllocator},
-      {"ConversationPool", EntityMemory::kEntityAllocator},
-      {"AmbientAudioSelection", EntityMemory::kEntityAllocator},
+      {"ZidAvoChallenge", EntityMemory::kEntityAllocator},
+      {"PlaceholderProbeHeap", EntityMemory::kHeap},
+      {"PlaceholderProbeAligned", EntityMemory::kHeapAligned16},
   };
+  // Classes of the other memory kinds, registered as the table registers an
+  // entry without code.
+  for (std::uint32_t i = 1; i < std::size(placed); ++i) {
+    const TULM::EntityClass entry{placed[i].name, 0, placed[i].memory};
+    CClassFactory::RegisterClass(HashString_SDBM(entry.name), entry.name, TULM::EntityClassMakeNew(entry),
+                                 TULM::EntityClassSize(entry));
+  }
   quillmoor::writers::SimGroupDesc group;
   group.guid = 0x5150;
   for (std::uint32_t i = 0; i < std::size(placed); ++i) group.packets.push_back(Compact(placed[i].name, Id(kIdA, i + 1)));
@@ -327,6 +334,7 @@ TEST_F(PlaceholderTest, APlacedClassWithoutCodeIsRecordedFoundPostSpawnedAndDele
     EXPECT_EQ(sim->Find(Id(kIdA, i + 1)), nullptr);
   }
   EXPECT_EQ(sim->Find(Id(kIdA, 99)), nullptr);
+  for (std::uint32_t i = 1; i < std::size(placed); ++i) CClassFactory::UnRegisterClass(HashString_SDBM(placed[i].name));
 }
 
 // Placed camera infos named on the player are spawned by their reference as
@@ -340,7 +348,7 @@ TEST_F(PlaceholderTest, PlacedCameraInfosSpawnByReferenceAsThemselves) {
   group.guid = 0x5151;
   group.packets.push_back(Compact("ChaseCameraInfo", Id(kIdA, 1)));
   group.packets.push_back(Compact("WallCoverCameraInfo", Id(kIdA, 2)));
-  group.packets.push_back(Compact("AmbientAudioSelection", Id(kIdA, 3)));
+  group.packets.push_back(Compact("ZidAvoChallenge", Id(kIdA, 3)));
   const Bytes image = quillmoor::writers::BuildSimGroup(group);
   ASSERT_TRUE(sim->LoadSimGroup(image.data(), static_cast<std::uint32_t>(image.size()), kStreamA, false));
   CreateAll();
@@ -360,7 +368,7 @@ TEST_F(PlaceholderTest, PlacedCameraInfosSpawnByReferenceAsThemselves) {
 }
 
 TEST_F(PlaceholderTest, APacketNamingTheClassInAnyCaseCreatesItsPlaceholderUntilTheStreamUnloads) {
-  const Bytes image = ChunkedPacketWriter("sImPlEcHaTtErBoX").InstanceId(Id(kIdB, 7)).Section("sImPlEcHaTtErBoX").Finish();
+  const Bytes image = ChunkedPacketWriter("zIdAvOcHaLlEnGe").InstanceId(Id(kIdB, 7)).Section("zIdAvOcHaLlEnGe").Finish();
   CAttributePacket packet;
   ASSERT_TRUE(packet.Bind(image.data(), image.size()));
   g_dispatched.insert(kStreamB);
@@ -370,7 +378,7 @@ TEST_F(PlaceholderTest, APacketNamingTheClassInAnyCaseCreatesItsPlaceholderUntil
   PlaceholderEntity* stand_in = PlaceholderEntity::Cast(sim->FindBase(Id(kIdB, 7)));
   ASSERT_NE(stand_in, nullptr);
   EXPECT_EQ(static_cast<CAttributeHandler*>(stand_in), created);
-  EXPECT_STREQ(stand_in->GetClassName(), "SimpleChatterBox");
+  EXPECT_STREQ(stand_in->GetClassName(), "ZidAvoChallenge");
   EXPECT_TRUE(stand_in->IsPostSpawnInitialized()) << "created into a dispatched stream: initialised at once";
 
   SafePtr<Base> watch(stand_in);

@@ -1069,12 +1069,15 @@ const ClassNames kClasses[] = {
     Generated("NPCDM_DecisionInfo", DecisionInfoNames()),
 };
 
+// The lists kept beside their writers.
+constexpr const CommandNameList* (*kCommandListers[])(std::size_t*) = {
+    &CameraCommandLists,  &NPCCombatCommandLists, &VehicleCommandLists, &WeaponCommandLists, &TrafficCommandLists,
+    &ChaseCommandLists,   &RacketCommandLists,    &PropCommandLists,    &DialogCommandLists};
+
 const ClassNames* Find(std::string_view className) {
   for (const ClassNames& c : kClasses)
     if (className == c.className) return &c;
-  // The lists kept beside their writers.
-  for (auto lister : {&CameraCommandLists, &NPCCombatCommandLists, &VehicleCommandLists, &WeaponCommandLists,
-                        &TrafficCommandLists, &RacketCommandLists, &PropCommandLists}) {
+  for (auto lister : kCommandListers) {
     std::size_t count = 0;
     const CommandNameList* lists = lister(&count);
     for (std::size_t i = 0; i < count; ++i)
@@ -1100,8 +1103,7 @@ const CommandName* FindCommandName(std::string_view className, std::string_view 
 const char* CommandNameOf(std::uint32_t classId, std::uint32_t id) {
   for (const ClassNames& c : kClasses)
     if (TULM::Common::HashString_SDBM(c.className) == classId) return CommandNameOf(c.className, id);
-  for (auto lister : {&CameraCommandLists, &NPCCombatCommandLists, &VehicleCommandLists, &WeaponCommandLists,
-                        &TrafficCommandLists, &RacketCommandLists, &PropCommandLists}) {
+  for (auto lister : kCommandListers) {
     std::size_t count = 0;
     const CommandNameList* lists = lister(&count);
     for (std::size_t i = 0; i < count; ++i)

@@ -138,16 +138,22 @@ const CommandNameList* CameraCommandLists(std::size_t* count);
 const CommandNameList* NPCCombatCommandLists(std::size_t* count);
 // The game car's sections (vehicle_command_names.cpp).
 const CommandNameList* VehicleCommandLists(std::size_t* count);
-// The gun's section (weapon_command_names.cpp).
+// The item's and the gun's sections (weapon_command_names.cpp).
 const CommandNameList* WeaponCommandLists(std::size_t* count);
 // The traffic managers', spawn lists' and node controllers' sections
 // (traffic_command_names.cpp).
 const CommandNameList* TrafficCommandLists(std::size_t* count);
+// The chase manager's and chase configuration's sections
+// (chase_command_names.cpp).
+const CommandNameList* ChaseCommandLists(std::size_t* count);
 // The rackets', banks', trackers' and transmitters' sections
 // (racket_command_names.cpp).
 const CommandNameList* RacketCommandLists(std::size_t* count);
 // Thrown items, destructibles, flee nodes and corpses (prop_command_names.cpp).
 const CommandNameList* PropCommandLists(std::size_t* count);
+// Chatter boxes, conversations, conversation pools and the ambient audio
+// classes (dialog_command_names.cpp).
+const CommandNameList* DialogCommandLists(std::size_t* count);
 
 // The named commands of a class (an empty list for a class without names).
 std::vector<CommandName> CommandNames(std::string_view className);

@@ -1,6 +1,8 @@
-// The gun's section: each command with the name descriptions and dumps call
-// it and the kind of value it carries (bools and counts are words). The
-// five NPC entries and the three upper levels are named by index.
+// The item's and the gun's sections: each command with the name
+// descriptions and dumps call it and the kind of value it carries (bools
+// and counts are words; an 8-bit value is the word's first byte, so type 22
+// is written 0x16000000). The gun's five NPC entries and three upper levels
+// are named by index.
 #include <iterator>
 
 #include "writers/attribute_packet_writer.h"
@@ -10,6 +12,38 @@ namespace quillmoor::writers {
 namespace {
 
 using K = CommandName::Kind;
+
+constexpr CommandName kItemCommands[] = {
+    {0, "name", K::kText},
+    {1, "fadeTime", K::kFloat},
+    {2, "itemCategory", K::kWord},
+    {3, "itemType", K::kWord},
+    {4, "value", K::kWord},
+    {5, "createPickupPhantom", K::kWord},
+    {6, "combatAnimType", K::kWord},
+    {7, "itemHandUse", K::kWord},
+    {8, "meleeItemLength", K::kWord},
+    {9, "stowed", K::kWord},
+    {10, "designerFlag", K::kWord},
+    {11, "breakableInMelee", K::kWord},
+    {12, "throwable", K::kWord},
+    {13, "canPickup", K::kWord},
+    {14, "pickedUpMessage", K::kText},
+    {15, "itemScariness", K::kFloat},
+    {16, "damageModifier", K::kFloat},
+    {17, "meleeHitPoints", K::kFloat},
+    {18, "useItemVFX", K::kGuid},
+    {19, "idleHoldItemVFX", K::kGuid},
+    {20, "runningHoldItemVFX", K::kGuid},
+    {21, "ownerVelocityThreshold", K::kFloat},
+    {22, "meleeVFX", K::kGuid},
+    {23, "waitingForPickupItemVFX", K::kGuid},
+    {24, "pickupSound", K::kGuid},
+    {25, "ammoSound", K::kGuid},
+    {26, "globalItem", K::kGuid},
+    {27, "safeHouseIndex", K::kWord},
+    {28, "listItemFlags", K::kWord},
+};
 
 constexpr CommandName kGunCommands[] = {
     {0, "target", K::kText},
@@ -100,6 +134,7 @@ constexpr CommandName kGunCommands[] = {
 };
 
 constexpr CommandNameList kLists[] = {
+    {"Item", std::begin(kItemCommands), std::end(kItemCommands)},
     {"Gun", std::begin(kGunCommands), std::end(kGunCommands)},
 };
 

@@ -61,6 +61,8 @@ QuillmoorBaseServices::QuillmoorBaseServices() : m_manager(kCategoryCount) {
     fn.WheeledVehicleUpdateWheels = &TULM::Vehicles::WheeledVehicle::WheeledVehicleUpdateWheels;
   if (fn.WhiteboxCarUpdate == nullptr) fn.WhiteboxCarUpdate = &TULM::Vehicles::WhiteboxCar::WhiteboxCarUpdate;
   if (fn.WhiteboxCarTick == nullptr) fn.WhiteboxCarTick = &TULM::Vehicles::WhiteboxCar::WhiteboxCarTick;
+  if (fn.ComputeVehicleListForSkidMarks == nullptr)
+    fn.ComputeVehicleListForSkidMarks = &TULM::Vehicles::WhiteboxCar::ComputeVehicleListForSkidMarks;
   using TULM::Vehicles::AICarBehavior;
   if (fn.AICarBehaviorUpdate == nullptr) fn.AICarBehaviorUpdate = &AICarBehavior::AICarBehaviorUpdate;
   if (fn.AICarBehaviorUpdatePhantom == nullptr) fn.AICarBehaviorUpdatePhantom = &AICarBehavior::AICarBehaviorUpdatePhantom;

@@ -253,6 +253,8 @@ void BuildingManager::BindRacketNode(RacketNode& node) {
   }
 }
 
+void BuildingManager::SetBuildingReference(Pedestrian&) {}
+
 void BuildingManager::HandleBuildingOwnerDeath(NPC* npc) {
   ++s_numOwnerDeaths;
   BuildingManager* self = GetSingletonPtr();

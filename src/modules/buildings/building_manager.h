@@ -27,6 +27,7 @@ class Entity;
 namespace TULM::Modules {
 
 class NPC;
+class Pedestrian;
 class Player;
 class RacketNode;
 
@@ -104,6 +105,9 @@ class BuildingManager : public Singleton<BuildingManager>,
 
   void BindRacketNode(RacketNode& node);
   static void HandleBuildingOwnerDeath(NPC* npc);
+  // Binds an indoor pedestrian to its building; the venues' zones come later,
+  // and until then no pedestrian is bound.
+  static void SetBuildingReference(Pedestrian& pedestrian);
   bool HandleExplodedBomb(const ZwV3d& pos, std::uint32_t venueHint, Framework::Entity* bomber);
   bool CloseBuildingDuringMobWar(std::uint32_t& outNameId, std::uint32_t family);
   void PutBuildingsOnAlert();
@@ -136,6 +140,10 @@ class BuildingManager : public Singleton<BuildingManager>,
   void UpdateInteriorMsgBroadcasts(bool cinematicRunning, float frameTime);
   void KillPlayerIfInBombedVenue(const ZwV3d* explosionPos);
   std::uint32_t GetLastEnteredVenueID() const { return m_LastEnteredVenueID; }
+  // The floor of the building the player stands on (0 outside); nothing sets
+  // it until the floors are tracked.
+  int GetPlayerCurrentFloor() const { return m_playerCurrentFloor; }
+  int m_playerCurrentFloor = 0;
 
   // Dead NPCs of venues.
   DeadVenueNPCList* GetNPCGUIDList(std::uint32_t venue, bool create);

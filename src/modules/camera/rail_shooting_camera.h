@@ -8,7 +8,8 @@
 #include "framework/core/camera_info.h"
 #include "framework/core/entity.h"
 #include "modules/camera/collision_camera_settings.h"
-#include "modules/camera/held_view_camera.h"
+#include "engine/core/vector.h"
+#include "modules/camera/collision_camera.h"
 
 namespace TULM::Modules {
 
@@ -58,13 +59,46 @@ class RailShootingCameraInfo : public Framework::CameraInfo {
   RailShootingCameraSettings m_railShootingCameraSettings;
 };
 
-// The pointer-aimed camera. Until its framing is built it holds the view it
-// starts from.
-class RailShootingCamera : public HeldViewCamera {
+// The pointer-aimed camera: behind a pivot above its carrier (a vehicle on a
+// rail, or the player in free aim), turned by the pointer's place on screen,
+// pulled in and slid sideways when blocked.
+class RailShootingCamera : public CollisionCamera {
  public:
+  static constexpr float kSphereSize = 0.105f;
+  // The player's targeting flag cleared at activation (word 0 of m_PlayerFlags).
+  static constexpr std::uint32_t kPlayerFlagTargeting = 0x08000000u;
+  // Behaviour flags of the pitch limit: free aim, item drawn.
+  static constexpr int kFlagFreeAim = 55;
+  static constexpr int kFlagItemDrawn = 9;
+  // The pointer counts as on the screen while fewer pointer packets than this
+  // were lost in a row.
+  static constexpr std::uint32_t kPointerOnScreenStatus = 80;
+  static constexpr float kEntryDelay = 0.75f;
+
   explicit RailShootingCamera(RailShootingCameraInfo& info);
 
+  void Init(unsigned int viewport, int reset) override;
+  void Update(float dt) override;
+
+  void CalcLookPos(ZwV3d& out, Framework::Entity* carrier, const RailShootingCameraSettings& settings) const;
+  static void GetCameraRotationFromDpd(Player* player, float& x, float& y);
+  static float CalcMaxPitchAdjust(Player* player, float insideness, float maxPitchAdjust);
+
   RailShootingCameraSettings m_railShootingCameraSettings;
+  Framework::Entity* m_vehicle = nullptr;
+  ZwV3d m_desiredAngles{0.0f, 0.0f, 0.0f};
+  ZwV3d m_desiredPos{0.0f, 0.0f, 0.0f};
+  ZwV3d m_lookPos{0.0f, 0.0f, 0.0f};
+  ZwV3d m_lookDir{0.0f, 0.0f, 0.0f};
+  float m_lookPitchVel = 0.0f;
+  float m_lookHeadingVel = 0.0f;
+  float m_pitchAdjust = -9.0f;
+  float m_headingAdjust = 0.0f;
+  int m_manualReset = 0;
+
+ private:
+  Framework::Entity* Carrier() const;
+  ZwV3d HeadingDir() const;
 };
 
 }  // namespace TULM::Modules

@@ -7,7 +7,7 @@
 #include "foundation/safe_ptr.h"
 #include "framework/core/camera_info.h"
 #include "framework/core/entity.h"
-#include "modules/camera/held_view_camera.h"
+#include "modules/camera/collision_camera.h"
 
 namespace TULM::Modules {
 
@@ -132,15 +132,109 @@ class TargetingCameraInfo : public Framework::CameraInfo {
   TargetingCameraSettings m_targetingCameraSettings;
 };
 
-// The lock-on camera. Until its framing is built it holds the view it starts from.
-class TargetingCamera : public HeldViewCamera {
+class Sentient;
+
+// The recovery rate of the free fraction behind the look point, the per-frame
+// smoothing of the gun and paired weights, the ledge-strangling near radii and
+// how long the ledge-falling framing is held.
+inline constexpr float TARGET_CAM_COLL_PITCH_FRACTION_RATE = 0.15f;
+inline constexpr float g_HasDrawnGunRate = 0.1f;
+inline constexpr float g_fPairednessRate = 0.1f;
+inline constexpr float TARGETING_CAM_NEAR_RADIUS_MIN_DEFAULT = 100.0f;
+inline constexpr float TARGETING_CAM_NEAR_RADIUS_MAX_DEFAULT = 99.0f;
+inline constexpr float TARGETING_MAX_FALLING_OVER_LEDGE_TIME = 2.0f;
+
+// The lock-on camera: behind the player, to one side, looking toward a point
+// between the player and the aim target; a closer combat framing blends in as
+// the aim target comes near; a blocked way back raises, tilts and widens it.
+// Angles are degrees inside, radians in the outputs.
+class TargetingCamera : public CollisionCamera {
  public:
+  static constexpr float kSphereSize = 0.105f;
+  // Behaviour flags read: wall cover, left side in cover, strangling over a
+  // ledge, falling (aim target), the first player's blend-collision switch,
+  // gun out.
+  static constexpr int kFlagWallCover = 16;
+  static constexpr int kFlagNoBlendCollision = 17;
+  static constexpr int kFlagCoverLeft = 20;
+  static constexpr int kFlagLedgeStrangling = 22;
+  static constexpr int kFlagFallingA = 32;
+  static constexpr int kFlagFallingB = 33;
+  static constexpr int kFlagWeaponDrawn = 9;
+  static constexpr std::uint8_t kGunCategory = 1;
+
   explicit TargetingCamera(TargetingCameraInfo& info);
   void SetTargetingCameraSettings(const TargetingCameraSettings& settings) { m_targetingCameraSettings = settings; }
   // The blend into a targeting camera from the viewport's camera.
   static float CalcBlendTime(unsigned int viewport, TargetingCameraSettings& settings);
 
+  void Init(unsigned int viewport, int reset) override;
+  void Update(float dt) override;
+  void HandleCollision(ZwV3d& pos, float& dist, ZwV3d& rot, float& fov, Framework::CameraInterpType interp,
+                       float weight) override;
+
+  static float GetPitchFromVector(const ZwV3d& v);
+  static void CalcSideVector(ZwV3d& out, const ZwV3d& a, const ZwV3d& b);
+  void CalcLookPos(ZwV3d& out, const TargetingCameraSettings& settings, float gun) const;
+  void UpdateLookPos(float dt);
+  void CalcTargetPos(ZwV3d& out, const TargetingCameraSettings& settings, float gun) const;
+  void CalcMidPos(ZwV3d& out, const ZwV3d& target, const ZwV3d& look, const TargetingCameraSettings& settings,
+                  float gun) const;
+  void CalcInitValues();
+  void CalcCombatOffsets(ZwV3d& pos, ZwV3d& dir, ZwV3d& mid, const ZwV3d& prevPos, float& fov, float& followRate,
+                         const TargetingCameraSettings& settings, float gun, bool lookingLeft, bool& fallingFlag,
+                         float& timer, float dt);
+  void ProcPitchColl(ZwV3d& out);
+  // 0 standing (also: no character or no pelvis), 1 kneeling, 3 lying.
+  static int GetPostureFromBones(Framework::Entity* entity);
+  static bool HasDrawnGun(Framework::Entity* entity);
+  float InPairedAnim() const;
+
+  // The framing values without the combat framing, by cover and gun weight.
+  float BaseHeight() const;
+  float BaseABScale() const;
+  float BaseDistance() const;
+  float BaseOffset() const;
+  float BaseFov() const;
+  float BasePitch() const;
+  bool InCover() const;
+
   TargetingCameraSettings m_targetingCameraSettings;
+  std::uint32_t m_playerID = 0;
+  ZwV3d m_vDesiredAngles{0.0f, 0.0f, 0.0f};
+  ZwV3d m_vDesiredPos{0.0f, 0.0f, 0.0f};
+  ZwV3d m_vLookPos{0.0f, 0.0f, 0.0f};
+  ZwV3d m_vAngles{0.0f, 0.0f, 0.0f};
+  ZwV3d m_vPos{0.0f, 0.0f, 0.0f};
+  float m_fFov = 0.0f;
+  float m_fFovOffset = 0.0f;
+  float m_fCollPitchAdjust = 0.0f;
+  ZwV3d m_vTargetPos{0.0f, 0.0f, 0.0f};
+  ZwV3d m_vMidPos{0.0f, 0.0f, 0.0f};
+  float m_fVertVel = 0.0f;
+  std::uint8_t m_bLookingOverLeftShoulder = 0;
+  float m_fPitchFraction = 0.0f;
+  std::uint8_t m_bUseRightStick = 0;
+  float m_fLookPitchVel = 0.0f;
+  float m_fLookHeadingVel = 0.0f;
+  float m_fPitchAdjust = 0.0f;
+  float m_fHeadingAdjust = 0.0f;
+  std::uint8_t m_bManualReset = 0;
+  float m_fPitchAdjustMax = 0.0f;
+  float m_fHeadingAdjustMax = 0.0f;
+  float m_fVarCollPitchFractionRate = 0.0f;
+  float m_fHasDrawnGun = 0.0f;
+  float m_fFallingOverLedgeTimer = 0.0f;
+  float m_fCombatFollowRate = 0.0f;
+  float m_fBlend = 0.0f;
+  float m_fExtraCollHeightAdjust = 0.0f;
+  float m_fExtraCollPitchAdjust = 0.0f;
+  float m_fPairedness = 0.0f;
+  Sentient* m_pPlayerSentient = nullptr;
+
+ private:
+  Framework::Entity* Target() const { return m_targetingCameraSettings.m_targetEntity.Get(); }
+  Framework::Entity* AimTarget() const { return m_targetingCameraSettings.m_aimTargetEntity.Get(); }
 };
 
 }  // namespace TULM::Modules

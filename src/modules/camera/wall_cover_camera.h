@@ -8,7 +8,7 @@
 #include "framework/core/camera_info.h"
 #include "framework/core/entity.h"
 #include "modules/camera/collision_camera_settings.h"
-#include "modules/camera/held_view_camera.h"
+#include "modules/camera/collision_camera.h"
 
 namespace TULM::Modules {
 
@@ -75,13 +75,64 @@ class WallCoverCameraInfo : public Framework::CameraInfo {
   WallCoverCameraSettings m_settings;
 };
 
-// The camera behind the player in cover. Until its framing is built it holds
-// the view it starts from.
-class WallCoverCamera : public HeldViewCamera {
+// The camera while the player stands in cover: out along the wall's normal,
+// pitched down toward a point above the player; at a corner it slides out
+// past the corner once its sweeps show the way is free; in free aim it follows
+// the roll-out position. The next cover camera continues from the values the
+// last one left (process-wide).
+class WallCoverCamera : public CollisionCamera {
  public:
+  static constexpr float kSphereSize = 0.105f;
+  // Behaviour flags read.
+  static constexpr int kFlagTowardTarget = 8;
+  static constexpr int kFlagAtCorner = 17;
+  static constexpr int kFlagKeepBase = 18;
+  static constexpr int kFlagLeft = 20;
+  static constexpr int kFlagRight = 21;
+  static constexpr int kFlagFreeAim = 55;
+
   explicit WallCoverCamera(WallCoverCameraInfo& info);
 
+  void Init(unsigned int viewport, int reset) override;
+  void Update(float dt) override;
+  void HandleCollision(ZwV3d& pos, float& dist, ZwV3d& rot, float& fov, Framework::CameraInterpType interp,
+                       float weight) override;
+
+  void SetPlayerPos(ZwV3d& out, Player* player) const;
+  float GetPitchAngle(Player* player) const;  // degrees
+  bool TestOffsetColl(const ZwV3d& side, const ZwV3d& dir, const ZwV3d& base) const;
+
+  // Left by the last wall-cover camera's update, read by the next one's Init
+  // when it continues (tests reset them).
+  static inline float g_cornerBlend = 0.0f;
+  static inline float g_offset = 0.0f;
+  static inline ZwV3d g_desiredPos{0.0f, 0.0f, 0.0f};
+  static inline ZwV3d g_desiredAngles{0.0f, 0.0f, 0.0f};
+
+  ZwV3d m_desiredAngles{0.0f, 0.0f, 0.0f};
+  ZwV3d m_desiredPos{0.0f, 0.0f, 0.0f};
+  ZwV3d m_lookPos{0.0f, 0.0f, 0.0f};
+  ZwV3d m_wallNormal{0.0f, 0.0f, 0.0f};
+  float m_cornerBlend = 0.0f;
+  float m_freeAimBlend = 0.0f;
+  float m_offset = 0.0f;
+  float m_lookPitchVel = 0.0f;
+  float m_lookHeadingVel = 0.0f;
+  float m_pitchAdjust = 0.0f;
+  float m_headingAdjust = 0.0f;
+  int m_manualReset = 0;
+  int m_testOffsetEverSucceeded = 0;
+  int m_testOffsetFailed = 0;
+  ZwV3d m_testOffsetFailedPlayerPos{0.0f, 0.0f, 0.0f};
+  ZwV3d m_prevPlayerPos{0.0f, 0.0f, 0.0f};
   WallCoverCameraSettings m_settings;
+
+ private:
+  Player* GetPlayer() const;
+  bool Flag(const Player* player, int n) const;
+  // The direction from the pivot to the camera (heading turn, target bias, pitch).
+  ZwV3d CalcDir(Player* player, bool turn) const;
+  float OutputFov() const;
 };
 
 }  // namespace TULM::Modules

@@ -60,6 +60,10 @@ Gun::~Gun() {
 
 PXD::CAttributeHandler* Gun::MakeNew(const PXD::CAttributePacket& packet) { return new Gun(packet); }
 
+void Gun::LinkTick() { LinkTickCategory(kTickCategory); }
+
+void Gun::UnLinkTick() { UnLinkTickCategory(); }
+
 bool Gun::QueryInterface(std::uint32_t interfaceId, void*& out) {
   if (interfaceId == kClassId) {
     out = this;

@@ -1,5 +1,7 @@
 #include "modules/item/item.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <new>
 
 #include "engine/core/camera.h"
@@ -7,22 +9,83 @@
 #include "framework/core/camera_manager.h"
 #include "framework/core/event_handler.h"
 #include "framework/core/event_scheduler.h"
+#include "framework/core/math_helpers.h"
 #include "framework/core/render.h"
+#include "framework/core/resource_manager.h"
+#include "framework/core/simulation_manager.h"
+#include "framework/modules/metamodel/metamodel_instance.h"
+#include "framework/toolkits/group_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
+#include "physics/collision_filter.h"
 #include "physics/havok_manager.h"
+#include "physics/havok_resource.h"
+#include "physics/world_object_properties.h"
 #include "physics/world_ray_cast_input.h"
+#include "physkit/phantom.h"
+#include "physkit/world.h"
+#include "modules/baseservice/base_service_manager.h"
+#include "modules/baseservice/quillmoor_base_services.h"
 #include "modules/item/inventory_manager.h"
+#include "modules/item/item_manager.h"
 #include "modules/player/player.h"
 #include "modules/sentient/sentient.h"
 
 namespace TULM::Modules {
 
+namespace {
+
+constexpr std::uint32_t kHavokOrdinaryType = 0x33A1672Cu;  // "HKO"
+constexpr unsigned int kPickupSubsystem = 31;
+constexpr unsigned int kBodySubsystem = 21;
+// How still a falling body must be between two ticks to have settled.
+constexpr float kSettlePositionTolerance = 0.01f;
+constexpr float kSettleSpinTolerance = 0.02f;
+
+hkWorld* PhysicsWorld() {
+  Havok::HavokManager* manager = Havok::HavokManager::GetSingletonPtr();
+  return manager != nullptr ? manager->mp_World : nullptr;
+}
+
+PXD::CEventId& PostSpawnMsgId() {
+  static PXD::CEventId id;
+  if (id.IsNull()) PXD::CEventHandler::RegisterMsg(id, "iMsgPostSpawnInitialize");
+  return id;
+}
+
+bool Near(float a, float b, float tolerance) { return std::fabs(a - b) <= tolerance; }
+
+}  // namespace
+
 Item::Item(const PXD::CAttributePacket& packet) : Entity(packet, 0) {
   m_itemFlags = kFlagMakePhantom | kFlagCanDrop | kFlagCanPickup | kFlagStowed | kFlagFanfare;
+  JoinLooseItemsGroup();
+  if (CanPickup()) {
+    PXD::CResource* res = PXD::CSystemCommands::FindFirstResourceOfType(packet, kHavokOrdinaryType);
+    m_pResHeader = res != nullptr ? static_cast<Havok::HavokResourceHeader*>(res->m_pResData) : nullptr;
+  }
 }
 
 Item::~Item() {
+  UnLinkTickCategory();
+  if (m_pRigidBody != nullptr) {
+    RemoveItemRigidBody();
+    Havok::SetEntity(*m_pRigidBody, nullptr);
+    m_pRigidBody->removeReference();
+    m_pRigidBody = nullptr;
+  }
+  if (m_pPhantom != nullptr) {
+    DeActivatePhantom();
+    Havok::SetEntity(*m_pPhantom, nullptr);
+    m_pPhantom->removeReference();
+    m_pPhantom = nullptr;
+  }
+  m_pOwner = nullptr;
+  m_useItemVFXHandle.Stop();
+  m_holdItemVFXHandle.Stop();
+  m_waitingForPickupItemVFXHandle.Kill();
+  if ((m_itemFlags & kFlagDropped) != 0) ItemManager::iQueue.Remove(this);
   if (!m_pickedUpMessage.IsNull()) PXD::CEventHandler::UnRegisterMsg(m_pickedUpMessage);
+  LeaveLooseItemsGroup();
 }
 
 namespace {
@@ -157,8 +220,173 @@ void Item::HandleOverrideableAttributes(const PXD::CAttributePacket& packet) {
       default: break;  // 26 and above 28
     }
   }
+  SetMaxAlphaIfFadedDown();
+  LinkTick();
+}
+
+void Item::LinkTick() { LinkTickCategory(kTickCategory); }
+
+void Item::UnLinkTick() { UnLinkTickCategory(); }
+
+void Item::LinkTickCategory(unsigned int category) {
+  if (m_linkedTickCategory == category) return;
+  UnLinkTickCategory();
+  if (BaseServiceManager* services = BaseServiceManager::GetSingletonPtr()) {
+    services->AddBase(category, *this);
+    m_linkedTickCategory = category;
+  }
+}
+
+void Item::UnLinkTickCategory() {
+  if (m_linkedTickCategory == 0) return;
+  if (BaseServiceManager* services = BaseServiceManager::GetSingletonPtr())
+    services->RemoveBase(m_linkedTickCategory, *this);
+  m_linkedTickCategory = 0;
+}
+
+void Item::HandleEvents(PXD::CMsg& msg) {
+  if (!m_postSpawnDone && msg.IsMsg(PostSpawnMsgId())) {
+    m_postSpawnDone = true;
+    PostSpawnInitialize();
+  }
+  Entity::HandleEvents(msg);  // which unlinks the post-spawn message
+}
+
+void Item::PostSpawnInitialize() {
+  if ((m_itemFlags & kFlagMakePhantom) != 0 && m_pPhantom == nullptr) CreateItemPhantom();
+  if (GetOwner() == nullptr && m_waitingForPickupItemVFXHandle.IsEmpty()) PlayWaitingForPickupEffect();
   // A melee weapon that cannot break has no hit points.
-  if ((m_itemFlags & kFlagBreakable) == 0) m_meleeHitPoints = 0.0f;
+  if (m_meleeHitPoints != 0.0f && (m_itemFlags & kFlagBreakable) == 0) m_meleeHitPoints = 0.0f;
+}
+
+void Item::PlayWaitingForPickupEffect() {
+  PlayEffect(m_waitingForPickupItemVFXguid, m_waitingForPickupItemVFXHandle);
+  SetFlag(kFlagWaitVfxOff, false);
+}
+
+void Item::JoinLooseItemsGroup() {
+  if (Framework::GroupManager* groups = Framework::GroupManager::GetSingletonPtr())
+    groups->AddToReservedGroup(*this, kLooseItemsGroup);
+}
+
+void Item::LeaveLooseItemsGroup() {
+  if (Framework::GroupManager* groups = Framework::GroupManager::GetSingletonPtr())
+    groups->RemoveFromReservedGroup(*this, kLooseItemsGroup);
+}
+
+void Item::PlayEffect(const Common::guid128_t& id, Fulgor::VFXHandle& handle) {
+  if (!id.IsValid() || id.IsClear()) return;
+  const ZwMatrix* m = GetMatrix();
+  if (m == nullptr) return;
+  handle = Fulgor::Create_ByGuid(Fulgor::VFXGUID(id), *m, GetEmitterLocation(), 0, this, -1, nullptr);
+}
+
+void Item::PlayHoldItemEffect() {
+  m_holdEffectOn = true;
+  if (m_idleHoldItemVFXguid.IsClear() || (m_itemFlags & kFlagHoldEffect) != 0) return;
+  PlayEffect(m_idleHoldItemVFXguid, m_holdItemVFXHandle);
+  SetFlag(kFlagHoldEffect, true);
+}
+
+void Item::EndHoldItemEffect() {
+  m_holdEffectOn = false;
+  if ((m_itemFlags & kFlagHoldEffect) == 0) return;
+  m_holdItemVFXHandle.Kill();
+  SetFlag(kFlagHoldEffect, false);
+}
+
+void Item::Enable() {
+  if (GetOwner() == nullptr && (m_itemFlags & kFlagWaitVfxOff) != 0 && m_waitingForPickupItemVFXHandle.IsEmpty())
+    PlayWaitingForPickupEffect();
+  Entity::Enable();
+}
+
+void Item::Disable() {
+  if (GetOwner() == nullptr && !m_waitingForPickupItemVFXHandle.IsEmpty()) {
+    m_waitingForPickupItemVFXHandle.Kill();
+    SetFlag(kFlagWaitVfxOff, true);
+  }
+  Entity::Disable();
+}
+
+static_assert(Item::kVisualStateVariable == 0x9CF94160u);
+
+void Item::SetVisualState(ItemMetaModelStateEnum state) {
+  if (Framework::MetaModelInstance* instance = GetMetaModelInstance())
+    instance->SetVariable(kVisualStateVariable, static_cast<std::uint32_t>(state));
+}
+
+void Item::SetPosition(const ZwV3d& pos) {
+  Entity::SetPosition(pos);
+  UpdatePhantom();
+}
+
+void Item::UnBind() {
+  Entity::UnBind();
+  m_boundBoneInfo.m_word = 0x80000000u;
+}
+
+void Item::CreateItemPhantom() {
+  if (m_pPhantom != nullptr) return;
+  const ZwMatrix* m = GetMatrix();
+  const ZwV3d right = m != nullptr ? m->right : ZwV3d{1.0f, 0.0f, 0.0f};
+  const ZwV3d at = GetPosition();
+  auto* shape = new hkSphereShape(0.5f * std::sqrt(right.x * right.x + right.y * right.y + right.z * right.z));
+  hkRotation rotation;
+  rotation.setIdentity();
+  const hkTransform transform(rotation, hkVector4(at.x, at.y, at.z));
+  m_pPhantom = new hkSimpleShapePhantom(
+      shape, transform, Havok::CalcFilterInfo(Havok::LAYER_OBJECT_PICKUP, kPickupSubsystem, GetUID()));
+  Havok::SetEntity(*m_pPhantom, this);
+  shape->removeReference();
+  ActivatePhantom();
+}
+
+void Item::ActivatePhantom() {
+  if (m_pPhantom == nullptr || m_pPhantom->getWorld() != nullptr) return;
+  hkWorld* world = PhysicsWorld();
+  if (world == nullptr) return;
+  world->addPhantom(m_pPhantom);
+  UpdatePhantom();
+}
+
+void Item::DeActivatePhantom() {
+  if (m_pPhantom != nullptr && m_pPhantom->getWorld() != nullptr) m_pPhantom->getWorld()->removePhantom(m_pPhantom);
+}
+
+void Item::UpdatePhantom() {
+  if (m_pPhantom == nullptr || m_pPhantom->getWorld() == nullptr) return;
+  const ZwV3d at = GetPosition();
+  m_pPhantom->setPosition(hkVector4(at.x, at.y, at.z));
+}
+
+void Item::CreateItemRigidBody() {
+  if (m_pRigidBody == nullptr && m_pResHeader != nullptr) {
+    for (std::uint32_t id : kBodyObjectIds) {
+      m_pRigidBody = m_pResHeader->GetCloneOfObject(id);
+      if (m_pRigidBody != nullptr) break;
+    }
+    if (m_pRigidBody == nullptr) return;
+    m_pRigidBody->getCollidableRw()->setCollisionFilterInfo(
+        Havok::CalcFilterInfo(Havok::LAYER_OBJECT, kBodySubsystem, GetUID() & 0xFFFFu));
+    m_pRigidBody->setFriction(1.0f);
+    m_pRigidBody->setRestitution(0.0f);
+    m_pRigidBody->setLinearDamping(1.0f);
+    m_pRigidBody->setAngularDamping(1.0f);
+    Havok::SetEntity(*m_pRigidBody, this);
+  }
+  if (m_pRigidBody == nullptr || (m_itemFlags & kFlagBodyInWorld) != 0) return;
+  hkWorld* world = PhysicsWorld();
+  if (world == nullptr) return;
+  SetFlag(kFlagBodyInWorld, true);
+  world->addEntity(m_pRigidBody);
+  m_pRigidBody->activate();
+}
+
+void Item::RemoveItemRigidBody() {
+  if ((m_itemFlags & kFlagBodyInWorld) == 0) return;
+  if (m_pRigidBody != nullptr && m_pRigidBody->getWorld() != nullptr) m_pRigidBody->getWorld()->removeEntity(m_pRigidBody);
+  SetFlag(kFlagBodyInWorld, false);
 }
 
 bool Item::Touch(Framework::Entity* other, int, const hkRootCdPoint&) {
@@ -234,11 +462,59 @@ void Item::GlobalItemDeletionPolicyCallbackFn(Framework::Entity& entity) {
 void Item::FadeOutDeletionPolicyCallbackFn(Framework::Entity& entity) { FadeOrDelete(entity); }
 
 void Item::ItemTick() {
-  if ((m_itemFlags & kFlagJustDropped) != 0 && m_currentFrame > m_touchedFrame + 2) {
+  if ((m_itemFlags & kFlagJustDropped) != 0 && m_pResHeader == nullptr && m_currentFrame > m_touchedFrame + 2) {
     m_itemFlags = static_cast<std::uint16_t>(m_itemFlags & ~kFlagJustDropped);
     m_currentFrame = 0;
   }
   ++m_currentFrame;
+  if ((m_itemFlags & kFlagFalling) != 0 && m_pRigidBody != nullptr && (m_itemFlags & kFlagBodyInWorld) != 0) {
+    hkTransform t;
+    m_pRigidBody->getTransform(t);
+    const hkVector4& p = t.getTranslation();
+    const hkRotation& r = t.getRotation();
+    ZwMatrix m{};
+    m.right = ZwV3d{r.getColumn(0).m_x, r.getColumn(0).m_y, r.getColumn(0).m_z};
+    m.up = ZwV3d{r.getColumn(1).m_x, r.getColumn(1).m_y, r.getColumn(1).m_z};
+    m.at = ZwV3d{r.getColumn(2).m_x, r.getColumn(2).m_y, r.getColumn(2).m_z};
+    m.pos = ZwV3d{p.m_x, p.m_y, p.m_z};
+    SetMatrix(m);
+    ZwV3d at = m.pos;
+    if (at.y <= m_dropClampHeight) {
+      // Fallen through the world: held at the ground found when dropped.
+      at.y = m_dropClampHeight;
+      Entity::SetPosition(at);
+      m_pRigidBody->setPosition(hkVector4(at.x, at.y, at.z));
+      m_pRigidBody->activate();
+      m_pRigidBody->setLinearVelocity(hkVector4(0.0f, 0.0f, 0.0f));
+    }
+    hkVector4 spin;
+    m_pRigidBody->getAngularVelocity(spin);
+    const ZwV3d w{spin.m_x, spin.m_y, spin.m_z};
+    if (Near(at.x, m_lastPosition.x, kSettlePositionTolerance) && Near(at.y, m_lastPosition.y, kSettlePositionTolerance) &&
+        Near(at.z, m_lastPosition.z, kSettlePositionTolerance) && Near(w.x, m_lastAngularVel.x, kSettleSpinTolerance) &&
+        Near(w.y, m_lastAngularVel.y, kSettleSpinTolerance) && Near(w.z, m_lastAngularVel.z, kSettleSpinTolerance)) {
+      RemoveItemRigidBody();
+      m_itemFlags = static_cast<std::uint16_t>(m_itemFlags & ~(kFlagFalling | kFlagJustDropped));
+      ActivatePhantom();
+    }
+    UpdatePrimitive();
+    m_lastPosition = at;
+    m_lastAngularVel = w;
+  }
+  Sentient* owner = GetOwner();
+  if (owner != nullptr && (m_itemFlags & kFlagHoldEffect) != 0 && !m_runningHoldItemVFXguid.IsClear()) {
+    ZwV3d v{0.0f, 0.0f, 0.0f};
+    owner->GetVelocity(v);
+    const float speed = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    if (speed >= m_ownerVelocityThreshold && m_ownerVelocityLastFrame < m_ownerVelocityThreshold) {
+      m_holdItemVFXHandle.Kill();
+      PlayEffect(m_runningHoldItemVFXguid, m_holdItemVFXHandle);
+    } else if (speed < m_ownerVelocityThreshold && m_ownerVelocityLastFrame >= m_ownerVelocityThreshold) {
+      m_holdItemVFXHandle.Kill();
+      PlayEffect(m_idleHoldItemVFXguid, m_holdItemVFXHandle);
+    }
+    m_ownerVelocityLastFrame = speed;
+  }
 }
 
 void Item::ItemTick(Framework::Base& base) {
@@ -247,10 +523,35 @@ void Item::ItemTick(Framework::Base& base) {
 
 void Item::Pickup(Sentient* by) {
   m_pickedUpBy = by;
+  m_waitingForPickupItemVFXHandle.Kill();
   SetOwner(by);
+  DeActivatePhantom();
+  LeaveLooseItemsGroup();
   SetDeletionPolicy(nullptr);
-  m_itemFlags = static_cast<std::uint16_t>(m_itemFlags & ~(kFlagFalling | kFlagJustDropped));
+  if (by != nullptr && GetInstanceId().m_data[0] == 0) {
+    // A spawned item lives as long as its picker's stream.
+    if (Framework::SimManager* sim = Framework::SimManager::GetSingletonPtr())
+      sim->AssociateEntityLifetimeWithStream(this, Framework::SimManager::StreamHandleForEntity(by));
+  }
+  if ((m_itemFlags & kFlagDropped) != 0) ItemManager::iQueue.Remove(this);
+  if ((m_itemFlags & kFlagFalling) != 0 && m_pRigidBody != nullptr && (m_itemFlags & kFlagBodyInWorld) != 0) {
+    RemoveItemRigidBody();
+    m_itemFlags = static_cast<std::uint16_t>(m_itemFlags & ~(kFlagFalling | kFlagJustDropped));
+  }
   SendPickedUpMessage();
+}
+
+void Item::MeleeKill() {
+  ++m_numMeleeKills;
+  if ((m_itemFlags & kFlagBreakable) == 0 || m_meleeHitPoints > 0.0f) return;
+  Sentient* owner = GetOwner();
+  auto* player = owner != nullptr ? Framework::_QueryInterface<Player>(owner, Player::kInterfaceId) : nullptr;
+  if (player == nullptr || player->m_pActiveItem.Get() != this) return;
+  player->GetInventoryManager().ClearItemSlot(this);
+  player->SetActiveItem(nullptr);
+  player->m_pDesiredItem = nullptr;
+  PlayEffect(m_meleeVFXguid, m_meleeVFXHandle);
+  PXD::CEventHandler::Delete(this);
 }
 
 void Item::SendPickedUpMessage() {
@@ -272,16 +573,57 @@ bool Item::QueryInterface(std::uint32_t interfaceId, void*& out) {
   return Entity::QueryInterface(interfaceId, out);
 }
 
-void Item::Drop(const ZwV3d* position, bool, float, float) {
-  // Without a body it goes straight onto the ground below the position (or
-  // one step in front of its owner).
-  if (position != nullptr) {
-    PutOnGround(position);
-  } else {
+void Item::Drop(const ZwV3d* position, bool randomDirection, float horizontalSpeed, float upwardSpeed) {
+  ItemManager::iQueue.AddItem(this);
+  if ((m_itemFlags & kFlagCanDrop) != 0 && m_pResHeader != nullptr) CreateItemRigidBody();
+  if (m_pRigidBody != nullptr && (m_itemFlags & kFlagBodyInWorld) != 0) {
+    UnBind();
+    m_pRigidBody->setMotionType(hkMotion::MOTION_SPHERE_INERTIA);
+    m_pRigidBody->activate();
     ZwV3d start{0.0f, 0.0f, 0.0f};
-    if (GetInitialDropPosition(start)) SetPosition(start);
+    float speed = horizontalSpeed;
+    if (position != nullptr) {
+      start = *position;
+    } else {
+      if (!GetInitialDropPosition(start)) start = GetPosition();
+      randomDirection = true;
+      speed = 1.0f;
+    }
+    m_pRigidBody->setPosition(hkVector4(start.x, start.y, start.z));
+    hkVector4 velocity(0.0f, upwardSpeed, 0.0f);
+    if (randomDirection) {
+      const float angle = static_cast<float>(PXD::RuntimeRand() % 360) * 0.017453292f;
+      velocity = hkVector4(speed * std::cos(angle), upwardSpeed, speed * std::sin(angle));
+    }
+    m_pRigidBody->setLinearVelocity(velocity);
+    ZwV3d ground = start;
+    GetGroundPosFromStartPos(&start, &ground);
+    const hkVector4 at = m_pRigidBody->getPosition();
+    m_lastPosition = ZwV3d{at.m_x, at.m_y + 1.0f, at.m_z};
+    m_lastAngularVel = ZwV3d{0.0f, 0.0f, 0.0f};
+    SetFlag(kFlagFalling, true);
+    m_dropClampHeight = ground.y;
+    DeActivatePhantom();
+  } else {
+    // Without a body it goes straight onto the ground below the position (or
+    // one step in front of its owner).
+    if (position != nullptr) {
+      PutOnGround(position);
+    } else {
+      ZwV3d start{0.0f, 0.0f, 0.0f};
+      if (GetInitialDropPosition(start)) SetPosition(start);
+    }
+    UnBind();
+    if (const ZwMatrix* m = GetMatrix()) {
+      ZwMatrix upright = *m;
+      upright.right = ZwV3d{1.0f, 0.0f, 0.0f};
+      upright.up = ZwV3d{0.0f, 1.0f, 0.0f};
+      upright.at = ZwV3d{0.0f, 0.0f, 1.0f};
+      SetMatrix(upright);
+    }
+    ActivatePhantom();
+    UpdatePhantom();
   }
-  UnBind();
   ++m_numDrops;
   if (Sentient* owner = GetOwner()) {
     if (Framework::_QueryInterface<Player>(owner, Player::kInterfaceId) != nullptr) {
@@ -289,8 +631,11 @@ void Item::Drop(const ZwV3d* position, bool, float, float) {
       m_touchedFrame = m_currentFrame;
     }
     SetOwner(nullptr);
+    JoinLooseItemsGroup();
   }
+  ShowModel();
   m_modelHidden = false;
+  if (m_waitingForPickupItemVFXHandle.IsEmpty()) PlayWaitingForPickupEffect();
   SetDeletionPolicy(&GlobalItemDeletionPolicyCallbackFn);
 }
 

@@ -5,6 +5,7 @@
 // pick-ups and shadow) so that its holders can be followed.
 #include <cstdint>
 
+#include "effects/core/vfx_handle.h"
 #include "engine/core/vector.h"
 #include "foundation/guid.h"
 #include "foundation/hash.h"
@@ -14,9 +15,20 @@
 #include "modules/camera/shake_camera.h"
 #include "modules/weapons/ammo_store.h"
 
+class hkRigidBody;
+class hkSimpleShapePhantom;
+
+namespace TULM::Havok {
+class HavokResourceHeader;
+}
+
 namespace TULM::Modules {
 
 class Sentient;
+
+// The visual states of an item's metamodel (the for-sale signs of the
+// safehouses); the values are the data's.
+enum ItemMetaModelStateEnum : std::uint32_t {};
 
 class Item : public Framework::Entity {
  public:
@@ -52,6 +64,11 @@ class Item : public Framework::Entity {
   static constexpr int kNoGunLevel = -1;
   // The reserved entity group of items lying loose in the world.
   static constexpr int kLooseItemsGroup = 7;
+  // Live-object categories of plain items and of guns.
+  static constexpr unsigned int kTickCategory = 11;
+  // Objects of the item's physics resource that can be its dropped body, in
+  // the order they are looked for.
+  static constexpr std::uint32_t kBodyObjectIds[3] = {0xE8C8F931u, 0x6CEFD4E4u, 0x0939D01Eu};
 
   explicit Item(const PXD::CAttributePacket& packet);
   ~Item() override;
@@ -68,6 +85,31 @@ class Item : public Framework::Entity {
   // pick it up, unless he has just dropped it. False when it cannot be
   // picked up.
   bool Touch(Framework::Entity* other, int, const hkRootCdPoint&) override;
+  // Post-spawn initialise, once; everything else goes to the entity.
+  void HandleEvents(PXD::CMsg& msg) override;
+  void LinkTick() override;
+  void UnLinkTick() override;
+  // Moves the pickup phantom along.
+  void SetPosition(const ZwV3d& pos) override;
+  void UnBind() override;
+  // The waiting-for-pickup effect of an unowned item stops while disabled.
+  void Enable() override;
+  void Disable() override;
+
+  // The pickup sphere: half the item's scale, on the pickup layer, its
+  // system group the item's id.
+  void CreateItemPhantom();
+  void ActivatePhantom();
+  void DeActivatePhantom();
+  void UpdatePhantom();
+  void UpdatePrimitive() { UpdatePhantom(); }
+  // The dropped body, cloned from the physics resource, into the world.
+  void CreateItemRigidBody();
+  void RemoveItemRigidBody();
+  // Spawns `id` at the item (parented to it) into `handle`; nothing for a
+  // clear id.
+  void PlayEffect(const Common::guid128_t& id, Fulgor::VFXHandle& handle);
+  void PlayUseEffect() { PlayEffect(m_useItemVFXguid, m_useItemVFXHandle); }
   // Touched within the last two ticks.
   bool IsTouched() const { return m_touchedFrame + 2 >= m_currentFrame; }
   virtual void SetItemType(std::uint8_t type) { m_itemType = type; }
@@ -100,17 +142,22 @@ class Item : public Framework::Entity {
   virtual void ItemTick();
   static void ItemTick(Framework::Base& base);
 
-  virtual void PlayHoldItemEffect() { m_holdEffectOn = true; }
-  virtual void EndHoldItemEffect() { m_holdEffectOn = false; }
+  // The idle hold effect while none runs (bit 9); m_holdEffectOn keeps
+  // what the holder asked.
+  virtual void PlayHoldItemEffect();
+  virtual void EndHoldItemEffect();
   // Holders that equip an item do not all make themselves its owner yet, so
   // only the flag is asked.
   virtual bool CanDrop() const { return (m_itemFlags & kFlagCanDrop) != 0; }
   // Falls from `position`, or from where it is when null.
-  virtual void Drop(const ZwV3d* position, bool, float, float);
+  // With a body it falls (a random direction at horizontalSpeed, or straight
+  // up at upwardSpeed) until it settles; without one it is put onto the
+  // ground.
+  virtual void Drop(const ZwV3d* position, bool randomDirection, float horizontalSpeed, float upwardSpeed);
   virtual void Use(int) { ++m_numUses; }
-  // A kill made with this melee item; what it costs the item comes with the
-  // weapons, until then the kills are counted.
-  virtual void MeleeKill() { ++m_numMeleeKills; }
+  // Breaks the player's active breakable melee weapon once its hit points
+  // are used up (counted in m_numMeleeKills whatever it does).
+  virtual void MeleeKill();
   int m_numMeleeKills = 0;
   virtual void Pickup(Sentient* by);
   void SetOwner(Sentient* owner) { m_pOwner = owner; }
@@ -124,6 +171,10 @@ class Item : public Framework::Entity {
   // Hides the model unless it is flagged to stay visible; shown again when
   // drawn.
   void HideItemModel() { m_modelHidden = true; }
+  // The metamodel's state variable (kVisualStateVariable); nothing without
+  // a metamodel instance.
+  static constexpr std::uint32_t kVisualStateVariable = Common::HashString_SDBM("ItemMetaModelState");
+  void SetVisualState(ItemMetaModelStateEnum state);
   // Free to pick up when nobody owns it.
   virtual bool CanPickup() const { return m_pOwner == nullptr && (m_itemFlags & kFlagCanPickup) != 0; }
   // Sends the designer's picked-up message once (naming the item), then
@@ -176,6 +227,16 @@ class Item : public Framework::Entity {
   std::uint32_t m_touchedFrame = 0;
   PXD::CEventId m_pickedUpMessage;
   Common::guid128_t m_originalGuid = Common::guid128_t(0, 0, 0, 0);
+  hkSimpleShapePhantom* m_pPhantom = nullptr;
+  hkRigidBody* m_pRigidBody = nullptr;
+  Havok::HavokResourceHeader* m_pResHeader = nullptr;
+  ZwV3d m_lastPosition{0.0f, 0.0f, 0.0f};
+  ZwV3d m_lastAngularVel{0.0f, 0.0f, 0.0f};
+  Framework::BoneInfo m_boundBoneInfo{0x80000000u};
+  Fulgor::VFXHandle m_useItemVFXHandle;
+  Fulgor::VFXHandle m_holdItemVFXHandle;
+  Fulgor::VFXHandle m_meleeVFXHandle;
+  Fulgor::VFXHandle m_waitingForPickupItemVFXHandle;
 
   // What was asked of the item.
   bool m_holdEffectOn = false;
@@ -189,13 +250,27 @@ class Item : public Framework::Entity {
   void SetFlag(std::uint16_t mask, bool on) {
     m_itemFlags = static_cast<std::uint16_t>(on ? (m_itemFlags | mask) : (m_itemFlags & ~mask));
   }
+  void PostSpawnInitialize();
+  void PlayWaitingForPickupEffect();
+  void LeaveLooseItemsGroup();
+  void JoinLooseItemsGroup();
   Sentient* m_pOwner = nullptr;
+  bool m_postSpawnDone = false;
+
+ protected:
+  // The live-object category the item ticks in (0: none), joined and left
+  // by LinkTick and UnLinkTick.
+  void LinkTickCategory(unsigned int category);
+  void UnLinkTickCategory();
+
+ private:
+  unsigned int m_linkedTickCategory = 0;
 };
 
 class Gun : public Item {
  public:
   static constexpr std::uint32_t kClassId = Common::HashString_SDBM("Gun");
-  static constexpr int kTickCategory = 13;
+  static constexpr unsigned int kTickCategory = 13;
 
   // m_gunFlags.
   static constexpr std::uint32_t kFlagAutomatic = 0x01;
@@ -237,6 +312,8 @@ class Gun : public Item {
   void HandleAttributesFromProxy(const PXD::CAttributePacket& packet) override;
   // The gun's own section, after the item's.
   void HandleGunAttributes(const PXD::CAttributePacket& packet);
+  void LinkTick() override;
+  void UnLinkTick() override;
   void Pickup(Sentient* by) override;
   void SetItemType(std::uint8_t type) override;
   // Fires when the clip holds a round; an NPC's empty gun reloads.

@@ -201,8 +201,9 @@ void ThrowableItem::Use(int) {
   if (!IsReadyToUse() || holder == nullptr) return;
   ++m_numUses;
   const ZwMatrix* m = holder->GetMatrix();
-  const WeaponUtils::ThrowableAttack attack(holder, this, m_damageType, m_maxEffectiveRange, m_impactDamage,
-                                            GetPosition(), m->at, m->right, m->up, 0.0f, 0.0f, 1);
+  const ZwV3d from = holder->GetPosition();
+  const WeaponUtils::ThrowableAttack attack(holder, this, 1, m_maxEffectiveRange, m_impactDamage, from, m->at,
+                                            m->right, m->up, 0.0f, 0.0f, m_damageType);
   attack.Execute();
 }
 
@@ -294,6 +295,13 @@ bool ThrowableItem::InLiveGroup() const { return (m_groupMembership & (std::uint
 
 bool ThrowableItem::CreateRigidBody() {
   if (m_pResHeader == nullptr) return false;
+  if (m_pRigidBody != nullptr) {
+    // The body it fell as when dropped.
+    RemoveItemRigidBody();
+    Havok::SetEntity(*m_pRigidBody, nullptr);
+    m_pRigidBody->removeReference();
+    m_pRigidBody = nullptr;
+  }
   for (std::uint32_t id : kBodyIds) {
     m_pRigidBody = m_pResHeader->GetCloneOfObject(id);
     if (m_pRigidBody != nullptr) break;

@@ -154,8 +154,6 @@ class ThrowableItem : public Item {
   ZwV3d m_explosionOrigin{0.0f, 0.0f, 0.0f};
   Array<SafePtr<Framework::Entity>> m_pHitList;
   std::uint32_t m_currentHitIdx = 0;
-  hkRigidBody* m_pRigidBody = nullptr;
-  Havok::HavokResourceHeader* m_pResHeader = nullptr;
   float m_restitution = 0.5f;
   float m_friction = 0.5f;
   float m_linearDamping = 0.5f;

@@ -32,7 +32,7 @@
 #include "framework/toolkits/sm_builder.h"
 #include "modules/dialog/dialog_tree_manager.h"
 #include "modules/npc/scripted_sequence.h"
-#include "modules/npc/state_machines/npc_f2f_sm.h"
+#include "modules/npc/state_machines/npc_f2f_state_machine.h"
 #include "modules/baseservice/quillmoor_base_services.h"
 #include "modules/player/player.h"
 #include "modules/scoring/score_keeper.h"
@@ -67,17 +67,17 @@ std::uint32_t IdleTable() {
   const std::uint32_t id = StateMachineSys::StateMachineManager::GetStateTableIDFromName(NPC::kIdleTableName);
   if (manager->GetStateTableFromID(id) != nullptr) return id;
   // A talk with the player interrupts the idle; its end brings it back.
-  if (!NPCF2FSM::BuildStateMachine()) return 0;
+  if (!NPCF2FStateMachine::BuildStateMachine()) return 0;
   Framework::SMBuilder builder(NPC::kIdleTableName, manager->GetStateMachineAllocator());
   Framework::SMBuilderState* idle = builder.AddState("idle", -1);
   if (idle == nullptr) return 0;
   idle->AddIntEnterMessage(Framework::InterruptableStateMachine::kMsgAddInterruptsHandled,
-                           NPCF2FSM::kInterruptStart | NPCF2FSM::kInterruptEnd, 0);
-  idle->AddIntTransition("f2f", Framework::InterruptableStateMachine::kTestInterruptConsumed, NPCF2FSM::kInterruptStart, 0);
+                           NPCF2FStateMachine::kInterruptStart | NPCF2FStateMachine::kInterruptEnd, 0);
+  idle->AddIntTransition("f2f", Framework::InterruptableStateMachine::kTestInterruptConsumed, NPCF2FStateMachine::kInterruptStart, 0);
   Framework::SMBuilderState* f2f = builder.AddState("f2f", -1);
   if (f2f == nullptr) return 0;
-  f2f->AddChild(NPCF2FSM::kTableName, true);
-  f2f->AddIntTransition("idle", Framework::InterruptableStateMachine::kTestInterruptConsumed, NPCF2FSM::kInterruptEnd, 0);
+  f2f->AddChild(NPCF2FStateMachine::kTableName, true);
+  f2f->AddIntTransition("idle", Framework::InterruptableStateMachine::kTestInterruptConsumed, NPCF2FStateMachine::kInterruptEnd, 0);
   if (!builder.CompileAndRegister(Framework::InterruptableStateMachine::kStateMachineID, &MakeIdleMachine,
                                   NPC::kIdleTableName))
     return 0;
@@ -182,6 +182,9 @@ NPC::NPC(const PXD::CAttributePacket& packet, std::uint16_t linkPriority)
 }
 
 NPC::~NPC() {
+  // The machines read the NPC as they end (a face-to-face line tells its
+  // dialog manager), so they end while it still exists.
+  if (m_smTree.GetRoot() != nullptr) m_smTree.Clear();
   if (BaseServiceManager* services = Services()) {
     services->RemoveBase(QuillmoorBaseServices::kNPCPostTick, *this);
     services->RemoveBase(QuillmoorBaseServices::kNPCPreTick, *this);

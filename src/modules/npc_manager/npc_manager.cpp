@@ -11,6 +11,7 @@
 #include "framework/modules/metamodel/metamodel.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/npc/npc.h"
+#include "modules/npc/pedestrian.h"
 #include "modules/traffic/traffic_manager.h"
 #include "modules/vehicles/behaviors/ai_car_behavior.h"
 #include "platform/debug/debug_channel.h"
@@ -808,7 +809,7 @@ Framework::Entity* NPCManager::MakeNew(std::uint32_t classId, const PXD::CAttrib
     made = Gangster::MakeNew(packet);
   } else if (classId == kPedestrianClassId || classId == Common::HashString_SDBM("PedestrianProxy") ||
              classId == Common::HashString_SDBM("BuildingOwnerPedProxy")) {
-    made = NPC::MakeNew(packet);
+    made = Pedestrian::MakeNew(packet);
   } else if (classId == kLawOfficerClassId) {
     made = LawOfficer::MakeNew(packet);
   }
@@ -1063,9 +1064,9 @@ bool NPCManager::NPCHandler(std::uint32_t classId, const Common::guid128_t& inst
       aiCar->HandleAttributes(packet);
       return true;
     }
-    // A pedestrian is still made at once as the entity's plain NPC.
+    // A pedestrian is made at once.
     if (classId == kPedestrianClassId || m_npc == nullptr) {
-      PXD::CAttributeHandler* npc = classId == kPedestrianClassId  ? NPC::MakeNew(packet)
+      PXD::CAttributeHandler* npc = classId == kPedestrianClassId  ? Pedestrian::MakeNew(packet)
                                     : classId == kLawOfficerClassId ? LawOfficer::MakeNew(packet)
                                                                     : Gangster::MakeNew(packet);
       if (npc == nullptr) return false;

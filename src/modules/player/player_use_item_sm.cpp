@@ -496,8 +496,10 @@ void PlayerUseDisposableItemSM::ThrowItem() {
   auto* object = static_cast<Destructible*>(found);
   const ZwMatrix* frame = p->GetMatrix();
   if (frame == nullptr) return;
-  const WeaponUtils::ThrowableAttack attack(p, object, 1, 100.0f, 100.0f, object->GetPosition(), frame->at, frame->right, frame->up,
-                               0.0f, 0.0f, 1);
+  // The attack reads the caller's vectors while it executes: they live here.
+  const ZwV3d start = object->GetPosition();
+  const WeaponUtils::ThrowableAttack attack(p, object, 1, 100.0f, 100.0f, start, frame->at, frame->right, frame->up,
+                                            0.0f, 0.0f, 1);
   attack.Execute();
 }
 

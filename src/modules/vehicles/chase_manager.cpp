@@ -6,7 +6,13 @@
 #include "foundation/rand_float.h"
 #include "framework/core/attribute_packet.h"
 #include "framework/core/event_handler.h"
+#include "framework/core/render.h"
+#include "modules/families/family_manager.h"
+#include "modules/neighborhoods/neighborhood_manager.h"
 #include "modules/player/player.h"
+#include "modules/vehicles/behaviors/ai_car_behavior.h"
+#include "modules/vehicles/vehicle_brain.h"
+#include "modules/traffic/traffic_manager.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "modules/vehicles/chase_node_visitor.h"
 
@@ -14,6 +20,9 @@ namespace TULM::Modules {
 
 PXD::CEventId iMsgChaseTimerStarted;
 PXD::CEventId iMsgLongChaseStarted;
+PXD::CEventId iMsgChaseStarted;
+PXD::CEventId iMsgSetChaseComplete;
+PXD::CEventId iMsgChaseTimerExpiredWhilePlayerOnFoot;
 
 namespace {
 
@@ -34,6 +43,9 @@ int ChooseNewSlot(const bool (&taken)[kNumChaseOffsets], bool carOnRight) {
   if (!taken[8]) return 8;
   return -1;
 }
+
+// Player flag 26: the rear view is showing.
+constexpr std::uint32_t kRearViewFlag = 0x4000000;
 
 // The slot each pair of offset commands (Z, then X) fills, from command 7.
 constexpr int kSlotOfOffsetPair[9] = {0, 1, 4, 5, 8, 3, 7, 2, 6};
@@ -220,6 +232,11 @@ void ChaseManager::ProcessTimers(float dt, std::uint32_t renderFrame) {
 
 void ChaseManager::EndChase() {
   SetChaseTime(0.0f);
+  if (TrafficManager* chasers = m_pTrafficManager.Get()) {
+    chasers->m_Flags |= TrafficManager::kFlagSpawningDisabled;
+    RestoreChaserCounts();
+  }
+  EnableTeleports(false);
   m_Flags &= ~(kFlagScripted | kFlagUpdateRoad | kFlagLongChaseSent);
   m_ChaseTimeIncrement = m_origChaseTimeIncrement;
   m_MobsterOccupantFamilyOverride = 0;
@@ -298,6 +315,360 @@ void ChaseManager::WalkConnectionsAndFillList(std::uint32_t& count, const Graph:
 void ChaseManager::ReleaseChaseOffset(Vehicles::WhiteboxCar* car) {
   const int held = FindChaseOffset(car);
   if (held >= 0) m_ChaseOffsetInfo[held].m_ChaseOffsetVehicle = nullptr;
+}
+
+}  // namespace TULM::Modules
+
+namespace TULM::Modules {
+
+const ChaseManeuverTuning* ChaseManager::GetChaseManeuverTuningStatic() {
+  const Player* player = GetFirstPlayer();
+  ChaseManager* manager = player != nullptr ? player->GetChaseManager() : nullptr;
+  return manager != nullptr ? &manager->m_ChaseManeuverTuning : nullptr;
+}
+
+namespace {
+
+// The crime-watch opposition level where the player stands; 0 outside the
+// neighbourhoods or without their manager.
+int OppositionLevelAt(const ZwV3d& pos) {
+  const NeighborhoodManager* hoods = NeighborhoodManager::GetSingletonPtr();
+  return hoods != nullptr ? hoods->GetCrimeWatchOppositionLevel(hoods->FindNeighborhood(pos)) : 0;
+}
+
+bool IsMobsterFamily(std::int32_t family) { return family >= 2 && family <= 7; }
+
+}  // namespace
+
+bool ChaseManager::IsChaseComplete() const {
+  if (m_ChaseTime != 0.0f) return false;
+  const TrafficManager* chasers = m_pTrafficManager.Get();
+  if (chasers == nullptr) return true;
+  for (int i = 0; i < chasers->m_NumActive && i < TrafficManager::kMaxSpawned; ++i) {
+    const SafePtr<Framework::Entity>& listed = chasers->m_SpawnedList[i];
+    Framework::Entity* entity = listed.Get();
+    const auto* car = entity != nullptr
+                          ? Framework::_QueryInterface<Vehicles::AICarBehavior>(entity, Vehicles::AICarBehavior::kClassId)
+                          : nullptr;
+    if (car != nullptr && car->m_State != Vehicles::AICarBehavior::STATE__PARKED) return false;
+  }
+  return true;
+}
+
+bool ChaseManager::StartChase(ChaseType type, bool scripted) {
+  Player* player = GetFirstPlayer();
+  TrafficManager* chasers = m_pTrafficManager.Get();
+  if (player == nullptr || (player->m_PlayerFlags[0] & kPlayerFlagNoChase) != 0 || player->GetChaseManager() != nullptr ||
+      chasers == nullptr || m_ChaseTime != 0.0f)
+    return false;
+  m_minSpawnDist = chasers->m_MinSpawnDistance;
+  m_maxSpawnDist = chasers->m_MaxSpawnDistance;
+  m_maxVisibleSpawnDist = chasers->m_MinOnscreenSpawnDistance;
+  int level = -1;
+  if (type == CHASETYPE_POLICE && (m_Flags & kFlagPoliceManager) != 0) {
+    level = scripted ? 0 : OppositionLevelAt(player->GetPosition());
+  } else if (type == CHASETYPE_MOBSTER && (m_Flags & kFlagMobsterManager) != 0) {
+    TrafficManager* occupants = m_pOccupantTrafficManager.Get();
+    if (occupants == nullptr) return false;
+    level = 0;
+    if (IsMobsterFamily(m_MobsterOccupantFamilyOverride)) {
+      occupants->UpdateMobsterList(static_cast<FamilyType>(m_MobsterOccupantFamilyOverride));
+    } else {
+      FamilyType family = static_cast<FamilyType>(0);
+      if (const NeighborhoodManager* hoods = NeighborhoodManager::GetSingletonPtr())
+        family = hoods->FindNeighborhoodPrimaryFamily(hoods->FindNeighborhood(player->GetPosition()));
+      if (const FamilyManager* families = FamilyManager::GetSingletonPtr()) {
+        const FamilyType atWar = families->GetRandomMobWarFamily();
+        if (IsMobsterFamily(atWar)) family = atWar;
+      }
+      occupants->UpdateMobsterList(family);
+      m_MobsterOccupantFamilyOverride = family;
+    }
+  }
+  if (level < 0 || level > 4) return false;
+  SetChaseTime(ChaseLength(level));
+  chasers->m_Flags &= ~TrafficManager::kFlagSpawningDisabled;
+  m_Flags |= type == CHASETYPE_POLICE ? kFlagPoliceChase : kFlagMobsterChase;
+  m_Flags = scripted ? (m_Flags | kFlagScripted) : (m_Flags & ~kFlagScripted);
+  m_Flags |= kFlagUpdateRoad;
+  player->m_PlayerFlags[0] |= kPlayerFlagInChase;
+  player->SetChaseManager(this);
+  SendIfRegistered(iMsgChaseStarted);
+  return true;
+}
+
+void ChaseManager::Simulate(std::uint32_t, float dt) {
+  if ((m_Flags & kFlagDisabled) != 0) return;
+  if ((m_Flags & (kFlagPoliceChase | kFlagMobsterChase)) != 0) {
+    Player* player = GetFirstPlayer();
+    if (IsChaseComplete()) {
+      SendIfRegistered(m_ChaseCompleteEvent);
+      SendIfRegistered(iMsgSetChaseComplete);
+      m_Flags &= ~(kFlagPoliceChase | kFlagMobsterChase);
+      if (player != nullptr) {
+        player->m_PlayerFlags[0] &= ~kPlayerFlagInChase;
+        if (player->GetChaseManager() == this) player->SetChaseManager(nullptr);
+      }
+    } else {
+      if ((m_Flags & kFlagPoliceManager) != 0 && (m_Flags & kFlagScripted) == 0) MonitorHeat();
+      UpdateChase();
+      if (m_ChaseTime <= 0.0f && player != nullptr && !player->IsInVehicle()) {
+        if ((m_Flags & kFlagExpiredOnFootSent) == 0) {
+          SendIfRegistered(iMsgChaseTimerExpiredWhilePlayerOnFoot);
+          m_Flags |= kFlagExpiredOnFootSent;
+        }
+        if (PXD::MainLoop::Render::GetFrameCount() % 15 == 0) AttemptChaserDespawn(true, true);
+      }
+    }
+  }
+  ProcessTimers(dt, PXD::MainLoop::Render::GetFrameCount());
+}
+
+void ChaseManager::UpdateChase() {
+  if ((m_Flags & kFlagUpdateRoad) != 0) UpdateChaseGraphInfo();
+}
+
+void ChaseManager::MonitorHeat() {
+  const NeighborhoodManager* hoods = NeighborhoodManager::GetSingletonPtr();
+  const Player* player = GetFirstPlayer();
+  if (hoods == nullptr || player == nullptr) return;
+  const NeighborhoodType hood = hoods->FindNeighborhood(player->GetPosition());
+  const float cw = hoods->GetRawCrimeWatchLevel(hood);
+  if ((m_Flags & kFlagPoliceChase) != 0 && cw > m_PrevCWPoints) {
+    SetChaseTime(ChaseLength(hoods->GetCrimeWatchOppositionLevel(hood)));
+    EnableTeleports(true);
+  }
+  m_PrevCWPoints = cw;
+}
+
+void ChaseManager::RestoreChaserCounts() {
+  TrafficManager* chasers = m_pTrafficManager.Get();
+  if (chasers == nullptr) return;
+  chasers->m_MaxActive = chasers->m_MaxActiveAtNight = chasers->m_MaxActiveWhileRaining = m_origMaxEntities;
+  chasers->m_MinActive = m_origMinEntities;
+}
+
+void ChaseManager::ForceEndChase(bool offCameraOnly, bool includeSelfManaged) {
+  ++m_numForcedEnds;
+  SetChaseTime(0.0f);
+  m_MobsterOccupantFamilyOverride = 0;
+  m_ChaseTimeIncrementOverride = 0.0f;
+  m_chaseConfigFlags = 0;
+  EnableTeleports(false);
+  TrafficManager* chasers = m_pTrafficManager.Get();
+  if (chasers == nullptr) return;
+  chasers->m_Flags |= TrafficManager::kFlagSpawningDisabled;
+  AttemptChaserDespawn(offCameraOnly, includeSelfManaged);
+  SendIfRegistered(m_ChaseCompleteEvent);
+  SendIfRegistered(iMsgSetChaseComplete);
+  RestoreChaserCounts();
+  m_Flags &= ~(kFlagScripted | kFlagUpdateRoad | kFlagPoliceChase | kFlagMobsterChase | kFlagLongChaseSent);
+  m_ChaseTimeIncrement = m_origChaseTimeIncrement;
+  if (Player* player = GetFirstPlayer()) {
+    player->m_PlayerFlags[0] &= ~kPlayerFlagInChase;
+    if (player->GetChaseManager() == this) player->SetChaseManager(nullptr);
+  }
+  m_SpawnFrequency = -1.0f;
+}
+
+void ChaseManager::EnableTeleports(bool on) {
+  TrafficManager* chasers = m_pTrafficManager.Get();
+  if (chasers == nullptr) return;
+  for (int i = 0; i < chasers->m_NumActive && i < TrafficManager::kMaxSpawned; ++i) {
+    const SafePtr<Framework::Entity>& listed = chasers->m_SpawnedList[i];
+    Framework::Entity* entity = listed.Get();
+    auto* car = entity != nullptr ? Framework::_QueryInterface<Vehicles::WhiteboxCar>(entity, Vehicles::WhiteboxCar::kClassId)
+                                  : nullptr;
+    auto* brain = car != nullptr ? static_cast<VehicleBrain*>(car->GetAttachedBrain()) : nullptr;
+    if (brain != nullptr) brain->SetFlag(VehicleBrain::BRAIN_FLAG_TELEPORT_ENABLED, on);
+  }
+}
+
+void ChaseManager::AttemptChaserDespawn(bool offCameraOnly, bool includeSelfManaged) {
+  if (TrafficManager* chasers = m_pTrafficManager.Get()) chasers->DespawnAll(offCameraOnly, includeSelfManaged);
+  if (TrafficManager* occupants = m_pOccupantTrafficManager.Get()) occupants->DespawnAll(offCameraOnly, includeSelfManaged);
+}
+
+float ChaseManager::GetChaseVelocity() const {
+  float best = 0.0f;
+  if (const TrafficManager* chasers = m_pTrafficManager.Get()) {
+    for (int i = 0; i < chasers->m_NumActive && i < TrafficManager::kMaxSpawned; ++i) {
+    const SafePtr<Framework::Entity>& listed = chasers->m_SpawnedList[i];
+      Framework::Entity* entity = listed.Get();
+      const auto* car = entity != nullptr
+                            ? Framework::_QueryInterface<Vehicles::WhiteboxCar>(entity, Vehicles::WhiteboxCar::kClassId)
+                            : nullptr;
+      if (car != nullptr) best = std::fmax(best, car->GetSpeedGUPS());
+    }
+  }
+  if (const Player* player = GetFirstPlayer()) {
+    ZwV3d v{0.0f, 0.0f, 0.0f};
+    if (const Vehicles::BaseVehicle* vehicle = player->GetVehicle())
+      vehicle->GetVelocityGUPS(v);
+    else
+      player->GetVelocity(v);
+    best = std::fmax(best, std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z));
+  }
+  return best;
+}
+
+std::int32_t ChaseManager::GetMobsterOccupantFamily() const {
+  return IsMobsterFamily(m_MobsterOccupantFamilyOverride) ? m_MobsterOccupantFamilyOverride : 0;
+}
+
+void ChaseManager::UpdateChaseGraphInfo() {
+  const Player* player = GetFirstPlayer();
+  if (player == nullptr) return;
+  const ZwV3d pos = player->GetPosition();
+  const ZwMatrix* m = player->GetMatrix();
+  const ZwV3d at = m != nullptr ? m->at : ZwV3d{0.0f, 0.0f, 1.0f};
+  m_ChaseNodeVisitor.Reset(pos, at, true);
+  Graph::VisitNearestNodesForAllGraphs(pos, m_ChaseNodeVisitor, ChaseNodeVisitor::kMaxSearchDistanceSq);
+  UpdateChaseRoutes(pos);
+}
+
+void ChaseManager::UpdateChaseRoutes(const ZwV3d& pos) {
+  m_pGraph = m_ChaseNodeVisitor.m_pGraph.Get();
+  const Graph* graph = m_pGraph.Get();
+  if (graph == nullptr) return;
+  Graph::Property property;
+  float seek = 0.0f;
+  if (graph->GetPropertyByInstanceIndex(graph->GetHeader().m_iPropertyInstance.get(), kSeekDistanceProperty, property) &&
+      property.GetReal(seek) && seek > 0.0f)
+    m_SeekDistanceSquared = seek * seek;
+  else
+    m_SeekDistanceSquared = 225.0f;
+  const Graph::Node* next = m_ChaseNodeVisitor.m_pNextNode;
+  const Graph::Node* prev = m_ChaseNodeVisitor.m_pPrevNode;
+  if (next == nullptr || prev == nullptr) return;
+  ResetCachedNodeInfo();
+  const auto dist = [&pos](const ZwV3d& p) {
+    const float dx = p.x - pos.x, dy = p.y - pos.y, dz = p.z - pos.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+  };
+  m_backNodeList[0] = next;
+  m_backNodeList[1] = prev;
+  m_backNodeDistances[1] = dist(prev->GetPos());
+  m_backNodeListSize = 2;
+  WalkConnectionsAndFillList(m_backNodeListSize, m_backNodeList, nullptr, m_backNodeDistances, prev, m_maxSpawnDist);
+  m_frontNodeList[0] = prev;
+  m_frontNodeList[1] = next;
+  m_frontNodeDistances[1] = dist(next->GetPos());
+  m_frontNodeListSize = 2;
+  WalkConnectionsAndFillList(m_frontNodeListSize, m_frontNodeList, m_frontSideStreetNodeList, m_frontNodeDistances,
+                             next, std::fmax(m_maxSpawnDist, kMinFrontRouteLimit));
+}
+
+bool ChaseManager::CheckForCollisions(const ZwV3d& p) {
+  TrafficManager* chasers = m_pTrafficManager.Get();
+  if (chasers == nullptr) return false;
+  return chasers->CheckForNearbyChildren(p) || chasers->CheckSpawnCollisions(p);
+}
+
+// Roadblocks come with their manager: none is placed, so a roadblock search
+// finds nothing. A spawn is reported frontal (a blocker standing across the
+// road) only on a side street, never for a roadblock.
+bool ChaseManager::FindValidChaseSpawnPosition(ZwV3d& pos, ZwV3d& heading, bool& frontal, unsigned mode) {
+  frontal = false;
+  const Graph* graph = m_pGraph.Get();
+  if (graph == nullptr || graph->GetNodeCount() == 0) return false;
+  if ((m_chaseConfigFlags & kSuppressFrontChasers) != 0) mode |= kSpawnBehindOnly;
+  if ((mode & kSpawnRoadblock) != 0) return false;
+  const Player* player = GetFirstPlayer();
+  const bool inVehicle = player != nullptr && player->IsInVehicle();
+  float nearDist = inVehicle ? m_minSpawnDist : m_maxVisibleSpawnDist;
+  float farDist = m_maxSpawnDist;
+  float visible = m_maxVisibleSpawnDist;
+  float frontMin = 0.0f;
+  bool ahead = false;
+  if ((mode & kSpawnBehindOnly) == 0) {
+    const float chance = (mode & kSpawnTeleport) != 0 ? m_ChaseManeuverTuning.m_frontalSpawnChanceIfTeleport
+                                                       : m_ChaseManeuverTuning.m_frontalSpawnChanceIfRealSpawn;
+    ahead = RandFloat() < chance;
+    if (player != nullptr && (player->m_PlayerFlags[0] & kRearViewFlag) != 0) ahead = true;
+  }
+  const ChaseManeuverTuning& t = m_ChaseManeuverTuning;
+  if (ahead) {
+    visible = t.m_frontalSpawnVisibleDistance;
+    farDist = t.m_frontalSpawnMaxDistance;
+    nearDist = t.m_frontalSpawnMinDistanceBase;
+    if (t.m_frontalSpawnMinDistanceRandomVariation > 0.0f) nearDist += t.m_frontalSpawnMinDistanceRandomVariation * RandFloat();
+    if (inVehicle && player->GetVehicle() != nullptr)
+      nearDist += t.m_frontalSpawnMinDistancePerSpeed * player->GetVehicle()->GetSpeedGUPS();
+    nearDist = std::fmin(nearDist, farDist - t.m_frontalSpawnRangeOverride);
+    frontMin = nearDist * t.m_frontalSpawnMinDistanceForwardRatio;
+  }
+  const std::uint32_t size = ahead ? m_frontNodeListSize : m_backNodeListSize;
+  const Graph::Node* const* nodes = ahead ? m_frontNodeList : m_backNodeList;
+  const float* distances = ahead ? m_frontNodeDistances : m_backNodeDistances;
+  const ZwV3d closest = m_ChaseNodeVisitor.m_closestPosOnConn;
+  const auto posOf = [&](std::uint32_t i) { return i == 0 ? closest : nodes[i]->GetPos(); };
+  const auto sub = [](const ZwV3d& a, const ZwV3d& b) { return ZwV3d{a.x - b.x, a.y - b.y, a.z - b.z}; };
+  const auto len = [](const ZwV3d& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); };
+
+  bool found = false;
+  if (size >= 2) {
+    // The start: a segment and how far along it.
+    std::uint32_t startSeg = 0;
+    float startAlong = 0.0f;
+    bool started = nearDist <= 0.0f;
+    float before = 0.0f;
+    for (std::uint32_t k = 1; k < size && !started; ++k) {
+      const float withIt = before + distances[k];
+      if (distances[k] > 0.0f && before >= frontMin && withIt >= nearDist) {
+        startSeg = k - 1;
+        startAlong = nearDist - before;
+        started = true;
+      }
+      before = withIt;
+    }
+    if (started) {
+      float sum = 0.0f;
+      for (std::uint32_t k = 1; k <= startSeg; ++k) sum += distances[k];
+      for (std::uint32_t i = startSeg; i < size && sum < farDist && !found; ++i) {
+        const bool side = ahead;
+        ZwV3d from = posOf(i);
+        ZwV3d to;
+        if (side) {
+          const Graph::Node* street = m_frontSideStreetNodeList[i];
+          if (street == nullptr) {
+            if (i + 1 < size) sum += distances[i + 1];
+            continue;
+          }
+          from = nodes[i]->GetPos();
+          to = street->GetPos();
+        } else {
+          if (i + 1 >= size) break;
+          to = nodes[i + 1]->GetPos();
+        }
+        const ZwV3d seg = sub(to, from);
+        const float segLen = len(seg);
+        const float along0 = (i == startSeg && !side) ? startAlong : 0.0f;
+        if (segLen > 0.0f) {
+          const ZwV3d d{seg.x / segLen, seg.y / segLen, seg.z / segLen};
+          for (float a = along0; a <= segLen && !found; a += kSpawnStep) {
+            const ZwV3d p{from.x + d.x * a, from.y + d.y * a, from.z + d.z * a};
+            const float camDist = GetDistanceFromCamera(p);
+            if (!(OffCamera(p, false, false) || camDist > visible)) continue;
+            if (side && a < kSideStreetClearance) continue;
+            if (CheckForCollisions(p)) continue;
+            pos = p;
+            if (side) {
+              heading = ZwV3d{-d.z, 0.0f, d.x};
+              frontal = true;
+            } else {
+              heading = ZwV3d{-d.x, -d.y, -d.z};
+            }
+            found = true;
+          }
+        }
+        if (i + 1 < size) sum += distances[i + 1];
+      }
+    }
+  }
+  if (!found && ahead && (mode & (kSpawnTeleport | kSpawnBehindOnly)) == 0)
+    return FindValidChaseSpawnPosition(pos, heading, frontal, mode | kSpawnBehindOnly);
+  return found;
 }
 
 }  // namespace TULM::Modules

@@ -10,6 +10,8 @@
 #include "foundation/hash.h"
 #include "foundation/safe_ptr.h"
 #include "foundation/singleton.h"
+#include "modules/vehicles/chase_config.h"
+#include "modules/vehicles/chase_node_visitor.h"
 #include "navigation/graph.h"
 
 namespace PXD {
@@ -17,6 +19,9 @@ class CAttributePacket;
 }
 namespace TULM::Vehicles {
 class WhiteboxCar;
+}
+namespace TULM::Modules {
+class TrafficManager;
 }
 
 namespace TULM::Modules {
@@ -91,6 +96,11 @@ int NextChaseOffsetSlot(int held, const bool (&taken)[kNumChaseOffsets], bool ca
 // registered is not sent.
 extern PXD::CEventId iMsgChaseTimerStarted;
 extern PXD::CEventId iMsgLongChaseStarted;
+// Sent when a chase starts, when it is over, and once when its timer runs
+// out while the player is on foot.
+extern PXD::CEventId iMsgChaseStarted;
+extern PXD::CEventId iMsgSetChaseComplete;
+extern PXD::CEventId iMsgChaseTimerExpiredWhilePlayerOnFoot;
 
 class ChaseManager : public Singleton<ChaseManager> {
  public:
@@ -128,9 +138,36 @@ class ChaseManager : public Singleton<ChaseManager> {
   ChaseManager(const ChaseManager&) = delete;
   ChaseManager& operator=(const ChaseManager&) = delete;
 
-  // Ends the running chase.
-  void ForceEndChase(bool, bool) { ++m_numForcedEnds; }
+  // Bits of the player's first flag word: chases refused; in a chase.
+  static constexpr std::uint32_t kPlayerFlagNoChase = 0x80000000u;
+  static constexpr std::uint32_t kPlayerFlagInChase = 0x400000u;
+  static constexpr std::uint32_t kFlagDisabled = 0x1;
+
+  // Starts a chase of `type` timed by the opposition level (0 for a
+  // scripted police chase). Refused without a player or chaser manager,
+  // while the player is in another chase or this one's timer runs, and
+  // outside levels 0 to 4.
+  bool StartChase(ChaseType type, bool scripted);
+  // The frame: nothing while disabled; a running chase ends once complete,
+  // else its heat and road are followed and, with the timer out and the
+  // player on foot, the expiry is sent once and chasers go every 15th frame.
+  void Simulate(std::uint32_t timeMs, float dt);
+  void UpdateChase();
+  void MonitorHeat();
+  // Ends the running chase at once: the chasers go (only those out of view
+  // with `offCameraOnly`), the chaser manager's counts come back.
+  void ForceEndChase(bool offCameraOnly, bool includeSelfManaged);
+  // Forced ends so far.
   int m_numForcedEnds = 0;
+  void EnableTeleports(bool on);
+  void AttemptChaserDespawn(bool offCameraOnly, bool includeSelfManaged);
+  // The fastest of the chasers and the player, at least 0.
+  float GetChaseVelocity() const;
+  // A configured mobster family 2 to 7, else 0.
+  std::int32_t GetMobsterOccupantFamily() const;
+  static float GetMaxSpawnDistanceFromPlayerSquared() { return 40000.0f; }
+  // The chaser manager's counts before the chase changed them.
+  void RestoreChaserCounts();
 
   // Moves the car to its next slot around the player: its offsets and
   // flavour (0 plain, 1 cutoff, 2 ram). False when the car held no slot and
@@ -140,6 +177,12 @@ class ChaseManager : public Singleton<ChaseManager> {
   // The slot the car holds, -1 none.
   int FindChaseOffset(const Vehicles::WhiteboxCar* car) const;
   bool IsScriptedChase() const { return (m_Flags & kFlagScripted) != 0; }
+  // The first player's chase manager's tuning; null without either.
+  static const ChaseManeuverTuning* GetChaseManeuverTuningStatic();
+  // A place for a chaser near the player: its position and heading, whether
+  // it stands as a blocker. Mode bits: 0x1 a teleport, 0x2 never ahead of
+  // the player, 0x4 a roadblock. False without a road under the player.
+  bool FindValidChaseSpawnPosition(ZwV3d& pos, ZwV3d& heading, bool& frontal, unsigned mode);
   // The player driving a police chase car freezes the timer.
   void SetPlayerInPoliceChaseCar(bool on) {
     m_Flags = on ? (m_Flags | kFlagPlayerInPoliceChaseCar) : (m_Flags & ~kFlagPlayerInPoliceChaseCar);
@@ -155,9 +198,8 @@ class ChaseManager : public Singleton<ChaseManager> {
   void ProcessTimers(float dt, std::uint32_t renderFrame);
   // The timer ran out: no new chasers, the configured overrides dropped.
   void EndChase();
-  // The timer at 0 and no chaser still on the road. Chasers are counted
-  // once the chaser traffic manager is attached.
-  bool IsChaseComplete() const { return m_ChaseTime == 0.0f; }
+  // The timer at 0 and no chaser still driving or stopped.
+  bool IsChaseComplete() const;
   // The graph the occupants of chase cars walk on once out.
   Common::guid128_t GetOccupantGraph() const { return m_occupantGraph; }
   Common::guid128_t m_occupantGraph{Common::kClear};
@@ -182,8 +224,44 @@ class ChaseManager : public Singleton<ChaseManager> {
   void WalkConnectionsAndFillList(std::uint32_t& count, const Graph::Node** nodes, const Graph::Node** sideStreets,
                                   float* distances, const Graph::Node* current, float limit) const;
   void ResetCachedNodeInfo();
+  // The player's place on the road graph: the connection under him within
+  // 200 of his position, the seek distance of its graph and the routes
+  // behind and ahead of him. Nothing without a player or a road.
+  void UpdateChaseGraphInfo();
+  // The routes from the connection the visitor found, the player at `pos`.
+  void UpdateChaseRoutes(const ZwV3d& pos);
+  // Graph property: the distance at which chasers seek their slot.
+  static constexpr std::uint32_t kSeekDistanceProperty = 0x0F38150A;
+  // Front routes reach at least this far.
+  static constexpr float kMinFrontRouteLimit = 200.0f;
 
   SafePtr<Graph> m_pGraph;
+  // The player's place on the road graph.
+  ChaseNodeVisitor m_ChaseNodeVisitor;
+  // How near (squared) chasers come before they seek their slot.
+  float m_SeekDistanceSquared = 225.0f;
+  // The chaser manager and its spawn distances, taken at chase start.
+  SafePtr<TrafficManager> m_pTrafficManager;
+  SafePtr<TrafficManager> m_pOccupantTrafficManager;
+  std::int32_t m_origMinEntities = 0;
+  std::int32_t m_origMaxEntities = 0;
+  float m_PrevCWPoints = 0.0f;
+  PXD::CEventId m_ChaseCompleteEvent;
+  float m_minSpawnDist = 0.0f;
+  float m_maxSpawnDist = 0.0f;
+  float m_maxVisibleSpawnDist = 0.0f;
+  // Bits of `m_chaseConfigFlags`.
+  static constexpr std::uint32_t kSuppressFrontChasers = 0x4;
+  // Spawn search modes.
+  static constexpr unsigned kSpawnTeleport = 0x1;
+  static constexpr unsigned kSpawnBehindOnly = 0x2;
+  static constexpr unsigned kSpawnRoadblock = 0x4;
+  // Candidates along a segment are this far apart; on a side street they
+  // keep this far from the junction.
+  static constexpr float kSpawnStep = 10.0f;
+  static constexpr float kSideStreetClearance = 8.0f;
+  // A chaser manager's child or a body near the point.
+  bool CheckForCollisions(const ZwV3d& p);
   std::uint32_t m_frontNodeListSize = 0;
   const Graph::Node* m_frontNodeList[kMaxRouteNodes] = {};
   const Graph::Node* m_frontSideStreetNodeList[kMaxRouteNodes] = {};

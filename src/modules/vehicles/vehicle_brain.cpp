@@ -20,6 +20,7 @@
 #include "modules/vehicles/chase_manager.h"
 #include "modules/vehicles/driving_attributes.h"
 #include "modules/vehicles/state_machines/civilian_vehicle_sm.h"
+#include "modules/vehicles/state_machines/vehicle_chase_offset_sm.h"
 #include "modules/vehicles/state_machines/vehicle_scripted_sequence_sm.h"
 #include "modules/vehicles/vehicle_proxy.h"
 #include "modules/vehicles/vehicle_scripted_sequence.h"

@@ -7,23 +7,10 @@
 
 namespace TULM::Modules {
 
-namespace {
-
-// The scripted sequence's own section and the commands the car's sequence reads.
-constexpr std::uint32_t kScriptedSequenceSection = ScriptedSequence::kClassId;
-constexpr std::uint32_t kCmdScriptTarget = 3, kCmdActionAnim = 4, kCmdIdleAnim = 5, kCmdWaitAnim = 7,
-                        kCmdMoveToType = 9, kCmdSettings = 11, kCmdActionCount = 12;
-
-std::int32_t AnimHash(const PXD::CAttributeCommand& command) {
-  const char* name = command.GetAs_char_ptr();
-  return name[0] != '\0' ? static_cast<std::int32_t>(Common::HashString_SDBM(name)) : 0;
-}
-
-}  // namespace
-
 VehicleScriptedSequence::VehicleScriptedSequence(const PXD::CAttributePacket& packet)
     : ScriptedSequence(packet) {
-  _zwMatrixSetIdentity(&m_rotation);
+  // A car's sequence runs its action once unless the data says otherwise.
+  m_actionCount = 1;
 }
 
 PXD::CAttributeHandler* VehicleScriptedSequence::MakeNew(const PXD::CAttributePacket& packet) {
@@ -32,44 +19,6 @@ PXD::CAttributeHandler* VehicleScriptedSequence::MakeNew(const PXD::CAttributePa
 
 void VehicleScriptedSequence::HandleAttributes(const PXD::CAttributePacket& packet) {
   ScriptedSequence::HandleAttributes(packet);
-  for (PXD::CAttributeCommandIterator it(packet, Framework::Entity::kSystemCommandsClassId); !it.IsFinished();
-       ++it) {
-    if (it->GetCommandId() != 1) continue;
-    ZwMatrix m;
-    it->GetMatrix_Orthonormalized(m);
-    m_position = m.pos;
-    m.pos = ZwV3d{0.0f, 0.0f, 0.0f};
-    m_rotation = m;
-  }
-  for (PXD::CAttributeCommandIterator it(packet, kScriptedSequenceSection); !it.IsFinished(); ++it) {
-    switch (it->GetCommandId()) {
-      case kCmdScriptTarget:
-        m_hScriptTarget = it->GetAs_PXDGUID();
-        break;
-      case kCmdActionAnim:
-        m_actionAnimationString = AnimHash(*it);
-        break;
-      case kCmdIdleAnim:
-        m_idleAnimationString = AnimHash(*it);
-        break;
-      case kCmdWaitAnim:
-        m_waitAnimationString = AnimHash(*it);
-        break;
-      case kCmdMoveToType: {
-        const std::uint32_t n = it->GetAs_u32();
-        m_nMoveToType = n < 32 ? (1u << n) : 0u;
-        break;
-      }
-      case kCmdSettings:
-        m_settingsFlags = it->GetAs_u32();
-        break;
-      case kCmdActionCount:
-        m_actionCount = it->GetAs_s32();
-        break;
-      default:
-        break;
-    }
-  }
   for (PXD::CAttributeCommandIterator it(packet, kClassId); !it.IsFinished(); ++it) {
     switch (it->GetCommandId()) {
       case 0:

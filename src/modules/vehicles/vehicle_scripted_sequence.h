@@ -45,22 +45,8 @@ class VehicleScriptedSequence : public ScriptedSequence {
   void ProcessInPosition();
   // The reference object's matrix; false when there is none.
   bool GetReferenceTagPositionAngles(ZwMatrix& out) const;
-  std::int32_t GetIdleAnimState() const { return m_idleAnimationString; }
-  std::int32_t GetWaitAnimState() const { return m_waitAnimationString; }
-  std::int32_t GetActionAnimState() const { return m_actionAnimationString; }
 
-  // What the scripted sequence holds.
-  ZwV3d m_position{0.0f, 0.0f, 0.0f};
-  ZwMatrix m_rotation;
-  std::uint32_t m_nMoveToType = 0;
-  std::int32_t m_actionCount = 1;
-  std::uint32_t m_actionStateFlags = 0;
-  std::int32_t m_actionAnimationString = 0;
-  std::int32_t m_idleAnimationString = 0;
-  std::int32_t m_waitAnimationString = 0;
-  Common::guid128_t m_hScriptTarget{Common::kClear};
-
-  // Its own.
+  // Its own section; the base reads the scripted sequence's.
   Common::guid128_t m_RefObj{Common::kClear};
   BrainType m_TargetState = CIVILIAN_BRAIN;
   std::uint32_t m_InterruptFlags = 0;

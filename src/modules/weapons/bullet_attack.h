@@ -1,22 +1,35 @@
 #pragma once
-// A gun's shot: who fires which gun, how many pellets, how far, how hard and
-// along which frame. The rays, impacts and damage come with the weapon rules;
-// until then an executed attack is recorded so that its shooter can be
-// followed.
+// A gun's shot, built on the stack and executed at once: one ray per
+// pellet, through windows, impacts, damage to whom it hits, a tracer and a
+// whiz-by near the listener.
 #include <cstdint>
 
 #include "engine/core/vector.h"
 #include "foundation/guid.h"
-#include "modules/weapons/ammo_store.h"
+#include "modules/weapons/distance_attack.h"
 
-namespace TULM::Framework {
-class Entity;
+class hkCollidable;
+class hkShape;
+class hkWorldRayCastOutput;
+class hkShapeRayCastOutput;
+
+namespace TULM::Modules {
+class NPC;
 }
 
 namespace TULM::WeaponUtils {
 
-class BulletAttack {
+class BulletAttack : public DistanceAttack {
  public:
+  static constexpr int kMaxPasses = 6;
+  static constexpr int kMaxExcludes = 6;
+  // One bit of the window mask per pellet.
+  static constexpr std::uint32_t kMaxPellets = 32;
+  static constexpr unsigned int kLayerMask = 0x00064322;
+  static constexpr unsigned int kMaterialFlagMask = 0x00100001;
+  // 4.572 m squared: the farthest a pass counts as a whiz-by.
+  static constexpr float kWhizbyDistanceSq = 20.903185f;
+
   BulletAttack(Framework::Entity* owner, Framework::Entity* shooter, std::uint32_t count, float range, float damage,
                float knockback, float scariness, std::int32_t nearbySound, const ZwV3d& start, const ZwV3d& direction,
                const ZwV3d& right, const ZwV3d& up, float horizontalSpread, float verticalSpread,
@@ -24,19 +37,8 @@ class BulletAttack {
                float closeDamageMultiplier, const Common::guid128_t* tracerGuid, float tracerFrequency,
                const void* additionalImpactEffect, std::uint32_t whizbyFront, std::uint32_t whizbyBack,
                float whizbyFrontOffset, float whizbyBackOffset, float whizbyChance)
-      : m_pOwner(owner),
-        m_pShooter(shooter),
-        m_iCount(count),
-        m_fRange(range),
-        m_fDamage(damage),
-        m_vStart(start),
-        m_vDirection(direction),
-        m_vRight(right),
-        m_vUp(up),
-        m_fHorizontalSpread(horizontalSpread),
-        m_fVerticalSpread(verticalSpread),
-        m_bmMeansOfDeath(meansOfDeath),
-        m_eAmmoClass(ammoClass),
+      : DistanceAttack(owner, shooter, count, range, damage, start, direction, right, up, horizontalSpread,
+                       verticalSpread, meansOfDeath, ammoClass),
         m_fKnockback(knockback),
         m_iNearbySound(nearbySound),
         m_hAdditionalImpactEffect(additionalImpactEffect),
@@ -50,37 +52,40 @@ class BulletAttack {
         m_whizbyFrontOffset(whizbyFrontOffset),
         m_whizbyBackOffset(whizbyBackOffset),
         m_whizbyChance(whizbyChance) {}
+
+  // The arguments are not used.
   void Execute(int, int) const;
 
-  Framework::Entity* m_pOwner;
-  Framework::Entity* m_pShooter;
-  std::uint32_t m_iCount;
-  float m_fRange, m_fDamage;
-  ZwV3d m_vStart, m_vDirection, m_vRight, m_vUp;
-  float m_fHorizontalSpread, m_fVerticalSpread;
-  std::uint32_t m_bmMeansOfDeath;
-  Modules::AmmoType m_eAmmoClass;
+  // Sends the pellet's damage record to a damageable entity.
+  void ProcessDamage(Framework::Entity* entity, const ZwV3d& hitPos, std::uint32_t hitBoneIndex) const;
+  // Multiplies the amount for a shot from within the close-damage distance.
+  void ModifyDamageToPlayer(float& amount, const ZwV3d& playerPosition, const ZwV3d& inflictorLocation) const;
+  // The face-to-face pressure weight of a hit on the bone.
+  static float GetPressureAmount(std::uint32_t bone, const Modules::NPC* npc);
+  // The impact effect at a hit.
+  static void GenerateImpact(const char* impactName, const hkCollidable* collidable, const hkShapeRayCastOutput& hit,
+                             const ZwV3d& end, Framework::Entity* entity, const hkShape* shape);
+  // Whether the segment meets one of a car's window phantoms first; makes
+  // that window's impact.
+  static bool TestCarWindowHit(Framework::Entity* entity, const ZwV3d& start, const ZwV3d& rayEnd,
+                               const ZwV3d& hitPoint, const char* impactName);
+  // "bullet_" and the gun's impact name (or "revolver"), cut to 31 characters.
+  static void BuildImpactName(const Framework::Entity* shooter, char (&out)[32]);
+
   float m_fKnockback;
   std::int32_t m_iNearbySound;
   const void* m_hAdditionalImpactEffect;
   std::int32_t m_iEffectLimit = -1;
-  float m_fScariness, m_fCloseDamageDistanceSq, m_fCloseDamageMultiplier;
+  float m_fScariness;
+  float m_fCloseDamageDistanceSq;
+  float m_fCloseDamageMultiplier;
   const Common::guid128_t* m_pTracerVFXguid;
   float m_tracerFrequency;
-  std::uint32_t m_whizbyAudioFront, m_whizbyAudioBack;
-  float m_whizbyFrontOffset, m_whizbyBackOffset, m_whizbyChance;
+  std::uint32_t m_whizbyAudioFront;
+  std::uint32_t m_whizbyAudioBack;
+  float m_whizbyFrontOffset;
+  float m_whizbyBackOffset;
+  float m_whizbyChance;
 };
-
-// The attacks executed so far and the last of them.
-inline int g_numBulletAttacks = 0;
-inline BulletAttack g_lastBulletAttack{nullptr, nullptr, 0, 0.0f, 0.0f, 0.0f, 0.0f, -1,
-                                       ZwV3d{0.0f, 0.0f, 0.0f}, ZwV3d{0.0f, 0.0f, 0.0f}, ZwV3d{0.0f, 0.0f, 0.0f},
-                                       ZwV3d{0.0f, 0.0f, 0.0f}, 0.0f, 0.0f, 0, Modules::AMMO_TYPE_DEFAULT,
-                                       -1.0f, 1.0f, nullptr, 0.0f, nullptr, 0, 0, 0.0f, 0.0f, 0.0f};
-
-inline void BulletAttack::Execute(int, int) const {
-  g_lastBulletAttack = *this;
-  ++g_numBulletAttacks;
-}
 
 }  // namespace TULM::WeaponUtils

@@ -7,9 +7,8 @@ namespace TULM::Modules {
 PipTargetingParameters::PipTargetingParameters() {
   m_params.horizontalMargin = m_params.verticalMargin = 0.0f;
   m_params.numPips = 0;
-  m_params.initialPressurePoint = 0;
+  m_params.initialPressurePoint = PressurePoint{};
   for (PressurePoint& p : m_params.pressurePoints) p = PressurePoint{};
-  m_initialPoint = PressurePoint{};
 }
 
 PXD::CAttributeHandler* PipTargetingParameters::MakeNew(const PXD::CAttributePacket& packet) {
@@ -18,7 +17,7 @@ PXD::CAttributeHandler* PipTargetingParameters::MakeNew(const PXD::CAttributePac
 
 void PipTargetingParameters::HandleAttributes(const PXD::CAttributePacket& packet) {
   PXD::CAttributeHandler::HandleAttributes(packet);
-  PressurePoint& initial = m_initialPoint;
+  PressurePoint& initial = m_params.initialPressurePoint;
   for (PXD::CAttributeCommandIterator it(packet, kClassId); !it.IsFinished(); ++it) {
     const std::uint32_t id = it->GetCommandId();
     if (id > kLastCmd) continue;

@@ -29,8 +29,6 @@ class PipTargetingParameters : public PXD::CAttributeHandler, public SafeObj {
   void HandleAttributes(const PXD::CAttributePacket& packet) override;
 
   PipConfigParameters m_params;
-  // The point the pip uses while it is on none of the named ones.
-  PressurePoint m_initialPoint;
   String m_boneNameStrings[PipConfigParameters::kMaxPips];
 };
 

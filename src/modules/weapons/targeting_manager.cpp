@@ -1,5 +1,7 @@
 #include "modules/weapons/targeting_manager.h"
 
+#include "modules/weapons/pip_targeting_parameters.h"
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -28,7 +30,39 @@ float g_TargetingFreeAimAngularScoreScale = 0.0f;
 float g_TargetingFreeAimAngularThreshold = 0.0f;
 
 const TargetingManager::TM_CallbackBlock TargetingManager::s_defaultCallbackBlock{};
-const PipConfigParameters TargetingManager::s_defaultPipConfig{};
+namespace {
+// A pressure point of the built-in configurations.
+constexpr PressurePoint Point(const char* bone, std::uint32_t priority, std::uint32_t timeout, float speed) {
+  PressurePoint p;
+  p.boneName = bone;
+  p.snapRadius = 0.12f;
+  p.gravityWellRadius = 0.25f;
+  p.gravity = 0.0f;
+  p.moveSpeed = speed;
+  p.priority = priority;
+  p.postSnapTimeout = timeout;
+  return p;
+}
+}  // namespace
+
+const PipConfigParameters gTargetingPipConfigParameters[kNumPipConfigs] = {
+    {0.4f, 0.4f, 0, Point(nullptr, 0, 1, 1.0f), {}},
+    {0.4f,
+     0.4f,
+     7,
+     Point(nullptr, 0, 0, 1.0f),
+     {Point("JO_eye_L", 100, 100, 1.0f), Point("JO_shoulder_L", 90, 100, 1.0f), Point("JO_shoulder_R", 80, 100, 1.0f),
+      Point("JO_knee_L", 70, 100, 1.0f), Point("JO_knee_R", 60, 100, 1.0f), Point("JO_lumbar", 50, 1, 1.0f),
+      Point("JO_pelvis", 40, 1, 1.0f), PressurePoint{}}},
+    {0.5f,
+     0.5f,
+     6,
+     Point(nullptr, 0, 0, 2.0f),
+     {Point("JO_door_RL", 100, 100, 2.0f), Point("JO_door_RR", 100, 100, 2.0f), Point("BP_Wheel_FL", 100, 100, 2.0f),
+      Point("BP_Wheel_FR", 100, 100, 2.0f), Point("BP_Wheel_RL", 100, 100, 2.0f), Point("BP_Wheel_RR", 100, 100, 2.0f),
+      PressurePoint{}, PressurePoint{}}},
+};
+const PipConfigParameters& TargetingManager::s_defaultPipConfig = gTargetingPipConfigParameters[0];
 TargetingManager::ThreatScoringParams TargetingManager::s_threatScoringParams{};
 
 namespace {
@@ -57,37 +91,6 @@ ZwV3d Without(const ZwV3d& a, const ZwV3d& n) { return Sub(a, Scale(n, Dot(a, n)
 
 Sentient* AsSentient(Framework::Entity* e) { return Framework::_QueryInterface<Sentient>(e, Sentient::kInterfaceId); }
 NPC* AsNPC(Framework::Entity* e) { return Framework::_QueryInterface<NPC>(e, NPC::kInterfaceId); }
-
-// The eight pressure points of a body: bone, bone type.
-struct BodyPoint {
-  const char* bone;
-  std::uint32_t type;
-};
-constexpr BodyPoint kBodyPoints[PipConfigParameters::kMaxPips] = {
-    {"JO_neck", 1},       {"JO_thoracic", 2},  {"JO_lumbar", 3}, {"JO_pelvis", 4},
-    {"JO_shoulder_L", 5}, {"JO_shoulder_R", 6}, {"JO_knee_L", 7}, {"JO_knee_R", 8},
-};
-
-PipConfigParameters MakeBodyPipConfig() {
-  PipConfigParameters pips;
-  pips.horizontalMargin = 0.1f;
-  pips.verticalMargin = 0.1f;
-  pips.numPips = PipConfigParameters::kMaxPips;
-  pips.initialPressurePoint = 1;
-  for (std::uint32_t i = 0; i < PipConfigParameters::kMaxPips; ++i) {
-    PressurePoint& p = pips.pressurePoints[i];
-    p.boneName = kBodyPoints[i].bone;
-    p.snapRadius = 0.15f;
-    p.gravityWellRadius = 0.3f;
-    p.gravity = 0.05f;
-    p.moveSpeed = 2.0f;
-    p.priority = i;
-    p.postSnapTimeout = 500;
-    p.boneType = kBodyPoints[i].type;
-  }
-  return pips;
-}
-const PipConfigParameters s_bodyPipConfig = MakeBodyPipConfig();
 
 void NPCVisPoint(TargetingManager::TargetInfo& info, ZwV3d& point) {
   TM_ModifyTargetVisPointCallbackFn_NPC(info.pTarget.Get(), point);
@@ -252,7 +255,7 @@ RegisteredTarget* TargetingManager::RegisterTarget(Framework::Entity* entity) {
   TargetInfo info(entity);
   info.type = TARGET_TYPE_SHOOTABLE;
   info.pCallbackBlock = &s_sentientCallbackBlock;
-  info.pPipConfigParameters = &s_bodyPipConfig;
+  info.pPipConfigParameters = &gTargetingPipConfigParameters[1];
   return RegisterTarget(info);
 }
 
@@ -689,6 +692,10 @@ void TargetingManager::PopulatedCulledTargetList(TargetingInfo& ti) {
 void TargetingManager::SetTargetPosition(TargetingInfo& ti) {
   Framework::Entity* e = ti.m_pTarget.Get();
   if (e == nullptr) return;
+  if (const RegisteredTarget* record = ti.m_pTargetInfo.Get()) {
+    ti.SetTargetPosition(*record);
+    return;
+  }
   ti.m_prevTargetPosition = ti.m_targetPosition;
   ZwV3d p = e->GetPosition();
   const RegisteredTarget* info = ti.m_pTargetInfo.Get();
@@ -704,13 +711,7 @@ bool TargetingManager::TryToPickTarget(RegisteredTarget& info, TargetingInfo& ti
   ti.m_pTarget = info.pTarget.Get();
   ti.m_pTargetInfo = &info;
   ti.m_lastVisTime = Time::g_simTimeElapsedMSec;
-  if (before != ti.m_pTarget.Get()) {
-    const PipConfigParameters* pips = info.pPipConfigParameters;
-    ti.m_pipIndex = pips != nullptr && pips->numPips > 0 ? pips->initialPressurePoint : TargetingInfo::kNoPip;
-    ti.m_pipOffsetHorizontal = ti.m_pipOffsetVertical = 0.0f;
-    ti.m_pipOffsetHorizontalPrev = ti.m_pipOffsetVerticalPrev = 0.0f;
-    ti.m_pipFlags = 0;
-  }
+  if (before != ti.m_pTarget.Get()) InitPip(ti);
   SetTargetPosition(ti);
   return true;
 }
@@ -768,7 +769,7 @@ namespace {
 void DropLock(TargetingInfo& ti) {
   ti.m_pTarget = nullptr;
   ti.m_pTargetInfo = nullptr;
-  ti.m_pipIndex = TargetingInfo::kNoPip;
+  TargetingManager::InitPip(ti);
 }
 }  // namespace
 
@@ -790,6 +791,7 @@ void TargetingManager::UpdateLockedOn(TargetingInfo& ti) {
     return;
   }
   SetTargetPosition(ti);
+  UpdatePip(ti);
   std::uint32_t outFlags = 0;
   bool passed = false;
   if (IsValidTarget(*info, ti, outFlags)) {
@@ -944,9 +946,7 @@ const PressurePoint* TargetingInfo::CurrentPoint() const {
   const RegisteredTarget* record = m_pTargetInfo.Get();
   if (record == nullptr || record->pPipConfigParameters == nullptr) return nullptr;
   const PipConfigParameters& cfg = *record->pPipConfigParameters;
-  if (cfg.numPips == 0) return nullptr;
-  const std::uint32_t i = m_pipIndex < kNoPip ? m_pipIndex : cfg.initialPressurePoint;
-  return i < PipConfigParameters::kMaxPips ? &cfg.pressurePoints[i] : nullptr;
+  return m_pipIndex < kNoPip ? &cfg.pressurePoints[m_pipIndex] : &cfg.initialPressurePoint;
 }
 
 namespace {
@@ -995,13 +995,134 @@ void TargetingInfo::GetCurrentBoneWorldPosition(ZwV3d& out) const {
 }
 
 void TargetingInfo::MoveAndClipPip(float dx, float dy) {
-  m_pipOffsetHorizontal = std::clamp(m_pipOffsetHorizontal + dx, -1.0f, 1.0f);
-  m_pipOffsetVertical = std::clamp(m_pipOffsetVertical + dy, -1.0f, 1.0f);
+  m_pipOffsetHorizontalPrev = m_pipOffsetHorizontal;
+  m_pipOffsetVerticalPrev = m_pipOffsetVertical;
+  // The minimum is tested first, so an inverted box keeps its maximum.
+  auto clip = [](float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); };
+  m_pipOffsetHorizontal = clip(m_pipOffsetHorizontal + dx, m_pipBoxXMin, m_pipBoxXMax);
+  m_pipOffsetVertical = clip(m_pipOffsetVertical + dy, m_pipBoxYMin, m_pipBoxYMax);
 }
 
 void TargetingInfo::ConvertNormalizedToPipPosition(float nx, float ny, float& x, float& y) const {
-  x = std::clamp(nx, -1.0f, 1.0f);
-  y = std::clamp(ny, -1.0f, 1.0f);
+  x = m_pipBoxXMin + (1.0f + nx) * (m_pipBoxXMax - m_pipBoxXMin) * 0.5f;
+  y = m_pipBoxYMin + (1.0f + ny) * (m_pipBoxYMax - m_pipBoxYMin) * 0.5f;
+}
+
+namespace {
+// The world position of a named bone of the entity; false without it.
+bool BonePosition(const Framework::Entity& e, const char* bone, ZwV3d& out) {
+  Framework::BoneInfo info;
+  return bone != nullptr && e.GetBoneInfo(bone, info) && e.GetWorldBonePos(out, info);
+}
+}  // namespace
+
+void TargetingInfo::SetTargetPosition(const TargetingManager::TargetInfo& info) {
+  m_prevTargetPosition = m_targetPosition;
+  Framework::Entity* e = info.pTarget.Get();
+  ZwV3d p = e != nullptr ? e->GetPosition() : m_targetPosition;
+  const PipConfigParameters* cfg = info.pPipConfigParameters;
+  bool onBone = false;
+  if (m_pipIndex < kNoPip && cfg != nullptr && e != nullptr)
+    onBone = BonePosition(*e, cfg->pressurePoints[m_pipIndex].boneName, p);
+  if (!onBone && e != nullptr && info.pCallbackBlock != nullptr &&
+      info.pCallbackBlock->pModifyTargetAimPointCallbackFn != nullptr)
+    info.pCallbackBlock->pModifyTargetAimPointCallbackFn(e, p);
+  m_targetPosition = p;
+  m_targetBracketPosition = p;
+  AdjustTargetPositionFromPip(info);
+}
+
+void TargetingInfo::AdjustTargetPositionFromPip(const TargetingManager::TargetInfo&) {
+  const float h = -m_pipOffsetHorizontal, v = m_pipOffsetVertical;
+  m_targetPosition = ZwV3d{m_targetPosition.x + m_eyeRight.x * h + m_eyeUp.x * v,
+                           m_targetPosition.y + m_eyeRight.y * h + m_eyeUp.y * v,
+                           m_targetPosition.z + m_eyeRight.z * h + m_eyeUp.z * v};
+}
+
+void TargetingManager::TargetInfo::SetPipConfig(const PipConfigParameters* params, std::uint32_t index) {
+  pPipConfigParameters =
+      params != nullptr ? params : &gTargetingPipConfigParameters[index < kNumPipConfigs ? index : 0];
+}
+
+void TargetingManager::TargetInfo::SetPipConfig(const PipTargetingParameters* params, std::uint32_t index) {
+  SetPipConfig(params != nullptr ? &params->m_params : nullptr, index);
+}
+
+void TargetingManager::InitPip(TargetingInfo& ti) {
+  ti.m_pipIndex = TargetingInfo::kNoPip;
+  ti.m_pipOffsetHorizontal = ti.m_pipOffsetVertical = 0.0f;
+  ti.m_pipOffsetHorizontalPrev = ti.m_pipOffsetVerticalPrev = 0.0f;
+  ti.m_pipFlags = 0;
+  ti.m_pipBoxXMin = ti.m_pipBoxXMax = ti.m_pipBoxYMin = ti.m_pipBoxYMax = 0.0f;
+}
+
+void TargetingManager::UpdatePip(TargetingInfo& ti) {
+  const RegisteredTarget* record = ti.m_pTargetInfo.Get();
+  const Framework::Entity* target = ti.m_pTarget.Get();
+  if (record == nullptr || target == nullptr || record->pPipConfigParameters == nullptr) {
+    InitPip(ti);
+    return;
+  }
+  const PipConfigParameters& cfg = *record->pPipConfigParameters;
+  auto dot = [](const ZwV3d& a, const ZwV3d& b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+  float minRight = kFltMax, maxRight = -kFltMax, minUp = kFltMax, maxUp = -kFltMax;
+  bool measured = false, snapped = false;
+  int best = -1, gravityBest = -1;
+  std::uint32_t bestPriority = 0;
+  ZwV3d gravityOffset{0.0f, 0.0f, 0.0f};
+  const std::uint32_t n = cfg.numPips < PipConfigParameters::kMaxPips ? cfg.numPips : PipConfigParameters::kMaxPips;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const PressurePoint& point = cfg.pressurePoints[i];
+    ZwV3d p;
+    if (!BonePosition(*target, point.boneName, p)) continue;
+    measured = true;
+    const float r = dot(p, ti.m_eyeRight), u = dot(p, ti.m_eyeUp);
+    minRight = std::min(minRight, r);
+    maxRight = std::max(maxRight, r);
+    minUp = std::min(minUp, u);
+    maxUp = std::max(maxUp, u);
+    if ((ti.m_pipFlags & TargetingInfo::kPipMoved) == 0) continue;
+    ZwV3d o{p.x - ti.m_targetPosition.x, p.y - ti.m_targetPosition.y, p.z - ti.m_targetPosition.z};
+    const float f = dot(o, ti.m_eyeFwd);
+    o = ZwV3d{o.x - ti.m_eyeFwd.x * f, o.y - ti.m_eyeFwd.y * f, o.z - ti.m_eyeFwd.z * f};
+    const float d2 = dot(o, o);
+    if (d2 < point.snapRadius * point.snapRadius && (!snapped || point.priority > bestPriority)) {
+      best = static_cast<int>(i);
+      bestPriority = point.priority;
+      snapped = true;
+    }
+    if (!snapped && (ti.m_pipFlags & TargetingInfo::kPipPulled) == 0 && point.priority > bestPriority &&
+        d2 < point.gravityWellRadius * point.gravityWellRadius) {
+      gravityBest = static_cast<int>(i);
+      bestPriority = point.priority;
+      gravityOffset = o;
+    }
+  }
+  if (snapped) {
+    ti.m_pipFlags = (ti.m_pipFlags | TargetingInfo::kPipSnapped) & ~TargetingInfo::kPipMoved;
+    ti.m_pipIndex = static_cast<std::uint32_t>(best);
+    ti.m_pipOffsetHorizontalPrev = ti.m_pipOffsetHorizontal;
+    ti.m_pipOffsetVerticalPrev = ti.m_pipOffsetVertical;
+    ti.m_pipOffsetHorizontal = ti.m_pipOffsetVertical = 0.0f;
+  } else if (gravityBest >= 0 && static_cast<std::uint32_t>(gravityBest) != ti.m_pipIndex) {
+    ti.m_pipOffsetHorizontalPrev = ti.m_pipOffsetHorizontal;
+    ti.m_pipOffsetVerticalPrev = ti.m_pipOffsetVertical;
+    ti.m_pipIndex = static_cast<std::uint32_t>(gravityBest);
+    ti.m_pipOffsetHorizontal = dot(gravityOffset, ti.m_eyeRight);
+    ti.m_pipOffsetVertical = -dot(gravityOffset, ti.m_eyeUp);
+  } else if (measured) {
+    const float br = dot(ti.m_targetBracketPosition, ti.m_eyeRight), bu = dot(ti.m_targetBracketPosition, ti.m_eyeUp);
+    ti.m_pipBoxXMin = -(cfg.horizontalMargin + (maxRight - br));
+    ti.m_pipBoxXMax = cfg.horizontalMargin - (minRight - br);
+    ti.m_pipBoxYMin = (minUp - bu) - cfg.verticalMargin;
+    ti.m_pipBoxYMax = cfg.verticalMargin + (maxUp - bu);
+  } else {
+    ti.m_pipBoxXMin = -cfg.horizontalMargin;
+    ti.m_pipBoxXMax = cfg.horizontalMargin;
+    ti.m_pipBoxYMin = -cfg.verticalMargin;
+    ti.m_pipBoxYMax = cfg.verticalMargin;
+  }
+  ti.m_pipFlags |= TargetingInfo::kPipBoxValid;
 }
 
 }  // namespace TULM::Modules

@@ -93,11 +93,18 @@ struct PressurePoint {
 
 struct PipConfigParameters {
   static constexpr std::uint32_t kMaxPips = 8;
-  float horizontalMargin = 0.0f, verticalMargin = 0.0f;
+  float horizontalMargin = 0.0f, verticalMargin = 0.0f;  // metres around the bones' extent
   std::uint32_t numPips = 0;
-  std::uint32_t initialPressurePoint = 0;
+  // The point used while the pip is on none of the others.
+  PressurePoint initialPressurePoint;
   PressurePoint pressurePoints[kMaxPips];
 };
+
+// The built-in configurations: 0 none, 1 people, 2 cars.
+inline constexpr std::uint32_t kNumPipConfigs = 3;
+extern const PipConfigParameters gTargetingPipConfigParameters[kNumPipConfigs];
+
+class PipTargetingParameters;
 
 class TargetingManager : public Singleton<TargetingManager> {
  public:
@@ -114,8 +121,8 @@ class TargetingManager : public Singleton<TargetingManager> {
     void (*pModifyTargetAimPointCallbackFn)(Framework::Entity*, ZwV3d&) = nullptr;
   };
   static const TM_CallbackBlock s_defaultCallbackBlock;
-  // The built-in pip configuration: no pressure points.
-  static const PipConfigParameters s_defaultPipConfig;
+  // The built-in pip configuration: no pressure points (configuration 0).
+  static const PipConfigParameters& s_defaultPipConfig;
 
   struct TargetInfo : SafeObj {
     static constexpr std::uint8_t kFlagBatchRemovable = 0x2;
@@ -129,6 +136,10 @@ class TargetingManager : public Singleton<TargetingManager> {
     // then through the visibility-point callback.
     void GetValidityAndScorePosition(ZwV3d& out) const;
     void GetAndAdvanceVisibilityPosition(ZwV3d& out);
+    // The given pressure points, or the built-in configuration `index`
+    // without them (configuration 0 for an index out of range).
+    void SetPipConfig(const PipConfigParameters* params, std::uint32_t index);
+    void SetPipConfig(const PipTargetingParameters* params, std::uint32_t index);
 
     SafePtr<Framework::Entity> pTarget;
     std::int8_t type = TARGET_TYPE_NONE;
@@ -239,6 +250,11 @@ class TargetingManager : public Singleton<TargetingManager> {
   // `radius`: flag 0x1 set, 0x2 cleared, the offset kept as the previous one
   // and zeroed. True when it snapped.
   static bool SnapPip(TargetingInfo& ti, float radius);
+  // A new target's pip: on no point, no offset, no flags, an empty box.
+  static void InitPip(TargetingInfo& ti);
+  // One tick of the locked target's pip: snaps, gravity wells and the box
+  // around the bones.
+  static void UpdatePip(TargetingInfo& ti);
 
   // Sort orders: default (inside the cone first, higher rank, lower score)
   // and the two flick orders.
@@ -346,7 +362,8 @@ struct TargetingInfo {
   // m_pipFlags.
   static constexpr std::uint32_t kPipSnapped = 0x1;
   static constexpr std::uint32_t kPipMoved = 0x2;
-  static constexpr std::uint32_t kPipPulled = 0x8;
+  static constexpr std::uint32_t kPipBoxValid = 0x4;
+  static constexpr std::uint32_t kPipPulled = 0x8;  // gravity wells are off
 
   std::uint32_t mLastTimeInterpolationCoefficientSet = 0;
   float mTargetingPositionInterpolationCoefficient = 0.0f;
@@ -369,6 +386,7 @@ struct TargetingInfo {
   float m_pipOffsetHorizontal = 0.0f, m_pipOffsetVertical = 0.0f;
   float m_pipOffsetHorizontalPrev = 0.0f, m_pipOffsetVerticalPrev = 0.0f;
   std::uint32_t m_pipFlags = 0;
+  float m_pipBoxXMin = 0.0f, m_pipBoxXMax = 0.0f, m_pipBoxYMin = 0.0f, m_pipBoxYMax = 0.0f;
   SafePtr<Framework::Entity> m_pTarget;
   SafePtr<RegisteredTarget> m_pTargetInfo;
   ZwV3d m_targetPosition{0.0f, 0.0f, 0.0f};
@@ -400,14 +418,19 @@ struct TargetingInfo {
   // `out` is left alone without a target or bone.
   void GetCurrentBoneWorldPosition(ZwV3d& out) const;
 
-  // The pip box is -1..1 on both axes around the current point.
+  // The aim point: the bone of the pressure point the pip is on, else the
+  // target's aim point; then moved by the pip's offsets.
+  void SetTargetPosition(const TargetingManager::TargetInfo& info);
+  void AdjustTargetPositionFromPip(const TargetingManager::TargetInfo& info);
+  // Moves the offsets, kept inside the pip box; the old ones become the
+  // previous ones.
   void MoveAndClipPip(float dx, float dy);
-  // Where the pip is, in the pointer's sense: the offset reversed, as the
-  // steering deltas built from it are reversed again before they move it.
+  // The offsets.
   void GetPipPosition(float& x, float& y) const {
-    x = -m_pipOffsetHorizontal;
-    y = -m_pipOffsetVertical;
+    x = m_pipOffsetHorizontal;
+    y = m_pipOffsetVertical;
   }
+  // A pointer position (-1..1 on both axes) as a point of the pip box.
   void ConvertNormalizedToPipPosition(float nx, float ny, float& x, float& y) const;
 
  private:

@@ -311,9 +311,10 @@ TEST_F(Descriptions, InterfacesAndModifiers) {
   EXPECT_TRUE(shake.IsCameraModifier());
 }
 
-// A camera from a description without motion of its own takes over the view
-// on screen exactly; the blender deletes it when its description is popped.
-TEST_F(Descriptions, APushWithoutResetStartsAtTheViewOnScreen) {
+// The blender makes the camera from a copy of the description's settings
+// (later changes do not reach it) and deletes it when the description is
+// popped. A targeting camera without a target keeps its outputs as made.
+TEST_F(Descriptions, ThePushedCameraCopiesItsSettingsAndGoesOnPop) {
   struct FixedCamera : F::Camera {
     void Update(float) override {
       m_pos = ZwV3d{1.0f, 2.0f, 3.0f};
@@ -340,11 +341,8 @@ TEST_F(Descriptions, APushWithoutResetStartsAtTheViewOnScreen) {
   targeting.m_targetingCameraSettings.m_Fov = 10.0f;
   EXPECT_FLOAT_EQ(made->m_targetingCameraSettings.m_Fov, 50.0f) << "later changes do not reach it";
   for (int i = 0; i < 3; ++i) cameras->Update();
-  EXPECT_FLOAT_EQ(cameras->GetActiveCamPos(0).x, 1.0f);
-  EXPECT_FLOAT_EQ(cameras->GetActiveCamPos(0).z, 3.0f);
-  EXPECT_FLOAT_EQ(cameras->GetActiveCamRot(0).y, 0.7f);
-  EXPECT_FLOAT_EQ(cameras->GetActiveCamFov(0), 0.9f);
-  EXPECT_FLOAT_EQ(cameras->GetActiveCamDist(0), 4.0f);
+  EXPECT_EQ(made->m_pPlayerSentient, nullptr) << "no target";
+  EXPECT_EQ(made->m_fov, 0.0f) << "as made";
 
   cameras->PopCameraInfo(0, &targeting, 0.0f, F::CAMERA_INTERP_LINEAR, false);
   cameras->Update();

@@ -1,6 +1,6 @@
 // A gun's ammunition, statistics, spread and shots: the clip and the
 // holder's store, the attribute section, the per-level and NPC statistics,
-// the spread clock, and what a shot hands to the bullet attack.
+// the spread clock, and where a shot's pellets land.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,8 +9,10 @@
 
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/item/item.h"
+#include "engine/core/random.h"
 #include "modules/weapons/bullet_attack.h"
 #include "../player/player_test_support.h"
+#include "../weapons/bullet_range_support.h"
 
 namespace {
 
@@ -23,6 +25,11 @@ namespace W = quillmoor::writers;
 
 class GunTest : public playertest::PlayerWorld {
  protected:
+  // Shots draw their spread from the engine generator.
+  void RegisterPlugins() override {
+    PlayerWorld::RegisterPlugins();
+    ASSERT_EQ(1, ZpRandomPluginAttach());
+  }
   template <typename More>
   std::unique_ptr<Gun> MakeGun(More more) {
     W::ChunkedPacketWriter w("Gun");
@@ -49,7 +56,20 @@ class GunTest : public playertest::PlayerWorld {
     m_store.SetAmmo(gun->m_ammoType, stored);
     return gun;
   }
+  // A damageable thing that keeps the records it is sent.
+  weapontest::BulletTarget& MakeTarget() {
+    W::ChunkedPacketWriter w("BulletTarget");
+    w.Section("CSystemCommands");
+    w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+    m_targets.push_back(std::make_unique<weapontest::BulletTarget>(Bind(w.Finish())));
+    return *m_targets.back();
+  }
   AmmoStore m_store;
+  std::vector<std::unique_ptr<weapontest::BulletTarget>> m_targets;
+  void TearDown() override {
+    m_targets.clear();
+    PlayerWorld::TearDown();
+  }
 };
 
 TEST_F(GunTest, ANewGunHasTheBuiltInStatistics) {
@@ -275,20 +295,23 @@ TEST_F(GunTest, UseFiresFromTheClipAndAnEmptyClipClicks) {
   gun->SetStatsToPlayerVersion(false);
   player->m_ammoStore.SetAmmo(gun->m_ammoType, 5);
   gun->m_AmmoInClip = 1;
-  const int before = WU::g_numBulletAttacks;
+  // Walls all round 60 m off take every pellet.
+  weapontest::BulletTarget& room = MakeTarget();
+  weapontest::BulletRange range(world);
+  range.AddRoom(gun->GetPosition(), 60.0f, &room);
   TULM::Time::g_simTimeElapsedMSec += 1000;
   gun->Use(0);
   EXPECT_EQ(gun->m_AmmoInClip, 0u);
-  ASSERT_EQ(WU::g_numBulletAttacks, before + 1);
-  EXPECT_EQ(WU::g_lastBulletAttack.m_iCount, 32u) << "pellets capped at the window mask's width";
-  EXPECT_EQ(WU::g_lastBulletAttack.m_pShooter, gun.get());
-  EXPECT_EQ(WU::g_lastBulletAttack.m_pOwner, player);
-  EXPECT_FLOAT_EQ(WU::g_lastBulletAttack.m_fRange, 100.0f);
+  ASSERT_EQ(room.records.size(), 32u) << "pellets capped at the window mask's width";
+  for (const WU::DamageData& d : room.records) {
+    EXPECT_EQ(d.m_inflictor.Get(), player);
+    EXPECT_EQ(d.m_type, WU::DAMAGE_TYPE_GUN);
+  }
   EXPECT_EQ(gun->m_lastTimeSoundSent, TULM::Time::g_simTimeElapsedMSec);
 
   gun->Use(0);  // the player's click on an empty clip does not reload
   EXPECT_EQ(gun->m_AmmoInClip, 0u);
-  EXPECT_EQ(WU::g_numBulletAttacks, before + 1);
+  EXPECT_EQ(room.records.size(), 32u);
   gun->m_gunFlags &= ~Gun::kFlagPlayersGun;  // anyone else's empty gun reloads
   gun->Use(0);
   EXPECT_EQ(gun->m_AmmoInClip, 5u);
@@ -298,7 +321,7 @@ TEST_F(GunTest, UseFiresFromTheClipAndAnEmptyClipClicks) {
   m.at = ZwV3d{std::nanf(""), 0.0f, 1.0f};
   gun->SetMatrix(m);
   gun->Use(0);
-  EXPECT_EQ(WU::g_numBulletAttacks, before + 1);
+  EXPECT_EQ(room.records.size(), 32u);
   EXPECT_EQ(gun->m_AmmoInClip, 4u);
   gun->SetOwner(nullptr);
 }
@@ -314,14 +337,36 @@ TEST_F(GunTest, FreeAimBeyondTheRangeLengthensTheShotAndWidensIt) {
   gun->GetMuzzlePosition(&muzzle, nullptr, nullptr, nullptr);
   player->SetBehaviorFlag(32 + 23, true);
   player->SetPlayerFlag(TULM::Modules::PlayerFlags::TargetLockedOn);
+  weapontest::BulletTarget& wall = MakeTarget();
+  weapontest::BulletRange walls(world);
   for (const auto& [distance, range, extra] : {std::tuple{110.0f, 113.0f, 1.2f}, {50.0f, 100.0f, 0.0f},
                                                {99.0f, 102.0f, 0.0f}, {130.0f, 100.0f, 0.0f}}) {
+    SCOPED_TRACE(distance);
     player->m_AimPos = ZwV3d{muzzle.x, muzzle.y, muzzle.z + distance};
-    gun->m_AmmoInClip = 1;
     const float spread = gun->CalculateSpreadAtMaxRange();
+    // A wall just short of the shot's range is hit where the seeded
+    // spread puts the pellet; one just beyond it is not reached.
+    walls.Clear();
+    const float near = range - 0.3f;
+    walls.AddBox(ZwV3d{muzzle.x, muzzle.y, muzzle.z + near + 0.05f}, ZwV3d{60.0f, 60.0f, 0.05f},
+                 TULM::Havok::LAYER_OBJECT, &wall);
+    ZpRandomSeed(91);
+    const float r1 = WU::RandomFraction(), r2 = WU::RandomFraction(), a = 6.2831850f * WU::RandomFraction();
+    ZpRandomSeed(91);
+    gun->m_AmmoInClip = 1;
     gun->Fire();
-    EXPECT_NEAR(WU::g_lastBulletAttack.m_fRange, range, 1e-3f) << distance;
-    EXPECT_NEAR(WU::g_lastBulletAttack.m_fHorizontalSpread, spread + extra, 1e-3f) << distance;
+    ASSERT_EQ(wall.records.size(), 1u);
+    const ZwV3d hit = wall.records[0].m_origin;
+    const float s = spread + extra;
+    const float expected = s * std::hypot(r1 * std::sin(a), r2 * std::cos(a)) * near / range;
+    EXPECT_NEAR(std::hypot(hit.x - muzzle.x, hit.y - muzzle.y), expected, 2e-3f);
+    walls.Clear();
+    walls.AddBox(ZwV3d{muzzle.x, muzzle.y, muzzle.z + range + 0.35f}, ZwV3d{60.0f, 60.0f, 0.05f},
+                 TULM::Havok::LAYER_OBJECT, &wall);
+    gun->m_AmmoInClip = 1;
+    gun->Fire();
+    EXPECT_EQ(wall.records.size(), 1u) << "beyond the range";
+    wall.records.clear();
   }
   player->SetBehaviorFlag(32 + 23, false);
   player->ClearPlayerFlag(TULM::Modules::PlayerFlags::TargetLockedOn);

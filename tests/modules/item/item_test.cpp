@@ -1,7 +1,9 @@
 // The item entity: its attribute section and construction defaults, the
 // type table, touching (the player is asked, but not for the item he has
-// just dropped), dropping without a body, melee hit points, the picked-up
-// message, and the fading of dropped items far from the camera.
+// just dropped), the pickup phantom, dropping with and without a body and
+// settling, melee hit points, the picked-up message, the ring of dropped
+// items, the tick categories, and the fading of dropped items far from the
+// camera.
 #include "modules/item/item.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +16,11 @@
 #include "framework/core/event_scheduler.h"
 #include "framework/core/render.h"
 #include "framework/toolkits/time/time_toolkit.h"
+#include "modules/item/item_manager.h"
+#include "physics/collision_filter.h"
 #include "physkit/collector.h"
+#include "physkit/phantom.h"
+#include "physkit/world.h"
 #include "../player/player_test_support.h"
 
 namespace {
@@ -27,23 +33,61 @@ using guid128_t = TULM::Common::guid128_t;
 // An 8-bit command carries its value in the first byte.
 std::uint32_t Byte(std::uint32_t v) { return v << 24; }
 
+// Names whose hashes are the ids of the dropped-item bodies.
+constexpr const char* kItemBodyNames[] = {"item_body_bnx2jfd", "item_body_bidecy3", "item_body_fivbu0y"};
+const guid128_t kItemGroundId(0x17E30000u, 0, 0, 2);
+// Where the ground ray meets the slab (its top plus the box's 0.05 radius),
+// plus 0.1.
+constexpr float kClampHeight = 0.15f;
+// One simulation frame of the game.
+constexpr float kGameFrame = 0.03337f;
+
 class ItemEntity : public playertest::PlayerWorld {
  protected:
+  void SetUp() override {
+    PlayerWorld::SetUp();
+    if (HasFatalFailure()) return;
+    TULM::Modules::ItemManager::iQueue.FreeItemQueue();
+  }
+  // Made from its packet and told of post-spawn, as a stream's items are.
   template <typename More>
-  std::unique_ptr<Item> MakeItem(More more) {
+  std::unique_ptr<Item> MakeItem(More more, std::initializer_list<guid128_t> resources = {}) {
     W::ChunkedPacketWriter w("Item");
     w.Section("CSystemCommands");
+    for (const guid128_t& id : resources) w.Resource(id);
     w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 0, 4, 1});
     w.Section("Item");
     more(w);
     const PXD::CAttributePacket& packet = Bind(w.Finish());
     auto item = std::make_unique<Item>(packet);
     item->HandleAttributes(packet);
+    PXD::CEventHandler::SendMsgToEventHandler(m_postSpawn, item.get(), nullptr);
     return item;
   }
   std::unique_ptr<Item> MakeItem() {
     return MakeItem([](W::ChunkedPacketWriter&) {});
   }
+  // A small body for dropped items named `body`, under an id of its own.
+  guid128_t DispatchBody(const char* body, std::uint32_t n) {
+    const guid128_t id(0x17E30000u, 0, 1, n);
+    Dispatch(restest::Section({restest::Full(restest::Asset(
+        "item", id, "HKO",
+        proptest::Resource(std::string("type HKO\nname \"item\"\nbody \"") + body +
+                           "\" dynamic mass 1\n  box 0.1 0.05 0.2\nend\n")))}));
+    return id;
+  }
+  // A ground slab whose top is at y 0, on the world layer.
+  void DispatchGround() {
+    Dispatch(restest::Section({
+        restest::Full(restest::Asset("ground", kItemGroundId, "HKA", proptest::Resource(R"(
+type HKA
+name "ground"
+body "ground" fixed position 0 -0.5 0 filter 1
+  box 50 0.5 50
+end)"))),
+    }));
+  }
+  static bool InWorld(const hkSimpleShapePhantom* phantom) { return phantom != nullptr && phantom->getWorld() != nullptr; }
   static const hkRootCdPoint& NoPoint() {
     static const hkRootCdPoint point{};
     return point;
@@ -264,6 +308,245 @@ TEST_F(ItemEntity, DroppedItemsFadeFarFromTheCamera) {
   TULM::Time::g_simFrameTimeInSec = savedStep;
   cameras.reset();
   PXD::MainLoop::Render::SetCamera(nullptr);
+}
+
+// The pickup sphere is in the world from post-spawn on the pickup layer,
+// follows the item, leaves when it is picked up and comes back when it is
+// put down; an item told to make none has none.
+TEST_F(ItemEntity, ThePickupPhantomFollowsTheLooseItem) {
+  Player* player = MakePlayer();
+  ASSERT_NE(nullptr, player);
+  auto none = MakeItem([](W::ChunkedPacketWriter& w) { w.Word(5, 0); });
+  EXPECT_EQ(nullptr, none->m_pPhantom);
+  auto item = MakeItem([](W::ChunkedPacketWriter& w) { w.Word(9, 0); });
+  ASSERT_TRUE(InWorld(item->m_pPhantom));
+  const std::uint32_t info = item->m_pPhantom->getCollidable()->getCollisionFilterInfo();
+  EXPECT_EQ(TULM::Havok::CalcFilterInfo(TULM::Havok::LAYER_OBJECT_PICKUP, 31, item->GetUID()), info);
+  EXPECT_FLOAT_EQ(4.0f, item->m_pPhantom->getTransform().getTranslation().m_z);
+  item->SetPosition(ZwV3d{5.0f, 0.0f, 6.0f});
+  EXPECT_FLOAT_EQ(5.0f, item->m_pPhantom->getTransform().getTranslation().m_x);
+  ASSERT_TRUE(item->Touch(player, 0, NoPoint()));
+  ASSERT_EQ(static_cast<TULM::Modules::Sentient*>(player), item->GetOwner());
+  EXPECT_FALSE(InWorld(item->m_pPhantom)) << "owned";
+  player->SetActiveItem(nullptr);
+  const ZwV3d at{1.0f, 0.0f, 2.0f};
+  item->Drop(&at, false, 0.0f, 0.0f);
+  ASSERT_TRUE(InWorld(item->m_pPhantom)) << "no body: straight onto the ground";
+  EXPECT_FLOAT_EQ(1.0f, item->m_pPhantom->getTransform().getTranslation().m_x);
+}
+
+// With a body in its physics resource, a dropped item falls, is not offered
+// to the player who dropped it while it falls, and settles on the ground:
+// the body leaves the world and the phantom comes back.
+TEST_F(ItemEntity, ADroppedBodyFallsAndSettles) {
+  DispatchGround();
+  Player* player = MakePlayer({10.0f, 0.0f, 10.0f}, [](W::ChunkedPacketWriter&) {});
+  ASSERT_NE(nullptr, player);
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(kItemBodyNames[i]);
+    const guid128_t resource = DispatchBody(kItemBodyNames[i], i);
+    auto item = MakeItem([](W::ChunkedPacketWriter& w) { w.Word(9, 0); }, {resource});
+    ASSERT_NE(nullptr, item->m_pResHeader);
+    ASSERT_TRUE(item->Touch(player, 0, NoPoint()));
+    player->SetActiveItem(nullptr);
+    // Let go half a metre up: the physics kit passes the body's damping of
+    // 1.0 on as a full stop each step, so the body sinks at one step of
+    // gravity a frame and would fall asleep in the air after two seconds.
+    const ZwV3d at{0.0f, 0.5f, 0.0f};
+    item->Drop(&at, false, 0.0f, 0.0f);
+    ASSERT_NE(nullptr, item->m_pRigidBody);
+    EXPECT_NE(0, item->m_itemFlags & Item::kFlagFalling);
+    EXPECT_NE(0, item->m_itemFlags & Item::kFlagBodyInWorld);
+    EXPECT_NE(nullptr, item->m_pRigidBody->getWorld());
+    EXPECT_FALSE(InWorld(item->m_pPhantom)) << "out while falling";
+    EXPECT_NEAR(kClampHeight, item->m_dropClampHeight, 1e-4f);
+    int ticks = 0;
+    for (; ticks < 900 && (item->m_itemFlags & Item::kFlagFalling) != 0; ++ticks) {
+      world->stepDeltaTime(kGameFrame);
+      Item::ItemTick(*item);
+      if (ticks == 5) {
+        EXPECT_TRUE(item->Touch(player, 0, NoPoint()));
+        EXPECT_EQ(nullptr, item->GetOwner()) << "not offered while it falls";
+      }
+    }
+    ASSERT_EQ(0, item->m_itemFlags & Item::kFlagFalling) << "settled";
+    EXPECT_GT(ticks, 5);
+    EXPECT_EQ(0, item->m_itemFlags & (Item::kFlagBodyInWorld | Item::kFlagJustDropped));
+    EXPECT_EQ(nullptr, item->m_pRigidBody->getWorld());
+    EXPECT_TRUE(InWorld(item->m_pPhantom));
+    EXPECT_NEAR(0.15f, item->GetPosition().y, 0.06f) << "lying on the ground";
+    EXPECT_TRUE(item->Touch(player, 0, NoPoint()));
+    EXPECT_EQ(static_cast<TULM::Modules::Sentient*>(player), item->GetOwner()) << "offered again";
+    player->SetActiveItem(nullptr);
+  }
+}
+
+// A body that falls through the world is held at the ground found when it
+// was dropped; picked up while it falls, the body leaves the world. Dropped
+// without a place, it starts a step in front of its owner at speed 1.0
+// whatever horizontal speed is asked.
+TEST_F(ItemEntity, AFallingBodyIsHeldAtTheGroundAndLeavesWhenPickedUp) {
+  DispatchGround();
+  Player* player = MakePlayer({10.0f, 0.0f, 10.0f}, [](W::ChunkedPacketWriter&) {});
+  ASSERT_NE(nullptr, player);
+  const guid128_t resource = DispatchBody(kItemBodyNames[0], 0);
+  auto item = MakeItem([](W::ChunkedPacketWriter& w) { w.Word(9, 0); }, {resource});
+  ASSERT_TRUE(item->Touch(player, 0, NoPoint()));
+  player->SetActiveItem(nullptr);
+  const ZwV3d at{0.0f, 2.0f, 0.0f};
+  item->Drop(&at, false, 0.0f, 0.0f);
+  ASSERT_NE(nullptr, item->m_pRigidBody);
+  item->m_pRigidBody->setPosition(hkVector4(0.0f, -3.0f, 0.0f));
+  item->m_pRigidBody->setLinearVelocity(hkVector4(0.0f, -4.0f, 0.0f));
+  Item::ItemTick(*item);
+  EXPECT_NEAR(kClampHeight, item->m_pRigidBody->getPosition().m_y, 1e-5f);
+  EXPECT_NEAR(kClampHeight, item->GetPosition().y, 1e-5f);
+  hkVector4 v;
+  item->m_pRigidBody->getLinearVelocity(v);
+  EXPECT_FLOAT_EQ(0.0f, v.m_y);
+
+  item->Pickup(player);
+  EXPECT_EQ(nullptr, item->m_pRigidBody->getWorld());
+  EXPECT_EQ(0, item->m_itemFlags & (Item::kFlagFalling | Item::kFlagJustDropped | Item::kFlagBodyInWorld));
+  EXPECT_FALSE(InWorld(item->m_pPhantom));
+
+  item->Drop(nullptr, false, 7.0f, 0.0f);
+  ASSERT_NE(nullptr, item->m_pRigidBody->getWorld()) << "the same body goes back";
+  const ZwV3d owner = player->GetPosition();
+  const ZwV3d ahead = player->GetMatrix()->at;
+  const hkVector4 start = item->m_pRigidBody->getPosition();
+  EXPECT_NEAR(owner.x + ahead.x, start.m_x, 1e-4f);
+  EXPECT_NEAR(owner.y + 1.0f, start.m_y, 1e-4f);
+  EXPECT_NEAR(owner.z + ahead.z, start.m_z, 1e-4f);
+  item->m_pRigidBody->getLinearVelocity(v);
+  EXPECT_NEAR(1.0f, std::sqrt(v.m_x * v.m_x + v.m_z * v.m_z), 1e-4f) << "speed 1.0, not the 7.0 asked";
+}
+
+// Dropped items go into a ring of 15: a sixteenth pushes the oldest out to
+// fade; items picked up or destroyed leave it; an occupant left at the
+// tail is pushed out without being counted twice.
+TEST_F(ItemEntity, TheRingOfDroppedItems) {
+  using Queue = TULM::Modules::ItemManager::ItemQueue;
+  Queue& q = TULM::Modules::ItemManager::iQueue;
+  const auto held = [&] {
+    int n = 0;
+    for (Item* item : q.buffer) n += item != nullptr ? 1 : 0;
+    return n;
+  };
+  std::vector<std::unique_ptr<Item>> items;
+  for (int i = 0; i < 17; ++i) items.push_back(MakeItem());
+  for (int i = 0; i < 15; ++i) items[i]->Drop(nullptr, false, 0.0f, 0.0f);
+  EXPECT_EQ(15, q.count);
+  EXPECT_NE(0, items[0]->m_itemFlags & Item::kFlagDropped);
+  items[15]->Drop(nullptr, false, 0.0f, 0.0f);
+  EXPECT_EQ(15, q.count);
+  EXPECT_EQ(0, items[0]->m_itemFlags & Item::kFlagDropped) << "the oldest is pushed out";
+  EXPECT_EQ(&Item::FadeOutDeletionPolicyCallbackFn, items[0]->m_pDeletionPolicyFn);
+  EXPECT_EQ(&Item::GlobalItemDeletionPolicyCallbackFn, items[1]->m_pDeletionPolicyFn);
+  EXPECT_EQ(1, q.head);
+
+  // Picked up and destroyed items leave; the head moves on past the gap.
+  items[1]->Pickup(nullptr);
+  EXPECT_EQ(0, items[1]->m_itemFlags & Item::kFlagDropped);
+  EXPECT_EQ(14, q.count);
+  EXPECT_EQ(2, q.head);
+  items[5].reset();
+  EXPECT_EQ(13, q.count);
+  EXPECT_EQ(held(), q.count);
+
+  // The tail (slot 1) is free; then it reaches slot 2, still held by the
+  // item dropped third: that one is pushed out and the count stays true.
+  items[16]->Drop(nullptr, false, 0.0f, 0.0f);
+  EXPECT_EQ(14, q.count);
+  items[1]->Drop(nullptr, false, 0.0f, 0.0f);
+  EXPECT_EQ(held(), q.count);
+  EXPECT_LE(q.count, Queue::kNumSlots);
+  EXPECT_EQ(&Item::FadeOutDeletionPolicyCallbackFn, items[2]->m_pDeletionPolicyFn);
+
+  q.Remove(-1);
+  q.Remove(Queue::kNumSlots);
+  q.Remove(static_cast<Item*>(nullptr));
+  EXPECT_EQ(held(), q.count) << "out-of-range and null removes are ignored";
+
+  q.FreeItemQueue();
+  EXPECT_EQ(0, q.count);
+  EXPECT_EQ(0, held());
+  EXPECT_EQ(0, items[3]->m_itemFlags & Item::kFlagDropped);
+  EXPECT_EQ(&Item::FadeOutDeletionPolicyCallbackFn, items[3]->m_pDeletionPolicyFn);
+}
+
+// Items tick in category 11 from their attributes on, guns in 13; a
+// destroyed item leaves its category.
+TEST_F(ItemEntity, ItemsAndGunsTickInTheirCategories) {
+  using S = TULM::Modules::QuillmoorBaseServices;
+  const auto members = [this](unsigned int c) {
+    services->GetService(c)->FlushPendingRemoves();
+    return services->GetService(c)->GetSize();
+  };
+  const std::uint32_t items = members(S::kItems), guns = members(S::kGuns);
+  auto item = MakeItem();
+  EXPECT_EQ(items + 1, members(S::kItems));
+  W::ChunkedPacketWriter w("Gun");
+  w.Section("CSystemCommands");
+  w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 0, 4, 1});
+  w.Section("Gun");
+  const PXD::CAttributePacket& packet = Bind(w.Finish());
+  auto gun = std::make_unique<TULM::Modules::Gun>(packet);
+  gun->HandleAttributes(packet);
+  EXPECT_EQ(guns + 1, members(S::kGuns));
+  EXPECT_EQ(items + 1, members(S::kItems)) << "a gun ticks only as a gun";
+  gun.reset();
+  item.reset();
+  EXPECT_EQ(guns, members(S::kGuns));
+  EXPECT_EQ(items, members(S::kItems));
+}
+
+// A breakable melee weapon the player holds breaks once its hit points are
+// used up: it leaves his hands and his inventory and is deleted. Without
+// the breakable flag, with hit points left, or not the active item, it
+// stays.
+TEST_F(ItemEntity, ABrokenMeleeWeaponLeavesThePlayer) {
+  Player* player = MakePlayer();
+  ASSERT_NE(nullptr, player);
+  const auto bat = [this](bool breakable, float points) {
+    return MakeItem([&](W::ChunkedPacketWriter& w) {
+      w.Word(2, Byte(Item::kCategoryMelee));
+      w.Word(3, Byte(7));
+      w.Word(9, 0);
+      w.Word(11, breakable ? 1 : 0);
+      w.Float(17, points);
+    });
+  };
+  const struct {
+    bool breakable;
+    float points;
+    bool active;
+  } kept[] = {{false, 10.0f, true}, {true, 10.0f, true}, {true, 0.0f, false}};
+  for (const auto& c : kept) {
+    auto item = bat(c.breakable, c.points);
+    item->SetOwner(player);
+    player->SetActiveItem(c.active ? item.get() : nullptr);
+    item->MeleeKill();
+    EXPECT_EQ(c.active ? item.get() : nullptr, player->m_pActiveItem.Get()) << c.breakable << " " << c.points;
+    player->SetActiveItem(nullptr);
+    item->SetOwner(nullptr);
+  }
+
+  std::unique_ptr<Item> made = bat(true, 5.0f);
+  Item* broken = made.release();
+  ASSERT_TRUE(broken->Touch(player, 0, NoPoint()));
+  ASSERT_EQ(static_cast<TULM::Modules::Sentient*>(player), broken->GetOwner());
+  player->GetInventoryManager().AddItemToInventory(broken);
+  player->SetActiveItem(broken);
+  EXPECT_EQ(broken, player->GetInventoryManager().GetItemInSlot(TULM::Modules::InventoryManager::kSlotMelee));
+  broken->ReduceHitPoints(5.0f);
+  SafePtr<Item> watch(broken);
+  broken->MeleeKill();
+  EXPECT_EQ(nullptr, player->m_pActiveItem.Get());
+  EXPECT_EQ(nullptr, player->m_pDesiredItem.Get());
+  EXPECT_EQ(nullptr, player->GetInventoryManager().GetItemInSlot(TULM::Modules::InventoryManager::kSlotMelee));
+  PXD::CEventHandler::DeleteEventHandlers(PXD::iMsgDeleteEntity);
+  EXPECT_EQ(nullptr, watch.Get()) << "deleted";
 }
 
 }  // namespace

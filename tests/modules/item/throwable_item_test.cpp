@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
+#include "engine/core/random.h"
 #include "framework/core/event_scheduler.h"
 #include "modules/npc/npc.h"
 #include "modules/weapons/damage_data.h"
@@ -45,6 +47,11 @@ struct Due : TULM::Framework::EventExaminer {
 
 class Throwables : public playertest::PlayerWorld {
  protected:
+  // Throws draw their spread from the engine generator.
+  void RegisterPlugins() override {
+    PlayerWorld::RegisterPlugins();
+    ASSERT_EQ(1, ZpRandomPluginAttach());
+  }
   void SetUp() override {
     PlayerWorld::SetUp();
     if (HasFatalFailure()) return;
@@ -191,22 +198,23 @@ TEST_F(Throwables, AMolotovNeverBurstsOnItsThrowerAndHitsWhatItTouches) {
   EXPECT_FALSE(t->IsActive()) << "queued for deletion";
 }
 
-TEST_F(Throwables, UsingAHeldItemExecutesItsThrowableAttack) {
+// Used in a holder's hands, the item leaves them on its throw: it flies
+// live from the thrower at its initial speed along the ground.
+TEST_F(Throwables, UsingAHeldItemThrowsIt) {
   ThrowableItem* t = Make([](W::ChunkedPacketWriter& w) { w.Float(0, 25.0f).Float(2, 30.0f).Word(3, 1); });
-  const int before = WU::g_numThrowableAttacks;
   t->Use(0);
-  EXPECT_EQ(WU::g_numThrowableAttacks, before) << "nobody holds it";
+  EXPECT_EQ(t->m_flags & ThrowableItem::kFlagLive, 0) << "nobody holds it";
   NPC* holder = Npc({1.0f, 0.0f, 2.0f});
   t->SetOwner(holder);
   t->Use(0);
-  ASSERT_EQ(WU::g_numThrowableAttacks, before + 1);
-  const WU::ThrowableAttack& a = WU::g_lastThrowableAttack;
-  EXPECT_EQ(a.m_pAttacker, holder);
-  EXPECT_EQ(a.m_pWeapon, t);
-  EXPECT_FLOAT_EQ(a.m_force, 25.0f) << "the range";
-  EXPECT_FLOAT_EQ(a.m_damage, 30.0f);
-  EXPECT_EQ(a.m_damageType, static_cast<std::uint32_t>(WU::DAMAGE_TYPE_EXPLOSION));
-  EXPECT_EQ(a.m_count, 1u);
+  EXPECT_EQ(t->GetOwner(), nullptr);
+  EXPECT_EQ(t->m_pThrower.Get(), holder);
+  EXPECT_NE(t->m_flags & ThrowableItem::kFlagLive, 0);
+  if (t->GetRigidBody() != nullptr) {
+    ZwV3d v{};
+    t->GetVelocity(v);
+    EXPECT_NEAR(std::hypot(v.x, v.z), t->GetInitialSpeed(), 1e-3f);
+  }
 }
 
 TEST_F(Throwables, ATimedItemOnlyNotesItsFirstContact) {

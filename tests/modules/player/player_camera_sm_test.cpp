@@ -127,7 +127,7 @@ TEST_F(PlayerCamera, TargetingFollowsTheLockAndItsTargets) {
     ASSERT_NE(aimed, nullptr);
     EXPECT_EQ(aimed->m_targetingCameraSettings.m_aimTargetEntity.Get(), first.get());
     EXPECT_EQ(aimed->m_targetingCameraSettings.m_targetEntity.Get(), p);
-    EXPECT_FLOAT_EQ(Blender(*p).m_requestedBlendTime, 0.5f * 2.5f);
+    EXPECT_FLOAT_EQ(Blender(*p).m_requestedBlendTime, 0.3f * 2.5f);
     EXPECT_EQ(Blender(*p).m_requestedInterpType, F::CAMERA_INTERP_TAPERED_RADIAL);
     EXPECT_EQ(p->m_CameraInfo.m_CurrentCameraBehavior, PlayerCameraSM::kBehaviorTargeting);
 
@@ -181,7 +181,7 @@ TEST_F(PlayerCamera, FreeAimFrozenChoicesAndDisabledKinds) {
   // In cover the free-aim camera is not chosen: targeting instead.
   p->SetBehaviorFlag(16, true);
   Step(*p);
-  EXPECT_FLOAT_EQ(Blender(*p).m_requestedBlendTime, 0.5f * 2.5f) << "targeting pushed after free aim popped";
+  EXPECT_FLOAT_EQ(Blender(*p).m_requestedBlendTime, 0.3f * 2.5f) << "targeting pushed after free aim popped";
   EXPECT_NE(TopAs<TargetingCameraInfo>(*p), nullptr);
   EXPECT_EQ(Blender(*p).m_cameraInfoStackIdx, 1);
   p->SetBehaviorFlag(16, false);

@@ -20,7 +20,7 @@
 #include "modules/dialog/dialog_tree_manager.h"
 #include "modules/npc/npc.h"
 #include "modules/npc/npc_dialog_manager.h"
-#include "modules/npc/state_machines/npc_f2f_sm.h"
+#include "modules/npc/state_machines/npc_f2f_state_machine.h"
 #include "modules/player/player_actionable_target_sm.h"
 #include "modules/sentient/mru_manager.h"
 #include "player_test_support.h"
@@ -430,16 +430,16 @@ end
   // The interrupt starts the character's machine, which takes over.
   for (int i = 0; i < 5 && State() != kVoiceover; ++i) both();
   ASSERT_EQ(kVoiceover, State());
-  auto* npcF2F = static_cast<TULM::Modules::NPCF2FSM*>(npc->m_smTree.FindStateMachine(TULM::Modules::NPCF2FSM::kStateMachineID));
+  auto* npcF2F = static_cast<TULM::Modules::NPCF2FStateMachine*>(npc->m_smTree.FindStateMachine(TULM::Modules::NPCF2FStateMachine::kStateMachineID));
   ASSERT_NE(nullptr, npcF2F);
   EXPECT_TRUE(npc->GetBehaviorFlag(F::kBehaviorInF2F));
-  EXPECT_EQ(1, npcF2F->m_linesHanded);
+  EXPECT_NE(nullptr, npcF2F->m_pLastVoiceover);
   for (int i = 0; i < 10 && State() != kInactive; ++i) both();
   EXPECT_EQ(kInactive, State());
   EXPECT_EQ(0u, Machine()->m_Face2FaceFlags.mFlags & F::F2F_FLAG_NPC_SM_MISSING);
   // The end's interrupt sends the character back to its idle.
   both();
-  EXPECT_EQ(nullptr, npc->m_smTree.FindStateMachine(TULM::Modules::NPCF2FSM::kStateMachineID));
+  EXPECT_EQ(nullptr, npc->m_smTree.FindStateMachine(TULM::Modules::NPCF2FStateMachine::kStateMachineID));
   EXPECT_FALSE(npc->GetBehaviorFlag(F::kBehaviorInF2F));
 }
 

@@ -5,12 +5,14 @@
 
 #include <memory>
 
+#include "engine/core/random.h"
 #include "modules/destructible/destructible.h"
 #include "modules/item/item.h"
 #include "modules/player/player_use_item_sm.h"
 #include "modules/weapons/bullet_attack.h"
 #include "modules/weapons/throwable_attack.h"
 #include "player_test_support.h"
+#include "../weapons/bullet_range_support.h"
 
 namespace playertest {
 namespace {
@@ -33,6 +35,11 @@ std::uint32_t& Now() { return TULM::Time::g_simTimeElapsedMSec; }
 
 class UseItem : public PlayerWorld {
  protected:
+  // Shots draw their spread from the engine generator.
+  void RegisterPlugins() override {
+    PlayerWorld::RegisterPlugins();
+    ASSERT_EQ(1, ZpRandomPluginAttach());
+  }
   void SetUp() override {
     PlayerWorld::SetUp();
     if (HasFatalFailure()) return;
@@ -273,17 +280,22 @@ TEST_F(UseItem, ShootingClipChoice) {
   EXPECT_EQ(PlayerUseItemSM::ChooseShootAnim(*p, 1).clip, 0x1B0F4A10u) << "free aim counts as aiming";
 }
 
-// The gun takes a round per use and records the shot, one use a
+// The gun takes a round per use and shoots the player's bullet, one use a
 // simulation millisecond; an empty clip fires dry.
 TEST_F(UseItem, GunTakesARoundPerUse) {
   Player* p = MakePlayer();
   ASSERT_NE(p, nullptr);
   M::Gun* gun = GiveGun(*p, false, 2);
-  const int shots = TULM::WeaponUtils::g_numBulletAttacks;
+  W::ChunkedPacketWriter w("BulletTarget");
+  w.Section("CSystemCommands");
+  w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+  weapontest::BulletTarget room(Bind(w.Finish()));
+  weapontest::BulletRange range(world);
+  range.AddRoom(p->GetPosition(), 40.0f, &room);
   p->UseActiveItem();
   EXPECT_EQ(gun->m_AmmoInClip, 1u);
-  EXPECT_EQ(TULM::WeaponUtils::g_numBulletAttacks, shots + 1);
-  EXPECT_EQ(TULM::WeaponUtils::g_lastBulletAttack.m_pShooter, gun);
+  ASSERT_EQ(room.records.size(), 1u);
+  EXPECT_EQ(room.records[0].m_inflictor.Get(), p);
   // A second use in the same millisecond is none.
   p->UseActiveItem();
   EXPECT_EQ(gun->m_numUses, 1);
@@ -293,7 +305,8 @@ TEST_F(UseItem, GunTakesARoundPerUse) {
   EXPECT_EQ(gun->m_numUses, 2);
   ++Now();
   p->UseActiveItem();
-  EXPECT_EQ(TULM::WeaponUtils::g_numBulletAttacks, shots + 2) << "an empty clip fires dry";
+  EXPECT_EQ(room.records.size(), 2u) << "an empty clip fires dry";
+  range.Clear();
 }
 
 // The throw saves and gives back the upper-body and logical behaviours;
@@ -356,12 +369,10 @@ TEST_F(UseItem, DisposableObjectTakenUsedAndDropped) {
   EXPECT_EQ(sm->m_excludedID, chair->GetUID());
   EXPECT_FALSE(sm->ItemUsed());
 
-  const int before = TULM::WeaponUtils::g_numThrowableAttacks;
+  EXPECT_EQ(chair->m_destructibleFlags & M::Destructible::kFlagReleased, 0u);
   PlayerUseDisposableItemSM::ThrowItem();
-  EXPECT_EQ(TULM::WeaponUtils::g_numThrowableAttacks, before + 1);
-  EXPECT_EQ(TULM::WeaponUtils::g_lastThrowableAttack.m_pWeapon, chair);
-  EXPECT_EQ(TULM::WeaponUtils::g_lastThrowableAttack.m_pAttacker, p);
-  EXPECT_EQ(TULM::WeaponUtils::g_lastThrowableAttack.m_damageType, 1u);
+  EXPECT_NE(chair->m_destructibleFlags & M::Destructible::kFlagReleased, 0u) << "launched";
+  chair->m_destructibleFlags &= ~M::Destructible::kFlagReleased;
 
   chair->m_health = 0.0f;
   EXPECT_TRUE(sm->ItemUsed());

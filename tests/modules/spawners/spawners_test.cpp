@@ -108,11 +108,14 @@ TEST_F(Spawners, AManagedCreationIsPendingUntilTheManagerAnswers) {
 }
 
 TEST_F(Spawners, ACarIsPutOnTheGroundUnderTheSpawnerAndTheHeightIsKept) {
-  // Ground whose top lies 1 m above the spawner's point and a car made for it.
-  auto* shape = new hkBoxShape(hkVector4(3, 1, 3));
+  // World mesh half a metre above the spawner's point and a car made for it.
+  const hkVector4 v[4] = {{2, 1.5f, 4}, {8, 1.5f, 4}, {8, 1.5f, 10}, {2, 1.5f, 10}};
+  const hkSimpleMeshShape::Triangle t[2] = {{0, 2, 1}, {0, 3, 2}};
+  auto* mesh = new hkSimpleMeshShape(v, 4, t, 2);
+  auto* shape = new hkMoppBvTreeShape(mesh);
+  mesh->removeReference();
   hkRigidBodyCinfo info;
   info.m_shape = shape;
-  info.m_position = hkVector4(5, 1, 7);
   info.m_motionType = hkMotion::MOTION_FIXED;
   info.m_collisionFilterInfo = TULM::Havok::CalcFilterInfo(TULM::Havok::LAYER_WORLD, 0, 0);
   auto* ground = new hkRigidBody(info);
@@ -123,9 +126,9 @@ TEST_F(Spawners, ACarIsPutOnTheGroundUnderTheSpawnerAndTheHeightIsKept) {
   TULM::Vehicles::WhiteboxCar* car = MakeCar(guid128_t(0x7D5, 0, 0, 1));
   BasePtrMsgDataFor created(car);
   PXD::CEventHandler::SendMsgToEventHandler(M::NPCManager::iMsgManagedEntityCreated(), spawner, &created);
-  EXPECT_NEAR(car->GetPosition().y, 2.0f, 1e-3f);
+  EXPECT_NEAR(car->GetPosition().y, 1.74f, 1e-3f) << "a car sits 0.24 above the mesh";
   EXPECT_FLOAT_EQ(car->GetPosition().x, 5.0f);
-  EXPECT_NEAR(spawner->m_position.y, 2.0f, 1e-3f) << "later spawns use the corrected height";
+  EXPECT_NEAR(spawner->m_position.y, 1.74f, 1e-3f) << "later spawns use the corrected height";
   // A character is not grounded.
   M::NPC* npc = MakeNPC(guid128_t(0x7D5, 0, 0, 2));
   spawner->m_position.y = 1.0f;

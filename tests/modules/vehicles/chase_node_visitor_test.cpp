@@ -11,6 +11,9 @@
 #include <new>
 #include <vector>
 
+#include "framework/core/camera_manager.h"
+#include "framework/toolkits/custom_camera.h"
+#include "modules/traffic/traffic_manager.h"
 #include "modules/vehicles/behaviors/road_graph_properties.h"
 #include "modules/vehicles/chase_manager.h"
 #include "writers/graph_writer.h"
@@ -241,6 +244,168 @@ TEST_F(ChaseRoutes, TheBackRouteTakesNoSideStreetsAndADeadEndStopsIt) {
   EXPECT_EQ(chases.m_backNodeList[2], N(2));
   EXPECT_EQ(chases.m_backNodeList[3], N(1));
   EXPECT_EQ(chases.m_backNodeList[4], N(0));
+}
+
+// Spawn places along the routes, seen by viewport 0's camera where the
+// player stands, (0, 1, 30), looking north (+z) unless turned.
+class ChaseSpawns : public ChaseRoutes {
+ protected:
+  void SetUp() override {
+    ChaseRoutes::SetUp();
+    if (HasFatalFailure()) return;
+    TULM::Modules::ResetOffCameraCaches();
+    cameras = std::make_unique<TULM::Framework::CameraManager>();
+    info.m_pvPos = &eye;
+    info.m_pvRot = &rot;
+    info.m_pfFOV = &fov;
+    cameras->PushCameraInfo(0, &info, 0.0f, TULM::Framework::CAMERA_INTERP_NONE, false);
+    Look(0.0f);
+    // The player between nodes 1 and 2 heading north: behind him 1 then 0.
+    chases.m_ChaseNodeVisitor.m_closestPosOnConn = ZwV3d{0.0f, 0.0f, 30.0f};
+    FillBack();
+    chases.m_minSpawnDist = 5.0f;
+    chases.m_maxVisibleSpawnDist = 15.0f;
+    chases.m_maxSpawnDist = 100.0f;
+  }
+  void FillBack() {
+    chases.m_backNodeList[0] = N(2);
+    chases.m_backNodeList[1] = N(1);
+    chases.m_backNodeList[2] = N(0);
+    chases.m_backNodeDistances[1] = 10.0f;
+    chases.m_backNodeDistances[2] = 20.0f;
+    chases.m_backNodeListSize = 3;
+  }
+  void TearDown() override {
+    cameras.reset();
+    TULM::Modules::ResetOffCameraCaches();
+    ChaseRoutes::TearDown();
+  }
+  void Look(float yaw) {
+    auto& blender = cameras->GetBlender(0);
+    blender.m_pos = ZwV3d{0.0f, 1.0f, 30.0f};
+    blender.m_rot = ZwV3d{0.0f, yaw, 0.0f};
+    blender.m_fov = 1.0f;
+    blender.m_yawVel = 0.0f;
+    TULM::Modules::ResetOffCameraCaches();
+  }
+  // The front route walked with its side streets, as the manager keeps it
+  // (the walk's reset empties the back route: it is filled again).
+  void FillFront(float limit) {
+    chases.m_frontNodeListSize = WalkFront(limit);
+    FillBack();
+  }
+
+  std::unique_ptr<TULM::Framework::CameraManager> cameras;
+  TULM::Modules::CustomCameraInfo info;
+  ZwV3d eye{0.0f, 1.0f, 30.0f};
+  ZwV3d rot{0.0f, 0.0f, 0.0f};
+  float fov = 1.0f;
+};
+
+TEST_F(ChaseSpawns, BehindThePlayerTheFirstPlaceOutOfViewOrFarEnoughFacesHim) {
+  struct Case {
+    const char* what;
+    float yaw;
+    float visible;
+    float z;  // 0: none
+  };
+  // On foot the walk starts at the visible distance along the route.
+  const Case cases[] = {
+      {"out of view at the near distance", 0.0f, 15.0f, 15.0f},
+      {"in view just beyond the visible distance", 3.1415927f, 15.0f, 15.0f},
+      {"in view, 5 on into the last segment", 3.1415927f, 25.0f, 5.0f},
+      {"a near distance past the route's end", 3.1415927f, 200.0f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Look(c.yaw);
+    chases.m_maxVisibleSpawnDist = c.visible;
+    ZwV3d pos{0.0f, 0.0f, 0.0f}, heading{0.0f, 0.0f, 0.0f};
+    bool frontal = true;
+    const bool found = chases.FindValidChaseSpawnPosition(pos, heading, frontal, 0x2);
+    EXPECT_FALSE(frontal);
+    if (c.z == 0.0f) {
+      EXPECT_FALSE(found);
+      continue;
+    }
+    ASSERT_TRUE(found);
+    EXPECT_FLOAT_EQ(pos.x, 0.0f);
+    EXPECT_NEAR(pos.z, c.z, 1e-4f);
+    EXPECT_NEAR(heading.z, 1.0f, 1e-6f) << "back toward the player";
+  }
+}
+
+TEST_F(ChaseSpawns, AheadASideStreetGivesABlockerAcrossTheRoadElseTheSearchGoesBehind) {
+  TULM::Modules::ChaseManeuverTuning& t = chases.m_ChaseManeuverTuning;
+  t.m_frontalSpawnChanceIfRealSpawn = 1.0f;
+  t.m_frontalSpawnChanceIfTeleport = 1.0f;
+  t.m_frontalSpawnMaxDistance = 200.0f;
+  t.m_frontalSpawnVisibleDistance = 0.0f;
+  FillFront(1.0e6f);
+  ZwV3d pos{0.0f, 0.0f, 0.0f}, heading{0.0f, 0.0f, 0.0f};
+  bool frontal = false;
+  ASSERT_TRUE(chases.FindValidChaseSpawnPosition(pos, heading, frontal, 0));
+  EXPECT_TRUE(frontal);
+  EXPECT_NEAR(pos.x, 10.0f, 1e-4f) << "8 from the junction at least, in steps of 10";
+  EXPECT_NEAR(pos.z, 40.0f, 1e-4f);
+  EXPECT_NEAR(heading.z, 1.0f, 1e-6f) << "across the side street";
+  EXPECT_NEAR(heading.x, 0.0f, 1e-6f);
+
+  // A front route without side streets: a real spawn goes behind, a
+  // teleport does not.
+  FillFront(20.0f);
+  frontal = true;
+  ASSERT_TRUE(chases.FindValidChaseSpawnPosition(pos, heading, frontal, 0));
+  EXPECT_FALSE(frontal);
+  EXPECT_NEAR(pos.z, 15.0f, 1e-4f);
+  EXPECT_FALSE(chases.FindValidChaseSpawnPosition(pos, heading, frontal, 0x1));
+  // Front chasers suppressed: behind at once.
+  FillFront(1.0e6f);
+  chases.m_chaseConfigFlags = 0x4;
+  ASSERT_TRUE(chases.FindValidChaseSpawnPosition(pos, heading, frontal, 0x1));
+  EXPECT_FALSE(frontal);
+}
+
+TEST_F(ChaseSpawns, NoRoadNoRouteOrARoadblockSearchFindsNothing) {
+  ZwV3d pos{0.0f, 0.0f, 0.0f}, heading{0.0f, 0.0f, 0.0f};
+  bool frontal = false;
+  EXPECT_FALSE(chases.FindValidChaseSpawnPosition(pos, heading, frontal, 0x4)) << "no roadblock is placed";
+  chases.m_backNodeListSize = 0;
+  EXPECT_FALSE(chases.FindValidChaseSpawnPosition(pos, heading, frontal, 0x2));
+  chases.m_backNodeListSize = 3;
+  chases.m_pGraph = nullptr;
+  EXPECT_FALSE(chases.FindValidChaseSpawnPosition(pos, heading, frontal, 0x2));
+}
+
+TEST_F(ChaseSpawns, TheRoutesRunFromTheConnectionUnderThePlayer) {
+  chases.ResetCachedNodeInfo();
+  chases.m_SeekDistanceSquared = 1.0f;
+  chases.m_ChaseNodeVisitor.m_pGraph = graph.get();
+  chases.m_ChaseNodeVisitor.m_pNextNode = N(2);
+  chases.m_ChaseNodeVisitor.m_pPrevNode = N(1);
+  chases.m_maxSpawnDist = 30.0f;
+  chases.UpdateChaseRoutes(ZwV3d{0.0f, 0.0f, 30.0f});
+  EXPECT_EQ(chases.m_pGraph.Get(), graph.get());
+  EXPECT_FLOAT_EQ(chases.m_SeekDistanceSquared, 225.0f) << "15 on a graph without its own distance";
+  // Behind: the next node, the previous one 10 away, then on to the end.
+  ASSERT_EQ(chases.m_backNodeListSize, 3u);
+  EXPECT_EQ(chases.m_backNodeList[0], N(2));
+  EXPECT_EQ(chases.m_backNodeList[1], N(1));
+  EXPECT_EQ(chases.m_backNodeList[2], N(0));
+  EXPECT_FLOAT_EQ(chases.m_backNodeDistances[1], 10.0f);
+  // Ahead: at least 200 is walked, with the side street at node 2.
+  ASSERT_EQ(chases.m_frontNodeListSize, 10u);
+  EXPECT_EQ(chases.m_frontNodeList[0], N(1));
+  EXPECT_EQ(chases.m_frontNodeList[1], N(2));
+  EXPECT_FLOAT_EQ(chases.m_frontNodeDistances[1], 10.0f);
+  EXPECT_EQ(chases.m_frontSideStreetNodeList[1], N(12));
+  // A search that found no connection leaves no graph.
+  chases.m_ChaseNodeVisitor.m_pGraph = nullptr;
+  chases.UpdateChaseRoutes(ZwV3d{0.0f, 0.0f, 30.0f});
+  EXPECT_EQ(chases.m_pGraph.Get(), nullptr);
+  ZwV3d pos{0.0f, 0.0f, 0.0f}, heading{0.0f, 0.0f, 0.0f};
+  bool frontal = false;
+  EXPECT_FALSE(chases.FindValidChaseSpawnPosition(pos, heading, frontal, 0)) << "no road, no chasers";
 }
 
 }  // namespace

@@ -149,6 +149,48 @@ TEST_F(ChaseSections, TheKindTheTimerAndTheTuningAreReadInTheirUnits) {
   EXPECT_EQ(chases.m_Flags, M::ChaseManager::kFlagPoliceManager) << "the police bit replaces the mobster bit";
 }
 
+// The names dumps and descriptions use reach the fields they stand for.
+TEST_F(ChaseSections, EachNamedCommandReachesItsFieldInItsUnit) {
+  namespace W = quillmoor::writers;
+  EXPECT_EQ(W::CommandNames("ChaseManager").size(), 69u);
+  EXPECT_EQ(W::CommandNames("ChaseConfig").size(), 8u);
+  EXPECT_STREQ(W::CommandNameOf(M::ChaseManager::kClassId, 46), "ramIntervalDurationSeconds");
+  EXPECT_STREQ(W::CommandNameOf(0xAC321910u, 5), "triggerTargetEvent");
+  struct Case {
+    const char* name;
+    float value;
+    float M::ChaseManeuverTuning::*field;
+    float expected;
+  };
+  using T = M::ChaseManeuverTuning;
+  const Case cases[] = {
+      {"chanceToAttemptCutoff", 0.3f, &T::m_chanceToAttemptCutoff, 0.3f},
+      {"cutoffDriftMinSpeedMph", 10.0f, &T::m_cutoffDriftMinSpeed, 4.4715446f},
+      {"cutoffDoneHeadingDegrees", 90.0f, &T::m_cutoffDoneHeadingDot, 1.0f},
+      {"pastPlayerRamThreshold", 4.0f, &T::m_pastPlayerRamThreshold, 4.0f},
+      {"ramSteerAwaySteeringMultiplier", 2.0f, &T::m_ramSteerAwaySteeringMultiplier, 2.0f},
+      {"frontalSpawnChanceIfRealSpawn", 0.7f, &T::m_frontalSpawnChanceIfRealSpawn, 0.7f},
+      {"frontalSpawnMinDistancePer60Mph", 26.829268f, &T::m_frontalSpawnMinDistancePerSpeed, 1.0f},
+      {"frontalChargeSpeedMph", 20.0f, &T::m_frontalChargeSpeed, 8.943089f},
+      {"frontalChargeToCutoffDistancePer120Mph", 53.658535f, &T::m_frontalChargeToCutoffDistancePerSpeed, 1.0f},
+      {"frontalChargeToCutoffFallbackDistance", 6.0f, &T::m_frontalChargeToCutoffFallbackDistance, 6.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const W::CommandName* command = W::FindCommandName("ChaseManager", c.name);
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(command->kind, W::CommandName::Kind::kFloat);
+    M::ChaseManager chases;
+    Read(chases, [&](ChunkedPacketWriter& w) { w.Float(command->id, c.value); });
+    EXPECT_NEAR(chases.m_ChaseManeuverTuning.*c.field, c.expected, 1e-5f);
+  }
+  const W::CommandName* seconds = W::FindCommandName("ChaseManager", "frontalTeleportSuppressionSeconds");
+  ASSERT_NE(seconds, nullptr);
+  M::ChaseManager chases;
+  Read(chases, [&](ChunkedPacketWriter& w) { w.Float(seconds->id, 1.5f); });
+  EXPECT_EQ(chases.m_ChaseManeuverTuning.m_frontalTeleportSuppressionMilliseconds, 1500u);
+}
+
 TEST_F(ChaseSections, SecondsOutOfRangeSaturateInsteadOfWrapping) {
   const struct {
     float seconds;

@@ -22,6 +22,7 @@
 #include "modules/vehicles/behaviors/ai_car_behavior.h"
 #include "modules/vehicles/driving_attributes.h"
 #include "modules/vehicles/state_machines/civilian_vehicle_sm.h"
+#include "modules/vehicles/state_machines/vehicle_chase_offset_sm.h"
 #include "modules/vehicles/state_machines/vehicle_follow_path_sm.h"
 #include "modules/vehicles/state_machines/vehicle_scripted_sequence_sm.h"
 #include "modules/vehicles/vehicle_proxy.h"
@@ -420,8 +421,7 @@ TEST_F(Brains, AChaseCarBecomesAChaseBrainWithItsSirenAndLeavesItWithTheSirenOff
   EXPECT_EQ(brain->GetTree().GetRoot()->GetStateMachineID(),
             M::VehicleChaseOffsetStateMachine::kStateMachineID);
   Frame(brain);
-  EXPECT_FLOAT_EQ(brain->m_Braking, 1.0f) << "held until chases are built";
-  EXPECT_FLOAT_EQ(brain->m_Acceleration, 0.0f);
+  EXPECT_EQ(brain->GetTree().GetRoot(), nullptr) << "with no target the chase ends at once";
   brain->SetBrainType(M::CIVILIAN_BRAIN, true);
   EXPECT_EQ(car->m_VehicleFlags & AICarBehavior::kVehicleFlagHasSiren, 0u);
   EXPECT_EQ(brain->GetTree().GetRoot()->GetStateMachineID(), M::CivilianVehicleStateMachine::kStateMachineID);
@@ -583,6 +583,8 @@ class DrivingToAPoint : public Reversing {
 TEST_F(DrivingToAPoint, TheSpeedIsHeldByTheAcceleratorAndTheBrake) {
   AICarBehavior* car = MakeCar();
   M::VehicleBrain* brain = MakeBrain(0, car);
+  bool supported = true;  // on ground, as its first tick would find it
+  car->ReactToStateOfSupportGeometry(supported);
   M::VehicleFollowPathStateMachine* path = StartPath(brain, ZwV3d{0.0f, 0.5f, 200.0f});
   ASSERT_NE(path, nullptr);
   const float desired = 11.178862f;
@@ -731,6 +733,13 @@ TEST_F(VehicleSequences, PlacedOnTheSpotTheCarWaitsAndWithoutAnActionAnimationEn
       MakeSequence([](W::ChunkedPacketWriter& w) { w.Word(9, 3).Word(12, 2); },
                    [](W::ChunkedPacketWriter& w) { w.Word(4, 0); }, 30.0f, 40.0f);
   EXPECT_EQ(seq->m_nMoveToType, 0x8u);
+  // The car's sequence and the scripted sequence it is hold one state: what
+  // the base's own code reads is what the car's machine acts on.
+  const M::ScriptedSequence& asBase = *seq;
+  EXPECT_EQ(asBase.m_nMoveToType, 0x8u);
+  EXPECT_EQ(asBase.m_actionCount, 2);
+  EXPECT_NEAR(asBase.m_position.x, 30.0f, 1e-6f);
+  EXPECT_NEAR(asBase.m_position.z, 40.0f, 1e-6f);
   seq->SetTargetInterfaceHandle(brain, brain);
   EXPECT_FALSE(brain->StartScriptedSequence(seq, true));
   EXPECT_EQ(RootId(brain), M::VehicleScriptedSequenceSM::kStateMachineID);
@@ -896,6 +905,8 @@ TEST_F(VehicleSequences, DrivingThereTheFollowPathChildGetsTheSequencesSettings)
       [](W::ChunkedPacketWriter& w) { w.Word(0, 2).Float(1, 15.0f).Word(2, 0x6).Float(6, 3.0f); }, 0.0f,
       60.0f);
   EXPECT_EQ(seq->m_nMoveToType, 0x4u);
+  bool supported = true;  // on ground, as its first tick would find it
+  car->ReactToStateOfSupportGeometry(supported);
   seq->SetTargetInterfaceHandle(brain, brain);
   brain->StartScriptedSequence(seq, true);
   RunFrames(brain, 3);

@@ -32,10 +32,10 @@ TEST(PipTargetingParametersRead, NamedPointsCountUpToTheFirstGap) {
   EXPECT_EQ(p.m_params.numPips, 2u);
   EXPECT_FLOAT_EQ(p.m_params.horizontalMargin, 0.4f);
   EXPECT_FLOAT_EQ(p.m_params.verticalMargin, 0.3f);
-  EXPECT_FLOAT_EQ(p.m_initialPoint.gravityWellRadius, 0.25f);
-  EXPECT_FLOAT_EQ(p.m_initialPoint.moveSpeed, 1.5f);
-  EXPECT_EQ(p.m_initialPoint.priority, 7u);
-  EXPECT_EQ(p.m_initialPoint.flags, 1u);
+  EXPECT_FLOAT_EQ(p.m_params.initialPressurePoint.gravityWellRadius, 0.25f);
+  EXPECT_FLOAT_EQ(p.m_params.initialPressurePoint.moveSpeed, 1.5f);
+  EXPECT_EQ(p.m_params.initialPressurePoint.priority, 7u);
+  EXPECT_EQ(p.m_params.initialPressurePoint.flags, 1u);
   const M::PressurePoint& eye = p.m_params.pressurePoints[0];
   ASSERT_NE(eye.boneName, nullptr);
   EXPECT_STREQ(eye.boneName, "JO_eye_L");

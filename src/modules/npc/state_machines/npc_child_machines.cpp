@@ -3,6 +3,7 @@
 #include "framework/core/statemachine/state_machine_manager.h"
 #include "modules/npc/state_machines/chase_sm.h"
 #include "modules/npc/state_machines/fall_sm.h"
+#include "modules/npc/state_machines/npc_f2f_state_machine.h"
 #include "modules/npc/state_machines/npc_melee_supporter_sm.h"
 #include "modules/npc/state_machines/npc_patrol_sm.h"
 #include "modules/npc/state_machines/npc_vehicle_pickup_sm.h"
@@ -17,7 +18,8 @@ bool BuildNPCChildStateMachines() {
   return PedestrianStateMachine::BuildPedestrianMainStateTable() && GatherStateMachine::BuildGatherStateTable() &&
          PainStateMachine::BuildPainStateTable() && RecoverStateMachine::BuildRecoverStateTable() &&
          ChaseSM::BuildChaseStateTable() && MeleeStateMachine::BuildMeleeStateTable() &&
-         NPCGrappleStateMachine::BuildGrappleStateTable() && TakeHostageStateMachine::BuildTakeHostageStateTables() &&
+         NPCGrappleStateMachine::BuildGrappleStateTable() && NPCF2FStateMachine::BuildStateMachine() &&
+         TakeHostageStateMachine::BuildTakeHostageStateTables() &&
          VehicleDodgeStateMachine::BuildVehicleDodgeStateTable() && FollowSM::BuildFollowStateTable() &&
          TurnSeekStateMachine::BuildAllStateTables() && FollowPathStateMachine::BuildFollowPathToPositionTable() &&
          MustFollowPathStateMachine::BuildStateMachine() && ScriptedSequenceSM::BuildScriptedSeqStateTable() &&

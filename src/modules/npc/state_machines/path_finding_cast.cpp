@@ -6,7 +6,9 @@
 #include "physics/havok_manager.h"
 #include "physics/world_object_properties.h"
 #include "physkit/collector.h"
-#include "physkit/phantom.h"
+#include "physkit/shape.h"
+#include "physkit/world.h"
+#include "physkit/world_object.h"
 
 namespace TULM::Modules {
 
@@ -23,18 +25,18 @@ bool PathFindingCast(const ZwV3d& from, const ZwV3d& to, unsigned int layerMask,
   hkWorld* world = physics != nullptr ? physics->mp_World : nullptr;
   if (world == nullptr) return false;
   Havok::DetailedFilterInfo filter(Havok::LAYER_NPC, 0u, layerMask, materialMask, excludedEntities, count);
-  hkSphereShape* sphere = new hkSphereShape(kPathFindingCastRadius);
-  hkTransform at = hkTransform::getIdentity();
-  at.setTranslation(hkVector4(from.x, from.y + kPathFindingCastRadius, from.z));
-  hkSimpleShapePhantom* probe = new hkSimpleShapePhantom(sphere, at, Havok::AsFilterInfo(&filter));
-  sphere->removeReference();
+  // The probe is a query's own collidable on the stack: nothing is allocated per cast.
+  const hkSphereShape sphere(kPathFindingCastRadius);
+  hkMotionState at;
+  at.getTransform() = hkTransform::getIdentity();
+  at.getTransform().setTranslation(hkVector4(from.x, from.y + kPathFindingCastRadius, from.z));
+  const hkCollidable probe(&sphere, &at, Havok::AsFilterInfo(&filter));
   hkLinearCastInput input;
   input.m_to.set(to.x, to.y + kPathFindingCastRadius, to.z);
   input.m_maxExtraPenetration = kTolerance;
   input.m_startPointTolerance = kTolerance;
   hkAllCdPointCollector hits;
-  world->linearCast(probe->getCollidable(), input, hits, &hits);
-  probe->removeReference();
+  world->linearCast(&probe, input, hits, &hits);
   if (hits.getNumHits() == 0) return false;
 
   bool blocked = true;

@@ -410,11 +410,15 @@ void PedestrianStateMachine::PlayPassAnim() {
   Play((m_Flags & kFlagPassPositive) != 0 ? kAnimPassPositive : kAnimPassNegative);
 }
 
-void PedestrianStateMachine::PlayAmbientAnim() {
-  const float r = PXD::RealRand();
-  const std::uint32_t hash = r <= 0.2f ? 0x3A953205u : r <= 0.4f ? 0x3A953206u : r <= 0.6f ? 0x3A953207u
-                             : r <= 0.8f ? 0x3A953208u : 0x3A953209u;
-  Play(hash);
+std::uint32_t PedestrianStateMachine::AmbientAnimFor(float r) {
+  return r <= 0.2f ? 0x3A953205u : r <= 0.4f ? 0x3A953206u : r <= 0.6f ? 0x3A953207u
+         : r <= 0.8f ? 0x3A953208u : 0x3A953209u;
+}
+
+void PedestrianStateMachine::PlayAmbientAnim() { Play(AmbientAnimFor(PXD::RealRand())); }
+
+void PedestrianStateMachine::PlayAmbientAnimOnce() {
+  PlayAnim(static_cast<int>(AmbientAnimFor(PXD::RealRand())), true, false, false, 1.0f);
 }
 
 void PedestrianStateMachine::ChooseCowerAnim() {
@@ -448,6 +452,7 @@ bool PedestrianStateMachine::HandleStateMessage(Context context, float dt, std::
       return true;
     case kMsgWalkUpdate:
       PedestrianUpdatePosition(*this, dt);
+      UpdatePairedAnim();
       return true;
     case kMsgWalkEnd:
       m_pNPC->SetAnimSpeed(1.0f);
@@ -504,7 +509,7 @@ bool PedestrianStateMachine::HandleStateMessage(Context context, float dt, std::
       PlayAmbientAnim();
       return true;
     case kMsgBlockedAnim:
-      Play(m_pNPC->GetIdleAnim());
+      PlayBlockedAnim();
       return true;
     case kMsgIdleAnimUpdate:
       m_pNPC->UpdateAnimationForIdleState();
@@ -609,6 +614,7 @@ bool PedestrianStateMachine::CheckTransition(Context context, float dt, std::uin
       return !graph && m_EOITarget.HasValidPosition() && m_Interrupt == INTERRUPT_FLEE;
     case kTestFleeAgain: {
       if (m_pNPC == nullptr || data == nullptr || !(m_timeInCurState > data->GetFloatData()) || !graph) return false;
+      if (_IsStuck(false)) return false;
       if (!m_EOITarget.HasValidPosition() || m_Interrupt != INTERRUPT_FLEE) return false;
       const ZwV3d t = m_EOITarget.GetPosition();
       const ZwV3d p = m_pNPC->GetPosition();
@@ -660,6 +666,17 @@ bool PedestrianStateMachine::CheckTransition(Context context, float dt, std::uin
       m_timeToLookForTaxiMsecs = 0xFFFFFFFFu;
       return false;
     }
+    case kTestBlocked:
+      return AreWeBlocked(false);
+    case kTestBlockedGiveUp:
+      if (m_BlockedTimer < 2.0f) return !AreWeBlocked(true);
+      return CheckBlockTimeout(dt);
+    case kTestBlockTimeout:
+      return CheckBlockTimeout(dt);
+    case kTestStuckReset:
+      return _IsStuck(true);
+    case kTestStuck:
+      return _IsStuck(false);
     case kTestHasTarget:
       return m_EOITarget.m_pentity.Get() != nullptr || m_EOITarget.m_pintobj.Get() != nullptr;
     case kTestTaxiGone:

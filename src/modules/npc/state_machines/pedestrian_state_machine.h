@@ -10,6 +10,7 @@
 #include "foundation/safe_ptr.h"
 #include "framework/toolkits/animate_state_machine.h"
 #include "modules/npc/decision_making/npc_decision_making.h"
+#include "modules/npc/state_machines/pedestrian_obstacles.h"
 #include "navigation/path_finder.h"
 
 namespace TULM::Modules {
@@ -123,12 +124,35 @@ class PedestrianStateMachine : public Framework::AnimateStateMachine {
   void InitAvoid();
   void PlayPassAnim();
   void PlayAmbientAnim();
+  // The ambient animation for a draw r in [0, 1).
+  static std::uint32_t AmbientAnimFor(float r);
   void ChooseCowerAnim();
   void InformAmbientPartnerToFinish();
   bool OkToAmbientPaired() const;
   bool IsOutsideTetherRadius(float radiusSq) const;
   // The normal walk speed: 1.2 for a brisk walker, else in [0.75, 1.25].
   float WalkAnimSpeed() const;
+  // Pairs this pedestrian with an oncoming one for an ambient scene.
+  bool CheckForInteraction(NPC* other);
+  // Walk update: starts or dissolves the pair's scene.
+  void UpdatePairedAnim();
+
+  // Obstacles ahead and their avoidance. CheckForObstacles is true when the
+  // pedestrian is blocked (it failed to avoid).
+  bool CheckForObstacles(Framework::Entity*& entity, float& distance, float& radius, float& cosine);
+  bool CheckForObstacles_AnalyzeSightedEntity(Framework::Entity* entity, SightedEntityType& type, float distance,
+                                              float cosine);
+  bool TryToAvoidAnotherEntity(Framework::Entity* entity, float distance, float cosine, float radius,
+                               bool isPedestrian);
+  bool TryToAvoidAnotherPedestrian(NPC* other, float distance, float cosine);
+  static bool AvoidByAdjustingOffset(float& offset, float other, float halfWidth, float distance,
+                                     PedestrianStateMachine& machine);
+  float ChooseAvoidOffset(float lateral, bool goLeft, float clearance);
+  bool AreWeBlocked(bool moreRoom);
+  bool CheckBlockTimeout(float dt);
+  bool _IsStuck(bool reset);
+  void CheckForAndResolveStoppage(Framework::Entity* entity);
+  void PlayBlockedAnim();
 
   NPC* m_pNPC = nullptr;
   float m_Offset = 0.0f;
@@ -154,6 +178,8 @@ class PedestrianStateMachine : public Framework::AnimateStateMachine {
 
  private:
   void Play(std::uint32_t hash);
+  // An ambient animation, started only when it is not already playing.
+  void PlayAmbientAnimOnce();
   bool ChildRunning() const { return GetFirstChild() != nullptr; }
 };
 

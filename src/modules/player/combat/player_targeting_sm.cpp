@@ -706,6 +706,8 @@ void PlayerTargetingSM::UpdatePip() {
           WorldToCameraOrientedOffsetRelativeToCurrentBone(middle, o);
           float cx = 0.0f, cy = 0.0f;
           info.GetPipPosition(cx, cy);
+          cx = -cx;  // steered reversed, as the deltas are reversed again
+          cy = -cy;
           deltaX = -o.x - cx;
           deltaY = o.y - cy;
         }
@@ -720,6 +722,8 @@ void PlayerTargetingSM::UpdatePip() {
         if (lastPipIndex == info.m_pipIndex) {
           float cx = 0.0f, cy = 0.0f;
           info.GetPipPosition(cx, cy);
+          cx = -cx;  // steered reversed, as the deltas are reversed again
+          cy = -cy;
           deltaX = tx - cx;
           deltaY = ty - cy;
         } else {

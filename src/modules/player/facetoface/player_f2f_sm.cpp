@@ -26,7 +26,7 @@
 #include "modules/hud/qmhud.h"
 #include "modules/npc/npc.h"
 #include "modules/npc/npc_dialog_manager.h"
-#include "modules/npc/state_machines/npc_f2f_sm.h"
+#include "modules/npc/state_machines/npc_f2f_state_machine.h"
 #include "modules/npc/state_machines/track_to_position_sm.h"
 #include "modules/player/player.h"
 #include "modules/player/player_actionable_target_sm.h"
@@ -712,7 +712,7 @@ StateMachineSys::StateMachine* PlayerF2FSM::FindNPCF2FMachine() const {
 void PlayerF2FSM::DoNPCDialogAction(VoiceOver* pVoiceover, bool bSpeaker) {
   // The character's face-to-face machine takes the line; without one the
   // conversation cannot go on.
-  auto* npcF2F = static_cast<NPCF2FSM*>(FindNPCF2FMachine());
+  auto* npcF2F = static_cast<NPCF2FStateMachine*>(FindNPCF2FMachine());
   if (npcF2F == nullptr) {
     SetFlag(F2F_FLAG_NPC_SM_MISSING, true);
     return;
@@ -721,7 +721,7 @@ void PlayerF2FSM::DoNPCDialogAction(VoiceOver* pVoiceover, bool bSpeaker) {
 }
 
 void PlayerF2FSM::DoNPCReputationAction(VoiceOver* pVoiceover) {
-  auto* npcF2F = static_cast<NPCF2FSM*>(FindNPCF2FMachine());
+  auto* npcF2F = static_cast<NPCF2FStateMachine*>(FindNPCF2FMachine());
   if (npcF2F == nullptr) {
     SetFlag(F2F_FLAG_NPC_SM_MISSING, true);
     return;
@@ -1364,7 +1364,7 @@ bool PlayerF2FSM::HandleStateMessage(StateMachineSys::Context context, float dt,
       p.m_reputationTracker.SetLastReputationEventTime(PlayerReputationTracker::USE_BLACK_MARKET);
       break;
     case kMsgEnterShoppingDone:
-      if (auto* npcF2F = static_cast<NPCF2FSM*>(FindNPCF2FMachine())) npcF2F->StopAudio();
+      if (auto* npcF2F = static_cast<NPCF2FStateMachine*>(FindNPCF2FMachine())) npcF2F->StopAudio();
       if (m_subtitleSessionNumber != 0)
         if (SubtitleManager* subtitles = SubtitleManager::GetSingletonPtr()) subtitles->Stop(m_subtitleSessionNumber);
       m_subtitleSessionNumber = 0;

@@ -301,6 +301,7 @@ void AICarBehavior::AICarBehaviorUpdatePhantom() {
 
 void AICarBehavior::AICarBehaviorTick() {
   EnableExhaust(m_State != STATE__PARKED);
+  CheckForCrew();
   CheckForFares();
 }
 
@@ -1136,7 +1137,10 @@ void AICarBehavior::UpdatePhysicsControls(float simTime) {
   if (!skipToControls) {
     if (m_BlockedTimer >= 0.0f && !taxiAtKerb) {
       PrepareToStop(accel, braking, handBrake, m_DistanceToObstacle - 1.5f * m_FrontOffset, 1.5f * m_FrontOffset);
+    } else if (m_ReverseTimer > 0.0f && m_ReverseMessageReceivedTimer <= 0.0f) {
+      UpdatePhysicsControls_ForReversingState(simTime, accel, braking, handBrake, steeringInput);
     } else {
+      if (m_AvoidObstacleTimer > 0.0f) UpdatePhysicsControls_ForAvoidObstacle(accel, braking, handBrake);
       // Speed regulation.
       if (m_GraphClientMoveStatus == GraphClient::STATUS__NOT_MOVED) {
         if (distanceToGoal < kQuarterFoot)
@@ -1213,22 +1217,8 @@ void AICarBehavior::UpdatePhysicsControls(float simTime) {
 }
 
 bool AICarBehavior::UpdateGraphPosition_ForPhysicsControl(float simTime) {
+  if (!UpdateManoeuvreClocks(simTime)) return false;
   const float speed = GetSpeedGUPS();
-  // Low-speed clock: a car that keeps crawling is re-placed in the end.
-  const float lowSpeed = Clamp(0.25f * m_SpeedLimit, kFiveMph, kFifteenMph);
-  if (m_ReverseMessageReceivedTimer <= 0.0f && m_State == STATE__DRIVING &&
-      (m_Flags & (FLAG_AT_STOP_SIGN | FLAG_SLOW_AND_PARK)) == 0 && m_PullOverTimer <= 0.0f) {
-    if (speed < lowSpeed) {
-      m_LowSpeedTimer += simTime;
-      if (m_LowSpeedTimer > 8.0f) {
-        m_LowSpeedTimer = 0.0f;
-        ++m_ResetCounter;
-      }
-    } else {
-      m_LowSpeedTimer = 0.0f;
-    }
-  }
-  if (m_ResetCounter >= 4) ResetReferencePoint();
   ZwV3d ref;
   GetReferencePoint(ref);
   const ZwV3d p = GetPosition();
@@ -1437,7 +1427,7 @@ bool AICarBehavior::PullOver(float pulloverDuration) {
   if (m_LaneNumber < count - 1 && !parking) return false;
   // Something standing in the kerb lane near the stop point refuses.
   float kerbObstacle = 0.0f;
-  if (CheckLaneObstacles(count, kerbObstacle) && kerbObstacle < 1.1f * 4.0f * cl) return false;
+  if (CheckLaneObstacles(count, kerbObstacle, 8.0f * cl) && kerbObstacle < 1.1f * 4.0f * cl) return false;
   ZwV3d kerb;
   GetPositionForLane(count, kerb);
   ZwV3d road{0.0f, 0.0f, 1.0f};

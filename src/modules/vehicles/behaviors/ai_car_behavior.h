@@ -242,7 +242,8 @@ class AICarBehavior : public WhiteboxCar {
   // may move `relativeAngle` to where it will be.
   bool CheckForCollisionWithAnotherVehicle(AICarBehavior& car, float distance, float& relativeAngle);
   // The search from the car's point in a lane (0 when nothing is there).
-  bool CheckLaneObstacles(int lane, float& distanceToObstacle);
+  // `searchDistance` above 0 replaces the range computed from the speed.
+  bool CheckLaneObstacles(int lane, float& distanceToObstacle, float searchDistance = 0.0f);
   bool CheckPotentialAvoidancePosition(const ZwV3d& checkPosition);
   // Starts going round an obstacle by the other lane or the other side of
   // the centre line: refused near lights and when aligned with the road.
@@ -255,6 +256,23 @@ class AICarBehavior : public WhiteboxCar {
   bool PrepareForThreePointTurn(bool bIgnoreRecentReverse, const float* pLeftSidewalkDistance,
                                 const float* pRightSidewalkDistance, const ZwV3d* pDesiredHeading,
                                 bool bCheckTrafficControls, bool bCheckForObstacles);
+  // Backing and going forward at full lock until the car faces its wanted
+  // heading, turning at the room to each kerb.
+  void UpdatePhysicsControls_ForReversingState(float simTime, float& accel, float& braking, bool& handBrake,
+                                               float& steeringInput);
+  // The turn is done: forward again, the graph client turned round when it
+  // lies behind the car and moved ahead of it.
+  void CompleteThreePointTurn();
+  // Going round: ends 4 car lengths past its start, or from 2 when the own
+  // lane is clear there; the car then returns to its lane.
+  void UpdatePhysicsControls_ForAvoidObstacle(float& accel, float& braking, bool& handBrake);
+  // The low-speed, stuck, avoidance and reverse clocks of the graph update;
+  // false when the graph client must not move this frame.
+  bool UpdateManoeuvreClocks(float simTime);
+  // The player's crew member about to be run over (in the look-ahead box,
+  // on foot, near and on a collision course) is told to dodge.
+  void CheckForCrew();
+  bool WarnCrewMember(Framework::Entity& member);
   bool IsTryingToReverse() const;
   void SetTryingToReverse(bool on);
   // Pedestrians looking for a taxi in the look-ahead box notice this one.
@@ -356,6 +374,8 @@ class AICarBehavior : public WhiteboxCar {
   float m_Radius = 0.0f;
   float m_Angle = 0.0f;
   hkAabbPhantom* m_pLookaheadPhantom = nullptr;
+  // The range of the next obstacle search when above 0 (a lane search).
+  float m_ObstacleSearchDistance = 0.0f;
 
   // Last frame's pedals (the rise of each is limited per second).
   float m_LastAccelerator = 0.0f;

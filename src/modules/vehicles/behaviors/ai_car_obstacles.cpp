@@ -259,6 +259,7 @@ bool AICarBehavior::CheckForObstacles(const ZwV3d& myPosition, float myYaw, cons
     const float len = Length(toRef);
     if (len > 0.0f && Dot(toRef, heading) / len < 0.939f) maxDistance *= 0.5f;
   }
+  if (m_ObstacleSearchDistance > 0.0f) maxDistance = m_ObstacleSearchDistance;
   maxDistance = std::max(maxDistance, kMinDistance);
   float nearestDistance = maxDistance;
   bool found = false;
@@ -336,7 +337,7 @@ bool AICarBehavior::CheckForObstacles(const ZwV3d& myPosition, float myYaw, cons
   return answer(found);
 }
 
-bool AICarBehavior::CheckLaneObstacles(int lane, float& distanceToObstacle) {
+bool AICarBehavior::CheckLaneObstacles(int lane, float& distanceToObstacle, float searchDistance) {
   ZwV3d pos;
   distanceToObstacle = 0.0f;
   if (!GetPositionForLane(lane, pos)) return false;
@@ -344,8 +345,10 @@ bool AICarBehavior::CheckLaneObstacles(int lane, float& distanceToObstacle) {
   GetHeadingVector(heading);
   m_GraphClient.GetPosition(gcPos);
   float d = 0.0f;
+  m_ObstacleSearchDistance = searchDistance;
   const bool found =
       CheckForObstacles(pos, Yaw(heading), gcPos, m_GraphClient.m_CurrentYaw, d, nullptr, nullptr, nullptr, false);
+  m_ObstacleSearchDistance = 0.0f;
   if (found) distanceToObstacle = d;
   return found;
 }

@@ -75,46 +75,4 @@ void CivilianVehicleStateMachine::Drive(float dt) {
   m_pVehicleBrain->SetReversing(input->getTryingToReverse());
 }
 
-// --- the chase brain's hold ---
-
-bool VehicleChaseOffsetStateMachine::BuildStateTable() {
-  StateMachineManager* manager = StateMachineManager::GetSingletonPtr();
-  if (manager == nullptr) return false;
-  if (IsStateTableBuilt(kTableName)) return true;
-  Framework::SMBuilder builder(kTableName, manager->GetStateMachineAllocator());
-  Framework::SMBuilderState* hold = builder.AddState("hold", -1);
-  Framework::SMBuilderState* done = builder.AddState("done", -1);
-  if (hold == nullptr || done == nullptr) return false;
-  hold->AddUpdateMessage(kMsgHold);
-  hold->AddTransition("done", kTestNotChase);
-  done->AddEnterMessage(StateMachineSys::kMsgTerminate);
-  return builder.CompileAndRegister(kStateMachineID, &S_VehicleChaseOffsetStateMachine_FactoryFn, kTableName);
-}
-
-StateMachine* VehicleChaseOffsetStateMachine::S_VehicleChaseOffsetStateMachine_FactoryFn(
-    std::uint32_t tableId, StateMachineSys::StateMachineParams* params) {
-  return new VehicleChaseOffsetStateMachine(tableId, params);
-}
-
-bool VehicleChaseOffsetStateMachine::HandleStateMessage(StateMachineSys::Context context, float dt,
-                                                        std::uint32_t actorFlags, std::uint32_t messageId,
-                                                        const StateMachineSys::StateMessageData* data) {
-  if (messageId == kMsgHold) {
-    if (m_pVehicleBrain != nullptr) {
-      m_pVehicleBrain->SetAcceleration(0.0f);
-      m_pVehicleBrain->SetBraking(1.0f);
-    }
-    return true;
-  }
-  return AnimateStateMachine::HandleStateMessage(context, dt, actorFlags, messageId, data);
-}
-
-bool VehicleChaseOffsetStateMachine::CheckTransition(StateMachineSys::Context context, float dt,
-                                                     std::uint32_t transitionId,
-                                                     const StateMachineSys::TransitionData* data) {
-  if (transitionId == kTestNotChase)
-    return m_pVehicleBrain == nullptr || m_pVehicleBrain->GetBrainType() != CHASEOFFSET_BRAIN;
-  return VehicleAiStateMachine::CheckTransition(context, dt, transitionId, data);
-}
-
 }  // namespace TULM::Modules

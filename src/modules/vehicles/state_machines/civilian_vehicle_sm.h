@@ -1,7 +1,6 @@
 #pragma once
 // The machine of a civilian brain: each frame the car's own AI driving runs
-// and its controls go to the brain. A change of brain type ends it. The
-// chase brain's machine, until chases are built, holds its car braked.
+// and its controls go to the brain. A change of brain type ends it.
 #include <cstdint>
 
 #include "foundation/safe_ptr.h"
@@ -34,27 +33,6 @@ class CivilianVehicleStateMachine : public VehicleAiStateMachine {
   void Drive(float dt);
 
   SafePtr<Vehicles::AICarBehavior> m_pAICar;
-};
-
-// One state, "hold": brake 1.0, accelerator 0, until the brain stops being a
-// chase brain.
-class VehicleChaseOffsetStateMachine : public VehicleAiStateMachine {
- public:
-  static constexpr std::uint32_t kStateMachineID = 0xDFD3C4CB;
-  static constexpr const char* kTableName = "vehicleChaseOffsetTable";
-  enum : std::uint32_t { kMsgHold = 11 };
-  enum : std::uint32_t { kTestNotChase = 10 };
-
-  VehicleChaseOffsetStateMachine(std::uint32_t tableId, StateMachineSys::StateMachineParams* params)
-      : VehicleAiStateMachine(tableId, params) {}
-  std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
-  bool HandleStateMessage(StateMachineSys::Context context, float dt, std::uint32_t actorFlags,
-                          std::uint32_t messageId, const StateMachineSys::StateMessageData* data) override;
-  bool CheckTransition(StateMachineSys::Context context, float dt, std::uint32_t transitionId,
-                       const StateMachineSys::TransitionData* data) override;
-  static bool BuildStateTable();
-  static StateMachine* S_VehicleChaseOffsetStateMachine_FactoryFn(
-      std::uint32_t tableId, StateMachineSys::StateMachineParams* params);
 };
 
 }  // namespace TULM::Modules

@@ -148,7 +148,7 @@ bool VehicleScriptedSequenceSM::HandleStateMessage(StateMachineSys::Context cont
   VehicleScriptedSequence* ss = GetSequence();
   switch (messageId) {
     case kMsgInit: {
-      if (ss != nullptr) PlaySequenceAnim(ss->GetIdleAnimState());
+      if (ss != nullptr) PlaySequenceAnim(static_cast<std::int32_t>(ss->GetIdleAnimState()));
       Vehicles::WhiteboxCar* car = m_pVehicleBrain != nullptr ? m_pVehicleBrain->GetAttachedCar() : nullptr;
       if (car != nullptr)
         car->SetHavokVehicleMode(car->IsSupportedByGeo() ? Vehicles::SIMPLE_HAVOK_VEHICLE_MODE

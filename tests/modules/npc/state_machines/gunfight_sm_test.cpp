@@ -252,7 +252,7 @@ TEST_F(Gunfight, ABlockedStrafeRecordsItsDirectionAndEnds) {
   EXPECT_EQ(Root(), nullptr);
   EXPECT_TRUE(K().TestSituationFlag(SIT_STRAFE_BLOCKED_LEFT));
   npc->m_characterFlags.mFlags &= ~StrafeAttackSM::kMovementBlocked;
-  // A free way with no path follower yet: done without a block.
+  // A free way: once no path follower runs, the strafe is done without a block.
   K().ResetSituationFlags();
   strafe = Start<StrafeAttackSM>(StrafeAttackSM::kTableName);
   ASSERT_NE(strafe, nullptr);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/core/random.h"
 #include "framework/core/statemachine/state_machine_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/item/item.h"
@@ -19,6 +20,11 @@ namespace gunfighttest {
 
 class GunfightWorld : public npctest::NPCWorld {
  protected:
+  // The guns' shots draw their spread from the engine generator.
+  void RegisterPlugins() override {
+    NPCWorld::RegisterPlugins();
+    ASSERT_EQ(1, ZpRandomPluginAttach());
+  }
   void SetUp() override {
     NPCWorld::SetUp();
     if (HasFatalFailure()) return;

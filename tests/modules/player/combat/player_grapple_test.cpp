@@ -722,7 +722,8 @@ TEST_F(Grapple, TheCorpsePoseFollowsTheWeaponAndTheExecutionRecordTheBitOfThePos
   npc->m_posture = 1;
   g.Message(PlayerGrappleSM::kMsgNeckSnapFrontPose);
   EXPECT_EQ(npc->m_corpsePose, 31);
-  // The corpse manager makes no corpse yet but keeps the pose it is given.
+  // Without the corpse settings' packet no corpse is made, but the manager
+  // still takes the pose and fade it was asked for.
   TULM::Modules::CorpseManager_Open(8, &alloc);
   TULM::Modules::CorpseManager& corpses = *TULM::Modules::CorpseManager::GetSingletonPtr();
   EXPECT_EQ(corpses.CreateCorpse(*npc, TULM::Modules::CORPSE_FADE_QUICK, nullptr), nullptr);

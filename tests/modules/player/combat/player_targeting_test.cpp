@@ -89,6 +89,9 @@ class Targeting : public PlayerWorld {
     t.m_TargetingInfo.m_pTarget = target;
     t.m_TargetingInfo.m_pTargetInfo = manager->RegisterTarget(target);
     t.m_TargetingInfo.m_pipIndex = 1;
+    // The box the manager's pip update would have measured.
+    t.m_TargetingInfo.m_pipBoxXMin = t.m_TargetingInfo.m_pipBoxYMin = -1.0f;
+    t.m_TargetingInfo.m_pipBoxXMax = t.m_TargetingInfo.m_pipBoxYMax = 1.0f;
     // A configuration of the test's own, which the test may change.
     if (M::RegisteredTarget* record = t.m_TargetingInfo.m_pTargetInfo.Get()) {
       pips = *record->pPipConfigParameters;
@@ -127,8 +130,8 @@ TEST_F(Targeting, ManagerPicksSwitchesAndSkipsTheDead) {
   EXPECT_EQ(info.m_pTarget.Get(), ahead);
   ASSERT_NE(info.m_pTargetInfo.Get(), nullptr);
   ASSERT_NE(info.m_pTargetInfo->pPipConfigParameters, nullptr);
-  EXPECT_EQ(info.m_pipIndex, info.m_pTargetInfo->pPipConfigParameters->initialPressurePoint);
-  EXPECT_EQ(info.m_pTargetInfo->pPipConfigParameters->numPips, 8u);
+  EXPECT_EQ(info.m_pipIndex, TargetingInfo::kNoPip) << "a new target starts on no point";
+  EXPECT_EQ(info.m_pTargetInfo->pPipConfigParameters, &M::gTargetingPipConfigParameters[1]) << "people's points";
   TargetingManager::Update(info);
   EXPECT_EQ(info.m_pTarget.Get(), ahead) << "kept";
   info.m_inputFlags = TargetingInfo::kInputSwitch;

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "framework/core/camera_manager.h"
+#include "framework/core/event_scheduler.h"
 #include "modules/camera/game_cameras.h"
 #include "modules/item/item.h"
 #include "modules/player/vehicle/player_vehicle_sm.h"
@@ -327,6 +328,9 @@ TEST_F(PlayerVehicle, AnExplodingCarKillsItsOccupantsAndPutsThemOutAsItFades) {
   EXPECT_TRUE(p->IsDead());
   EXPECT_EQ(c->GetVehicleDriver(), p) << "still in his seat";
   c->m_dieFadeTimer = 0.0f;
+  // This world has no ground: a ground check would take the burnt-out car
+  // away at once, so the next one is not due yet.
+  c->m_timeAtWhichSupportGeoCheckFailed = TULM::Framework::EventScheduler::GetSimTimeMSec();
   c->WhiteboxCarTick();
   c->WhiteboxCarTick();
   EXPECT_EQ(c->GetNumContainedEntities(), 0u) << "put out by the fade";

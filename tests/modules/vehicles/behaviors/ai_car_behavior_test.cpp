@@ -1,7 +1,9 @@
 // The AI car on writer-made road graphs: its section (pedal times refused
 // at 0 or below), parking without a road, the reported speed, the lanes and
 // their offsets, the turn rules and the cars counted on each connection,
-// stopping short of a point, lights and stop signs, and hailing a taxi.
+// stopping short of a point, lights and stop signs, hailing a taxi, the
+// look-ahead, backing and turning on the road, going round and the clocks
+// that notice a car making no progress.
 #include "modules/vehicles/behaviors/ai_car_behavior.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <new>
 #include <vector>
 
+#include "engine/core/random.h"
 #include "framework/core/logic.h"
 #include "physics/havok_resource.h"
 #include "framework/toolkits/time/time_toolkit.h"
@@ -662,8 +665,9 @@ TEST_F(AICars, TheCarsShapeGivesItsBumpersAndItsCollisionSpheres) {
 TEST_F(AICars, ACrawlingCarCountsResetsAndIsPlacedAgainAfterFour) {
   MakeCrossing(2);
   AICarBehavior* car = Make({}, 6.0f, -40.0f);
-  car->GetChassis()->setLinearVelocity(hkVector4(0.0f, 0.0f, 0.0f));
-  // Below the low-speed threshold for more than 8 s: one reset.
+  // Crawling: faster than a stuck car, below the low-speed threshold for
+  // more than 8 s: one reset.
+  car->GetChassis()->setLinearVelocity(hkVector4(0.0f, 0.0f, 1.0f));
   for (int i = 0; i < 8; ++i) car->UpdateGraphPosition_ForPhysicsControl(1.0f);
   EXPECT_EQ(car->m_ResetCounter, 0);
   car->UpdateGraphPosition_ForPhysicsControl(1.0f);
@@ -1003,4 +1007,392 @@ TEST_F(AICarsLookingAhead, ACarStandingInTheKerbLaneAheadRefusesAPullOver) {
   parked->WhiteboxCar::SetPosition(ZwV3d{kerb.x, 0.5f, 55.0f});
   Refresh();
   EXPECT_TRUE(car->PullOver(10.0f));
+}
+
+// Backing and turning on the road: the car on the south road at x, its nose
+// along `at` (horizontal), the kerbs 8 units from the centre line.
+class AICarsTurning : public AICarsLookingAhead {
+ protected:
+  // The graph client's choice of the road beyond a node draws from the
+  // engine's generator.
+  void RegisterPlugins() override {
+    AICarsLookingAhead::RegisterPlugins();
+    ASSERT_EQ(1, ZpRandomPluginAttach());
+  }
+  AICarBehavior* PlaceFacing(float x, float z, ZwV3d at) {
+    AICarBehavior* car = Place(x, z);
+    Face(car, at);
+    car->m_SidewalkDistances[0] = 8.0f;
+    car->m_SidewalkDistances[1] = 8.0f;
+    return car;
+  }
+  static void Face(AICarBehavior* car, ZwV3d at) {
+    ZwMatrix m = *car->GetMatrix();
+    m.at = at;
+    m.right = ZwV3d{-at.z, 0.0f, at.x};
+    car->WhiteboxCar::SetMatrix(m);
+  }
+};
+
+TEST_F(AICarsTurning, TheReversingStateTurnsAtFullLockAndChangesDirectionAtTheKerb) {
+  MakeCrossing(2);
+  const ZwV3d west{-1.0f, 0.0f, 0.0f}, east{1.0f, 0.0f, 0.0f}, south{0.0f, 0.0f, -1.0f};
+  struct Case {
+    const char* name;
+    float x;
+    ZwV3d at, desired;
+    bool reversingAfter;
+    float accel, brake, steering;
+    bool hand;
+  };
+  // Room backing: 8 - the back offset (2); the kerb is near beyond 0.6 of it.
+  const Case cases[] = {
+      {"mid-road, backing", 1.0f, west, south, true, 0.4f, 0.0f, 1.0f, false},
+      {"backing into the kerb: stops and goes forward", 5.0f, west, south, false, 0.0f, 1.0f, -1.0f, true},
+      {"near the kerb but backing toward the centre line", 5.0f, east, south, true, 0.4f, 0.0f, 1.0f, false},
+      {"facing the wanted heading: the turn is done", 1.0f, south, south, false, 0.0f, 1.0f, -1.0f, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AICarBehavior* car = PlaceFacing(c.x, -40.0f, c.at);
+    SetSpeed(car, 0.0f);
+    car->m_DesiredHeading = c.desired;
+    car->m_ReverseTimer = 20.0f;
+    car->SetTryingToReverse(true);
+    float accel = 0.9f, brake = 0.9f, steering = 0.0f;
+    bool hand = !c.hand;
+    car->UpdatePhysicsControls_ForReversingState(kTick, accel, brake, hand, steering);
+    EXPECT_EQ(car->IsTryingToReverse(), c.reversingAfter);
+    EXPECT_FLOAT_EQ(accel, c.accel);
+    EXPECT_FLOAT_EQ(brake, c.brake);
+    EXPECT_FLOAT_EQ(steering, c.steering);
+    EXPECT_EQ(hand, c.hand);
+  }
+  EXPECT_FLOAT_EQ(cars.back()->m_ReverseTimer, 0.0f) << "the finished turn ends the phase";
+}
+
+TEST_F(AICarsTurning, TheCarsBehindAreToldAgainEveryHalfSecondOutsideAThreePointTurn) {
+  MakeCrossing(2);
+  AICarBehavior* car = PlaceFacing(1.0f, -40.0f, ZwV3d{-1.0f, 0.0f, 0.0f});
+  car->m_DesiredHeading = ZwV3d{0.0f, 0.0f, -1.0f};
+  car->SetTryingToReverse(true);
+  float accel = 0.0f, brake = 0.0f, steering = 0.0f;
+  bool hand = false;
+  car->m_StopTimerMessageSentTimer = 0.45f;
+  car->UpdatePhysicsControls_ForReversingState(kTick, accel, brake, hand, steering);
+  EXPECT_FLOAT_EQ(car->m_StopTimerMessageSentTimer, 0.45f + kTick) << "not yet";
+  car->UpdatePhysicsControls_ForReversingState(kTick, accel, brake, hand, steering);
+  EXPECT_FLOAT_EQ(car->m_StopTimerMessageSentTimer, 0.0f) << "sent again";
+  car->m_Flags |= AICarBehavior::FLAG_THREE_POINT_TURN;
+  car->m_StopTimerMessageSentTimer = 0.49f;
+  car->UpdatePhysicsControls_ForReversingState(kTick, accel, brake, hand, steering);
+  EXPECT_FLOAT_EQ(car->m_StopTimerMessageSentTimer, 0.49f + kTick);
+  // The driving step hands a running phase to the reversing state.
+  car->m_Flags &= ~AICarBehavior::FLAG_THREE_POINT_TURN;
+  car->m_ReverseTimer = 10.0f;
+  car->m_LastAccelerator = 1.0f;
+  car->m_StopTimerMessageSentTimer = 0.1f;
+  car->UpdatePhysicsControls(kTick);
+  EXPECT_FLOAT_EQ(car->m_Steering, 1.0f);
+  EXPECT_FLOAT_EQ(car->m_Accelerator, 0.4f);
+  EXPECT_FLOAT_EQ(car->m_StopTimerMessageSentTimer, 0.1f + kTick);
+  // Waiting for a car reversing ahead comes first.
+  car->m_ReverseMessageReceivedTimer = 1.0f;
+  car->UpdatePhysicsControls(kTick);
+  EXPECT_FLOAT_EQ(car->m_StopTimerMessageSentTimer, 0.1f + kTick) << "the reversing state did not run";
+}
+
+TEST_F(AICarsTurning, ACompletedTurnTurnsTheGraphClientRoundOnlyWhenItLiesBehind) {
+  MakeCrossing(2);
+  AICarBehavior* car = Place(2.0f, -40.0f);
+  // The graph client 5 units ahead, heading north into the crossing.
+  car->m_GraphClient.m_Speed = 5.0f;
+  car->m_GraphClient.UpdatePosition(1.0f, nullptr, false, false, nullptr);
+  ZwV3d before;
+  car->m_GraphClient.GetPosition(before);
+  ASSERT_GT(before.z, -40.0f);
+  ASSERT_EQ(AICarBehavior::GetEntityCountForConnection(Node(1), Node(0)), 1);
+  // Still facing it: only the reversing ends.
+  car->SetTryingToReverse(true);
+  car->m_ReverseTimer = 3.0f;
+  car->m_Flags |= AICarBehavior::FLAG_THREE_POINT_TURN;
+  car->CompleteThreePointTurn();
+  EXPECT_FALSE(car->IsTryingToReverse());
+  EXPECT_FLOAT_EQ(car->m_ReverseTimer, 0.0f);
+  EXPECT_EQ(car->m_Flags & AICarBehavior::FLAG_THREE_POINT_TURN, 0u);
+  EXPECT_TRUE(car->m_GraphClient.GetNode(Nav::GraphClient::NEXT_NODE) == Node(0));
+  // Turned to face south: the client turns round, is counted on the other
+  // connection and jumps ahead of the car.
+  Face(car, ZwV3d{0.0f, 0.0f, -1.0f});
+  car->m_Flags |= AICarBehavior::FLAG_THREE_POINT_TURN;
+  car->CompleteThreePointTurn();
+  EXPECT_TRUE(car->m_GraphClient.GetNode(Nav::GraphClient::NEXT_NODE) == Node(1));
+  EXPECT_EQ(AICarBehavior::GetEntityCountForConnection(Node(1), Node(0)), 0);
+  EXPECT_EQ(AICarBehavior::GetEntityCountForConnection(Node(0), Node(1)), 1);
+  ZwV3d after;
+  car->m_GraphClient.GetPosition(after);
+  EXPECT_LT(after.z, before.z - 2.0f);
+  EXPECT_EQ(car->m_Flags & AICarBehavior::FLAG_THREE_POINT_TURN, 0u);
+}
+
+TEST_F(AICarsTurning, AReversingPhaseEndsFacingTheRoadOrStartsAnotherTurn) {
+  MakeCrossing(2);
+  const ZwV3d north{0.0f, 0.0f, 1.0f}, east{1.0f, 0.0f, 0.0f}, south{0.0f, 0.0f, -1.0f};
+  struct Case {
+    const char* name;
+    ZwV3d at, desired;
+    bool anotherPhase;
+  };
+  const Case cases[] = {
+    {"along the road", north, south, false},
+    {"across the road, facing the wanted heading", east, east, false},
+    {"across the road and the wanted heading", east, south, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AICarBehavior* car = PlaceFacing(2.0f, -40.0f, c.at);
+    SetSpeed(car, 5.0f);
+    car->m_DesiredHeading = c.desired;
+    car->SetTryingToReverse(true);
+    car->m_ReverseTimer = 0.5f * kTick;
+    EXPECT_FALSE(car->UpdateGraphPosition_ForPhysicsControl(kTick)) << "the client waits while the phase is handled";
+    EXPECT_EQ(car->IsTryingToReverse(), c.anotherPhase);
+    EXPECT_EQ((car->m_Flags & AICarBehavior::FLAG_THREE_POINT_TURN) != 0, c.anotherPhase);
+    EXPECT_FLOAT_EQ(car->m_ReverseTimer, c.anotherPhase ? 30.0f : 0.0f);
+    if (c.at.z > 0.5f) {
+      EXPECT_FLOAT_EQ(car->m_DesiredHeading.z, 1.0f) << "the road's heading";
+    }
+    if (!c.anotherPhase) {
+      car->UpdateGraphPosition_ForPhysicsControl(kTick);
+      EXPECT_FLOAT_EQ(car->m_ReverseTimer, -kTick) << "cooling down";
+    }
+  }
+}
+
+TEST_F(AICarsTurning, TheManoeuvreClocksTurnAStuckCarCountResetsAndHoldWhileBlocked) {
+  MakeCrossing(2);
+  AICarBehavior* car = Place(2.0f, -40.0f);
+  Refresh();
+  SetSpeed(car, 0.0f);
+  // Standing: the stuck clock runs from -2; past 1.5 s a car aligned with its
+  // road cannot go round and turns on the road, counting a reset.
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(car->UpdateGraphPosition_ForPhysicsControl(1.0f));
+  EXPECT_FLOAT_EQ(car->m_StuckTimer, 1.0f);
+  EXPECT_FLOAT_EQ(car->m_ReverseTimer, -3.0f) << "cooling from its start";
+  car->UpdateGraphPosition_ForPhysicsControl(1.0f);
+  EXPECT_FLOAT_EQ(car->m_ReverseTimer, 30.0f);
+  EXPECT_TRUE(car->IsTryingToReverse());
+  EXPECT_FLOAT_EQ(car->m_StuckTimer, 0.0f);
+  EXPECT_EQ(car->m_ResetCounter, 1);
+  // Stuck again while the phase runs: the clock is cleared, one reset more.
+  car->m_StuckTimer = 1.6f;
+  car->UpdateGraphPosition_ForPhysicsControl(kTick);
+  EXPECT_FLOAT_EQ(car->m_StuckTimer, 0.0f);
+  EXPECT_EQ(car->m_ResetCounter, 2);
+  EXPECT_FLOAT_EQ(car->m_ReverseTimer, 30.0f - kTick);
+  // Blocked, the clocks hold.
+  car->m_BlockedTimer = -0.5f;
+  car->UpdateGraphPosition_ForPhysicsControl(1.0f);
+  EXPECT_FLOAT_EQ(car->m_ReverseTimer, 30.0f - kTick);
+  EXPECT_FLOAT_EQ(car->m_StuckTimer, 0.0f);
+  // Standing at the kerb or slowing to park, a car is not stuck.
+  car->m_BlockedTimer = -2.0f;
+  car->m_ReverseTimer = -10.0f;
+  car->SetTryingToReverse(false);
+  for (const bool kerb : {true, false}) {
+    car->m_PullOverTimer = kerb ? 20.0f : 0.0f;
+    if (!kerb) car->m_Flags |= AICarBehavior::FLAG_SLOW_AND_PARK;
+    for (int i = 0; i < 5; ++i) car->UpdateGraphPosition_ForPhysicsControl(1.0f);
+    EXPECT_FLOAT_EQ(car->m_StuckTimer, 0.0f);
+    EXPECT_FLOAT_EQ(car->m_ReverseTimer, -10.0f) << "no turn started";
+    EXPECT_EQ(car->m_ResetCounter, 2);
+  }
+  car->m_Flags &= ~AICarBehavior::FLAG_SLOW_AND_PARK;
+  // An avoidance running out returns the car to its lane, then cools down.
+  car->m_BlockedTimer = -2.0f;
+  car->m_ReverseTimer = 0.0f;
+  car->SetTryingToReverse(false);
+  SetSpeed(car, 5.0f);
+  car->m_AvoidObstacleTimer = 0.5f * kTick;
+  car->m_LaneOffset = -2.0f;
+  car->UpdateGraphPosition_ForPhysicsControl(kTick);
+  EXPECT_FLOAT_EQ(car->m_AvoidObstacleTimer, 0.0f);
+  EXPECT_FLOAT_EQ(car->m_LaneOffset, AICarBehavior::GetOffsetForLane(car->m_LaneNumber, 2, false));
+  car->UpdateGraphPosition_ForPhysicsControl(kTick);
+  EXPECT_FLOAT_EQ(car->m_AvoidObstacleTimer, -kTick);
+}
+
+TEST_F(AICarsTurning, GoingRoundEndsFourCarLengthsOnOrFromTwoWhenTheOwnLaneIsClear) {
+  MakeCrossing(2);
+  AICarBehavior* car = Place(2.0f, -40.0f);
+  const float cl = car->m_FrontOffset + car->m_BackOffset;
+  ZwV3d ground;
+  car->GetGroundPosition(ground, nullptr);
+  struct Case {
+    const char* name;
+    float fromStart;  // car lengths past the start
+    bool blockerInLane;
+    bool ends;
+  };
+  const Case cases[] = {
+      {"just past the start", 1.5f, false, false},
+      {"between 2 and 4, own lane clear", 3.0f, false, true},
+      {"between 2 and 4, a car in the own lane", 3.0f, true, false},
+      {"4 car lengths on, a car in the own lane", 4.5f, true, true},
+  };
+  // The blocker stands 1.5 car lengths on in the car's own lane.
+  ZwV3d lane;
+  ASSERT_TRUE(car->GetPositionForLane(car->m_LaneNumber, lane));
+  AICarBehavior* blocker = Place(lane.x, lane.z + 1.5f * cl);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    blocker->WhiteboxCar::SetPosition(ZwV3d{lane.x, 0.5f, c.blockerInLane ? lane.z + 1.5f * cl : 40.0f});
+    Face(blocker, ZwV3d{0.0f, 0.0f, 1.0f});
+    Refresh();
+    SetSpeed(car, 0.0f);
+    SetSpeed(blocker, 0.0f);
+    car->m_AvoidObstacleStartingPosition = ZwV3d{ground.x, ground.y, ground.z - c.fromStart * cl};
+    car->m_AvoidObstacleTimer = 20.0f;
+    car->m_LaneOffset = 6.0f;
+    float accel = 0.0f, brake = 0.0f;
+    bool hand = false;
+    car->UpdatePhysicsControls_ForAvoidObstacle(accel, brake, hand);
+    EXPECT_FLOAT_EQ(car->m_AvoidObstacleTimer, c.ends ? 0.0f : 20.0f);
+    EXPECT_FLOAT_EQ(car->m_LaneOffset, c.ends ? AICarBehavior::GetOffsetForLane(car->m_LaneNumber, 2, false) : 6.0f);
+  }
+}
+
+TEST_F(AICarsTurning, TheKerbLaneIsSearchedEightCarLengthsAheadBeforePullingOver) {
+  MakeCrossing(2);
+  AICarBehavior::s_LaneRandom = [] { return 0x7FFFFFFF; };  // lane 1, the outermost
+  AICarBehavior* car = Make({}, 6.0f, -40.0f);
+  ASSERT_EQ(car->GetCurrentLane(), 1);
+  const float cl = car->m_FrontOffset + car->m_BackOffset;
+  ZwV3d kerb;
+  ASSERT_TRUE(car->GetPositionForLane(2, kerb));
+  // Three car lengths on: beyond a standing car's own look-ahead range, yet
+  // nearer than the 4.4 car lengths the stop needs.
+  AICarBehavior* parked = Place(kerb.x, kerb.z + 3.0f * cl);
+  Face(parked, ZwV3d{0.0f, 0.0f, 1.0f});
+  Refresh();
+  for (auto& c : cars) SetSpeed(c.get(), 0.0f);
+  float distance = 0.0f;
+  EXPECT_FALSE(car->CheckLaneObstacles(2, distance)) << "the range of a standing car";
+  EXPECT_TRUE(car->CheckLaneObstacles(2, distance, 8.0f * cl));
+  EXPECT_LT(distance, 4.4f * cl);
+  EXPECT_FALSE(car->PullOver(10.0f));
+  EXPECT_FLOAT_EQ(car->m_PullOverTimer, 0.0f);
+}
+
+TEST_F(AICarsTurning, OnlyAChaseCarSwervesRoundACarStandingInItsWay) {
+  MakeCrossing(2);
+  struct Case {
+    const char* name;
+    bool chaser, otherChaser;
+    bool swerves;
+  };
+  const Case cases[] = {
+      {"a chase car behind a standing car", true, false, true},
+      {"a plain car behind a standing car", false, false, false},
+      {"a chase car behind another chase car", true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AICarBehavior* car = PlaceFacing(2.0f, -40.0f, ZwV3d{0.0f, 0.0f, 1.0f});
+    const float cl = car->m_FrontOffset + car->m_BackOffset;
+    AICarBehavior* other = PlaceFacing(2.0f, -40.0f + 2.0f * cl, ZwV3d{0.0f, 0.0f, 1.0f});
+    if (c.chaser) car->m_VehicleFlags |= AICarBehavior::kVehicleFlagChaseCar;
+    if (c.otherChaser) other->m_VehicleFlags |= AICarBehavior::kVehicleFlagChaseCar;
+    car->m_LaneOffset = 0.0f;
+    Refresh();
+    SetSpeed(car, 0.0f);
+    SetSpeed(other, 0.0f);
+    car->UpdateGraphPosition(kTick);
+    if (c.swerves) {
+      EXPECT_FLOAT_EQ(car->m_AvoidObstacleTimer, 30.0f);
+      EXPECT_FLOAT_EQ(car->m_LaneOffset, -2.68f) << "to the left of a car straight ahead";
+      EXPECT_LT(car->m_BlockedTimer, 0.0f) << "not blocked";
+    } else {
+      EXPECT_FLOAT_EQ(car->m_AvoidObstacleTimer, -2.0f);
+      EXPECT_GE(car->m_BlockedTimer, 0.0f);
+    }
+    // Out of the way of the next case.
+    car->WhiteboxCar::SetPosition(ZwV3d{40.0f, 0.5f, 40.0f});
+    other->WhiteboxCar::SetPosition(ZwV3d{-40.0f, 0.5f, 40.0f});
+  }
+}
+
+TEST_F(AICarsTurning, ACarBlockedForSixSecondsSchedulesItsHorn) {
+  MakeCrossing(2);
+  AICarBehavior* car = PlaceFacing(2.0f, -40.0f, ZwV3d{0.0f, 0.0f, 1.0f});
+  const float cl = car->m_FrontOffset + car->m_BackOffset;
+  PlaceFacing(2.0f, -40.0f + 2.0f * cl, ZwV3d{0.0f, 0.0f, 1.0f});
+  Refresh();
+  for (auto& c : cars) SetSpeed(c.get(), 0.0f);
+  struct Case {
+    const char* name;
+    float blocked, honk;
+    bool scheduled;
+  };
+  const Case cases[] = {
+      {"blocked for 5 s", 5.0f, -5.0f, false},
+      {"blocked for 6 s", 6.0f, -5.0f, true},
+      {"the horn still cooling", 6.0f, -4.0f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    car->m_BlockedTimer = c.blocked;
+    car->m_HonkTimer = c.honk;
+    car->UpdateGraphPosition(kTick);
+    EXPECT_GE(car->m_BlockedTimer, c.blocked) << "still blocked";
+    if (c.scheduled) {
+      EXPECT_GE(car->m_HonkTimer, -kTick);
+      EXPECT_LT(car->m_HonkTimer, 25.0f);
+    } else {
+      EXPECT_FLOAT_EQ(car->m_HonkTimer, c.honk > -5.0f ? c.honk - kTick : c.honk);
+    }
+  }
+}
+
+TEST_F(AICarsTurning, ACarStandingAtTheCornerOfASharpTurnIsCrossTraffic) {
+  MakeCrossing(2);
+  AICarBehavior::s_LaneRandom = [] { return 0; };
+  AICarBehavior* car = Place(-2.0f, -40.0f);
+  // The graph client and the car 12 units short of the crossing; the road
+  // beyond it chosen.
+  car->m_GraphClient.m_Speed = 28.0f;
+  car->m_GraphClient.UpdatePosition(1.0f, nullptr, false, false, nullptr);
+  car->WhiteboxCar::SetPosition(ZwV3d{-2.0f, 0.5f, -12.0f});
+  car->m_GraphClient.SetMaxTurnDistance(7.5f, 0.5f);
+  ASSERT_TRUE(car->m_GraphClient.GetNode(Nav::GraphClient::NEXT_NODE) == Node(0));
+  const ZwV3d* future = nullptr;
+  ASSERT_TRUE(car->m_GraphClient.GetNodePos(Nav::GraphClient::FUTURE_NODE, &future));
+  ASSERT_NE(future, nullptr);
+  ZwV3d corner;
+  AICarBehavior::adjustRefPoint(corner, ZwV3d{0.0f, 0.0f, 0.0f}, car->m_GraphClient.m_WantedYaw, car->m_LaneOffset);
+  struct Case {
+    const char* name;
+    AICarBehavior::TurnStatus turn;
+    ZwV3d other;
+    bool crossTraffic;
+  };
+  const Case cases[] = {
+      {"a car at the corner of a right turn", AICarBehavior::TURN_STATUS_RightTurn, corner, true},
+      {"a car at the corner of a left turn", AICarBehavior::TURN_STATUS_LeftTurn, corner, true},
+      {"no sharp turn", AICarBehavior::TURN_STATUS_NotMakingSharpTurn, corner, false},
+      {"a car off the corner", AICarBehavior::TURN_STATUS_RightTurn, ZwV3d{corner.x + 8.0f, 0.5f, corner.z}, false},
+  };
+  AICarBehavior* other = PlaceFacing(corner.x, corner.z, ZwV3d{1.0f, 0.0f, 0.0f});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    other->WhiteboxCar::SetPosition(ZwV3d{c.other.x, 0.5f, c.other.z});
+    Refresh();
+    SetSpeed(car, 8.0f);
+    SetSpeed(other, 0.0f);
+    car->m_TurnStatus = c.turn;
+    car->m_Flags &= ~AICarBehavior::FLAG_OBSTACLE_AHEAD;
+    float distance = 0.0f;
+    Search(car, distance);
+    EXPECT_EQ((car->m_Flags & AICarBehavior::FLAG_OBSTACLE_AHEAD) != 0, c.crossTraffic);
+  }
 }

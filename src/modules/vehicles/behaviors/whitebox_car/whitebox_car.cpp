@@ -24,6 +24,10 @@
 #include "modules/scoring/score_context.h"
 #include "modules/scoring/score_keeper.h"
 #include "modules/traffic/traffic_manager.h"
+#include "modules/hud/hud_timer.h"
+#include "modules/cover/cover_hint_node.h"
+#include "modules/utils/explosion.h"
+#include "framework/toolkits/shock_manager.h"
 #include "modules/weapons/damage_queries.h"
 #include "modules/vehicles/ai_wheeled_vehicle_driver.h"
 #include "modules/vehicles/player_wheeled_vehicle_driver.h"
@@ -122,6 +126,8 @@ WhiteboxCar::WhiteboxCar(const PXD::CAttributePacket& packet, std::uint16_t link
   m_blockerUpdateTimerMark = static_cast<std::uint16_t>(m_vehicleCount % 10);
   m_blockerUpdateTimer = 0;
   m_curTime = m_cycleTime = 1.0f;
+  CreateBlockers();
+  LinkIntoCarList();
   LinkTick();
   for (Framework::BoneInfo& b : m_LocatorBoneInfo) b.m_word = Framework::BoneInfo::kRoot;
   SetAlpha(0.0f);
@@ -140,7 +146,10 @@ WhiteboxCar::~WhiteboxCar() {
   // The brain lets go of the car while it is still a whole car; the base
   // then queues the brain's deletion.
   if (m_pAttachedBrain != nullptr) m_pAttachedBrain->AttachToVehicle(nullptr);
+  UnLinkFromCarList();
   DestroyWindowPhantoms();
+  DeleteCoverNodes();
+  DeleteBlockers();
   StopAllRunningVfx();
   ExitContainedEntities();
   delete m_pPlayerDriver;
@@ -410,6 +419,7 @@ void WhiteboxCar::HandleEvents(PXD::CMsg& msg) {
   } else if (!iMsgSetPoliceLightOff.IsNull() && msg.IsMsg(iMsgSetPoliceLightOff)) {
     EnablePoliceLight(false);
   } else if (!iMsgInternalWarnAIPeriodicBroadcast.IsNull() && msg.IsMsg(iMsgInternalWarnAIPeriodicBroadcast)) {
+    WarnCombatNPCsOfDanger();
     if (Framework::EventScheduler* scheduler = Framework::EventScheduler::GetSingletonPtr())
       scheduler->SendDelayedMsgToEventHandler(iMsgInternalWarnAIPeriodicBroadcast, this, 2.0f, nullptr,
                                               Framework::EventScheduler::kFlagSurviveClear);
@@ -420,8 +430,10 @@ void WhiteboxCar::HandleEvents(PXD::CMsg& msg) {
   } else if (msg.IsMsg(m_iMsgCarBomb)) {
     m_carBombed = true;
     Explode(true, m_OnCarBombVFXguid, true);
+    SendFuelTruckExploded();
   } else if (!m_EventExplode.IsNull() && msg.IsMsg(m_EventExplode)) {
     Explode(false, m_OnCarBombVFXguid, false);
+    SendFuelTruckExploded();
   }
 }
 
@@ -439,6 +451,7 @@ void WhiteboxCar::OnDamageMessage(const WeaponUtils::DamageData& damage) {
 }
 
 void WhiteboxCar::OnPostSpawnInitialize() {
+  GenerateCoverNodes();
   PlayIdleAnim();
   UpdateAnim(Time::g_simFrameTimeInSec, false);
   if (const hkVehicleData* data = m_pVehicleData)
@@ -902,6 +915,18 @@ void WhiteboxCar::Explode(bool issueScore, const Fulgor::VFXGUID& effectId, bool
     scheduler->RemoveEvents(this, &iMsgInternalWarnAIPeriodicBroadcast, nullptr);
   StartEffect(effectId, m_explodeVfxHandle);
   ReportChannel().Print("Vehicles: car %08x explodes\n", GetUID());
+  Modules::Player* player = Modules::GetFirstPlayer();
+  Framework::Entity* source = carBomb && player != nullptr ? static_cast<Framework::Entity*>(player) : this;
+  Modules::ExplosionRadiusDamage(source, GetPosition(), m_fullDamageRadius, m_explosionDamageRadius,
+                                     m_explosionDamageValue, 4, nullptr);
+  ApplyExplosionForce();
+  if (player != nullptr) {
+    const ZwV3d a = player->GetPosition(), b = GetPosition();
+    const float dSq = (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z);
+    if (dSq <= 1225.0f)
+      if (Modules::ShockManager* shocks = Modules::ShockManager::GetSingletonPtr())
+        shocks->PlayShockProfile(player->m_ControllerID, player->GetVibrationHash(31));
+  }
   // The car takes its own health to 0 through its damage base.
   if (GetHealth() > 0.0f && IsDamageable()) {
     WeaponUtils::DamageData self;
@@ -925,6 +950,8 @@ void WhiteboxCar::Explode(bool issueScore, const Fulgor::VFXGUID& effectId, bool
   m_lightSmokeVfxHandle.Kill();
   m_darkSmokeVfxHandle.Kill();
   m_burnVfxHandle.Kill();
+  if (m_timerHandle != 0xFFFFFFFFu)
+    if (Modules::HudTimerManager* timers = Modules::HudTimerManager::GetSingletonPtr()) timers->ClearTimer(m_timerHandle);
   m_timerHandle = 0xFFFFFFFFu;
 }
 
@@ -1017,6 +1044,8 @@ void WhiteboxCar::WhiteboxCarTick() {
   if (m_deleted) return;
   // 1. Fade-in.
   if (GetAlpha() < 1.0f) SetAlpha(std::min(1.0f, GetAlpha() + Time::g_simFrameTimeInSec));
+  // 2.
+  UpdateBlockers();
   // 3. Speed for the model.
   const float speed = IsInitialized() ? GetSpeedGUPS() : 0.0f;
   Framework::MetaModelInstance* mm = GetMetaModelInstance();
@@ -1029,8 +1058,15 @@ void WhiteboxCar::WhiteboxCarTick() {
     if ((m_CurrentDamageState & 0xF) > 7) mm->SetVariable(kFrontLightsVariable, std::uint8_t{0});
     if ((m_CurrentDamageState >> 28) > 7) mm->SetVariable(kRearLightsVariable, std::uint8_t{0});
   }
-  // 7-8. Cover: records the standing time; the nodes come with the cover
-  // registry.
+  // 6. Ground.
+  if (GetPossessor() != nullptr) {
+    bool supported = true;
+    ReactToStateOfSupportGeometry(supported);
+  } else {
+    HandleMissingSupportGeometry(m_timeAtWhichSupportGeoCheckFailed);
+  }
+  if (m_deleted) return;
+  // 7-8. Cover.
   const float health = GetHealth(), max = GetMaxHealth();
   const bool healthy = m_burnVfxHandle.IsEmpty() && m_damageBand != kBandBurning && health > m_minHealthThreshold * max;
   bool near = true;
@@ -1038,10 +1074,16 @@ void WhiteboxCar::WhiteboxCarTick() {
     const ZwV3d a = player->GetPosition(), b = GetPosition();
     near = (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z) < 625.0f;
   }
-  if ((m_VehicleFlags & kVehicleFlagPlayerAboard) == 0 && healthy && speed < kStillSpeed && near)
+  const bool aboard = (m_VehicleFlags & kVehicleFlagPlayerAboard) != 0;
+  if (!aboard && healthy && speed < kStillSpeed && near) {
     m_coverTime += Time::g_simFrameTimeInSec;
-  else
+    if (m_coverTime > 1.0f && m_coverNodes[3].Get() == nullptr) GenerateCoverNodes();
+  } else {
     m_coverTime = 0.0f;
+    const ZwV3d p = GetPosition();
+    const float dx = p.x - m_coverLoc.x, dy = p.y - m_coverLoc.y, dz = p.z - m_coverLoc.z;
+    if (aboard || !healthy || dx * dx + dy * dy + dz * dz > 0.2f || !near) DeleteCoverNodes();
+  }
   // 9-10. Bands.
   bool dead = health <= m_minHealthThreshold * max;
   const DamageBand band = BandOfHealth();
@@ -1080,7 +1122,10 @@ void WhiteboxCar::WhiteboxCarTick() {
       m_burnVfxHandle.Kill();
       std::uint8_t exploded = 0;
       if (mm != nullptr) mm->GetVariable(kExplodedVariable, exploded);
-      if (exploded == 0 && !m_hasExploded) Explode(true, m_OnExplodeVFXguid, false);
+      if (exploded == 0 && !m_hasExploded) {
+        Explode(true, m_OnExplodeVFXguid, false);
+        SendFuelTruckExploded();
+      }
       if (Modules::GetDistanceFromCameraSquared(GetPosition()) > 10000.0f) DeleteSelf();
     }
   } else {

@@ -19,11 +19,20 @@
 
 class hkRigidBody;
 class hkCachingShapePhantom;
+struct hkRootCdPoint;
+struct hkContactPointAddedEvent;
 class KZPhysicsSystem;
 class KZMaterial;
 
 namespace KZ::Core::Debug {
 class Channel;
+}
+
+namespace TULM::Framework::Navigation {
+class DynamicBlocker;
+}
+namespace TULM::Modules {
+class CoverHintNode;
 }
 
 namespace TULM::Vehicles {
@@ -270,7 +279,19 @@ class WhiteboxCar : public Automobile, public VehicleDamage {
   void EnablePoliceLight(bool on);
   void EnableExhaust(bool on);
   void StopDamageVfx();
+  void StopExhaustVfx();
+  void StopPolicelightVfx();
   void StopAllRunningVfx();
+  // The wreck thrown up (once): a lighter chassis, free of its wheels,
+  // pushed up at a random point off its centre.
+  void ApplyExplosionForce();
+  int m_explosionForces = 0;
+  // "iMsgCombatDanger" for the burning car's surroundings.
+  void WarnCombatNPCsOfDanger();
+  // A fuel truck's explosion told to the NPCs.
+  void SendFuelTruckExploded();
+  // The score event (0: none) of the player dying in this car, by who hurt it last.
+  std::uint32_t GetDeathScoreEvent(float& penalty) const;
   void DisableRunningVfx();
   void EnableRunningVfx();
   void SetTimeLimit();
@@ -280,11 +301,54 @@ class WhiteboxCar : public Automobile, public VehicleDamage {
   // The band the health is in now (each band includes its upper bound).
   DamageBand BandOfHealth() const;
 
-  // What the NPCs read of the car: whether loaded ground holds it, and the
-  // nearest attack point on its dynamic blockers (the car registers none
-  // with the blocker manager yet, so there is none).
-  bool IsSupportedByGeo() const { return m_timeAtWhichSupportGeoCheckFailed == LAST_SUPPORT_GEO_CHECK_FAILURE_UNKNOWN; }
-  bool GetClosestAttackPos(const ZwV3d&, ZwV3d&, float*) const { return false; }
+  // Contacts of the chassis. The physics step reports each new point once,
+  // so an added point is also the confirmed one; points touching a
+  // damageable entity that is not a car go on to Touch.
+  void contactPointAddedCallback(hkContactPointAddedEvent& event) override;
+  virtual void contactPointConfirmedCallback(hkContactPointAddedEvent& event);
+  // A car of 3 mph or more hurts a character within 36 degrees of its
+  // travel; never consumes the contact.
+  bool Touch(Framework::Entity* entity, int part, const hkRootCdPoint& point) override;
+  // The collision damage of one contact point, health taken by factor.
+  void ContactPointAdded(const hkContactPointAddedEvent& event, float factor);
+  // "iMsgHearDamageEvent" with this car (counted).
+  void SendVehicleDamagedMessage();
+  int m_damagedAnnouncements = 0;
+  int m_wreckImpactEffects = 0;
+
+  // The ground under the car: two rays down from above the axles.
+  bool ShouldCheckForMissingSupportGeometry(bool force) override;
+  bool CheckForSupportGeometry() override;
+  void ReactToStateOfSupportGeometry(bool& supported) override;
+  bool IsSupportedByGeo() const;
+  static void CalcSupportGeometryRay(ZwV3d& start, ZwV3d& end, const ZwV3d& position, const ZwMatrix& rotation,
+                                     const ZwV3d& offset);
+
+  // Three navigation blockers that follow the car; the nearest point on
+  // them is where an attacker stands next to the car.
+  void CreateBlockers();
+  void UpdateBlockers();
+  void DeleteBlockers();
+  Framework::Navigation::DynamicBlocker* GetClosestDynamicBlocker(const ZwV3d& position, ZwV3d* point,
+                                                                  float* distSq) const;
+  bool GetClosestAttackPos(const ZwV3d& position, ZwV3d& point, float* distSq) const;
+  Framework::Navigation::DynamicBlocker* m_pBlocker[3] = {};
+
+  // Cover nodes round a standing car.
+  void GenerateCoverNodes();
+  void CreateCoverNode(int index, const ZwV3d& local, float yawDegrees, float rangeMin, float rangeMax, float angle,
+                       CoverType type);
+  void DeleteCoverNodes();
+  SafePtr<Modules::CoverHintNode> m_coverNodes[8];
+
+  // The cars that draw skid marks this frame: the player's, and the four
+  // nearest in the camera's cone.
+  struct VehicleForSkidMarks {
+    WhiteboxCar* pVehicle;
+    float curDistSq;  // the distance itself
+  };
+  static void ComputeVehicleListForSkidMarks();
+  static void SelectSkidMarkCars(bool cameraValid, const ZwV3d& camera, const ZwV3d& view, float fov);
 
   // Deletion policies.
   static void NullDeletionPolicyCallbackFn(Framework::Entity&) {}
@@ -376,7 +440,8 @@ class WhiteboxCar : public Automobile, public VehicleDamage {
   float m_handbrakeTorqueRollFactor = 1.0f;
   // The car's engine, tyre, skid and horn sounds.
   CarAudio m_CarAudio;
-  bool HonkHorn() { return m_CarAudio.HonkHorn(); }
+  // Characters within 5 m look at the car for 1.5 s; the audio's answer.
+  bool HonkHorn();
   // The HUD countdown of a bomb planted on the car.
   std::uint32_t m_timerHandle = 0xFFFFFFFFu;
 
@@ -403,6 +468,10 @@ class WhiteboxCar : public Automobile, public VehicleDamage {
   void OnPostSpawnInitialize();
   void OnDamageMessage(const WeaponUtils::DamageData& damage);
   void DeleteSelf();
+  void ApplyForceAtPoint(const hkVector4& force, const hkVector4& point);
+  void LinkIntoCarList();
+  void UnLinkFromCarList();
+  WhiteboxCar* m_pNextCar = nullptr;
 
   // The resource's physics system while the first attribute pass reads it.
   const KZPhysicsSystem* m_pPhysicsSystem = nullptr;
@@ -412,6 +481,9 @@ class WhiteboxCar : public Automobile, public VehicleDamage {
   bool m_policeLinked = false;
   bool m_deleted = false;
 };
+
+// A value in [-1, -0.5) or [0.5, 1).
+float RandomOffset();
 
 // The payload of the three occupancy messages: who and which car.
 class VehicleOccupancyEventData : public PXD::IMsgData {

@@ -1,0 +1,308 @@
+// Shots into a small physics range: the pellets' damage records, passes
+// through panes of glass and the exclusion list they grow, the immune and
+// harmless marks between the player and NPCs, face-to-face pressure by the
+// bone hit, close damage to the player, the impact name, the spread's
+// offsets, throws and rounding away from zero.
+#include "modules/weapons/bullet_attack.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "bullet_range_support.h"
+#include "engine/core/random.h"
+#include "modules/npc/designer_controls/f2f_pressure_settings.h"
+#include "modules/weapons/throwable_attack.h"
+#include "../npc/npc_world_support.h"
+
+namespace {
+
+namespace WU = TULM::WeaponUtils;
+namespace AM = TULM::Modules;
+using weapontest::BulletRange;
+using weapontest::BulletTarget;
+
+class WeaponsBulletRange : public npctest::NPCWorld {
+ protected:
+  // Shots draw their spread from the engine generator.
+  void RegisterPlugins() override {
+    NPCWorld::RegisterPlugins();
+    ASSERT_EQ(1, ZpRandomPluginAttach());
+  }
+  void SetUp() override {
+    NPCWorld::SetUp();
+    if (HasFatalFailure()) return;
+    range = std::make_unique<BulletRange>(world);
+  }
+  void TearDown() override {
+    range.reset();
+    targets.clear();
+    NPCWorld::TearDown();
+  }
+  BulletTarget& Target() {
+    quillmoor::writers::ChunkedPacketWriter w("BulletTarget");
+    w.Section("CSystemCommands");
+    w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+    const PXD::CAttributePacket& packet = Bind(w.Finish());
+    targets.push_back(std::make_unique<BulletTarget>(packet));
+    return *targets.back();
+  }
+  // A shot from the origin down +z: `count` pellets of 10 damage over 50 m.
+  struct Shot {
+    TULM::Framework::Entity* owner = nullptr;
+    TULM::Framework::Entity* gun = nullptr;
+    std::uint32_t count = 1;
+    float spread = 0.0f;
+    float scariness = 0.0f;
+    float closeDistSq = -1.0f;
+    float closeMultiplier = 1.0f;
+    ZwV3d start{0.0f, 1.0f, 0.0f};
+  };
+  static void Fire(const Shot& s) {
+    const ZwV3d dir{0.0f, 0.0f, 1.0f}, right{1.0f, 0.0f, 0.0f}, up{0.0f, 1.0f, 0.0f};
+    const WU::BulletAttack attack(s.owner, s.gun, s.count, 50.0f, 10.0f, 0.0f, s.scariness, -1, s.start, dir, right,
+                                  up, s.spread, s.spread, 0, AM::AMMO_TYPE_DEFAULT, s.closeDistSq, s.closeMultiplier,
+                                  nullptr, 0.0f, nullptr, 0, 0, 0.0f, 0.0f, 0.0f);
+    attack.Execute(0, 0);
+  }
+
+  std::unique_ptr<BulletRange> range;
+  std::vector<std::unique_ptr<BulletTarget>> targets;
+};
+
+TEST_F(WeaponsBulletRange, EachPelletThatHitsSendsOneHeavyGunRecordFromItsOwner) {
+  BulletTarget& shooter = Target();
+  BulletTarget& wall = Target();
+  range->AddBox(ZwV3d{0.0f, 1.0f, 20.0f}, ZwV3d{10.0f, 10.0f, 0.5f}, TULM::Havok::LAYER_OBJECT, &wall);
+  Shot s;
+  s.owner = &shooter;
+  s.count = 8;
+  s.spread = 2.0f;
+  TULM::Time::g_simTimeElapsedMSec = 4321;
+  Fire(s);
+  ASSERT_EQ(wall.records.size(), 8u);
+  for (const WU::DamageData& d : wall.records) {
+    EXPECT_EQ(d.m_inflictor.Get(), &shooter);
+    EXPECT_EQ(d.m_type, WU::DAMAGE_TYPE_GUN);
+    EXPECT_EQ(d.m_level, WU::DAMAGE_LEVEL_HEAVY);
+    EXPECT_FLOAT_EQ(d.m_amount, 10.0f);
+    EXPECT_NEAR(d.m_origin.z, 19.5f, 1e-3f) << "the hit point on the near face";
+    EXPECT_LE(std::fabs(d.m_origin.x), 2.0f * 19.5f / 50.0f + 1e-3f) << "within the spread at that distance";
+    EXPECT_EQ(d.m_time, 4321u);
+  }
+  EXPECT_TRUE(shooter.records.empty());
+
+  // Beyond the range nothing is hit; a shooter never hits itself.
+  range->Clear();
+  range->AddBox(ZwV3d{0.0f, 1.0f, 52.0f}, ZwV3d{10.0f, 10.0f, 0.5f}, TULM::Havok::LAYER_OBJECT, &wall);
+  range->AddBox(ZwV3d{0.0f, 1.0f, 0.0f}, ZwV3d{0.5f, 0.5f, 0.5f}, TULM::Havok::LAYER_OBJECT, &shooter);
+  Fire(s);
+  EXPECT_EQ(wall.records.size(), 8u);
+  EXPECT_TRUE(shooter.records.empty()) << "the owner is excluded";
+}
+
+TEST_F(WeaponsBulletRange, LayersOutsideTheMaskAndNonDamageableThingsTakeNothing) {
+  BulletTarget& a = Target();
+  BulletTarget& b = Target();
+  range->AddBox(ZwV3d{0.0f, 1.0f, 5.0f}, ZwV3d{2.0f, 2.0f, 0.1f}, TULM::Havok::LAYER_TRIGGERS, &a);
+  range->AddBox(ZwV3d{0.0f, 1.0f, 10.0f}, ZwV3d{2.0f, 2.0f, 0.1f}, TULM::Havok::LAYER_CAMERA, &a);
+  range->AddBox(ZwV3d{0.0f, 1.0f, 15.0f}, ZwV3d{2.0f, 2.0f, 0.1f}, TULM::Havok::LAYER_CHAR_BODY, &b);
+  Fire(Shot{});
+  EXPECT_TRUE(a.records.empty());
+  ASSERT_EQ(b.records.size(), 1u);
+  EXPECT_EQ(b.records[0].m_inflictor.Get(), nullptr) << "no owner: nobody inflicted it";
+}
+
+// A pellet through two panes: each pass continues from the glass with the
+// pane's entity excluded; only the pellets that met glass are cast again.
+TEST_F(WeaponsBulletRange, PelletsWalkThroughPanesIntoWhatIsBehind) {
+  BulletTarget& pane1 = Target();
+  BulletTarget& pane2 = Target();
+  BulletTarget& wall = Target();
+  BulletTarget& side = Target();
+  range->AddPane(0.0f, 1.0f, 5.0f, &pane1);
+  range->AddPane(0.0f, 1.0f, 8.0f, &pane2);
+  range->AddBox(ZwV3d{0.0f, 1.0f, 12.0f}, ZwV3d{1.0f, 1.0f, 0.5f}, TULM::Havok::LAYER_OBJECT, &wall);
+  Shot s;
+  Fire(s);
+  ASSERT_EQ(pane1.records.size(), 1u);
+  ASSERT_EQ(pane2.records.size(), 1u);
+  ASSERT_EQ(wall.records.size(), 1u) << "pass 3 reaches the wall";
+  EXPECT_NEAR(wall.records[0].m_origin.z, 11.5f, 1e-3f);
+
+  // A pane without an entity is passed all the same.
+  range->Clear();
+  range->AddPane(0.0f, 1.0f, 5.0f, nullptr);
+  range->AddBox(ZwV3d{0.0f, 1.0f, 12.0f}, ZwV3d{1.0f, 1.0f, 0.5f}, TULM::Havok::LAYER_OBJECT, &wall);
+  Fire(s);
+  EXPECT_EQ(wall.records.size(), 2u);
+
+  // Pellets that missed the glass are not cast again: the side box, put
+  // where a missed pellet's ray ended, is not hit in a later pass.
+  range->Clear();
+  range->AddPane(0.0f, 1.0f, 5.0f, &pane1);
+  range->AddBox(ZwV3d{0.0f, 1.0f, 12.0f}, ZwV3d{1.0f, 1.0f, 0.5f}, TULM::Havok::LAYER_OBJECT, &wall);
+  range->AddBox(ZwV3d{0.0f, -30.0f, 25.0f}, ZwV3d{100.0f, 0.5f, 100.0f}, TULM::Havok::LAYER_WORLD, &side);
+  s.count = 2;
+  s.spread = 0.0f;
+  s.start = ZwV3d{0.0f, 1.0f, 0.0f};
+  Fire(s);
+  EXPECT_EQ(pane1.records.size(), 3u);
+  EXPECT_EQ(wall.records.size(), 4u);
+  EXPECT_TRUE(side.records.empty());
+}
+
+// Six excluded ids fill the list: the owner, four bullet excludes and the
+// first pane. The second pane is never passed.
+TEST_F(WeaponsBulletRange, AFullExclusionListStopsThePasses) {
+  AM::NPC* owner = MakeNPC(ZwV3d{0.0f, 0.0f, -5.0f});
+  BulletTarget& p1 = Target();
+  BulletTarget& p2 = Target();
+  BulletTarget& wall = Target();
+  owner->m_numBulletExcludes = 4;
+  for (std::uint32_t i = 0; i < 4; ++i) owner->m_bulletExcludes[i] = 4000 + i;
+  range->AddPane(0.0f, 1.0f, 5.0f, &p1);
+  range->AddPane(0.0f, 1.0f, 8.0f, &p2);
+  range->AddBox(ZwV3d{0.0f, 1.0f, 12.0f}, ZwV3d{1.0f, 1.0f, 0.5f}, TULM::Havok::LAYER_OBJECT, &wall);
+  Shot s;
+  s.owner = owner;
+  Fire(s);
+  EXPECT_EQ(p1.records.size(), 1u);
+  EXPECT_TRUE(p2.records.empty());
+  EXPECT_TRUE(wall.records.empty());
+
+  // With three excludes there is room for one pane more.
+  owner->m_numBulletExcludes = 3;
+  Fire(s);
+  EXPECT_EQ(p1.records.size(), 2u);
+  EXPECT_EQ(p2.records.size(), 1u);
+  EXPECT_TRUE(wall.records.empty());
+  owner->m_numBulletExcludes = 0;
+}
+
+// The player's bullets into an NPC: its pressure by the bone hit, the weak
+// spot test, and no damage while it is immune. An NPC's bullets into the
+// player lower its pressure, grow with closeness, and are void when
+// harmless.
+TEST_F(WeaponsBulletRange, ThePlayerAndNPCsShootingEachOther) {
+  AM::Player* player = MakePlayer();
+  ASSERT_NE(player, nullptr);
+  AM::NPC* npc = MakeNPC(ZwV3d{0.0f, 0.0f, 10.0f});
+  AM::F2FPressureSettings settings;
+  npc->m_pF2FPressureSettings = &settings;
+  npc->m_collisionBoundBone[11].m_word = 0x1B;  // head
+  npc->m_collisionBoundBone[14].m_word = 0x2C;  // a knee
+  hkRigidBody* body = range->AddBox(ZwV3d{0.0f, 1.0f, 10.0f}, ZwV3d{0.5f, 1.0f, 0.3f}, TULM::Havok::LAYER_CHAR_BODY, npc);
+  ASSERT_NE(body, nullptr);
+
+  const float health = npc->GetHealth();
+  Shot s;
+  s.owner = player;
+  s.scariness = 2.0f;
+  Fire(s);
+  EXPECT_FLOAT_EQ(npc->GetHealth(), health - 10.0f);
+  EXPECT_EQ(npc->m_lastDamageRecord.m_inflictor.Get(), player);
+  ASSERT_EQ(npc->m_weakSpotTests.size(), 1u);
+  EXPECT_EQ(npc->m_weakSpotTests[0], 8);
+  ASSERT_EQ(npc->m_pressureChanges.size(), 1u);
+  EXPECT_FLOAT_EQ(npc->m_pressureChanges[0], 2.0f * settings.m_F2FPressureShotTorso) << "no bound bone: the torso";
+
+  for (const auto& [bone, weight] : {std::pair{0x1Bu, settings.m_F2FPressureShotHead},
+                                     {0x2Cu, settings.m_F2FPressureShotKnees}, {0x99u, settings.m_F2FPressureShotTorso}}) {
+    EXPECT_FLOAT_EQ(WU::BulletAttack::GetPressureAmount(bone, npc), weight) << bone;
+  }
+  EXPECT_FLOAT_EQ(WU::BulletAttack::GetPressureAmount(0x1B, nullptr), 0.0f);
+
+  // Immune: the weak-spot test and the pressure still happen, no damage.
+  npc->m_PXDflags.mFlags |= 0x20;
+  const float before = npc->GetHealth();
+  Fire(s);
+  EXPECT_FLOAT_EQ(npc->GetHealth(), before);
+  EXPECT_EQ(npc->m_weakSpotTests.size(), 2u);
+  EXPECT_EQ(npc->m_pressureChanges.size(), 2u);
+  npc->m_PXDflags.mFlags &= ~0x20u;
+
+  // The NPC fires back at the player, who stands 10 m away.
+  range->Clear();
+  range->AddBox(ZwV3d{0.0f, 1.0f, 0.0f}, ZwV3d{0.5f, 1.0f, 0.3f}, TULM::Havok::LAYER_CHAR_BODY, player);
+  player->SetHealth(100.0f);
+  Shot back;
+  back.owner = npc;
+  back.start = ZwV3d{0.0f, 1.0f, 9.0f};
+  back.scariness = 1.0f;
+  back.closeDistSq = 121.0f;
+  back.closeMultiplier = 2.0f;
+  auto fireBack = [&] {
+    const ZwV3d dir{0.0f, 0.0f, -1.0f}, right{-1.0f, 0.0f, 0.0f}, up{0.0f, 1.0f, 0.0f};
+    const WU::BulletAttack attack(npc, nullptr, 1, 50.0f, 10.0f, 0.0f, back.scariness, -1, back.start, dir, right, up,
+                                  0.0f, 0.0f, 0, AM::AMMO_TYPE_DEFAULT, back.closeDistSq, back.closeMultiplier,
+                                  nullptr, 0.0f, nullptr, 0, 0, 0.0f, 0.0f, 0.0f);
+    attack.Execute(0, 0);
+  };
+  const std::size_t changes = npc->m_pressureChanges.size();
+  fireBack();
+  EXPECT_FLOAT_EQ(player->m_lastDamageRecord.m_amount, 20.0f) << "within the close distance: doubled";
+  ASSERT_EQ(npc->m_pressureChanges.size(), changes + 1);
+  EXPECT_LT(npc->m_pressureChanges.back(), 0.0f) << "the shooter's pressure falls";
+  back.closeDistSq = 99.0f;
+  fireBack();
+  EXPECT_FLOAT_EQ(player->m_lastDamageRecord.m_amount, 10.0f);
+
+  npc->m_PXDflags.mFlags |= 0x200;
+  player->m_lastDamageRecord.m_amount = -1.0f;
+  fireBack();
+  EXPECT_FLOAT_EQ(player->m_lastDamageRecord.m_amount, -1.0f) << "harmless bullets";
+  npc->m_PXDflags.mFlags &= ~0x200u;
+  npc->m_pF2FPressureSettings = nullptr;
+  range->Clear();
+  Destroy(player);
+}
+
+TEST_F(WeaponsBulletRange, TheImpactNameIsBoundedAndFallsBackToTheRevolver) {
+  char name[32];
+  WU::BulletAttack::BuildImpactName(nullptr, name);
+  EXPECT_STREQ(name, "bullet_revolver");
+  BulletTarget& notAGun = Target();
+  WU::BulletAttack::BuildImpactName(&notAGun, name);
+  EXPECT_STREQ(name, "bullet_revolver");
+}
+
+// The offset is direction x range pushed by h sin a along right and v cos a
+// along up, the three fractions drawn in that order.
+TEST_F(WeaponsBulletRange, TheSpreadOffsetFollowsTheGenerator) {
+  const ZwV3d start{0, 0, 0}, dir{0, 0, 4}, right{1, 0, 0}, up{0, 1, 0};
+  const WU::BulletAttack attack(nullptr, nullptr, 1, 10.0f, 1.0f, 0.0f, 0.0f, -1, start, dir, right, up, 2.0f, 3.0f, 0,
+                                AM::AMMO_TYPE_DEFAULT, 0.0f, 1.0f, nullptr, 0.0f, nullptr, 0, 0, 0.0f, 0.0f, 0.0f);
+  EXPECT_FLOAT_EQ(attack.m_vDirection.z, 1.0f) << "normalised";
+  ZpRandomSeed(77);
+  const float r1 = WU::RandomFraction(), r2 = WU::RandomFraction(), r3 = WU::RandomFraction();
+  ZpRandomSeed(77);
+  ZwV3d out;
+  attack.ComputeNewOffset(out);
+  EXPECT_FLOAT_EQ(out.x, 2.0f * r1 * std::sin(6.2831850f * r3));
+  EXPECT_FLOAT_EQ(out.y, 3.0f * r2 * std::cos(6.2831850f * r3));
+  EXPECT_FLOAT_EQ(out.z, 10.0f);
+}
+
+TEST(WeaponsRounding, RoundAwayFromZero) {
+  const struct {
+    float value, step, expected;
+  } cases[] = {{2.1f, 0.5f, 2.5f}, {-2.1f, 0.5f, -2.5f}, {0.0f, 0.5f, 0.0f}, {2.5f, 0.5f, 2.5f},
+               {0.01f, 5.0f, 5.0f}, {std::nanf(""), 0.5f, 0.0f}};
+  for (const auto& c : cases) EXPECT_FLOAT_EQ(WU::RoundAwayFromZero(c.value, c.step), c.expected) << c.value;
+}
+
+// Without a sentient owner aiming, a throw goes along the launch direction
+// for the default distance and lands there.
+TEST(WeaponsThrow, PrepareToLaunchLandsOnTheDefaultDistance) {
+  hkVector4 launch(0.0f, 0.0f, 1.0f);
+  const hkVector4 start(0.0f, 1.0f, 0.0f);
+  WU::ThrowableAttack::PrepareToLaunch(launch, nullptr, 10.0f, start, 20.0f);
+  ASSERT_GT(launch.m_z, 0.0f);
+  const float t = 20.0f / launch.m_z;
+  EXPECT_NEAR(launch.m_y * t - 0.5f * 9.8f * t * t, 0.0f, 1e-3f) << "back at the start's height";
+  EXPECT_FLOAT_EQ(launch.m_x, 0.0f);
+}
+
+}  // namespace
