@@ -70,6 +70,9 @@
 #include "modules/hud/pressure_meter_tutorial.h"
 #include "modules/hud/tutorial_text_manager.h"
 #include "modules/igc/screen_effects.h"
+#include "modules/ingamevideo/in_game_video_player.h"
+#include "modules/proxies/pedestrian_proxy.h"
+#include "modules/proxies/street_gangster_proxy_manager.h"
 #include "modules/families/family_manager.h"
 #include "modules/neighborhoods/neighborhood_manager.h"
 #include "modules/traffic/entity_list.h"
@@ -278,7 +281,7 @@ constexpr EntityClass kEntityClasses[] = {
     {"NPCActionMessageRelay", 17, kEntity, &Modules::NPCActionMessageRelay::MakeNew, sizeof(Modules::NPCActionMessageRelay)},
     {"SequenceInstance", 17, kHeapAligned16, &Modules::SequenceInstance::MakeNew, sizeof(Modules::SequenceInstance)},
     {"ZidAvoChallenge", 17, kEntity},
-    {"InGameVideoPlayer", 17, kEntity},
+    {"InGameVideoPlayer", 17, kEntity, &Modules::InGameVideoPlayer::MakeNew, sizeof(Modules::InGameVideoPlayer)},
     {"SetInvulnerability", 17, kEntity, &Modules::SetInvulnerability::MakeNew, sizeof(Modules::SetInvulnerability)},
     // 18. Territory, economy, families and missions
     {"Mission", 18, kHeapAligned16, &Modules::Mission::MakeNew, sizeof(Modules::Mission)},
@@ -296,8 +299,8 @@ constexpr EntityClass kEntityClasses[] = {
     {"InteractiveBuildingSign", 18, kEntity, &Modules::InteractiveBuildingSign::MakeNew, sizeof(Modules::InteractiveBuildingSign)},
     {"TestBuildingOwnership", 18, kEntity, &Modules::TestBuildingOwnership::MakeNew, sizeof(Modules::TestBuildingOwnership)},
     {"BuildingGangsterProxy", 18, kEntity, &Modules::BuildingGangsterProxy::MakeNew, sizeof(Modules::BuildingGangsterProxy)},
-    {"StreetGangsterProxy", 18, kEntity},
-    {"PedestrianProxy", 18, kEntity},
+    {"StreetGangsterProxy", 18, kEntity, &Modules::StreetGangsterProxy::MakeNew, sizeof(Modules::StreetGangsterProxy)},
+    {"PedestrianProxy", 18, kEntity, &Modules::PedestrianProxy::MakeNew, sizeof(Modules::PedestrianProxy)},
     {"BuildingOwnerPedProxy", 18, kEntity, &Modules::BuildingOwnerPedProxy::MakeNew, sizeof(Modules::BuildingOwnerPedProxy)},
     {"BuildingOwnerGangsterProxy", 18, kEntity, &Modules::BuildingOwnerGangsterProxy::MakeNew, sizeof(Modules::BuildingOwnerGangsterProxy)},
     {"BuildingMissionOverride", 18, kEntity, &Modules::BuildingMissionOverride::MakeNew, sizeof(Modules::BuildingMissionOverride)},

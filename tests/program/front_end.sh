@@ -102,8 +102,10 @@ match_frame "$qmtool" front_end_walk_frames "$golden/front_end_menu.png" 1080 13
 # standing on the floor before the blocks and the wall, under the HUD) is
 # among the frames from the level stream's load on. The player's idle clip
 # does not reach the same phase at the same frame from run to run, so his
-# box is left out of the comparison. With UPDATE_GOLDENS set, the frame 40
-# after the load becomes the level's picture.
+# box is left out of the comparison. The view is a chase camera pushed over
+# the player's, which settles from his camera's place over its first second
+# or two. With UPDATE_GOLDENS set, the frame 100 after the load becomes the
+# level's picture.
 if grep -q 'start gate gone: [1-9][0-9]* objects, 1 streams dispatched' front_end_walk.log &&
    grep -q '^Player: built on port 0' front_end_walk.log; then
   echo "level running"
@@ -113,10 +115,10 @@ fi
 level=$(sed -n 's/.*frame \([0-9]*\),.*"quillmoor_v4.quillmoor.str" load complete.*/\1/p' front_end_walk.log | head -n 1)
 if [ -n "$level" ]; then
   [ -z "${UPDATE_GOLDENS:-}" ] ||
-    cp "$(printf 'front_end_walk_frames/frame_%05d.png' $((level + 40)))" "$golden/front_end_level.png"
+    cp "$(printf 'front_end_walk_frames/frame_%05d.png' $((level + 100)))" "$golden/front_end_level.png"
   match_frame "$qmtool" front_end_walk_frames "$golden/front_end_level.png" "$level" \
     "$(ls front_end_walk_frames | wc -l)" \
-    --except 196 124 72 104 || failed=1
+    --except 284 136 72 104 || failed=1
 else
   echo "front_end_level: no frame from the level's load, which never came"; failed=1
 fi

@@ -4,11 +4,9 @@
 # with the pause stream (the movie player's "base") and the wheel's stream
 # (testmap/weaponwheel.stream), under data/scripts/weapon_wheel_stick.input
 # on the virtual clock, every frame written.
-# The map's camera is a cinematic that holds for ten minutes, and the wheel
-# stays shut while a cinematic runs; the run takes a copy of the sample
-# whose camera sequence (characters/camera.sequence) ends after three
-# seconds.
-# C held after the cinematic opens the wheel; the stick pushed up, up and
+# The map's view is a pushed camera, not a cinematic (the wheel stays shut
+# while a cinematic runs): no cinematic starts.
+# C held opens the wheel; the stick pushed up, up and
 # right, and left gives the headings 0, -pi/4 and pi/2, which the wheel's
 # sectors (k = pi/32) turn into positions 3 (-3k <= h < 3k), 2
 # (-13k <= h < -3k) and 1 (13k <= h < 19k). The screen sends "selectSlot"
@@ -28,13 +26,8 @@
 set -u
 . "$(dirname "$0")/frame_match.sh"
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
-rm -rf wheel_stick_sample wheel_stick_disc wheel_stick_frames
-cp -r "$sample" wheel_stick_sample || exit 1
-sequence=wheel_stick_sample/streams/testmap/characters/camera.sequence
-sed -i -e 's/^\(sequence "characters_view" .*\) end 600$/\1 end 3/' -e 's/^  at 600$/  at 3/' "$sequence"
-grep -q '^sequence "characters_view" .* end 3$' "$sequence" && grep -q '^  at 3$' "$sequence" ||
-  { echo "the camera sequence was not cut short"; exit 1; }
-"$qmtool" disc build wheel_stick_sample wheel_stick_disc > wheel_stick_disc.log || { cat wheel_stick_disc.log; exit 1; }
+rm -rf wheel_stick_disc wheel_stick_frames
+"$qmtool" disc build "$sample" wheel_stick_disc > wheel_stick_disc.log || { cat wheel_stick_disc.log; exit 1; }
 "$quillmoor" --virtual-clock --lockstep --frames 360 --disc wheel_stick_disc --input "$input" --screenshot wheel_stick_frames \
   -launch testmap 'level*characters*pause*weaponwheel' > wheel_stick.log 2>&1
 status=$?
@@ -43,7 +36,7 @@ grep -E 'IGC .*(startIGC|stopIGC)|VyxTrace: wheel|refused|no handler|not registe
 failed=0
 # expect TEXT COUNT: the log holds the line TEXT (a pattern) COUNT times.
 expect() { expect_lines wheel_stick.log "$1" "$2"; }
-expect 'IGC .*stopIGC' 1
+expect 'IGC .*startIGC' 0
 expect 'VyxTrace: wheel shown' 1
 expect 'VyxTrace: wheel crew false' 1
 expect 'VyxTrace: wheel closing' 1
@@ -53,9 +46,8 @@ slots=$(grep -E 'VyxTrace: wheel slot' wheel_stick.log | uniq | sed 's/.*wheel s
 # Every "selectSlot" reached the screen's native.
 [ "$(grep -c 'VyxTrace: wheel slot' wheel_stick.log)" -eq "$(grep -c 'VyxTrace: wheel set undefined' wheel_stick.log)" ] ||
   { echo "not every chosen position reached SetCurrentWeapon"; failed=1; }
-# The wheel opens only after the cinematic is over.
-order=$(grep -E 'IGC .*stopIGC|VyxTrace: wheel (shown|slot 3|closing)' wheel_stick.log | uniq | sed 's/.*\(stopIGC\|wheel [a-z]*\).*/\1/' | tr '\n' ' ')
-[ "$order" = "stopIGC wheel shown wheel slot wheel closing " ] || { echo "out of order: $order"; failed=1; }
+order=$(grep -E 'VyxTrace: wheel (shown|slot 3|closing)' wheel_stick.log | uniq | sed 's/.*\(wheel [a-z]*\).*/\1/' | tr '\n' ' ')
+[ "$order" = "wheel shown wheel slot wheel closing " ] || { echo "out of order: $order"; failed=1; }
 
 check_golden "$qmtool" wheel_stick_frames 245 "$golden/weapon_wheel_stick_slot2.png" 232 258 || failed=1
 [ $failed -eq 0 ] || exit 1

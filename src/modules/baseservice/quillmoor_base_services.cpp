@@ -1,3 +1,4 @@
+#include "modules/proxies/pedestrian_proxy.h"
 #include "modules/baseservice/quillmoor_base_services.h"
 
 #include "framework/core/camera_manager.h"
@@ -43,6 +44,7 @@ QuillmoorBaseServices::QuillmoorBaseServices() : m_manager(kCategoryCount) {
   if (fn.EntityTick == nullptr) fn.EntityTick = &TULM::Framework::Entity::EntityTick;
   if (fn.BuildingTick == nullptr) fn.BuildingTick = &Building::BuildingTickFn;
   if (fn.DestructibleTick == nullptr) fn.DestructibleTick = &Destructible::DestructibleTick;
+  if (fn.PedestrianProxyTick == nullptr) fn.PedestrianProxyTick = &PedestrianProxy::PedestrianProxyTick;
   if (fn.ThrowableItemTick == nullptr) fn.ThrowableItemTick = &ThrowableItem::ThrowableItemTick;
   if (fn.SentientUpdateStateMachine == nullptr) fn.SentientUpdateStateMachine = &Sentient::SentientUpdateStateMachine;
   if (fn.SentientUpdateCharacterProxy == nullptr)

@@ -1,5 +1,6 @@
-// The recording cinematic interface: each call kept and reported with its
-// arguments; actors moved on their entities.
+// The game's cinematic interface: the bracket around a cinematic, the
+// library's callbacks, title lines, script events and captured subtitles;
+// each call also kept and reported with its arguments.
 #include "modules/quorl/quorl_interface_project.h"
 
 #include <strings.h>
@@ -7,6 +8,32 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include "audio/audio_system.h"
+#include "cinematics/quorl_manager.h"
+#include "facegen/pelvan_lifetime_manager.h"
+#include "foundation/locale/text_overlay_file.h"
+#include "framework/core/event_scheduler.h"
+#include "framework/core/input_device_manager.h"
+#include "framework/core/memory/global_heap_allocator.h"
+#include "framework/core/simulation_manager.h"
+#include "framework/core/stream_manager.h"
+#include "framework/toolkits/collision.h"
+#include "framework/toolkits/group_manager.h"
+#include "modules/door/door.h"
+#include "modules/hud/qmhud.h"
+#include "modules/item/item.h"
+#include "modules/player/player.h"
+#include "modules/quorl/sequence_instance.h"
+#include "modules/safehouses/csa_spots.h"
+#include "modules/sentient/sentient.h"
+#include "modules/timeofday/time_of_day_manager.h"
+#include "modules/worldgraph/world_graph_manager.h"
+#include "physics/havok_manager.h"
+#include "system/ui/subtitle_manager.h"
+#include "system/ui/text_overlay.h"
+#include "system/ui/ui_game_data.h"
 
 #include "cinematics/quorl.h"
 #include "cinematics/quorl_instance.h"
@@ -16,6 +43,7 @@
 #include "framework/core/graphics/screen_fx.h"
 #include "framework/modules/metamodel/metamodel_instance.h"
 #include "modules/igc/render_to_texture.h"
+#include "modules/worldgraph/world_graph_manual_load_set.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "platform/debug/debug_channel.h"
 
@@ -67,8 +95,46 @@ FamilyPictureManager::FamilyPictureManager() : m_pRenderToTexture(new RenderToTe
 
 FamilyPictureManager::~FamilyPictureManager() { delete m_pRenderToTexture; }
 
+namespace {
+
+// The captured subtitle block lives on the global heap: it may outlive the
+// audio system that delivered it (a level closing before the next start).
+void* AllocRawSubtitles(std::uint32_t size) {
+  KZ::Allocator::IAllocator* heap = Allocator::GlobalHeapAllocator::GetSingleton_Safe();
+  return heap != nullptr ? heap->Alloc(size, KZ::TagValuePair(KZ::kTagAlignment, 16)) : nullptr;
+}
+
+void FreeRawSubtitles(void* block) {
+  if (block == nullptr) return;
+  if (KZ::Allocator::IAllocator* heap = Allocator::GlobalHeapAllocator::GetSingleton_Safe()) heap->Free(block, 0);
+}
+
+}  // namespace
+
+void QuorlInterfaceProject::RawSubtitleSlot::Release() {
+  FreeRawSubtitles(mpRawSubtitleData);
+  mpRawSubtitleData = nullptr;
+  muiRawSubtitleDataSize = muiRawSubtitleBufferSize = 0;
+  waiting = false;
+}
+
+QuorlInterfaceProject::RawSubtitleSlot& QuorlInterfaceProject::RawSubtitleSlot::operator=(const RawSubtitleSlot& other) {
+  if (this != &other) {
+    lock.Lock();
+    Release();
+    lock.Unlock();
+  }
+  return *this;
+}
+
+QuorlInterfaceProject::RawSubtitleSlot::~RawSubtitleSlot() { Release(); }
+
 void QuorlInterfaceProject::initialize() {
   Record("initialize()");
+  muiStreamIdleTickCount = muiStartIGCCount = muiNumHudHides = muiSubtitleSessionNumber = 0;
+  muiFlags = 0;
+  mpPlayerClump = nullptr;
+  mfGameTimeScale = mfApparentTimeScale = 0.0f;
   cleanupFamilyPictureManager();
 }
 
@@ -80,17 +146,130 @@ void QuorlInterfaceProject::cleanupFamilyPictureManager() {
 void QuorlInterfaceProject::terminate() {
   Record("terminate()");
   while (muiStartIGCCount > 0) stopIGC();
+  muiStartIGCCount = muiStreamIdleTickCount = muiNumHudHides = 0;
+  muiFlags = 0;
+  mpPlayerClump = nullptr;
+  mfGameTimeScale = mfApparentTimeScale = 0.0f;
   for (SafePtr<Animated>& a : m_actors) a = nullptr;
+  for (SafePtr<Animated>& a : m_disabledAnimateds) a = nullptr;
+  m_numDisabledAnimateds = 0;
   cleanupFamilyPictureManager();
+  msTitleTextLine1 = "";
+  msTitleTextLine2 = "";
+}
+
+const char* QuorlInterfaceProject::GetTitleLine(int line) const {
+  return line == 2 ? msTitleTextLine2.c_str() : msTitleTextLine1.c_str();
+}
+
+void QuorlInterfaceProject::StopSubtitles() {
+  if (auto* subtitles = SubtitleManager::GetSingletonPtr(); subtitles != nullptr && muiSubtitleSessionNumber != 0)
+    subtitles->Stop(muiSubtitleSessionNumber);
+  muiSubtitleSessionNumber = 0;
+}
+
+void QuorlInterfaceProject::HideTitleLines() {
+  if (Qmhud* hud = Qmhud::GetSingletonPtr()) {
+    hud->Hide("IGC_Text_1", true);
+    hud->Hide("IGC_Text_2", true);
+  }
+}
+
+void QuorlInterfaceProject::resumeGameTime() {
+  TimeOfDayManager* clock = TimeOfDayManager::GetSingletonPtr();
+  if (mfGameTimeScale > 0.0f) {
+    if (clock != nullptr) clock->m_fTimeScale = mfGameTimeScale;
+    mfGameTimeScale = 0.0f;
+  }
+  if (clock != nullptr) clock->ReleaseApparentGameTimeOverride();
+}
+
+void QuorlInterfaceProject::setFadeUpOnStreamLoadComplete(bool fadeUp) {
+  if (auto* manager = Quorl::QuorlManager::GetSingletonPtr()) manager->SetFadeUpOnStreamLoadComplete(fadeUp);
+}
+
+void QuorlInterfaceProject::cachePlayerClump() {
+  const Player* player = GetFirstPlayer();
+  if (player != nullptr && player->GetDisableCount() == 0) mpPlayerClump = player->GetClump();
 }
 
 void QuorlInterfaceProject::startIGC(Quorl::QuorlInstance* instance) {
   Record("startIGC(%s)", instance != nullptr ? "instance" : "null");
-  if (muiStartIGCCount++ == 0) Quorl::Quorl::smbIsIGCRunning = true;
+  if (WorldGraph* graph = WorldGraphManager::GetGraph()) graph->Resume();
+  if (Quorl::Quorl::smbIsIGCRunning) {
+    stopIGC();
+    if (auto* manager = Quorl::QuorlManager::GetSingletonPtr()) manager->SetIsCheckingStreamLoad(false, true);
+  }
+  if (muiStartIGCCount++ == 0) {
+    Quorl::Quorl::smbIsIGCRunning = true;
+    if (TimeOfDayManager* clock = TimeOfDayManager::GetSingletonPtr()) {
+      mfGameTimeScale = clock->m_fTimeScale;
+      clock->m_fTimeScale = kFrozenTimeScale;
+    }
+    mfApparentTimeScale = mfGameTimeScale;
+  }
+  muiSubtitleSessionNumber = 0;
+  TakeRawSubtitleData();
+  if (instance != nullptr)
+    Quorl::Quorl::smbIsIGCRunningWithAudio = !(instance->m_audioStreamGuid == Common::guid128_t(Common::kClear));
+  if ((muiFlags & kFlagHUDHidden) == 0) {
+    hudHide();
+  } else {
+    SetFlag(kFlagHUDHidden, false);
+  }
+  if ((muiFlags & kFlagPlayerControlDisabled) == 0) {
+    disablePlayerControl();
+  } else {
+    SetFlag(kFlagPlayerControlDisabled, false);
+  }
   // The cinematic a manual load set left pending has started: the pause menu may open again once it ends.
-  setIsIGCPending(false);
+  if (isIGCPending()) setIsIGCPending(false);
+  Time::SetMaxFrameTimeInFields(kIgcMaxFrameFields);
   // A cinematic that stops the world lifts the black its start faded in.
-  if (instance != nullptr && !instance->m_nonSequenceActorsActive) screenFadeOut(0.0f, 0.0f, 0.0f, 0.5f);
+  if (instance != nullptr && !instance->m_nonSequenceActorsActive) {
+    screenFadeOut(0.0f, 0.0f, 0.0f, 0.5f);
+    if (auto* sim = Framework::SimManager::GetSingletonPtr()) sim->DisableSimGroupDispatchOnLoad();
+  }
+  if (mpPlayerClump == nullptr) cachePlayerClump();
+  SetFlag(kFlagClosingFadeStarted, false);
+}
+
+void QuorlInterfaceProject::TakeRawSubtitleData() {
+  RawSubtitleSlot& slot = m_rawSubtitles;
+  slot.lock.Lock();
+  if (slot.waiting) SetFlag(kFlagRawSubtitleData, true);
+  if ((muiFlags & kFlagRawSubtitleData) != 0) {
+    const UI::UIPersistableGameData* options = UI::UIPersistableGameData::GetSingletonPtr();
+    if (options != nullptr && options->GetSubtitleVisibility() && slot.mpRawSubtitleData != nullptr &&
+        slot.muiRawSubtitleDataSize > 0) {
+      // The table's counts are checked against its size before anything is read.
+      const Locale::TextOverlayFile file(slot.mpRawSubtitleData,
+                                         static_cast<std::size_t>(slot.muiRawSubtitleDataSize), 0);
+      if (file.IsValid()) ProcessTextOverlayFile(file);
+    }
+    slot.Release();
+    SetFlag(kFlagRawSubtitleData, false);
+  }
+  slot.lock.Unlock();
+}
+
+bool QuorlInterfaceProject::HasRawSubtitleData() {
+  m_rawSubtitles.lock.Lock();
+  if (m_rawSubtitles.waiting) SetFlag(kFlagRawSubtitleData, true);
+  const bool waiting = (muiFlags & kFlagRawSubtitleData) != 0;
+  m_rawSubtitles.lock.Unlock();
+  return waiting;
+}
+
+void QuorlInterfaceProject::ProcessTextOverlayFile(const Locale::TextOverlayFile& file) {
+  muiSubtitleSessionNumber = 0;
+  if (file.GetNumSubtitles() == 0) return;
+  auto* subtitles = SubtitleManager::GetSingletonPtr();
+  if (subtitles == nullptr) return;
+  auto* overlay = new TextOverlay(nullptr, 0);
+  overlay->AddSubtitleEntries(&file);
+  overlay->DoneAddingLines();
+  muiSubtitleSessionNumber = subtitles->SetSubtitleData(overlay);
 }
 
 void QuorlInterfaceProject::stopIGC() {
@@ -99,8 +278,29 @@ void QuorlInterfaceProject::stopIGC() {
   if (--muiStartIGCCount == 0) {
     Quorl::Quorl::smbIsIGCRunning = false;
     Quorl::Quorl::smbIsIGCRunningWithAudio = false;
+    StopSubtitles();
+    Time::SetMaxFrameTimeInFields(kGameMaxFrameFields);
     Time::SetSimTimeScale(1.0f);
+    resumeGameTime();
   }
+  enablePlayerControl();
+  if (auto* sim = Framework::SimManager::GetSingletonPtr()) sim->EnableSimGroupDispatchOnLoad();
+  hudShow();
+  HideTitleLines();
+}
+
+void QuorlInterfaceProject::forcedWithdrawFromStartingIGC() {
+  if (mpIGCStartingObj == nullptr) return;
+  auto* loadSet =
+      Framework::_QueryInterface<WorldGraphManualLoadSet>(mpIGCStartingObj, WorldGraphManualLoadSet::kClassId);
+  if (loadSet != nullptr && loadSet->Cancel()) {
+    screenFadeOut(0.0f, 0.0f, 0.0f, 0.5f);
+    if ((muiFlags & kFlagPlayerControlDisabled) != 0) {
+      enablePlayerControl();
+      SetFlag(kFlagPlayerControlDisabled, false);
+    }
+  }
+  mpIGCStartingObj = nullptr;
 }
 
 void QuorlInterfaceProject::start(Quorl::Sequence* sequence) {
@@ -110,44 +310,229 @@ void QuorlInterfaceProject::start(Quorl::Sequence* sequence) {
 
 void QuorlInterfaceProject::stop(Quorl::QuorlInstance* instance, bool interrupted) {
   Record("stop(%s, %s)", instance != nullptr ? "instance" : "null", interrupted ? "interrupted" : "ended");
+  if (instance != nullptr && instance->m_interruptState != Quorl::QuorlInstance::kNotInterrupted) return;
+  if (!interrupted) return;
+  if (instance != nullptr) {
+    if (auto* sequence = Framework::_QueryInterface<SequenceInstance>(instance, SequenceInstance::kClassId))
+      sequence->SetStopFlag();
+    return;
+  }
+  if (hasPushedEventScheduler()) {
+    if (auto* scheduler = Framework::EventScheduler::GetSingletonPtr()) scheduler->Pop();
+    setHasPushedEventScheduler(false);
+  }
+  enableActors();
 }
 
-bool QuorlInterfaceProject::interrupt(Quorl::QuorlInstance*, bool force) {
-  // The skip button arrives with the game's controls; a forced skip is recorded.
-  if (force) Record("interrupt(force)");
+bool QuorlInterfaceProject::interrupt(Quorl::QuorlInstance* instance, bool force) {
+  if (instance == nullptr) return false;
+  if (instance->m_interruptState != Quorl::QuorlInstance::kNotInterrupted) {
+    if (instance->m_interruptState != Quorl::QuorlInstance::kInterruptFaded) return false;
+    if (auto* sequence = Framework::_QueryInterface<SequenceInstance>(instance, SequenceInstance::kClassId))
+      sequence->SetStopFlag();
+    instance->SetIsLoadingStreams(true);
+    HideTitleLines();
+    return true;
+  }
+  bool requested = force;
+  if (!requested) {
+    const Framework::InputDeviceManager* input = Framework::InputDeviceManager::GetSingletonPtr();
+    requested = input != nullptr && input->CheckButtonsALL(0, kSkipButton, 1);
+  }
+  const Quorl::QuorlManager* manager = Quorl::QuorlManager::GetSingletonPtr();
+  const bool counts = requested && manager != nullptr && manager->IsSequenceSkippable();
+  if (!counts || (muiFlags & kFlagClosingFadeStarted) != 0 || instance->m_nonSequenceActorsActive) return false;
+  Record("interrupt(%s)", force ? "force" : "skip");
+  StopSubtitles();
+  if (auto* input = Framework::InputDeviceManager::GetSingletonPtr()) input->ResetController(0);
+  instance->SetIsInterrupted(true);
+  screenFadeIn(0.0f, 0.0f, 0.0f, 1.0f);
   return false;
 }
 
-void QuorlInterfaceProject::tick(Quorl::QuorlInstance*, float) {}
-
-void QuorlInterfaceProject::enableActors() { Record("enableActors()"); }
-void QuorlInterfaceProject::disableActors() { Record("disableActors()"); }
-void QuorlInterfaceProject::enablePlayerControl() { Record("enablePlayerControl()"); }
-void QuorlInterfaceProject::disablePlayerControl() { Record("disablePlayerControl()"); }
-
-bool QuorlInterfaceProject::castRayWorldTerrain(const float (&)[4], const float (&)[4], float (&)[4],
-                                                float (&)[4]) {
-  return false;
+void QuorlInterfaceProject::tick(Quorl::QuorlInstance* instance, float) {
+  if (instance == nullptr || (muiFlags & kFlagClosingFadeStarted) != 0) return;
+  auto* sequence = Framework::_QueryInterface<SequenceInstance>(instance, SequenceInstance::kClassId);
+  if (sequence == nullptr || !sequence->IsPlayingAbsoluteLastSequenceBin() || !instance->IsIGC() ||
+      instance->m_interruptState != Quorl::QuorlInstance::kNotInterrupted)
+    return;
+  const float remaining = sequence->GetEndTime() - instance->GetSequenceTime();
+  if (remaining <= kClosingFadeSeconds) {
+    screenFadeIn(0.0f, 0.0f, 0.0f, remaining > 0.0f ? remaining : 0.0f);
+    SetFlag(kFlagClosingFadeStarted, true);
+  }
 }
 
-void QuorlInterfaceProject::quorlStream(Quorl::QuorlInstance*, const char* name, std::uint32_t mode,
+namespace {
+
+constexpr int kPlayerGroup = 1;
+constexpr int kWorldActorGroup = 4;
+constexpr std::uint16_t kEntityFlagKeepEnabled = 0x2;
+
+template <typename Fn>
+void ForGroup(int group, Fn fn) {
+  const Framework::GroupManager* groups = Framework::GroupManager::GetSingletonPtr();
+  if (groups == nullptr) return;
+  for (Framework::Entity* member : groups->FindGroupMembers(group)) {
+    if (member != nullptr) fn(*member);
+  }
+}
+
+}  // namespace
+
+void QuorlInterfaceProject::SetGroupPropsEnabled(bool enabled) {
+  ForGroup(kWorldActorGroup, [enabled](Framework::Entity& member) {
+    if (Framework::_QueryInterface<Animated>(&member, Animated::kClassId) != nullptr) return;
+    const auto apply = [enabled](Framework::Entity& e) { enabled ? e.Enable() : e.Disable(); };
+    if (Framework::_QueryInterface<Item>(&member, Item::kClassId) != nullptr) {
+      apply(member);
+    } else if (auto* door = Framework::_QueryInterface<Door>(&member, Door::kClassId)) {
+      enabled ? door->EnableKnobGlow() : door->DisableKnobGlow();
+      if ((member.GetFlags() & kEntityFlagKeepEnabled) == 0) apply(member);
+    } else if (Framework::_QueryInterface<CSAPhone>(&member, CSAPhone::kClassId) != nullptr) {
+      if ((member.GetFlags() & kEntityFlagKeepEnabled) == 0) apply(member);
+    }
+  });
+}
+
+void QuorlInterfaceProject::disableActors() {
+  Record("disableActors()");
+  if ((muiFlags & kFlagActorsDisabled) != 0) return;
+  for (SafePtr<Animated>& a : m_disabledAnimateds) a = nullptr;
+  m_numDisabledAnimateds = 0;
+  ForGroup(kWorldActorGroup, [this](Framework::Entity& member) {
+    if (auto* animated = Framework::_QueryInterface<Animated>(&member, Animated::kClassId)) {
+      if (m_numDisabledAnimateds < kMaxDisabledAnimateds) m_disabledAnimateds[m_numDisabledAnimateds++] = animated;
+      animated->Disable();
+    }
+  });
+  SetGroupPropsEnabled(false);
+  if (auto* physics = Havok::HavokManager::GetSingletonPtr()) physics->DisableAllPhysics();
+  SetFlag(kFlagActorsDisabled, true);
+}
+
+void QuorlInterfaceProject::enableActors() {
+  Record("enableActors()");
+  if ((muiFlags & kFlagActorsDisabled) == 0) return;
+  for (std::uint32_t i = 0; i < m_numDisabledAnimateds; ++i) {
+    if (Animated* animated = m_disabledAnimateds[i].Get()) animated->Enable();
+    m_disabledAnimateds[i] = nullptr;
+  }
+  m_numDisabledAnimateds = 0;
+  SetGroupPropsEnabled(true);
+  if (auto* physics = Havok::HavokManager::GetSingletonPtr()) physics->EnableAllPhysics();
+  SetFlag(kFlagActorsDisabled, false);
+}
+
+void QuorlInterfaceProject::enablePlayerControl() {
+  Record("enablePlayerControl()");
+  ForGroup(kPlayerGroup, [](Framework::Entity& member) {
+    if (auto* player = Framework::_QueryInterface<Player>(&member, Player::kInterfaceId)) player->EnablePlayerControl();
+  });
+}
+
+void QuorlInterfaceProject::disablePlayerControl() {
+  Record("disablePlayerControl()");
+  ForGroup(kPlayerGroup, [](Framework::Entity& member) {
+    if (auto* player = Framework::_QueryInterface<Player>(&member, Player::kInterfaceId)) player->DisablePlayerControl();
+  });
+}
+
+bool QuorlInterfaceProject::castRayWorldTerrain(const float (&from)[4], const float (&to)[4], float (&hitPos)[4],
+                                                float (&hitNormal)[4]) {
+  return Framework::Collision::CastRayWorldTerrain(from, to, hitPos, hitNormal);
+}
+
+bool QuorlInterfaceProject::BuildStreamPath(const char* folderStream, const char* name, char (&out)[kMaxStreamPath]) {
+  out[0] = '\0';
+  if (name == nullptr || name[0] == '\0') return false;
+  // The folder: the instance's stream file name without its extension.
+  char folder[kMaxStreamPath] = {};
+  if (folderStream != nullptr) {
+    const int n = std::snprintf(folder, sizeof folder, "%s", folderStream);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof folder) return false;
+    char* dot = std::strrchr(folder, '.');
+    char* slash = std::strrchr(folder, '\\');
+    if (dot != nullptr && (slash == nullptr || dot > slash)) *dot = '\0';
+  }
+  char path[kMaxStreamPath] = {};
+  const int n = std::snprintf(path, sizeof path, "%s\\%s", folder, name);
+  if (n < 0 || static_cast<std::size_t>(n) >= sizeof path) return false;
+  // One separator, no parent steps, drive letters or rooted names from data.
+  for (char* c = path; *c != '\0'; ++c) {
+    if (*c == '/') *c = '\\';
+  }
+  if (std::strstr(path, "..") != nullptr || std::strchr(path, ':') != nullptr) return false;
+  if (name[0] == '/' || name[0] == '\\') return false;
+  char* dot = std::strrchr(path, '.');
+  char* slash = std::strrchr(path, '\\');
+  if (dot != nullptr && (slash == nullptr || dot > slash)) *dot = '\0';
+  const std::size_t length = std::strlen(path);
+  if (length + 5 > sizeof out) return false;
+  std::memcpy(out, path, length);
+  std::memcpy(out + length, ".str", 5);
+  return true;
+}
+
+void QuorlInterfaceProject::quorlStream(Quorl::QuorlInstance* instance, const char* name, std::uint32_t mode,
                                         std::uint32_t& handle) {
   Record("quorlStream(\"%s\", %u, %u)", Text(name), mode, handle);
-  if (mode == 1) handle = 0;
+  Framework::StreamManager* streams = Framework::StreamManager::GetSingletonPtr();
+  if (mode == 1) {
+    if (streams != nullptr && handle != 0 && streams->StreamFromHandle(handle) != nullptr) streams->Unload(handle);
+    handle = 0;
+    return;
+  }
+  if (mode != 0) return;
+  handle = 0;
+  if (streams == nullptr || instance == nullptr) return;
+  const char* own = streams->GetFileName(Framework::SimManager::StreamHandleForEntity(instance));
+  char path[kMaxStreamPath];
+  if (!BuildStreamPath(own, name, path)) {
+    ReportChannel().Print("IGC: stream name \"%s\" refused\n", Text(name));
+    return;
+  }
+  handle = streams->Load(path, Framework::STREAM_PRIORITY_DEFAULT, 0);
+  if (handle == 0) return;
+  const Framework::Stream* stream = streams->StreamFromHandle(handle);
+  if (auto* sim = Framework::SimManager::GetSingletonPtr())
+    sim->ForceSimGroupDispatch(stream != nullptr ? stream->m_guid : Common::guid32_t(kUnknownStreamGroup));
+  streams->LinkStreamMsg(handle, kStreamMessageMask, *instance);
 }
 
 void QuorlInterfaceProject::initActor(Animated* actor, const char* name) {
   Record("initActor(0x%08X, \"%s\")", ActorId(actor), Text(name));
-  if (actor == nullptr || FindActor(actor) >= 0) return;
-  for (SafePtr<Animated>& a : m_actors) {
-    if (a.Get() == nullptr) {
-      a = actor;
-      return;
+  if (actor == nullptr) return;
+  if (FindActor(actor) < 0) {
+    for (SafePtr<Animated>& a : m_actors) {
+      if (a.Get() == nullptr) {
+        a = actor;
+        break;
+      }
     }
+  }
+  if (name != nullptr && std::strncmp(name, "dask_igc", 8) == 0) {
+    const Player* player = GetFirstPlayer();
+    const float bruise = player != nullptr ? player->GetBruiseAmount() : 0.0f;
+    ZpClump* model = nullptr;
+    if (const auto* faces = Pelvan::PelvanLifetimeManager::GetSingletonPtr()) {
+      if (const Pelvan::PelvanCharacter* face = faces->GetPelvanCharacter()) model = face->m_pClump;
+    }
+    if (model == nullptr) model = mpPlayerClump;
+    if (model != nullptr) {
+      actor->AttachModel(model);
+      if (bruise > 0.0f) Sentient::SetBruiseOnIGCActorClump(model, bruise);
+    }
+  }
+  if (Framework::MetaModelInstance* metamodel = actor->GetMetaModelInstance()) {
+    metamodel->SetVariable(kIgcVariableA, std::uint8_t{1});
+    metamodel->SetVariable(kIgcVariableB, std::uint8_t{1});
   }
 }
 
-bool QuorlInterfaceProject::isPossessed(Animated* actor) { return FindActor(actor) >= 0; }
+bool QuorlInterfaceProject::isPossessed(Animated* actor) {
+  return actor != nullptr && actor->GetPossessor() != nullptr;
+}
 
 void QuorlInterfaceProject::dispossess(Animated* actor) {
   Record("dispossess(0x%08X)", ActorId(actor));
@@ -200,21 +585,31 @@ void QuorlInterfaceProject::tickActor(Animated* actor, float dt, bool, bool sequ
 
 void QuorlInterfaceProject::activateHeadTracking(Animated* actor) {
   Record("activateHeadTracking(0x%08X)", ActorId(actor));
+  if (auto* sentient = Framework::_QueryInterface<Sentient>(actor, Sentient::kInterfaceId)) sentient->ActivateHeadTracking();
 }
 void QuorlInterfaceProject::deactivateHeadTracking(Animated* actor) {
   Record("deactivateHeadTracking(0x%08X)", ActorId(actor));
+  if (auto* sentient = Framework::_QueryInterface<Sentient>(actor, Sentient::kInterfaceId))
+    sentient->DeactivateHeadTracking(false);
 }
 void QuorlInterfaceProject::setHeadTrackingLookAtPos(Animated* actor, float* pos) {
-  if (pos != nullptr) Record("setHeadTrackingLookAtPos(0x%08X, %.3f %.3f %.3f)", ActorId(actor), pos[0], pos[1], pos[2]);
+  if (pos == nullptr) return;
+  Record("setHeadTrackingLookAtPos(0x%08X, %.3f %.3f %.3f)", ActorId(actor), pos[0], pos[1], pos[2]);
+  if (auto* sentient = Framework::_QueryInterface<Sentient>(actor, Sentient::kInterfaceId)) {
+    const ZwV3d at{pos[0], pos[1], pos[2]};
+    sentient->SetHeadTrackingLookAtPos(&at);
+  }
 }
 
-float QuorlInterfaceProject::getActorScale(Animated*) { return 1.0f; }
+float QuorlInterfaceProject::getActorScale(Animated* actor) { return actor != nullptr ? actor->GetUniformScale() : 1.0f; }
 void QuorlInterfaceProject::setActorScale(Animated* actor, float scale) {
   Record("setActorScale(0x%08X, %.3f)", ActorId(actor), scale);
+  if (actor != nullptr) actor->SetUniformScale(scale);
 }
-float QuorlInterfaceProject::getAnimSpeed(Animated*) { return 1.0f; }
+float QuorlInterfaceProject::getAnimSpeed(Animated* actor) { return actor != nullptr ? actor->GetAnimSpeed() : 1.0f; }
 void QuorlInterfaceProject::setAnimSpeed(Animated* actor, float speed) {
   Record("setAnimSpeed(0x%08X, %.3f)", ActorId(actor), speed);
+  if (actor != nullptr) actor->SetAnimSpeed(speed);
 }
 void QuorlInterfaceProject::registerJawMod(Animated* actor, void*) { Record("registerJawMod(0x%08X)", ActorId(actor)); }
 void QuorlInterfaceProject::unregisterJawMod(Animated* actor, void*) {
@@ -275,29 +670,83 @@ void QuorlInterfaceProject::letterBoxOff(float seconds) {
   Record("letterBoxOff(%.3f)", seconds);
   if (auto* fx = ScreenFX::GetSingletonPtr()) fx->lbx.Stop(seconds);
 }
+namespace {
+// The sequences' colours are real colours (0 to 1 a channel); effect colours
+// truncate, the fade rounds, both opaque.
+std::uint8_t TruncatedChannel(float v) {
+  const float scaled = v * 255.0f;
+  return static_cast<std::uint8_t>(!(scaled > 0.0f) ? 0.0f : scaled > 255.0f ? 255.0f : scaled);
+}
+void StartEffect(ScreenFX::Effect* (*pick)(ScreenFX&), bool a, bool hold, float seconds) {
+  if (auto* fx = ScreenFX::GetSingletonPtr()) pick(*fx)->Start(seconds, a ? ScreenFX::DIRECTION_IN : ScreenFX::DIRECTION_OUT, hold);
+}
+void StopEffect(ScreenFX::Effect* (*pick)(ScreenFX&), float seconds) {
+  if (auto* fx = ScreenFX::GetSingletonPtr()) pick(*fx)->Stop(seconds);
+}
+void EffectIntensity(ScreenFX::Effect* (*pick)(ScreenFX&), float v) {
+  if (auto* fx = ScreenFX::GetSingletonPtr()) pick(*fx)->intensity = v;
+}
+void EffectColour(ScreenFX::Effect* (*pick)(ScreenFX&), float r, float g, float b) {
+  if (auto* fx = ScreenFX::GetSingletonPtr())
+    pick(*fx)->color = ZwRGBA{TruncatedChannel(r), TruncatedChannel(g), TruncatedChannel(b), 255};
+}
+ScreenFX::Effect* Blur(ScreenFX& fx) { return &fx.blur; }
+ScreenFX::Effect* Bloom(ScreenFX& fx) { return &fx.bloom; }
+ScreenFX::Effect* Depth(ScreenFX& fx) { return &fx.dof; }
+}  // namespace
+
 void QuorlInterfaceProject::blurStart(bool a, bool hold, float seconds) {
   Record("blurStart(%d, %d, %.3f)", a, hold, seconds);
+  StartEffect(&Blur, a, hold, seconds);
 }
-void QuorlInterfaceProject::blurStop(float seconds) { Record("blurStop(%.3f)", seconds); }
-void QuorlInterfaceProject::blurSetIntensity(float v) { Record("blurSetIntensity(%.3f)", v); }
-void QuorlInterfaceProject::blurSetColor(float r, float g, float b) { Record("blurSetColor(%.3f %.3f %.3f)", r, g, b); }
+void QuorlInterfaceProject::blurStop(float seconds) {
+  Record("blurStop(%.3f)", seconds);
+  StopEffect(&Blur, seconds);
+}
+void QuorlInterfaceProject::blurSetIntensity(float v) {
+  Record("blurSetIntensity(%.3f)", v);
+  EffectIntensity(&Blur, v);
+}
+void QuorlInterfaceProject::blurSetColor(float r, float g, float b) {
+  Record("blurSetColor(%.3f %.3f %.3f)", r, g, b);
+  EffectColour(&Blur, r, g, b);
+}
 void QuorlInterfaceProject::bloomStart(bool a, bool hold, float seconds) {
   Record("bloomStart(%d, %d, %.3f)", a, hold, seconds);
+  StartEffect(&Bloom, a, hold, seconds);
 }
-void QuorlInterfaceProject::bloomStop(float seconds) { Record("bloomStop(%.3f)", seconds); }
-void QuorlInterfaceProject::bloomSetIntensity(float v) { Record("bloomSetIntensity(%.3f)", v); }
+void QuorlInterfaceProject::bloomStop(float seconds) {
+  Record("bloomStop(%.3f)", seconds);
+  StopEffect(&Bloom, seconds);
+}
+void QuorlInterfaceProject::bloomSetIntensity(float v) {
+  Record("bloomSetIntensity(%.3f)", v);
+  EffectIntensity(&Bloom, v);
+}
 void QuorlInterfaceProject::bloomSetColor(float r, float g, float b) {
   Record("bloomSetColor(%.3f %.3f %.3f)", r, g, b);
+  EffectColour(&Bloom, r, g, b);
 }
 void QuorlInterfaceProject::depthStart(bool a, bool hold, float seconds) {
   Record("depthStart(%d, %d, %.3f)", a, hold, seconds);
+  StartEffect(&Depth, a, hold, seconds);
 }
-void QuorlInterfaceProject::depthStop(float seconds) { Record("depthStop(%.3f)", seconds); }
-void QuorlInterfaceProject::depthSetIntensity(float v) { Record("depthSetIntensity(%.3f)", v); }
+void QuorlInterfaceProject::depthStop(float seconds) {
+  Record("depthStop(%.3f)", seconds);
+  StopEffect(&Depth, seconds);
+}
+void QuorlInterfaceProject::depthSetIntensity(float v) {
+  Record("depthSetIntensity(%.3f)", v);
+  EffectIntensity(&Depth, v);
+}
 void QuorlInterfaceProject::depthSetColor(float r, float g, float b) {
   Record("depthSetColor(%.3f %.3f %.3f)", r, g, b);
+  EffectColour(&Depth, r, g, b);
 }
-void QuorlInterfaceProject::depthSetDistance(float d) { Record("depthSetDistance(%.3f)", d); }
+void QuorlInterfaceProject::depthSetDistance(float d) {
+  Record("depthSetDistance(%.3f)", d);
+  if (auto* fx = ScreenFX::GetSingletonPtr()) fx->dof.focus = d;
+}
 // The sequences' colours are real colours (0 to 1 a channel); the fade takes
 // them opaque, in the default context.
 namespace {
@@ -318,13 +767,207 @@ void QuorlInterfaceProject::screenFadeOut(float r, float g, float b, float secon
   Record("screenFadeOut(%.3f %.3f %.3f, %.3f)", r, g, b, seconds);
   if (auto* fx = ScreenFX::GetSingletonPtr()) fx->ScreenFadeOut(OpaqueColour(r, g, b), seconds, false, CONTEXT_DEFAULT);
 }
-void QuorlInterfaceProject::hudHide() { Record("hudHide()"); }
-void QuorlInterfaceProject::hudShow() { Record("hudShow()"); }
+void QuorlInterfaceProject::hudHide() {
+  Record("hudHide()");
+  ++muiNumHudHides;
+  Qmhud* hud = Qmhud::GetSingletonPtr();
+  if (hud == nullptr) return;
+  hud->ShowTargetingCircles(false);
+  hud->SetTargetInfo(TargetInfo{});
+  hud->ShowFreeAimReticule(false);
+  hud->Suppress(SUPPRESSROOT_PAUSE, HUDSUPPRESSOR_QUORL);
+}
+void QuorlInterfaceProject::hudShow() {
+  Record("hudShow()");
+  if (muiNumHudHides == 0) return;
+  if (--muiNumHudHides != 0) return;
+  Qmhud* hud = Qmhud::GetSingletonPtr();
+  if (hud == nullptr) return;
+  hud->m_bShowTargetingCircles = 1;
+  hud->UnSuppress(SUPPRESSROOT_PAUSE, HUDSUPPRESSOR_QUORL, false);
+  const Player* player = GetFirstPlayer();
+  hud->UpdateInteriorHUDState(player != nullptr && player->IsInside());
+}
+namespace {
+
+// The event's text, never read past its length, as a terminated copy.
+struct EventText {
+  EventText(const char* text, int length) {
+    std::size_t n = 0;
+    if (text != nullptr) {
+      const std::size_t limit = length > 0 ? static_cast<std::size_t>(length) : sizeof buffer - 1;
+      while (n < limit && n < sizeof buffer - 1 && text[n] != '\0') {
+        buffer[n] = text[n];
+        ++n;
+      }
+    }
+    buffer[n] = '\0';
+  }
+  char buffer[256] = {};
+};
+
+// The next token of `at` up to `separator` (cut at 20 characters); the
+// cursor moves past the separator.
+void NextToken(const char*& at, char separator, char (&out)[QuorlInterfaceProject::kMaxEventToken + 1]) {
+  std::size_t n = 0;
+  while (*at != '\0' && *at != separator) {
+    if (n < QuorlInterfaceProject::kMaxEventToken) out[n++] = *at;
+    ++at;
+  }
+  out[n] = '\0';
+  if (*at == separator) ++at;
+}
+
+int ReadInt(const char* text) { return static_cast<int>(std::strtol(text, nullptr, 10)); }
+
+// A stream name from an event: refused when it climbs out of the disc or names a drive or a root.
+bool SafeStreamName(const char* name) {
+  return name[0] != '\0' && name[0] != '/' && name[0] != '\\' && std::strstr(name, "..") == nullptr &&
+         std::strchr(name, ':') == nullptr;
+}
+
+}  // namespace
+
 void QuorlInterfaceProject::event(int type, int value, const char* text) {
   Record("event(%d, %d, \"%s\")", type, value, Text(text));
+  const EventText copy(text, value);
+  const char* at = copy.buffer;
+  Framework::StreamManager* streams = Framework::StreamManager::GetSingletonPtr();
+  switch (type) {
+    case 0: {
+      char name[kMaxStreamPath] = {};
+      std::size_t n = 0;
+      while (at[n] != '\0' && at[n] != ',' && n < sizeof name - 1) {
+        name[n] = at[n];
+        ++n;
+      }
+      const char* comma = std::strchr(at, ',');
+      const int priority = comma != nullptr ? ReadInt(comma + 1) : 0;
+      if (streams != nullptr && SafeStreamName(name)) streams->Load(name, static_cast<float>(priority), 0);
+      break;
+    }
+    case 1:
+      if (streams != nullptr && SafeStreamName(at)) {
+        const std::uint32_t handle = streams->GetStreamHandle(at);
+        if (handle != 0) streams->Unload(handle);
+      }
+      break;
+    case 2: {
+      if (at[0] == '\0') break;
+      PXD::CEventId id;
+      PXD::CEventHandler::RegisterMsg(id, at);
+      PXD::SendMsg(id);
+      PXD::CEventHandler::UnRegisterMsg(id);
+      break;
+    }
+    case 3:
+      if (Quorl::Quorl::smQuorlEventCbfn != nullptr) Quorl::Quorl::smQuorlEventCbfn(type, value, at);
+      break;
+    case 4: {
+      TimeOfDayManager* clock = TimeOfDayManager::GetSingletonPtr();
+      if (clock == nullptr) break;
+      TimeOfDayManager::GameTime now{};
+      clock->GetApparentGameTime(&now);
+      char word[kMaxEventToken + 1];
+      NextToken(at, ' ', word);
+      if (std::strcmp(word, "changeTime") == 0) {
+        char hours[kMaxEventToken + 1];
+        char minutes[kMaxEventToken + 1];
+        NextToken(at, ':', hours);
+        NextToken(at, ':', minutes);
+        clock->OverrideApparentGameTime(now.iYear, now.iDay, ReadInt(hours), ReadInt(minutes), 0, mfApparentTimeScale);
+      } else if (std::strcmp(word, "changeScale") == 0) {
+        const float scale = std::strtof(at, nullptr);
+        mfApparentTimeScale = mfGameTimeScale <= 0.0f ? kFrozenTimeScale : scale;
+        clock->OverrideApparentGameTime(now.iYear, now.iDay, now.iHour, now.iMin, now.iSec, mfApparentTimeScale);
+      }
+      break;
+    }
+    case 5: {
+      char key[kMaxEventToken + 1];
+      char show[kMaxEventToken + 1];
+      char line[kMaxEventToken + 1];
+      NextToken(at, ' ', key);
+      NextToken(at, ' ', show);
+      NextToken(at, ' ', line);
+      const int lineNumber = ReadInt(line) == 2 ? 2 : 1;
+      String localised;
+      Qmhud::Localize(localised, Common::HashString_SDBM(key));
+      (lineNumber == 2 ? msTitleTextLine2 : msTitleTextLine1) = localised;
+      if (Qmhud* hud = Qmhud::GetSingletonPtr()) {
+        char box[16];
+        std::snprintf(box, sizeof box, "IGC_Text_%d", lineNumber);
+        hud->SetText(box, localised.c_str());
+        if (ReadInt(show) != 0) {
+          hud->Show(box, 0, false);
+        } else {
+          hud->Hide(box, false);
+        }
+      }
+      break;
+    }
+    case 6:
+      if (streams != nullptr) {
+        for (const char* face : {"wb_pelvan_final\\PelvanTextures.str", "wb_pelvan_final\\Pelvan.str"}) {
+          const std::uint32_t handle = streams->Load(face, Framework::STREAM_PRIORITY_DEFAULT, 1);
+          if (handle == 0) continue;
+          streams->LockStream(handle);
+          streams->SetDelayedDispatch(handle);
+        }
+      }
+      break;
+    case 7:
+      for (std::uint32_t i = 0; i < m_numDisabledAnimateds; ++i) {
+        if (Animated* animated = m_disabledAnimateds[i].Get()) animated->m_animatedFlags |= kAnimatedFlagIgcEvent;
+      }
+      break;
+    default:
+      break;
+  }
 }
-bool QuorlInterfaceProject::getMillisecondPostion(Quorl::QuorlInstance*, int&) { return false; }
-void QuorlInterfaceProject::audioUserDataCallbackImpl(void*) { Record("audioUserDataCallbackImpl()"); }
-bool QuorlInterfaceProject::isStreamLoadDone() { return true; }
+bool QuorlInterfaceProject::getMillisecondPostion(Quorl::QuorlInstance* instance, int& ms) {
+  if (instance == nullptr || instance->m_hAudioStream == 0) return false;
+  return Audio::StreamManager::GetMillisecondPosition(instance->m_hAudioStream, ms);
+}
+// Called from the sound layer's user-data dispatch, possibly on its own
+// thread: the block is copied into the one-slot mailbox under the lock and
+// read by the main thread at the next startIGC.
+void QuorlInterfaceProject::audioUserDataCallbackImpl(void* data) {
+  if (data == nullptr) return;
+  UserData user{};
+  std::memcpy(&user, data, sizeof user);
+  if (user.kind != kUserDataSubtitles || user.block == nullptr || user.size < 4 ||
+      user.size > static_cast<std::uint32_t>(INT32_MAX))
+    return;
+  const auto* bytes = static_cast<const unsigned char*>(user.block);
+  const std::uint32_t magic = (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
+                              (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
+  if (magic != kSubtitleMagic) return;
+  const auto size = static_cast<std::int32_t>(user.size);
+  RawSubtitleSlot& slot = m_rawSubtitles;
+  slot.lock.Lock();
+  if (slot.mpRawSubtitleData == nullptr || slot.muiRawSubtitleBufferSize < size) {
+    slot.Release();
+    slot.mpRawSubtitleData = AllocRawSubtitles(user.size);
+    slot.muiRawSubtitleBufferSize = slot.mpRawSubtitleData != nullptr ? size : 0;
+  }
+  if (slot.mpRawSubtitleData != nullptr) {
+    std::memcpy(slot.mpRawSubtitleData, user.block, user.size);
+    slot.muiRawSubtitleDataSize = size;
+    slot.waiting = true;
+  }
+  slot.lock.Unlock();
+}
+bool QuorlInterfaceProject::isStreamLoadDone() {
+  const Framework::StreamManager* streams = Framework::StreamManager::GetSingletonPtr();
+  if (streams != nullptr && !streams->IsIdle()) {
+    muiStreamIdleTickCount = 0;
+    return false;
+  }
+  if (++muiStreamIdleTickCount < kIdleTicksToStop) return false;
+  stopIGC();
+  muiStreamIdleTickCount = 0;
+  return true;
+}
 
 }  // namespace TULM::Modules

@@ -1,17 +1,24 @@
 #pragma once
-// The game's side of the cinematic sequence library. For now a recording
-// implementation of the cinematic interface: every call is kept with its
-// arguments and the time it came at, and reported on the "Cinematic"
-// channel. It moves actors on their entities (positions and matrices), keeps
-// the running flags of the library, and otherwise answers as a game with
-// nothing else to offer: no terrain hit, no soundtrack position, streams
-// always loaded, no skip. It also keeps the state a starting cinematic
-// leaves on it (the object starting it and the flag word others read).
+// The game's side of the cinematic sequence library: brackets a cinematic
+// (the time-of-day clock nearly stopped, the HUD hidden, player control
+// taken, the world's actors and physics disabled), serves the library's
+// actor, stream, screen-effect and script-event callbacks, shows the two
+// title lines, hands over subtitles captured in the audio stream and lets
+// the player skip. Every call is also kept with its arguments and the time
+// it came at, and reported on the "Cinematic" channel.
 #include <cstddef>
 #include <cstdint>
 
 #include "cinematics/quorl_interface.h"
 #include "foundation/safe_ptr.h"
+#include "foundation/string.h"
+#include "platform/thread/mutex.h"
+
+struct ZpClump;
+
+namespace TULM::Locale {
+class TextOverlayFile;
+}
 
 namespace TULM::Framework {
 class Base;
@@ -47,6 +54,69 @@ class QuorlInterfaceProject : public Quorl::QuorlInterface {
   static constexpr std::uint32_t kFlagIGCPending = 0x020;
   // The event scheduler was pushed for the cinematic.
   static constexpr std::uint32_t kFlagPushedEventScheduler = 0x040;
+  // The closing fade to black of the last sequence has been started.
+  static constexpr std::uint32_t kFlagClosingFadeStarted = 0x001;
+  // The world's actors and physics are disabled.
+  static constexpr std::uint32_t kFlagActorsDisabled = 0x010;
+  // Raw subtitle data from the audio stream is waiting.
+  static constexpr std::uint32_t kFlagRawSubtitleData = 0x200;
+  // The skip button (controller 0).
+  static constexpr std::uint16_t kSkipButton = 0x20;
+  // Consecutive idle answers of the stream manager that end a cinematic.
+  static constexpr std::uint32_t kIdleTicksToStop = 5;
+  // Room in the disabled-actor list.
+  static constexpr std::uint32_t kMaxDisabledAnimateds = 200;
+  // The first word of a subtitle block ("TOB1" read big-endian).
+  static constexpr std::uint32_t kSubtitleMagic = 0x31424F54;
+  // The user-data kind that carries a subtitle block.
+  static constexpr std::uint32_t kUserDataSubtitles = 3;
+  // Longest stream name a script event or a sequence builds.
+  static constexpr std::size_t kMaxStreamPath = 128;
+  // The time-of-day clock's scale while a cinematic runs (nearly still).
+  static constexpr float kFrozenTimeScale = 1e-6f;
+  // Frame limits in video fields, during a cinematic and in play.
+  static constexpr unsigned kIgcMaxFrameFields = 10;
+  static constexpr unsigned kGameMaxFrameFields = 5;
+  // The closing fade of the last sequence starts this long before its end.
+  static constexpr float kClosingFadeSeconds = 0.5f;
+  // The group forced to dispatch for a sequence stream that cannot be found.
+  static constexpr std::uint32_t kUnknownStreamGroup = 0xBADBADBA;
+  // The stream messages a sequence's own streams send to their instance.
+  static constexpr std::uint32_t kStreamMessageMask = 0x0E;
+  // The animated flag script event 7 sets on the disabled actors.
+  static constexpr std::uint32_t kAnimatedFlagIgcEvent = 0x20;
+
+  // The path of a sequence's stream `name` in the folder named after the
+  // instance's own stream file: "<folder>\<name>.str". False (nothing
+  // written) for a name that is empty, too long, climbs with "..", names a
+  // drive or starts at the root.
+  static bool BuildStreamPath(const char* folderStream, const char* name, char (&out)[kMaxStreamPath]);
+  // Shows a subtitle table's entries through the subtitle manager.
+  void ProcessTextOverlayFile(const Locale::TextOverlayFile& file);
+
+  // The user data the sound layer hands to audioUserDataCallbackImpl.
+  struct UserData {
+    std::uint32_t kind;
+    const void* block;
+    std::uint32_t size;
+  };
+
+  // The subtitle block the sound thread captured: one slot under its lock.
+  // A copy starts with an empty slot of its own.
+  struct RawSubtitleSlot {
+    RawSubtitleSlot() = default;
+    RawSubtitleSlot(const RawSubtitleSlot&) {}
+    RawSubtitleSlot& operator=(const RawSubtitleSlot& other);
+    ~RawSubtitleSlot();
+    void Release();
+
+    KZ::Thread::Mutex lock;
+    void* mpRawSubtitleData = nullptr;
+    std::int32_t muiRawSubtitleDataSize = 0;
+    std::int32_t muiRawSubtitleBufferSize = 0;
+    // Set by the capture; the main thread mirrors it into flag 0x200.
+    bool waiting = false;
+  };
 
   // One recorded call.
   struct Call {
@@ -117,7 +187,21 @@ class QuorlInterfaceProject : public Quorl::QuorlInterface {
   bool isStreamLoadDone() override;
   void cleanupFamilyPictureManager() override;
 
-  void cachePlayerClump() {}
+  // Cancels the loading of the object starting a cinematic; a cancelled
+  // start lifts its black and gives control back when it took it. The
+  // starting object is forgotten in any case.
+  void forcedWithdrawFromStartingIGC();
+  void cachePlayerClump();
+  void setHasDisabledPlayerControl() { SetFlag(kFlagPlayerControlDisabled, true); }
+  void setHasHiddenHUD() { SetFlag(kFlagHUDHidden, true); }
+  void setIGCStartingObj(Framework::Base* object) { mpIGCStartingObj = object; }
+  bool isIGCRequested() const { return mpIGCStartingObj != nullptr; }
+  void resumeGameTime();
+  void setFadeUpOnStreamLoadComplete(bool fadeUp);
+  // The title lines of the running cinematic (lines 1 and 2).
+  const char* GetTitleLine(int line) const;
+  // Whether a captured subtitle block waits for the next startIGC (main thread).
+  bool HasRawSubtitleData();
   void setIsIGCPending(bool pending) { SetFlag(kFlagIGCPending, pending); }
   bool isIGCPending() const { return (muiFlags & kFlagIGCPending) != 0; }
   void setHasPushedEventScheduler(bool pushed) { SetFlag(kFlagPushedEventScheduler, pushed); }
@@ -147,16 +231,28 @@ class QuorlInterfaceProject : public Quorl::QuorlInterface {
   // Longest first token of a picture event's text.
   static constexpr std::size_t kMaxEventToken = 20;
 
+  float mfGameTimeScale = 1.0f;
+  float mfApparentTimeScale = 1.0f;
+  std::uint32_t muiStreamIdleTickCount = 0;
+  std::uint32_t muiStartIGCCount = 0;
+  ZpClump* mpPlayerClump = nullptr;
+  std::uint32_t muiFlags = 0;
+  std::uint32_t muiNumHudHides = 0;
+  std::uint32_t muiSubtitleSessionNumber = 0;
   // The object starting an in-game cinematic, or null.
   Framework::Base* mpIGCStartingObj = nullptr;
-  std::uint32_t muiFlags = 0;
-  std::uint32_t muiStartIGCCount = 0;
 
   // The one instance, for the whole run.
   static QuorlInterfaceProject smInterface;
 
  private:
   void SetFlag(std::uint32_t flag, bool on) { muiFlags = on ? (muiFlags | flag) : (muiFlags & ~flag); }
+  void StopSubtitles();
+  void HideTitleLines();
+  // Takes the captured subtitle block (if any) and shows it when the options allow.
+  void TakeRawSubtitleData();
+  // Hands the disabled group's items, doors and phones their enable state.
+  static void SetGroupPropsEnabled(bool enabled);
   void Record(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // The actor's place among those initActor was given, or -1.
   int FindActor(const Framework::Animated* actor) const;
@@ -167,6 +263,11 @@ class QuorlInterfaceProject : public Quorl::QuorlInterface {
   bool m_ownClock = false;
   bool m_quiet = false;
   SafePtr<Framework::Animated> m_actors[kMaxActors];
+  String msTitleTextLine1;
+  String msTitleTextLine2;
+  SafePtr<Framework::Animated> m_disabledAnimateds[kMaxDisabledAnimateds];
+  std::uint32_t m_numDisabledAnimateds = 0;
+  RawSubtitleSlot m_rawSubtitles;
 };
 
 }  // namespace TULM::Modules

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "cinematics/quorl_manager.h"
+#include "cinematics/sequence_format.h"
+#include "framework/core/logic.h"
 #include "cinematics/quorl_test_support.h"
 #include "framework/core/attribute_packet.h"
 #include "framework/core/resource_test_support.h"
@@ -53,6 +55,71 @@ TEST_F(SequenceInstanceTest, CurrentMasterStaysFirstPastTheReservedMasters) {
     EXPECT_EQ(&instance.m_seqMasterArray[0], instance.m_seqIter);
     ASSERT_NE(nullptr, instance.m_pSeqBin);
     EXPECT_STREQ("master0", instance.m_pSeqBin->maName);
+  }
+  UnloadStream(1);
+}
+
+// Two streams of two sequences: only the second sequence of the second
+// stream is the absolute last, and the end time is the current sequence's.
+TEST_F(SequenceInstanceTest, KnowsTheAbsoluteLastSequenceAndItsEndTime) {
+  struct LogicOpen {
+    LogicOpen() { PXD::MainLoop::Logic::Open(); }
+    ~LogicOpen() { PXD::MainLoop::Logic::Close(); }
+  } logic;
+  TULM::Quorl::QuorlManager quorl(nullptr, 1u);
+  std::vector<std::pair<std::uint32_t, restest::Bytes>> chunks;
+  std::vector<guid128_t> ids;
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    quillmoor::writers::SequenceMasterDesc desc;
+    for (std::uint32_t b = 0; b < 2; ++b) {
+      const std::string name = "s" + std::to_string(i) + "b" + std::to_string(b);
+      desc.bins.push_back(quorltest::Bin(name.c_str(), 10 * i + b + 1, {quorltest::End()}));
+      desc.bins.back().endTime = 1.5f + static_cast<float>(2 * i + b);
+    }
+    ids.emplace_back(0x5E100000u + i, 1, 2, 3);
+    const std::string master = "stream" + std::to_string(i);
+    chunks.push_back(restest::Full(restest::Asset(master.c_str(), ids.back(), TULM::Quorl::SequenceFormat::kResourceType,
+                                                  quillmoor::writers::WriteSequenceMaster(desc))));
+  }
+  Dispatch(1, restest::Section(chunks));
+  quillmoor::writers::ChunkedPacketWriter w("SequenceInstance");
+  w.InstanceId({0x5E, 1, 1, 2}).Section("CSystemCommands");
+  for (const guid128_t& id : ids) w.Resource(id);
+  w.Section("SequenceInstance").Word(14, 1);
+  const std::vector<std::uint8_t> image = w.Finish();
+  PXD::CAttributePacket packet;
+  ASSERT_TRUE(packet.Bind(image.data(), image.size()));
+  {
+    SequenceInstance instance(packet);
+    instance.HandleAttributes(packet);
+    ASSERT_EQ(2u, instance.m_seqMasterArray.Size());
+    EXPECT_NE(0u, instance.m_uiflags & SequenceInstance::kFlagNoFadeUp);
+    const struct {
+      std::uint32_t master, bin;
+      bool last;
+    } cases[] = {{0, 0, false}, {0, 1, false}, {1, 0, false}, {1, 1, true}};
+    for (const auto& c : cases) {
+      instance.m_seqIter = &instance.m_seqMasterArray[c.master];
+      instance.m_currentSeqBinIndex = c.bin;
+      instance.m_pSeqBin = instance.m_seqIter->mpRawData->GetBin(c.bin);
+      EXPECT_EQ(c.last, instance.IsPlayingAbsoluteLastSequenceBin()) << c.master << " " << c.bin;
+      EXPECT_FLOAT_EQ(1.5f + static_cast<float>(2 * c.master + c.bin), instance.GetEndTime());
+    }
+    instance.m_pSeqBin = nullptr;
+    EXPECT_EQ(0.0f, instance.GetEndTime());
+
+    // The stop flag waits for the running tick, which asks the manager to
+    // check the streams, here without the fade-up (command 14).
+    instance.SetStopFlag();
+    EXPECT_FALSE(quorl.mbIsCheckingStreamLoad);
+    PXD::CMsg tick(PXD::iMsgRunningTick);
+    instance.HandleEvents(tick);
+    EXPECT_FALSE(instance.IsStopRequested());
+    EXPECT_TRUE(quorl.mbIsCheckingStreamLoad);
+    EXPECT_FALSE(quorl.mbFadeUpOnStreamLoadComplete);
+    quorl.SetIsCheckingStreamLoad(false, true);
+    instance.HandleEvents(tick);
+    EXPECT_FALSE(quorl.mbIsCheckingStreamLoad) << "one hand-back per stop";
   }
   UnloadStream(1);
 }
