@@ -89,7 +89,7 @@ for kind in missing damaged; do
   expect "$kind" "\"city\\street.str\" failed to load" \
     "level: \"city\\street.str\" could not be loaded: the level stops and the front end comes back" \
     "GameMainLoop -> FrontendMainLoop" "front end: state 19 -> 4" "exit code 0"
-  refuse "$kind" "start gate gone"
+  refuse "$kind" "Player: built"
 done
 
 cp -r end_to_end_flash edges_flash_bad
