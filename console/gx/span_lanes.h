@@ -1325,7 +1325,9 @@ void FillStages(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
         Ints weight = SplatI(0);
         bool weighed = false;
         if constexpr (kLanes == 8) {
-          if (!depth.flat) {
+          // Lanes at one depth (a row along a level floor) take the weight
+          // at that depth, worked out once; others their own.
+          if (!depth.flat && !All((z == SplatI(z[0])) | ~valid)) {
             weight = FogWeightLanes(gp, z, count);
             weighed = true;
           }
