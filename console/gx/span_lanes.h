@@ -64,6 +64,18 @@ template <typename Words>
     return r;
   }
 }
+// Products of 16-bit halves of words, each kept to its low 16 bits: for
+// factors whose products fit in 16 bits, the words' products, in one
+// instruction of half the cost of a 32-bit multiply (and where a four-lane
+// baseline build has none). Two components packed in the halves of a word,
+// each times the same factor below 2^16, also multiply exactly.
+template <typename Words>
+[[gnu::always_inline]] inline Words MulHalves(Words a, Words b) {
+  if constexpr (sizeof(Words) == 32)
+    return reinterpret_cast<Words>(_mm256_mullo_epi16(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b)));
+  else
+    return reinterpret_cast<Words>(_mm_mullo_epi16(reinterpret_cast<__m128i>(a), reinterpret_cast<__m128i>(b)));
+}
 [[gnu::always_inline]] inline bool All(Ints mask) { return AllSet(mask); }
 [[gnu::always_inline]] inline Floats ToF(Ints v) { return __builtin_convertvector(v, Floats); }
 // Truncation of values known to lie well inside the s32 range.
@@ -211,6 +223,17 @@ bool PrepareLaneSampler(const SamplerPlan& sm, LaneSampler* ls) {
   const Ints xa = WrapLanes(xi, lv.width, ls.wrapS, ls.kindS);
   const Ints xb = WrapLanes(xi + SplatI(1), lv.width, ls.wrapS, ls.kindS);
   const Ints ya = WrapLanes(yi, lv.height, ls.wrapT, ls.kindT);
+  if (All((wu | wv) == SplatI(0))) {
+    // Every lane at a texel's centre (a pass over a copy of the frame's own
+    // size): the filter leaves that texel as it is.
+    Ints texel;
+    if (Consecutive(xa, xa + SplatI(1), ya, ya))
+      std::memcpy(&texel, rgba + static_cast<u32>(ya[0]) * rowBytes + static_cast<u32>(xa[0]) * 4, sizeof texel);
+    else
+      texel = GatherWords(rgba, ya * SplatI(static_cast<s32>(rowBytes)) + (xa << 2));
+    for (int c = 0; c < 4; ++c) out[c] = (texel >> (8 * c)) & SplatI(255);
+    return true;
+  }
   const Ints yb = WrapLanes(yi + SplatI(1), lv.height, ls.wrapT, ls.kindT);
   Ints t00, t10, t01, t11;
   s32 base;
@@ -250,8 +273,11 @@ bool PrepareLaneSampler(const SamplerPlan& sm, LaneSampler* ls) {
   typedef u32 Words __attribute__((vector_size(4 * kLanes)));
   const Words uw = reinterpret_cast<Words>(wu), vw = reinterpret_cast<Words>(wv);
   const Words iu = Words{} + 256u - uw, iv = Words{} + 256u - vw, pairs = Words{} + 0x00FF00FFu;
+  // The weights in both halves, for the products of both components at once.
+  const Words iu2 = iu | (iu << 16), uw2 = uw | (uw << 16);
   auto across = [&](Ints a, Ints b, int shift) {
-    return ((reinterpret_cast<Words>(a) >> shift) & pairs) * iu + ((reinterpret_cast<Words>(b) >> shift) & pairs) * uw;
+    return MulHalves((reinterpret_cast<Words>(a) >> shift) & pairs, iu2) +
+           MulHalves((reinterpret_cast<Words>(b) >> shift) & pairs, uw2);
   };
   auto down = [&](Words top, Words bottom, int shift) {
     const Words half = Words{} + 0xFFFFu;
@@ -483,6 +509,54 @@ struct LaneDepth {
   Ints z = DepthLanes(depth);
   if (gp.pixelFormat == GX_PF_RGB565_Z16) z &= SplatI(0xFFFF00);
   return z;
+}
+
+// FogWeight at every lane's stored depth, in double lanes with the same
+// operations in the same order (and the same exp2 of each lane's exponent),
+// for `count` lanes. Eight lanes only: the baseline's four have no
+// vector floor, and take the weights one by one.
+template <typename Z>
+[[gnu::always_inline]] inline Ints FogWeightLanes(const GpState& gp, Z z, int count) {
+  typedef double Doubles __attribute__((vector_size(8 * kLanes)));
+  typedef s64 Longs __attribute__((vector_size(8 * kLanes)));
+  const double start = gp.fog[0], end = gp.fog[1], n = gp.fog[2], f = gp.fog[3];
+  const Doubles zero = Doubles{} + 0.0, one = zero + 1.0;
+  const Doubles d = __builtin_convertvector(z, Doubles) / (zero + 16777215.0);  // z below 2^24
+  const Doubles denominator = (zero + f) - d * (zero + (f - n));
+  const Longs positive = denominator > zero;
+  const Doubles eye = reinterpret_cast<Doubles>((reinterpret_cast<Longs>((zero + n * f) / denominator) & positive) |
+                                                (reinterpret_cast<Longs>(zero + end) & ~positive));
+  Doubles x = (eye - (zero + start)) / (zero + (end - start));
+  const Longs below = x < zero, above = x > one;
+  x = reinterpret_cast<Doubles>((reinterpret_cast<Longs>(x) & ~(below | above)) | (reinterpret_cast<Longs>(one) & above));
+  Doubles fraction = x;
+  const u32 type = gp.fogType;
+  if (type >= GX_FOG_EXP && type <= GX_FOG_REVEXP2 && type != GX_FOG_LIN) {
+    for (int j = 0; j < count; ++j) {
+      const double xj = x[j];
+      switch (type) {
+        case GX_FOG_EXP: fraction[j] = 1.0 - std::exp2(-8.0 * xj); break;
+        case GX_FOG_EXP2: fraction[j] = 1.0 - std::exp2(-8.0 * xj * xj); break;
+        case GX_FOG_REVEXP: fraction[j] = std::exp2(-8.0 * (1.0 - xj)); break;
+        default: fraction[j] = std::exp2(-8.0 * (1.0 - xj) * (1.0 - xj)); break;
+      }
+    }
+  }
+  const Doubles r = (zero + 256.0) * fraction + (zero + 0.5);
+  Doubles floored;
+  if constexpr (sizeof(Z) == 32) {
+    typedef double Half __attribute__((vector_size(32)));
+    Half lo, hi;
+    std::memcpy(&lo, &r, 32);
+    std::memcpy(&hi, reinterpret_cast<const u8*>(&r) + 32, 32);
+    lo = reinterpret_cast<Half>(_mm256_floor_pd(reinterpret_cast<__m256d>(lo)));
+    hi = reinterpret_cast<Half>(_mm256_floor_pd(reinterpret_cast<__m256d>(hi)));
+    std::memcpy(&floored, &lo, 32);
+    std::memcpy(reinterpret_cast<u8*>(&floored) + 32, &hi, 32);
+  } else {
+    for (int j = 0; j < kLanes; ++j) floored[j] = std::floor(r[j]);
+  }
+  return __builtin_convertvector(floored, Ints);
 }
 
 // The logic op on whole pixels: every op works bit by bit.
@@ -928,7 +1002,8 @@ void FillSimple(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
   b &= byte;
   c &= byte;
   const Ints cc = c + (c >> 7);
-  const Ints lerp = (a * (SplatI(256) - cc) + b * cc + SplatI(128)) >> 8;
+  // Bytes times at most 256: each product fits in 16 bits.
+  const Ints lerp = (MulHalves(a, SplatI(256) - cc) + MulHalves(b, cc) + SplatI(128)) >> 8;
   Ints v = op[0] == GX_TEV_SUB ? d - lerp : d + lerp;
   if (op[1] == GX_TB_ADDHALF) v += SplatI(128);
   else if (op[1] == GX_TB_SUBHALF) v -= SplatI(128);
@@ -1073,6 +1148,62 @@ void FillStages(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
       }
     }
   }
+  // The combines whose inputs are all the same at every pixel (constants,
+  // the registers until a stage writes them with values that vary, the
+  // material's components of a rasterised colour, absent texels), worked out
+  // once: per stage a mask of them (colour components, then alpha), and
+  // their values.
+  u8 fixedMask[GX_MAX_TEVSTAGE] = {};
+  Ints fixedValue[GX_MAX_TEVSTAGE][4];
+  {
+    bool regKnown[16];
+    s32 regValue[16];
+    for (int r = 0; r < 16; ++r) {
+      regKnown[r] = true;
+      regValue[r] = p.regs[r];
+    }
+    for (u32 i = 0; i < p.stages; ++i) {
+      const StagePlan& sp = p.stage[i];
+      auto known = [&](u8 slot, s32* value) {
+        *value = 0;
+        if (slot < kRegs + 16) {
+          *value = regValue[slot - kRegs];
+          return regKnown[slot - kRegs];
+        }
+        if (slot >= kTex && slot < kTex + 4) return sp.sampler < 0;
+        if (slot >= kRas && slot < kRas + 4) {
+          if (sp.ras < 0) return true;
+          const u32 c = static_cast<u32>(sp.ras), k = sp.rasSwap[slot - kRas];
+          if (p.pairVertex[c] && p.matVertex[c][k]) return false;
+          *value = p.pairUsed[c] && !p.matVertex[c][k] ? p.matReg[c][k] : 0;
+          return true;
+        }
+        if (slot >= kKonst && slot < kKonst + 4) {
+          *value = sp.konst[slot - kKonst];
+          return true;
+        }
+        *value = slot == kOne ? 255 : slot == kHalf ? 128 : 0;
+        return true;
+      };
+      bool outKnown[4];
+      s32 outValue[4];
+      for (int k = 0; k < 4; ++k) {
+        s32 in[4];
+        bool all = true;
+        for (int a = 0; a < 4; ++a) all = known(k < 3 ? sp.colourIn[a][k] : sp.alphaIn[a], &in[a]) && all;
+        outKnown[k] = all;
+        outValue[k] = all ? Combine(in[0], in[1], in[2], in[3], k < 3 ? sp.colourOp : sp.alphaOp) : 0;
+        fixedValue[i][k] = SplatI(outValue[k]);
+        if (all) fixedMask[i] = static_cast<u8>(fixedMask[i] | (1u << k));
+      }
+      for (u32 k = 0; k < 3; ++k) {
+        regKnown[sp.cOut * 4 + k] = outKnown[k];
+        regValue[sp.cOut * 4 + k] = outValue[k];
+      }
+      regKnown[sp.aOut * 4 + 3] = outKnown[3];
+      regValue[sp.aOut * 4 + 3] = outValue[3];
+    }
+  }
 
   Ints laneIndex = {};
   for (int j = 0; j < kLanes; ++j) laneIndex[j] = j;
@@ -1172,9 +1303,14 @@ void FillStages(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
         const StagePlan& sp = p.stage[i];
         const Ints* const* in = input[i];
         Ints out[3];
-        for (int k = 0; k < 3; ++k)
-          out[k] = CombineLanes(*in[k], *in[3 + k], *in[6 + k], *in[9 + k], sp.colourOp);
-        const Ints alpha = CombineLanes(*in[12], *in[13], *in[14], *in[15], sp.alphaOp);
+        const u32 fixed = fixedMask[i];
+        for (int k = 0; k < 3; ++k) {
+          if ((fixed >> k) & 1) out[k] = fixedValue[i][k];
+          else out[k] = CombineLanes(*in[k], *in[3 + k], *in[6 + k], *in[9 + k], sp.colourOp);
+        }
+        Ints alpha;
+        if ((fixed >> 3) & 1) alpha = fixedValue[i][3];
+        else alpha = CombineLanes(*in[12], *in[13], *in[14], *in[15], sp.alphaOp);
         for (int k = 0; k < 3; ++k) v[kRegs + sp.cOut * 4 + k] = out[k];
         v[kRegs + sp.aOut * 4 + 3] = alpha;
       }
@@ -1187,7 +1323,16 @@ void FillStages(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
         // The weight at each lane's depth; neighbours often share a depth.
         const Ints z = StoredDepthLanes(gp, depth, l);
         Ints weight = SplatI(0);
-        for (int j = 0; j < count; ++j) {
+        bool weighed = false;
+        if constexpr (kLanes == 8) {
+          // Lanes at one depth (a row along a level floor) take the weight
+          // at that depth, worked out once; others their own.
+          if (!depth.flat && !All((z == SplatI(z[0])) | ~valid)) {
+            weight = FogWeightLanes(gp, z, count);
+            weighed = true;
+          }
+        }
+        for (int j = 0; !weighed && j < count; ++j) {
           const u32 zj = static_cast<u32>(z[j]);
           if (zj != fogZ) {
             fogZ = zj;

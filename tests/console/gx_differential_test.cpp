@@ -7,6 +7,7 @@
 // warps, screen passes) are drawn with the reference and with the fast path
 // on 1, 2 and 8 threads, four and eight lanes wide.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -51,16 +52,21 @@ class Scene {
   // rectangles on the pixel grid whose coordinates step a texel, half, a
   // quarter or two texels a pixel across textures at least eight wide,
   // forwards or backwards, so that a vector of pixels reads neighbouring
-  // texels of a row.
+  // texels of a row. With `constants`, the stages' inputs are mostly the
+  // same at every pixel (zero, one, a half, constants, registers that no
+  // earlier stage writes or that it writes from such inputs), so that each
+  // combine's form (worked out whole, an input passed as it is, one product)
+  // is drawn.
   Scene(std::uint32_t seed, bool common, bool flat = false, bool direct = false, bool features = false,
-        bool screen = false)
+        bool screen = false, bool constants = false)
       : rng_(seed),
         swapRng_(seed ^ 0x5EEDu),
         common_(common),
         flat_(flat),
         direct_(direct),
         features_(features),
-        screen_(screen) {}
+        screen_(screen),
+        constants_(constants) {}
 
   // Sends the whole scene; the same seed sends the same calls.
   void Draw() {
@@ -227,16 +233,59 @@ class Scene {
       if (Chance(30)) {
         GXSetTevOp(stage, static_cast<GXTevMode>(Pick(5)));
       } else {
-        GXSetTevColorIn(stage, static_cast<GXTevColorArg>(Pick(16)), static_cast<GXTevColorArg>(Pick(16)),
-                        static_cast<GXTevColorArg>(Pick(16)), static_cast<GXTevColorArg>(Pick(16)));
-        GXSetTevAlphaIn(stage, static_cast<GXTevAlphaArg>(Pick(8)), static_cast<GXTevAlphaArg>(Pick(8)),
-                        static_cast<GXTevAlphaArg>(Pick(8)), static_cast<GXTevAlphaArg>(Pick(8)));
+        if (constants_) {
+          // A form for each combine: c zero (a as it is), c one (b), a known c
+          // with b zero or a zero (one product), a known c, or every input known.
+          static const GXTevColorArg kFixedColour[] = {GX_CC_ZERO, GX_CC_ONE, GX_CC_HALF, GX_CC_KONST,
+                                                       GX_CC_C0,   GX_CC_A1,  GX_CC_C2,   GX_CC_CPREV};
+          static const GXTevColorArg kVaryingColour[] = {GX_CC_TEXC, GX_CC_RASC, GX_CC_TEXA, GX_CC_RASA};
+          static const GXTevAlphaArg kFixedAlpha[] = {GX_CA_ZERO, GX_CA_KONST, GX_CA_A0, GX_CA_A2, GX_CA_APREV};
+          static const GXTevAlphaArg kVaryingAlpha[] = {GX_CA_TEXA, GX_CA_RASA};
+          const auto args = [&](auto zero, auto one, const auto& fixed, int fixedCount, const auto& varying,
+                                int varyingCount, auto any, int anyCount) {
+            using Arg = decltype(zero);
+            const auto fix = [&] { return fixed[Pick(fixedCount)]; };
+            const auto vary = [&] { return varying[Pick(varyingCount)]; };
+            const auto whatever = [&] { return static_cast<Arg>(Pick(anyCount)); };
+            Arg a = vary(), b = whatever(), c = zero;
+            switch (Pick(6)) {
+              case 0: break;
+              case 1: a = whatever(); b = vary(); c = one; break;
+              case 2: b = zero; c = fix(); break;
+              case 3: a = zero; b = vary(); c = fix(); break;
+              case 4: b = vary(); c = fix(); break;
+              default: a = fix(); b = fix(); c = fix(); break;
+            }
+            const Arg d = Chance(50) ? zero : (Chance(50) ? fix() : any);
+            return std::array<Arg, 4>{a, b, c, d};
+          };
+          const auto colour = args(GX_CC_ZERO, GX_CC_ONE, kFixedColour, 8, kVaryingColour, 4,
+                                   static_cast<GXTevColorArg>(Pick(16)), 16);
+          GXSetTevColorIn(stage, colour[0], colour[1], colour[2], colour[3]);
+          const auto alpha = args(GX_CA_ZERO, GX_CA_KONST, kFixedAlpha, 5, kVaryingAlpha, 2,
+                                  static_cast<GXTevAlphaArg>(Pick(8)), 8);
+          GXSetTevAlphaIn(stage, alpha[0], alpha[1], alpha[2], alpha[3]);
+        } else {
+          GXSetTevColorIn(stage, static_cast<GXTevColorArg>(Pick(16)), static_cast<GXTevColorArg>(Pick(16)),
+                          static_cast<GXTevColorArg>(Pick(16)), static_cast<GXTevColorArg>(Pick(16)));
+          GXSetTevAlphaIn(stage, static_cast<GXTevAlphaArg>(Pick(8)), static_cast<GXTevAlphaArg>(Pick(8)),
+                          static_cast<GXTevAlphaArg>(Pick(8)), static_cast<GXTevAlphaArg>(Pick(8)));
+        }
         GXSetTevColorOp(stage, static_cast<GXTevOp>(Pick(2)), static_cast<GXTevBias>(Pick(3)),
                         static_cast<GXTevScale>(Pick(4)), Chance(70) ? TRUE : FALSE,
                         static_cast<GXTevRegID>(Pick(4)));
         GXSetTevAlphaOp(stage, static_cast<GXTevOp>(Pick(2)), static_cast<GXTevBias>(Pick(3)),
                         static_cast<GXTevScale>(Pick(4)), Chance(70) ? TRUE : FALSE,
                         static_cast<GXTevRegID>(Pick(4)));
+        // The last stage, and often an earlier one, into PREV, so their combines reach the pixel.
+        for (int alpha = 0; constants_ && alpha < 2 && (i == stages - 1 || Chance(50)); ++alpha) {
+          const auto op = static_cast<GXTevOp>(Pick(2));
+          const auto bias = static_cast<GXTevBias>(Chance(70) ? 0 : Pick(3));
+          const auto scale = static_cast<GXTevScale>(Chance(70) ? 0 : Pick(4));
+          const auto clamp = static_cast<std::uint8_t>(Chance(70) ? TRUE : FALSE);
+          if (alpha == 0) GXSetTevColorOp(stage, op, bias, scale, clamp, GX_TEVPREV);
+          else GXSetTevAlphaOp(stage, op, bias, scale, clamp, GX_TEVPREV);
+        }
       }
       GXSetTevKColorSel(stage, static_cast<GXTevKColorSel>(Pick(0x20)));
       GXSetTevKAlphaSel(stage, static_cast<GXTevKAlphaSel>(Pick(0x20)));
@@ -269,7 +318,7 @@ class Scene {
       GXSetIndTexMtx(static_cast<GXIndTexMtxID>(GX_ITM_0 + k), m, static_cast<std::int8_t>(Pick(5) - 2));
     }
     for (int r = 0; r < 4; ++r) {
-      auto s10 = [&] { return static_cast<std::int16_t>(Pick(2048) - 1024); };
+      auto s10 = [&] { return static_cast<std::int16_t>(constants_ && Chance(80) ? Pick(256) : Pick(2048) - 1024); };
       GXSetTevColorS10(static_cast<GXTevRegID>(r), GXColorS10{s10(), s10(), s10(), s10()});
       GXSetTevKColor(static_cast<GXTevKColorID>(r), Colour());
     }
@@ -463,7 +512,7 @@ class Scene {
   std::mt19937 swapRng_;
   std::vector<std::uint8_t> texels_[2];
   std::vector<std::uint8_t> palettes_[3];
-  bool common_, flat_, direct_, features_, screen_;
+  bool common_, flat_, direct_, features_, screen_, constants_;
   float size_[2][2] = {};  // each map's width and height
   bool perspective_ = false, clr1_ = false, tex1_ = false, minify_ = false;
 };
@@ -478,10 +527,11 @@ class GxDifferential : public GxTest {
   }
 
   static Frame DrawScene(std::uint32_t seed, bool reference, std::uint32_t threads, bool common = false,
-                         bool flat = false, bool direct = false, bool features = false, bool screen = false) {
+                         bool flat = false, bool direct = false, bool features = false, bool screen = false,
+                         bool constants = false) {
     console::host::GXSetReferenceRaster(reference);
     console::host::GXSetRasterThreads(threads);
-    Scene scene(seed, common, flat, direct, features, screen);
+    Scene scene(seed, common, flat, direct, features, screen, constants);
     scene.Draw();
     return ReadFrame();
   }
@@ -581,6 +631,24 @@ TEST_F(GxDifferential, RandomScreenPassScenesMatchTheReference) {
       const std::string difference = Difference(reference, fast);
       ASSERT_TRUE(difference.empty()) << "scene " << seed << (wide ? "" : " four lanes at a time") << " on "
                                       << threads << " threads: " << difference;
+    }
+  }
+}
+
+// Stages reading inputs that are the same at every pixel, so that their
+// combines are worked out once or in part: direct stages, and screen passes
+// with every feature, eight and four lanes wide.
+TEST_F(GxDifferential, RandomConstantInputScenesMatchTheReference) {
+  for (std::uint32_t seed = 15000; seed <= 15600; ++seed) {
+    const bool features = seed % 2 == 0;
+    const Frame reference = DrawScene(seed, true, 1, false, false, !features, features, features, true);
+    for (const bool wide : {true, false}) {
+      console::host::GXSetWideLanes(wide);
+      const Frame fast = DrawScene(seed, false, 1, false, false, !features, features, features, true);
+      console::host::GXSetWideLanes(true);
+      const std::string difference = Difference(reference, fast);
+      ASSERT_TRUE(difference.empty()) << "scene " << seed << (wide ? "" : " four lanes at a time") << ": "
+                                      << difference;
     }
   }
 }
