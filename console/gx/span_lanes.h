@@ -544,7 +544,7 @@ template <typename Z>
   }
   const Doubles r = (zero + 256.0) * fraction + (zero + 0.5);
   Doubles floored;
-  if constexpr (sizeof(Z) == 32) {
+  if constexpr (sizeof(Doubles) == 64) {
     typedef double Half __attribute__((vector_size(32)));
     Half lo, hi;
     std::memcpy(&lo, &r, 32);
