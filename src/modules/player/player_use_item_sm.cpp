@@ -186,7 +186,15 @@ void PlayerUseItemSM::Use(unsigned int time) {
   const Gun* gun = GetPlayerActiveGun();
   if (gun == nullptr || m_pPlayer == nullptr) return;
   const ShootAnim anim = ChooseShootAnim(*m_pPlayer, gun->GetGunAnimType());
-  PlaySecondaryAnim(static_cast<int>(anim.clip), 0, anim.bone, true, false, true, anim.fourth, 1.0f);
+  const int clip = static_cast<int>(anim.clip);
+  PlaySecondaryAnim(clip, 0, anim.bone, true, false, true, anim.fourth, 1.0f);
+  // The shot comes from the clip's "item use" event: a model without the
+  // clip fires at once, and its layer is left free for the next use.
+  Framework::Animated* animated = GetAnimated();
+  if (animated != nullptr && !animated->IsPlayingSecondaryAnim(clip, 0)) {
+    ForceResetSecondaryAnimation(0);
+    m_pPlayer->UseActiveItem();
+  }
 }
 
 bool PlayerUseItemSM::UseRateSatisfied(unsigned int time, float rate) const {

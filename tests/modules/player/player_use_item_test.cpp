@@ -309,6 +309,37 @@ TEST_F(UseItem, GunTakesARoundPerUse) {
   range.Clear();
 }
 
+// The shot comes from the shooting clip's "item use" event; a player whose
+// model lacks the clip (here: none at all) fires as "useItem" is entered,
+// so the first use is over and the semi-automatic is done after its
+// firing rate instead of waiting 2 s for an event that never comes.
+TEST_F(UseItem, ModelWithoutTheShootingClipFiresOnEntering) {
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  M::Gun* gun = GiveGun(*p, false, 6, 0.4f);
+  W::ChunkedPacketWriter w("BulletTarget");
+  w.Section("CSystemCommands");
+  w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+  weapontest::BulletTarget room(Bind(w.Finish()));
+  weapontest::BulletRange range(world);
+  range.AddRoom(p->GetPosition(), 40.0f, &room);
+  auto sm = Machine<PlayerUseItemSM>(*p, "playerUseItemStateTable");
+  ASSERT_NE(sm, nullptr);
+  EXPECT_EQ(gun->m_AmmoInClip, 6u) << "nothing fired while delaying";
+  std::uint32_t changed = 0;
+  sm->Update(0, kStepSeconds, 0, changed, 0);
+  ASSERT_EQ(sm->GetCurrentStateIndex(), 1u);
+  EXPECT_EQ(gun->m_AmmoInClip, 5u);
+  EXPECT_EQ(room.records.size(), 1u);
+  EXPECT_EQ(p->m_ItemFirstUse, 0);
+  EXPECT_EQ(p->m_ItemUseStartTime, Now());
+  EXPECT_FALSE(sm->IsPlayingSecondaryAnim(0)) << "the layer stays free";
+  EXPECT_FALSE(sm->DoneUsing(Now() + 399));
+  EXPECT_TRUE(sm->DoneUsing(Now() + 400));
+  EXPECT_FALSE(sm->ShouldUseAgain(Now() + 400)) << "standing: the next shot is the next press";
+  range.Clear();
+}
+
 // The throw saves and gives back the upper-body and logical behaviours;
 // releasing the hold cancels a player throw, an automated one moves on
 // once out of its first state; no item ends it; facing waits at most 2 s.
