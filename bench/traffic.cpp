@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench_framework.h"
+#include "bench_grid_graph.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
 #include "framework/core/attribute_packet.h"
@@ -38,25 +39,7 @@ const guid128_t kGraph(0xBE7, 1, 0, 0);
 
 struct Street {
   Street() {
-    W::GraphDesc d;
-    d.guid[0] = 0xBE7;
-    d.guid[1] = 1;
-    d.rtree = true;
-    for (int z = 0; z < kSide; ++z)
-      for (int x = 0; x < kSide; ++x) {
-        W::GraphNodeDesc n;
-        n.pos[0] = 10.0f * static_cast<float>(x);
-        n.pos[2] = 10.0f * static_cast<float>(z);
-        d.nodes.push_back(n);
-      }
-    for (int z = 0; z < kSide; ++z)
-      for (int x = 0; x < kSide; ++x) {
-        const auto i = static_cast<std::uint16_t>(z * kSide + x);
-        if (x + 1 < kSide) d.connections.push_back({i, static_cast<std::uint16_t>(i + 1), {}, 0, 0xFFFF});
-        if (x > 0) d.connections.push_back({i, static_cast<std::uint16_t>(i - 1), {}, 0, 0xFFFF});
-        if (z + 1 < kSide) d.connections.push_back({i, static_cast<std::uint16_t>(i + kSide), {}, 0, 0xFFFF});
-        if (z > 0) d.connections.push_back({i, static_cast<std::uint16_t>(i - kSide), {}, 0, 0xFFFF});
-      }
+    const W::GraphDesc d = benchgrid::GridGraph(0xBE7, kSide, 10.0f);
     bytes = W::BuildGraph(d);
     image = static_cast<std::uint8_t*>(::operator new(bytes.size(), std::align_val_t{16}));
     std::copy(bytes.begin(), bytes.end(), image);

@@ -51,8 +51,8 @@ class PedestrianProxy : public EntityProxy {
 
   bool BindToTrafficManager();
   Range WithinPlayerSpawnRange() const;
-  void LinkTick();
-  void UnLinkTick();
+  void LinkTick() override;
+  void UnLinkTick() override;
   // The live-object registry's call for category 22.
   static void PedestrianProxyTick(Framework::Base& base);
   void PedestrianProxyTick();
