@@ -243,6 +243,9 @@ TEST_F(ContextActions, ABombPlantedWithAPistolDrawnGivesThePistolBackDrawn) {
 }
 
 TEST_F(ContextActions, AFreePlantReArmsThePlayerAndWithoutAnExplosiveNothingIsPlanted) {
+  // An earlier test's plant may have used an item at the address this one's
+  // gets: start from no plant.
+  M::ThrowableItem::s_lastPlant = {};
   M::Item* dynamite = GiveItem(PlayerPlantSM::kItemTypeDynamite, true);
   M::Item* spare = GiveItem(PlayerPlantSM::kItemTypeDynamite, true);
   player->GetInventoryManager().SetItemInSlot(PlayerPlantSM::kSlotDynamite, spare);
