@@ -1,9 +1,16 @@
 #pragma once
 // A square road grid for the graph benches: side x side nodes, `spacing`
 // metres apart on the ground, each joined to its four neighbours both ways,
-// written with the nearest-node tree.
+// written with the nearest-node tree; and the world the benches run it in.
+#include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <vector>
 
+#include "framework/core/camera_manager.h"
+#include "framework/toolkits/custom_camera.h"
+#include "navigation/graph_manager.h"
 #include "writers/graph_writer.h"
 
 namespace benchgrid {
@@ -31,5 +38,44 @@ inline quillmoor::writers::GraphDesc GridGraph(std::uint32_t id, int side, float
     }
   return d;
 }
+
+// The grid loaded in a graph manager (its header flags raised by
+// `graphFlags`) and a camera manager whose viewport 0 stands at `at`
+// turned by `turn`.
+struct GridWorld {
+  GridWorld(std::uint32_t id, int side, float spacing, const ZwV3d& at, const ZwV3d& turn,
+            std::uint16_t graphFlags = 0)
+      : eye(at), rot(turn) {
+    namespace Nav = TULM::Framework::Navigation;
+    bytes = quillmoor::writers::BuildGraph(GridGraph(id, side, spacing));
+    image = static_cast<std::uint8_t*>(::operator new(bytes.size(), std::align_val_t{16}));
+    std::copy(bytes.begin(), bytes.end(), image);
+    graphs = std::make_unique<Nav::GraphManager>(nullptr, 4);
+    graph.reset(Nav::Graph::CreateGraph(image, bytes.size()));
+    if (graph != nullptr) {
+      auto& flags = const_cast<Nav::Graph::Header&>(graph->GetHeader()).m_bmGraphFlags;
+      flags.set(static_cast<std::uint16_t>(flags.get() | graphFlags));
+      graphs->AddGraph(graph.get());
+    }
+    cameras = std::make_unique<TULM::Framework::CameraManager>();
+    info.m_pvPos = &eye;
+    info.m_pvRot = &rot;
+    info.m_pfFOV = &fov;
+    cameras->PushCameraInfo(0, &info, 0.0f, TULM::Framework::CAMERA_INTERP_NONE, false);
+    auto& blender = cameras->GetBlender(0);
+    blender.m_pos = eye;
+    blender.m_rot = rot;
+    blender.m_fov = fov;
+  }
+
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t* image = nullptr;
+  std::unique_ptr<TULM::Framework::Navigation::GraphManager> graphs;
+  std::unique_ptr<TULM::Framework::Navigation::Graph> graph;
+  std::unique_ptr<TULM::Framework::CameraManager> cameras;
+  ZwV3d eye, rot;
+  float fov = 1.0f;
+  TULM::Modules::CustomCameraInfo info;
+};
 
 }  // namespace benchgrid

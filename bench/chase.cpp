@@ -37,26 +37,10 @@ const ZwV3d kPlayer{503.0f, 0.0f, 497.0f};
 const ZwV3d kHeading{0.0f, 0.0f, 1.0f};
 
 struct Roads {
-  Roads() {
-    const W::GraphDesc d = benchgrid::GridGraph(0xC4A, kSide, 10.0f);
-    bytes = W::BuildGraph(d);
-    image = static_cast<std::uint8_t*>(::operator new(bytes.size(), std::align_val_t{16}));
-    std::copy(bytes.begin(), bytes.end(), image);
-    graphs = std::make_unique<Nav::GraphManager>(nullptr, 4);
-    graph.reset(Nav::Graph::CreateGraph(image, bytes.size()));
-    if (graph == nullptr) return;
-    auto& flags = const_cast<Nav::Graph::Header&>(graph->GetHeader()).m_bmGraphFlags;
-    flags.set(static_cast<std::uint16_t>(flags.get() | Modules::ChaseNodeVisitor::kRoadGraphFlag));
-    graphs->AddGraph(graph.get());
-    cameras = std::make_unique<Framework::CameraManager>();
-    info.m_pvPos = &eye;
-    info.m_pvRot = &rot;
-    info.m_pfFOV = &fov;
-    cameras->PushCameraInfo(0, &info, 0.0f, Framework::CAMERA_INTERP_NONE, false);
-    auto& blender = cameras->GetBlender(0);
-    blender.m_pos = eye;
-    blender.m_rot = rot;
-    blender.m_fov = 1.0f;
+  Roads()
+      : world(0xC4A, kSide, 10.0f, ZwV3d{503.0f, 2.0f, 490.0f}, ZwV3d{0.0f, 0.0f, 0.0f},
+              Modules::ChaseNodeVisitor::kRoadGraphFlag) {
+    if (world.graph == nullptr) return;
     W::ChunkedPacketWriter w("ChaseManager");
     w.Section("ChaseManager");
     w.Word(0, 0).Float(2, 30.0f);
@@ -76,16 +60,9 @@ struct Roads {
                                               Modules::ChaseNodeVisitor::kMaxSearchDistanceSq);
     chases->UpdateChaseRoutes(kPlayer);
   }
-  bool Ok() const { return graph != nullptr && chases != nullptr && chases->m_backNodeListSize > 2; }
+  bool Ok() const { return world.graph != nullptr && chases != nullptr && chases->m_backNodeListSize > 2; }
 
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t* image = nullptr;
-  std::unique_ptr<Nav::GraphManager> graphs;
-  std::unique_ptr<Nav::Graph> graph;
-  std::unique_ptr<Framework::CameraManager> cameras;
-  ZwV3d eye{503.0f, 2.0f, 490.0f}, rot{0.0f, 0.0f, 0.0f};
-  float fov = 1.0f;
-  Modules::CustomCameraInfo info;
+  benchgrid::GridWorld world;
   std::vector<std::uint8_t> packetBytes;
   PXD::CAttributePacket packet;
   std::unique_ptr<Modules::ChaseManager> chases;
@@ -114,7 +91,7 @@ BENCHMARK(BM_UpdateChaseGraphInfo)->Unit(benchmark::kMicrosecond);
 void BM_BruteForceNearestConnection(benchmark::State& state) {
   Roads* r = TheRoads();
   if (r == nullptr) return state.SkipWithError("no roads");
-  const Nav::Graph& g = *r->graph;
+  const Nav::Graph& g = *r->world.graph;
   for (auto _ : state) {
     float best = Modules::ChaseNodeVisitor::kStartScore;
     unsigned bestNode = 0;

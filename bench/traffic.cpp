@@ -38,23 +38,7 @@ constexpr int kSide = 100;  // 100 x 100 nodes, 10 m apart
 const guid128_t kGraph(0xBE7, 1, 0, 0);
 
 struct Street {
-  Street() {
-    const W::GraphDesc d = benchgrid::GridGraph(0xBE7, kSide, 10.0f);
-    bytes = W::BuildGraph(d);
-    image = static_cast<std::uint8_t*>(::operator new(bytes.size(), std::align_val_t{16}));
-    std::copy(bytes.begin(), bytes.end(), image);
-    graphs = std::make_unique<Nav::GraphManager>(nullptr, 4);
-    graph.reset(Nav::Graph::CreateGraph(image, bytes.size()));
-    if (graph != nullptr) graphs->AddGraph(graph.get());
-    cameras = std::make_unique<Framework::CameraManager>();
-    info.m_pvPos = &eye;
-    info.m_pvRot = &rot;
-    info.m_pfFOV = &fov;
-    cameras->PushCameraInfo(0, &info, 0.0f, Framework::CAMERA_INTERP_NONE, false);
-    auto& blender = cameras->GetBlender(0);
-    blender.m_pos = ZwV3d{500.0f, 1.0f, 500.0f};
-    blender.m_rot = ZwV3d{0.0f, 0.3f, 0.0f};
-    blender.m_fov = 1.0f;
+  Street() : world(0xBE7, kSide, 10.0f, ZwV3d{500.0f, 1.0f, 500.0f}, ZwV3d{0.0f, 0.3f, 0.0f}) {
     W::TrafficManagerDesc desc;
     desc.id = guid128_t(0xBE7, 2, 0, 0);
     desc.spawnGraph = kGraph;
@@ -66,16 +50,9 @@ struct Street {
     manager = std::make_unique<Modules::TrafficManager>(packet);
     manager->HandleAttributes(packet);
   }
-  bool Ok() const { return graph != nullptr; }
+  bool Ok() const { return world.graph != nullptr; }
 
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t* image = nullptr;
-  std::unique_ptr<Nav::GraphManager> graphs;
-  std::unique_ptr<Nav::Graph> graph;
-  std::unique_ptr<Framework::CameraManager> cameras;
-  ZwV3d eye{500.0f, 1.0f, 500.0f}, rot{0.0f, 0.3f, 0.0f};
-  float fov = 1.0f;
-  Modules::CustomCameraInfo info;
+  benchgrid::GridWorld world;
   std::vector<std::uint8_t> packetBytes;
   PXD::CAttributePacket packet;
   std::unique_ptr<Modules::TrafficManager> manager;
@@ -105,7 +82,7 @@ BENCHMARK(BM_FindValidSpawnPosition)->Unit(benchmark::kMicrosecond);
 void BM_BruteForceScan(benchmark::State& state) {
   Street* s = TheStreet();
   if (s == nullptr) return state.SkipWithError("no street");
-  const Nav::Graph& g = *s->graph;
+  const Nav::Graph& g = *s->world.graph;
   for (auto _ : state) {
     float mn, mx, on, off;
     ZwV3d cam, centre;
