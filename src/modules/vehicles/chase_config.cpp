@@ -38,7 +38,7 @@ void ChaseConfig::HandleAttributes(const PXD::CAttributePacket& packet) {
       case 6: {
         // Intervals this short mean no timed spawning at all.
         const float frequency = it->GetAs_f32();
-        m_SpawnFrequency = frequency < 0.1f ? -1.0f : frequency;
+        m_SpawnFrequency = frequency >= 0.1f ? frequency : -1.0f;  // NaN too: none
         break;
       }
       case 7: m_chaseConfigFlags = static_cast<ChaseConfigFlags>(it->GetAs_u32()); break;
@@ -53,6 +53,8 @@ void ChaseConfig::HandleEvents(PXD::CMsg& msg) {
 }
 
 void ChaseConfig::TriggerChase() {
+  if (m_bTriggering) return;
+  m_bTriggering = true;
   ++m_numTriggers;
   ChaseConfigMsgData data;
   data.m_type = m_type;
@@ -63,6 +65,7 @@ void ChaseConfig::TriggerChase() {
   data.m_SpawnFrequency = m_SpawnFrequency;
   data.m_chaseConfigFlags = m_chaseConfigFlags;
   PXD::SendMsg(iMsgChaseConfig, &data);
+  m_bTriggering = false;
 }
 
 }  // namespace TULM::Modules

@@ -65,6 +65,11 @@ class ChaseConfig : public Framework::Base {
   ChaseConfigFlags m_chaseConfigFlags = static_cast<ChaseConfigFlags>(0);
   // Triggers sent, for the log and for callers' checks.
   int m_numTriggers = 0;
+
+ private:
+  // Set while the configuration is sent: a trigger event named like the
+  // message it sends is not answered from inside its own broadcast.
+  bool m_bTriggering = false;
 };
 
 }  // namespace TULM::Modules

@@ -426,8 +426,9 @@ TEST_F(ChaseConfigs, TheSectionFillsEveryFieldAndThePayloadCopiesThem) {
             M::CHASECONFIG_FLAG_SUPPRESS_CUTOFF_CHASERS | M::CHASECONFIG_FLAG_SUPPRESS_FRONT_CHASERS);
 }
 
+// Not a number means none too (found by fuzzing: NaN passed the below test).
 TEST_F(ChaseConfigs, ASpawnIntervalBelowATenthOfASecondMeansNone) {
-  const float intervals[] = {0.0f, 0.09f, -3.0f};
+  const float intervals[] = {0.0f, 0.09f, -3.0f, std::nanf("")};
   for (float interval : intervals) {
     M::ChaseConfig* config = Make([&](ChunkedPacketWriter& w) { w.Float(6, interval); });
     EXPECT_EQ(config->m_SpawnFrequency, -1.0f) << interval;
@@ -446,6 +447,18 @@ TEST_F(ChaseConfigs, TheNamedTriggerEventSendsTheConfigurationEachTime) {
   EXPECT_EQ(listener->received[1].m_overrideTimer, 20.0f);
   EXPECT_EQ(listener->received[1].m_action, M::CHASEACTION_START);
   PXD::CEventHandler::UnRegisterMsg(start);
+}
+
+// A trigger event named like the message the configuration sends starts one
+// send, not a send from inside every send (found by fuzzing: the stack ran out).
+TEST_F(ChaseConfigs, ATriggerNamedLikeTheSentMessageSendsOnce) {
+  M::ChaseConfig* config = Make([](ChunkedPacketWriter& w) { w.Float(2, 9.0f).Text(5, "iMsgChaseConfig"); });
+  config->TriggerChase();
+  EXPECT_EQ(config->m_numTriggers, 1);
+  ASSERT_EQ(listener->received.size(), 1u);
+  EXPECT_EQ(listener->received[0].m_overrideTimer, 9.0f);
+  config->TriggerChase();
+  EXPECT_EQ(config->m_numTriggers, 2) << "a later trigger sends again";
 }
 
 TEST_F(ChaseConfigs, AConfigurationDestroyedLeavesTheOthersSendingAndItsEventUnlinked) {
