@@ -56,16 +56,15 @@ void RemoveScheduledEvents() {
   if (Framework::EventScheduler* events = Framework::EventScheduler::GetSingletonPtr()) events->RemoveAllEvents(true);
 }
 
-// The world graph is frozen while its zone streaming is suspended.
+// The world graph's freeze flag, which the memory card handler also sets
+// for a loaded save's level: the move's unfreeze lets the loaded world
+// stream its zones again.
 void PurgeAndFreezeWorldGraph() {
   WorldGraphManager::Purge(false);
-  if (WorldGraph* graph = WorldGraphManager::GetGraph()) graph->Suspend();
+  WorldGraphMetrics::bWorldGraphFrozen = true;
 }
 
-bool IsWorldGraphFrozen() {
-  const WorldGraph* graph = WorldGraphManager::GetGraph();
-  return graph != nullptr && graph->IsSuspended();
-}
+bool IsWorldGraphFrozen() { return WorldGraphMetrics::bWorldGraphFrozen; }
 
 CheckpointMission* ActiveCheckpointMission() {
   const MissionManager* missions = MissionManager::GetSingletonPtr();
@@ -86,9 +85,7 @@ void SetObjectivePopupsHeld(bool held) {
   }
 }
 
-void UnfreezeWorldGraph() {
-  if (WorldGraph* graph = WorldGraphManager::GetGraph(); graph != nullptr && graph->IsSuspended()) graph->Resume();
-}
+void UnfreezeWorldGraph() { WorldGraphMetrics::bWorldGraphFrozen = false; }
 
 }  // namespace
 
@@ -103,6 +100,7 @@ PlayerTeleport::PlayerTeleport() {
 PlayerTeleport::~PlayerTeleport() {
   // A player gone in the middle of a move must not leave every NPC without
   // its thinking.
+  if (m_nRequest != 0) UnfreezeWorldGraph();
   if (m_npcThinkingStopped) {
     NPC::s_bThink = true;
     WorldGraphMetrics::bSnapPos = false;

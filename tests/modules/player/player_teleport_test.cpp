@@ -472,6 +472,39 @@ TEST_F(PlayerTeleportTest, ACleanTeleportForgetsTheListsAndSnapsWithoutTheSceneM
   RunOut(*p);
 }
 
+// A loaded save's level starts with the world graph frozen (the memory
+// card handler's flag); the restore's teleport must let it stream again, or
+// the loaded city keeps only the zones it had when it froze.
+TEST_F(PlayerTeleportTest, TheMoveUnfreezesTheWorldGraphALoadedLevelStartedFrozen) {
+  namespace WGM = TULM::Modules;
+  Player* p = Started();
+  WGM::WorldGraphMetrics::bWorldGraphFrozen = true;
+  EXPECT_FALSE(p->m_playerTeleport.IsDoneWaitingForZones());
+  p->Teleport(At(3.0f, 0.0f, 3.0f), O::kNoFade, nullptr);
+  RunOut(*p);
+  EXPECT_FALSE(WGM::WorldGraphMetrics::bWorldGraphFrozen);
+  EXPECT_TRUE(p->m_playerTeleport.IsDoneWaitingForZones());
+
+  // A clean move freezes it itself until no mission is loading.
+  p->Teleport(At(6.0f, 0.0f, 6.0f), O::kNoFade | O::kClean, nullptr);
+  while (Step(*p) < TeleportRequest::kWaitMissions && p->TestPlayerFlag(PF::TeleportPending)) {
+    Frame(*p);
+    if (Step(*p) >= TeleportRequest::kWaitCleanStreams && Step(*p) < TeleportRequest::kWaitMissions) {
+      EXPECT_TRUE(WGM::WorldGraphMetrics::bWorldGraphFrozen) << "step " << Step(*p);
+    }
+  }
+  RunOut(*p);
+  EXPECT_FALSE(WGM::WorldGraphMetrics::bWorldGraphFrozen);
+
+  // A player gone in the middle of a frozen move leaves the graph free for
+  // the next level.
+  p->Teleport(At(9.0f, 0.0f, 9.0f), O::kNoFade | O::kClean, nullptr);
+  while (!WGM::WorldGraphMetrics::bWorldGraphFrozen && p->TestPlayerFlag(PF::TeleportPending)) Frame(*p);
+  ASSERT_TRUE(WGM::WorldGraphMetrics::bWorldGraphFrozen);
+  Destroy(p);
+  EXPECT_FALSE(WGM::WorldGraphMetrics::bWorldGraphFrozen);
+}
+
 TEST_F(PlayerTeleportTest, TheHiredCrewComesAlongOutOfItsCarOnlyWhenAsked) {
   Player* p = Started();
   std::vector<std::unique_ptr<TULM::Modules::CombatNPC>> crew;
