@@ -49,7 +49,8 @@ constexpr const char* kDocument =
 
 void Open() {
   static const bool opened = [] {
-    PXD::CEventHandler::Open(PXD::CEventHandler::kFrameworkLinkPoolSize, PXD::CEventHandler::kFrameworkMsgPoolSize);
+    PXD::CEventHandler::Open(PXD::CEventHandler::kFrameworkLinkPoolSize,
+                             PXD::CEventHandler::kFrameworkMsgPoolSize);
     return true;
   }();
   (void)opened;

@@ -77,7 +77,8 @@ void DumpReputation(const std::uint8_t* p, std::uint32_t size) {
 void DumpScores(const std::uint8_t* p, std::uint32_t size) {
   namespace R = TULM::Modules::ScoreRecord;
   if (!R::Fits(p, size)) {
-    std::printf("    not a score record (%u bytes, count %u): ignored whole on restore\n", size, R::AnnouncedCount(p, size));
+    std::printf("    not a score record (%u bytes, count %u): ignored whole on restore\n", size,
+                R::AnnouncedCount(p, size));
     return;
   }
   const std::uint32_t count = R::AnnouncedCount(p, size);

@@ -829,7 +829,8 @@ bool ScoreKeeper::PersistableRestore(std::uint32_t /*key*/, const void* data, st
     const ScoreRecord::Pair pair = ScoreRecord::ReadPair(data, i);
     if (const Score* s = FindScore(pair.hashedName)) SetScore(s, pair.value, kSetQuiet | kSetNoWatchers, 0);
   }
-  if (OnlineServices* online = OnlineServices::GetSingletonPtr()) online->RestoreOnlineFlags(ScoreRecord::ReadOnlineFlags(data));
+  if (OnlineServices* online = OnlineServices::GetSingletonPtr())
+    online->RestoreOnlineFlags(ScoreRecord::ReadOnlineFlags(data));
   RestoreSkillLevels();
   return true;
 }
