@@ -1,10 +1,13 @@
 // Fuzz target for save-point restores: the input is a save-point blob,
-// restored into a registry holding the entity data manager and two plain
-// persistables, one of which finishes later. A malformed blob restores the
+// restored into a registry holding the entity data manager, two plain
+// persistables (one of which finishes later), and the score keeper (with a
+// small writer-built document), the money ledger, the family manager and the
+// neighbourhood manager under their own keys. A malformed blob restores the
 // blocks before its damage; every chunk stays inside what was read.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "framework/core/entity_data_manager.h"
@@ -12,6 +15,11 @@
 #include "framework/core/persistable_registry.h"
 #include "framework/core/save_point.h"
 #include "fuzz_check.h"
+#include "modules/families/family_manager.h"
+#include "modules/neighborhoods/neighborhood_manager.h"
+#include "modules/scoring/money_ledger.h"
+#include "modules/scoring/score_keeper.h"
+#include "writers/score_document_writer.h"
 
 namespace {
 
@@ -43,6 +51,19 @@ class Value : public TULM::Framework::IPersistable {
   PXD::CEventId* pending = nullptr;
 };
 
+// Two scores and an event, kept for the whole run (the keeper reads it where
+// it lies).
+const std::vector<std::uint8_t>& ScoreDocument() {
+  static const std::vector<std::uint8_t> image = [] {
+    std::string error;
+    return quillmoor::writers::BuildScoreDocument(
+        "score respect 0 displayed hud\nend\nscore cash_given 0\n  watch 1 2 paid\nend\n"
+        "event paid\n  add_constant money 500\nend\n",
+        &error);
+  }();
+  return image;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -61,6 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Value now(false), later(true);
     registry.RegisterPersistable(0x11, &now, 1);
     registry.RegisterPersistable(0x22, &later, 1);
+    TULM::Modules::ScoreKeeper keeper(nullptr, 1, 1);
+    Check(keeper.LoadDocument(ScoreDocument().data(), ScoreDocument().size()));
+    TULM::Modules::MoneyLedger ledger(1);
+    TULM::Modules::FamilyManager families(1);
+    TULM::Modules::NeighborhoodManager hoods(1);
     SavePoint point(reinterpret_cast<const char*>(data), static_cast<std::uint32_t>(size), &heap);
     const bool wellFormed = SavePoint::IsWellFormed(point.GetData(), point.GetSize());
     const bool started = point.Restore(nullptr, 0xFFFFFFFF);

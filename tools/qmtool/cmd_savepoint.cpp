@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/endian.h"
+#include "foundation/hash.h"
 #include "framework/core/entity_data_manager.h"
 #include "framework/core/save_point.h"
 #include "modules/families/family_manager.h"
@@ -16,6 +17,8 @@
 #include "modules/neighborhoods/neighborhood_manager.h"
 #include "modules/player/reputation_record.h"
 #include "modules/safehouses/safe_house_manager.h"
+#include "modules/scoring/money_ledger.h"
+#include "modules/scoring/score_keeper.h"
 #include "qmtool/command.h"
 #include "qmtool/savepoint_player_records.h"
 #include "writers/bnm_writer.h"
@@ -70,42 +73,44 @@ void DumpReputation(const std::uint8_t* p, std::uint32_t size) {
   std::printf("    reputation version %u, %u events, %u never happened\n", R::kVersion, R::kNumEvents, never);
 }
 
-float Float(const std::uint8_t* p) { return KZ::Endian::big_get_float(p); }
-
 // The score keeper's record: the count, {hash, value} per score, the online flags.
 void DumpScores(const std::uint8_t* p, std::uint32_t size) {
-  const std::uint32_t count = size >= 4 ? Word(p) : 0;
-  if (size < 4 || std::uint64_t{size} != 8ull * count + 8) {
-    std::printf("    not a score record (%u bytes, count %u): ignored whole on restore\n", size, count);
+  namespace R = TULM::Modules::ScoreRecord;
+  if (!R::Fits(p, size)) {
+    std::printf("    not a score record (%u bytes, count %u): ignored whole on restore\n", size,
+                R::AnnouncedCount(p, size));
     return;
   }
-  for (std::uint32_t i = 0; i < count; ++i)
-    std::printf("    score %u: hashedName 0x%08X value %g\n", i, Word(p + 4 + 8 * i),
-                static_cast<double>(Float(p + 8 + 8 * i)));
-  std::printf("    onlineFlags 0x%08X\n", Word(p + 4 + 8 * count));
+  const std::uint32_t count = R::AnnouncedCount(p, size);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const R::Pair pair = R::ReadPair(p, i);
+    std::printf("    score %u: hashedName 0x%08X value %g\n", i, pair.hashedName, static_cast<double>(pair.value));
+  }
+  std::printf("    onlineFlags 0x%08X\n", R::ReadOnlineFlags(p));
 }
 
 // The money ledger's record: cash, history, flags, payday counter and the used lines.
 void DumpLedger(const std::uint8_t* p, std::uint32_t size) {
-  if (size < 36) {
-    std::printf("    short ledger record (%u bytes)%s\n", size, size >= 4 ? ": only the cash is read" : "");
-    if (size >= 4) std::printf("    money %d\n", static_cast<std::int32_t>(Word(p)));
+  namespace R = TULM::Modules::LedgerRecord;
+  if (size < R::kHeaderSize) {
+    std::printf("    short ledger record (%u bytes)%s\n", size, size >= R::kCashSize ? ": only the cash is read" : "");
+    if (size >= R::kCashSize) std::printf("    money %d\n", static_cast<std::int32_t>(R::ReadCash(p)));
     return;
   }
-  const std::uint32_t n = Word(p + 4);
-  std::printf("    money %d\n    ledgers %u\n", static_cast<std::int32_t>(Word(p)), n);
-  std::printf("    totalEarned %u\n    totalSpent %u\n    totalTributesPaid %u\n", Word(p + 8), Word(p + 12),
-              Word(p + 16));
-  std::printf("    totalExtortionIncome %u\n    totalRacketIncome %u\n", Word(p + 20), Word(p + 24));
-  std::printf("    achievementFlags 0x%08X\n    daysUntilPayday %u\n", Word(p + 28), Word(p + 32));
-  if (std::uint64_t{size} != 36 + 12ull * n) {
-    std::printf("    %u bytes do not hold %u lines: the lines are not restored\n", size, n);
+  const R::Header h = R::ReadHeader(p);
+  std::printf("    money %d\n    ledgers %u\n", static_cast<std::int32_t>(h.money), h.lines);
+  std::printf("    totalEarned %u\n    totalSpent %u\n    totalTributesPaid %u\n", h.totalEarned, h.totalSpent,
+              h.totalTributesPaid);
+  std::printf("    totalExtortionIncome %u\n    totalRacketIncome %u\n", h.totalExtortionIncome, h.totalRacketIncome);
+  std::printf("    achievementFlags 0x%08X\n    daysUntilPayday %u\n", h.achievementFlags, h.daysUntilPayDay);
+  if (!R::LinesFit(h, size)) {
+    std::printf("    %u bytes do not hold %u lines: the lines are not restored\n", size, h.lines);
     return;
   }
-  for (std::uint32_t i = 0; i < n; ++i) {
-    const std::uint8_t* l = p + 36 + 12 * i;
+  for (std::uint32_t i = 0; i < h.lines; ++i) {
+    const R::Line l = R::ReadLine(p, i);
     std::printf("    line %u: m_hashedItemName 0x%08X m_amount %u m_itemType %u m_category %u m_flags 0x%02X m_nIndex %u\n",
-                i, Word(l), Word(l + 4), l[8], l[9], l[10], l[11]);
+                i, l.hashedItemName, l.amount, l.itemType, l.category, l.flags, l.index);
   }
 }
 
@@ -349,8 +354,8 @@ int Dump(const char* path) {
     std::printf("  block 0x%08X: %u bytes\n", key, n);
     if (key == EntityDataManager::kPersistableKey) DumpEntityData(&bytes[at + 12], n);
     if (key == TULM::Modules::ReputationRecord::kPersistKey) DumpReputation(&bytes[at + 12], n);
-    if (key == 0x23AEA276) DumpScores(&bytes[at + 12], n);
-    if (key == 0x6E725EF1) DumpLedger(&bytes[at + 12], n);
+    if (key == TULM::Modules::ScoreRecord::kPersistKey) DumpScores(&bytes[at + 12], n);
+    if (key == TULM::Modules::LedgerRecord::kPersistKey) DumpLedger(&bytes[at + 12], n);
     if (key == TULM::Modules::FamilyRecord::kPersistKey) DumpFamilies(&bytes[at + 12], n);
     if (TULM::Modules::NeighborhoodRecord::UnitSize(key) != 0) DumpNeighborhoods(key, &bytes[at + 12], n);
     if (key == 0x32B7D463) DumpBuildings(&bytes[at + 12], n);
@@ -383,6 +388,41 @@ std::vector<std::uint8_t> RacketsSample() {
   r.rackets = {{0x5A1, 0}, {0x5A2, 1}};
   r.nodes = {{0x5B1, 1}, {0x5B2, 3}, {0x5B3, 0}};
   return quillmoor::writers::WriteRacketSaveRecord(r);
+}
+
+// A score keeper record: respect and its level, and one score the document
+// may not know.
+std::vector<std::uint8_t> ScoresSample() {
+  namespace R = TULM::Modules::ScoreRecord;
+  const R::Pair pairs[] = {{TULM::Common::HashString_SDBM("respect"), 140.0f},
+                           {TULM::Common::HashString_SDBM("respect_level"), 2.0f},
+                           {0x0BADC0DE, -3.5f}};
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(R::SizeFor(3)));
+  R::WriteCount(out.data(), 3);
+  for (std::uint32_t i = 0; i < 3; ++i) R::WritePair(out.data(), i, pairs[i]);
+  R::WriteOnlineFlags(out.data(), 0);
+  return out;
+}
+
+// A money ledger record: 1,250 cash, a racket's income and an officer on the
+// payroll, payday in two days.
+std::vector<std::uint8_t> LedgerSample() {
+  namespace R = TULM::Modules::LedgerRecord;
+  using namespace TULM::Modules;
+  R::Header h;
+  h.money = 1250;
+  h.lines = 2;
+  h.totalEarned = 2000;
+  h.totalSpent = 750;
+  h.totalRacketIncome = 400;
+  h.achievementFlags = 0x3;
+  h.daysUntilPayDay = 2;
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(R::SizeFor(h.lines)));
+  R::WriteHeader(out.data(), h);
+  R::WriteLine(out.data(), 0, {0x5A1, 200, LEDGER_ITEM_INCOME, CATEGORY_INCOME_RACKET, 0, 2});
+  R::WriteLine(out.data(), 1, {0xC0B, 50, LEDGER_ITEM_EXPENSE, CATEGORY_EXPENSE_POLICE, LedgerItem::kFlagPaused,
+                               LedgerItem::kNoNeighborhood});
+  return out;
 }
 
 int Sample(const char* dir) {
@@ -470,10 +510,22 @@ int Sample(const char* dir) {
   armed.slots[6].packetId = {0x1D0, 0, 0, 3};
   armed.slots[6].instanceId = {0x1D0, 0, 0, 4};
   const std::vector<std::uint8_t> inventoryArmed = WR::WriteInventorySaveRecord(armed);
+  namespace SK = TULM::Modules::ScoreRecord;
+  namespace LG = TULM::Modules::LedgerRecord;
+  const std::vector<std::uint8_t> scores = ScoresSample();
+  const std::vector<std::uint8_t> ledger = LedgerSample();
   const struct {
     const char* file;
     std::vector<std::uint8_t> bytes;
   } files[] = {
+      {"scores.sav", quillmoor::writers::WriteSavePoint(1, {{SK::kPersistKey, scores}})},
+      {"scores_wrong_size.sav", quillmoor::writers::WriteSavePoint(
+                                    1, {{SK::kPersistKey, std::vector<std::uint8_t>(scores.begin(), scores.end() - 8)}})},
+      {"ledger.sav", quillmoor::writers::WriteSavePoint(3, {{LG::kPersistKey, ledger}, {SK::kPersistKey, scores}})},
+      {"ledger_cash_only.sav", quillmoor::writers::WriteSavePoint(
+                                   3, {{LG::kPersistKey, std::vector<std::uint8_t>(ledger.begin(), ledger.begin() + 20)}})},
+      {"ledger_lines_cut.sav", quillmoor::writers::WriteSavePoint(
+                                   3, {{LG::kPersistKey, std::vector<std::uint8_t>(ledger.begin(), ledger.end() - 12)}})},
       {"missions.sav", quillmoor::writers::WriteSavePoint(1, {{MR::kPersistKey, missionRecord}})},
       {"inventory_empty.sav",
        quillmoor::writers::WriteSavePoint(1, {{0x5BEEA32A, WR::WriteInventorySaveRecord(WR::InventorySaveRecord{})}})},

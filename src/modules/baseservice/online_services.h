@@ -25,8 +25,9 @@ class AchievementManager {
   AchievementManager() = default;
   AchievementManager(const AchievementManager&) = delete;
   AchievementManager& operator=(const AchievementManager&) = delete;
-  // Nothing to unlock here.
+  // Nothing to unlock here, so none is ever granted.
   static void UnlockAchievement(std::uint32_t) {}
+  static std::uint32_t GetNumGrantedAchievements() { return 0; }
 };
 
 class OnlineServices : public PXD::CEventHandler, public Singleton<OnlineServices> {

@@ -465,34 +465,89 @@ bool MoneyLedger::PayWeeklyTake() {
 
 // ---- persistence ---------------------------------------------------------
 
+namespace LedgerRecord {
+
+std::uint32_t ReadCash(const void* record) { return GetU32(static_cast<const unsigned char*>(record)); }
+
+Header ReadHeader(const void* record) {
+  const auto* p = static_cast<const unsigned char*>(record);
+  Header h;
+  h.money = GetU32(p);
+  h.lines = GetU32(p + 4);
+  h.totalEarned = GetU32(p + 8);
+  h.totalSpent = GetU32(p + 12);
+  h.totalTributesPaid = GetU32(p + 16);
+  h.totalExtortionIncome = GetU32(p + 20);
+  h.totalRacketIncome = GetU32(p + 24);
+  h.achievementFlags = GetU32(p + 28);
+  h.daysUntilPayDay = GetU32(p + 32);
+  return h;
+}
+
+bool LinesFit(const Header& header, std::uint32_t size) { return std::uint64_t{size} == SizeFor(header.lines); }
+
+Line ReadLine(const void* record, std::uint32_t i) {
+  const unsigned char* p = static_cast<const unsigned char*>(record) + kHeaderSize + std::size_t{kLineSize} * i;
+  Line line;
+  line.hashedItemName = GetU32(p);
+  line.amount = GetU32(p + 4);
+  line.itemType = p[8];
+  line.category = p[9];
+  line.flags = p[10];
+  line.index = p[11];
+  return line;
+}
+
+void WriteHeader(void* record, const Header& h) {
+  auto* p = static_cast<unsigned char*>(record);
+  PutU32(p, h.money);
+  PutU32(p + 4, h.lines);
+  PutU32(p + 8, h.totalEarned);
+  PutU32(p + 12, h.totalSpent);
+  PutU32(p + 16, h.totalTributesPaid);
+  PutU32(p + 20, h.totalExtortionIncome);
+  PutU32(p + 24, h.totalRacketIncome);
+  PutU32(p + 28, h.achievementFlags);
+  PutU32(p + 32, h.daysUntilPayDay);
+}
+
+void WriteLine(void* record, std::uint32_t i, const Line& line) {
+  unsigned char* p = static_cast<unsigned char*>(record) + kHeaderSize + std::size_t{kLineSize} * i;
+  PutU32(p, line.hashedItemName);
+  PutU32(p + 4, line.amount);
+  p[8] = line.itemType;
+  p[9] = line.category;
+  p[10] = line.flags;
+  p[11] = line.index;
+}
+
+}  // namespace LedgerRecord
+
 std::uint32_t MoneyLedger::PersistableGetSize(std::uint32_t /*key*/) {
-  const std::uint64_t size = kRecordHeaderSize + std::uint64_t{kRecordLineSize} * GetNumberUsedLedgers();
+  const std::uint64_t size = LedgerRecord::SizeFor(GetNumberUsedLedgers());
   return size > 0xFFFFFFFFull ? 0 : static_cast<std::uint32_t>(size);
 }
 
 void MoneyLedger::PersistableStore(std::uint32_t key, void* buffer, std::uint32_t size) {
   if (buffer == nullptr || size < PersistableGetSize(key)) return;
-  auto* out = static_cast<unsigned char*>(buffer);
-  PutU32(out, m_money);
-  PutU32(out + 4, GetNumberUsedLedgers());
-  PutU32(out + 8, static_cast<std::uint32_t>(m_history.totalEarned));
-  PutU32(out + 12, static_cast<std::uint32_t>(m_history.totalSpent));
-  PutU32(out + 16, static_cast<std::uint32_t>(m_history.totalTributesPaid));
-  PutU32(out + 20, static_cast<std::uint32_t>(m_history.totalExtortionIncome));
-  PutU32(out + 24, static_cast<std::uint32_t>(m_history.totalRacketIncome));
-  PutU32(out + 28, m_uiAchievementFlags);
-  PutU32(out + 32, m_daysUntilPayDay);
-  unsigned char* line = out + kRecordHeaderSize;
+  LedgerRecord::Header header;
+  header.money = m_money;
+  header.lines = GetNumberUsedLedgers();
+  header.totalEarned = static_cast<std::uint32_t>(m_history.totalEarned);
+  header.totalSpent = static_cast<std::uint32_t>(m_history.totalSpent);
+  header.totalTributesPaid = static_cast<std::uint32_t>(m_history.totalTributesPaid);
+  header.totalExtortionIncome = static_cast<std::uint32_t>(m_history.totalExtortionIncome);
+  header.totalRacketIncome = static_cast<std::uint32_t>(m_history.totalRacketIncome);
+  header.achievementFlags = m_uiAchievementFlags;
+  header.daysUntilPayDay = m_daysUntilPayDay;
+  LedgerRecord::WriteHeader(buffer, header);
+  std::uint32_t written = 0;
   for (std::uint32_t i = 0; i < m_Ledger.Size(); ++i) {
     const LedgerItem& item = m_Ledger[i];
     if (item.m_itemType == LEDGER_ITEM_NONE) continue;
-    PutU32(line, item.m_hashedItemName);
-    PutU32(line + 4, item.m_amount);
-    line[8] = item.m_itemType;
-    line[9] = item.m_category;
-    line[10] = item.m_flags;
-    line[11] = item.m_nIndex;
-    line += kRecordLineSize;
+    LedgerRecord::WriteLine(buffer, written++,
+                            {item.m_hashedItemName, item.m_amount, item.m_itemType, item.m_category, item.m_flags,
+                             item.m_nIndex});
   }
 }
 
@@ -502,33 +557,32 @@ bool MoneyLedger::PersistableRestore(std::uint32_t /*key*/, const void* data, st
     Reset();
     return true;
   }
-  if (size < 4) return true;
-  const auto* in = static_cast<const unsigned char*>(data);
-  m_money = GetU32(in);
+  if (size < LedgerRecord::kCashSize) return true;
+  m_money = LedgerRecord::ReadCash(data);
   ShowCash();
-  if (size < kRecordHeaderSize) return true;
-  const std::uint32_t n = GetU32(in + 4);
-  m_history.totalEarned = static_cast<int>(GetU32(in + 8));
-  m_history.totalSpent = static_cast<int>(GetU32(in + 12));
-  m_history.totalTributesPaid = static_cast<int>(GetU32(in + 16));
-  m_history.totalExtortionIncome = static_cast<int>(GetU32(in + 20));
-  m_history.totalRacketIncome = static_cast<int>(GetU32(in + 24));
-  m_uiAchievementFlags = GetU32(in + 28);
-  m_daysUntilPayDay = GetU32(in + 32);
-  if (std::uint64_t{size} != kRecordHeaderSize + std::uint64_t{kRecordLineSize} * n) return true;
+  if (size < LedgerRecord::kHeaderSize) return true;
+  const LedgerRecord::Header header = LedgerRecord::ReadHeader(data);
+  m_history.totalEarned = static_cast<int>(header.totalEarned);
+  m_history.totalSpent = static_cast<int>(header.totalSpent);
+  m_history.totalTributesPaid = static_cast<int>(header.totalTributesPaid);
+  m_history.totalExtortionIncome = static_cast<int>(header.totalExtortionIncome);
+  m_history.totalRacketIncome = static_cast<int>(header.totalRacketIncome);
+  m_uiAchievementFlags = header.achievementFlags;
+  m_daysUntilPayDay = header.daysUntilPayDay;
+  if (!LedgerRecord::LinesFit(header, size)) return true;
   m_Ledger.Resize(0);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    const unsigned char* line = in + kRecordHeaderSize + std::size_t{kRecordLineSize} * i;
+  for (std::uint32_t i = 0; i < header.lines; ++i) {
+    const LedgerRecord::Line line = LedgerRecord::ReadLine(data, i);
     LedgerItem item;
-    item.m_hashedItemName = GetU32(line);
-    item.m_amount = GetU32(line + 4);
-    item.m_itemType = line[8];
-    item.m_category = line[9];
-    item.m_flags = line[10];
-    item.m_nIndex = line[11];
+    item.m_hashedItemName = line.hashedItemName;
+    item.m_amount = line.amount;
+    item.m_itemType = line.itemType;
+    item.m_category = line.category;
+    item.m_flags = line.flags;
+    item.m_nIndex = line.index;
     m_Ledger.Add(item);
   }
-  FreeSlots(n);
+  FreeSlots(header.lines);
   return true;
 }
 

@@ -70,12 +70,52 @@ class LedgerItem {
   std::uint8_t m_nIndex = kNoNeighborhood;
 };
 
+// The ledger's saved record, big-endian: a 36-byte header (cash, line count,
+// the five lifetime totals, achievement flags, payday counter), then one
+// 12-byte unit per used line. The ledger and `qmtool savepoint dump` read it
+// through these.
+namespace LedgerRecord {
+inline constexpr std::uint32_t kPersistKey = 0x6E725EF1;
+inline constexpr std::uint32_t kCashSize = 4;
+inline constexpr std::uint32_t kHeaderSize = 36;
+inline constexpr std::uint32_t kLineSize = 12;
+struct Header {
+  std::uint32_t money = 0;
+  std::uint32_t lines = 0;
+  std::uint32_t totalEarned = 0;
+  std::uint32_t totalSpent = 0;
+  std::uint32_t totalTributesPaid = 0;
+  std::uint32_t totalExtortionIncome = 0;
+  std::uint32_t totalRacketIncome = 0;
+  std::uint32_t achievementFlags = 0;
+  std::uint32_t daysUntilPayDay = 0;
+};
+struct Line {
+  std::uint32_t hashedItemName = 0;
+  std::uint32_t amount = 0;
+  std::uint8_t itemType = 0;
+  std::uint8_t category = 0;
+  std::uint8_t flags = 0;
+  std::uint8_t index = 0;
+};
+// Bytes of a record of `lines` lines (64-bit, so no count overflows it).
+constexpr std::uint64_t SizeFor(std::uint64_t lines) { return kHeaderSize + kLineSize * lines; }
+// The cash of a record of at least kCashSize bytes.
+std::uint32_t ReadCash(const void* record);
+// The header of a record of at least kHeaderSize bytes.
+Header ReadHeader(const void* record);
+// Whether `size` bytes hold exactly the lines the header announces.
+bool LinesFit(const Header& header, std::uint32_t size);
+// Line i of a record whose lines fit.
+Line ReadLine(const void* record, std::uint32_t i);
+void WriteHeader(void* record, const Header& header);
+void WriteLine(void* record, std::uint32_t i, const Line& line);
+}  // namespace LedgerRecord
+
 class MoneyLedger : public Singleton<MoneyLedger>, public PXD::CEventHandler, public Framework::IPersistable {
  public:
-  static constexpr std::uint32_t kPersistKey = 0x6E725EF1;
+  static constexpr std::uint32_t kPersistKey = LedgerRecord::kPersistKey;
   static constexpr std::uint32_t kInitialSlots = 50;
-  static constexpr std::uint32_t kRecordHeaderSize = 36;
-  static constexpr std::uint32_t kRecordLineSize = 12;
 
   explicit MoneyLedger(unsigned int persistCategory);
   ~MoneyLedger() override;

@@ -1,5 +1,7 @@
 // The score keeper's external variables: the names a score document's
 // operations use for values that other managers and the player own.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -238,6 +240,34 @@ constexpr PlayerFloatTuner kPlayerFloatTuners[] = {
     {Common::HashString_SDBM("power_attack_time"), &PlayerSettings::m_punchChargeTimeNeededForSpecialAttack},
 };
 
+// The three tuner tables by name, sorted once, so that a write of a name
+// that is in none of them (every document score) costs a binary search
+// instead of a scan of each table. Equal names keep the tables' order.
+struct TunerName {
+  std::uint32_t name;
+  std::uint8_t table;  // 0 sentient clean, 1 player clean, 2 player float
+  std::uint8_t index;
+  bool operator<(const TunerName& o) const { return name != o.name ? name < o.name : table < o.table; }
+};
+constexpr std::size_t kNumTunerNames =
+    std::size(kSentientCleanTuners) + std::size(kPlayerCleanTuners) + std::size(kPlayerFloatTuners);
+
+const std::array<TunerName, kNumTunerNames>& TunerNames() {
+  static const std::array<TunerName, kNumTunerNames> names = [] {
+    std::array<TunerName, kNumTunerNames> out{};
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < std::size(kSentientCleanTuners); ++i)
+      out[n++] = {kSentientCleanTuners[i].name, 0, static_cast<std::uint8_t>(i)};
+    for (std::size_t i = 0; i < std::size(kPlayerCleanTuners); ++i)
+      out[n++] = {kPlayerCleanTuners[i].name, 1, static_cast<std::uint8_t>(i)};
+    for (std::size_t i = 0; i < std::size(kPlayerFloatTuners); ++i)
+      out[n++] = {kPlayerFloatTuners[i].name, 2, static_cast<std::uint8_t>(i)};
+    std::sort(out.begin(), out.end());
+    return out;
+  }();
+  return names;
+}
+
 // The hand-to-hand moves a combo limit of 0 to 10 unlocks.
 constexpr std::uint32_t kComboLimitMoves[11] = {0, 1, 1 | 8, 1 | 8, 2 | 8, 2 | 8, 2 | 16, 2 | 16, 4 | 16, 4 | 16, 4 | 32};
 
@@ -248,21 +278,21 @@ constexpr std::uint32_t kComboLimitMoves[11] = {0, 1, 1 | 8, 1 | 8, 2 | 8, 2 | 8
 // Every one needs the keeper's owner.
 bool ScoreKeeper::ModifyPlayerExternal(bool& handled, float& value, std::uint32_t hash, ModifyOpCode code) {
   Player* owner = GetOwner();
-  for (const SentientCleanTuner& t : kSentientCleanTuners) {
-    if (t.name != hash) continue;
+  const auto& names = TunerNames();
+  if (const auto it = std::lower_bound(names.begin(), names.end(), TunerName{hash, 0, 0});
+      it != names.end() && it->name == hash) {
     if (owner == nullptr) return false;
-    SentientSettings& s = owner->m_sentientSettings;
-    return CleanFloatTuner(s.*t.tuner, s.*t.effective, s.*t.clean, value, code);
-  }
-  for (const PlayerCleanTuner& t : kPlayerCleanTuners) {
-    if (t.name != hash) continue;
-    if (owner == nullptr) return false;
-    PlayerSettings& s = owner->m_playerSettings;
-    return CleanFloatTuner(s.*t.tuner, s.*t.effective, s.*t.clean, value, code);
-  }
-  for (const PlayerFloatTuner& t : kPlayerFloatTuners) {
-    if (t.name != hash) continue;
-    return owner != nullptr && FloatTuner(owner->m_playerSettings.*t.tuner, value, code);
+    if (it->table == 0) {
+      const SentientCleanTuner& t = kSentientCleanTuners[it->index];
+      SentientSettings& s = owner->m_sentientSettings;
+      return CleanFloatTuner(s.*t.tuner, s.*t.effective, s.*t.clean, value, code);
+    }
+    if (it->table == 1) {
+      const PlayerCleanTuner& t = kPlayerCleanTuners[it->index];
+      PlayerSettings& s = owner->m_playerSettings;
+      return CleanFloatTuner(s.*t.tuner, s.*t.effective, s.*t.clean, value, code);
+    }
+    return FloatTuner(owner->m_playerSettings.*kPlayerFloatTuners[it->index].tuner, value, code);
   }
   switch (hash) {
     case Common::HashString_SDBM("block_damage_absorb"):

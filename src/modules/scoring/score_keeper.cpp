@@ -754,26 +754,62 @@ std::uint32_t ScoreKeeper::FindWatcherEntity(ScoreWatcherEntity* entity) const {
 
 // ---- persistence ---------------------------------------------------------
 
+namespace ScoreRecord {
+
+std::uint32_t AnnouncedCount(const void* record, std::uint32_t size) {
+  return size < kCountSize ? 0 : GetU32(static_cast<const unsigned char*>(record));
+}
+
+bool Fits(const void* record, std::uint32_t size) {
+  return size >= kCountSize && std::uint64_t{size} == SizeFor(AnnouncedCount(record, size));
+}
+
+Pair ReadPair(const void* record, std::uint32_t i) {
+  const unsigned char* p = static_cast<const unsigned char*>(record) + kCountSize + std::size_t{kPairSize} * i;
+  Pair pair;
+  pair.hashedName = GetU32(p);
+  const std::uint32_t bits = GetU32(p + 4);
+  std::memcpy(&pair.value, &bits, 4);
+  return pair;
+}
+
+std::uint32_t ReadOnlineFlags(const void* record) {
+  const auto* p = static_cast<const unsigned char*>(record);
+  return GetU32(p + kCountSize + std::size_t{kPairSize} * GetU32(p));
+}
+
+void WriteCount(void* record, std::uint32_t count) { PutU32(static_cast<unsigned char*>(record), count); }
+
+void WritePair(void* record, std::uint32_t i, const Pair& pair) {
+  unsigned char* p = static_cast<unsigned char*>(record) + kCountSize + std::size_t{kPairSize} * i;
+  PutU32(p, pair.hashedName);
+  std::uint32_t bits;
+  std::memcpy(&bits, &pair.value, 4);
+  PutU32(p + 4, bits);
+}
+
+void WriteOnlineFlags(void* record, std::uint32_t onlineFlags) {
+  auto* p = static_cast<unsigned char*>(record);
+  PutU32(p + kCountSize + std::size_t{kPairSize} * GetU32(p), onlineFlags);
+}
+
+}  // namespace ScoreRecord
+
 std::uint32_t ScoreKeeper::PersistableGetSize(std::uint32_t /*key*/) {
   if (m_pScoreDocument == nullptr) return 0;
-  const std::uint64_t size = 8ull * m_view.scoreCount + 8;
+  const std::uint64_t size = ScoreRecord::SizeFor(m_view.scoreCount);
   return size > 0xFFFFFFFFull ? 0 : static_cast<std::uint32_t>(size);
 }
 
 void ScoreKeeper::PersistableStore(std::uint32_t key, void* buffer, std::uint32_t size) {
   if (m_pScoreDocument == nullptr || buffer == nullptr || size < PersistableGetSize(key)) return;
   m_uiSKFlags |= kFlagSaved;
-  auto* out = static_cast<unsigned char*>(buffer);
   const std::uint32_t n = m_view.scoreCount;
-  PutU32(out, n);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    PutU32(out + 4 + 8 * i, m_view.scores[i].m_hashedScoreName.get());
-    std::uint32_t bits;
-    std::memcpy(&bits, &m_pfScoreValues[i], 4);
-    PutU32(out + 8 + 8 * i, bits);
-  }
+  ScoreRecord::WriteCount(buffer, n);
+  for (std::uint32_t i = 0; i < n; ++i)
+    ScoreRecord::WritePair(buffer, i, {m_view.scores[i].m_hashedScoreName.get(), m_pfScoreValues[i]});
   const OnlineServices* online = OnlineServices::GetSingletonPtr();
-  PutU32(out + 4 + 8 * n, online != nullptr ? online->SaveOnlineFlags() : 0);
+  ScoreRecord::WriteOnlineFlags(buffer, online != nullptr ? online->SaveOnlineFlags() : 0);
 }
 
 bool ScoreKeeper::PersistableRestore(std::uint32_t /*key*/, const void* data, std::uint32_t size,
@@ -785,18 +821,16 @@ bool ScoreKeeper::PersistableRestore(std::uint32_t /*key*/, const void* data, st
       std::memcpy(m_pfScoreValues, m_pfBackupScoreValues, sizeof(float) * m_valueCount);
     return true;
   }
-  if (size < 4) return true;
+  if (size < ScoreRecord::kCountSize) return true;
   if ((m_uiSKFlags & kFlagSaved) == 0) m_uiSKFlags |= kFlagRestoredFromSave | kFlagSaved;
-  const auto* in = static_cast<const unsigned char*>(data);
-  const std::uint32_t count = GetU32(in);
-  if (std::uint64_t{size} != 8ull * count + 8) return true;
+  if (!ScoreRecord::Fits(data, size)) return true;
+  const std::uint32_t count = ScoreRecord::AnnouncedCount(data, size);
   for (std::uint32_t i = 0; i < count && m_pScoreDocument != nullptr; ++i) {
-    const std::uint32_t bits = GetU32(in + 8 + 8 * i);
-    float value;
-    std::memcpy(&value, &bits, 4);
-    if (const Score* s = FindScore(GetU32(in + 4 + 8 * i))) SetScore(s, value, kSetQuiet | kSetNoWatchers, 0);
+    const ScoreRecord::Pair pair = ScoreRecord::ReadPair(data, i);
+    if (const Score* s = FindScore(pair.hashedName)) SetScore(s, pair.value, kSetQuiet | kSetNoWatchers, 0);
   }
-  if (OnlineServices* online = OnlineServices::GetSingletonPtr()) online->RestoreOnlineFlags(GetU32(in + 4 + 8 * count));
+  if (OnlineServices* online = OnlineServices::GetSingletonPtr())
+    online->RestoreOnlineFlags(ScoreRecord::ReadOnlineFlags(data));
   RestoreSkillLevels();
   return true;
 }

@@ -45,6 +45,33 @@ enum ModifyOpCode : std::uint32_t {
 // The debug channel of the scores, the ledger and their events.
 KZ::Core::Debug::Channel& ScoreChannel();
 
+// The keeper's saved record, big-endian: the pair count, that many pairs
+// (hashed score name, value bits) in document order, then the online flags.
+// The keeper and `qmtool savepoint dump` read it through these.
+namespace ScoreRecord {
+inline constexpr std::uint32_t kPersistKey = 0x23AEA276;
+inline constexpr std::uint32_t kCountSize = 4;
+inline constexpr std::uint32_t kPairSize = 8;
+inline constexpr std::uint32_t kOnlineFlagsSize = 4;
+struct Pair {
+  std::uint32_t hashedName = 0;
+  float value = 0.0f;
+};
+// Bytes of a record of `count` pairs (64-bit, so no count overflows it).
+constexpr std::uint64_t SizeFor(std::uint64_t count) { return kCountSize + kPairSize * count + kOnlineFlagsSize; }
+// The count a record announces (0 for fewer than kCountSize bytes).
+std::uint32_t AnnouncedCount(const void* record, std::uint32_t size);
+// Whether `size` bytes are exactly the record their count announces.
+bool Fits(const void* record, std::uint32_t size);
+// Reads pair i and the online flags of a record that fits.
+Pair ReadPair(const void* record, std::uint32_t i);
+std::uint32_t ReadOnlineFlags(const void* record);
+// Fill SizeFor(count) bytes: the count first, each pair, the flags last.
+void WriteCount(void* record, std::uint32_t count);
+void WritePair(void* record, std::uint32_t i, const Pair& pair);
+void WriteOnlineFlags(void* record, std::uint32_t onlineFlags);
+}  // namespace ScoreRecord
+
 class ScoreKeeper : public PXD::CEventHandler,
                     public PXD::CResourceHandler,
                     public Framework::IPersistable,
@@ -55,7 +82,7 @@ class ScoreKeeper : public PXD::CEventHandler,
   using ScoreTable = ScoreDocumentFormat::ScoreTable;
   using ScoreEventOperation = ScoreDocumentFormat::ScoreEventOperation;
 
-  static constexpr std::uint32_t kPersistKey = 0x23AEA276;
+  static constexpr std::uint32_t kPersistKey = ScoreRecord::kPersistKey;
   // Bits of m_uiSKFlags.
   static constexpr std::uint32_t kFlagKeepBackup = 0x1;
   static constexpr std::uint32_t kFlagRestoredFromSave = 0x2;

@@ -10,6 +10,7 @@
 #include "foundation/locale/locale_manager.h"
 #include "foundation/string.h"
 #include "framework/core/input_device_manager.h"
+#include "modules/baseservice/online_services.h"
 #include "modules/buildings/building_manager.h"
 #include "modules/buildings/family_compound_manager.h"
 #include "modules/families/family_manager.h"
@@ -385,8 +386,7 @@ UI_NATIVE(GetRespectLevel) {
 }
 
 UI_NATIVE(GetAchievementInfo) {
-  // No achievement is granted on this console.
-  const float granted = 0.0f;
+  const auto granted = static_cast<float>(Modules::AchievementManager::GetNumGrantedAchievements());
   const float total = ScoreOr0(Modules::ScoreKeeper::GetSingletonPtr(), kTotalAchievementsScore);
   VyxValue* object = VyxExtObject::CreateNewVyxObject(3);
   Set(object, "percentage", Str(HalfPercentageText(granted, total).c_str()));

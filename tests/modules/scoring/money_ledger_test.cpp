@@ -175,6 +175,12 @@ TEST(MoneyLedger, TheRecordRoundTripsAndRestoresMoreLinesThanTheFreeSlots) {
   EXPECT_EQ(restored.FindItem(159, CATEGORY_INCOME_RACKET)->m_amount, 590u);
   ASSERT_TRUE(restored.AddItem(7, 5, NEIGHBORHOOD_NONE, LEDGER_ITEM_EXPENSE, CATEGORY_EXPENSE_POLICE));
   EXPECT_EQ(restored.m_Ledger.Size(), 61u);
+  // A line count whose size wraps 32 bits (36 + 12 x 0x15555556 is 44 in
+  // 32 bits) does not fit 44 bytes: the header is taken, the lines stay.
+  std::vector<std::uint8_t> wraps(record.begin(), record.begin() + 44);
+  wraps[4] = 0x15, wraps[5] = 0x55, wraps[6] = 0x55, wraps[7] = 0x56;
+  EXPECT_TRUE(restored.PersistableRestore(MoneyLedger::kPersistKey, wraps.data(), 44, done));
+  EXPECT_EQ(restored.GetNumberUsedLedgers(), 61u);
   // A short record takes only the cash; no record resets.
   EXPECT_TRUE(restored.PersistableRestore(MoneyLedger::kPersistKey, record.data(), 8, done));
   EXPECT_EQ(restored.GetNumberUsedLedgers(), 61u);

@@ -408,6 +408,11 @@ TEST_F(ScoreKeeperTest, TheSavedRecordRoundTripsAndWrongSizesAreIgnored) {
   EXPECT_EQ(Value("a"), 0.0f);
   EXPECT_TRUE(keeper->PersistableRestore(ScoreKeeper::kPersistKey, record.data(), 3, done));
   EXPECT_EQ(Value("a"), 0.0f);
+  // A count whose size wraps 32 bits (8 x 0x20000000 + 8) is not the 8 bytes
+  // it claims: nothing is read past them.
+  const std::uint8_t wraps[8] = {0x20, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_TRUE(keeper->PersistableRestore(ScoreKeeper::kPersistKey, wraps, sizeof wraps, done));
+  EXPECT_EQ(Value("a"), 0.0f);
   EXPECT_TRUE(keeper->PersistableRestore(ScoreKeeper::kPersistKey, record.data(), size, done));
   EXPECT_EQ(Value("a"), 11.0f);
   EXPECT_EQ(Value("b"), -2.5f);
