@@ -68,6 +68,16 @@ struct GridWorld {
     blender.m_fov = fov;
   }
 
+  // The graph leaves its manager before either goes, then its image.
+  ~GridWorld() {
+    if (graph != nullptr && graphs != nullptr) graphs->RemoveGraph(graph.get());
+    graphs.reset();
+    graph.reset();
+    ::operator delete(image, std::align_val_t{16});
+  }
+  GridWorld(const GridWorld&) = delete;
+  GridWorld& operator=(const GridWorld&) = delete;
+
   std::vector<std::uint8_t> bytes;
   std::uint8_t* image = nullptr;
   std::unique_ptr<TULM::Framework::Navigation::GraphManager> graphs;

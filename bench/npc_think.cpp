@@ -1,8 +1,9 @@
-// A frame of NPC thinking: 40 NPCs on the innocent root, each with ten
-// stimuli on its list and a decision table filled in every row, run as the
-// level runs them (the pre-tick, the tick with its throttled decision update,
-// the root machine's update and the post-tick), beside the same 40 deciding
-// every frame (a forced Decide over the ten stimuli and the whole table).
+// A frame of NPC thinking: 40 pedestrians walking a pavement graph on the
+// innocent root, each with ten stimuli on its list and a decision table
+// filled in every row, run as the level runs them (the pre-tick, the tick
+// with its throttled decision update, the root machine's update with its
+// children and the post-tick), beside the same 40 deciding every frame (a
+// forced Decide over the ten stimuli and the whole table).
 // Goals: the frame within 2 % of the console's 33.37 ms, and at most a
 // quarter of the every-frame decisions' cost.
 #include <benchmark/benchmark.h>
@@ -11,16 +12,21 @@
 #include <vector>
 
 #include "bench_framework.h"
+#include "bench_grid_graph.h"
 #include "foundation/default_allocator.h"
 #include "framework/core/attribute_packet.h"
+#include "framework/core/attribute_packet_format.h"
 #include "framework/core/event_handler.h"
+#include "framework/core/simulation_manager.h"
 #include "framework/core/statemachine/state_machine_manager.h"
 #include "framework/toolkits/animate_state_machine.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/npc/decision_making/npcdm_data_manager.h"
 #include "modules/npc/npc.h"
+#include "modules/npc/pedestrian.h"
 #include "modules/npc/state_machines/innocent_state_machine.h"
 #include "modules/npc/state_machines/npc_child_machines.h"
+#include "physics/collision_filter.h"
 #include "physics/havok_manager.h"
 #include "physics/physics_system.h"
 #include "writers/attribute_packet_writer.h"
@@ -72,17 +78,24 @@ Packet FullDecisionTable() {
   return Packet(w.Finish());
 }
 
+// The pavements: a square of nodes 6 m apart, joined both ways to their
+// neighbours, carrying the pedestrian-graph flag, with the camera over the
+// middle of it.
+constexpr int kGraphSide = 8;
+constexpr float kGraphSpacing = 6.0f;
+constexpr std::uint16_t kPedestrianGraphFlag = 0x2;
+constexpr std::uint32_t kGraphId = 0x9ED6;
+
 struct Street {
   Street()
-      : npcPacket([] {
-          W::ChunkedPacketWriter w("NPC");
-          w.Section("NPC");
-          return w.Finish();
-        }()),
-        stimulusPacket(StimulusTable()),
-        decisionPacket(FullDecisionTable()) {
+      : stimulusPacket(StimulusTable()),
+        decisionPacket(FullDecisionTable()),
+        pavements(kGraphId, kGraphSide, kGraphSpacing,
+                  ZwV3d{0.5f * kGraphSpacing * (kGraphSide - 1), 20.0f, 0.5f * kGraphSpacing * (kGraphSide - 1)},
+                  ZwV3d{-1.2f, 0.0f, 0.0f}, kPedestrianGraphFlag) {
     KZPhysicsSystem::RegisterTypes();
     physics = Havok::HavokManager_Open(false);
+    Ground();
     machines = std::make_unique<StateMachineSys::StateMachineManager>(Common::DefaultIAllocator::GetSingletonPtr());
     Modules::BuildNPCChildStateMachines();
     Modules::InnocentStateMachine::BuildInnocentMainStateTable();
@@ -91,21 +104,28 @@ struct Street {
     stimuli->HandleAttributes(stimulusPacket.view);
     decisions = std::make_unique<NPCDM_DecisionInfo>(decisionPacket.view);
     decisions->HandleAttributes(decisionPacket.view);
-    for (int i = 0; i < kNPCs + kStimuli; ++i) {
-      auto* npc = static_cast<Modules::NPC*>(Modules::NPC::MakeNew(npcPacket.view));
-      npc->HandleAttributes(npcPacket.view);
-      npc->SetPosition(ZwV3d{static_cast<float>(i % 8) * 4.0f, 0.0f, static_cast<float>(i / 8) * 4.0f});
-      npc->SetHealth(100.0f);
-      (i < kNPCs ? npcs : sources).emplace_back(npc);
+    const Common::guid128_t graph = pavements.graph != nullptr ? pavements.graph->GetGuid() : Common::guid128_t{};
+    // The walkers stand at nodes of the square; the sources of what they
+    // sense are other people standing about off the graph.
+    for (int i = 0; i < kNPCs; ++i) {
+      const int node = (i * 3) % (kGraphSide * kGraphSide);
+      const ZwV3d at{kGraphSpacing * static_cast<float>(node % kGraphSide), 0.0f,
+                     kGraphSpacing * static_cast<float>(node / kGraphSide)};
+      auto* walker = static_cast<Modules::NPC*>(Modules::Pedestrian::MakeNew(Bind(Person("Pedestrian", i, at))));
+      walker->HandleAttributes(packets.back()->view);
+      walker->SetHealth(100.0f);
+      walker->m_GraphID = graph;
+      walker->SetHeadingToPosition(ZwV3d{at.x + kGraphSpacing, 0.0f, at.z + 0.3f});
+      npcs.emplace_back(walker);
     }
-    const std::uint32_t root =
-        StateMachineSys::StateMachineManager::GetStateTableIDFromName(Modules::InnocentStateMachine::kTableName);
+    for (int k = 0; k < kStimuli; ++k) {
+      const ZwV3d at{3.0f + 5.0f * static_cast<float>(k), 0.0f, -4.0f};
+      auto* source = static_cast<Modules::NPC*>(Modules::NPC::MakeNew(Bind(Person("NPC", kNPCs + k, at))));
+      source->HandleAttributes(packets.back()->view);
+      source->SetHealth(100.0f);
+      sources.emplace_back(source);
+    }
     for (auto& npc : npcs) {
-      Framework::AnimateStateMachineParams params;
-      params.m_classID = Framework::AnimateStateMachine::kStateMachineID;
-      params.m_pAnimated = npc.get();
-      if (StateMachineSys::StateMachine* sm = machines->CreateStateMachineFromTableID(root, &params))
-        npc->m_smTree.Insert(Context(*npc), 0.0f, sm, nullptr, true);
       npc->m_decisionMaking.m_pDecisionInfo = decisions.get();
       for (int k = 0; k < kStimuli; ++k)
         npc->m_decisionMaking.ReportStimulus(npc.get(), kHeld[k], static_cast<Framework::Entity*>(sources[k].get()));
@@ -124,10 +144,41 @@ struct Street {
   }
   static StateMachineSys::Context Context(Modules::NPC& npc) { return reinterpret_cast<StateMachineSys::Context>(&npc); }
 
+  // A person of `kind` placed at `at`, its packet kept for its lifetime.
+  static std::vector<std::uint8_t> Person(const char* kind, int n, const ZwV3d& at) {
+    W::ChunkedPacketWriter w(kind);
+    w.InstanceId(Common::guid128_t(0x7417, 0, 0, 1 + static_cast<std::uint32_t>(n)));
+    w.Section("CSystemCommands");
+    w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, at.x, at.y, at.z, 1});
+    w.Section("NPC");
+    std::vector<std::uint8_t> bytes = w.Finish();
+    bytes[PXD::AttributePacketFormat::kFlagsOffset] |= Framework::SimManager::kPacketFlagNotInTable;
+    return bytes;
+  }
+  const PXD::CAttributePacket& Bind(std::vector<std::uint8_t> bytes) {
+    packets.push_back(std::make_unique<Packet>(std::move(bytes)));
+    return packets.back()->view;
+  }
+  // The street's ground under the whole square.
+  void Ground() {
+    const float half = 0.5f * kGraphSpacing * (kGraphSide - 1) + 10.0f;
+    auto* shape = new hkBoxShape(hkVector4(half, 0.5f, half));
+    hkRigidBodyCinfo info;
+    info.m_shape = shape;
+    info.m_position.set(half - 10.0f, -0.5f, half - 10.0f);
+    info.m_motionType = hkMotion::MOTION_FIXED;
+    info.m_collisionFilterInfo = Havok::CalcFilterInfo(Havok::LAYER_WORLD, 0, 0);
+    auto* body = new hkRigidBody(info);
+    shape->removeReference();
+    physics->mp_World->addEntity(body);
+    body->removeReference();
+  }
+
   // The level's passes over every NPC for one frame.
   void Frame() {
     Time::g_simTimeElapsedMSec += 33;
     Time::g_simTimeElapsedInSec += kDt;
+    Time::g_simFrameTimeInSec = kDt;
     for (auto& npc : npcs) npc->NPCPreTick();
     for (auto& npc : npcs) npc->NPCTick(kDt);
     for (auto& npc : npcs) npc->m_smTree.Update(Context(*npc), kDt, 0);
@@ -149,6 +200,16 @@ struct Street {
     for (const auto& npc : npcs) roots += npc->m_smTree.GetRoot() != nullptr ? 1 : 0;
     return roots;
   }
+  // Walkers whose root runs a child machine (on the pavements, idling
+  // machines have none).
+  int Walking() const {
+    int walking = 0;
+    for (const auto& npc : npcs) {
+      const StateMachineSys::StateMachine* root = npc->m_smTree.GetRoot();
+      walking += root != nullptr && root->GetFirstChild() != nullptr ? 1 : 0;
+    }
+    return walking;
+  }
   int HeldStimuli() const {
     int held = 0;
     for (const auto& npc : npcs) held += npc->m_decisionMaking.m_stimulusListSize;
@@ -156,7 +217,9 @@ struct Street {
   }
 
   Havok::HavokManager* physics = nullptr;
-  Packet npcPacket, stimulusPacket, decisionPacket;
+  Packet stimulusPacket, decisionPacket;
+  benchgrid::GridWorld pavements;
+  std::vector<std::unique_ptr<Packet>> packets;
   std::unique_ptr<StateMachineSys::StateMachineManager> machines;
   std::unique_ptr<NPCDM_DataManager> data;
   std::unique_ptr<NPCDM_StimulusInfo> stimuli;
@@ -172,6 +235,7 @@ void BM_NPCThink(benchmark::State& state) {
   Street street;
   for (auto _ : state) street.Frame();
   state.counters["roots"] = street.Roots();
+  state.counters["walking"] = street.Walking();
   state.counters["stimuli"] = street.HeldStimuli();
 }
 BENCHMARK(BM_NPCThink)->Unit(benchmark::kMicrosecond);

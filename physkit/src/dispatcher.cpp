@@ -72,12 +72,41 @@ struct SweepBridge : btCollisionWorld::ConvexResultCallback {
   }
 };
 
+// Whether Bullet's nearest-point test of the convex shape placed at `tc`
+// against the triangle tree placed at `tm` meets any triangle: the test
+// visits only the triangles in the convex shape's box, in the tree's space,
+// grown by the tree's margin and the distance limit. Looked up here with
+// the box a little larger still, so that "none" is certain; true when the
+// shapes are not a convex one and a triangle tree.
+bool TrianglesNear(const btCollisionShape* convex, const btTransform& tc, const btCollisionShape* tree,
+                   const btTransform& tm, btScalar limit) {
+  if (convex == nullptr || tree == nullptr || !convex->isConvex() ||
+      tree->getShapeType() != TRIANGLE_MESH_SHAPE_PROXYTYPE)
+    return true;
+  const auto* mesh = static_cast<const btBvhTriangleMeshShape*>(tree);
+  btVector3 lo, hi;
+  convex->getAabb(tm.inverse() * tc, lo, hi);
+  const btScalar grow = mesh->getMargin() + (limit > 0 ? limit : 0) + btScalar(0.001);
+  const btVector3 extra(grow, grow, grow);
+  struct Any : btTriangleCallback {
+    bool m_any = false;
+    void processTriangle(btVector3*, int, int) override { m_any = true; }
+  } any;
+  // The tree's own walk, without the pair's filter: it can only find more.
+  mesh->btBvhTriangleMeshShape::processAllTriangles(&any, lo - extra, hi + extra);
+  return any.m_any;
+}
+
 }  // namespace
 
 bool BoxesMeet(const hkCdBody& a, const hkCdBody& b, hkReal tolerance) {
   hkTransform ta, tb;
   a.getTransform(ta);
   b.getTransform(tb);
+  return BoxesMeet(a, b, ta, tb, tolerance);
+}
+
+bool BoxesMeet(const hkCdBody& a, const hkCdBody& b, const hkTransform& ta, const hkTransform& tb, hkReal tolerance) {
   hkAabb ba, bb;
   a.getShape()->getAabb(ta, tolerance, ba);
   b.getShape()->getAabb(tb, 0, bb);
@@ -91,11 +120,23 @@ bool BulletPairPoint(const WorldImpl& impl, const hkCdBody& a, const hkCdBody& b
   hkTransform ta, tb;
   a.getTransform(ta);
   b.getTransform(tb);
+  return BulletPairPoint(impl, a, b, ToBt(ta), ToBt(tb), input, limit, out, keyB);
+}
+
+bool BulletPairPoint(const WorldImpl& impl, const hkCdBody& a, const hkCdBody& b, const btTransform& wa,
+                     const btTransform& wb, const hkCollisionInput& input, btScalar limit, hkContactPoint& out,
+                     hkShapeKey* keyB) {
+  if (a.getShape() == nullptr || b.getShape() == nullptr) return false;
+  const btCollisionShape* sa = a.getShape()->getBulletShape();
+  const btCollisionShape* sb = b.getShape()->getBulletShape();
+  // Most queries near a large mesh are far from all its triangles; Bullet
+  // would build and drop its pair's algorithm and manifold to find nothing.
+  if (!TrianglesNear(sa, wa, sb, wb, limit) || !TrianglesNear(sb, wb, sa, wa, limit)) return false;
   btCollisionObject oa, ob;
-  oa.setCollisionShape(a.getShape()->getBulletShape());
-  oa.setWorldTransform(ToBt(ta));
-  ob.setCollisionShape(b.getShape()->getBulletShape());
-  ob.setWorldTransform(ToBt(tb));
+  oa.setCollisionShape(const_cast<btCollisionShape*>(sa));
+  oa.setWorldTransform(wa);
+  ob.setCollisionShape(const_cast<btCollisionShape*>(sb));
+  ob.setWorldTransform(wb);
   CurrentPairScope scope(a.getRootCollidable(), b.getRootCollidable(), input.m_filter, &input);
   PairPoint result;
   result.m_a = &oa;
@@ -106,6 +147,18 @@ bool BulletPairPoint(const WorldImpl& impl, const hkCdBody& a, const hkCdBody& b
   out = result.m_point;
   if (keyB) *keyB = keyOf(b, result.m_keyB);
   return true;
+}
+
+// Bullet's nearest point of a pair placed at `wa` and `wb` within the
+// input's tolerance, to the collector.
+void ClosestPlacedPoint(const WorldImpl& impl, const hkCdBody& a, const hkCdBody& b, const btTransform& wa,
+                        const btTransform& wb, const hkCollisionInput& input, hkCdPointCollector& collector) {
+  hkContactPoint point;
+  hkShapeKey key = HK_INVALID_SHAPE_KEY;
+  if (!BulletPairPoint(impl, a, b, wa, wb, input, input.m_tolerance, point, &key)) return;
+  if (point.m_distance >= collector.getEarlyOutDistance()) return;
+  hkCdBody child(&b, nullptr, key);
+  collector.addCdPoint(hkCdPoint(point, a, key != HK_INVALID_SHAPE_KEY ? child : b));
 }
 
 }  // namespace physkit
@@ -195,12 +248,10 @@ void hkCollisionDispatcher::getClosestPoints(const hkCdBody& a, const hkCdBody& 
     hkSymmetricShapeCollectionAgent::staticGetClosestPoints(a, b, input, collector);
     return;
   }
-  hkContactPoint point;
-  hkShapeKey key = HK_INVALID_SHAPE_KEY;
-  if (!physkit::BulletPairPoint(*m_impl, a, b, input, input.m_tolerance, point, &key)) return;
-  if (point.m_distance >= collector.getEarlyOutDistance()) return;
-  hkCdBody child(&b, nullptr, key);
-  collector.addCdPoint(hkCdPoint(point, a, key != HK_INVALID_SHAPE_KEY ? child : b));
+  hkTransform ta, tb;
+  a.getTransform(ta);
+  b.getTransform(tb);
+  physkit::ClosestPlacedPoint(*m_impl, a, b, ToBt(ta), ToBt(tb), input, collector);
 }
 
 void hkCollisionDispatcher::linearCast(const hkCdBody& a, const hkCdBody& b, const hkLinearCastCollisionInput& input,
@@ -227,18 +278,25 @@ void hkCollisionDispatcher::linearCast(const hkCdBody& a, const hkCdBody& b, con
     hkSymmetricShapeCollectionAgent::staticLinearCast(a, b, input, castCollector, startCollector);
     return;
   }
-  if (startCollector != nullptr && physkit::BoxesMeet(a, b, input.m_tolerance))
-    getClosestPoints(a, b, input, *startCollector);
-  const btCollisionShape* cast = a.getShape()->getBulletShape();
-  if (!cast->isConvex()) return;
+  // Both placements are read once for the start points and the sweep.
   hkTransform ta, tb;
   a.getTransform(ta);
   b.getTransform(tb);
-  btTransform from = ToBt(ta), to = from;
+  const btTransform wa = ToBt(ta), wb = ToBt(tb);
+  if (startCollector != nullptr && physkit::BoxesMeet(a, b, ta, tb, input.m_tolerance)) {
+    // What getClosestPoints would do past the checks made above.
+    if (physkit::IsKitCollection(a.getShape()))
+      getClosestPoints(a, b, input, *startCollector);
+    else
+      physkit::ClosestPlacedPoint(*m_impl, a, b, wa, wb, input, *startCollector);
+  }
+  const btCollisionShape* cast = a.getShape()->getBulletShape();
+  if (!cast->isConvex()) return;
+  btTransform from = wa, to = from;
   to.setOrigin(from.getOrigin() + ToBt(input.m_path));
   btCollisionObject ob;
   ob.setCollisionShape(b.getShape()->getBulletShape());
-  ob.setWorldTransform(ToBt(tb));
+  ob.setWorldTransform(wb);
   physkit::SweepBridge bridge;
   bridge.m_a = &a;
   bridge.m_b = &b;

@@ -152,8 +152,13 @@ bool BulletCastsRay(const hkShape* shape);
 // Whether a's box grown by the tolerance meets b's box (at their transforms):
 // closest points within the tolerance need it.
 bool BoxesMeet(const hkCdBody& a, const hkCdBody& b, hkReal tolerance);
+bool BoxesMeet(const hkCdBody& a, const hkCdBody& b, const hkTransform& ta, const hkTransform& tb, hkReal tolerance);
 bool BulletPairPoint(const WorldImpl& impl, const hkCdBody& a, const hkCdBody& b, const hkCollisionInput& input,
                      btScalar limit, hkContactPoint& out, hkShapeKey* keyB);
+// The same with both bodies' placements already read, in Bullet's form.
+bool BulletPairPoint(const WorldImpl& impl, const hkCdBody& a, const hkCdBody& b, const btTransform& wa,
+                     const btTransform& wb, const hkCollisionInput& input, btScalar limit, hkContactPoint& out,
+                     hkShapeKey* keyB);
 // The collidables overlapping a phantom now (its kind's rule), filtered,
 // in the order met; a phantom meets few, held in place.
 using OverlapList = hkInplaceArray<const hkCollidable*, 16>;

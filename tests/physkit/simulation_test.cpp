@@ -463,6 +463,46 @@ TEST_F(LinearCasts, TheStartCollectorGetsWhatTouchesAtTheStart) {
   EXPECT_LT(start.getHits()[0].m_contact.m_distance, 0.0f);
 }
 
+// Start points against a mesh (its top at y = 0.05 with its radius, x
+// from 8 to 12): a sphere sunk into it, above it or past its edge, gets
+// one; clear of it, none; with a wide tolerance, one resting just above
+// the top gets one too (the tolerance, not only the mesh's radius, reaches).
+TEST_F(LinearCasts, StartPointsAgainstAMeshReachTheTolerance) {
+  struct Case {
+    const char* name;
+    hkVector4 at;
+    hkReal tolerance;
+    bool touches;
+  } cases[] = {
+      {"0.05 into the top", hkVector4(10.3f, 0.5f, 0.2f), 0.01f, true},
+      {"0.05 above the top", hkVector4(10.3f, 0.6f, 0.2f), 0.01f, false},
+      {"0.01 above, tolerance 2", hkVector4(10.3f, 0.56f, 0.2f), 2.0f, true},
+      {"0.05 into the far edge", hkVector4(12.5f, 0, 0.2f), 0.01f, true},
+      {"0.05 past the far edge", hkVector4(12.6f, 0, 0.2f), 0.01f, false},
+      {"0.05 into it from below", hkVector4(9.1f, -0.5f, -1.3f), 0.01f, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hkMotionState state;
+    state.getTransform().setIdentity();
+    state.getTransform().setTranslation(c.at);
+    hkCollidable query(ball, &state);
+    hkLinearCastInput input;
+    input.m_to = c.at;
+    input.m_to.m_z += 0.5f;
+    input.m_startPointTolerance = c.tolerance;
+    hkAllCdPointCollector cast, start;
+    world->linearCast(&query, input, cast, &start);
+    bool mesh = false;
+    for (int i = 0; i < start.getNumHits(); ++i) {
+      if (start.getHits()[i].m_rootCollidableB != bodies[1]->getCollidable()) continue;
+      mesh = true;
+      EXPECT_LT(start.getHits()[i].m_contact.m_distance, c.tolerance);
+    }
+    EXPECT_EQ(c.touches, mesh);
+  }
+}
+
 struct Overlaps : hkPhantomOverlapListener {
   int added = 0, removed = 0;
   void collidableAddedCallback(const hkCollidableAddedEvent&) override { ++added; }
