@@ -559,6 +559,39 @@ template <typename Z>
   return __builtin_convertvector(floored, Ints);
 }
 
+// Whether linear fog gives the one weight to every depth from zLow to zHigh.
+// Each step of its weight is one rounded operation on a value that moves one
+// way with the depth (and a clamp, and a floor), so the weight never turns
+// back: equal at the two ends, it is the same between them. That holds while
+// the eye-space denominator stays positive, which it does between two depths
+// where it is positive (it too moves one way). The weights at the last pair
+// of ends are kept: a row's vectors often share their ends' depths.
+struct LinearFogSpan {
+  u32 low = ~0u, high = ~0u;
+  s32 lowWeight = 0, highWeight = 0;
+  bool lowPositive = false, highPositive = false;
+
+  static bool Positive(const GpState& gp, u32 z) {
+    const double n = gp.fog[2], f = gp.fog[3];
+    return f - (static_cast<double>(z) / 16777215.0) * (f - n) > 0.0;
+  }
+  bool Same(const GpState& gp, u32 zLow, u32 zHigh, s32* weight) {
+    if (gp.fogType != GX_FOG_LIN) return false;
+    if (zLow != low) {
+      low = zLow;
+      lowPositive = Positive(gp, zLow);
+      lowWeight = FogWeight(gp, zLow);
+    }
+    if (zHigh != high) {
+      high = zHigh;
+      highPositive = Positive(gp, zHigh);
+      highWeight = FogWeight(gp, zHigh);
+    }
+    *weight = lowWeight;
+    return lowPositive && highPositive && lowWeight == highWeight;
+  }
+};
+
 // The logic op on whole pixels: every op works bit by bit.
 [[gnu::always_inline]] inline Ints LogicLanes(u32 op, Ints s, Ints d) {
   switch (op) {
@@ -1267,6 +1300,7 @@ void FillStages(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
   Floats tc[8][2] = {}, deriv[8][4] = {}, warped[GX_MAX_TEVSTAGE][2] = {};
   u32 fogZ = ~0u;  // the last depth fogged, and its weight
   s32 fogW = 0;
+  LinearFogSpan linearFog;
 
   for (s64 py = y0; py <= y1; ++py) {
     s64 e[3], lo, hi;
@@ -1376,12 +1410,26 @@ void FillStages(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
         const Ints z = StoredDepthLanes(gp, depth, l);
         Ints weight = SplatI(0);
         bool weighed = false;
-        if constexpr (kLanes == 8) {
-          // Lanes at one depth (a row along a level floor) take the weight
-          // at that depth, worked out once; others their own.
-          if (!depth.flat && !All((z == SplatI(z[0])) | ~valid)) {
-            weight = FogWeightLanes(gp, z, count);
+        if (!depth.flat && !All((z == SplatI(z[0])) | ~valid)) {
+          // Linear fog whose nearest and farthest lanes take one weight
+          // gives it to every lane between them.
+          u32 zLow = static_cast<u32>(z[0]), zHigh = zLow;
+          for (int j = 1; j < count; ++j) {
+            zLow = std::min(zLow, static_cast<u32>(z[j]));
+            zHigh = std::max(zHigh, static_cast<u32>(z[j]));
+          }
+          s32 one;
+          if (linearFog.Same(gp, zLow, zHigh, &one)) {
+            weight = SplatI(one);
             weighed = true;
+          }
+          if constexpr (kLanes == 8) {
+            // Lanes at one depth (a row along a level floor) take the weight
+            // at that depth, worked out once below; others their own.
+            if (!weighed) {
+              weight = FogWeightLanes(gp, z, count);
+              weighed = true;
+            }
           }
         }
         for (int j = 0; !weighed && j < count; ++j) {
