@@ -559,6 +559,39 @@ template <typename Z>
   return __builtin_convertvector(floored, Ints);
 }
 
+// Whether linear fog gives the one weight to every depth from zLow to zHigh.
+// Each step of its weight is one rounded operation on a value that moves one
+// way with the depth (and a clamp, and a floor), so the weight never turns
+// back: equal at the two ends, it is the same between them. That holds while
+// the eye-space denominator stays positive, which it does between two depths
+// where it is positive (it too moves one way). The weights at the last pair
+// of ends are kept: a row's vectors often share their ends' depths.
+struct LinearFogSpan {
+  u32 low = ~0u, high = ~0u;
+  s32 lowWeight = 0, highWeight = 0;
+  bool lowPositive = false, highPositive = false;
+
+  static bool Positive(const GpState& gp, u32 z) {
+    const double n = gp.fog[2], f = gp.fog[3];
+    return f - (static_cast<double>(z) / 16777215.0) * (f - n) > 0.0;
+  }
+  bool Same(const GpState& gp, u32 zLow, u32 zHigh, s32* weight) {
+    if (gp.fogType != GX_FOG_LIN) return false;
+    if (zLow != low) {
+      low = zLow;
+      lowPositive = Positive(gp, zLow);
+      lowWeight = FogWeight(gp, zLow);
+    }
+    if (zHigh != high) {
+      high = zHigh;
+      highPositive = Positive(gp, zHigh);
+      highWeight = FogWeight(gp, zHigh);
+    }
+    *weight = lowWeight;
+    return lowPositive && highPositive && lowWeight == highWeight;
+  }
+};
+
 // The logic op on whole pixels: every op works bit by bit.
 [[gnu::always_inline]] inline Ints LogicLanes(u32 op, Ints s, Ints d) {
   switch (op) {
@@ -995,15 +1028,62 @@ void FillSimple(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
   }
 }
 
-// The TEV combiner in every lane, as Combine does it.
-[[gnu::always_inline]] inline Ints CombineLanes(Ints a, Ints b, Ints c, Ints d, const u32 op[5]) {
+// How a combine's interpolation of a and b by c is worked out when c is the
+// same at every pixel (known when the triangle is set up): c zero leaves a,
+// c one leaves b, any other c weighs both by constants, and an input known
+// to be zero drops its product. The same integers as the general form.
+struct LerpForm {
+  enum Kind : u8 { kAny, kA, kB, kWeights } kind = kAny;
+  bool aZero = false, bZero = false;
+  Ints wa, wb;  // 256 - c', c' (c' = c + c / 128)
+};
+
+// The form of a combine whose inputs a, b, c are known (with values) or not.
+inline LerpForm LerpFormOf(bool aKnown, s32 a, bool bKnown, s32 b, bool cKnown, s32 c) {
+  LerpForm f;
+  f.wa = f.wb = SplatI(0);
+  if (!cKnown) return f;
+  const s32 c8 = c & 255, cc = c8 + (c8 >> 7);
+  if (cc == 0) {
+    f.kind = LerpForm::kA;
+  } else if (cc == 256) {
+    f.kind = LerpForm::kB;
+  } else {
+    f.kind = LerpForm::kWeights;
+    f.wa = SplatI(256 - cc);
+    f.wb = SplatI(cc);
+    f.aZero = aKnown && (a & 255) == 0;
+    f.bZero = bKnown && (b & 255) == 0;
+  }
+  return f;
+}
+
+[[gnu::always_inline]] inline Ints LerpLanes(const LerpForm& f, Ints a, Ints b, Ints c) {
   const Ints byte = SplatI(255);
-  a &= byte;
-  b &= byte;
-  c &= byte;
-  const Ints cc = c + (c >> 7);
-  // Bytes times at most 256: each product fits in 16 bits.
-  const Ints lerp = (MulHalves(a, SplatI(256) - cc) + MulHalves(b, cc) + SplatI(128)) >> 8;
+  switch (f.kind) {
+    case LerpForm::kA:
+      return a & byte;
+    case LerpForm::kB:
+      return b & byte;
+    case LerpForm::kWeights: {
+      Ints r = SplatI(128);
+      if (!f.aZero) r += MulHalves(a & byte, f.wa);
+      if (!f.bZero) r += MulHalves(b & byte, f.wb);
+      return r >> 8;
+    }
+    default: {
+      a &= byte;
+      b &= byte;
+      c &= byte;
+      const Ints cc = c + (c >> 7);
+      // Bytes times at most 256: each product fits in 16 bits.
+      return (MulHalves(a, SplatI(256) - cc) + MulHalves(b, cc) + SplatI(128)) >> 8;
+    }
+  }
+}
+
+// The TEV combiner in every lane, as Combine does it, from the interpolation.
+[[gnu::always_inline]] inline Ints CombineLanes(Ints lerp, Ints d, const u32 op[5]) {
   Ints v = op[0] == GX_TEV_SUB ? d - lerp : d + lerp;
   if (op[1] == GX_TB_ADDHALF) v += SplatI(128);
   else if (op[1] == GX_TB_SUBHALF) v -= SplatI(128);
@@ -1155,6 +1235,7 @@ void FillStages(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
   // their values.
   u8 fixedMask[GX_MAX_TEVSTAGE] = {};
   Ints fixedValue[GX_MAX_TEVSTAGE][4];
+  LerpForm lerpForm[GX_MAX_TEVSTAGE][4];
   {
     bool regKnown[16];
     s32 regValue[16];
@@ -1189,8 +1270,12 @@ void FillStages(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
       s32 outValue[4];
       for (int k = 0; k < 4; ++k) {
         s32 in[4];
-        bool all = true;
-        for (int a = 0; a < 4; ++a) all = known(k < 3 ? sp.colourIn[a][k] : sp.alphaIn[a], &in[a]) && all;
+        bool all = true, each[4];
+        for (int a = 0; a < 4; ++a) {
+          each[a] = known(k < 3 ? sp.colourIn[a][k] : sp.alphaIn[a], &in[a]);
+          all = each[a] && all;
+        }
+        lerpForm[i][k] = LerpFormOf(each[0], in[0], each[1], in[1], each[2], in[2]);
         outKnown[k] = all;
         outValue[k] = all ? Combine(in[0], in[1], in[2], in[3], k < 3 ? sp.colourOp : sp.alphaOp) : 0;
         fixedValue[i][k] = SplatI(outValue[k]);
@@ -1215,6 +1300,7 @@ void FillStages(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
   Floats tc[8][2] = {}, deriv[8][4] = {}, warped[GX_MAX_TEVSTAGE][2] = {};
   u32 fogZ = ~0u;  // the last depth fogged, and its weight
   s32 fogW = 0;
+  LinearFogSpan linearFog;
 
   for (s64 py = y0; py <= y1; ++py) {
     s64 e[3], lo, hi;
@@ -1306,11 +1392,11 @@ void FillStages(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
         const u32 fixed = fixedMask[i];
         for (int k = 0; k < 3; ++k) {
           if ((fixed >> k) & 1) out[k] = fixedValue[i][k];
-          else out[k] = CombineLanes(*in[k], *in[3 + k], *in[6 + k], *in[9 + k], sp.colourOp);
+          else out[k] = CombineLanes(LerpLanes(lerpForm[i][k], *in[k], *in[3 + k], *in[6 + k]), *in[9 + k], sp.colourOp);
         }
         Ints alpha;
         if ((fixed >> 3) & 1) alpha = fixedValue[i][3];
-        else alpha = CombineLanes(*in[12], *in[13], *in[14], *in[15], sp.alphaOp);
+        else alpha = CombineLanes(LerpLanes(lerpForm[i][3], *in[12], *in[13], *in[14]), *in[15], sp.alphaOp);
         for (int k = 0; k < 3; ++k) v[kRegs + sp.cOut * 4 + k] = out[k];
         v[kRegs + sp.aOut * 4 + 3] = alpha;
       }
@@ -1324,12 +1410,26 @@ void FillStages(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
         const Ints z = StoredDepthLanes(gp, depth, l);
         Ints weight = SplatI(0);
         bool weighed = false;
-        if constexpr (kLanes == 8) {
-          // Lanes at one depth (a row along a level floor) take the weight
-          // at that depth, worked out once; others their own.
-          if (!depth.flat && !All((z == SplatI(z[0])) | ~valid)) {
-            weight = FogWeightLanes(gp, z, count);
+        if (!depth.flat && !All((z == SplatI(z[0])) | ~valid)) {
+          // Linear fog whose nearest and farthest lanes take one weight
+          // gives it to every lane between them.
+          u32 zLow = static_cast<u32>(z[0]), zHigh = zLow;
+          for (int j = 1; j < count; ++j) {
+            zLow = std::min(zLow, static_cast<u32>(z[j]));
+            zHigh = std::max(zHigh, static_cast<u32>(z[j]));
+          }
+          s32 one;
+          if (linearFog.Same(gp, zLow, zHigh, &one)) {
+            weight = SplatI(one);
             weighed = true;
+          }
+          if constexpr (kLanes == 8) {
+            // Lanes at one depth (a row along a level floor) take the weight
+            // at that depth, worked out once below; others their own.
+            if (!weighed) {
+              weight = FogWeightLanes(gp, z, count);
+              weighed = true;
+            }
           }
         }
         for (int j = 0; !weighed && j < count; ++j) {

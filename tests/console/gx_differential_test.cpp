@@ -235,7 +235,8 @@ class Scene {
       } else {
         if (constants_) {
           // A form for each combine: c zero (a as it is), c one (b), a known c
-          // with b zero or a zero (one product), a known c, or every input known.
+          // with b zero or a zero (one product), a known c, a known c with a
+          // or b known and not zero, or every input known.
           static const GXTevColorArg kFixedColour[] = {GX_CC_ZERO, GX_CC_ONE, GX_CC_HALF, GX_CC_KONST,
                                                        GX_CC_C0,   GX_CC_A1,  GX_CC_C2,   GX_CC_CPREV};
           static const GXTevColorArg kVaryingColour[] = {GX_CC_TEXC, GX_CC_RASC, GX_CC_TEXA, GX_CC_RASA};
@@ -248,12 +249,14 @@ class Scene {
             const auto vary = [&] { return varying[Pick(varyingCount)]; };
             const auto whatever = [&] { return static_cast<Arg>(Pick(anyCount)); };
             Arg a = vary(), b = whatever(), c = zero;
-            switch (Pick(6)) {
+            switch (Pick(8)) {
               case 0: break;
               case 1: a = whatever(); b = vary(); c = one; break;
               case 2: b = zero; c = fix(); break;
               case 3: a = zero; b = vary(); c = fix(); break;
               case 4: b = vary(); c = fix(); break;
+              case 5: a = fix(); b = vary(); c = fix(); break;
+              case 6: b = fix(); c = fix(); break;
               default: a = fix(); b = fix(); c = fix(); break;
             }
             const Arg d = Chance(50) ? zero : (Chance(50) ? fix() : any);
