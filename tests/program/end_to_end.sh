@@ -26,17 +26,17 @@ fi
 status=$?
 cat end_to_end.log
 [ $status -eq 0 ] || { echo "the program ended with status $status"; exit 1; }
-# The street's people as the view moves (the flight over the grid, the street's
-# camera back behind the player): an NPC suspended far from the camera stops
-# updating and updates again when it returns. The player's updates are the
-# clock; an NPC built or destroyed starts afresh (the loaded city reuses ids).
+# The street's people as the view moves: an NPC far from the camera is
+# suspended and comes back when the camera nears it again. The player's
+# updates are the clock; an NPC built or destroyed starts afresh (the loaded
+# city reuses ids).
 awk '/^Sentient 00000001: update$/ { n++ }
-  /^Sentient [0-9a-f]+: (built|destroyed)$/ { id = $2; sub(":", "", id); delete last[id] }
-  /^Sentient [0-9a-f]+: update$/ && $2 != "00000001:" {
+  /^Sentient [0-9a-f]+: (built|destroyed)$/ { id = $2; sub(":", "", id); delete since[id] }
+  /^Sentient [0-9a-f]+: suspended$/ { id = $2; sub(":", "", id); since[id] = n }
+  /^Sentient [0-9a-f]+: back from suspension$/ {
     id = $2; sub(":", "", id)
-    if ((id in last) && n - last[id] > 30)
-      printf "people: NPC %s suspended after frame %d of the player, back at frame %d\n", id, last[id], n
-    last[id] = n
+    if (id in since) printf "people: NPC %s suspended after frame %d of the player, back at frame %d\n", id, since[id], n
+    delete since[id]
   }' end_to_end.log
 # The loaded save puts the player back where he stood at the save spot.
 saved=$(sed -n 's/.*save spot: used after .*, the player stands at //p' end_to_end.log | head -n 1)

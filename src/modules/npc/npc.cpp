@@ -675,6 +675,7 @@ void NPC::Suspend() {
   m_characterProxy.SetCollisionState(Havok::CharacterProxy::CS_TRIGGERS_ONLY);
   EnableCharShadowRender(0);
   UnLinkTick();
+  ReportChannel().Print("Sentient %08x: suspended\n", GetUID());
 }
 
 void NPC::UnSuspend() {
@@ -703,6 +704,7 @@ void NPC::FinishUnSuspend() {
   m_flags &= ~(kFlagSuspended | kFlagUnsuspending);
   RegisterNPCAsTarget();
   LinkTick();
+  ReportChannel().Print("Sentient %08x: back from suspension\n", GetUID());
 }
 
 bool NPC::WithInTetherRegion(const ZwV3d& point) const {
