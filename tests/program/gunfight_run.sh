@@ -1,9 +1,9 @@
 #!/bin/sh
 # The city's gunfight, headless on the virtual clock in lockstep mode, run
 # twice: the player picks up the range's revolver and fires into the first
-# pane; the two gangsters behind the panes hear it and go into the fight.
-# Each run logs every state change of the NPCs' machines ("-npctransitions");
-# the two gangsters' lines must equal the reviewed log, and the two runs must
+# pane; the street's armed gangsters hear it and go into the fight. Each run
+# logs every state change of the NPCs' machines ("-npctransitions"); the
+# armed gangsters' lines must equal the reviewed log, and the two runs must
 # give the same frames byte for byte and the same log line for line.
 # Usage: gunfight_run.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT REVIEWED_LOG
 set -u
@@ -19,9 +19,11 @@ for run in 1 2; do
     -npctransitions > gunfight_$run/log.txt 2>&1
   status=$?
   [ $status -eq 0 ] || { tail -n 40 gunfight_$run/log.txt; echo "run $run ended with status $status"; exit 1; }
-  # The range's two gangsters (00000010 with the pistol, 00000011 with the
-  # automatic).
-  grep -E '^NPC 0000001[01]: ' gunfight_$run/log.txt > gunfight_$run/transitions.txt
+  # The armed gangsters: the street's three beyond the canal (00000006 at
+  # 60 m and 0000000a at 108 m with pistols, 00000008 at 84 m with the
+  # automatic) and the range's two (00000010 with the pistol, 00000011 with
+  # the automatic).
+  grep -E '^NPC 000000(06|08|0a|10|11): ' gunfight_$run/log.txt > gunfight_$run/transitions.txt
 done
 grep -E '^(PlayerSpawn|Item |Gun |BulletAttack|Player: hit)|refused|no handler|is not known|does not exist|console: ' gunfight_1/log.txt
 failed=0
