@@ -18,8 +18,13 @@
 #include "framework/core/statemachine/state_machine_manager.h"
 #include "framework/toolkits/group_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
+#include "modules/item/item.h"
 #include "modules/npc/combat_knowledge.h"
+#include "modules/npc/designer_controls/npc_combat_initializer.h"
+#include "modules/npc/knowledge.h"
 #include "modules/npc/npc.h"
+#include "modules/npc/npc_events.h"
+#include "modules/npc/state_machines/npc_combatant_sm.h"
 #include "modules/npc/state_machines/npc_child_machines.h"
 #include "modules/npc/state_machines/npc_melee_supporter_sm.h"
 #include "modules/npc/state_machines/npc_patrol_sm.h"
@@ -246,6 +251,149 @@ void BM_SupporterRing(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SupporterRing)->Unit(benchmark::kMicrosecond);
+
+// Twenty gangsters of the street, each with a gun of his own and the same
+// enemy (a fighter standing among them where the player would be), for 600
+// frames: beside the gun fight, the same 20 standing idle on their common
+// root. Goals: the fight at most 1.5x the idle frames, and within 5% of the
+// console's frame.
+struct GunStreet {
+  explicit GunStreet(bool fight) {
+    KZPhysicsSystem::RegisterTypes();
+    physics = Havok::HavokManager_Open(false);
+    groups = std::make_unique<Framework::GroupManager>(64, 4);
+    Framework::Group::RegisterDefaultGroups();
+    Modules::RegisterNPCEvents();
+    Modules::RegisterCombatNPCEvents();
+    Modules::CombatKnowledge::StartupModule();
+    machines = std::make_unique<StateMachineSys::StateMachineManager>(Common::DefaultIAllocator::GetSingletonPtr());
+    Modules::BuildNPCChildStateMachines();
+    Modules::BuildNPCCombatantStateTables();
+    Time::g_simTimeElapsedMSec = 100000;
+    Time::g_simTimeElapsedInSec = 100.0f;
+    packets.push_back(std::make_unique<Packet>(At("CombatNPC", "NPC", 0.0f, 0.0f)));
+    enemy.reset(static_cast<Modules::CombatNPC*>(Modules::CombatNPC::MakeNew(packets.back()->view)));
+    enemy->HandleAttributes(packets.back()->view);
+    enemy->SetHealth(1.0e9f);
+    for (int i = 0; i < kPatrollers; ++i) {
+      const float a = 0.314159f * static_cast<float>(i);
+      const float r = 8.0f + 0.5f * static_cast<float>(i % 5);
+      packets.push_back(std::make_unique<Packet>(At("CombatNPC", "NPC", r * std::sin(a), r * std::cos(a))));
+      auto* npc = static_cast<Modules::CombatNPC*>(Modules::CombatNPC::MakeNew(packets.back()->view));
+      npc->HandleAttributes(packets.back()->view);
+      npc->SetHealth(100.0f);
+      // Facing the enemy at the ring's centre.
+      ZwMatrix m = *npc->GetMatrix();
+      m.at = {-std::sin(a), 0.0f, -std::cos(a)};
+      m.right = {-std::cos(a), 0.0f, std::sin(a)};
+      m.up = {0.0f, 1.0f, 0.0f};
+      npc->SetMatrixNoScale(m);
+      npcs.emplace_back(npc);
+      W::ChunkedPacketWriter w("Gun");
+      w.Section("CSystemCommands");
+      w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+      w.Section("Gun");
+      packets.push_back(std::make_unique<Packet>(w.Finish()));
+      guns.push_back(std::make_unique<Modules::Gun>(packets.back()->view));
+      Modules::Gun* gun = guns.back().get();
+      gun->HandleAttributes(packets.back()->view);
+      npc->PickupItem(gun);
+      gun->m_AmmoClipSize = 12;
+      gun->m_AmmoInClip = 12;
+      npc->m_pActiveItem = gun;
+      npc->SetBehaviorFlag(Modules::Sentient::kBehaviorItemDrawn, true);
+      const StateMachineSys::Context ctx = reinterpret_cast<StateMachineSys::Context>(static_cast<Modules::Sentient*>(npc));
+      if (fight) {
+        // The combat tuning the street's gangsters take from their initializer.
+        npc->GetCombatKnowledge().GetCombatControl().SetInitializer(&initializer);
+        npc->GetCombatKnowledge().ForceTarget(enemy.get());
+        npc->m_EOITarget = enemy.get();
+        Framework::AnimateStateMachineParams params;
+        params.m_classID = Framework::AnimateStateMachine::kStateMachineID;
+        params.m_pAnimated = npc;
+        StateMachineSys::StateMachine* sm = machines->CreateStateMachineFromTableID(
+            StateMachineSys::StateMachineManager::GetStateTableIDFromName("GunCombatST"), &params);
+        if (sm != nullptr) npc->m_smTree.Insert(ctx, 0.0f, sm, nullptr, true);
+      } else {
+        npc->InitStateMachine();
+      }
+    }
+  }
+  ~GunStreet() {
+    for (auto& n : npcs) n->m_smTree.Clear();
+    guns.clear();
+    npcs.clear();
+    enemy.reset();
+    machines.reset();
+    Modules::CombatKnowledge::ShutdownModule();
+    Framework::Group::DeRegisterDefaultGroups();
+    groups.reset();
+    Havok::HavokManager_Close();
+  }
+  // One frame of the 20: the clock, then each one's tick, knowledge and
+  // machines.
+  void Frame() {
+    constexpr float kStep = 1.0f / 29.97f;
+    Time::g_simTimeElapsedMSec += 33;
+    Time::g_simTimeElapsedInSec = static_cast<float>(Time::g_simTimeElapsedMSec) * 0.001f;
+    for (auto& n : npcs) {
+      // Endless rounds: the bench measures the fight, not its end.
+      if (auto* gun = dynamic_cast<Modules::Gun*>(n->m_pActiveItem.Get())) {
+        shots += 12 - gun->m_AmmoInClip;
+        gun->m_AmmoInClip = 12;
+      }
+      n->NPCPreTick();
+      n->NPCTick(kStep);
+      if (Modules::Knowledge* k = n->m_pKnowledge) {
+        k->Observe(Time::g_simTimeElapsedInSec);
+        k->ProcessSituation();
+      }
+      n->m_smTree.Update(reinterpret_cast<StateMachineSys::Context>(static_cast<Modules::Sentient*>(n.get())), kStep, 0);
+    }
+  }
+  // Machines running under the 20 (a root and what it has started).
+  int Machines() const {
+    int count = 0;
+    const auto walk = [&](auto&& self, const StateMachineSys::StateMachine* m) -> void {
+      for (; m != nullptr; m = m->GetNextSibling()) {
+        ++count;
+        self(self, m->GetFirstChild());
+      }
+    };
+    for (const auto& n : npcs) walk(walk, n->m_smTree.GetRoot());
+    return count;
+  }
+
+  std::uint64_t shots = 0;
+  Modules::NPCCombatInitializer initializer;
+  Havok::HavokManager* physics = nullptr;
+  std::unique_ptr<Framework::GroupManager> groups;
+  std::unique_ptr<StateMachineSys::StateMachineManager> machines;
+  std::vector<std::unique_ptr<Packet>> packets;
+  std::unique_ptr<Modules::CombatNPC> enemy;
+  std::vector<std::unique_ptr<Modules::CombatNPC>> npcs;
+  std::vector<std::unique_ptr<Modules::Gun>> guns;
+};
+
+// 600 frames of each from the start of the fight, timed per frame.
+void GunStreetFrames(benchmark::State& state, bool fight) {
+  if (!bench_framework::Ready()) {
+    state.SkipWithError("the engine did not start");
+    return;
+  }
+  GunStreet street(fight);
+  for (auto _ : state) {
+    street.Frame();
+    benchmark::ClobberMemory();
+  }
+  // What the frames did: the rounds fired and the machines running at the end.
+  state.counters["shots"] = static_cast<double>(street.shots);
+  state.counters["machines"] = street.Machines();
+}
+void BM_GunCombat20(benchmark::State& state) { GunStreetFrames(state, true); }
+void BM_Idle20(benchmark::State& state) { GunStreetFrames(state, false); }
+BENCHMARK(BM_GunCombat20)->Iterations(600)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Idle20)->Iterations(600)->Unit(benchmark::kMicrosecond);
 
 // The console's frame at 29.97 Hz, 33.37 ms, as a row to compare against.
 void BM_ConsoleFrame(benchmark::State& state) {

@@ -4,8 +4,13 @@
 // and pending requests cancelled as the budget fills; beside it, a plain
 // least-recently-used cache (std::unordered_map and std::list) granting the
 // same requests into 40 places over 25 models, in the same run.
+// Then a frame of 40 combat NPCs on their combat root (the level's passes:
+// the pre-tick, the tick, the root's update and the post-tick) beside the
+// same frame of 40 NPCs on the common (innocent) root as bench/npc_think
+// runs it.
 // Goals: within 5 times the cache; the 200 requests within 1% of the
-// console's 33.37 ms frame.
+// console's 33.37 ms frame; the combat roots within twice the common roots,
+// and their frame within 1% of the console's.
 #include <benchmark/benchmark.h>
 
 #include <list>
@@ -18,11 +23,21 @@
 #include "foundation/default_allocator.h"
 #include "framework/core/attribute_packet.h"
 #include "framework/core/simulation_manager.h"
+#include "framework/core/statemachine/state_machine_manager.h"
+#include "framework/toolkits/animate_state_machine.h"
 #include "framework/toolkits/group_manager.h"
+#include "framework/toolkits/time/time_toolkit.h"
+#include "modules/npc/combat_knowledge.h"
+#include "modules/npc/designer_controls/npc_combat_initializer.h"
 #include "modules/npc/npc.h"
 #include "modules/npc/npc_events.h"
+#include "modules/npc/state_machines/combat_npc_main_sm.h"
+#include "modules/npc/state_machines/innocent_state_machine.h"
+#include "modules/npc/state_machines/npc_child_machines.h"
+#include "modules/npc/state_machines/npc_combatant_sm.h"
 #include "modules/npc_manager/npc_manager.h"
 #include "physics/havok_manager.h"
+#include "physics/physics_system.h"
 #include "writers/attribute_packet_writer.h"
 
 namespace {
@@ -197,6 +212,103 @@ void BM_LRUCache(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LRUCache)->Unit(benchmark::kMicrosecond);
+
+// 40 NPCs on one kind of root, run as the level runs them.
+struct Roots {
+  static constexpr int kNPCs = 40;
+  explicit Roots(bool combat) {
+    KZPhysicsSystem::RegisterTypes();
+    physics = Havok::HavokManager_Open(false);
+    groups = std::make_unique<Framework::GroupManager>(64, 4);
+    Framework::Group::RegisterDefaultGroups();
+    Modules::RegisterNPCEvents();
+    Modules::RegisterCombatNPCEvents();
+    Modules::CombatKnowledge::StartupModule();
+    machines = std::make_unique<StateMachineSys::StateMachineManager>(Common::DefaultIAllocator::GetSingletonPtr());
+    Modules::BuildNPCChildStateMachines();
+    Modules::InnocentStateMachine::BuildInnocentMainStateTable();
+    Modules::BuildNPCCombatantStateTables();
+    Modules::CombatNPCStateMachine::BuildCombatMainStateTable();
+    const char* kind = combat ? "CombatNPC" : "NPC";
+    W::ChunkedPacketWriter w(kind);
+    w.Section("NPC");
+    image = w.Finish();
+    packet.Bind(image.data(), image.size());
+    const std::uint32_t root = StateMachineSys::StateMachineManager::GetStateTableIDFromName(
+        combat ? Modules::CombatNPCStateMachine::kTableName : Modules::InnocentStateMachine::kTableName);
+    for (int i = 0; i < kNPCs; ++i) {
+      auto* npc = static_cast<Modules::NPC*>(combat ? Modules::CombatNPC::MakeNew(packet) : Modules::NPC::MakeNew(packet));
+      npc->HandleAttributes(packet);
+      npc->SetPosition(ZwV3d{static_cast<float>(i % 8) * 4.0f, 0.0f, static_cast<float>(i / 8) * 4.0f});
+      npc->SetHealth(100.0f);
+      if (combat) static_cast<Modules::CombatNPC*>(npc)->GetCombatKnowledge().GetCombatControl().SetInitializer(&initializer);
+      Framework::AnimateStateMachineParams params;
+      params.m_classID = Framework::AnimateStateMachine::kStateMachineID;
+      params.m_pAnimated = npc;
+      if (StateMachineSys::StateMachine* sm = machines->CreateStateMachineFromTableID(root, &params))
+        npc->m_smTree.Insert(Context(*npc), 0.0f, sm, nullptr, true);
+      npcs.emplace_back(npc);
+    }
+  }
+  ~Roots() {
+    for (auto& npc : npcs) npc->m_smTree.Clear();
+    npcs.clear();
+    machines->DeRegisterAllStateTables();
+    machines.reset();
+    Modules::CombatKnowledge::ShutdownModule();
+    Framework::Group::DeRegisterDefaultGroups();
+    groups.reset();
+    Havok::HavokManager_Close();
+  }
+  static StateMachineSys::Context Context(Modules::NPC& npc) {
+    return reinterpret_cast<StateMachineSys::Context>(static_cast<Modules::Sentient*>(&npc));
+  }
+  void Frame() {
+    constexpr float kDt = 1.0f / 30.0f;
+    Time::g_simTimeElapsedMSec += 33;
+    Time::g_simTimeElapsedInSec += kDt;
+    for (auto& npc : npcs) npc->NPCPreTick();
+    for (auto& npc : npcs) npc->NPCTick(kDt);
+    for (auto& npc : npcs) npc->m_smTree.Update(Context(*npc), kDt, 0);
+    for (auto& npc : npcs) npc->NPCPostTick();
+  }
+  int Running() const {
+    int roots = 0;
+    for (const auto& npc : npcs) roots += npc->m_smTree.GetRoot() != nullptr ? 1 : 0;
+    return roots;
+  }
+
+  Modules::NPCCombatInitializer initializer;
+  Havok::HavokManager* physics = nullptr;
+  std::unique_ptr<Framework::GroupManager> groups;
+  std::unique_ptr<StateMachineSys::StateMachineManager> machines;
+  std::vector<std::uint8_t> image;
+  PXD::CAttributePacket packet;
+  std::vector<std::unique_ptr<Modules::NPC>> npcs;
+};
+
+void RootFrames(benchmark::State& state, bool combat) {
+  if (!bench_framework::Ready()) {
+    state.SkipWithError("no engine");
+    return;
+  }
+  Roots roots(combat);
+  for (auto _ : state) {
+    roots.Frame();
+    benchmark::ClobberMemory();
+  }
+  state.counters["roots"] = roots.Running();
+}
+void BM_CombatRoots(benchmark::State& state) { RootFrames(state, true); }
+void BM_CommonRoots(benchmark::State& state) { RootFrames(state, false); }
+BENCHMARK(BM_CombatRoots)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CommonRoots)->Unit(benchmark::kMicrosecond);
+
+// The console's frame at 29.97 Hz, 33.37 ms, as a row to compare against.
+void BM_ConsoleFrame(benchmark::State& state) {
+  for (auto _ : state) state.SetIterationTime(1001.0 / 29.97 * 1e-3);
+}
+BENCHMARK(BM_ConsoleFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include "modules/camera/push_pop_camera.h"
 #include "modules/dialog/chatter_playback_manager.h"
 #include "modules/missions/mission_manager.h"
+#include "modules/npc/npc_transition_log.h"
 #include "modules/player/player.h"
 #include "modules/quorl/quorl_interface_project.h"
 #include "modules/scoring/score_keeper.h"
@@ -64,6 +65,11 @@ void AttachReportChannels() {
         &TULM::Modules::TrafficManager::ReportChannel(), &TULM::Vehicles::WhiteboxCar::ReportChannel(),
         &TULM::Modules::ScoreChannel()})
     channel->AddDevice(&Device());
+}
+
+void AttachNPCTransitionLog() {
+  TULM::Modules::NPCTransitionLog::ReportChannel().AddDevice(&Device());
+  TULM::Modules::NPCTransitionLog::Enable();
 }
 
 }  // namespace TULM::Main

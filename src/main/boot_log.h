@@ -8,5 +8,7 @@ namespace TULM::Main {
 KZ::Core::Debug::Channel& Log();
 // Sends the framework's report channels to the console's report output.
 void AttachReportChannels();
+// Sends the NPCs' transition log there too and starts it ("-npctransitions").
+void AttachNPCTransitionLog();
 
 }  // namespace TULM::Main

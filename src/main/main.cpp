@@ -76,11 +76,12 @@ bool OpenPlatformTimers(TULM::Common::DefaultICoreAllocator& core) {
   return true;
 }
 
-bool StatsAsked() {
+bool Asked(const char* option) {
   for (std::uint32_t i = 0; i < TULM::Arguments::Number(); ++i)
-    if (SafeStricmp(TULM::Arguments::Get(i), "--stats") == 0) return true;
+    if (SafeStricmp(TULM::Arguments::Get(i), option) == 0) return true;
   return false;
 }
+bool StatsAsked() { return Asked("--stats"); }
 
 // Polls the loops while the program goes on, reporting each switch and what
 // each frame did.
@@ -135,7 +136,8 @@ void ConsoleAppPrintHelp() {
       "  -savespot N             use the level's save spot after N frames of play (up to four times)\n"
       "  -loadgame               choose the main menu's load entry when a level has returned to it\n"
       "  -pause N M              pause the game's logic after N frames of play for M frames\n"
-      "  --stats                 print a summary of the run when it ends\n");
+      "  --stats                 print a summary of the run when it ends\n"
+      "  -npctransitions         log each state change of every NPC's machines\n");
 }
 
 int ConsoleAppMain(int argc, char** argv) {
@@ -181,6 +183,7 @@ int ConsoleAppMain(int argc, char** argv) {
     TULM::Mesh::InitRvlCompressedFormat();
     TULM::Framework::InputDeviceManager::SetHomeMenuUpdateHook(&HomeButton::Update);
     TULM::Arguments::Open(argc, argv);
+    if (Asked("-npctransitions")) TULM::Main::AttachNPCTransitionLog();
     savedTextureRead = ZwTextureGetReadCallBack();
     ZwTextureSetReadCallBack(ReadTexture);
     GXSetTevColor(GX_TEVREG2, GXColor{255, 255, 255, 255});

@@ -1,4 +1,5 @@
 #include "modules/npc/npc.h"
+#include "modules/npc/npc_transition_log.h"
 
 #include <algorithm>
 #include <new>
@@ -179,12 +180,14 @@ NPC::NPC(const PXD::CAttributePacket& packet, std::uint16_t linkPriority)
   m_pOwnDialogManager = new NPCDialogManager(this);
   m_pDialogManager = m_pOwnDialogManager;
   m_rcbGuid = Animated::GetRCBGUID(packet);
+  NPCTransitionLog::Register(*this);
 }
 
 NPC::~NPC() {
   // The machines read the NPC as they end (a face-to-face line tells its
   // dialog manager), so they end while it still exists.
   if (m_smTree.GetRoot() != nullptr) m_smTree.Clear();
+  NPCTransitionLog::Unregister(*this);
   if (BaseServiceManager* services = Services()) {
     services->RemoveBase(QuillmoorBaseServices::kNPCPostTick, *this);
     services->RemoveBase(QuillmoorBaseServices::kNPCPreTick, *this);

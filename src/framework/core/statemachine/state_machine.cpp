@@ -76,10 +76,18 @@ void StateMachine::SendMessages(Context context, float dt, std::uint32_t actorFl
     HandleStateMessage(context, dt, actorFlags, (*messages)->m_messageID, (*messages)->m_pStateMessageData);
 }
 
+namespace {
+StateChangeHook g_stateChangeHook = nullptr;
+}  // namespace
+
+void SetStateChangeHook(StateChangeHook hook) { g_stateChangeHook = hook; }
+StateChangeHook GetStateChangeHook() { return g_stateChangeHook; }
+
 void StateMachine::InitializeState(Context context, float dt) {
   m_curStateIdx = 0;
   m_timeInCurState = 0.0f;
   if (m_pStateArr == nullptr || m_pStateArr[0] == nullptr) return;
+  if (g_stateChangeHook != nullptr) g_stateChangeHook(context, *this, kNoState, 0);
   SendMessages(context, dt, 0, m_pStateArr[0]->m_pEnterMessage, true);
 }
 
@@ -222,6 +230,7 @@ StateMachine* StateMachine::Update(Context context, float dt, std::uint32_t acto
       SendMessages(context, dt, actorFlags, state->m_pExitMessage, false);
       TerminateChildren();
       changedDepth = depth;
+      if (g_stateChangeHook != nullptr) g_stateChangeHook(context, *this, m_curStateIdx, t.m_nextStateIdx);
       m_curStateIdx = t.m_nextStateIdx;
       m_timeInCurState = 0.0f;
       state = m_pStateArr[m_curStateIdx];

@@ -102,6 +102,14 @@ enum : std::uint32_t {
   kTestAlways = 4,
 };
 
+// Told of every machine that enters its first state (from kNoState) and of
+// every transition taken, with the owner's context; a report of what the
+// machines do. None is set unless a watcher asks.
+inline constexpr std::uint32_t kNoState = 0xFFFFFFFFu;
+using StateChangeHook = void (*)(Context context, const StateMachine& sm, std::uint32_t from, std::uint32_t to);
+void SetStateChangeHook(StateChangeHook hook);
+StateChangeHook GetStateChangeHook();
+
 class StateMachine {
  public:
   static constexpr std::uint32_t kStateMachineID = 0x49ABC3A3;

@@ -143,6 +143,39 @@ TEST_F(StateMachineTest, AlwaysTransitionsChainInOneUpdateAndACycleStopsAfter26)
   EXPECT_EQ(cycle->GetCurrentStateIndex(), 0u);  // 26 switches from state 0
 }
 
+// The state-change hook sees each machine's first state and every transition
+// of a chain taken in one update, in order, with the owner's context and
+// before the new state's enter messages; a child started by its parent is
+// seen too, and with the hook taken back nothing more is told.
+std::vector<std::string>* g_hookLog = nullptr;
+void RecordStateChange(Context context, const StateMachine& sm, std::uint32_t from, std::uint32_t to) {
+  g_hookLog->push_back("ctx" + std::to_string(context) + " t" + std::to_string(sm.GetStateTableID()) + " " +
+                       (from == kNoState ? std::string("start") : std::to_string(from)) + "->" + std::to_string(to));
+}
+
+TEST_F(StateMachineTest, TheStateChangeHookSeesEveryStartAndTransitionInOrder) {
+  Register(4, {S{{}, {Tables::Msg(400)}, {}, {}}});
+  Register(3, {S{{Tables::Test(1, kTestAlways)}, {}, {}, {}},
+               S{{Tables::Test(2, kTestAlways)}, {Tables::Msg(101)}, {}, {}},
+               S{{}, {Tables::Msg(1, tables.AddChildren({4}, true))}, {}, {}}});
+  g_hookLog = &log;
+  SetStateChangeHook(&RecordStateChange);
+  auto* sm = static_cast<RecordingMachine*>(manager->CreateStateMachineFromTableID(3, nullptr));
+  tree = new StateMachineTree;
+  tree->Insert(7, 0.0f, sm, nullptr, false);
+  tree->Update(7, 0.1f, 0);
+  SetStateChangeHook(nullptr);
+  EXPECT_EQ(log, (std::vector<std::string>{"ctx7 t3 start->0", "ctx7 t3 0->1", "3:101", "ctx7 t3 1->2",
+                                           "ctx7 t4 start->0", "4:400"}));
+  log.clear();
+  tree->Update(7, 0.1f, 0);
+  sm->Terminate();
+  tree->Update(7, 0.1f, 0);
+  for (const std::string& line : log) EXPECT_EQ(line.rfind("ctx", 0), std::string::npos) << line;
+  EXPECT_EQ(GetStateChangeHook(), nullptr);
+  g_hookLog = nullptr;
+}
+
 TEST_F(StateMachineTest, ActorFlagTransitionsNeedEveryBit) {
   Register(1, {S{{Tables::Flags(1, 0x6)}, {}, {}, {}}, S{}});
   RecordingMachine* sm = Root(1);

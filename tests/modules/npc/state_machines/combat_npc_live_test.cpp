@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,12 +20,14 @@
 #include "modules/npc/designer_controls/combat_behavior.h"
 #include "modules/npc/designer_controls/npc_combat_initializer.h"
 #include "modules/npc/knowledge.h"
+#include "modules/npc/npc_transition_log.h"
 #include "modules/npc/state_machines/burst_fire_sm.h"
 #include "modules/npc/state_machines/combat_npc_main_sm.h"
 #include "modules/npc/state_machines/gun_combat_sm.h"
 #include "modules/npc/state_machines/gun_handling_sm.h"
 #include "modules/player/player.h"
 #include "modules/weapons/damage_data.h"
+#include "platform/debug/debug_channel.h"
 #include "gunfight_support.h"
 
 namespace {
@@ -267,6 +271,103 @@ TEST_F(CombatNPCLiveRoad, AGangsterHitByThePlayersShotFightsBack) {
                                             static_cast<void*>(static_cast<PXD::IMsgData*>(&hit)));
   EXPECT_LT(gangster->GetHealth(), 100.0f);
   ExpectGunfight(300);
+}
+
+// Keeps what the NPCs' transition log prints while it lives.
+class TransitionCapture {
+ public:
+  TransitionCapture() { TULM::Modules::NPCTransitionLog::ReportChannel().AddDevice(&m_device); }
+  ~TransitionCapture() { TULM::Modules::NPCTransitionLog::ReportChannel().RemoveDevice(&m_device); }
+  std::string Text() const { return m_text; }
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    for (std::size_t nl; (nl = m_text.find('\n', at)) != std::string::npos; at = nl + 1)
+      lines.push_back(m_text.substr(at, nl - at));
+    return lines;
+  }
+
+ private:
+  struct Formatter : KZ::Core::Debug::Formatter {
+    bool Format(KZ::Core::Debug::Channel*, char* buffer, int length, const char* format, va_list args) override {
+      return std::vsnprintf(buffer, static_cast<std::size_t>(length), format, args) >= 0;
+    }
+  };
+  struct Device : KZ::Core::Debug::Device {
+    explicit Device(TransitionCapture* owner) : KZ::Core::Debug::Device(&owner->m_formatter, m_buffer, sizeof m_buffer), m_owner(owner) {}
+    void Output(const char* text, int length) override { m_owner->m_text.append(text, static_cast<std::size_t>(length)); }
+    TransitionCapture* m_owner;
+    char m_buffer[256];
+  };
+  Formatter m_formatter;
+  Device m_device{this};
+  std::string m_text;
+};
+
+// The transition log, on: each machine the gangster starts and each of their
+// state changes is one line under his id, in the order they happen (the
+// combatant before its preparation, the gun fight after it), and nothing is
+// logged for a tree whose owner is no NPC or for an NPC that is gone.
+TEST_F(CombatNPCLiveRoad, TheTransitionLogHasALineForEachMachineAndStateChangeOfTheNPC) {
+  TransitionCapture capture;
+  TULM::Modules::NPCTransitionLog::Enable();
+  MakeGangster(ZwV3d{0, 0, 0});
+  MakeArmedPlayer(ZwV3d{0, 0, 8});
+  RunUntil([] { return false; }, 5);
+  playersGun->Fire();
+  ExpectGunfight(200);
+  char prefix[32];
+  std::snprintf(prefix, sizeof prefix, "NPC %08x: ", gangster->GetUID());
+  const std::vector<std::string> lines = capture.Lines();
+  ASSERT_FALSE(lines.empty());
+  for (const std::string& line : lines) EXPECT_EQ(line.rfind(prefix, 0), 0u) << line;
+  const auto index = [&](const std::string& rest) {
+    const auto it = std::find(lines.begin(), lines.end(), prefix + rest);
+    return it == lines.end() ? -1 : static_cast<int>(it - lines.begin());
+  };
+  const int root = index("CombatNPCStateMachine starts");
+  const int combatant = index("NPCCombatantSM starts");
+  const int prep = index("PrepCombatSM starts");
+  const int gunCombat = index("GunCombatSM starts");
+  EXPECT_GE(root, 0) << capture.Text();
+  EXPECT_GT(combatant, root) << capture.Text();
+  EXPECT_GT(prep, combatant) << capture.Text();
+  EXPECT_GT(gunCombat, prep) << capture.Text();
+  // The root's own change into the combatant's state is between its start
+  // and the combatant's.
+  bool rootChanged = false;
+  for (int i = root + 1; i < combatant; ++i)
+    rootChanged = rootChanged || lines[static_cast<std::size_t>(i)].find("CombatNPCStateMachine ") != std::string::npos;
+  EXPECT_TRUE(rootChanged) << capture.Text();
+
+  // A tree of an owner that is no NPC (here the player's address): not logged.
+  const std::size_t before = capture.Text().size();
+  TULM::Framework::AnimateStateMachineParams params;
+  params.m_classID = TULM::Framework::AnimateStateMachine::kStateMachineID;
+  params.m_pAnimated = player;
+  SMS::StateMachineTree other;
+  SMS::StateMachine* sm = smManager->CreateStateMachineFromTableID(
+      SMS::StateMachineManager::GetStateTableIDFromName(PrepCombatSM::kTableName), &params);
+  ASSERT_NE(sm, nullptr);
+  other.Insert(reinterpret_cast<SMS::Context>(static_cast<Sentient*>(player)), 0.0f, sm, nullptr, true);
+  other.Clear();
+  EXPECT_EQ(capture.Text().size(), before) << capture.Text().substr(before);
+  // The gangster gone, a machine under his old context is not his.
+  const SMS::Context old = Ctx();
+  gangster->m_smTree.Clear();
+  guns.clear();
+  pistol = nullptr;
+  delete gangster;
+  gangster = nullptr;
+  npc = nullptr;
+  sm = smManager->CreateStateMachineFromTableID(
+      SMS::StateMachineManager::GetStateTableIDFromName(PrepCombatSM::kTableName), &params);
+  ASSERT_NE(sm, nullptr);
+  other.Insert(old, 0.0f, sm, nullptr, true);
+  other.Clear();
+  EXPECT_EQ(capture.Text().size(), before) << capture.Text().substr(before);
+  TULM::Modules::NPCTransitionLog::Disable();
+  EXPECT_FALSE(TULM::Modules::NPCTransitionLog::IsEnabled());
 }
 
 }  // namespace

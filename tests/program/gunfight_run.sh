@@ -1,0 +1,50 @@
+#!/bin/sh
+# The city's gunfight, headless on the virtual clock in lockstep mode, run
+# twice: the player picks up the range's revolver and fires into the first
+# pane; the street's armed gangsters hear it and go into the fight. Each run
+# logs every state change of the NPCs' machines ("-npctransitions"); the
+# armed gangsters' lines must equal the reviewed log, and the two runs must
+# give the same frames byte for byte and the same log line for line.
+# Usage: gunfight_run.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT REVIEWED_LOG
+set -u
+qmtool=$1 quillmoor=$2 sample=$3 input=$4 reviewed=$5
+frames=800
+rm -rf gunfight_disc gunfight_1 gunfight_2
+"$qmtool" disc build "$sample" gunfight_disc > gunfight_disc.log || { cat gunfight_disc.log; exit 1; }
+for run in 1 2; do
+  mkdir -p gunfight_$run/frames
+  "$quillmoor" --virtual-clock --lockstep --frames $frames --disc gunfight_disc --input "$input" \
+    --screenshot gunfight_$run/frames --screenshot-every 8 \
+    -launch city 'level*lights*street*people*range' -playerspawn '{33017EC1-0000-0000-0000-000000000020}' \
+    -npctransitions > gunfight_$run/log.txt 2>&1
+  status=$?
+  [ $status -eq 0 ] || { tail -n 40 gunfight_$run/log.txt; echo "run $run ended with status $status"; exit 1; }
+  # The armed gangsters: the street's three beyond the canal (00000006 at
+  # 60 m and 0000000a at 108 m with pistols, 00000008 at 84 m with the
+  # automatic) and the range's two (00000010 with the pistol, 00000011 with
+  # the automatic).
+  grep -E '^NPC 000000(06|08|0a|10|11): ' gunfight_$run/log.txt > gunfight_$run/transitions.txt
+done
+grep -E '^(PlayerSpawn|Item |Gun |BulletAttack|Player: hit)|refused|no handler|is not known|does not exist|console: ' gunfight_1/log.txt
+failed=0
+if diff "$reviewed" gunfight_1/transitions.txt > gunfight_1/transitions.diff; then
+  echo "the transitions are the reviewed ones ($(wc -l < gunfight_1/transitions.txt) lines)"
+else
+  head -n 40 gunfight_1/transitions.diff
+  echo "the transitions differ from the reviewed log"
+  failed=1
+fi
+shown=$(ls gunfight_1/frames | wc -l)
+[ "$shown" -gt 0 ] || { echo "run 1 wrote no frames"; failed=1; }
+[ "$(ls gunfight_2/frames | wc -l)" -eq "$shown" ] || { echo "the runs wrote $shown and $(ls gunfight_2/frames | wc -l) frames"; failed=1; }
+differ=0 first=""
+for f in $(ls gunfight_1/frames); do
+  if ! cmp -s "gunfight_1/frames/$f" "gunfight_2/frames/$f"; then
+    differ=$((differ + 1))
+    [ -n "$first" ] || first=$f
+  fi
+done
+if [ $differ -eq 0 ]; then echo "same $shown frames"; else echo "$differ frames differ, the first $first"; failed=1; fi
+if diff gunfight_1/log.txt gunfight_2/log.txt > /dev/null; then echo "same log"; else echo "the logs differ"; failed=1; fi
+[ $failed -eq 0 ] && rm -rf gunfight_1 gunfight_2 gunfight_disc
+exit $failed
