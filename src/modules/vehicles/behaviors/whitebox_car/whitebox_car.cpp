@@ -394,9 +394,11 @@ bool WhiteboxCar::QueryInterface(std::uint32_t interfaceId, void*& out) {
 void WhiteboxCar::HandleEvents(PXD::CMsg& msg) {
   Automobile::HandleEvents(msg);
   if (m_deleted) return;
-  if (msg.IsMsg(Modules::NPCManager::iMsgManagedEntityCreated()) ||
-      msg.IsMsg(Modules::NPCManager::iMsgManagedEntityCancelled())) {
-    // Occupant delivery comes with the traffic managers that supply them.
+  if (msg.IsMsg(Modules::NPCManager::iMsgManagedEntityCreated())) {
+    const auto* data = static_cast<Framework::BasePtrMsgData*>(msg.pData);
+    HandleOccupantCreated(data != nullptr ? data->GetBase() : nullptr);
+  } else if (msg.IsMsg(Modules::NPCManager::iMsgManagedEntityCancelled())) {
+    OccupantRequestFailed();
   } else if (!m_iMsgTurnStealableOn.IsNull() && msg.IsMsg(m_iMsgTurnStealableOn)) {
     SetStealable(true);
   } else if (!m_iMsgTurnStealableOff.IsNull() && msg.IsMsg(m_iMsgTurnStealableOff)) {
