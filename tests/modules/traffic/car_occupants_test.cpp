@@ -258,6 +258,35 @@ TEST_F(CarOccupants, AnOccupantTheManagerRefusesLeavesItsSeatAndIsDeleted) {
   EXPECT_EQ(car->m_PendingOccupants, 0u);
 }
 
+// The unhappy orders: the manager goes while its occupant is on its way (the
+// occupant cannot be handed over: deleted), and the car goes while its
+// request waits (the budget must not deliver to it).
+TEST_F(CarOccupants, AManagerOrACarGoneBeforeTheDeliveryLeavesNothingBehind) {
+  TM* tm = Occupants(Gangster(1));
+  AICarBehavior* car = Car(tm);
+  ASSERT_EQ(car->SpawnOccupants(false, 0), 1);
+  Destroy(tm);
+  disc.Complete(kModel);
+  Flush();
+  EXPECT_EQ(InSeat(*car, 0), nullptr);
+  EXPECT_EQ(car->m_NumOccupants, 1u);
+  EXPECT_EQ(car->m_PendingOccupants, 0u);
+  EXPECT_EQ(sim->FindBase(Driver(1)), nullptr) << "the made occupant is gone too";
+
+  // A model of its own, still loading when the car goes.
+  constexpr std::uint32_t kLater = 0x0CC4;
+  disc.OnDisc(kLater);
+  TM* second = Occupants(Gangster(2, kLater));
+  AICarBehavior* doomed = Car(second, 20.0f);
+  ASSERT_EQ(doomed->SpawnOccupants(false, 0), 1);
+  ASSERT_TRUE(Held(*second).empty());
+  for (auto& c : cars)
+    if (c.get() == doomed) c.reset();
+  disc.Complete(kLater);
+  Flush();
+  EXPECT_TRUE(Held(*second).empty());
+}
+
 TEST_F(CarOccupants, ARailShooterIsKeptInTheRearLeftSeat) {
   TM* tm = Occupants(Gangster(1));
   AICarBehavior* car = Car(tm);
