@@ -352,3 +352,36 @@ TEST_F(CarOccupants, AHijackedCarStopsAndItsDriverGetsOut) {
 
 }  // namespace
 }  // namespace traffictest
+
+namespace traffictest {
+namespace {
+
+// The rail-shooting entry: the door's seat, taken by a newcomer or moved to
+// by someone already inside; a driver only into a car without one.
+TEST_F(CarOccupants, ARailShooterEntersTheSeatOfItsDoor) {
+  AICarBehavior* car = Car(nullptr);
+  car->m_PendingOccupants = 1;  // no ordinary entry now; this one is not refused
+  M::NPC* shooter = Made(1);
+  VehicleLocator door, seat;
+  car->GenerateVehicleLocator(TULM::Vehicles::WhiteboxCar_Locator_Door_Rear_Right, door);
+  ASSERT_TRUE(car->RailShooterEnterVehicle(*shooter, false, door, seat));
+  EXPECT_EQ(seat.m_LocatorID, static_cast<std::uint32_t>(TULM::Vehicles::WhiteboxCar_Locator_Seat_Rear_Right));
+  EXPECT_EQ(InSeat(*car, 3), shooter);
+  car->GenerateVehicleLocator(TULM::Vehicles::WhiteboxCar_Locator_Door_Rear_Left, door);
+  ASSERT_TRUE(car->RailShooterEnterVehicle(*shooter, false, door, seat));
+  EXPECT_EQ(InSeat(*car, 2), shooter) << "moved across";
+  EXPECT_EQ(InSeat(*car, 3), nullptr);
+  EXPECT_EQ(car->GetNumContainedEntities(), 1u);
+
+  M::NPC* driver = Made(2);
+  car->GenerateVehicleLocator(TULM::Vehicles::WhiteboxCar_Locator_Door_Front_Left, door);
+  ASSERT_TRUE(car->RailShooterEnterVehicle(*driver, true, door, seat));
+  EXPECT_EQ(car->GetVehicleDriver(), driver);
+  M::NPC* second = Made(3);
+  car->GenerateVehicleLocator(TULM::Vehicles::WhiteboxCar_Locator_Door_Front_Right, door);
+  EXPECT_FALSE(car->RailShooterEnterVehicle(*second, true, door, seat)) << "the car has its driver";
+  EXPECT_EQ(InSeat(*car, 1), nullptr);
+}
+
+}  // namespace
+}  // namespace traffictest

@@ -749,6 +749,25 @@ bool WhiteboxCar::EnterVehicle(Framework::Entity& entity, bool asDriver, const V
   return true;
 }
 
+bool WhiteboxCar::RailShooterEnterVehicle(Framework::Entity& entity, bool asDriver, const VehicleLocator& entry,
+                                          VehicleLocator& seatOut) {
+  if (asDriver && GetVehicleDriver() != nullptr) return false;
+  if (IsFirstPlayer(&entity)) {
+    m_VehicleFlags |= kVehicleFlagPlayerAboard;
+    UseDamageModifier(1);
+    PXD::SendMsg(asDriver ? iMsgPlayerAsDriverEnterVehicle : iMsgPlayerAsPassengerEnterVehicle);
+  }
+  if (asDriver) AssignVehicleDriver(&entity);
+  GetEntryLocatorAssociatedSeatLocator(entry, seatOut);
+  if (IsInVehicle(entity))
+    SwitchCurrentSeatLocator(entity, seatOut);
+  else
+    AssignSeatLocator(&entity, seatOut);
+  VehicleOccupancyEventData data(&entity, this);
+  PXD::SendMsg(iMsgEnterVehicleEvent, &data);
+  return true;
+}
+
 bool WhiteboxCar::ExitVehicle(Framework::Entity& entity, VehicleLocator& exitOut) {
   if (!Automobile::ExitVehicle(entity, exitOut)) return false;
   if (IsFirstPlayer(&entity)) {

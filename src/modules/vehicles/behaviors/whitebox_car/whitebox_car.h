@@ -186,13 +186,12 @@ class WhiteboxCar : public Automobile, public VehicleDamage {
   bool EnterVehicle(Framework::Entity& entity, bool asDriver, const VehicleLocator& entry,
                     VehicleLocator& seatOut) override;
   bool ExitVehicle(Framework::Entity& entity, VehicleLocator& exitOut) override;
-  // Seats a rail shooter through the entry locator; the seat it takes is
-  // written to seatOut. The car's own rail-shooter seating comes with its
-  // occupants; until then it is the ordinary entry.
+  // Seats a rail shooter in the seat of the entry locator (written to
+  // seatOut): one already in the car moves to it. A driver needs a car
+  // without one; the player takes the car as on an ordinary entry, without
+  // its physics and deletion changes.
   bool RailShooterEnterVehicle(Framework::Entity& entity, bool asDriver, const VehicleLocator& entry,
-                               VehicleLocator& seatOut) {
-    return EnterVehicle(entity, asDriver, entry, seatOut);
-  }
+                               VehicleLocator& seatOut);
   void GenerateVehicleLocator(std::uint32_t id, VehicleLocator& out) const;
   // The world position of a locator: its bone's; a locator still on the
   // root bone (a car without its model's locator bones) stands beside the
