@@ -396,10 +396,12 @@ TEST_F(Brains, RearShootersAreAskedForOnlyWhenForcedOrAllowedAndNeverWithAttribu
     M::VehicleBrain* brain = MakeBrain(2, car, [&](W::ChunkedPacketWriter& w) {
       w.Word(11, c.forceAttribute ? 1u : 0u).Word(12, c.noAttribute ? 1u : 0u);
     });
-    const int before = car->m_occupantSpawnRequests;
+    // The shooter is one occupant set on the car and asked for (the
+    // request itself, against a placed manager, is the car's test).
+    car->SetNumOccupants(0);
     brain->m_CheckShooterTimer = 0.0f;
     brain->CheckShooterInRear(c.force);
-    EXPECT_EQ(car->m_occupantSpawnRequests - before, c.requests);
+    EXPECT_EQ(car->m_NumOccupants, static_cast<unsigned>(c.requests));
     EXPECT_FLOAT_EQ(brain->m_CheckShooterTimer, c.requests > 0 ? 1.1f : 0.0f)
         << "the check repeats every 1.1 s";
   }

@@ -18,6 +18,7 @@
 #include "modules/baseservice/base_service_manager.h"
 #include "modules/baseservice/quillmoor_base_services.h"
 #include "modules/npc/avoid_street_event.h"
+#include "modules/player/player.h"
 #include "modules/traffic/traffic_manager.h"
 #include "modules/trafficcontrol/traffic_light_manager.h"
 #include "modules/utils/phantom_utils.h"
@@ -348,6 +349,15 @@ void AICarBehavior::SetStateToDriving() {
 }
 
 void AICarBehavior::StopVehicleAndHaveOccupantsExit() { m_Flags |= FLAG_SLOW_AND_PARK | FLAG_OCCUPANTS_EXIT; }
+
+void AICarBehavior::HandleHijackFailure() {
+  m_VehicleFlags |= kVehicleFlagHijackFailed;
+  HandleLastOccupantSpawnFailure();
+}
+
+void AICarBehavior::HandleLastOccupantSpawnFailure() {
+  if (Framework::Entity* player = Modules::GetFirstPlayer()) EnterFleeOrResponseTeamMode(player);
+}
 
 void AICarBehavior::HandleLastOccupantExit() {
   if ((m_Flags & FLAG_OCCUPANTS_EXIT) != 0) SetStateToParked();
@@ -1132,9 +1142,15 @@ void AICarBehavior::UpdatePhysicsControls(float simTime) {
   if ((m_Flags & FLAG_SLOW_AND_PARK) != 0) {
     handBrake = true;
     braking = 1.0f;
-    if (speed < kStillSpeed && (m_Flags & FLAG_OCCUPANTS_EXIT) == 0) {
-      SetStateToParked();
-      m_Flags &= ~FLAG_SLOW_AND_PARK;
+    if (speed < kStillSpeed) {
+      if ((m_Flags & FLAG_OCCUPANTS_EXIT) == 0) {
+        SetStateToParked();
+        m_Flags &= ~FLAG_SLOW_AND_PARK;
+      } else if (HasOccupants() && !OccupantsExitVehicle()) {
+        auto* brain = Framework::_QueryInterface<Modules::VehicleBrain>(GetAttachedBrain(), Modules::VehicleBrain::kClassId);
+        const bool brainTook = IsChaseCar() && brain != nullptr && brain->ChaseOccupantsExitVehicle();
+        if (!brainTook && (m_VehicleFlags & kVehicleFlagHijackUnderWay) != 0) HandleHijackFailure();
+      }
     }
     skipToControls = true;
   }

@@ -140,6 +140,10 @@ class AICarBehavior : public WhiteboxCar {
   void SetPosition(const ZwV3d& position) override;
   void StopVehicleAndHaveOccupantsExit() override;
   void HandleLastOccupantExit() override;
+  // A failed hijack (never hijackable again) or an occupant that could not
+  // be made: the car drives off from the player.
+  void HandleHijackFailure() override;
+  void HandleLastOccupantSpawnFailure() override;
   // Entry: a stopped or parked car, the player's car, or a taxi stopping
   // for its fare (for anyone but the player, below 3 mph); a hijack only of
   // a driving car.

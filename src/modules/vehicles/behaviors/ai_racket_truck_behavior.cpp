@@ -208,17 +208,22 @@ void AIRacketTruckBehavior::ConfigureTruck() {
 // Messages
 
 void AIRacketTruckBehavior::HandleEvents(PXD::CMsg& msg) {
-  AICarBehavior::HandleEvents(msg);
-  if (!m_postSpawnTruck.IsNull() && msg.IsMsg(m_postSpawnTruck)) {
-    FM::ReleaseLinkedId(*this, m_postSpawnTruck);
-    ConfigureTruck();
-  } else if (msg.IsMsg(Modules::NPCManager::iMsgManagedEntityCreated())) {
+  // The truck's guards are its own requests, not the car's occupants: their
+  // answers stay here.
+  if (msg.IsMsg(Modules::NPCManager::iMsgManagedEntityCreated())) {
     const auto* data = static_cast<Framework::BasePtrMsgData*>(msg.pData);
     Framework::Base* base = data != nullptr ? data->GetBase() : nullptr;
     auto* npc = Framework::_QueryInterface<Modules::NPC>(base, Modules::NPC::kInterfaceId);
     // Only the guards this truck asked for.
     if (npc != nullptr && m_GuardsInTruck > 0 && m_PendingGuards > m_NumberOfGuards - m_GuardsInTruck)
       HandleSpawnedNPC(npc, false);
+    return;
+  }
+  if (msg.IsMsg(Modules::NPCManager::iMsgManagedEntityCancelled())) return;
+  AICarBehavior::HandleEvents(msg);
+  if (!m_postSpawnTruck.IsNull() && msg.IsMsg(m_postSpawnTruck)) {
+    FM::ReleaseLinkedId(*this, m_postSpawnTruck);
+    ConfigureTruck();
   } else if (msg.IsMsg(WeaponUtils::iMsgDamage)) {
     const auto* damage = static_cast<const WeaponUtils::DamageData*>(msg.pData);
     Framework::Entity* inflictor = damage != nullptr ? damage->m_inflictor.Get() : nullptr;

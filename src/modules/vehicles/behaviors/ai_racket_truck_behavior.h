@@ -72,10 +72,10 @@ class AIRacketTruckBehavior : public AICarBehavior {
 
   // False once everyone is out; otherwise the truck stops to let its
   // guards out (through the tick), true while any is aboard.
-  bool OccupantsExitVehicle();
+  bool OccupantsExitVehicle() override;
   // A guard the budget manager delivered: the driver is seated and sent
   // out, a thug placed beside the truck, running and armed.
-  void HandleSpawnedNPC(Modules::NPC* npc, bool assignFamily);
+  void HandleSpawnedNPC(Modules::NPC* npc, bool assignFamily) override;
 
   void ConfigureTruck();
   bool StoppedAndSpawnedThugs() const { return (m_TruckFlags & TRUCK_FLAG_THUGS_SPAWNED) != 0; }

@@ -394,9 +394,11 @@ bool WhiteboxCar::QueryInterface(std::uint32_t interfaceId, void*& out) {
 void WhiteboxCar::HandleEvents(PXD::CMsg& msg) {
   Automobile::HandleEvents(msg);
   if (m_deleted) return;
-  if (msg.IsMsg(Modules::NPCManager::iMsgManagedEntityCreated()) ||
-      msg.IsMsg(Modules::NPCManager::iMsgManagedEntityCancelled())) {
-    // Occupant delivery comes with the traffic managers that supply them.
+  if (msg.IsMsg(Modules::NPCManager::iMsgManagedEntityCreated())) {
+    const auto* data = static_cast<Framework::BasePtrMsgData*>(msg.pData);
+    HandleOccupantCreated(data != nullptr ? data->GetBase() : nullptr);
+  } else if (msg.IsMsg(Modules::NPCManager::iMsgManagedEntityCancelled())) {
+    OccupantRequestFailed();
   } else if (!m_iMsgTurnStealableOn.IsNull() && msg.IsMsg(m_iMsgTurnStealableOn)) {
     SetStealable(true);
   } else if (!m_iMsgTurnStealableOff.IsNull() && msg.IsMsg(m_iMsgTurnStealableOff)) {
@@ -742,6 +744,25 @@ bool WhiteboxCar::EnterVehicle(Framework::Entity& entity, bool asDriver, const V
   }
   if (m_PlayerMaxSteeringAngle > 0.0f && m_pSteeringComponent != nullptr)
     m_pSteeringComponent->m_maxSteeringAngle = m_PlayerMaxSteeringAngle;
+  VehicleOccupancyEventData data(&entity, this);
+  PXD::SendMsg(iMsgEnterVehicleEvent, &data);
+  return true;
+}
+
+bool WhiteboxCar::RailShooterEnterVehicle(Framework::Entity& entity, bool asDriver, const VehicleLocator& entry,
+                                          VehicleLocator& seatOut) {
+  if (asDriver && GetVehicleDriver() != nullptr) return false;
+  if (IsFirstPlayer(&entity)) {
+    m_VehicleFlags |= kVehicleFlagPlayerAboard;
+    UseDamageModifier(1);
+    PXD::SendMsg(asDriver ? iMsgPlayerAsDriverEnterVehicle : iMsgPlayerAsPassengerEnterVehicle);
+  }
+  if (asDriver) AssignVehicleDriver(&entity);
+  GetEntryLocatorAssociatedSeatLocator(entry, seatOut);
+  if (IsInVehicle(entity))
+    SwitchCurrentSeatLocator(entity, seatOut);
+  else
+    AssignSeatLocator(&entity, seatOut);
   VehicleOccupancyEventData data(&entity, this);
   PXD::SendMsg(iMsgEnterVehicleEvent, &data);
   return true;

@@ -33,6 +33,7 @@ class DynamicBlocker;
 }
 namespace TULM::Modules {
 class CoverHintNode;
+class NPC;
 }
 
 namespace TULM::Vehicles {
@@ -185,13 +186,12 @@ class WhiteboxCar : public Automobile, public VehicleDamage {
   bool EnterVehicle(Framework::Entity& entity, bool asDriver, const VehicleLocator& entry,
                     VehicleLocator& seatOut) override;
   bool ExitVehicle(Framework::Entity& entity, VehicleLocator& exitOut) override;
-  // Seats a rail shooter through the entry locator; the seat it takes is
-  // written to seatOut. The car's own rail-shooter seating comes with its
-  // occupants; until then it is the ordinary entry.
+  // Seats a rail shooter in the seat of the entry locator (written to
+  // seatOut): one already in the car moves to it. A driver needs a car
+  // without one; the player takes the car as on an ordinary entry, without
+  // its physics and deletion changes.
   bool RailShooterEnterVehicle(Framework::Entity& entity, bool asDriver, const VehicleLocator& entry,
-                               VehicleLocator& seatOut) {
-    return EnterVehicle(entity, asDriver, entry, seatOut);
-  }
+                               VehicleLocator& seatOut);
   void GenerateVehicleLocator(std::uint32_t id, VehicleLocator& out) const;
   // The world position of a locator: its bone's; a locator still on the
   // root bone (a car without its model's locator bones) stands beside the
@@ -229,19 +229,30 @@ class WhiteboxCar : public Automobile, public VehicleDamage {
   virtual void HandleLastOccupantSpawnFailure() {}
 
   bool SetNumOccupants(unsigned int n);
-  // Occupants requested from the car's traffic manager (rail shooters when
-  // asked); the requests wait for the traffic manager, so none is seated now.
-  bool SpawnOccupants(bool railShooters, int) {
-    ++m_occupantSpawnRequests;
-    m_NumRailShooterOccupants = railShooters ? m_NumOccupants : m_NumRailShooterOccupants;
-    return false;
-  }
-  // Everyone seated gets out.
-  bool OccupantsExitVehicle() {
-    ExitContainedEntities();
-    return true;
-  }
-  int m_occupantSpawnRequests = 0;
+  // The occupants the car only counts are requested from its traffic
+  // manager (now and then its mobster one) until `keep` are left, rail
+  // shooters when asked; the answer is the number of requests accepted.
+  int SpawnOccupants(bool railShooter, int keep);
+  // A delivered occupant: placed at the car, given its family, seated and
+  // sent out (or kept as the rear shooter) and handed to the occupant
+  // traffic manager; one that cannot be seated or handed over is deleted and
+  // counted back as a virtual occupant.
+  virtual void HandleSpawnedNPC(Modules::NPC* npc, bool assignFamily);
+  // The first free seat from the driver's (a pedestrian, a taxi's fare,
+  // from the front passenger's); no free seat deletes the NPC.
+  bool PutSpawnedNPCInSeat(Modules::NPC* npc);
+  // Seats the NPC visibly and starts its way out at once.
+  void NPCExitVehicle(Modules::NPC& npc, const VehicleLocator& seat);
+  // A combat NPC kept in the rear left seat to shoot at the player.
+  void NPCRailShooterSetup(Modules::NPC& npc);
+  // Everyone seated is sent out and the counted ones are requested; true
+  // when anybody is getting out.
+  virtual bool OccupantsExitVehicle();
+  // The answers of the budget managers to the car's requests: a delivered
+  // entity (deleted when it is no NPC or the car is dead) and a refusal,
+  // which turns the request back into a counted occupant.
+  void HandleOccupantCreated(Framework::Base* created);
+  void OccupantRequestFailed();
   // The hijack: heard around; fails on 2 % of attempts (the car is then
   // never hijackable again), else the occupants are made to get out.
   void AttemptHijackVehicle();
