@@ -17,6 +17,7 @@
 #include "modules/missions/mission_manager.h"
 #include "modules/npc/npc_transition_log.h"
 #include "modules/player/player.h"
+#include "modules/safehouses/safe_house_manager.h"
 #include "modules/quorl/quorl_interface_project.h"
 #include "modules/scoring/score_keeper.h"
 #include "modules/sentient/sentient.h"
@@ -61,6 +62,7 @@ void AttachReportChannels() {
         &TULM::Modules::PlayerReportChannel(), &TULM::Fulgor::VFXReportChannel(),
         &TULM::Modules::ScreenFX::ReportChannel(), &TULM::Vyx::UiReportChannel(),
         &TULM::Modules::ChatterPlaybackManager::ReportChannel(), &TULM::Modules::MissionReportChannel(),
+        &TULM::Modules::SafeHouseReportChannel(),
         &TULM::Modules::CameraReportChannel(), &TULM::Modules::TrafficLightManager::ReportChannel(),
         &TULM::Modules::TrafficManager::ReportChannel(), &TULM::Vehicles::WhiteboxCar::ReportChannel(),
         &TULM::Modules::ScoreChannel()})

@@ -22,6 +22,7 @@
 #include "modules/scoring/score_keeper.h"
 #include "modules/shutdown/shutdown_manager.h"
 #include "modules/vehicles/chase_manager.h"
+#include "modules/safehouses/safe_house_manager.h"
 #include "savedata/memcard_handler.h"
 #include "system/ui/subtitle_manager.h"
 #include "system/ui/ui_startup_hooks.h"
@@ -873,10 +874,11 @@ void MajorAccomplishmentScreen::HandleEvents(PXD::CMsg& msg) {
       if (ScreenFX* fx = Fx()) fx->SuppressLoadingScreen(CONTEXT_HUD_MAJOR_ACCOMPLISHMENT);
     }
   } else if (msg.IsMsg(iMsgSafehouseSetPlayerOwned)) {
-    const auto* venue = static_cast<const std::uint32_t*>(msg.pData);
+    // The venue comes in the safehouse's typed record.
+    const auto* venue = static_cast<const SafehouseVenueMsgData*>(msg.pData);
     if (venue != nullptr) {
       for (PrePostScoreOp& op : m_PrePostScoreOps)
-        if (op.cache.numTimesCached < 2) op.cache.safehouseVenueID = *venue;
+        if (op.cache.numTimesCached < 2) op.cache.safehouseVenueID = venue->m_venueID;
     }
   } else if (msg.IsMsg(PXD::iMsgPausedTick)) {
     switch (m_CurrState) {

@@ -6,6 +6,7 @@
 #include "modules/hud/qmhud.h"
 #include "modules/missions/mission_manager.h"
 #include "modules/scoring/score_keeper.h"
+#include "modules/safehouses/safe_house_manager.h"
 
 namespace TULM::Modules {
 
@@ -208,7 +209,8 @@ void MissionTransitionScreen::HandleEvents(PXD::CMsg& msg) {
     return;
   }
   if (msg.IsMsg(iMsgSafehouseSetPlayerOwned)) {
-    if (const auto* venue = static_cast<const std::uint32_t*>(msg.pData)) m_PlayerSnapshot.safehouseVenueID = *venue;
+    if (const auto* venue = static_cast<const SafehouseVenueMsgData*>(msg.pData))
+      m_PlayerSnapshot.safehouseVenueID = venue->m_venueID;
     return;
   }
   if (msg.IsMsg(iMsgAllPendingMajorAccomplishmentsSent)) {

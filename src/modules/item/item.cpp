@@ -28,6 +28,7 @@
 #include "modules/item/inventory_manager.h"
 #include "modules/item/item_manager.h"
 #include "modules/player/player.h"
+#include "modules/safehouses/safe_house_manager.h"
 #include "modules/sentient/sentient.h"
 
 namespace TULM::Modules {
@@ -86,6 +87,8 @@ Item::~Item() {
   if ((m_itemFlags & kFlagDropped) != 0) ItemManager::iQueue.Remove(this);
   if (!m_pickedUpMessage.IsNull()) PXD::CEventHandler::UnRegisterMsg(m_pickedUpMessage);
   LeaveLooseItemsGroup();
+  if (m_safeHouseIndex < SafeHouseManager::kNumSlots)
+    if (SafeHouseManager* houses = SafeHouseManager::GetSingletonPtr()) houses->UnregisterForSaleSign(this);
 }
 
 namespace {
@@ -255,6 +258,9 @@ void Item::HandleEvents(PXD::CMsg& msg) {
 void Item::PostSpawnInitialize() {
   if ((m_itemFlags & kFlagMakePhantom) != 0 && m_pPhantom == nullptr) CreateItemPhantom();
   if (GetOwner() == nullptr && m_waitingForPickupItemVFXHandle.IsEmpty()) PlayWaitingForPickupEffect();
+  // A for-sale sign joins its safehouse.
+  if (m_safeHouseIndex < SafeHouseManager::kNumSlots)
+    if (SafeHouseManager* houses = SafeHouseManager::GetSingletonPtr()) houses->RegisterForSaleSign(this);
   // A melee weapon that cannot break has no hit points.
   if (m_meleeHitPoints != 0.0f && (m_itemFlags & kFlagBreakable) == 0) m_meleeHitPoints = 0.0f;
 }

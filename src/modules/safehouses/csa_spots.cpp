@@ -12,12 +12,11 @@
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/broadcast/phone_message_manager.h"
 #include "modules/item/item.h"
+#include "modules/safehouses/safe_house_manager.h"
 #include "modules/player/player.h"
 #include "platform/debug/debug_channel.h"
 
 namespace TULM::Modules {
-
-KZ::Core::Debug::Channel& SafeHouseReportChannel();
 
 namespace {
 

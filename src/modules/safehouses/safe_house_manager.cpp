@@ -18,8 +18,6 @@
 
 namespace TULM::Modules {
 
-KZ::Core::Debug::Channel& SafeHouseReportChannel();
-
 namespace {
 
 // The player's inside-a-safehouse flag (bit 0x80000000 of m_PlayerFlags).

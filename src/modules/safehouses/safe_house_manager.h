@@ -12,7 +12,14 @@
 #include "framework/core/msg.h"
 #include "framework/core/persistable_registry.h"
 
+namespace KZ::Core::Debug {
+class Channel;
+}
+
 namespace TULM::Modules {
+
+// The safehouses' and their spots' report lines ("Safehouses: ...").
+KZ::Core::Debug::Channel& SafeHouseReportChannel();
 
 class Building;
 class BuildingStore;

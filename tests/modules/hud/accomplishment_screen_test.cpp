@@ -14,6 +14,7 @@
 #include "remote_input_support.h"
 #include "modules/hud/mission_transition_screen.h"
 #include "modules/missions/mission_manager.h"
+#include "modules/safehouses/safe_house_manager.h"
 #include "modules/scoring/money_ledger.h"
 #include "modules/scoring/score_keeper.h"
 #include "system/ui/subtitle_manager.h"
@@ -190,11 +191,12 @@ TEST_F(Accomplishments, TheAllSafesSlotShowsTheMoneyGainedBetweenPreAndPostAlone
 }
 
 TEST_F(Accomplishments, ASafehouseBoughtBetweenPreAndPostIsNamedAndLaterOnesAreNot) {
-  std::uint32_t venue = kVenue;
+  // The venue in the safehouse's typed record, as the safehouse sends it.
+  TULM::Modules::SafehouseVenueMsgData venue(kVenue);
   Send("iMsgMajorAccCacheAllSafehousesOwnedPre");
   PXD::SendMsg(TULM::Modules::iMsgSafehouseSetPlayerOwned, &venue);
   Send("iMsgMajorAccCacheAllSafehousesOwnedPost");
-  std::uint32_t later = 0x999;
+  TULM::Modules::SafehouseVenueMsgData later(0x999);
   PXD::SendMsg(TULM::Modules::iMsgSafehouseSetPlayerOwned, &later);
   ASSERT_EQ(screen->GetNumQueued(), 1u);
   EXPECT_STREQ(screen->GetQueued(0)->m_MsgBody.c_str(), "Safehouse: Little Venue\n");
@@ -525,7 +527,7 @@ TEST_F(Transitions, ASingleCompletionInputSchedulesNothingAndASafehouseBetweenIn
   Send("iMsgTransitionIn");
   EXPECT_EQ(screen->GetNumQueued(), 0u);
   ledger.AddMoney(250);
-  std::uint32_t venue = kVenue;
+  TULM::Modules::SafehouseVenueMsgData venue(kVenue);
   PXD::SendMsg(TULM::Modules::iMsgSafehouseSetPlayerOwned, &venue);
   Send("iMsgTransitionIn");
   ASSERT_EQ(screen->GetNumQueued(), 1u);

@@ -113,6 +113,29 @@ class SafeHouses : public playertest::PlayerWorld {
   std::vector<std::unique_ptr<M::Item>> signs;
 };
 
+// A placed item naming a safehouse slot becomes its sign at post-spawn and
+// stops being it when destroyed; slot 25 names no safehouse.
+TEST_F(SafeHouses, APlacedItemNamingASlotIsItsSafehousesSignUntilItGoes) {
+  M::SafeHouse* flat = Place(Flat());
+  auto placeSign = [&](std::uint8_t index) {
+    W::ChunkedPacketWriter w("Item");
+    w.Section("Item").Word(27, static_cast<std::uint32_t>(index) << 24);
+    const PXD::CAttributePacket& packet = Bind(w.Finish());
+    auto item = std::make_unique<M::Item>(packet);
+    item->HandleAttributes(packet);
+    PXD::CEventHandler::SendMsgToEventHandler(m_postSpawn, item.get(), nullptr);
+    return item;
+  };
+  std::unique_ptr<M::Item> none = placeSign(25);
+  EXPECT_EQ(flat->GetForSaleSign(), nullptr) << "slot 25 is no safehouse's";
+  std::unique_ptr<M::Item> sign = placeSign(3);
+  EXPECT_EQ(flat->GetForSaleSign(), sign.get());
+  none.reset();
+  EXPECT_EQ(flat->GetForSaleSign(), sign.get()) << "another item going leaves the sign";
+  sign.reset();
+  EXPECT_EQ(flat->GetForSaleSign(), nullptr);
+}
+
 TEST_F(SafeHouses, ASafehouseGoesForSaleIsBoughtWithEnoughMoneyAndBecomesOwned) {
   OwnedListener owned(houses->iMsgSafehouseSetPlayerOwned);
   Counter designer("iMsgFlat_Owned"), award("mus_safehouse_award_msg");
