@@ -103,6 +103,8 @@ float CollisionCamera::GetMoveFraction(const ZwV3d& from, const ZwV3d& to, ZwV3d
                                        bool excludePlayer) const {
   if (hitNormal != nullptr) *hitNormal = ZwV3d{0.0f, 0.0f, 0.0f};
   if (m_pPhantomShape == nullptr || m_pPhantomShape->getWorld() == nullptr) return 1.0f;
+  // Hits along the way give fractions; what the sphere already touches where
+  // it starts gives distances, kept apart so that one never reads as the other.
   CollisionCameraPointCollector collector;
   collector.m_pExcludeEntity = m_pTargetEntity.Get();
   if (excludePlayer) {
@@ -110,12 +112,30 @@ float CollisionCamera::GetMoveFraction(const ZwV3d& from, const ZwV3d& to, ZwV3d
     collector.m_pExcludePlayer = player;
     if (player != nullptr) collector.m_pExcludeVehicle = player->GetVehicle();
   }
+  CollisionCameraPointCollector touching;
+  touching.m_pExcludeEntity = collector.m_pExcludeEntity;
+  touching.m_pExcludePlayer = collector.m_pExcludePlayer;
+  touching.m_pExcludeVehicle = collector.m_pExcludeVehicle;
   hkLinearCastInput input;
   input.m_to = V4(to);
   input.m_startPointTolerance = kCastTolerance;
   input.m_maxExtraPenetration = kCastTolerance;
   m_pSweep->SetPosition(from);
-  m_pPhantomShape->getWorld()->linearCast(&m_pSweep->m_Collidable, input, collector, &collector);
+  m_pPhantomShape->getWorld()->linearCast(&m_pSweep->m_Collidable, input, collector, &touching);
+  // A surface touched at the start blocks the whole way only when the sweep
+  // heads into it (or goes nowhere); a sphere left against a wall by an
+  // earlier sweep moves away from it or along it freely.
+  if (touching.hasHit()) {
+    const hkContactPoint& contact = touching.getHitContact();
+    const hkVector4& n = contact.m_separatingNormal;
+    const ZwV3d path{to.x - from.x, to.y - from.y, to.z - from.z};
+    const float into = path.x * n(0) + path.y * n(1) + path.z * n(2);
+    const bool still = path.x == 0.0f && path.y == 0.0f && path.z == 0.0f;
+    if (still || into < 0.0f) {
+      if (hitNormal != nullptr) *hitNormal = ZwV3d{n(0), n(1), n(2)};
+      return 0.0f;
+    }
+  }
   if (!collector.hasHit()) return 1.0f;
   const hkContactPoint& contact = collector.getHitContact();
   if (hitNormal != nullptr) {

@@ -152,6 +152,46 @@ TEST_F(CollisionCameraWorld, SweepsFindWallsAndIgnoreTheTarget) {
   TULM::Havok::SetEntity(*body, nullptr);
 }
 
+// A sphere that starts against a wall (as the hit point of an earlier sweep
+// leaves it) is free to move away from the wall or along it, and blocked at
+// once when it moves into it; a sweep of no length there overlaps the wall.
+TEST_F(CollisionCameraWorld, ASweepStartingAgainstAWallIsBlockedOnlyTowardsIt) {
+  WallAcrossZ(-2.0f);
+  CollisionCamera c(&info, 0.105f);
+  ASSERT_NE(c.m_pPhantomShape, nullptr);
+  // The wall's face is at z = -1.9; where the sweep towards it stops.
+  ZwV3d against;
+  c.TryMove(ZwV3d{0, 1, 0}, ZwV3d{0, 1, -4}, against);
+  ASSERT_GT(against.z, -1.9f);
+  ASSERT_LT(against.z, -1.8f);
+  struct Row {
+    ZwV3d from;
+    ZwV3d to;
+    bool free;
+    const char* what;
+  };
+  const ZwV3d touching{0, 1, -1.8475f};
+  const Row rows[] = {
+      {against, ZwV3d{0.0f, 2.0f, 3.0f}, true, "away from the wall, from where the sweep stopped"},
+      {touching, ZwV3d{1.5f, 1.7f, 2.0f}, true, "away from the wall, in contact"},
+      {touching, ZwV3d{3.0f, 1.0f, -1.8475f}, true, "along the wall, in contact"},
+      {touching, ZwV3d{0.0f, 1.0f, -4.0f}, false, "into the wall, in contact"},
+      {against, ZwV3d{1.0f, 1.0f, -4.0f}, false, "into the wall at a slant"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ZwV3d normal;
+    const float f = c.GetMoveFraction(r.from, r.to, &normal);
+    if (r.free) {
+      EXPECT_FLOAT_EQ(f, 1.0f);
+    } else {
+      EXPECT_LT(f, 0.05f);
+      EXPECT_GT(normal.z, 0.9f) << "facing the sphere";
+    }
+  }
+  EXPECT_LT(c.GetMoveFraction(touching, touching), 1.0f) << "degenerate sweep against the wall";
+}
+
 // The camera orbits its pivot at a constant radius.
 TEST_F(CollisionCameraWorld, OrbitsKeepTheRadius) {
   CollisionCamera c(&info, 0.105f);
