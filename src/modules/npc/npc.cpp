@@ -533,13 +533,17 @@ void NPC::NPCPreTick() {
 }
 
 void NPC::NPCTick(float dt) {
-  if (GetAlpha() < 1.0f) SetAlpha(std::min(1.0f, GetAlpha() + 2.0f * dt));
+  if (GetAlpha() < 1.0f) {
+    SetAlpha(std::min(1.0f, GetAlpha() + 2.0f * dt));
+    if (GetAlpha() >= 1.0f) ReportChannel().Print("Sentient %08x: faded in\n", GetUID());
+  }
   m_decisionMaking.Update(this, dt, false);
   if (m_pDialogManager != nullptr && !IsSuspended()) m_pDialogManager->UpdateF2F(dt);
   UpdateDelayedPressure(dt);
   if ((m_flags & kFlagFirstFrameDone) == 0) InitFirstFrame();
   const ZwV3d position = GetPosition();
   if (position.y < kDeleteHeight) {
+    ReportChannel().Print("Sentient %08x: below the world at %.1f m, deleted\n", GetUID(), static_cast<double>(position.y));
     PXD::CEventHandler::Delete(this);
     return;
   }
@@ -602,6 +606,10 @@ void NPC::InitFirstFrame() {
   m_delayedPressure = m_initialPressure;
   UpdateLivingWorldHeadtrackingAttitude(true);
   ActivateHudIndicator(getInitialNPCHudIndicatorType(this));
+  ReportChannel().Print("Sentient %08x: first frame: %s, look-ahead phantom %s, alpha %.2f\n", GetUID(),
+                        m_pTargetRecord.Get() != nullptr ? "a target" : "no target",
+                        m_pLookaheadPhantom != nullptr && m_pLookaheadPhantom->getWorld() != nullptr ? "active" : "inactive",
+                        static_cast<double>(GetAlpha()));
 }
 
 void NPC::RegisterNPCAsTarget() {

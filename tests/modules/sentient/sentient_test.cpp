@@ -379,10 +379,13 @@ TEST_F(SentientTest, TheRegistryRunsAnNPCsPassesInTheirFixedOrder) {
   std::vector<std::string> passes;
   for (const std::string& line : Lines("Sentient ")) {
     const std::size_t colon = line.find(": ");
-    passes.push_back(line.substr(colon + 2));
+    std::string pass = line.substr(colon + 2);
+    // The NPC's first-frame report (its target and phantom) comes from its own tick.
+    if (pass.rfind("first frame: ", 0) == 0) pass = "first frame\n";
+    passes.push_back(pass);
   }
   const std::vector<std::string> expected = {"state machines\n", "initialised\n", "character proxy\n", "update\n",
-                                             "post-tick\n"};
+                                             "first frame\n", "post-tick\n"};
   EXPECT_EQ(expected, passes);
 }
 
