@@ -110,6 +110,8 @@ void SentientEnterVehicle::EnterVehicle() {
     sm->AddToStateQueue(state, NPCDecisionMaking::ACTION__UNDEFINED, NPCDecisionMaking::STIMULUS__UNDEFINED, -1.0f,
                         false, false);
     sm->m_interrupt = NPCStateMachine::INTERRUPT_FLAG_FORCESTATE;
+    Sentient::ReportChannel().Print("Sentient %08x: scripted into a vehicle, seat preference %d\n", npc->GetUID(),
+                                    static_cast<int>(m_SeatPreference));
     if ((npc->m_flags & kNPCFlagPlaceInVehicle) == 0) return;
     VehicleEntrySM::DetermineEntryLocator(npc, car);
     npc->m_characterProxy.SetCollisionState(Havok::CharacterProxy::CS_TRIGGERS_ONLY);
@@ -126,6 +128,8 @@ void SentientEnterVehicle::EnterVehicle() {
     SetCharacterFlag(*player, kCharScriptedIntoVehicle, scripted);
     player->SetFoundVehicle(car);
     player->SetPlayerFlag(kPlayerFlagEnterFoundVehicle);
+    Sentient::ReportChannel().Print("Sentient %08x: scripted into a vehicle, seat preference %d\n", player->GetUID(),
+                                    static_cast<int>(m_SeatPreference));
   }
 }
 
@@ -184,7 +188,12 @@ void SentientExitVehicle::ExitVehicle() {
       PlayerVehicleSM::InstantExitVehicle(player);
     }
     player->m_vehicleSeatPreference = SEAT_CLOSEST_FRONT;
+  } else {
+    return;
   }
+  if (auto* s = Framework::_QueryInterface<Sentient>(who, Sentient::kInterfaceId))
+    Sentient::ReportChannel().Print("Sentient %08x: scripted out of its vehicle%s\n", s->GetUID(),
+                                    m_TeleportExit != 0 ? " at once" : "");
 }
 
 // ---------------------------------------------------------------------------
@@ -221,8 +230,11 @@ void SentientSetTargetable::HandleAttributes(const PXD::CAttributePacket& packet
 
 void SentientSetTargetable::HandleEvents(PXD::CMsg& msg) {
   if (!m_targetName.IsNull() && msg.IsMsg(m_targetName)) {
-    if (Sentient* s = FindAs<Sentient>(m_hCharacter, Sentient::kInterfaceId))
+    if (Sentient* s = FindAs<Sentient>(m_hCharacter, Sentient::kInterfaceId)) {
       SetCharacterFlag(*s, Sentient::kCharNotTargetable, !m_bTargetable);
+      Sentient::ReportChannel().Print("Sentient %08x: %s\n", s->GetUID(),
+                                      m_bTargetable ? "targetable" : "not targetable");
+    }
     return;
   }
   Base::HandleEvents(msg);
@@ -280,7 +292,12 @@ bool TestSentientAttributes::Test() const {
 void TestSentientAttributes::HandleEvents(PXD::CMsg& msg) {
   Base::HandleEvents(msg);
   if (m_bAnswering || m_inputEvent.IsNull() || !msg.IsMsg(m_inputEvent)) return;
-  const PXD::CEventId& answer = Test() ? m_outputSuccessEvent : m_outputFailureEvent;
+  const bool passed = Test();
+  const PXD::CEventId& answer = passed ? m_outputSuccessEvent : m_outputFailureEvent;
+  Sentient* tested = FindAs<Sentient>(m_testSentientGUID, Sentient::kInterfaceId);
+  Sentient::ReportChannel().Print("Sentient %08x: attribute test %d %s%s\n", tested != nullptr ? tested->GetUID() : 0u,
+                                  static_cast<int>(m_sentientAttrTestType), passed ? "passed" : "failed",
+                                  answer.IsNull() ? ", no answer sent" : "");
   if (answer.IsNull()) return;
   m_bAnswering = true;
   if (Framework::EventScheduler* scheduler = Framework::EventScheduler::GetSingletonPtr())
