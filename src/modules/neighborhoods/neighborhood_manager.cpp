@@ -442,6 +442,8 @@ void NeighborhoodManager::TrackPlayer(const ZwV3d& position) {
   const NeighborhoodType n = FindNeighborhood(position);
   if (n == m_LastObservedNbhType || n == NEIGHBORHOOD_NONE) return;
   const NeighborhoodType previous = m_LastObservedNbhType;
+  ScoreChannel().Print("Neighborhoods: the player enters neighbourhood %d (from %d)\n", static_cast<int>(n),
+                       static_cast<int>(previous));
   const std::uint32_t bit = 1u << static_cast<unsigned int>(n);
   Qmhud* hud = Qmhud::GetSingletonPtr();
   if (m_visitedMask != kNewGameVisitedMask) {
@@ -504,6 +506,8 @@ void NeighborhoodManager::SetRawCrimeWatchLevel(NeighborhoodType n, float value,
   const int oldLevel = GetLevelFromCrimewatchValue(old);
   hood->m_CrimeWatchLevel = next;
   const int newLevel = GetLevelFromCrimewatchValue(next);
+  ScoreChannel().Print("Neighborhoods: crime watch of neighbourhood %d from %.2f to %.2f, level %d\n",
+                       static_cast<int>(n), static_cast<double>(old), static_cast<double>(next), newLevel);
   if (newLevel != oldLevel) {
     if (GetFirstPlayer() != nullptr && newLevel == 2 && oldLevel < 2)
       Reputation(PlayerReputationTracker::LEVEL_FOUR_HEAT_THRESHOLD);

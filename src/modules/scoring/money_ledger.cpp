@@ -451,6 +451,8 @@ bool MoneyLedger::PayWeeklyTake() {
   if (shown) {
     m_money = static_cast<std::uint32_t>(newCash);
     const std::int32_t change = Saturate(std::int64_t{net} - crewCost);
+    ScoreChannel().Print("MoneyLedger: payday: income %d, expenses %d, crew %d, cash %d\n", static_cast<int>(income),
+                         static_cast<int>(expenses), static_cast<int>(crewCost), static_cast<int>(GetMoney()));
     if (change != 0) {
       if (Qmhud* hud = Qmhud::GetSingletonPtr()) {
         hud->SetMoney(GetMoney());

@@ -1,6 +1,7 @@
 #include "modules/scoring/score_keeper.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -367,6 +368,36 @@ bool ScoreKeeper::ModifyScoreOrExternal(float& value, std::uint32_t hash, const 
 
 // ---- operation lists -----------------------------------------------------
 
+// One line per operation run: its mnemonic, the score it writes (by its
+// debug name when the document has one) and a constant operand.
+void ScoreKeeper::LogOperation(const ScoreEventOperation& op) const {
+  const std::uint8_t code = op.m_opCode.get();
+  const char* mnemonic = F::OperationMnemonic(code);
+  if (mnemonic == nullptr) {
+    ScoreChannel().Print("ScoreKeeper:   op %u\n", static_cast<unsigned>(code));
+    return;
+  }
+  if (code < F::OPCODE_SIMPLE_SET_CONSTANT || code > F::OPCODE_SIMPLE_MAX_CONTEXT) {
+    ScoreChannel().Print("ScoreKeeper:   %s\n", mnemonic);
+    return;
+  }
+  const std::uint32_t dest = op.Operand(0);
+  const char* name = m_view.DebugName(dest);
+  const bool constant = (code >= F::OPCODE_SIMPLE_SET_CONSTANT && code <= F::OPCODE_SIMPLE_MAX_CONSTANT) ||
+                        (code >= F::OPCODE_SIMPLE_SET_CONSTANT_CONTEXT && code <= F::OPCODE_SIMPLE_MAX_CONSTANT_CONTEXT);
+  char target[64];
+  if (name != nullptr) {
+    std::snprintf(target, sizeof target, "\"%.48s\"", name);
+  } else {
+    std::snprintf(target, sizeof target, "0x%08X", static_cast<unsigned>(dest));
+  }
+  if (constant) {
+    ScoreChannel().Print("ScoreKeeper:   %s %s %.2f\n", mnemonic, target, static_cast<double>(op.FloatOperand(1)));
+  } else {
+    ScoreChannel().Print("ScoreKeeper:   %s %s\n", mnemonic, target);
+  }
+}
+
 bool ScoreKeeper::RunOperations(const ScoreEventOperation* op, const ScoreContext& context) {
   if (op == nullptr) return true;
   if (m_nesting >= kMaxNesting) {
@@ -390,6 +421,7 @@ bool ScoreKeeper::RunOperations(const ScoreEventOperation* op, const ScoreContex
                              kMaxOperations);
       break;
     }
+    if (op->m_opCode.get() != F::OPCODE_NOP) LogOperation(*op);
     if (!ExecuteOperation(*op, context) || m_pScoreDocument != document) break;
     op = op->Next();
   }

@@ -220,6 +220,8 @@ class ScoreKeeper : public PXD::CEventHandler,
  private:
   // Runs a list; false when it was not run (nested too deep).
   bool RunOperations(const ScoreEventOperation* op, const ScoreContext& context);
+  // Logs a record about to run on the Score channel.
+  void LogOperation(const ScoreEventOperation& op) const;
   // One record; false to stop the list.
   bool ExecuteOperation(const ScoreEventOperation& op, const ScoreContext& context);
   bool Read(float& value, std::uint32_t hash, const ScoreContext& context);

@@ -112,8 +112,14 @@ void ScoreWatcherEntity::SetScoreValue(std::uint32_t /*hash*/, float value) {
       break;
   }
   // The value first: the message's handlers may end this watcher.
+  const float previous = m_fCurrentValue;
   m_fCurrentValue = value;
-  if (send && m_msgValueChanged.pEventId != nullptr) PXD::SendMsg(m_msgValueChanged);
+  if (send && m_msgValueChanged.pEventId != nullptr) {
+    ScoreChannel().Print("ScoreWatcherEntity: score 0x%08X from %.2f to %.2f, message sent\n",
+                         static_cast<unsigned>(m_uScoreVariableHashID), static_cast<double>(previous),
+                         static_cast<double>(value));
+    PXD::SendMsg(m_msgValueChanged);
+  }
 }
 
 }  // namespace TULM::Modules
