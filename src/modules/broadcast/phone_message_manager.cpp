@@ -107,9 +107,17 @@ void PhoneMessageManager::ActivateMessage(PhoneMessage* msg) {
     m_timeBeforeDie = 60.0f * static_cast<float>(msg->m_Lifetime);
     m_bInfiniteLifetime = m_timeBeforeDie == 0.0f;
     m_activeMessage = msg;
+    if (m_bInfiniteLifetime)
+      ChatterPlaybackManager::ReportChannel().Print("Phone: active message \"%s\" rings in %.0f s, never expires\n",
+                                                    msg->m_MessageID.c_str(), m_timeBeforeRing);
+    else
+      ChatterPlaybackManager::ReportChannel().Print("Phone: active message \"%s\" rings in %.0f s, expires in %.0f s\n",
+                                                    msg->m_MessageID.c_str(), m_timeBeforeRing, m_timeBeforeDie);
   } else if (msg->m_MessageType == PhoneMessage::kPassive) {
     m_passiveMessage = msg;
     m_bPassiveMsgShouldRing = msg->m_bPassiveMsgCanRing;
+    ChatterPlaybackManager::ReportChannel().Print("Phone: passive message \"%s\" waits%s\n", msg->m_MessageID.c_str(),
+                                                  m_bPassiveMsgShouldRing ? ", ringing" : "");
   }
 }
 
@@ -120,11 +128,21 @@ void PhoneMessageManager::DeactivateMessage(PhoneMessage* msg) {
 }
 
 void PhoneMessageManager::UpdateDelayTime(float dt) {
-  if (m_timeBeforeRing > 0.0f) m_timeBeforeRing -= dt;
+  if (m_timeBeforeRing > 0.0f) {
+    m_timeBeforeRing -= dt;
+    if (m_timeBeforeRing <= 0.0f && m_activeMessage != nullptr)
+      ChatterPlaybackManager::ReportChannel().Print("Phone: active message \"%s\" may ring\n",
+                                                    m_activeMessage->m_MessageID.c_str());
+  }
   if (m_bInfiniteLifetime || m_timeBeforeDie <= 0.0f) return;
   m_timeBeforeDie -= dt;
   // The call was missed.
-  if (m_timeBeforeDie <= 0.0f) m_activeMessage = nullptr;
+  if (m_timeBeforeDie <= 0.0f) {
+    if (m_activeMessage != nullptr)
+      ChatterPlaybackManager::ReportChannel().Print("Phone: active message \"%s\" expired\n",
+                                                    m_activeMessage->m_MessageID.c_str());
+    m_activeMessage = nullptr;
+  }
 }
 
 bool PhoneMessageManager::ShouldPhoneRing() const {
