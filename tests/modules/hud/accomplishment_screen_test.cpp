@@ -326,6 +326,34 @@ TEST_F(Accomplishments, ThePortLocksDialogHoldsTheContinueButton) {
   TULM::UI::SetUIStartupHooks({});
 }
 
+// A select button still held from before the prompt (the card that closed
+// just before, say) is no press: the card waits until it is let go and
+// pressed again.
+TEST_F(Accomplishments, ASelectButtonHeldFromBeforeThePromptDoesNotContinue) {
+  ASSERT_TRUE(screen->ScheduleNewFavor("Favour done", {300, 0.0f}, nullptr, nullptr));
+  hudtest::HeldRemote remote;
+  TULM::Modules::ControllerManager controls(&allocator, TULM::Modules::ControllerManager::ControllerTuneVars{}, 128);
+  remote.Step(hudtest::HeldRemote::kSelect);
+  StartRun();
+  Paused();
+  Paused();
+  Paused(2.0f);
+  ASSERT_EQ(screen->GetState(), S::MAJOR_ACC_STATE_WAIT_FOR_EXIT);
+  for (int frame = 0; frame < 3; ++frame) {
+    remote.Step(hudtest::HeldRemote::kSelect);
+    Paused();
+  }
+  EXPECT_EQ(screen->GetState(), S::MAJOR_ACC_STATE_WAIT_FOR_EXIT) << "held, never pressed at the prompt";
+  remote.Step(0);
+  Paused();
+  EXPECT_EQ(screen->GetState(), S::MAJOR_ACC_STATE_WAIT_FOR_EXIT) << "letting go is no press";
+  remote.Step(hudtest::HeldRemote::kSelect);
+  Paused();
+  EXPECT_EQ(screen->GetState(), S::MAJOR_ACC_STATE_FADE_UP);
+  Paused();
+  EXPECT_EQ(screen->GetState(), S::MAJOR_ACC_STATE_IDLE);
+}
+
 TEST_F(Accomplishments, RetryThenDecliningTheConfirmationOffersTheFirstChoiceAgain) {
   struct Client {
     std::vector<bool> answers;
