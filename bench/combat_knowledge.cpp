@@ -4,18 +4,28 @@
 // ten per frame; beside it, every knowledge updated every frame, in the same
 // run. With and without the cheap line of sight (a rival's fresh record
 // standing in for a ray), the rays cast and the time per frame are counted.
+// The knowledge's own sweep goes through CanObserve, which always casts; the
+// cheap line of sight serves CanSee and CanShoot, the questions the fight's
+// machines ask of their targets. So a third row adds to the scheduled frame
+// what the gun fight asks every frame: each fighter with a target whether it
+// can shoot it. The player stands at the grid's last place: without him on
+// firm ground a knowledge makes no record.
 // Goals: the scheduled frame at most 0.15 times the every-frame one; the
 // cheap line of sight at least a third fewer rays; within 3% of the
 // console's 33.37 ms frame.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <memory>
 #include <set>
 #include <vector>
 
 #include "bench_framework.h"
 #include "framework/core/attribute_packet.h"
+#include "foundation/default_allocator.h"
 #include "framework/core/input_device_manager.h"
+#include "framework/core/statemachine/state_machine_manager.h"
+#include "framework/toolkits/controller_manager.h"
 #include "framework/toolkits/group_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/npc/combat_knowledge.h"
@@ -23,8 +33,11 @@
 #include "modules/npc/designer_controls/npc_combat_initializer.h"
 #include "modules/npc/npc.h"
 #include "modules/npc/npc_scheduler.h"
+#include "modules/player/player.h"
+#include "modules/player/player_state_machines.h"
 #include "physics/havok_manager.h"
 #include "writers/attribute_packet_writer.h"
+#include "writers/player_controls_writer.h"
 
 namespace {
 
@@ -53,6 +66,17 @@ struct Street {
     manager = Havok::HavokManager_Open(false);
     groups = std::make_unique<Framework::GroupManager>(64, 4);
     Framework::Group::RegisterDefaultGroups();
+    smManager = std::make_unique<StateMachineSys::StateMachineManager>(Common::DefaultIAllocator::GetSingletonPtr());
+    Modules::BuildPlayerStateMachines();
+    players = std::make_unique<Framework::PlayerManager>(1);
+    controls = std::make_unique<Modules::ControllerManager>(Common::DefaultIAllocator::GetSingletonPtr(),
+                                                            Modules::ControllerManager::ControllerTuneVars{}, 128);
+    configBytes = W::WriteControllerEventConfig(W::PlayerControllerEvents());
+    configImage.resize(configBytes.size() / 8 + 2);
+    std::memcpy(configImage.data(), configBytes.data(), configBytes.size());
+    config = Modules::ControllerEventConfig::Bind(configImage.data(), configBytes.size(), nullptr);
+    controls->AddConfigResource(config);
+    controls->PushConfiguration(0, "player", false);
     Modules::CombatKnowledge::StartupModule();
     scheduler = std::make_unique<Modules::NPCScheduler>(10);
     for (int i = 0; i < kFighters + kBystanders; ++i) {
@@ -79,6 +103,17 @@ struct Street {
       }
       bound.push_back(std::move(packet));
     }
+    {
+      W::ChunkedPacketWriter w("Player");
+      w.Section("CSystemCommands");
+      w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 18.0f, 0.0f, 13.0f, 1});
+      packets.push_back(std::make_unique<std::vector<std::uint8_t>>(w.Finish()));
+      auto packet = std::make_unique<PXD::CAttributePacket>();
+      packet->Bind(packets.back()->data(), packets.back()->size());
+      player.reset(static_cast<Modules::Player*>(Modules::Player::MakeNew(*packet)));
+      player->HandleAttributes(*packet);
+      bound.push_back(std::move(packet));
+    }
     // Two gangs, each hostile to the other.
     for (int a = 0; a < kFighters; ++a)
       for (int b = 0; b < kFighters; ++b)
@@ -87,6 +122,11 @@ struct Street {
   ~Street() {
     fighters.clear();
     others.clear();
+    player.reset();
+    controls.reset();
+    players.reset();
+    smManager->DeRegisterAllStateTables();
+    smManager.reset();
     scheduler.reset();
     Modules::CombatKnowledge::ShutdownModule();
     Framework::Group::DeRegisterDefaultGroups();
@@ -101,6 +141,13 @@ struct Street {
   Havok::HavokManager* manager = nullptr;
   std::unique_ptr<Framework::GroupManager> groups;
   std::unique_ptr<Modules::NPCScheduler> scheduler;
+  std::unique_ptr<StateMachineSys::StateMachineManager> smManager;
+  std::unique_ptr<Framework::PlayerManager> players;
+  std::unique_ptr<Modules::ControllerManager> controls;
+  std::vector<std::uint8_t> configBytes;
+  std::vector<std::uint64_t> configImage;
+  Modules::ControllerEventConfig* config = nullptr;
+  std::unique_ptr<Modules::Player> player;
   Modules::NPCCombatInitializer init;
   std::vector<std::unique_ptr<std::vector<std::uint8_t>>> packets;
   std::vector<std::unique_ptr<PXD::CAttributePacket>> bound;
@@ -148,6 +195,30 @@ void BM_EveryFrame(benchmark::State& state) {
   Modules::CombatPerception::s_useCheapLOS = true;
 }
 BENCHMARK(BM_EveryFrame)->Arg(1)->Arg(0)->ArgName("cheapLOS")->Unit(benchmark::kMicrosecond);
+
+void BM_ScheduledGunFight(benchmark::State& state) {
+  if (!bench_framework::Ready()) {
+    state.SkipWithError("no engine");
+    return;
+  }
+  Modules::CombatPerception::s_useCheapLOS = state.range(0) != 0;
+  Street street;
+  const std::uint64_t before = Modules::CombatPerception::s_raysCast;
+  std::uint64_t shootable = 0;
+  for (auto _ : state) {
+    street.Step();
+    street.scheduler->RunSlot();
+    for (auto& f : street.fighters) {
+      Framework::Entity* target = f->knowledge.GetTargetEntity();
+      if (target != nullptr && f->perception.CanShoot(target, false, nullptr)) ++shootable;
+    }
+  }
+  Report(state, Modules::CombatPerception::s_raysCast - before);
+  state.counters["shootable/frame"] =
+      benchmark::Counter(static_cast<double>(shootable), benchmark::Counter::kAvgIterations);
+  Modules::CombatPerception::s_useCheapLOS = true;
+}
+BENCHMARK(BM_ScheduledGunFight)->Arg(1)->Arg(0)->ArgName("cheapLOS")->Unit(benchmark::kMicrosecond);
 
 void BM_ConsoleFrame(benchmark::State& state) {
   for (auto _ : state) state.SetIterationTime(kConsoleFrameMs / 1000.0);

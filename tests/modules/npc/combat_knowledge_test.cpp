@@ -538,6 +538,50 @@ TEST_F(CombatKnowledgeScene, SuspendedAndDeadNPCsAreSkippedAndAForgottenPlayerBe
   EXPECT_EQ(watcher->knowledge.GetTargetEntity(), nullptr);
 }
 
+// While the player stands on no firm ground nobody new is noticed by sight,
+// whoever it is; a record made before keeps being observed. Unsupported
+// for 0.3 s or less still counts as standing.
+TEST_F(CombatKnowledgeScene, WhileThePlayerFallsNoNewEnemyIsNoticedBySight) {
+  TULM::Modules::Player* player = MakePlayer({0.0f, 0.0f, 10.0f}, [](W::ChunkedPacketWriter&) {});
+  ASSERT_NE(player, nullptr);
+  FightingNPC* rival = Fighter(ZwV3d{4, 0, 10});
+  TULM::Havok::CharacterProxy& proxy = player->GetCharacterProxy();
+  // Three looks a third of a second apart, the player unsupported for
+  // `fallMs` at each (0: standing).
+  auto look = [&](FightingNPC* npc, std::uint32_t fallMs) {
+    for (int i = 0; i < 3; ++i) {
+      At(TULM::Time::g_simTimeElapsedInSec + 1.0f / 3.0f);
+      proxy.m_notSupportedStartTime = fallMs == 0 ? 0 : TULM::Time::g_simTimeElapsedMSec - fallMs;
+      npc->knowledge.Observe(TULM::Time::g_simTimeElapsedInSec);
+    }
+  };
+  struct Case {
+    std::uint32_t fallMs;
+    bool noticed;
+  };
+  const Case cases[] = {{1000, false}, {400, false}, {200, true}, {0, true}};
+  float x = -3.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fallMs);
+    FightingNPC* watcher = Fighter(ZwV3d{x, 0, 0});
+    x += 2.0f;
+    watcher->hostile = {player, rival};
+    watcher->knowledge.GetCombatControl().SetInitializer(&init);
+    look(watcher, c.fallMs);
+    EXPECT_EQ(watcher->knowledge.InEnemyList(player) != nullptr, c.noticed) << "the player";
+    EXPECT_EQ(watcher->knowledge.InEnemyList(rival) != nullptr, c.noticed) << "another fighter";
+  }
+  // The last watcher saw both standing; falling now, his records are still
+  // observed.
+  FightingNPC* watcher = static_cast<FightingNPC*>(npcs.back().Get());
+  Enemy* rec = watcher->knowledge.InEnemyList(rival);
+  ASSERT_NE(rec, nullptr);
+  look(watcher, 1000);
+  EXPECT_EQ(watcher->knowledge.InEnemyList(rival), rec);
+  EXPECT_FLOAT_EQ(rec->m_lastObservedTime, TULM::Time::g_simTimeElapsedInSec);
+  proxy.m_notSupportedStartTime = 0;
+}
+
 }  // namespace
 
 namespace {
