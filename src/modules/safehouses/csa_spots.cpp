@@ -14,6 +14,7 @@
 #include "modules/item/item.h"
 #include "modules/safehouses/safe_house_manager.h"
 #include "modules/player/player.h"
+#include "modules/weapons/targeting_manager.h"
 #include "platform/debug/debug_channel.h"
 
 namespace TULM::Modules {
@@ -234,17 +235,32 @@ void CSAPlant::SpawnVFX() {
 
 void CSAPlant::StopVFX() { m_VFXHandle.Kill(); }
 
+namespace {
+
+std::uint32_t CSAPlantTargetScore(Framework::Entity* target, const TargetingInfo& info, float& score) {
+  return target != nullptr ? TM_ModifyTargetScoreCallbackFn_CSAPlant(*target, info.m_pPlayer, score) : 0;
+}
+
+// Only the score callback: the spot's own position is where it is aimed at.
+const TargetingManager::TM_CallbackBlock g_CSAPlantTMCallbackBlock{nullptr, CSAPlantTargetScore, nullptr, nullptr};
+
+}  // namespace
+
 void CSAPlant::RegisterCSATarget() {
   if ((m_flags & kFlagTargetRegistered) != 0) return;
-  // The shootable target record with the bomb spots' score callback: the
-  // targeting registry holds no such records yet, so the spot keeps only its
-  // own mark.
+  if (TargetingManager* targets = TargetingManager::GetSingletonPtr()) {
+    TargetingManager::TargetInfo info(this);
+    info.type = TARGET_TYPE_SHOOTABLE;
+    info.pCallbackBlock = &g_CSAPlantTMCallbackBlock;
+    targets->RegisterTarget(info);
+  }
   m_flags |= kFlagTargetRegistered;
   SafeHouseReportChannel().Print("Safehouses: the bomb spot is a shootable target\n");
 }
 
 void CSAPlant::RemoveCSATarget() {
   if ((m_flags & kFlagTargetRegistered) == 0) return;
+  if (TargetingManager* targets = TargetingManager::GetSingletonPtr()) targets->DeRegisterTarget(this);
   m_flags &= ~kFlagTargetRegistered;
 }
 

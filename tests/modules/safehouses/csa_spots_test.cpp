@@ -11,6 +11,7 @@
 
 #include "modules/broadcast/phone_message_manager.h"
 #include "modules/item/item.h"
+#include "modules/weapons/targeting_manager.h"
 #include "writers/mission_writer.h"
 #include "../../support/message_counter.h"
 #include "../player/player_test_support.h"
@@ -135,12 +136,17 @@ TEST_F(Spots, ABombSpotRegistersOnceAndScoresOnlyTheMatchingDrawnExplosive) {
   W::CSAPlantDesc d;
   d.activateEvent = "iMsgSpot_On";
   d.deactivateEvent = "iMsgSpot_Off";
+  M::TargetingManager targets;
   M::CSAPlant* spot = Make<M::CSAPlant>(W::CSAPlantPacket(d));
   EXPECT_EQ(spot->m_flags, M::CSAPlant::kFlagActivated | M::CSAPlant::kFlagTargetRegistered);
+  EXPECT_TRUE(targets.IsTargetRegistered(spot));
+  EXPECT_EQ(targets.GetNumTargets(M::TARGET_TYPE_SHOOTABLE), 1u);
   Send("iMsgSpot_On");
   EXPECT_EQ(spot->m_flags, M::CSAPlant::kFlagActivated | M::CSAPlant::kFlagTargetRegistered) << "once";
+  EXPECT_EQ(targets.GetNumTargets(M::TARGET_TYPE_SHOOTABLE), 1u) << "once";
   Send("iMsgSpot_Off");
   EXPECT_EQ(spot->m_flags, 0u);
+  EXPECT_FALSE(targets.IsTargetRegistered(spot));
   spot->RemoveCSATarget();
   EXPECT_EQ(spot->m_flags, 0u) << "nothing to deregister";
 
@@ -168,6 +174,20 @@ TEST_F(Spots, ABombSpotRegistersOnceAndScoresOnlyTheMatchingDrawnExplosive) {
     EXPECT_EQ(M::TM_ModifyTargetScoreCallbackFn_CSAPlant(*spot, player, score), 0u) << c.what;
     EXPECT_FLOAT_EQ(score, c.score) << c.what;
   }
+  // The registered record scores through the same rule for its targeting player.
+  Send("iMsgSpot_On");
+  ASSERT_TRUE(targets.IsTargetRegistered(spot));
+  const M::RegisteredTarget* record = targets.RegisterTarget(static_cast<TULM::Framework::Entity*>(spot));
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->type, M::TARGET_TYPE_SHOOTABLE);
+  ASSERT_NE(record->pCallbackBlock, nullptr);
+  ASSERT_NE(record->pCallbackBlock->pModifyTargetScoreCallbackFn, nullptr);
+  M::TargetingInfo aiming;
+  aiming.m_pPlayer = player;
+  player->m_pActiveItem = nullptr;
+  float score = 0.5f;
+  EXPECT_EQ(record->pCallbackBlock->pModifyTargetScoreCallbackFn(spot, aiming, score), 0u);
+  EXPECT_FLOAT_EQ(score, -1.0f) << "nothing drawn";
   player->m_pActiveItem = nullptr;
 }
 
