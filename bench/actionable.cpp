@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "bench_framework.h"
+#include "bench_player_controls.h"
 #include "engine/core/world.h"
 #include "foundation/default_allocator.h"
 #include "framework/core/attribute_packet.h"
 #include "framework/core/event_handler.h"
 #include "framework/core/input_device_manager.h"
 #include "framework/core/statemachine/state_machine_manager.h"
-#include "framework/toolkits/controller_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/destructible/destructible.h"
 #include "modules/player/player.h"
@@ -30,7 +30,6 @@
 #include "physics/world_object_properties.h"
 #include "savedata/save_game.h"
 #include "writers/attribute_packet_writer.h"
-#include "writers/player_controls_writer.h"
 
 namespace {
 
@@ -44,15 +43,7 @@ struct Level {
     manager = Havok::HavokManager_Open(false);
     smManager = std::make_unique<StateMachineSys::StateMachineManager>(Common::DefaultIAllocator::GetSingletonPtr());
     Modules::BuildPlayerStateMachines();
-    players = std::make_unique<Framework::PlayerManager>(1);
-    controls = std::make_unique<Modules::ControllerManager>(Common::DefaultIAllocator::GetSingletonPtr(),
-                                                            Modules::ControllerManager::ControllerTuneVars{}, 128);
-    configBytes = W::WriteControllerEventConfig(W::PlayerControllerEvents());
-    configImage.resize(configBytes.size() / 8 + 2);
-    std::memcpy(configImage.data(), configBytes.data(), configBytes.size());
-    config = Modules::ControllerEventConfig::Bind(configImage.data(), configBytes.size(), nullptr);
-    controls->AddConfigResource(config);
-    controls->PushConfiguration(0, "player", false);
+    input = std::make_unique<bench_player_controls::PlayerControls>();
 
     player.reset(static_cast<Modules::Player*>(Modules::Player::MakeNew(Packet("Player", 0.0f, 0.0f))));
     player->HandleAttributes(Packet("Player", 0.0f, 0.0f));
@@ -111,8 +102,7 @@ struct Level {
     box->removeReference();
     all.clear();
     for (Framework::Entity* e : entities) delete e;
-    controls.reset();
-    players.reset();
+    input.reset();
     smManager->DeRegisterAllStateTables();
     smManager.reset();
     Havok::HavokManager_Close();
@@ -137,11 +127,7 @@ struct Level {
 
   Havok::HavokManager* manager = nullptr;
   std::unique_ptr<StateMachineSys::StateMachineManager> smManager;
-  std::unique_ptr<Framework::PlayerManager> players;
-  std::unique_ptr<Modules::ControllerManager> controls;
-  std::vector<std::uint8_t> configBytes;
-  std::vector<std::uint64_t> configImage;
-  Modules::ControllerEventConfig* config = nullptr;
+  std::unique_ptr<bench_player_controls::PlayerControls> input;
   std::vector<std::vector<std::uint8_t>> packetBytes;
   std::vector<std::unique_ptr<PXD::CAttributePacket>> packets;
   std::unique_ptr<Modules::Player> player;

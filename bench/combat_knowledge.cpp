@@ -15,17 +15,16 @@
 // console's 33.37 ms frame.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <memory>
 #include <set>
 #include <vector>
 
 #include "bench_framework.h"
+#include "bench_player_controls.h"
 #include "framework/core/attribute_packet.h"
 #include "foundation/default_allocator.h"
 #include "framework/core/input_device_manager.h"
 #include "framework/core/statemachine/state_machine_manager.h"
-#include "framework/toolkits/controller_manager.h"
 #include "framework/toolkits/group_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/npc/combat_knowledge.h"
@@ -37,7 +36,6 @@
 #include "modules/player/player_state_machines.h"
 #include "physics/havok_manager.h"
 #include "writers/attribute_packet_writer.h"
-#include "writers/player_controls_writer.h"
 
 namespace {
 
@@ -68,15 +66,7 @@ struct Street {
     Framework::Group::RegisterDefaultGroups();
     smManager = std::make_unique<StateMachineSys::StateMachineManager>(Common::DefaultIAllocator::GetSingletonPtr());
     Modules::BuildPlayerStateMachines();
-    players = std::make_unique<Framework::PlayerManager>(1);
-    controls = std::make_unique<Modules::ControllerManager>(Common::DefaultIAllocator::GetSingletonPtr(),
-                                                            Modules::ControllerManager::ControllerTuneVars{}, 128);
-    configBytes = W::WriteControllerEventConfig(W::PlayerControllerEvents());
-    configImage.resize(configBytes.size() / 8 + 2);
-    std::memcpy(configImage.data(), configBytes.data(), configBytes.size());
-    config = Modules::ControllerEventConfig::Bind(configImage.data(), configBytes.size(), nullptr);
-    controls->AddConfigResource(config);
-    controls->PushConfiguration(0, "player", false);
+    input = std::make_unique<bench_player_controls::PlayerControls>();
     Modules::CombatKnowledge::StartupModule();
     scheduler = std::make_unique<Modules::NPCScheduler>(10);
     for (int i = 0; i < kFighters + kBystanders; ++i) {
@@ -123,8 +113,7 @@ struct Street {
     fighters.clear();
     others.clear();
     player.reset();
-    controls.reset();
-    players.reset();
+    input.reset();
     smManager->DeRegisterAllStateTables();
     smManager.reset();
     scheduler.reset();
@@ -142,11 +131,7 @@ struct Street {
   std::unique_ptr<Framework::GroupManager> groups;
   std::unique_ptr<Modules::NPCScheduler> scheduler;
   std::unique_ptr<StateMachineSys::StateMachineManager> smManager;
-  std::unique_ptr<Framework::PlayerManager> players;
-  std::unique_ptr<Modules::ControllerManager> controls;
-  std::vector<std::uint8_t> configBytes;
-  std::vector<std::uint64_t> configImage;
-  Modules::ControllerEventConfig* config = nullptr;
+  std::unique_ptr<bench_player_controls::PlayerControls> input;
   std::unique_ptr<Modules::Player> player;
   Modules::NPCCombatInitializer init;
   std::vector<std::unique_ptr<std::vector<std::uint8_t>>> packets;

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "bench_framework.h"
+#include "bench_player_controls.h"
 #include "engine/core/world.h"
 #include "foundation/default_allocator.h"
 #include "framework/core/attribute_packet.h"
 #include "framework/core/event_handler.h"
 #include "framework/core/input_device_manager.h"
 #include "framework/core/statemachine/state_machine_manager.h"
-#include "framework/toolkits/controller_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/player/player.h"
 #include "modules/player/player_state_machines.h"
@@ -29,7 +29,6 @@
 #include "writers/attribute_packet_writer.h"
 #include "writers/physics_description.h"
 #include "writers/physics_resource_writer.h"
-#include "writers/player_controls_writer.h"
 
 namespace {
 
@@ -72,15 +71,7 @@ struct Level {
     }
     smManager = std::make_unique<StateMachineSys::StateMachineManager>(Common::DefaultIAllocator::GetSingletonPtr());
     BuildTables();
-    players = std::make_unique<Framework::PlayerManager>(1);
-    controls = std::make_unique<Modules::ControllerManager>(Common::DefaultIAllocator::GetSingletonPtr(),
-                                                            Modules::ControllerManager::ControllerTuneVars{}, 128);
-    configBytes = W::WriteControllerEventConfig(W::PlayerControllerEvents());
-    configImage.resize(configBytes.size() / 8 + 2);
-    std::memcpy(configImage.data(), configBytes.data(), configBytes.size());
-    config = Modules::ControllerEventConfig::Bind(configImage.data(), configBytes.size(), nullptr);
-    controls->AddConfigResource(config);
-    controls->PushConfiguration(0, "player", false);
+    input = std::make_unique<bench_player_controls::PlayerControls>();
 
     W::ChunkedPacketWriter w("Player");
     w.Section("CSystemCommands");
@@ -94,8 +85,7 @@ struct Level {
   }
   ~Level() {
     player.reset();
-    controls.reset();
-    players.reset();
+    input.reset();
     smManager->DeRegisterAllStateTables();
     smManager.reset();
     for (hkRigidBody* body : bodies) manager->mp_World->removeEntity(body);
@@ -108,7 +98,7 @@ struct Level {
     Framework::Controller_Info record{};
     record.controllerEnabled = true;
     record.leftStick = {0.0f, 1.0f};
-    controls->UpdatePort(0, &record, 33);
+    input->controls->UpdatePort(0, &record, 33);
     Time::g_simTimeElapsedMSec += 33;
     Time::g_elapsedTimeMSec += 33;
     Time::g_simFrameTimeInSec = kDt;
@@ -122,11 +112,7 @@ struct Level {
   std::unique_ptr<Havok::HavokResourceHeader> header;
   std::vector<hkRigidBody*> bodies;
   std::unique_ptr<StateMachineSys::StateMachineManager> smManager;
-  std::unique_ptr<Framework::PlayerManager> players;
-  std::unique_ptr<Modules::ControllerManager> controls;
-  std::vector<std::uint8_t> configBytes;
-  std::vector<std::uint64_t> configImage;
-  Modules::ControllerEventConfig* config = nullptr;
+  std::unique_ptr<bench_player_controls::PlayerControls> input;
   std::vector<std::uint8_t> packetBytes;
   PXD::CAttributePacket packet;
   std::unique_ptr<Modules::Player> player;
