@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "console/clock.h"
@@ -58,7 +59,22 @@ struct Request {
   s32 offset;
   DVDCallback callback;
   SyncResult* sync;  // the synchronous caller waiting, or null
+  u64 arrival = 0;   // time base when it was queued
+  std::thread::id from{};
 };
+
+// Whether `a` goes to the drive before `b`: by priority, then by the time
+// they were asked for. Two threads asking at one virtual time come in
+// whichever order the host ran them; ranked by what they read, they run in
+// the same order every run (lockstep repeats its frames). One thread's
+// requests keep their order.
+bool RunsBefore(const Request& a, const Request& b) {
+  if (a.prio != b.prio) return a.prio < b.prio;
+  if (a.arrival != b.arrival) return a.arrival < b.arrival;
+  if (a.from == b.from) return false;
+  return std::tuple(a.file->entryNum, a.offset, a.length, a.kind) <
+         std::tuple(b.file->entryNum, b.offset, b.length, b.kind);
+}
 
 // Tells the request's owner it is over: its callback, or the synchronous
 // caller (signalled under its lock, so its record outlives the signal).
@@ -74,12 +90,13 @@ void Finish(const Request& r, s32 result) {
   }
 }
 
-// The alarm that completes one command of the latency model. Each command has
-// its own, so an alarm left behind by a cancelled command finds its id gone
-// and does nothing; it frees itself when it fires.
+// The alarm that completes one command of the latency model. Each taking up
+// of a command has its own, so an alarm left behind by a cancelled or
+// overtaken command finds its serial gone and does nothing; it frees itself
+// when it fires.
 struct CommandAlarm {
   OSAlarm alarm;
-  u64 id = 0;
+  u64 serial = 0;
 };
 
 struct Drive {
@@ -97,7 +114,9 @@ struct Drive {
   bool latency = false;
   Request current{};
   bool pending = false;
+  u64 start = 0;
   u64 due = 0;
+  u64 serial = 0;  // of the latest taking up
   s32 headEntry = -1;
   s64 headOffset = 0;
   std::vector<int> retiredFds;
@@ -276,9 +295,10 @@ void Dispatch(Drive& d, u64 start) {
   d.inFlight = d.current.id;
   d.current.file->cb.state = DVD_STATE_BUSY;
   d.pending = true;
+  d.start = start;
   d.due = start + CommandTicks(d, d.current);
   auto* timer = new CommandAlarm;
-  timer->id = d.current.id;
+  timer->serial = ++d.serial;
   OSCreateAlarm(&timer->alarm);
   OSSetAlarmUserData(&timer->alarm, timer);
   OSSetAbsAlarm(&timer->alarm, static_cast<OSTime>(d.due), CompleteTimedCommand);
@@ -311,12 +331,12 @@ void EndCommand(Drive& d, u64 now) {
 // Interrupt handler: the virtual or real clock passed a command's due time.
 void CompleteTimedCommand(OSAlarm* alarm, OSContext*) {
   auto* timer = static_cast<CommandAlarm*>(OSGetAlarmUserData(alarm));
-  const u64 id = timer->id;
+  const u64 serial = timer->serial;
   const u64 doneAt = static_cast<u64>(alarm->fire < 0 ? 0 : alarm->fire);
   delete timer;  // the alarm thread no longer reads a fired one-shot alarm
   Drive& d = TheDrive();
   std::unique_lock lock(d.mutex);
-  if (!d.pending || d.current.id != id) return;  // cancelled before it was due
+  if (!d.pending || d.serial != serial) return;  // cancelled or overtaken before it was due
   d.pending = false;
   const Request r = d.current;
   RunCommand(d, lock, r);
@@ -363,15 +383,27 @@ bool Enqueue(Request r) {
     std::lock_guard lock(d.mutex);
     EnsureInit(d);
     r.id = d.nextId++;
+    r.arrival = console::core::TimeBase();
+    r.from = std::this_thread::get_id();
     r.file->cb.request = r.id;
     r.file->cb.state = DVD_STATE_WAITING;
     r.file->callback = r.callback;
-    auto pos = std::find_if(d.queue.begin(), d.queue.end(), [&](const Request& q) { return q.prio > r.prio; });
+    // The command taken up at this very time has not begun to move: one asked
+    // for at the same time that ranks first goes before it, unless the same
+    // thread asked for the two and the first was taken up as it was asked.
+    const bool takenAsAsked = d.current.from == r.from && d.current.arrival == d.start;
+    if (d.latency && d.pending && d.start == r.arrival && RunsBefore(r, d.current) && !takenAsAsked) {
+      d.current.file->cb.state = DVD_STATE_WAITING;
+      d.queue.push_front(d.current);
+      d.pending = false;
+      d.inFlight = 0;
+    }
+    auto pos = std::find_if(d.queue.begin(), d.queue.end(), [&](const Request& q) { return RunsBefore(r, q); });
     d.queue.insert(pos, r);
     d.queued.store(d.queue.size(), std::memory_order_release);
     UpdateDriveHold(d);
     if (d.latency) {
-      Dispatch(d, console::core::TimeBase());
+      Dispatch(d, r.arrival);
       return true;
     }
   }

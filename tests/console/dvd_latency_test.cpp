@@ -143,6 +143,54 @@ TEST_F(DiscLatency, QueuedReadsRunOneAfterAnotherByPriority) {
   EXPECT_EQ(static_cast<u64>(done[2].at) - start, 2 * (kSeek + k4K) + kSeek + k4K);
 }
 
+// Two threads that ask at one virtual time (a loader and the sound's reader)
+// get the drive in the same order whichever the host ran first, including
+// when the first has already been taken up: a run in lockstep repeats.
+TEST_F(DiscLatency, TwoThreadsAskingAtOneTimeRunInOneOrderWhicheverAskedFirst) {
+  DVDFileInfo big, other;
+  ASSERT_TRUE(DVDOpen("big.bin", &big));
+  ASSERT_TRUE(DVDOpen("other.bin", &other));
+  alignas(32) static u8 buffers[2][4096];
+  // Two threads alive together (a finished thread's id may be given again).
+  auto askFromTwoThreads = [](DVDFileInfo* first, u8* firstBuffer, DVDFileInfo* second, u8* secondBuffer) {
+    std::atomic<bool> firstAsked{false}, secondAsked{false};
+    std::thread a([&] {
+      EXPECT_TRUE(DVDReadAsyncPrio(first, firstBuffer, 4096, 0, Record, 2));
+      firstAsked = true;
+      while (!secondAsked) std::this_thread::yield();
+    });
+    std::thread b([&] {
+      while (!firstAsked) std::this_thread::yield();
+      EXPECT_TRUE(DVDReadAsyncPrio(second, secondBuffer, 4096, 0, Record, 2));
+      secondAsked = true;
+    });
+    a.join();
+    b.join();
+  };
+  std::vector<std::pair<DVDFileInfo*, u64>> orders[2];
+  for (int otherFirst = 0; otherFirst < 2; ++otherFirst) {
+    {
+      std::lock_guard lock(g_mutex);
+      g_done.clear();
+    }
+    const u64 start = Now();
+    if (otherFirst) {
+      askFromTwoThreads(&other, buffers[1], &big, buffers[0]);
+    } else {
+      askFromTwoThreads(&big, buffers[0], &other, buffers[1]);
+    }
+    console::host::AdvanceClock(4 * OS_TIMER_CLOCK);
+    const std::vector<Completion> done = Done();
+    ASSERT_EQ(done.size(), 2u);
+    for (const Completion& c : done) orders[otherFirst].push_back({c.file, static_cast<u64>(c.at) - start});
+  }
+  EXPECT_EQ(orders[0], orders[1]);
+  EXPECT_EQ(orders[0][0].second, kSeek + k4K) << "the first taken up was not delayed by the swap";
+  EXPECT_EQ(orders[0][1].second, 2 * (kSeek + k4K));
+  EXPECT_TRUE(DVDClose(&big));
+  EXPECT_TRUE(DVDClose(&other));
+}
+
 TEST_F(DiscLatency, CancellingATakenUpReadMovesNoDataAndFreesTheDrive) {
   enum class How { Cancel, CancelAsync, Close };
   for (How how : {How::Cancel, How::CancelAsync, How::Close}) {
