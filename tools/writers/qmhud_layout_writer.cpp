@@ -29,6 +29,8 @@ constexpr Placement kPlacements[] = {
     {"notebook", 0.52f, 0.20f},           {"tutorial_Base", 0.20f, 0.30f}, {"largeTutorialBox", 0.10f, 0.15f},
     // Under the clock and the line below it, which hold the top left.
     {"neighborhoodContainer", 0.0f, 0.10f},
+    // The neighbourhood's crime-watch badges, in a row under the respect.
+    {"CrimewatchContainer", 0.70f, 0.20f},
 };
 
 // Panels drawn behind a group's children (unnamed: nothing looks them up).
@@ -68,6 +70,14 @@ constexpr Spot kSpots[] = {
     {"mission_intro_subtitle", 0.10f, 0.63f, 0.80f, 0.04f},
     {"mission_intro_description", 0.10f, 0.68f, 0.80f, 0.12f},
     {"mission_intro_continue_prompt", 0.10f, 0.86f, 0.80f, 0.04f},
+    {"CrimewatchLevel1", 0.00f, 0.0f, 0.025f, 0.025f},
+    {"CrimewatchLevel2", 0.035f, 0.0f, 0.025f, 0.025f},
+    {"CrimewatchLevel3", 0.07f, 0.0f, 0.025f, 0.025f},
+    {"CrimewatchLevel4", 0.105f, 0.0f, 0.025f, 0.025f},
+    {"CrimewatchLevel5", 0.14f, 0.0f, 0.025f, 0.025f},
+    // The bribe's timer under the badges, on its backdrop.
+    {"pursuit_background", 0.0f, 0.035f, 0.165f, 0.03f},
+    {"pursuit_meter", 0.005f, 0.04f, 0.155f, 0.02f},
 };
 
 // The notepad's line k: its glyph, its text and its check mark.
@@ -246,7 +256,9 @@ HudElementDesc Leaf(const HudElementName& n, int index) {
   if (placed) {
     e.x = spot.x, e.y = spot.y, e.w = spot.w, e.h = spot.h;
     if (n.kind == H::KIND_RECT) e.color = std::strstr(n.name, "_CheckMark") != nullptr ? HudRgba{80, 200, 80, 255}
-                                                                                        : HudRgba{255, 255, 255, 255};
+                                          : std::strncmp(n.name, "CrimewatchLevel", 15) == 0 ? HudRgba{70, 120, 230, 255}
+                                          : std::strcmp(n.name, "pursuit_background") == 0   ? HudRgba{30, 30, 30, 200}
+                                                                                              : HudRgba{255, 255, 255, 255};
   }
   if (StartsHidden(n.name)) e.flags &= ~0x1u;
   return e;

@@ -23,6 +23,7 @@
 #include "modules/hud/hud_timer.h"
 #include "modules/hud/major_accomplishment_screen.h"
 #include "modules/hud/popup_window.h"
+#include "modules/neighborhoods/neighborhood_manager.h"
 #include "modules/player/player.h"
 #include "modules/scoring/score_keeper.h"
 #include "modules/timeofday/time_of_day_manager.h"
@@ -633,8 +634,8 @@ void Qmhud::HandleEvents(PXD::CMsg& msg) {
       Hide(name, true);
     ShowVenueName(0);
   } else if (msg.IsMsg(m_iMsgHudShieldUpdate)) {
-    // The payload's second word is the signed crime-watch level.
-    if (const auto* words = static_cast<const std::int32_t*>(msg.pData)) UpdateCrimeWatchFanfare(words[1]);
+    if (const auto* shown = static_cast<const HudShieldEventData*>(msg.pData))
+      UpdateCrimeWatchFanfare(shown->iShieldsToShow);
   } else if (msg.IsMsg(Locale::iMsgLocalizedTextLoadRequested)) {
     ++m_LocalizationStreamsLoading;
   } else if (msg.IsMsg(Locale::iMsgLocalizedTextLoadCompleted)) {

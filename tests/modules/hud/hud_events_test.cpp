@@ -14,6 +14,7 @@
 #include "hud_events_support.h"
 #include "modules/hud/major_accomplishment_screen.h"
 #include "modules/item/item_manager.h"
+#include "modules/neighborhoods/neighborhood_manager.h"
 #include "modules/player/player.h"
 #include "modules/scoring/money_ledger.h"
 #include "modules/sentient/character_test_support.h"
@@ -161,11 +162,13 @@ TEST_F(HudEvents, CrimeWatchLevelUpdatesPlayTheRiseSoundsOnlyWhenRising) {
   Ticks(3, 200);
   EXPECT_TRUE(Visible("CrimewatchLevel1"));
   EXPECT_FALSE(Visible("CrimewatchLevel2"));
-  // The shield message carries the level in its second word.
-  std::int32_t payload[2] = {0, 4};
+  // The neighbourhoods' shield message: its typed record, whose level sits
+  // after the record's table pointer (read as a bare word it was that
+  // pointer's half, and every badge flashed).
+  M::HudShieldEventData payload(4);
   PXD::CEventId shield;
   PXD::CEventHandler::RegisterMsg(shield, "iMsgHudShieldUpdate");
-  PXD::CMsg msg(shield, payload);
+  PXD::CMsg msg(shield, &payload);
   hud->HandleEvents(msg);
   EXPECT_EQ(4u, hud->m_crimewatchFanfare.m_NewLevel);
   PXD::CMsg empty(shield, nullptr);
