@@ -30,7 +30,7 @@ constexpr Placement kPlacements[] = {
     // Under the clock and the line below it, which hold the top left.
     {"neighborhoodContainer", 0.0f, 0.10f},
     // The neighbourhood's crime-watch badges, in a row under the respect.
-    {"CrimewatchContainer", 0.70f, 0.20f},
+    {"CrimewatchContainer", 0.70f, 0.24f},
 };
 
 // Panels drawn behind a group's children (unnamed: nothing looks them up).
