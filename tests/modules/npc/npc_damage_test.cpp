@@ -13,7 +13,9 @@
 
 #include "engine/core/random.h"
 #include "framework/core/event_scheduler.h"
+#include "foundation/hash.h"
 #include "modules/corpses/corpse_manager.h"
+#include "modules/families/family_manager.h"
 #include "modules/item/item.h"
 #include "modules/hud/target_panel.h"
 #include "modules/item/item_manager.h"
@@ -23,6 +25,7 @@
 #include "modules/rackets/racket_globals.h"
 #include "modules/scoring/score_keeper.h"
 #include "modules/weapons/damage_data.h"
+#include "writers/score_document_writer.h"
 #include "../player/player_test_support.h"
 #include "../../physics/parked_car_support.h"
 
@@ -986,6 +989,67 @@ TEST_F(NPCDamage, AMeleeItemKillIsItsOwnKind) {
     EXPECT_EQ(n->m_executionFlags[0] & (0x800u | 0x2000u), meleeKill ? 0x800u : 0x2000u);
   }
   EXPECT_EQ(club->m_numMeleeKills, 1);
+}
+
+// The player's deeds against a rival reach his family through the score
+// document: the first hit and the death issue the NPC's own events, whose
+// operations raise the vendetta of the victim's family; the kill that takes
+// it to the war level starts the war, the next rival killed wins it, and a
+// rival hurt or killed by someone else scores nothing.
+TEST_F(NPCDamage, ARivalsHitAndDeathRaiseHisFamilysVendettaUntilItsWar) {
+  FamilyManager families(1u);
+  std::string error;
+  const std::vector<std::uint8_t> image = W::BuildScoreDocument(
+      "event rival_hit\n  add_constant vendetta 100\nend\n"
+      "event rival_killed\n  add_constant mobwar_points -1\n  add_constant vendetta 150\nend\n"
+      "event start_mobwar\n  set_constant mobwar_points 1\nend\n"
+      "event mobwar_success\n  set_constant vendetta 0\nend\n",
+      &error);
+  ASSERT_FALSE(image.empty()) << error;
+  ASSERT_TRUE(scores->LoadDocument(image.data(), image.size()));
+  ArmPlayer();
+  const auto rival = [&](float health) {
+    NPC* n = MakeNpc();
+    n->SetHealth(health);
+    n->m_familyType = FAMILY_TYPE_PELIZZO;
+    n->m_firstTimeDamagedScoreEvent = TULM::Common::HashString_SDBM("rival_hit");
+    n->m_deathScoreEvent = TULM::Common::HashString_SDBM("rival_killed");
+    return n;
+  };
+  const auto kill = [&](NPC& n, TULM::Framework::Entity* by) {
+    Damage(n, Hit(by, WU::DAMAGE_TYPE_GUN, 500.0f, 9));
+    ASSERT_LE(n.GetHealth(), 0.0f);
+    n.TriggerDeathTarget();
+  };
+  const auto vendetta = [&] { return families.GetRawVendettaLevel(FAMILY_TYPE_PELIZZO); };
+
+  // Hurt and killed by another NPC: no vendetta.
+  NPC* shooter = MakeNpc();
+  NPC* other = rival(100.0f);
+  Damage(*other, Hit(shooter, WU::DAMAGE_TYPE_GUN, 10.0f, 9));
+  kill(*other, shooter);
+  EXPECT_FLOAT_EQ(vendetta(), 0.0f);
+
+  NPC* first = rival(100.0f);
+  Damage(*first, Hit(player, WU::DAMAGE_TYPE_GUN, 10.0f, 9));
+  EXPECT_FLOAT_EQ(vendetta(), 100.0f) << "the first hit";
+  Damage(*first, Hit(player, WU::DAMAGE_TYPE_GUN, 10.0f, 9));
+  EXPECT_FLOAT_EQ(vendetta(), 100.0f) << "only the first hit scores";
+  EXPECT_FALSE(families.IsInMobWar(FAMILY_TYPE_PELIZZO));
+  kill(*first, player);
+  EXPECT_FLOAT_EQ(vendetta(), 250.0f);
+  ASSERT_TRUE(families.IsInMobWar(FAMILY_TYPE_PELIZZO)) << "the kill reached the war level";
+  EXPECT_FLOAT_EQ(families.GetMobWarPoints(FAMILY_TYPE_PELIZZO), 1.0f);
+  EXPECT_FLOAT_EQ(families.GetMobWarTimeRemainingInSeconds(FAMILY_TYPE_PELIZZO), 2400.0f);
+  EXPECT_FALSE(families.IsInMobWar(FAMILY_TYPE_MALDESSI)) << "only the victim's family";
+
+  // The next rival killed takes the war's last point: won, the vendetta
+  // cleared and then raised by this kill, below the war level again.
+  NPC* second = rival(100.0f);
+  kill(*second, player);
+  EXPECT_FALSE(families.IsInMobWar(FAMILY_TYPE_PELIZZO));
+  EXPECT_FLOAT_EQ(families.GetMobWarTimeRemainingInSeconds(FAMILY_TYPE_PELIZZO), 0.0f);
+  EXPECT_FLOAT_EQ(vendetta(), 150.0f) << "cleared by the war won, then 150 from the kill";
 }
 
 }  // namespace
