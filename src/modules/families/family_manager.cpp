@@ -235,6 +235,9 @@ void FamilyManager::SetOneVendetta(FamilyType family, float value, bool quiet, b
   const int oldLevel = GetVendettaOppositionLevel(family);
   f.m_VendettaLevel = next;
   const int newLevel = GetVendettaOppositionLevel(family);
+  if (next != old)
+    ScoreChannel().Print("Families: vendetta of family %d from %.2f to %.2f, level %d\n", static_cast<int>(family),
+                         static_cast<double>(old), static_cast<double>(next), newLevel);
   if (std::fabs(delta) > kEpsilon && !quiet && !atWarLevel) {
     if (Qmhud* hud = Qmhud::GetSingletonPtr())
       hud->IssueHudNumericEvent(Qmhud::HUD_EVENT_VENDETTA, next, old, static_cast<signed char>(newLevel),
@@ -405,6 +408,9 @@ bool FamilyManager::StartMobWar(Family* family, bool restoring) {
     if (MobWarManager* hud = WarHud()) hud->ShowStartMobWarText(type, ScoreOr(kMobWarStartedScore, 1.0f) == 0.0f);
     family->m_MobWarTimeRemainingInSeconds = family->m_MobWarTimeLastBombed =
         ScoreOr(kMobWarFailureTimer, kDefaultWarSeconds);
+    ScoreChannel().Print("Families: family %d declares war: %.2f points, %.0f s\n", static_cast<int>(type),
+                         static_cast<double>(family->m_MobWarPoints),
+                         static_cast<double>(family->m_MobWarTimeRemainingInSeconds));
     const auto wars = static_cast<float>(CountWars());
     if (ScoreOr(kMostWarsScore, wars) < wars) {
       if (ScoreKeeper* scores = ScoreKeeper::GetSingletonPtr()) scores->SetScoreValue(kMostWarsScore, wars, false);
@@ -435,6 +441,8 @@ void FamilyManager::HandleMobWar(float frameSeconds) {
     } else if (family.m_MobWarTimeLastBombed - family.m_MobWarTimeRemainingInSeconds > ClosureInterval()) {
       family.m_MobWarTimeLastBombed = family.m_MobWarTimeRemainingInSeconds;
       if (const std::uint32_t building = CloseOneBuilding(); building != 0) {
+        ScoreChannel().Print("Families: family %d closes building 0x%08X, %.0f s left\n", f, static_cast<unsigned>(building),
+                             static_cast<double>(family.m_MobWarTimeRemainingInSeconds));
         OffsetScore(kBuildingsLostScore, 1.0f);
         if (MobWarManager* hud = WarHud()) hud->ShowMobWarBuildingLostText(type, building);
       }
@@ -444,6 +452,8 @@ void FamilyManager::HandleMobWar(float frameSeconds) {
 
 void FamilyManager::MobWarSuccess(FamilyType family) {
   if (!IsMobFamily(family)) return;
+  ScoreChannel().Print("Families: the war with family %d ends in success, %.0f s left\n", static_cast<int>(family),
+                       static_cast<double>(m_Families[family].m_MobWarTimeRemainingInSeconds));
   IssueFamilyEvent("mobwar_success", family);
   if (MobWarManager* hud = WarHud()) hud->ShowMobWarSuccessText(family);
   MobWarClear(family);
@@ -459,6 +469,8 @@ void FamilyManager::MobWarFailed(FamilyType family, std::uint32_t buildingsToClo
     if (building != 0) closed.Add(building);
   }
   OffsetScore(kBuildingsLostScore, static_cast<float>(closed.Size()));
+  ScoreChannel().Print("Families: the war with family %d fails, %u buildings closed\n", static_cast<int>(family),
+                       static_cast<unsigned>(closed.Size()));
   if (MobWarManager* hud = WarHud()) hud->ShowMobWarFailureText(family, closed);
   MobWarClear(family);
 }

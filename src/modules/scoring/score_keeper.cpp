@@ -412,6 +412,10 @@ bool ScoreKeeper::RunOperations(const ScoreEventOperation* op, const ScoreContex
   if (m_operationsRun >= kMaxOperations) return false;
   ++m_nesting;
   const F::ScoreDocument* document = m_pScoreDocument;
+  // The log line of each operation is formatted only for a channel that
+  // prints it.
+  const KZ::Core::Debug::Channel& channel = ScoreChannel();
+  const bool logged = channel.IsEnabled() && channel.GetDeviceCount() > 0;
   // Open checked that every list ends with a NOP inside the image; stop too
   // when a nested call dropped the document (its image may be gone).
   for (;;) {
@@ -421,7 +425,7 @@ bool ScoreKeeper::RunOperations(const ScoreEventOperation* op, const ScoreContex
                              kMaxOperations);
       break;
     }
-    if (op->m_opCode.get() != F::OPCODE_NOP) LogOperation(*op);
+    if (logged && op->m_opCode.get() != F::OPCODE_NOP) LogOperation(*op);
     if (!ExecuteOperation(*op, context) || m_pScoreDocument != document) break;
     op = op->Next();
   }
@@ -569,11 +573,13 @@ void ScoreKeeper::IssueScoreEvent(std::uint32_t eventHash, const ScoreContext& c
   if (m_pScoreDocument == nullptr || (m_uiSKFlags & kFlagFrozen) != 0) return;
   const ScoreEvent* e = FindScoreEvent(eventHash);
   if (e == nullptr) return;
-  const char* name = m_view.DebugName(eventHash);
-  if (name != nullptr) {
-    ScoreChannel().Print("ScoreKeeper: event \"%s\"\n", name);
-  } else {
-    ScoreChannel().Print("ScoreKeeper: event 0x%08X\n", static_cast<unsigned>(eventHash));
+  KZ::Core::Debug::Channel& channel = ScoreChannel();
+  if (channel.IsEnabled() && channel.GetDeviceCount() > 0) {
+    if (const char* name = m_view.DebugName(eventHash)) {
+      channel.Print("ScoreKeeper: event \"%s\"\n", name);
+    } else {
+      channel.Print("ScoreKeeper: event 0x%08X\n", static_cast<unsigned>(eventHash));
+    }
   }
   RunOperations(m_view.Operations(e->m_pOffsetToFirstOp.get()), context);
 }

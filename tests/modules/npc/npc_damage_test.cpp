@@ -8,12 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "engine/core/random.h"
 #include "framework/core/event_scheduler.h"
+#include "foundation/hash.h"
 #include "modules/corpses/corpse_manager.h"
+#include "modules/families/family_manager.h"
 #include "modules/item/item.h"
 #include "modules/hud/target_panel.h"
 #include "modules/item/item_manager.h"
@@ -23,6 +27,8 @@
 #include "modules/rackets/racket_globals.h"
 #include "modules/scoring/score_keeper.h"
 #include "modules/weapons/damage_data.h"
+#include "platform/debug/debug_channel.h"
+#include "writers/score_document_writer.h"
 #include "../player/player_test_support.h"
 #include "../../physics/parked_car_support.h"
 
@@ -986,6 +992,114 @@ TEST_F(NPCDamage, AMeleeItemKillIsItsOwnKind) {
     EXPECT_EQ(n->m_executionFlags[0] & (0x800u | 0x2000u), meleeKill ? 0x800u : 0x2000u);
   }
   EXPECT_EQ(club->m_numMeleeKills, 1);
+}
+
+// Keeps what the score channel prints while it lives.
+class ScoreCapture {
+ public:
+  ScoreCapture() { ScoreChannel().AddDevice(&m_device); }
+  ~ScoreCapture() { ScoreChannel().RemoveDevice(&m_device); }
+  const std::string& Text() const { return m_text; }
+
+ private:
+  struct Formatter : KZ::Core::Debug::Formatter {
+    bool Format(KZ::Core::Debug::Channel*, char* buffer, int length, const char* format, va_list args) override {
+      return std::vsnprintf(buffer, static_cast<std::size_t>(length), format, args) >= 0;
+    }
+  };
+  struct Device : KZ::Core::Debug::Device {
+    explicit Device(ScoreCapture* owner) : KZ::Core::Debug::Device(&owner->m_formatter, m_buffer, sizeof m_buffer), m_owner(owner) {}
+    void Output(const char* text, int length) override { m_owner->m_text.append(text, static_cast<std::size_t>(length)); }
+    ScoreCapture* m_owner;
+    char m_buffer[256];
+  };
+  Formatter m_formatter;
+  Device m_device{this};
+  std::string m_text;
+};
+
+// The player's deeds against a rival reach his family through the score
+// document: the first hit and the death issue the NPC's own events, whose
+// operations raise the vendetta of the victim's family; the kill that takes
+// it to the war level starts the war, the next rival killed wins it, and a
+// rival hurt or killed by someone else scores nothing.
+TEST_F(NPCDamage, ARivalsHitAndDeathRaiseHisFamilysVendettaUntilItsWar) {
+  FamilyManager families(1u);
+  std::string error;
+  const std::vector<std::uint8_t> image = W::BuildScoreDocument(
+      "event rival_hit\n  add_constant vendetta 100\nend\n"
+      "event rival_killed\n  add_constant mobwar_points -1\n  add_constant vendetta 150\nend\n"
+      "event start_mobwar\n  set_constant mobwar_points 1\nend\n"
+      "event mobwar_success\n  set_constant vendetta 0\nend\n",
+      &error);
+  ASSERT_FALSE(image.empty()) << error;
+  ASSERT_TRUE(scores->LoadDocument(image.data(), image.size()));
+  ArmPlayer();
+  const auto rival = [&](float health) {
+    NPC* n = MakeNpc();
+    n->SetHealth(health);
+    n->m_familyType = FAMILY_TYPE_PELIZZO;
+    n->m_firstTimeDamagedScoreEvent = TULM::Common::HashString_SDBM("rival_hit");
+    n->m_deathScoreEvent = TULM::Common::HashString_SDBM("rival_killed");
+    return n;
+  };
+  const auto kill = [&](NPC& n, TULM::Framework::Entity* by) {
+    Damage(n, Hit(by, WU::DAMAGE_TYPE_GUN, 500.0f, 9));
+    ASSERT_LE(n.GetHealth(), 0.0f);
+    n.TriggerDeathTarget();
+  };
+  const auto vendetta = [&] { return families.GetRawVendettaLevel(FAMILY_TYPE_PELIZZO); };
+
+  // Hurt and killed by another NPC: no vendetta.
+  NPC* shooter = MakeNpc();
+  NPC* other = rival(100.0f);
+  Damage(*other, Hit(shooter, WU::DAMAGE_TYPE_GUN, 10.0f, 9));
+  kill(*other, shooter);
+  EXPECT_FLOAT_EQ(vendetta(), 0.0f);
+
+  ScoreCapture log;
+  NPC* first = rival(100.0f);
+  Damage(*first, Hit(player, WU::DAMAGE_TYPE_GUN, 10.0f, 9));
+  EXPECT_FLOAT_EQ(vendetta(), 100.0f) << "the first hit";
+  Damage(*first, Hit(player, WU::DAMAGE_TYPE_GUN, 10.0f, 9));
+  EXPECT_FLOAT_EQ(vendetta(), 100.0f) << "only the first hit scores";
+  EXPECT_FALSE(families.IsInMobWar(FAMILY_TYPE_PELIZZO));
+  kill(*first, player);
+  EXPECT_FLOAT_EQ(vendetta(), 250.0f);
+  ASSERT_TRUE(families.IsInMobWar(FAMILY_TYPE_PELIZZO)) << "the kill reached the war level";
+  EXPECT_FLOAT_EQ(families.GetMobWarPoints(FAMILY_TYPE_PELIZZO), 1.0f);
+  EXPECT_FLOAT_EQ(families.GetMobWarTimeRemainingInSeconds(FAMILY_TYPE_PELIZZO), 2400.0f);
+  EXPECT_FALSE(families.IsInMobWar(FAMILY_TYPE_MALDESSI)) << "only the victim's family";
+
+  // The next rival killed takes the war's last point: won, the vendetta
+  // cleared and then raised by this kill, below the war level again.
+  NPC* second = rival(100.0f);
+  kill(*second, player);
+  EXPECT_FALSE(families.IsInMobWar(FAMILY_TYPE_PELIZZO));
+  EXPECT_FLOAT_EQ(families.GetMobWarTimeRemainingInSeconds(FAMILY_TYPE_PELIZZO), 0.0f);
+  EXPECT_FLOAT_EQ(vendetta(), 150.0f) << "cleared by the war won, then 150 from the kill";
+  EXPECT_EQ(log.Text(),
+            "ScoreKeeper: event \"rival_hit\"\n"
+            "ScoreKeeper:   add_constant \"vendetta\" 100.00\n"
+            "Families: vendetta of family 4 from 0.00 to 100.00, level 0\n"
+            "ScoreKeeper: event \"rival_killed\"\n"
+            "ScoreKeeper:   add_constant \"mobwar_points\" -1.00\n"
+            "ScoreKeeper:   add_constant \"vendetta\" 150.00\n"
+            "Families: vendetta of family 4 from 100.00 to 250.00, level 1\n"
+            "ScoreKeeper: event \"start_mobwar\"\n"
+            "ScoreKeeper:   set_constant \"mobwar_points\" 1.00\n"
+            "Families: family 4 declares war: 1.00 points, 2400 s\n"
+            "ScoreKeeper: event \"rival_hit\"\n"
+            "ScoreKeeper:   add_constant \"vendetta\" 100.00\n"
+            "Families: vendetta of family 4 from 250.00 to 350.00, level 1\n"
+            "ScoreKeeper: event \"rival_killed\"\n"
+            "ScoreKeeper:   add_constant \"mobwar_points\" -1.00\n"
+            "Families: the war with family 4 ends in success, 2400 s left\n"
+            "ScoreKeeper: event \"mobwar_success\"\n"
+            "ScoreKeeper:   set_constant \"vendetta\" 0.00\n"
+            "Families: vendetta of family 4 from 350.00 to 0.00, level 0\n"
+            "ScoreKeeper:   add_constant \"vendetta\" 150.00\n"
+            "Families: vendetta of family 4 from 0.00 to 150.00, level 0\n");
 }
 
 }  // namespace
