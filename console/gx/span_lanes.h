@@ -396,18 +396,23 @@ bool PrepareLaneSampler(const SamplerPlan& sm, LaneSampler* ls) {
   return Select(small, f, v);
 }
 
-// x / n: by a power of two, the product with its reciprocal, which is the
-// same real number and so rounds the same (and keeps NaN and infinities).
-[[gnu::always_inline]] inline Floats DivideBy(Floats x, float n) {
+// The reciprocal of n where n is a power of two, else zero: a division by
+// such an n is the product with its reciprocal, which is the same real
+// number and so rounds the same (and keeps NaN and infinities).
+inline float ExactReciprocal(float n) {
   int exponent;
-  if (std::frexp(n, &exponent) == 0.5f) return x * Splat(std::ldexp(1.0f, 1 - exponent));
-  return x / Splat(n);
+  return std::frexp(n, &exponent) == 0.5f ? std::ldexp(1.0f, 1 - exponent) : 0.0f;
+}
+[[gnu::always_inline]] inline Floats DivideBy(Floats x, float n, float reciprocal) {
+  return reciprocal != 0.0f ? x * Splat(reciprocal) : x / Splat(n);
 }
 
 // WarpCoordinates in every lane: `tc` the coordinate sets, `ind` the
-// indirect stages' texels; `size` each stage's texture size.
+// indirect stages' texels; `size` each stage's texture size, `inverse` its
+// ExactReciprocal.
 [[gnu::always_inline]] inline void WarpLanes(const GpState& gp, const Floats tc[8][2], const Ints ind[4][4],
-                                             const float size[GX_MAX_TEVSTAGE][2], Floats out[GX_MAX_TEVSTAGE][2]) {
+                                             const float size[GX_MAX_TEVSTAGE][2],
+                                             const float inverse[GX_MAX_TEVSTAGE][2], Floats out[GX_MAX_TEVSTAGE][2]) {
   Floats prev[2] = {Splat(0.0f), Splat(0.0f)};
   for (u32 i = 0; i < gp.numTevStages; ++i) {
     const TevStage& st = gp.stages[i];
@@ -444,17 +449,18 @@ bool PrepareLaneSampler(const SamplerPlan& sm, LaneSampler* ls) {
       const float n = size[i][k];
       const u32 wrap = st.indWrap[k];
       if (wrap == GX_ITW_OFF) {
-        out[i][k] = base[k] + DivideBy(off[k], n);
+        out[i][k] = base[k] + DivideBy(off[k], n, inverse[i][k]);
         continue;
       }
       Floats texels = base[k] * Splat(n);
       if (wrap == GX_ITW_0) {
         texels = Splat(0.0f);
       } else {
+        // A power of two: its reciprocal is exact.
         const float period = static_cast<float>(256u >> (wrap - GX_ITW_256));
-        texels = texels - Splat(period) * FloorLanes(DivideBy(texels, period));
+        texels = texels - Splat(period) * FloorLanes(texels * Splat(1.0f / period));
       }
-      out[i][k] = DivideBy(texels + off[k], n);
+      out[i][k] = DivideBy(texels + off[k], n, inverse[i][k]);
     }
   }
 }
@@ -727,7 +733,8 @@ struct LinearFogSpan {
 template <SpanPlan::Blend kBlend>
 [[gnu::always_inline]] inline void WriteLanes(const GpState& gp, const SpanPlan& p, Efb& efb, std::size_t first,
                                               int count, bool whole, Ints valid, const Floats l[3],
-                                              const LaneDepth& dz, u32 updateMask, const Ints result[4]) {
+                                              const LaneDepth& dz, u32 updateMask, const Ints result[4],
+                                              const Ints* depthKnown = nullptr) {
   const int words = whole ? kLanes : count;
   // Blended and quantised pixels, over the destination as it is now.
   u8* dstRow = &efb.colour[first * 4];
@@ -769,7 +776,7 @@ template <SpanPlan::Blend kBlend>
   // The depth and alpha tests as masks, in the per-pixel order.
   Ints write = valid;
   if (gp.zEnable) {
-    const Ints z = StoredDepthLanes(gp, dz, l);
+    const Ints z = depthKnown != nullptr ? *depthKnown : StoredDepthLanes(gp, dz, l);
     u32* depthRow = &efb.depth[first];
     Ints stored = LoadLanes(depthRow, words);
     if (dz.first) {
@@ -1186,11 +1193,12 @@ void FillStages(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
     for (int c = 0; c < 2; ++c) indScale[k][c] = std::ldexp(1.0f, -static_cast<int>(gp.indStages[k].scale[c]));
   }
   // The size of each stage's texture, which its warp divides by.
-  float warpSize[GX_MAX_TEVSTAGE][2] = {};
+  float warpSize[GX_MAX_TEVSTAGE][2] = {}, warpInverse[GX_MAX_TEVSTAGE][2] = {};
   for (u32 i = 0; p.indirect && i < p.stages; ++i) {
     const TexFields f = ReadTexObj(gp.texMaps[gp.stages[i].map < 8 ? gp.stages[i].map : 0]);
     warpSize[i][0] = static_cast<float>(f.width > 0 ? f.width : 1);
     warpSize[i][1] = static_cast<float>(f.height > 0 ? f.height : 1);
+    for (int k = 0; k < 2; ++k) warpInverse[i][k] = ExactReciprocal(warpSize[i][k]);
   }
   // The vertices' attributes, those the stages read.
   Floats iw[3], col[2][3][4], st[8][3][2], sq[8][3];
@@ -1443,7 +1451,7 @@ void FillStages(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
             for (int c = 0; c < 4; ++c) ind[k][c][j] = one[c];
           }
         }
-        WarpLanes(gp, tc, ind, warpSize, warped);
+        WarpLanes(gp, tc, ind, warpSize, warpInverse, warped);
       }
       for (u32 s = 0; s < p.samplers; ++s) {
         const SamplerPlan& sm = p.sampler[s];
@@ -1481,9 +1489,11 @@ void FillStages(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
       for (int k = 0; k < 4; ++k) {
         result[k] = MinWords(MaxWords(v[kRegs + k], SplatI(0)), SplatI(255));
       }
+      // The stored depth, where fog weighs by it before the depth test reads it.
+      Ints z = {};
       if (fog) {
         // The weight at each lane's depth; neighbours often share a depth.
-        const Ints z = StoredDepthLanes(gp, depth, l);
+        z = StoredDepthLanes(gp, depth, l);
         Ints weight = SplatI(0);
         bool weighed = false;
         if (!depth.flat && !All((z == SplatI(z[0])) | ~valid)) {
@@ -1519,7 +1529,8 @@ void FillStages(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
         for (int k = 0; k < 3; ++k)
           result[k] = (result[k] * (SplatI(256) - weight) + SplatI(gp.fogColour[k]) * weight + SplatI(128)) >> 8;
       }
-      WriteLanes<kBlend>(gp, p, efb, first, count, n + kLanes - 1 <= x1 - x0, valid, l, depth, updateMask, result);
+      WriteLanes<kBlend>(gp, p, efb, first, count, n + kLanes - 1 <= x1 - x0, valid, l, depth, updateMask, result,
+                         fog ? &z : nullptr);
     }
   }
 }
