@@ -76,6 +76,48 @@ template <typename Words>
   else
     return reinterpret_cast<Words>(_mm_mullo_epi16(reinterpret_cast<__m128i>(a), reinterpret_cast<__m128i>(b)));
 }
+// The larger and the smaller of signed words, lane by lane: one instruction
+// on eight lanes (the four-lane baseline has none, and selects).
+template <typename Words>
+[[gnu::always_inline]] inline Words MaxWords(Words a, Words b) {
+  if constexpr (sizeof(Words) == 32)
+    return reinterpret_cast<Words>(_mm256_max_epi32(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b)));
+  else
+    return (a & (a > b)) | (b & ~(a > b));
+}
+template <typename Words>
+[[gnu::always_inline]] inline Words MinWords(Words a, Words b) {
+  if constexpr (sizeof(Words) == 32)
+    return reinterpret_cast<Words>(_mm256_min_epi32(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b)));
+  else
+    return (a & (a < b)) | (b & ~(a < b));
+}
+// (top * wt + bottom * wb + 32768) >> 16 in each 16-bit half of the words,
+// for halves and weights whose sum of products stays below 2^24 (so the
+// result fits its half): the products' high halves added, and the carry of
+// their low halves and the rounding worked out in 16 bits, instead of two
+// 32-bit multiplies per half.
+template <typename Words>
+[[gnu::always_inline]] inline Words WeighHalves(Words top, Words wt, Words bottom, Words wb) {
+  if constexpr (sizeof(Words) == 32) {
+    const __m256i t = reinterpret_cast<__m256i>(top), b = reinterpret_cast<__m256i>(bottom);
+    const __m256i a = reinterpret_cast<__m256i>(wt), c = reinterpret_cast<__m256i>(wb);
+    const __m256i lowT = _mm256_mullo_epi16(t, a), lowB = _mm256_mullo_epi16(b, c);
+    const __m256i high = _mm256_add_epi16(_mm256_mulhi_epu16(t, a), _mm256_mulhi_epu16(b, c));
+    const __m256i low = _mm256_add_epi16(lowT, lowB), sign = _mm256_set1_epi16(static_cast<short>(0x8000));
+    // -1 where the low halves' sum wrapped (it came out below one of them).
+    const __m256i carry = _mm256_cmpgt_epi16(_mm256_xor_si256(lowT, sign), _mm256_xor_si256(low, sign));
+    return reinterpret_cast<Words>(_mm256_sub_epi16(_mm256_add_epi16(high, _mm256_srli_epi16(low, 15)), carry));
+  } else {
+    const __m128i t = reinterpret_cast<__m128i>(top), b = reinterpret_cast<__m128i>(bottom);
+    const __m128i a = reinterpret_cast<__m128i>(wt), c = reinterpret_cast<__m128i>(wb);
+    const __m128i lowT = _mm_mullo_epi16(t, a), lowB = _mm_mullo_epi16(b, c);
+    const __m128i high = _mm_add_epi16(_mm_mulhi_epu16(t, a), _mm_mulhi_epu16(b, c));
+    const __m128i low = _mm_add_epi16(lowT, lowB), sign = _mm_set1_epi16(static_cast<short>(0x8000));
+    const __m128i carry = _mm_cmpgt_epi16(_mm_xor_si128(lowT, sign), _mm_xor_si128(low, sign));
+    return reinterpret_cast<Words>(_mm_sub_epi16(_mm_add_epi16(high, _mm_srli_epi16(low, 15)), carry));
+  }
+}
 [[gnu::always_inline]] inline bool All(Ints mask) { return AllSet(mask); }
 [[gnu::always_inline]] inline Floats ToF(Ints v) { return __builtin_convertvector(v, Floats); }
 // Truncation of values known to lie well inside the s32 range.
@@ -89,8 +131,14 @@ template <typename Words>
   return Select(inside, truncated, Select(r >= Splat(255.0f), SplatI(255), SplatI(0)));
 }
 
-// Floor of values within +-2^22, as an integer and as a float.
-[[gnu::always_inline]] inline Ints FloorI(Floats v, Floats* f) {
+// Floor of values within +-2^22, as an integer and as a float (from one
+// rounding instruction on eight lanes).
+template <typename Lanes>
+[[gnu::always_inline]] inline Ints FloorI(Lanes v, Lanes* f) {
+  if constexpr (sizeof(Lanes) == 32) {
+    *f = reinterpret_cast<Lanes>(_mm256_floor_ps(reinterpret_cast<__m256>(v)));
+    return ToI(*f);
+  }
   const Ints t = ToI(v);
   const Floats ft = ToF(t);
   const Ints above = ft > v;  // -1 where truncation went up
@@ -279,14 +327,12 @@ bool PrepareLaneSampler(const SamplerPlan& sm, LaneSampler* ls) {
     return MulHalves((reinterpret_cast<Words>(a) >> shift) & pairs, iu2) +
            MulHalves((reinterpret_cast<Words>(b) >> shift) & pairs, uw2);
   };
-  auto down = [&](Words top, Words bottom, int shift) {
-    const Words half = Words{} + 0xFFFFu;
-    return reinterpret_cast<Ints>((((top >> shift) & half) * iv + ((bottom >> shift) & half) * vw + 32768u) >> 16);
-  };
+  // Down the column both halves at once: each result is a byte.
+  const Words iv2 = iv | (iv << 16), vw2 = vw | (vw << 16);
   for (int c = 0; c < 2; ++c) {  // red and blue, then green and alpha
-    const Words top = across(t00, t10, 8 * c), bottom = across(t01, t11, 8 * c);
-    out[c] = down(top, bottom, 0);
-    out[c + 2] = down(top, bottom, 16);
+    const Words both = WeighHalves(across(t00, t10, 8 * c), iv2, across(t01, t11, 8 * c), vw2);
+    out[c] = reinterpret_cast<Ints>(both & (Words{} + 0xFFFFu));
+    out[c + 2] = reinterpret_cast<Ints>(both >> 16);
   }
   return true;
 }
@@ -350,10 +396,23 @@ bool PrepareLaneSampler(const SamplerPlan& sm, LaneSampler* ls) {
   return Select(small, f, v);
 }
 
+// The reciprocal of n where n is a power of two, else zero: a division by
+// such an n is the product with its reciprocal, which is the same real
+// number and so rounds the same (and keeps NaN and infinities).
+inline float ExactReciprocal(float n) {
+  int exponent;
+  return std::frexp(n, &exponent) == 0.5f ? std::ldexp(1.0f, 1 - exponent) : 0.0f;
+}
+[[gnu::always_inline]] inline Floats DivideBy(Floats x, float n, float reciprocal) {
+  return reciprocal != 0.0f ? x * Splat(reciprocal) : x / Splat(n);
+}
+
 // WarpCoordinates in every lane: `tc` the coordinate sets, `ind` the
-// indirect stages' texels; `size` each stage's texture size.
+// indirect stages' texels; `size` each stage's texture size, `inverse` its
+// ExactReciprocal.
 [[gnu::always_inline]] inline void WarpLanes(const GpState& gp, const Floats tc[8][2], const Ints ind[4][4],
-                                             const float size[GX_MAX_TEVSTAGE][2], Floats out[GX_MAX_TEVSTAGE][2]) {
+                                             const float size[GX_MAX_TEVSTAGE][2],
+                                             const float inverse[GX_MAX_TEVSTAGE][2], Floats out[GX_MAX_TEVSTAGE][2]) {
   Floats prev[2] = {Splat(0.0f), Splat(0.0f)};
   for (u32 i = 0; i < gp.numTevStages; ++i) {
     const TevStage& st = gp.stages[i];
@@ -387,20 +446,21 @@ bool PrepareLaneSampler(const SamplerPlan& sm, LaneSampler* ls) {
     prev[0] = off[0];
     prev[1] = off[1];
     for (int k = 0; k < 2; ++k) {
-      const Floats n = Splat(size[i][k]);
+      const float n = size[i][k];
       const u32 wrap = st.indWrap[k];
       if (wrap == GX_ITW_OFF) {
-        out[i][k] = base[k] + off[k] / n;
+        out[i][k] = base[k] + DivideBy(off[k], n, inverse[i][k]);
         continue;
       }
-      Floats texels = base[k] * n;
+      Floats texels = base[k] * Splat(n);
       if (wrap == GX_ITW_0) {
         texels = Splat(0.0f);
       } else {
-        const Floats period = Splat(static_cast<float>(256u >> (wrap - GX_ITW_256)));
-        texels = texels - period * FloorLanes(texels / period);
+        // A power of two: its reciprocal is exact.
+        const float period = static_cast<float>(256u >> (wrap - GX_ITW_256));
+        texels = texels - Splat(period) * FloorLanes(texels * Splat(1.0f / period));
       }
-      out[i][k] = (texels + off[k]) / n;
+      out[i][k] = DivideBy(texels + off[k], n, inverse[i][k]);
     }
   }
 }
@@ -673,7 +733,8 @@ struct LinearFogSpan {
 template <SpanPlan::Blend kBlend>
 [[gnu::always_inline]] inline void WriteLanes(const GpState& gp, const SpanPlan& p, Efb& efb, std::size_t first,
                                               int count, bool whole, Ints valid, const Floats l[3],
-                                              const LaneDepth& dz, u32 updateMask, const Ints result[4]) {
+                                              const LaneDepth& dz, u32 updateMask, const Ints result[4],
+                                              const Ints* depthKnown = nullptr) {
   const int words = whole ? kLanes : count;
   // Blended and quantised pixels, over the destination as it is now.
   u8* dstRow = &efb.colour[first * 4];
@@ -715,7 +776,7 @@ template <SpanPlan::Blend kBlend>
   // The depth and alpha tests as masks, in the per-pixel order.
   Ints write = valid;
   if (gp.zEnable) {
-    const Ints z = StoredDepthLanes(gp, dz, l);
+    const Ints z = depthKnown != nullptr ? *depthKnown : StoredDepthLanes(gp, dz, l);
     u32* depthRow = &efb.depth[first];
     Ints stored = LoadLanes(depthRow, words);
     if (dz.first) {
@@ -1094,8 +1155,7 @@ inline LerpForm LerpFormOf(bool aKnown, s32 a, bool bKnown, s32 b, bool cKnown, 
     default: break;
   }
   const Ints lo = SplatI(op[3] != 0 ? 0 : -1024), hi = SplatI(op[3] != 0 ? 255 : 1023);
-  v = Select(v < lo, lo, v);
-  return Select(v > hi, hi, v);
+  return MinWords(MaxWords(v, lo), hi);
 }
 
 // Any plan's stages a vector of pixels at a time, as the per-fragment path
@@ -1133,11 +1193,12 @@ void FillStages(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
     for (int c = 0; c < 2; ++c) indScale[k][c] = std::ldexp(1.0f, -static_cast<int>(gp.indStages[k].scale[c]));
   }
   // The size of each stage's texture, which its warp divides by.
-  float warpSize[GX_MAX_TEVSTAGE][2] = {};
+  float warpSize[GX_MAX_TEVSTAGE][2] = {}, warpInverse[GX_MAX_TEVSTAGE][2] = {};
   for (u32 i = 0; p.indirect && i < p.stages; ++i) {
     const TexFields f = ReadTexObj(gp.texMaps[gp.stages[i].map < 8 ? gp.stages[i].map : 0]);
     warpSize[i][0] = static_cast<float>(f.width > 0 ? f.width : 1);
     warpSize[i][1] = static_cast<float>(f.height > 0 ? f.height : 1);
+    for (int k = 0; k < 2; ++k) warpInverse[i][k] = ExactReciprocal(warpSize[i][k]);
   }
   // The vertices' attributes, those the stages read.
   Floats iw[3], col[2][3][4], st[8][3][2], sq[8][3];
@@ -1150,6 +1211,24 @@ void FillStages(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
       if (!p.setUsed[set]) continue;
       for (int k = 0; k < 2; ++k) st[set][i][k] = Splat(sv[i].tex[set][k]);
       sq[set][i] = Splat(sv[i].texQ[set]);
+    }
+  }
+  // A coordinate whose vertex values (and q) are those of an earlier set's
+  // comes out of the same operations on the same values: it is copied from
+  // that set (the offset samples of a screen pass share a row or a column).
+  s32 sameAs[8][2];
+  for (u32 set = 0; set < p.sets; ++set) {
+    for (int k = 0; k < 2; ++k) {
+      sameAs[set][k] = -1;
+      for (u32 from = 0; p.setUsed[set] && sameAs[set][k] < 0 && from < set; ++from) {
+        if (!p.setUsed[from] || p.projective[from] != p.projective[set]) continue;
+        bool same = true;
+        for (int i = 0; i < 3; ++i) {
+          same = same && std::memcmp(&sv[i].tex[from][k], &sv[i].tex[set][k], sizeof(float)) == 0;
+          if (p.projective[set]) same = same && std::memcmp(&sv[i].texQ[from], &sv[i].texQ[set], sizeof(float)) == 0;
+        }
+        if (same) sameAs[set][k] = static_cast<s32>(from);
+      }
     }
   }
   // The screen derivatives' parts that are the same at every pixel: of q
@@ -1338,11 +1417,17 @@ void FillStages(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
             const Floats q = ((Splat(0.0f) + l[0] * sq[set][0]) + l[1] * sq[set][1]) + l[2] * sq[set][2];
             scale = Select(q != Splat(0.0f), Splat(1.0f) / q, Splat(0.0f));
           }
-          for (int k = 0; k < 2; ++k)
+          for (int k = 0; k < 2; ++k) {
+            const s32 from = sameAs[set][k];
+            if (from >= 0) {
+              tc[set][k] = tc[from][k];
+              deriv[set][k] = deriv[from][k];
+              deriv[set][2 + k] = deriv[from][2 + k];
+              continue;
+            }
             tc[set][k] =
                 (((Splat(0.0f) + l[0] * st[set][0][k]) + l[1] * st[set][1][k]) + l[2] * st[set][2][k]) * scale;
-          if (derivatives) {
-            for (int k = 0; k < 2; ++k) {
+            if (derivatives) {
               deriv[set][k] = (Splat(dsx[set][k]) - tc[set][k] * Splat(dqx[set])) * scale;
               deriv[set][2 + k] = (Splat(dsy[set][k]) - tc[set][k] * Splat(dqy[set])) * scale;
             }
@@ -1366,7 +1451,7 @@ void FillStages(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
             for (int c = 0; c < 4; ++c) ind[k][c][j] = one[c];
           }
         }
-        WarpLanes(gp, tc, ind, warpSize, warped);
+        WarpLanes(gp, tc, ind, warpSize, warpInverse, warped);
       }
       for (u32 s = 0; s < p.samplers; ++s) {
         const SamplerPlan& sm = p.sampler[s];
@@ -1402,12 +1487,13 @@ void FillStages(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
       }
       Ints result[4];
       for (int k = 0; k < 4; ++k) {
-        const Ints r = v[kRegs + k];
-        result[k] = Select(r < SplatI(0), SplatI(0), Select(r > SplatI(255), SplatI(255), r));
+        result[k] = MinWords(MaxWords(v[kRegs + k], SplatI(0)), SplatI(255));
       }
+      // The stored depth, where fog weighs by it before the depth test reads it.
+      Ints z = {};
       if (fog) {
         // The weight at each lane's depth; neighbours often share a depth.
-        const Ints z = StoredDepthLanes(gp, depth, l);
+        z = StoredDepthLanes(gp, depth, l);
         Ints weight = SplatI(0);
         bool weighed = false;
         if (!depth.flat && !All((z == SplatI(z[0])) | ~valid)) {
@@ -1443,7 +1529,8 @@ void FillStages(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
         for (int k = 0; k < 3; ++k)
           result[k] = (result[k] * (SplatI(256) - weight) + SplatI(gp.fogColour[k]) * weight + SplatI(128)) >> 8;
       }
-      WriteLanes<kBlend>(gp, p, efb, first, count, n + kLanes - 1 <= x1 - x0, valid, l, depth, updateMask, result);
+      WriteLanes<kBlend>(gp, p, efb, first, count, n + kLanes - 1 <= x1 - x0, valid, l, depth, updateMask, result,
+                         fog ? &z : nullptr);
     }
   }
 }

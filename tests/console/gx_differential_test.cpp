@@ -52,7 +52,7 @@ class Scene {
   // rectangles on the pixel grid whose coordinates step a texel, half, a
   // quarter or two texels a pixel across textures at least eight wide,
   // forwards or backwards, so that a vector of pixels reads neighbouring
-  // texels of a row. With `constants`, the stages' inputs are mostly the
+  // texels of a row; the second set often shares the first's s or t. With `constants`, the stages' inputs are mostly the
   // same at every pixel (zero, one, a half, constants, registers that no
   // earlier stage writes or that it writes from such inputs), so that each
   // combine's form (worked out whole, an input passed as it is, one product)
@@ -61,6 +61,7 @@ class Scene {
         bool screen = false, bool constants = false)
       : rng_(seed),
         swapRng_(seed ^ 0x5EEDu),
+        shareRng_(seed ^ 0x5A4Eu),
         common_(common),
         flat_(flat),
         direct_(direct),
@@ -457,6 +458,14 @@ class Scene {
       t[set][0] = t0 / h;
       t[set][1] = (t0 + (y1 - y0) * stepT) / h;
     }
+    // Often the second set reads the first's row or column at an offset,
+    // as a pass's neighbouring samples do: one of its coordinates is the
+    // first set's. From a stream of its own, so the rest of each scene stays.
+    switch (shareRng_() % 4) {
+      case 0: s[1][0] = s[0][0], s[1][1] = s[0][1]; break;
+      case 1: t[1][0] = t[0][0], t[1][1] = t[0][1]; break;
+      default: break;
+    }
     GXBegin(GX_QUADS, GX_VTXFMT0, 4);
     const int corner[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     const float depth = Uniform(0.0f, 1.0f);
@@ -513,6 +522,7 @@ class Scene {
 
   std::mt19937 rng_;
   std::mt19937 swapRng_;
+  std::mt19937 shareRng_;
   std::vector<std::uint8_t> texels_[2];
   std::vector<std::uint8_t> palettes_[3];
   bool common_, flat_, direct_, features_, screen_, constants_;
