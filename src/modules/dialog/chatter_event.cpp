@@ -5,6 +5,7 @@
 
 #include "foundation/hash.h"
 #include "framework/toolkits/time/time_toolkit.h"
+#include "modules/dialog/chatter_playback_manager.h"
 #include "modules/npc/npc.h"
 #include "modules/player/player.h"
 
@@ -162,6 +163,12 @@ std::int32_t ChatterEventFilterConfig::HandleAttributePacket(const PXD::CAttribu
     if (ce >= eCHATTER_MESSAGE_MAX) continue;
     const float seconds = it->GetAs_f32();
     chattereventinfo[ce].fTimeFilter = seconds > 0.0f ? seconds : kNoFilter;
+    if (seconds > 0.0f) {
+      ChatterPlaybackManager::ReportChannel().Print("Chatter: event %u repeats after %.1f s at the earliest\n", ce,
+                                                    static_cast<double>(seconds));
+    } else {
+      ChatterPlaybackManager::ReportChannel().Print("Chatter: event %u is not filtered\n", ce);
+    }
   }
   ChatterEvent_InitFilterTime();
   return 1;

@@ -109,15 +109,19 @@ std::int32_t FaceAnimationLoadingBuffer::PrepareCopiedBank() {
   // buffer; a refused one was never registered.
   const std::int32_t hooked = LoadFaceAnimationBankFromAudioStream(bank, size, &m_bBankRegistered);
   if (hooked == 0) {
+    VoiceoverStreamManager::ReportChannel().Print("Voiceover: a lip-sync bank of %d bytes refused\n", size);
     SetState(FABS_ANIM_DATA_NEEDS_UNLOADING);
     return 0;
   }
   SetState(FABS_ANIM_DATA_LOADED);
   if (bank->numMotions <= 0 || bank->Motion(0) == nullptr) {
+    VoiceoverStreamManager::ReportChannel().Print("Voiceover: a lip-sync bank of %d bytes holds no animation\n", size);
     SetState(FABS_ANIM_DATA_NEEDS_UNLOADING);
     return 0;
   }
   m_nWQTAnimationID = static_cast<std::int32_t>(bank->Motion(0)->id.get());
+  VoiceoverStreamManager::ReportChannel().Print("Voiceover: lip-sync bank of %d bytes loaded, first animation %08X\n",
+                                                size, static_cast<std::uint32_t>(m_nWQTAnimationID));
   return 1;
 }
 
@@ -133,6 +137,8 @@ std::int32_t FaceAnimationLoadingBuffer::StartFaceAnimation(Framework::Base* spe
   if (m_state != FABS_ANIM_DATA_LOADED) return 0;
   Framework::Animated* animated = speaker != nullptr ? AsAnimated(speaker) : nullptr;
   if (animated == nullptr || animated->GetDisableCount() != 0) {
+    VoiceoverStreamManager::ReportChannel().Print("Voiceover: lip-sync animation %08X finds no speaker to play on\n",
+                                                  static_cast<std::uint32_t>(m_nWQTAnimationID));
     SetState(FABS_ANIM_DATA_NEEDS_UNLOADING);
     return 0;
   }
@@ -147,6 +153,8 @@ std::int32_t FaceAnimationLoadingBuffer::StartFaceAnimation(Framework::Base* spe
   m_pFaceAnimatedEntity = speaker;
   m_nAnimSlot = slot;
   SetState(FABS_ANIM_DATA_PLAYING);
+  VoiceoverStreamManager::ReportChannel().Print("Voiceover: lip-sync animation %08X plays in slot %u\n",
+                                                static_cast<std::uint32_t>(m_nWQTAnimationID), slot);
   return 1;
 }
 
@@ -165,6 +173,8 @@ std::int32_t FaceAnimationLoadingBuffer::ResetFaceAnimation() {
   if (Framework::Animated* animated = AsAnimated(m_pFaceAnimatedEntity.Get())) {
     animated->ResetSecondaryAnimation(static_cast<int>(m_nAnimSlot));
     SetState(FABS_ANIM_DATA_BLENDING);
+    VoiceoverStreamManager::ReportChannel().Print("Voiceover: lip-sync animation %08X blends out\n",
+                                                  static_cast<std::uint32_t>(m_nWQTAnimationID));
   } else {
     SetState(FABS_ANIM_DATA_NEEDS_UNLOADING);
   }

@@ -359,15 +359,57 @@ bool VoiceoverStreamManager::MusicPlaying() const {
   return remaining != 0;
 }
 
+KZ::Core::Debug::Channel& VoiceoverStreamManager::ReportChannel() {
+  static KZ::Core::Debug::Channel channel("Voiceover");
+  return channel;
+}
+
+namespace {
+
+const char* AnswerName(std::uint32_t answer) {
+  switch (answer) {
+    case VoiceoverStreamManager::kGranted:
+      return "granted";
+    case VoiceoverStreamManager::kQueued:
+      return "queued";
+    case VoiceoverStreamManager::kRefused:
+      return "refused";
+    default:
+      return "finds no queue slot";
+  }
+}
+
+std::int32_t IndexOf(const VoiceoverPlaybackInstance* instance, const VoiceoverPlaybackInstance* first) {
+  return static_cast<std::int32_t>(instance - first);
+}
+
+}  // namespace
+
 std::uint32_t VoiceoverStreamManager::RequestPermissionToSpeak(const Framework::Base* speaker, std::uint32_t priority,
                                                                float timeout, PermissionCallback callback,
                                                                void* userData) {
+  const std::uint32_t answer = Decide(speaker, priority, timeout, callback, userData);
+  if (timeout == kNeverExpires) {
+    ReportChannel().Print("Voiceover: request at priority %u%s, never expiring: %s\n", priority,
+                          speaker != nullptr ? " with a speaker" : "", AnswerName(answer));
+  } else {
+    ReportChannel().Print("Voiceover: request at priority %u%s, time-out %.1f s: %s\n", priority,
+                          speaker != nullptr ? " with a speaker" : "", static_cast<double>(timeout),
+                          AnswerName(answer));
+  }
+  return answer;
+}
+
+std::uint32_t VoiceoverStreamManager::Decide(const Framework::Base* speaker, std::uint32_t priority, float timeout,
+                                             PermissionCallback callback, void* userData) {
   VoiceoverPlaybackInstance* candidate = nullptr;
   if (m_nIndexPrimingFaceAnimation == -1) {
     if (speaker != nullptr) {
       for (VoiceoverPlaybackInstance& instance : m_PlaybackInstance) {
         if (instance.m_hAudioStream == 0 || instance.m_pSpatializeEntity.Get() != speaker) continue;
         if (instance.m_priority < priority) {
+          ReportChannel().Print("Voiceover: the speaker's own line at priority %u on voice %d stops\n",
+                                instance.m_priority, IndexOf(&instance, m_PlaybackInstance));
           instance.Stop(true);
           return kGranted;
         }
@@ -395,6 +437,8 @@ std::uint32_t VoiceoverStreamManager::RequestPermissionToSpeak(const Framework::
       if (busy0 != busy1) candidate = busy0 ? &i0 : &i1;
     }
     if (candidate != nullptr && candidate->m_priority < priority) {
+      ReportChannel().Print("Voiceover: the line at priority %u on voice %d is cut\n", candidate->m_priority,
+                            IndexOf(candidate, m_PlaybackInstance));
       candidate->Stop(true);
       return kGranted;
     }
@@ -419,6 +463,8 @@ std::uint32_t VoiceoverStreamManager::Queue(std::uint32_t priority, float timeou
     // The displaced requester hears of it after its slot holds the new
     // request, so that it may ask again without finding its old slot.
     const RequestItem displaced = *lowest;
+    ReportChannel().Print("Voiceover: queued request at priority %u displaced from slot %d\n", displaced.priority,
+                          static_cast<int>(lowest - m_RequestItem));
     store(*lowest);
     if (displaced.callback != nullptr) displaced.callback(kRefused, displaced.pUserData);
     return kQueued;
@@ -458,6 +504,8 @@ void VoiceoverStreamManager::Update(float dt) {
       item.timeout -= dt;
       if (item.timeout > 0.0f) continue;
       const RequestItem expired = item;
+      ReportChannel().Print("Voiceover: queued request at priority %u in slot %d timed out\n", expired.priority,
+                            static_cast<int>(&item - m_RequestItem));
       item.Reset();
       --m_items;
       if (expired.callback != nullptr) expired.callback(kTimedOut, expired.pUserData);
@@ -470,8 +518,11 @@ void VoiceoverStreamManager::Update(float dt) {
       mayGrant = MusicPlaying() ? (free0 && free1) : (free0 || free1);
     } else {
       m_fIndexPrimingFaceAnimationTimer += dt;
-      if (m_fIndexPrimingFaceAnimationTimer > kFaceDataWaitSeconds)
+      if (m_fIndexPrimingFaceAnimationTimer > kFaceDataWaitSeconds) {
+        ReportChannel().Print("Voiceover: buffer %d waited %.2f s for lip-sync data, the queue is served again\n",
+                              m_nIndexPrimingFaceAnimation.load(), static_cast<double>(m_fIndexPrimingFaceAnimationTimer));
         RemoveFaceAnimationDataCallback(m_nIndexPrimingFaceAnimation);
+      }
     }
     if (mayGrant) {
       RequestItem* best = nullptr;
@@ -480,6 +531,8 @@ void VoiceoverStreamManager::Update(float dt) {
       if (best != nullptr) {
         // The slot is free before the grantee hears, so that it may ask again.
         const RequestItem granted = *best;
+        ReportChannel().Print("Voiceover: queued request at priority %u in slot %d granted\n", granted.priority,
+                              static_cast<int>(best - m_RequestItem));
         best->Reset();
         --m_items;
         if (granted.callback != nullptr) granted.callback(kGranted, granted.pUserData);
@@ -535,6 +588,7 @@ std::int32_t VoiceoverStreamManager::FindBufferPlayingStateID(std::int32_t id) c
 void VoiceoverStreamManager::SetupFaceAnimationDataCallback(std::int32_t index) {
   if (m_nIndexPrimingFaceAnimation != -1) return;
   m_nIndexPrimingFaceAnimation.store(index, std::memory_order_release);
+  ReportChannel().Print("Voiceover: buffer %d waits for lip-sync data\n", index);
   Audio::SoundManager::AddUserDataCB(&FaceAnimation_UserDataCallback);
   m_fIndexPrimingFaceAnimationTimer = 0.0f;
 }

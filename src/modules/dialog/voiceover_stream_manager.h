@@ -13,6 +13,7 @@
 #include "foundation/singleton.h"
 #include "framework/core/event_handler.h"
 #include "modules/dialog/face_animation_loading_buffer.h"
+#include "platform/debug/debug_channel.h"
 
 namespace TULM::Framework {
 class Base;
@@ -167,6 +168,10 @@ class VoiceoverStreamManager : public PXD::CEventHandler, public Singleton<Voice
 
   void HandleEvents(PXD::CMsg& msg) override;
 
+  // "Voiceover: " lines: answers, queueing, grants, displacements and
+  // time-outs, and the lip-sync data awaited, loaded and played.
+  static KZ::Core::Debug::Channel& ReportChannel();
+
   std::uint32_t RequestPermissionToSpeak(const Framework::Base* speaker, std::uint32_t priority, float timeout,
                                          PermissionCallback callback, void* userData);
   VoiceoverPlaybackInstance* GetPlaybackInstance();
@@ -213,6 +218,8 @@ class VoiceoverStreamManager : public PXD::CEventHandler, public Singleton<Voice
   void RegisterEventListeners();
   void DeregisterEventListeners();
   bool MusicPlaying() const;
+  std::uint32_t Decide(const Framework::Base* speaker, std::uint32_t priority, float timeout, PermissionCallback callback,
+                       void* userData);
   std::uint32_t Queue(std::uint32_t priority, float timeout, PermissionCallback callback, void* userData);
   void StopAll();
 };

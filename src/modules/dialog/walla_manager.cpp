@@ -68,6 +68,12 @@ void WallaPool::HandleAttributes(const PXD::CAttributePacket& packet) {
   for (int k = 0; k < kNumAssets; ++k)
     if (m_wallaasset[k].IsValid()) m_fTotalWeight += m_fWeight[k];
   if (m_fMaxPitch < m_fMinPitch) m_fMaxPitch = m_fMinPitch;
+  int assets = 0;
+  for (const Common::guid128_t& asset : m_wallaasset) assets += asset.IsValid() ? 1 : 0;
+  VoiceoverStreamManager::ReportChannel().Print(
+      "Murmur: pool for flight %u, gender mix %u: %d murmurs of weight %.1f, pitch %.2f to %.2f\n",
+      static_cast<unsigned>(m_type), static_cast<unsigned>(m_gender), assets, static_cast<double>(m_fTotalWeight),
+      static_cast<double>(m_fMinPitch), static_cast<double>(m_fMaxPitch));
 }
 
 bool WallaPool::GetAsset(Common::guid128_t& out) const {
@@ -194,7 +200,12 @@ WallaPlaybackInstance* WallaManager::PlayWalla(WallaType type, WallaGender gende
   if (pool == nullptr) return nullptr;
   Common::guid128_t asset(Common::kClear);
   if (!pool->GetAsset(asset) || !Usable(asset)) return nullptr;
-  return m_PlaybackInstance.Play(asset, position, pool->GetAPitch()) ? &m_PlaybackInstance : nullptr;
+  const float pitch = pool->GetAPitch();
+  VoiceoverStreamManager::ReportChannel().Print("Murmur: flight %u, gender mix %u picks %08X-%08X-%08X-%08X at pitch %.2f\n",
+                                                static_cast<unsigned>(type), static_cast<unsigned>(gender),
+                                                asset.m_data[0], asset.m_data[1], asset.m_data[2], asset.m_data[3],
+                                                static_cast<double>(pitch));
+  return m_PlaybackInstance.Play(asset, position, pitch) ? &m_PlaybackInstance : nullptr;
 }
 
 void WallaManager::UpdateWalla(WallaPlaybackInstance* playback, const ZwV3d& position) {
