@@ -15,6 +15,8 @@
 #include "modules/player/player.h"
 #include "modules/player/player_state_machines.h"
 #include "modules/safehouses/csa_spots.h"
+#include "modules/vehicles/behaviors/ai_car_behavior.h"
+#include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "modules/zid_avo_challenge/zid_avo_challenge_manager.h"
 #include "savedata/save_game.h"
 
@@ -114,6 +116,11 @@ constexpr std::uint8_t kItemTypeCarBomb = 44;
 constexpr std::uint16_t kItemFlagPlantable = 0x4;
 constexpr std::uint16_t kItemFlagHandsFree = 0x8;
 constexpr float kTurnToTargetRate = 450.0f;
+// A hijack gives up after this long, or sooner once the car reports that its
+// occupants are out (or fight back).
+constexpr float kHijackTime = 2.0f;
+constexpr float kHijackTimeOnceFailed = 1.5f;
+constexpr std::uint32_t kChatterHijack = 97;
 constexpr float kRadToDeg = 57.2957763671875f;
 
 constexpr std::uint32_t kClipArrested = 0xE17F8711;
@@ -145,6 +152,9 @@ PlayerLowerBodySM::~PlayerLowerBodySM() {
   if (m_pPlayer == nullptr) return;
   m_pPlayer->SetBehaviorFlag(kBehaviorInCombat, false);
   m_pPlayer->ClearPlayerFlag(kPlayerFlagHijacking);
+  if (Vehicles::WhiteboxCar* car = m_pPlayer->GetFoundVehicle())
+    car->m_VehicleFlags &= ~Vehicles::WhiteboxCar::kVehicleFlagPlayerHijackMove;
+  m_pPlayer->SetFoundVehicle(nullptr);
 }
 
 StateMachineSys::StateMachine* S_PlayerLowerBodySM_FactoryFn(std::uint32_t tableId,
@@ -430,8 +440,22 @@ bool PlayerLowerBodySM::CheckTransition(Context context, float dt, std::uint32_t
       // The request is consumed either way; no vehicle is ever found yet.
       p.ClearPlayerFlag(kPlayerFlagEnterFoundVehicle);
       return false;
-    case kTestHijackLost:
-      return true;  // there is no found vehicle
+    case kTestHijack:
+      return IsHijackVehicleButtonPressed() && p.GetFoundVehicle() != nullptr && PlayerSetCrouch(false, false);
+    case kTestHijackDone: {
+      const Vehicles::WhiteboxCar* car = p.GetFoundVehicle();
+      if (car == nullptr) return false;
+      const float t = GetTimeInCurrentState();
+      return t >= kHijackTime ||
+             (t > kHijackTimeOnceFailed && (car->m_VehicleFlags & Vehicles::WhiteboxCar::kVehicleFlagHijackFailed) != 0);
+    }
+    case kTestHijackLost: {
+      Vehicles::WhiteboxCar* car = p.GetFoundVehicle();
+      if (car == nullptr || !car->m_burnVfxHandle.IsEmpty()) return true;
+      const auto* ai = Framework::_QueryInterface<Vehicles::AICarBehavior>(car, Vehicles::AICarBehavior::kClassId);
+      return ai != nullptr && (ai->m_Flags & Vehicles::AICarBehavior::FLAG_FLEE_OR_RESPONSE) != 0 &&
+             (car->m_VehicleFlags & Vehicles::WhiteboxCar::kVehicleFlagChaseCar) == 0;
+    }
     case kTestSummonCrew:
       return false;  // no response team can be summoned yet
     case kTestSaveDone: {
@@ -454,8 +478,6 @@ bool PlayerLowerBodySM::CheckTransition(Context context, float dt, std::uint32_t
     case kTestEnterVehicle:
     case kTestPhone:
     case kTestBuySafeHouse:
-    case kTestHijack:
-    case kTestHijackDone:
     case kTestGenericCSA:
     default:
       // Getting into a car, the phone, the safehouse and the generic spots
@@ -472,6 +494,12 @@ bool PlayerLowerBodySM::ButtonPressedFor(std::uint32_t event, std::initializer_l
   for (PlayerActions a : actions)
     if (a == chosen && m_pActionableInfo->IsActionEnabled(a)) return true;
   return false;
+}
+
+bool PlayerLowerBodySM::IsHijackVehicleButtonPressed() const {
+  if (!ButtonPressedFor(kEventActivate, {ACTION_VEHICLE_HIJACK})) return false;
+  m_pPlayer->SetFoundVehicle(m_pActionableInfo->GetActionableVehicle());
+  return m_pPlayer->GetFoundVehicle() != nullptr;
 }
 
 bool PlayerLowerBodySM::IsOpenDoorButtonPressed() const {
@@ -578,10 +606,21 @@ bool PlayerLowerBodySM::HandleStateMessage(Context context, float dt, std::uint3
       if (p.GetBehaviorFlag(kBehaviorItemDrawn)) p.DropActiveItem();
       break;
     case kMsgHijackStart:
-      p.PlayChatterEvent(97, 0, VoiceoverStatusCallbackFunctor());
+      p.PlayChatterEvent(kChatterHijack, 0, VoiceoverStatusCallbackFunctor());
+      if (Vehicles::WhiteboxCar* car = p.GetFoundVehicle()) {
+        PlayerReportChannel().Print("Player: hijacks car %08x\n", car->GetUID());
+        car->AttemptHijackVehicle();
+        // The attempt may have taken the car with it.
+        if ((car = p.GetFoundVehicle()) != nullptr) {
+          p.SetPlayerFlag(kPlayerFlagHijacking);
+          car->m_VehicleFlags |= Vehicles::WhiteboxCar::kVehicleFlagPlayerHijackMove;
+        }
+      }
       break;
     case kMsgHijackEnd:
       p.ClearPlayerFlag(kPlayerFlagHijacking);
+      if (Vehicles::WhiteboxCar* car = p.GetFoundVehicle())
+        car->m_VehicleFlags &= ~Vehicles::WhiteboxCar::kVehicleFlagPlayerHijackMove;
       break;
     case kMsgTurnToTarget:
       if (const Framework::Entity* target = p.m_EOITarget) {

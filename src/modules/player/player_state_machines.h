@@ -120,7 +120,9 @@ class PlayerLowerBodySM : public PlayerSM {
   // after the state's first frame, for the action the record would start;
   // those whose actions nothing offers yet answer false.
   bool IsEnterVehicleButtonPressed() const { return false; }
-  bool IsHijackVehicleButtonPressed() const { return false; }
+  // The action button with the hijack offered: the offered car becomes the
+  // player's found vehicle; true when there is one.
+  bool IsHijackVehicleButtonPressed() const;
   bool IsOpenDoorButtonPressed() const;
   bool IsSaveGameButtonPressed() const;
   bool IsCSAPhoneButtonPressed() const;

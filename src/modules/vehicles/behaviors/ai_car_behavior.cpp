@@ -539,7 +539,8 @@ void AICarBehavior::ResetReferencePoint() {
 
 void AICarBehavior::SetPosition(const ZwV3d& position) {
   WhiteboxCar::SetPosition(position);
-  if (m_State == STATE__PARKED) return;
+  // The reset decides afresh whether the car drives here (a car made before
+  // its graph was known stood parked until now); a parked car is only moved.
   Reset(true, false, nullptr);
   if (m_State == STATE__PARKED) return;
   ZwV3d graphPos, adjusted;

@@ -175,6 +175,36 @@ TEST_F(AICars, ACarWithoutARoadOrPlacedParkedStandsParked) {
   EXPECT_EQ(parked->m_State, AICarBehavior::STATE__PARKED);
 }
 
+// A traffic manager makes its car before it names the car's graph: the car
+// stands parked until it is placed, and placing it on its graph makes it
+// drive there; a car placed parked stays parked wherever it is put.
+TEST_F(AICars, ACarMadeBeforeItsGraphDrivesOnceItIsPlacedOnIt) {
+  MakeCrossing(2);
+  struct Case {
+    const char* name;
+    std::vector<W::CarNamedValue> own;
+    AICarBehavior::VehicleState placed;
+  };
+  const Case cases[] = {
+      {"driving", {}, AICarBehavior::STATE__DRIVING},
+      {"placed parked", {W::CarWord("initiallyParked", 0x01000000u)}, AICarBehavior::STATE__PARKED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const guid128_t id = graph->GetGuid();
+    // Made without a graph, as the manager's spawn makes it.
+    std::unique_ptr<Nav::Graph> keep = std::move(graph);
+    AICarBehavior* car = Make(c.own);
+    graph = std::move(keep);
+    ASSERT_EQ(car->m_State, AICarBehavior::STATE__PARKED);
+    car->m_GraphID = id;
+    car->SetPosition(ZwV3d{2.0f, 0.5f, -30.0f});
+    EXPECT_EQ(car->m_State, c.placed);
+    EXPECT_EQ((car->m_GraphClient.m_Flags & Nav::GraphClient::kFlagStopped) != 0,
+              c.placed == AICarBehavior::STATE__PARKED);
+  }
+}
+
 TEST_F(AICars, TheReportedSpeedIsZeroBelowItsThreshold) {
   AICarBehavior* car = Make();
   hkRigidBody* chassis = car->GetChassis();

@@ -779,6 +779,7 @@ bool WhiteboxCar::ExitVehicle(Framework::Entity& entity, VehicleLocator& exitOut
     PXD::SendMsg(iMsgPlayerExitVehicle);
   }
   if (entity.GetBindParent() == this) entity.UnBind();
+  ReportChannel().Print("Vehicles: car %08x: %08X gets out\n", GetUID(), entity.GetInstanceId().m_data[3]);
   VehicleOccupancyEventData data(&entity, this);
   PXD::SendMsg(iMsgExitVehicleEvent, &data);
   return true;
@@ -827,9 +828,12 @@ void WhiteboxCar::SendVehicleHijackedMessage() {
 void WhiteboxCar::AttemptHijackVehicle() {
   SendVehicleHijackedMessage();
   if (RandFloat() < 0.02f) {
+    ReportChannel().Print("Vehicles: car %08x: the hijack fails\n", GetUID());
     HandleHijackFailure();
     return;
   }
+  ReportChannel().Print("Vehicles: car %08x is hijacked: %u occupants, %u seated\n", GetUID(),
+                        static_cast<unsigned int>(m_NumOccupants), GetNumContainedEntities());
   m_VehicleFlags |= kVehicleFlagHijackUnderWay;
   StopVehicleAndHaveOccupantsExit();
 }

@@ -147,8 +147,12 @@ void WhiteboxCar::HandleSpawnedNPC(Modules::NPC* npc, bool assignFamily) {
     GetEntitiesCurrentSeatLocator(*npc, seat);
     if (m_NumRailShooterOccupants > 0) {
       --m_NumRailShooterOccupants;
+      ReportChannel().Print("Vehicles: car %08x seats occupant %08X at the back to shoot\n", GetUID(),
+                            npc->GetInstanceId().m_data[3]);
       NPCRailShooterSetup(*npc);
     } else {
+      ReportChannel().Print("Vehicles: car %08x seats occupant %08X and lets it out\n", GetUID(),
+                            npc->GetInstanceId().m_data[3]);
       NPCExitVehicle(*npc, seat);
     }
     if (IsSet(m_OccupantTrafficManagerGUID)) {
