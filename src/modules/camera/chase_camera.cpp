@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "foundation/rand_float.h"
 #include "framework/core/camera_manager.h"
@@ -164,7 +165,12 @@ void ChaseCamera::CalcLocalAngles() {
   const ZwMatrix* m = target->GetMatrix();
   if (m == nullptr) return;
   const ZwV3d& at = m->at;
+  // The target does not turn while the camera updates: the angles of the
+  // same axis (bit for bit) are the ones already read.
+  if (m_bLocalAnglesRead && std::memcmp(&m_vLocalAnglesAxis, &at, sizeof at) == 0) return;
   m_vLocalAngles = ZwV3d{-std::atan2(at.y, FlatLength(at)), std::atan2(at.x, at.z), 0.0f};
+  m_vLocalAnglesAxis = at;
+  m_bLocalAnglesRead = true;
 }
 
 float ChaseCamera::GetRearBumperDist() const {
@@ -428,11 +434,16 @@ void ChaseCamera::ProcHeadingColl(float dt) {
     TryMove(m_vLookPos, Add(m_vLookPos, ZwV3dScaled(dir, lead)), ahead);
   }
   const ZwV3d span = ZwV3dSub(ahead, m_vPos);
-  const float f = GetMoveFraction(m_vPos, ahead);
+  // A start contact that blocks makes the fraction 0, which never loses
+  // sight: it is only asked for when the cast alone would lose it.
+  float f = GetCastFraction(m_vPos, ahead);
   bool lost = false;
-  if (f < 1.0f && f * ZwV3dLengthSquared(span) > 0.01905f) {
+  const auto far = [&span](float fraction) { return fraction < 1.0f && fraction * ZwV3dLengthSquared(span) > 0.01905f; };
+  if (far(f) && StartContactBlocks(m_vPos, ahead)) f = 0.0f;
+  if (far(f)) {
     const ZwV3d p = Add(m_vPos, ZwV3dScaled(span, f));
-    if (GetMoveFraction(ahead, p) < 1.0f) {
+    // Blocked either way: by a hit along the way or at the start.
+    if (GetCastFraction(ahead, p) < 1.0f || StartContactBlocks(ahead, p)) {
       lost = true;
       CalcLocalAngles();
       m_fVisHeading = TargetYaw();
@@ -638,6 +649,8 @@ void ChaseCamera::Update(float dt) {
   CollisionCamera::Update(m_dt);
   if (m_ControllerID == kNoController) SetControllerID(target);
   const ChaseCameraSettings& s = m_chaseCameraSettings;
+  // The look-point sweeps of the walls' pass start where the lead sweep did.
+  const StartContactReuse sameWorld(*this);
 
   // 3. Input.
   float moveX, moveY, camX, camY;

@@ -136,6 +136,9 @@ class ChaseCamera : public CollisionCamera {
   // step at the slow speed (reported).
   float SpeedFraction(float speed) const;
   float m_speed = 0.0f;
+  // The target's forward axis the local angles were last read from.
+  ZwV3d m_vLocalAnglesAxis{0.0f, 0.0f, 0.0f};
+  bool m_bLocalAnglesRead = false;
 };
 
 }  // namespace TULM::Modules

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <optional>
 
 #include "framework/core/input_device_manager.h"
 #include "framework/core/math_helpers.h"
@@ -101,8 +103,57 @@ void CollisionCamera::HandleCollision(ZwV3d&, float&, ZwV3d&, float&, Framework:
 
 float CollisionCamera::GetMoveFraction(const ZwV3d& from, const ZwV3d& to, ZwV3d* hitNormal,
                                        bool excludePlayer) const {
+  SweepResult r;
+  Sweep(from, to, excludePlayer, true, r);
+  if (hitNormal != nullptr) *hitNormal = r.startBlocks ? r.startNormal : r.castNormal;
+  return r.startBlocks ? 0.0f : r.castFraction;
+}
+
+float CollisionCamera::GetCastFraction(const ZwV3d& from, const ZwV3d& to, ZwV3d* hitNormal,
+                                       bool excludePlayer) const {
+  SweepResult r;
+  Sweep(from, to, excludePlayer, false, r);
+  if (hitNormal != nullptr) *hitNormal = r.castNormal;
+  return r.castFraction;
+}
+
+bool CollisionCamera::StartContactBlocks(const ZwV3d& from, const ZwV3d& to, ZwV3d* hitNormal,
+                                         bool excludePlayer) const {
   if (hitNormal != nullptr) *hitNormal = ZwV3d{0.0f, 0.0f, 0.0f};
-  if (m_pPhantomShape == nullptr || m_pPhantomShape->getWorld() == nullptr) return 1.0f;
+  if (m_pPhantomShape == nullptr || m_pPhantomShape->getWorld() == nullptr) return false;
+  bool touched;
+  ZwV3d n;
+  const StartContact* known = m_startReuse ? FindStartContact(from, excludePlayer) : nullptr;
+  if (known != nullptr) {
+    touched = known->touched;
+    n = known->normal;
+  } else {
+    // The kit tests the start only beside a cast; its hits are not wanted here.
+    SweepResult r;
+    Sweep(from, to, excludePlayer, true, r);
+    if (hitNormal != nullptr && r.startBlocks) *hitNormal = r.startNormal;
+    return r.startBlocks;
+  }
+  if (!StartBlocksPath(from, to, touched, n)) return false;
+  if (hitNormal != nullptr) *hitNormal = n;
+  return true;
+}
+
+bool CollisionCamera::StartBlocksPath(const ZwV3d& from, const ZwV3d& to, bool touched, const ZwV3d& n) {
+  // A surface touched at the start blocks the whole way only when the sweep
+  // heads into it (or goes nowhere); a sphere left against a wall by an
+  // earlier sweep moves away from it or along it freely.
+  if (!touched) return false;
+  const ZwV3d path{to.x - from.x, to.y - from.y, to.z - from.z};
+  const float into = path.x * n.x + path.y * n.y + path.z * n.z;
+  const bool still = path.x == 0.0f && path.y == 0.0f && path.z == 0.0f;
+  return still || into < 0.0f;
+}
+
+void CollisionCamera::Sweep(const ZwV3d& from, const ZwV3d& to, bool excludePlayer, bool start,
+                            SweepResult& out) const {
+  out = SweepResult{};
+  if (m_pPhantomShape == nullptr || m_pPhantomShape->getWorld() == nullptr) return;
   // Hits along the way give fractions; what the sphere already touches where
   // it starts gives distances, kept apart so that one never reads as the other.
   CollisionCameraPointCollector collector;
@@ -112,37 +163,59 @@ float CollisionCamera::GetMoveFraction(const ZwV3d& from, const ZwV3d& to, ZwV3d
     collector.m_pExcludePlayer = player;
     if (player != nullptr) collector.m_pExcludeVehicle = player->GetVehicle();
   }
-  CollisionCameraPointCollector touching;
-  touching.m_pExcludeEntity = collector.m_pExcludeEntity;
-  touching.m_pExcludePlayer = collector.m_pExcludePlayer;
-  touching.m_pExcludeVehicle = collector.m_pExcludeVehicle;
+  // The same start point (bit for bit) with the same exclusions touches the
+  // same surface while the world stands still.
+  const StartContact* known = start && m_startReuse ? FindStartContact(from, excludePlayer) : nullptr;
+  const bool askStart = start && known == nullptr;
+  std::optional<CollisionCameraPointCollector> touching;
+  if (askStart) {
+    touching.emplace();
+    touching->m_pExcludeEntity = collector.m_pExcludeEntity;
+    touching->m_pExcludePlayer = collector.m_pExcludePlayer;
+    touching->m_pExcludeVehicle = collector.m_pExcludeVehicle;
+  }
   hkLinearCastInput input;
   input.m_to = V4(to);
   input.m_startPointTolerance = kCastTolerance;
   input.m_maxExtraPenetration = kCastTolerance;
   m_pSweep->SetPosition(from);
-  m_pPhantomShape->getWorld()->linearCast(&m_pSweep->m_Collidable, input, collector, &touching);
-  // A surface touched at the start blocks the whole way only when the sweep
-  // heads into it (or goes nowhere); a sphere left against a wall by an
-  // earlier sweep moves away from it or along it freely.
-  if (touching.hasHit()) {
-    const hkContactPoint& contact = touching.getHitContact();
+  m_pPhantomShape->getWorld()->linearCast(&m_pSweep->m_Collidable, input, collector, askStart ? &*touching : nullptr);
+  if (collector.hasHit()) {
+    const hkContactPoint& contact = collector.getHitContact();
     const hkVector4& n = contact.m_separatingNormal;
-    const ZwV3d path{to.x - from.x, to.y - from.y, to.z - from.z};
-    const float into = path.x * n(0) + path.y * n(1) + path.z * n(2);
-    const bool still = path.x == 0.0f && path.y == 0.0f && path.z == 0.0f;
-    if (still || into < 0.0f) {
-      if (hitNormal != nullptr) *hitNormal = ZwV3d{n(0), n(1), n(2)};
-      return 0.0f;
+    out.castNormal = ZwV3d{n(0), n(1), n(2)};
+    out.castFraction = Clamp01(contact.m_distance);
+  }
+  if (!start) return;
+  bool touched;
+  ZwV3d n{0.0f, 0.0f, 0.0f};
+  if (known != nullptr) {
+    touched = known->touched;
+    n = known->normal;
+  } else {
+    touched = touching->hasHit();
+    if (touched) {
+      const hkVector4& sn = touching->getHitContact().m_separatingNormal;
+      n = ZwV3d{sn(0), sn(1), sn(2)};
+    }
+    if (m_startReuse) {
+      m_startContacts[m_nextStartContact] = StartContact{true, excludePlayer, touched, from, n};
+      m_nextStartContact = (m_nextStartContact + 1) % kStartContacts;
     }
   }
-  if (!collector.hasHit()) return 1.0f;
-  const hkContactPoint& contact = collector.getHitContact();
-  if (hitNormal != nullptr) {
-    const hkVector4& n = contact.m_separatingNormal;
-    *hitNormal = ZwV3d{n(0), n(1), n(2)};
-  }
-  return Clamp01(contact.m_distance);
+  out.startBlocks = StartBlocksPath(from, to, touched, n);
+  if (out.startBlocks) out.startNormal = n;
+}
+
+void CollisionCamera::ForgetStartContacts() const {
+  for (StartContact& c : m_startContacts) c.valid = false;
+  m_nextStartContact = 0;
+}
+
+const CollisionCamera::StartContact* CollisionCamera::FindStartContact(const ZwV3d& from, bool excludePlayer) const {
+  for (const StartContact& c : m_startContacts)
+    if (c.valid && c.excludePlayer == excludePlayer && std::memcmp(&c.from, &from, sizeof from) == 0) return &c;
+  return nullptr;
 }
 
 float CollisionCamera::TryMove(const ZwV3d& from, const ZwV3d& to, ZwV3d& out) const {

@@ -76,7 +76,33 @@ class CollisionCamera : public Framework::Camera {
   // his vehicle. `hitNormal` gets the contact's normal (zero: no hit).
   float GetMoveFraction(const ZwV3d& from, const ZwV3d& to, ZwV3d* hitNormal = nullptr,
                         bool excludePlayer = false) const;
+  // The two halves of GetMoveFraction, which is 0 (with the start contact's
+  // normal) when StartContactBlocks, else GetCastFraction: the hits along
+  // the way alone, and whether a surface touched at the start blocks the way.
+  float GetCastFraction(const ZwV3d& from, const ZwV3d& to, ZwV3d* hitNormal = nullptr,
+                        bool excludePlayer = false) const;
+  bool StartContactBlocks(const ZwV3d& from, const ZwV3d& to, ZwV3d* hitNormal = nullptr,
+                          bool excludePlayer = false) const;
   float TryMove(const ZwV3d& from, const ZwV3d& to, ZwV3d& out) const;
+  // While a scope of this kind is open the world stands still for the
+  // camera (one update): what the sphere touches at a start point already
+  // tested is taken from that test instead of being asked again.
+  class StartContactReuse {
+   public:
+    explicit StartContactReuse(const CollisionCamera& camera) : m_camera(camera) {
+      m_camera.m_startReuse = true;
+      m_camera.ForgetStartContacts();
+    }
+    ~StartContactReuse() {
+      m_camera.m_startReuse = false;
+      m_camera.ForgetStartContacts();
+    }
+    StartContactReuse(const StartContactReuse&) = delete;
+    StartContactReuse& operator=(const StartContactReuse&) = delete;
+
+   private:
+    const CollisionCamera& m_camera;
+  };
   // A ray through the world on a collision layer (0: all) with the camera's
   // filter flags: the hit fraction, 1 when nothing is hit.
   static float GetRayFraction(const ZwV3d& from, const ZwV3d& to, unsigned int layer);
@@ -162,6 +188,30 @@ class CollisionCamera : public Framework::Camera {
 
  private:
   void RemovePhantom();
+  struct SweepResult {
+    float castFraction = 1.0f;
+    ZwV3d castNormal{0.0f, 0.0f, 0.0f};
+    bool startBlocks = false;
+    ZwV3d startNormal{0.0f, 0.0f, 0.0f};
+  };
+  // One cast from `from` to `to`; with `start` also what the sphere touches
+  // where it starts (asked of the kit unless already known).
+  void Sweep(const ZwV3d& from, const ZwV3d& to, bool excludePlayer, bool start, SweepResult& out) const;
+  static bool StartBlocksPath(const ZwV3d& from, const ZwV3d& to, bool touched, const ZwV3d& normal);
+  // The last start points tested while start contacts may be reused.
+  struct StartContact {
+    bool valid = false;
+    bool excludePlayer = false;
+    bool touched = false;
+    ZwV3d from{0.0f, 0.0f, 0.0f};
+    ZwV3d normal{0.0f, 0.0f, 0.0f};
+  };
+  mutable bool m_startReuse = false;
+  static constexpr int kStartContacts = 4;
+  void ForgetStartContacts() const;
+  const StartContact* FindStartContact(const ZwV3d& from, bool excludePlayer) const;
+  mutable StartContact m_startContacts[kStartContacts];
+  mutable int m_nextStartContact = 0;
   hkSphereShape* m_pSphere = nullptr;
   // The sphere's sweeps start from a query copy of the phantom's shape and
   // filter word: moving the phantom itself would recompute its overlaps for

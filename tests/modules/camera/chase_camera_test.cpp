@@ -67,6 +67,52 @@ TEST_F(ChaseCameraWorld, DpadTurnsAndResetSnapsBehind) {
   EXPECT_EQ(fixed.m_fLookHeadingVel, 0.0f);
 }
 
+// The camera reset (its controller event, here on button 1) snaps a turned
+// camera back behind the player; pressed while the stick moves him it starts
+// nothing.
+TEST_F(ChaseCameraWorld, TheResetEventSnapsBehindUnlessTheStickMoves) {
+  W::CecContents contents = W::PlayerControllerEvents();
+  contents.name = "player_camera_reset";
+  bool mapped = false;
+  for (W::CecEvent& e : contents.events)
+    if (e.hash == CollisionCamera::kResetEventHash) {
+      e.sequence = {W::CecPattern{33, 33, 33, 33, 0, -1, W::kPadOne, 0}};
+      mapped = true;
+    }
+  ASSERT_TRUE(mapped);
+  playertest::Image image(W::WriteControllerEventConfig(contents));
+  auto* resetConfig = TULM::Modules::ControllerEventConfig::Bind(image.Data(), image.size, nullptr);
+  ASSERT_NE(resetConfig, nullptr);
+  ASSERT_TRUE(controls->AddConfigResource(resetConfig));
+  ChaseCamera& c = MakeCamera();
+  // The camera asks its target's controller port.
+  const std::uint32_t port = c.m_ControllerID;
+  ASSERT_TRUE(controls->PushConfiguration(port, "player_camera_reset", false));
+
+  for (int i = 0; i < 30; ++i) Step(kRight);
+  for (int i = 0; i < 10; ++i) Step();
+  ASSERT_GT(std::fabs(BehindAngle()), 10.0f * kDeg);
+  int frames = 0;
+  Step(WPAD_BUTTON_1);
+  for (; frames < 5 && !c.m_bManualReset; ++frames) Step();
+  EXPECT_EQ(c.m_bManualReset, 1) << "the reset started";
+  for (; frames < 120 && c.m_bManualReset; ++frames) Step();
+  EXPECT_EQ(c.m_bManualReset, 0) << "the reset ended";
+  EXPECT_LT(std::fabs(BehindAngle()), 1.5f * kDeg);
+
+  // Turned again, the reset pressed and released with the stick held.
+  for (int i = 0; i < 30; ++i) Step(kRight);
+  for (int i = 0; i < 10; ++i) Step();
+  Step(WPAD_BUTTON_1, 0.0f, 1.0f);
+  for (int i = 0; i < 5; ++i) {
+    Step(0, 0.0f, 1.0f);
+    EXPECT_EQ(c.m_bManualReset, 0);
+  }
+
+  controls->ForgetConfiguration(resetConfig);
+  EXPECT_TRUE(controls->RemoveConfigResource(resetConfig));
+}
+
 // Movement input cancels a reset at once.
 TEST_F(ChaseCameraWorld, MovementCancelsAReset) {
   ChaseCamera& c = MakeCamera();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "chase_test_support.h"
 
@@ -190,6 +191,71 @@ TEST_F(CollisionCameraWorld, ASweepStartingAgainstAWallIsBlockedOnlyTowardsIt) {
     }
   }
   EXPECT_LT(c.GetMoveFraction(touching, touching), 1.0f) << "degenerate sweep against the wall";
+}
+
+// The sweep's halves agree with the whole, and while start contacts are
+// reused within one update every answer stays what it was: the reuse keeps
+// what the sphere touches, not whether that blocks, so one start point swept
+// into the wall and then away from it (and back) is answered for each way.
+TEST_F(CollisionCameraWorld, StartContactsReusedWithinAnUpdateGiveTheSameAnswers) {
+  WallAcrossZ(-2.0f);
+  CollisionCamera c(&info, 0.105f);
+  ASSERT_NE(c.m_pPhantomShape, nullptr);
+  const ZwV3d touching{0, 1, -1.8475f};
+  const ZwV3d open{0, 1, 0};
+  struct Sweep {
+    ZwV3d from, to;
+  };
+  const Sweep sweeps[] = {
+      {touching, ZwV3d{0.0f, 1.0f, -4.0f}},  // into the wall from contact
+      {touching, ZwV3d{1.5f, 1.7f, 2.0f}},   // away from it
+      {touching, touching},                   // nowhere
+      {open, ZwV3d{0.0f, 1.0f, -4.0f}},      // a hit along the way
+      {open, ZwV3d{0.0f, 2.0f, 3.0f}},       // free
+      {touching, ZwV3d{0.0f, 1.0f, -4.0f}},  // into the wall again
+      {open, ZwV3d{0.5f, 1.0f, -4.0f}},
+  };
+  struct Answer {
+    float f, cast;
+    bool start;
+    ZwV3d n;
+  };
+  auto ask = [&c](const Sweep& s) {
+    Answer a;
+    a.f = c.GetMoveFraction(s.from, s.to, &a.n);
+    a.cast = c.GetCastFraction(s.from, s.to);
+    a.start = c.StartContactBlocks(s.from, s.to);
+    return a;
+  };
+  std::vector<Answer> plain;
+  for (const Sweep& s : sweeps) plain.push_back(ask(s));
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(plain[i].f, plain[i].start ? 0.0f : plain[i].cast) << "the whole is its halves";
+  }
+  EXPECT_TRUE(plain[0].start);
+  EXPECT_FALSE(plain[1].start);
+  EXPECT_TRUE(plain[2].start);
+  EXPECT_FALSE(plain[3].start);
+  EXPECT_LT(plain[3].cast, 1.0f);
+  EXPECT_EQ(plain[4].f, 1.0f);
+  {
+    const CollisionCamera::StartContactReuse update(c);
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+      SCOPED_TRACE(i);
+      const Answer a = ask(sweeps[i]);
+      EXPECT_EQ(a.f, plain[i].f);
+      EXPECT_EQ(a.cast, plain[i].cast);
+      EXPECT_EQ(a.start, plain[i].start);
+      EXPECT_EQ(a.n.x, plain[i].n.x);
+      EXPECT_EQ(a.n.y, plain[i].n.y);
+      EXPECT_EQ(a.n.z, plain[i].n.z);
+    }
+  }
+  // Out of the update the world may have moved: a wall taken away is seen.
+  world->removeEntity(bodies.back());
+  bodies.pop_back();
+  EXPECT_EQ(c.GetMoveFraction(sweeps[0].from, sweeps[0].to), 1.0f);
 }
 
 // The camera orbits its pivot at a constant radius.
