@@ -195,7 +195,7 @@ using Car = bench_car::Car;
 
 struct Crowd {
   Crowd()
-      : filter(LAYER_NPC, 0x55, 0x40B3E, 0x20001, nullptr, 0), boxFilter(0x40322, 0x20001, nullptr, 0) {
+      : boxFilter(0x40322, 0x20001, nullptr, 0) {
     KZPhysicsSystem::RegisterTypes();
     manager = HavokManager_Open(false);
     const char* fixed[] = {"streams/testmap/characters/floor.physics", "streams/testmap/characters/beam.physics"};
@@ -279,7 +279,11 @@ struct Crowd {
     m.up = {0, 1, 0};
     m.at = {0, 0, 1};
     m.pos = Start(i);
-    c.proxy->Init(nullptr, kHeight, 1.3f, kRadius, kRadius, m, CalcFilterInfo(filter));
+    // Each character's word names a group of its own, as each sentient's
+    // names its id: the crowd's proxies meet one another.
+    filters.push_back(std::make_unique<DetailedFilterInfo>(LAYER_NPC, 0x55u + static_cast<unsigned>(i), 0x40B3Eu,
+                                                           0x20001u, nullptr, 0u));
+    c.proxy->Init(nullptr, kHeight, 1.3f, kRadius, kRadius, m, CalcFilterInfo(*filters.back()));
     c.heading = 0.7f * static_cast<float>(i);
     Character_InitAnimViewInfo(&c.view, nullptr, figure.chr);
     c.view.flags &= ~kChrCntlView_NoTransitions;
@@ -430,7 +434,7 @@ struct Crowd {
     lap(kVisibility);
   }
 
-  DetailedFilterInfo filter;
+  std::vector<std::unique_ptr<DetailedFilterInfo>> filters;
   DetailedFilterInfo boxFilter;
   HavokManager* manager = nullptr;
   std::vector<std::vector<std::uint8_t>> resourceBytes;

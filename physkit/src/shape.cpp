@@ -30,6 +30,49 @@ T* copyToKitMemory(const T* items, int count) {
   return copy;
 }
 
+}  // namespace
+
+// A capsule's two spheres. The GJK queries ask their support point in a
+// direction many times a query; Bullet's multi-sphere answers through its
+// general loop over any number of spheres (a 128-entry scratch array and a
+// maximum-dot search), here done for two with its arithmetic in its order,
+// so the point is the same to the bit.
+TwoSphereShape::TwoSphereShape(const btVector3 centres[2], const btScalar radii[2])
+    : btMultiSphereShape(centres, radii, 2) {}
+
+btVector3 TwoSphereShape::localGetSupportingVertexWithoutMargin(const btVector3& direction) const {
+  btVector3 vec = direction;
+  const btScalar lenSqr = vec.length2();
+  if (lenSqr < SIMD_EPSILON * SIMD_EPSILON) {
+    vec.setValue(1, 0, 0);
+  } else {
+    const btScalar rlen = btScalar(1.) / btSqrt(lenSqr);
+    vec *= rlen;
+  }
+  const btVector3& scaling = m_localScaling;
+  const btScalar margin = getMargin();
+  const btVector3 a = getSpherePosition(0) * scaling + vec * scaling * getSphereRadius(0) - vec * margin;
+  const btVector3 b = getSpherePosition(1) * scaling + vec * scaling * getSphereRadius(1) - vec * margin;
+  // The first of the largest dot products above -infinity wins; none (both
+  // not numbers) leaves the origin.
+  const btScalar da = a.dot(vec);
+  const btScalar db = b.dot(vec);
+  btScalar best = -SIMD_INFINITY;
+  const btVector3* chosen = nullptr;
+  if (da > best) {
+    best = da;
+    chosen = &a;
+  }
+  if (db > best) {
+    best = db;
+    chosen = &b;
+  }
+  if (chosen == nullptr || !(best > btScalar(-BT_LARGE_FLOAT))) return btVector3(0, 0, 0);
+  return *chosen;
+}
+
+namespace {
+
 void growAabb(hkAabb& box, const btVector3& lo, const btVector3& hi, hkReal by) {
   box.m_min.set(lo.x() - by, lo.y() - by, lo.z() - by);
   box.m_max.set(hi.x() + by, hi.y() + by, hi.z() + by);
@@ -351,7 +394,7 @@ hkCapsuleShape::hkCapsuleShape(const hkVector4& vertexA, const hkVector4& vertex
   // exact whatever its margin.
   const btVector3 centres[2] = {ToBt(vertexA), ToBt(vertexB)};
   const btScalar radii[2] = {m_radius, m_radius};
-  m_bullet = new btMultiSphereShape(centres, radii, 2);
+  m_bullet = new physkit::TwoSphereShape(centres, radii);
   physkit::nameBullet(m_bullet, this);
 }
 

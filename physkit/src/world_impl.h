@@ -26,6 +26,14 @@ struct PairFilter : btOverlapFilterCallback {
 
 struct WorldImpl;
 
+// The capsule's Bullet shape: a multi-sphere of two spheres whose support
+// point is found without the general loop (the same point).
+class TwoSphereShape final : public btMultiSphereShape {
+ public:
+  TwoSphereShape(const btVector3 centres[2], const btScalar radii[2]);
+  btVector3 localGetSupportingVertexWithoutMargin(const btVector3& direction) const override;
+};
+
 // Bullet's configuration, with a sphere and triangle test that keeps the
 // triangle's margin (Bullet's own leaves it out, so spheres would sink
 // into a mesh's radius).

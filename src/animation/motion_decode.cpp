@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "animation/anim_frame_cache.h"
 #include "animation/chr_cntl_view.h"
@@ -636,13 +637,19 @@ int Uncompressed_DecodeFrame(const MotionData& m, int frame, int numBones, ChrCn
   const int count = std::min(numBones, maxOut);
   Bytes b{m.data, m.data + m.size};
   b.Skip(std::size_t(frame) * std::size_t(numBones) * 32);
-  int written = 0;
-  for (; written < count && b.Has(32); ++written) {
-    for (float& v : out[written].rotation) v = b.F32();
-    for (int i = 0; i < 3; ++i) out[written].translation[i] = b.F32();
-    b.Skip(4);
+  // Whole transforms only, each its seven big-endian floats (the eighth
+  // word is padding; the output's own w of translation stays as it is).
+  const int whole = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(b.end - b.p) / 32, count));
+  for (int i = 0; i < whole; ++i) {
+    const std::uint8_t* at = b.p + std::size_t(i) * 32;
+    static_assert(std::endian::native == std::endian::little);
+    std::uint32_t words[7];
+    std::memcpy(words, at, sizeof words);
+    for (std::uint32_t& w : words) w = __builtin_bswap32(w);
+    std::memcpy(out[i].rotation, words, 16);
+    std::memcpy(out[i].translation, words + 4, 12);
   }
-  return written;
+  return whole;
 }
 
 MotionData ChrCntl_Motion_GetData(const ChrCntl_MotionRef_s* ref) {

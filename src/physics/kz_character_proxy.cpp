@@ -211,8 +211,10 @@ void KZ_hkCharacterProxy::extractSurfaceConstraintInfo(const hkRootCdPoint& poin
 
 void KZ_hkCharacterProxy::checkSupport(const hkVector4& direction, KZ_hkSurfaceInfo& info) const {
   const int count = static_cast<int>(m_manifold.size());
-  std::vector<hkSurfaceConstraintInfo> planes(count + m_userPlanes);
-  std::vector<hkSurfaceConstraintInteraction> interactions(count + m_userPlanes);
+  std::vector<hkSurfaceConstraintInfo>& planes = m_supportPlanes;
+  std::vector<hkSurfaceConstraintInteraction>& interactions = m_supportInteractions;
+  planes.assign(count + m_userPlanes, hkSurfaceConstraintInfo());
+  interactions.assign(count + m_userPlanes, hkSurfaceConstraintInteraction());
   for (int i = 0; i < count; ++i) {
     extractSurfaceConstraintInfo(m_manifold[i], planes[i]);
     planes[i].m_velocity.setSub4(planes[i].m_velocity, m_velocity);
@@ -304,8 +306,8 @@ void KZ_hkCharacterProxy::integrateWithCollectors(const hkStepInfo& step, hkAllC
   hkSimplexSolverOutput output;
   output.m_velocity = m_velocity;
   hkReal remaining = step.m_deltaTime;
-  std::vector<hkSurfaceConstraintInfo> planes;
-  std::vector<hkSurfaceConstraintInteraction> interactions;
+  std::vector<hkSurfaceConstraintInfo>& planes = m_planes;
+  std::vector<hkSurfaceConstraintInteraction>& interactions = m_interactions;
   for (int iteration = 0; remaining > kEpsilon && iteration < kMaxIterations; ++iteration) {
     updateManifold(startCollector, castCollector);
     const int count = static_cast<int>(m_manifold.size());
@@ -364,7 +366,8 @@ void KZ_hkCharacterProxy::integrateWithCollectors(const hkStepInfo& step, hkAllC
 
 void KZ_hkCharacterProxy::updateManifold(const hkAllCdPointCollector& start, const hkAllCdPointCollector& cast) {
   stopListening();
-  std::vector<hkRootCdPoint> starts(start.getHits(), start.getHits() + start.getNumHits());
+  std::vector<hkRootCdPoint>& starts = m_starts;
+  starts.assign(start.getHits(), start.getHits() + start.getNumHits());
 
   // Follow each known contact to the start point of the same surface.
   for (int i = static_cast<int>(m_manifold.size()) - 1; i >= 0; --i) {

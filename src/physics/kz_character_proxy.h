@@ -121,6 +121,16 @@ class KZ_hkCharacterProxy : public hkReferencedObject, public hkEntityListener {
   hkBool m_conservativeWalking = false;
 
  private:
+  // Working room kept from one update to the next, so that no update
+  // allocates it again: the planes and interactions of the integration's
+  // solves, those of the support check (apart, as a listener called during
+  // the integration may check support), and a manifold update's start points.
+  std::vector<hkSurfaceConstraintInfo> m_planes;
+  std::vector<hkSurfaceConstraintInteraction> m_interactions;
+  mutable std::vector<hkSurfaceConstraintInfo> m_supportPlanes;
+  mutable std::vector<hkSurfaceConstraintInteraction> m_supportInteractions;
+  std::vector<hkRootCdPoint> m_starts;
+
   void fireContactAdded(const hkRootCdPoint& point);
   void fireContactRemoved(const hkRootCdPoint& point);
   void fireConstraintsProcessed(hkSimplexSolverInput& input);

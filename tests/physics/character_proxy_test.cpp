@@ -510,6 +510,16 @@ class CrowdOnTheYard : public ProxyOnTheYard {
     ZwMatrixTag m = Matrix(x, 0.02f, z);
     EXPECT_TRUE(crowd.back()->Init(nullptr, 1.8f, 1.0f, 0.35f, 0.35f, m, AsFilterInfo(&crowdFilter)));
   }
+  // A character whose word names a group of its own, as each sentient's
+  // names its id: characters of one group pass through one another.
+  void AddOwnGroup(float x, float z) {
+    crowd.push_back(std::make_unique<CharacterProxy>());
+    filters.push_back(std::make_unique<DetailedFilterInfo>(LAYER_NPC, 0x100 + static_cast<unsigned>(filters.size()),
+                                                           1u << LAYER_WORLD | 1u << LAYER_OBJECT | 1u << LAYER_NPC,
+                                                           0xFFFFFFFFu, nullptr, 0));
+    ZwMatrixTag m = Matrix(x, 0.02f, z);
+    EXPECT_TRUE(crowd.back()->Init(nullptr, 1.8f, 1.0f, 0.35f, 0.35f, m, AsFilterInfo(filters.back().get())));
+  }
   template <class Velocity>
   void Walk(int frames, Velocity velocity) {
     for (int f = 0; f < frames; ++f) {
@@ -524,6 +534,7 @@ class CrowdOnTheYard : public ProxyOnTheYard {
 
   DetailedFilterInfo crowdFilter{LAYER_NPC, 0x56, 1u << LAYER_WORLD | 1u << LAYER_OBJECT | 1u << LAYER_NPC,
                                  0xFFFFFFFFu, nullptr, 0};
+  std::vector<std::unique_ptr<DetailedFilterInfo>> filters;
   std::vector<std::unique_ptr<CharacterProxy>> crowd;
 };
 
@@ -549,6 +560,45 @@ TEST_F(CrowdOnTheYard, ACrowdStartingInOneSpotWalksApart) {
     const ZwV3d v = outwards(i);
     const float along = (v.x * At(i).m_x + v.z * (At(i).m_z - 5.0f)) / 1.5f;
     EXPECT_GT(along, 1.0f);
+  }
+}
+
+// Two characters walking at each other through a doorway a metre wide
+// (two walls with a gap): their phantoms meet in the door and push each
+// other. Every step ends; each stays a number on the ground, out of the
+// walls, on its own side of the other and apart from it.
+TEST_F(CrowdOnTheYard, TwoCharactersPushingEachOtherInADoorway) {
+  hkBoxShape* wall = new hkBoxShape(hkVector4(2.25f, 1.0f, 0.2f));
+  std::vector<hkRigidBody*> walls;
+  for (float x : {-2.75f, 2.75f}) {
+    hkRigidBodyCinfo info;
+    info.m_shape = wall;
+    info.m_position.set(x, 1.0f, 5.0f);
+    info.m_motionType = hkMotion::MOTION_FIXED;
+    info.m_collisionFilterInfo = CalcFilterInfo(LAYER_WORLD, 0, 0);
+    walls.push_back(new hkRigidBody(info));
+    manager->mp_World->addEntity(walls.back());
+  }
+  wall->removeReference();
+  AddOwnGroup(0.05f, 3.0f);
+  AddOwnGroup(-0.05f, 7.0f);
+  Walk(180, [](std::size_t i) { return ZwV3d{0, 0, i == 0 ? 1.5f : -1.5f}; });
+  for (std::size_t i = 0; i < crowd.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(std::isfinite(At(i).m_x) && std::isfinite(At(i).m_y) && std::isfinite(At(i).m_z));
+    EXPECT_NEAR(0.0f, At(i).m_y, 0.1f);
+    // Level with a wall, a character is within the gap.
+    if (std::fabs(At(i).m_z - 5.0f) < 0.2f + 0.35f) {
+      EXPECT_LT(std::fabs(At(i).m_x), 0.5f - 0.35f + 0.05f);
+    }
+  }
+  EXPECT_LT(At(0).m_z, At(1).m_z) << "neither walked through the other";
+  const float dx = At(0).m_x - At(1).m_x, dz = At(0).m_z - At(1).m_z;
+  EXPECT_GT(std::sqrt(dx * dx + dz * dz), 2.0f * 0.35f - 0.05f) << "their capsules do not sink into each other";
+  crowd.clear();
+  for (hkRigidBody* w : walls) {
+    manager->mp_World->removeEntity(w);
+    w->removeReference();
   }
 }
 

@@ -1,8 +1,13 @@
 // Shapes: where their surfaces lie (convex radius against margin), the keys
 // a ray reports on each kind, their boxes, and the type codes and alternate
 // types the game's filter and material lookup test.
+#include <BulletCollision/CollisionShapes/btMultiSphereShape.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "physkit/world.h"
@@ -248,6 +253,50 @@ TEST(Shapes, BoxesIncludeTheRadiusAndGrowByTheTolerance) {
   }
   EXPECT_FLOAT_EQ(0.25f, capsule->getRadius());
   for (hkShape* s : std::vector<hkShape*>{box, sphere, capsule, mesh}) s->removeReference();
+  EXPECT_EQ(0, physkit::LiveObjectCount());
+}
+
+// The capsule's support point, which its queries ask in every step, is
+// Bullet's multi-sphere's to the bit in any direction: tiny, huge, along an
+// axis, across, not a number, and with the shape scaled.
+TEST(Shapes, ACapsulesSupportPointIsBulletsMultiSpheresToTheBit) {
+  struct Capsule {
+    hkVector4 a, b;
+    float radius;
+    btVector3 scaling;
+  } capsules[] = {
+      {{0, -0.56f, 0}, {0, 0.56f, 0}, 0.38f, {1, 1, 1}},  // a character's
+      {{0.3f, -1, 2}, {-0.7f, 0.4f, 2.5f}, 0.05f, {1, 1, 1}},
+      {{0, 0, 0}, {0, 0, 0}, 0.5f, {1, 1, 1}},  // both spheres at one point
+      {{0, -1, 0}, {0, 1, 0}, 0.25f, {2, 0.5f, 1}},
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<btVector3> directions = {{1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, -1}, {1e-4f, 1e-4f, 0}, {1e-9f, 0, 0},
+                                       {0, 0, 0}, {1e20f, -1e20f, 3}, {nan, 0, 1}, {0.6f, 0.8f, 0}, {-0.6f, 0.8f, 0}};
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> u(-3.0f, 3.0f);
+  for (int i = 0; i < 2000; ++i) directions.emplace_back(u(rng), u(rng), u(rng));
+  const auto bits = [](const btVector3& v) {
+    std::uint32_t out[3];
+    for (int k = 0; k < 3; ++k) std::memcpy(&out[k], &v.m_floats[k], 4);
+    return std::vector<std::uint32_t>(out, out + 3);
+  };
+  for (const Capsule& c : capsules) {
+    hkCapsuleShape* capsule = new hkCapsuleShape(c.a, c.b, c.radius);
+    auto* ours = static_cast<btConvexShape*>(capsule->getBulletShape());
+    const btVector3 centres[2] = {{c.a.m_x, c.a.m_y, c.a.m_z}, {c.b.m_x, c.b.m_y, c.b.m_z}};
+    const btScalar radii[2] = {c.radius, c.radius};
+    btMultiSphereShape bullet(centres, radii, 2);
+    bullet.setMargin(ours->getMargin());
+    ours->setLocalScaling(c.scaling);
+    bullet.setLocalScaling(c.scaling);
+    for (const btVector3& d : directions) {
+      EXPECT_EQ(bits(bullet.localGetSupportingVertexWithoutMargin(d)), bits(ours->localGetSupportingVertexWithoutMargin(d)))
+          << c.radius << " towards " << d.x() << " " << d.y() << " " << d.z();
+      EXPECT_EQ(bits(bullet.localGetSupportingVertex(d)), bits(ours->localGetSupportingVertex(d)));
+    }
+    capsule->removeReference();
+  }
   EXPECT_EQ(0, physkit::LiveObjectCount());
 }
 

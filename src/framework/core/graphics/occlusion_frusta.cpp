@@ -219,6 +219,93 @@ bool TestForOcclusion(const OcclusionFrustum* frusta, unsigned int count, const 
   return false;
 }
 
+// The frusta of the view last built, their planes laid out for the box
+// tests: four planes a group as x, y, z and w columns and their magnitudes,
+// so that a box meets four planes with no shuffling. A plain frustum hides
+// a box that lies wholly behind all its planes; the others (inverted
+// occluders, occluders that show what they contain, frusta of more planes
+// than a layout holds) go through the one-frustum test. Each plane's
+// arithmetic is BoxExtent::WhollyBehindAll's, so the answers are the same.
+constexpr std::uint32_t kPlaneGroups = 8;
+
+struct FrustumLayout {
+  __m128 x[kPlaneGroups], y[kPlaneGroups], z[kPlaneGroups], w[kPlaneGroups];
+  __m128 ax[kPlaneGroups], ay[kPlaneGroups], az[kPlaneGroups], aw[kPlaneGroups];  // |x| ... |w|
+  const Occluder* gen;
+  std::uint32_t groups;
+  int lastWanted;  // the planes of the last group
+  bool plain;
+  bool finiteW;  // every plane's w is finite: |w| x 0 adds nothing
+};
+
+struct ViewLayout {
+  const OcclusionFrustum* frusta = nullptr;  // null while none is valid
+  unsigned int count = 0;
+  FrustumLayout layouts[OccluderMgr::kMaxFrusta];
+};
+
+ViewLayout sViewLayout;
+
+void BuildViewLayout(const OcclusionFrustum* frusta, unsigned int count) {
+  sViewLayout.frusta = nullptr;
+  if (frusta == nullptr || count == 0 || count > OccluderMgr::kMaxFrusta) return;
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  for (unsigned int f = 0; f < count; ++f) {
+    const OcclusionFrustum& fr = frusta[f];
+    FrustumLayout& l = sViewLayout.layouts[f];
+    l.gen = fr.mp_genOccluder;
+    l.plain = l.gen != nullptr && l.gen->bInverted == 0 && l.gen->bShowContainedObjects == 0 &&
+              fr.m_numPlanes <= 4 * kPlaneGroups;
+    l.groups = 0;
+    l.lastWanted = 0xF;
+    l.finiteW = true;
+    if (!l.plain) continue;
+    l.groups = (fr.m_numPlanes + 3u) / 4u;
+    for (std::uint32_t g = 0; g < l.groups; ++g) {
+      const std::uint32_t n = std::min<std::uint32_t>(fr.m_numPlanes - 4 * g, 4);
+      float columns[4][4] = {};
+      for (std::uint32_t k = 0; k < n; ++k) {
+        for (int c = 0; c < 4; ++c) columns[c][k] = fr.mp_planeEqns[4 * (4 * g + k) + c];
+        l.finiteW = l.finiteW && std::isfinite(columns[3][k]);
+      }
+      if (g + 1 == l.groups) l.lastWanted = (1 << n) - 1;
+      l.x[g] = _mm_loadu_ps(columns[0]);
+      l.y[g] = _mm_loadu_ps(columns[1]);
+      l.z[g] = _mm_loadu_ps(columns[2]);
+      l.w[g] = _mm_loadu_ps(columns[3]);
+      l.ax[g] = _mm_andnot_ps(sign, l.x[g]);
+      l.ay[g] = _mm_andnot_ps(sign, l.y[g]);
+      l.az[g] = _mm_andnot_ps(sign, l.z[g]);
+      l.aw[g] = _mm_andnot_ps(sign, l.w[g]);
+    }
+  }
+  sViewLayout.frusta = frusta;
+  sViewLayout.count = count;
+}
+
+// Whether the box lies wholly behind all of a plain frustum's planes.
+// WhollyBehindAll's radius starts from 0 + |x| h0: a sum that differs from
+// |x| h0 at most in the sign of a zero, as does leaving out |w| h3 when h3
+// is 0 and w finite, and neither comparison with 0 sees the sign of a zero.
+template <bool kWTerm>
+bool BehindLayout(const FrustumLayout& l, const __m128 h[4], const __m128 c[3]) {
+  const __m128 zero = _mm_setzero_ps();
+  for (std::uint32_t g = 0; g < l.groups; ++g) {
+    __m128 r = _mm_mul_ps(l.ax[g], h[0]);
+    r = _mm_add_ps(r, _mm_mul_ps(l.ay[g], h[1]));
+    r = _mm_add_ps(r, _mm_mul_ps(l.az[g], h[2]));
+    if (kWTerm) r = _mm_add_ps(r, _mm_mul_ps(l.aw[g], h[3]));
+    __m128 s = _mm_add_ps(_mm_mul_ps(l.x[g], c[0]), _mm_mul_ps(l.y[g], c[1]));
+    s = _mm_add_ps(_mm_add_ps(s, _mm_mul_ps(l.z[g], c[2])), l.w[g]);
+    const __m128 a = _mm_sub_ps(r, s);
+    const __m128 b = _mm_add_ps(r, s);
+    const int behind = _mm_movemask_ps(_mm_andnot_ps(_mm_cmpgt_ps(b, zero), _mm_cmpgt_ps(a, zero)));
+    const int wanted = g + 1 == l.groups ? l.lastWanted : 0xF;
+    if ((behind & wanted) != wanted) return false;
+  }
+  return true;
+}
+
 void AddSilhouettePlane(float plane[4], const float* prev, const float* cur, const float* eye) {
   const float a[3] = {cur[0] - prev[0], cur[1] - prev[1], cur[2] - prev[2]};
   const float b[3] = {eye[0] - prev[0], eye[1] - prev[1], eye[2] - prev[2]};
@@ -581,11 +668,28 @@ int TestAABBoxOutsideInvertedOccluder(const OccluderAABB* box, const Occluder* o
 bool OccluderMgr::TestAABBoxForOcclusion(const OcclusionFrustum* frusta, unsigned int count, const OccluderAABB* box,
                                          const Occluder* self) {
   const BoxExtent extent(box->m_min, box->m_max);
-  return TestForOcclusion(
-      frusta, count, self, [&](const float* plane) { return extent.RelationTo(plane); },
-      [&](const float* planes, std::uint32_t n) { return extent.WhollyBehindAll(planes, n); },
-      [&](const Occluder* gen) { return TestAABBoxOutsideInvertedOccluder(box, gen); },
-      [&](const Occluder* gen) { return TestAABBoxInsideBoxOccluder(*box, gen); });
+  const auto one = [&](const OcclusionFrustum* from, unsigned int n) {
+    return TestForOcclusion(
+        from, n, self, [&](const float* plane) { return extent.RelationTo(plane); },
+        [&](const float* planes, std::uint32_t m) { return extent.WhollyBehindAll(planes, m); },
+        [&](const Occluder* gen) { return TestAABBoxOutsideInvertedOccluder(box, gen); },
+        [&](const Occluder* gen) { return TestAABBoxInsideBoxOccluder(*box, gen); });
+  };
+  if (frusta == nullptr || frusta != sViewLayout.frusta || count != sViewLayout.count) return one(frusta, count);
+  const __m128 h[4] = {_mm_set1_ps(extent.half[0]), _mm_set1_ps(extent.half[1]), _mm_set1_ps(extent.half[2]),
+                       _mm_set1_ps(extent.half[3])};
+  const __m128 c[3] = {_mm_set1_ps(extent.centre[0]), _mm_set1_ps(extent.centre[1]), _mm_set1_ps(extent.centre[2])};
+  const bool noW = extent.half[3] == 0.0f;
+  for (unsigned int f = 0; f < count; ++f) {
+    const FrustumLayout& l = sViewLayout.layouts[f];
+    if (l.gen == self) continue;
+    if (!l.plain) {
+      if (one(frusta + f, 1)) return true;
+      continue;
+    }
+    if (noW && l.finiteW ? BehindLayout<false>(l, h, c) : BehindLayout<true>(l, h, c)) return true;
+  }
+  return false;
 }
 
 bool OccluderMgr::TestOOBBoxForOcclusion(const OcclusionFrustum* frusta, unsigned int count, const OccluderOOBB* box,
@@ -607,6 +711,7 @@ bool OccluderMgr::TestOOBBoxForOcclusion(const OcclusionFrustum* frusta, unsigne
 OcclusionFrustum* OccluderMgr::GetOcclusionFrustaForView(unsigned int& count, const ZwCamera* camera,
                                                          const OccluderListSet* set, int index) {
   count = 0;
+  sViewLayout.frusta = nullptr;
   ZwFrame* frame = camera != nullptr ? ZwCameraGetFrame(camera) : nullptr;
   if (spMemoryBuffer == nullptr || frame == nullptr || set == nullptr) return nullptr;
   const ZwMatrix& view = *ZwFrameGetMatrix(frame);
@@ -672,7 +777,9 @@ OcclusionFrustum* OccluderMgr::GetOcclusionFrustaForView(unsigned int& count, co
     cursor.Advance(built->m_numPlanes + built->m_numBackPlanes);
     ++count;
   }
-  return count > 0 ? frusta : nullptr;
+  if (count == 0) return nullptr;
+  BuildViewLayout(frusta, count);
+  return frusta;
 }
 
 }  // namespace TULM::Framework::Modules

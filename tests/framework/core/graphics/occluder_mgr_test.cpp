@@ -377,6 +377,69 @@ TEST_F(OccluderTest, OrderAndLimitsOfAView) {
   for (const OcclusionFrustum& f : frusta) EXPECT_NE(f.mp_genOccluder, mgr.m_OccluderHashTable.Lookup(116));
 }
 
+// The frusta as the view built them (in the scratch block) and a copy of
+// them hide the same boxes, whoever asks: plain boxes, an oriented box, a
+// mesh, a show-contained box and an inverted shell, over views built one
+// after another in the same block, boxes of every size including none.
+TEST_F(OccluderTest, TheBuiltFrustaAndACopyOfThemHideTheSameBoxes) {
+  W::OccluderTableDesc t;
+  W::OccluderDesc shell = Box(1, {-60, 0, -60}, {60, 30, 60});
+  shell.inverted = 1;
+  shell.activeFaces = 0x3F & ~0x02;  // the +z face is open
+  W::OccluderDesc turned;
+  turned.guid = 3;
+  turned.type = F::kTypeOOBox;
+  turned.centre = {9, 3, 25};
+  turned.half = {3, 3, 2};
+  turned.yawDegrees = 25.0f;
+  W::OccluderDesc shown = Box(5, {-3, 0, 40}, {3, 5, 44});
+  shown.showContained = 1;
+  t.occluders = {shell, Box(2, {-12, 0, 15}, {-4, 8, 20}), turned, Block(4, {2, 0, 50}, {12, 9, 56}), shown,
+                 Box(6, {-20, 0, 70}, {0, 14, 75})};
+  for (std::uint32_t i = 0; i < 12; ++i) {
+    const float x = -30.0f + 5.0f * static_cast<float>(i);
+    t.occluders.push_back(Box(10 + i, {x, 0, 90.0f + static_cast<float>(i % 3)}, {x + 3, 2.0f + static_cast<float>(i % 4), 93}));
+  }
+  ASSERT_NE(Load(t), nullptr);
+  std::vector<std::uint32_t> all;
+  for (const W::OccluderDesc& d : t.occluders) all.push_back(d.guid);
+  const std::vector<std::uint32_t> outside(all.begin() + 1, all.end());
+  struct Case {
+    View view;
+    std::vector<std::uint32_t> ids;
+  };
+  const Case cases[] = {
+      {View({0, 2, 0}, {0, 2, 30}), all},        // inside the shell, looking out of its opening
+      {View({0, 2, 0}, {0, 2, 30}), outside},    // the same street without it
+      {View({25, 6, 5}, {-5, 2, 60}), outside},  // from the side, higher
+      {View({10, 4, -20}, {-5, 2, 60}), all},    // inside, further back and aside
+  };
+  int hidden = 0, shownBoxes = 0;
+  for (const Case& c : cases) {
+    Candidates cand(c.ids);
+    unsigned int count = 0;
+    const OcclusionFrustum* built = mgr.GetOcclusionFrustaForView(count, &c.view.camera, &cand.set, 0);
+    ASSERT_NE(built, nullptr);
+    const std::vector<OcclusionFrustum> copy(built, built + count);
+    std::vector<const Occluder*> askers = {nullptr};
+    for (const OcclusionFrustum& f : copy) askers.push_back(f.mp_genOccluder);
+    for (int i = 0; i < 2000; ++i) {
+      const float x = -70.0f + static_cast<float>((i * 37) % 140);
+      const float z = -70.0f + static_cast<float>((i * 53) % 200) * 0.9f;
+      const float y = static_cast<float>(i % 7);
+      const float size = static_cast<float>(i % 5) * 0.75f;  // 0: a box of no extent
+      const OccluderAABB box{{x, y, z, 0.0f}, {x + size, y + size * 0.5f, z + size, 0.0f}};
+      const Occluder* self = askers[static_cast<std::size_t>(i) % askers.size()];
+      const bool fromBuilt = OccluderMgr::TestAABBoxForOcclusion(built, count, &box, self);
+      ASSERT_EQ(fromBuilt, OccluderMgr::TestAABBoxForOcclusion(copy.data(), count, &box, self))
+          << "box at " << x << " " << y << " " << z << " size " << size << " asked by " << self;
+      (fromBuilt ? hidden : shownBoxes) += 1;
+    }
+  }
+  EXPECT_GT(hidden, 1000);
+  EXPECT_GT(shownBoxes, 1000);
+}
+
 // Planes are counted as on the console: 3328 bytes less 12 for each of the
 // view's 32 records leave room for 184 planes, so seven grids of 25 planes
 // fit and the eighth builds no frustum.
