@@ -1,15 +1,20 @@
 #include "modules/npc/melee_pattern.h"
 
 #include "framework/core/attribute_packet.h"
+#include "modules/sentient/sentient.h"
+#include "platform/debug/debug_channel.h"
 
 namespace TULM::Modules {
 
 MeleePattern::MeleePattern(const PXD::CAttributePacket& packet) {
   // Recorded like every placed object, so a combat behaviour finds it by id.
   if (PXD::IEntityRecords* records = GetEntityRecords()) records->AddStreamedEntityRecord(&packet, this);
+  Sentient::ReportChannel().Print("MeleePattern %s: made\n", GetInstanceId().guid_str().c_str());
 }
 
-MeleePattern::~MeleePattern() = default;
+MeleePattern::~MeleePattern() {
+  Sentient::ReportChannel().Print("MeleePattern %s: freed\n", GetInstanceId().guid_str().c_str());
+}
 
 PXD::CAttributeHandler* MeleePattern::MakeNew(const PXD::CAttributePacket& packet) { return new MeleePattern(packet); }
 

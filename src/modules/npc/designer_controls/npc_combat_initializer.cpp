@@ -43,9 +43,13 @@ constexpr float kGunCombatRanges[] = {9.0f, 324.0f, 400.0f};
 
 NPCCombatInitializer::NPCCombatInitializer() : Base(nullptr, 0) {}
 
-NPCCombatInitializer::NPCCombatInitializer(const PXD::CAttributePacket& packet) : Base(packet) {}
+NPCCombatInitializer::NPCCombatInitializer(const PXD::CAttributePacket& packet) : Base(packet), m_placed(true) {
+  Sentient::ReportChannel().Print("NPCCombatInitializer %s: made\n", GetInstanceId().guid_str().c_str());
+}
 
-NPCCombatInitializer::~NPCCombatInitializer() = default;
+NPCCombatInitializer::~NPCCombatInitializer() {
+  if (m_placed) Sentient::ReportChannel().Print("NPCCombatInitializer %s: freed\n", GetInstanceId().guid_str().c_str());
+}
 
 PXD::CAttributeHandler* NPCCombatInitializer::MakeNew(const PXD::CAttributePacket& packet) {
   return new NPCCombatInitializer(packet);
