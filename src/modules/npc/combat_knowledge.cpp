@@ -33,6 +33,8 @@ constexpr int kBehaviorItemDrawn = 9;
 constexpr int kBehaviorInPain = 14;
 constexpr int kBehaviorRecovering = 15;
 constexpr int kBehaviorInCover = 35;
+// Characters more than this many metres above or below are on another floor.
+constexpr float kSightingHeightDifference = 2.0f;
 
 // The two level-wide pools: records, and the list nodes of every list.
 struct EnemyPools {
@@ -380,6 +382,20 @@ void CombatKnowledge::Observe(float t) {
       Framework::Entity* m = *it;
       if (m == nullptr || m == m_pOwner) continue;
       ObserveEnemy(m, t);
+      // Someone the owner is indifferent to, in view and on its floor: its
+      // own sighting rules decide what that means (a fight, a friend, the
+      // player's first appearance).
+      if (m_pOwner->IsHostile(*m) != 0.0f) continue;
+      Sentient* s = AsSentient(m);
+      if (s == nullptr || m_pCombatPerception == nullptr || m_pCombatPerception->IsBlind()) continue;
+      const ZwV3d at = m->GetPosition();
+      if (m_pCombatPerception->IsInFOV(at, false) == IPerception::NONE) continue;
+      if (s->IsInside() != m_pOwner->IsInside()) continue;
+      if (std::fabs(at.y - m_pOwner->GetPosition().y) > kSightingHeightDifference) continue;
+      SafePtr<CombatNPC> owner(m_pOwner);
+      m_pOwner->HandleSentientSighting(s);
+      // The sighting may have sent the owner to its deletion.
+      if (owner.Get() == nullptr || !m_pOwner->IsActive()) return;
     }
   }
   m_prevUpdateTime = m_lastUpdateTime;
@@ -470,10 +486,11 @@ void CombatKnowledge::CreateEnemyFromDamage(float t, const WeaponUtils::DamageDa
     void* out = nullptr;
     if (a->QueryInterface(Vehicles::WhiteboxCar::kClassId, out) && out != nullptr) {
       auto* car = static_cast<Vehicles::WhiteboxCar*>(out);
+      // The seats come back in seat order, empty ones as nulls: the first
+      // four seats are looked at, whichever of them are taken.
       Framework::Entity* found[4] = {nullptr, nullptr, nullptr, nullptr};
-      const unsigned int n = car->GetNumContainedEntities();
-      if (car->FindContainedEntities(found, 4)) {
-        for (unsigned int i = 0; i < n && i < 4; ++i) {
+      if (car->GetNumContainedEntities() != 0 && car->FindContainedEntities(found, 4)) {
+        for (unsigned int i = 0; i < 4; ++i) {
           if (found[i] != nullptr) {
             a = found[i];
             break;

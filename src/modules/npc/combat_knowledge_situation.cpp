@@ -179,6 +179,11 @@ void CombatKnowledge::ProcessSituationEnemies() {
     float score = Dot(d, d) + d.y * d.y;
     if (s == nullptr) ObserveEnemy(e, now);
     const bool seen = rec->CanSee(m_lastUpdateTime);
+    if (seen && s != nullptr) {
+      SafePtr<CombatNPC> owner(m_pOwner);
+      m_pOwner->HandleSentientSighting(s);
+      if (owner.Get() == nullptr) return;
+    }
     if (rec->m_lastDamageTime > 0.0f && std::fabs(now - rec->m_lastDamageTime) < 5.0f) score *= 0.7f;
     const bool forced = (rec->m_flags & Enemy::kForcedTarget) != 0;
     if (forced || (s != nullptr && s == player)) score *= 0.75f;

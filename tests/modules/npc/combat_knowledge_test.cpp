@@ -212,6 +212,61 @@ TEST_F(CombatKnowledgeTest, WhoeverHurtTheOwnersCarSinceTheLastUpdateBecomesAnEn
   owner->SetVehicle(nullptr);
 }
 
+// Damage from a car is the doing of the first person in it, whichever seats
+// are taken; an empty car stays the inflictor, and being no character it
+// makes no record.
+TEST_F(CombatKnowledgeTest, ACarsDamageIsTheFirstOccupantsDoing) {
+  FightingNPC* owner = Fighter(ZwV3d{0, 0, 0});
+  W::ChunkedPacketWriter w("WhiteboxCar");
+  w.Section("CSystemCommands");
+  w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -10, 1});
+  const PXD::CAttributePacket& carPacket = Bind(w.Finish());
+  TULM::Vehicles::WhiteboxCar car(carPacket, 0x4000);
+  car.HandleAttributes(carPacket);
+  ASSERT_EQ(car.GetTotalNumSeatLocators(), 4u);
+  struct Case {
+    unsigned firstSeat, secondSeat;
+  };
+  const Case cases[] = {{0, 1}, {2, 3}, {1, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "seats " << c.firstSeat << " and " << c.secondSeat);
+    FightingNPC* first = Fighter(ZwV3d{0, 0, -10});
+    FightingNPC* second = Fighter(ZwV3d{1, 0, -10});
+    owner->hostile = {first, second, &car};
+    TULM::Vehicles::BaseVehicle::VehicleLocator seat;
+    ASSERT_TRUE(car.ConvertSeatIndexToSeatLocator(c.firstSeat, seat));
+    ASSERT_TRUE(car.AssignSeatLocator(first, seat));
+    ASSERT_TRUE(car.ConvertSeatIndexToSeatLocator(c.secondSeat, seat));
+    ASSERT_TRUE(car.AssignSeatLocator(second, seat));
+    DamageData d;
+    d.m_inflictor = &car;
+    d.m_type = TULM::WeaponUtils::DAMAGE_TYPE_AUTOMOBILE;
+    d.m_amount = 30.0f;
+    owner->knowledge.CreateEnemyFromDamage(100.0f, d);
+    Enemy* rec = owner->knowledge.InEnemyList(first);
+    ASSERT_NE(rec, nullptr) << "the first of the two";
+    EXPECT_FLOAT_EQ(rec->m_totalDamage, 30.0f);
+    EXPECT_EQ(owner->knowledge.InEnemyList(second), nullptr);
+    EXPECT_EQ(owner->knowledge.InEnemyList(&car), nullptr);
+    // Another kind of damage from the car is the car's own.
+    d.m_type = TULM::WeaponUtils::DAMAGE_TYPE_GUN;
+    owner->knowledge.CreateEnemyFromDamage(100.0f, d);
+    EXPECT_EQ(owner->knowledge.NumEnemyRecords(), 1);
+    ASSERT_TRUE(car.ConvertSeatIndexToSeatLocator(c.firstSeat, seat));
+    car.AssignSeatLocator(nullptr, seat);
+    ASSERT_TRUE(car.ConvertSeatIndexToSeatLocator(c.secondSeat, seat));
+    car.AssignSeatLocator(nullptr, seat);
+    owner->knowledge.ResetEnemyHistory();
+  }
+  // Nobody in it: the car is the attacker, and no character.
+  DamageData d;
+  d.m_inflictor = &car;
+  d.m_type = TULM::WeaponUtils::DAMAGE_TYPE_AUTOMOBILE;
+  d.m_amount = 30.0f;
+  owner->knowledge.CreateEnemyFromDamage(100.0f, d);
+  EXPECT_EQ(owner->knowledge.NumEnemyRecords(), 0);
+}
+
 // A response team's crew member shows the hired crew's indicator while the
 // character its combat control guards is on foot.
 TEST_F(CombatKnowledgeTest, AResponseTeamMemberGuardingSomeoneOnFootShowsTheCrewIndicator) {
@@ -354,6 +409,49 @@ TEST_F(CombatKnowledgeTest, TheAssessmentChoosesByPriorityThenScoreAndForgetsAt8
   owner->knowledge.ProcessSituationEnemies();
   EXPECT_EQ(owner->knowledge.InEnemyList(near), nullptr);
   EXPECT_EQ(owner->knowledge.GetTargetEntity(), far);
+}
+
+// The same enemy a floor up, indoors while the owner is outdoors, scores 1.5
+// times worse: a nearer one upstairs loses to one farther away in the street
+// (108.25 x 1.5 against 144), and wins once both are on one side.
+TEST_F(CombatKnowledgeTest, AnEnemyOnAnotherSideOfTheWallsScoresHalfAgainWorse) {
+  FightingNPC* owner = Fighter(ZwV3d{0, 0, 0});
+  NPCCombatInitializer init;
+  owner->knowledge.GetCombatControl().SetInitializer(&init);
+  FightingNPC* upstairs = Fighter(ZwV3d{0, 3, 9.5f});
+  FightingNPC* street = Fighter(ZwV3d{0, 0, 12});
+  owner->hostile = {upstairs, street};
+  ASSERT_NE(upstairs->GetCharacterProxy().m_pCharacterProxy, nullptr);
+  constexpr std::int32_t kInside = 0x800;  // the supporting material's indoor flag
+  auto setInside = [&](FightingNPC* npc, bool inside) {
+    npc->m_characterProxy.m_supportingKZMaterialFlags = inside ? kInside : 0;
+    ASSERT_EQ(npc->IsInside(), inside);
+  };
+  struct Case {
+    bool ownerInside, upstairsInside, streetInside;
+    const FightingNPC* chosen;
+  };
+  const Case cases[] = {
+      {false, true, false, street},
+      {false, false, false, upstairs},
+      {true, true, false, upstairs},
+      {true, true, true, upstairs},
+      {true, false, true, street},
+  };
+  At(100.0f);
+  owner->knowledge.m_lastUpdateTime = 100.0f;
+  owner->knowledge.MakeAndObserveEnemy(upstairs, 100.0f);
+  owner->knowledge.MakeAndObserveEnemy(street, 100.0f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.ownerInside << c.upstairsInside << c.streetInside);
+    setInside(owner, c.ownerInside);
+    setInside(upstairs, c.upstairsInside);
+    setInside(street, c.streetInside);
+    owner->knowledge.ClearForceTarget();
+    owner->knowledge.ProcessSituationEnemies();
+    EXPECT_EQ(owner->knowledge.GetTargetEntity(), c.chosen);
+  }
+  for (FightingNPC* npc : {owner, upstairs, street}) npc->m_characterProxy.m_supportingKZMaterialFlags = 0;
 }
 
 TEST_F(CombatKnowledgeTest, FriendsCloseByCountAndPushAway) {
@@ -585,6 +683,59 @@ TEST_F(CombatKnowledgeScene, WhileThePlayerFallsNoNewEnemyIsNoticedBySight) {
 }  // namespace
 
 namespace {
+
+// Someone the owner is indifferent to is reported to its own sighting rules
+// when the sweep finds it in view, on the owner's side of the walls (an
+// owner indoors does not see the player in the street) and at
+// most 2 m above or below; a hostile one goes to the records instead, and is
+// reported by the assessment once its record is seen. The player's first
+// sighting marks the owner.
+TEST_F(CombatKnowledgeScene, TheSweepReportsNeutralCharactersInViewOnTheOwnersFloor) {
+  TULM::Modules::Player* player = MakePlayer({0.0f, 0.0f, 10.0f}, [](W::ChunkedPacketWriter&) {});
+  ASSERT_NE(player, nullptr);
+  constexpr std::int32_t kInside = 0x800;
+  struct Case {
+    const char* name;
+    ZwV3d at;
+    bool watcherInside, blind, hostile, reported;
+  };
+  const Case cases[] = {
+      {"2.0 m up", {0, 2.0f, 10}, false, false, false, true},
+      {"2.1 m up", {0, 2.1f, 10}, false, false, false, false},
+      {"2.0 m down", {0, -2.0f, 10}, false, false, false, true},
+      {"2.1 m down", {0, -2.1f, 10}, false, false, false, false},
+      {"behind, in the periphery", {0, 0, -10}, false, false, false, true},
+      {"beyond the vision range", {0, 0, 31}, false, false, false, false},
+      {"indoors", {0, 0, 10}, true, false, false, false},
+      {"blind", {0, 0, 10}, false, true, false, false},
+      {"hostile", {0, 0, 10}, false, false, true, false},
+  };
+  float x = -20.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FightingNPC* watcher = Fighter(ZwV3d{x, 0, 0});
+    player->SetPosition(ZwV3d{x + c.at.x, c.at.y, c.at.z});
+    x += 5.0f;
+    watcher->m_characterProxy.m_supportingKZMaterialFlags = c.watcherInside ? kInside : 0;
+    ASSERT_EQ(watcher->IsInside(), c.watcherInside);
+    watcher->perception.SetBlind(c.blind);
+    if (c.hostile) watcher->hostile.insert(player);
+    At(TULM::Time::g_simTimeElapsedInSec + 0.5f);
+    watcher->knowledge.Observe(TULM::Time::g_simTimeElapsedInSec);
+    EXPECT_EQ((watcher->m_flags & NPC::kFlagSeenPlayer) != 0, c.reported);
+    watcher->perception.SetBlind(false);
+  }
+  // The hostile watcher's record of the player, seen at its last update: the
+  // assessment reports the sighting.
+  FightingNPC* watcher = static_cast<FightingNPC*>(npcs.back().Get());
+  watcher->knowledge.GetCombatControl().SetInitializer(&init);
+  Enemy* rec = watcher->knowledge.InEnemyList(player);
+  if (rec == nullptr) rec = watcher->knowledge.MakeAndObserveEnemy(player, watcher->knowledge.m_lastUpdateTime);
+  ASSERT_NE(rec, nullptr);
+  rec->Observe(watcher, player, watcher->knowledge.m_lastUpdateTime);
+  watcher->knowledge.ProcessSituationEnemies();
+  EXPECT_NE(watcher->m_flags & NPC::kFlagSeenPlayer, 0u);
+}
 
 TEST_F(CombatKnowledgeScene, AShot20mAwayGivesAGuessedRecordOfTheShooter) {
   FightingNPC* listener = Fighter(ZwV3d{0, 0, 0});

@@ -10,6 +10,13 @@ namespace TULM::Modules {
 
 namespace {
 
+// The id as the level's description writes it.
+Common::guidstr_t DescribedId(const PXD::CAttributeHandler& h) {
+  Common::guid128_t id = h.GetInstanceId();
+  id.SwapEndianness();
+  return id.guid_str();
+}
+
 enum Command : std::uint32_t {
   kStationaryAttack = 1,
   kCoverPref = 2,
@@ -43,9 +50,13 @@ constexpr float kGunCombatRanges[] = {9.0f, 324.0f, 400.0f};
 
 NPCCombatInitializer::NPCCombatInitializer() : Base(nullptr, 0) {}
 
-NPCCombatInitializer::NPCCombatInitializer(const PXD::CAttributePacket& packet) : Base(packet) {}
+NPCCombatInitializer::NPCCombatInitializer(const PXD::CAttributePacket& packet) : Base(packet), m_placed(true) {
+  Sentient::ReportChannel().Print("NPCCombatInitializer %s: made\n", DescribedId(*this).c_str());
+}
 
-NPCCombatInitializer::~NPCCombatInitializer() = default;
+NPCCombatInitializer::~NPCCombatInitializer() {
+  if (m_placed) Sentient::ReportChannel().Print("NPCCombatInitializer %s: freed\n", DescribedId(*this).c_str());
+}
 
 PXD::CAttributeHandler* NPCCombatInitializer::MakeNew(const PXD::CAttributePacket& packet) {
   return new NPCCombatInitializer(packet);

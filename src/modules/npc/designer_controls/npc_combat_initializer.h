@@ -49,6 +49,10 @@ class NPCCombatInitializer : public Framework::Base {
   // Indexed by the gun's animation type; entry 0 is never written.
   std::array<std::int32_t, kNumBurstSizes> m_burstSizes{0, 1, 10, 1};
   std::array<std::int32_t, kNumBurstSizes> m_coverBurstSizes{0, 1, 10, 1};
+
+ private:
+  // Made from level data (reported when made and freed), not by code.
+  bool m_placed = false;
 };
 
 }  // namespace TULM::Modules

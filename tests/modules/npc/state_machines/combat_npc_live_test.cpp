@@ -65,10 +65,11 @@ class CombatNPCLiveRoad : public gunfighttest::GunfightWorld {
     ASSERT_TRUE(Main::BuildCombatMainStateTable());
     dataManager = std::make_unique<ND::NPCDM_DataManager>();
     W::ChunkedPacketWriter st("NPCDM_StimulusInfo");
-    // A gunshot keeps its built-in motive changes; a gun seen and pain lower
-    // the last motive as a shot does. All are remembered for 5 s.
+    // A gunshot keeps its built-in motive changes; a gun seen or aimed at
+    // him and pain lower the last motive as a shot does. All are remembered
+    // for 5 s.
     st.Section("NPCDM_StimulusInfo").Float(0, 5.0f);
-    for (int s : {ND::STIMULUS__SEE_WEAPON, ND::STIMULUS__PAIN})
+    for (int s : {ND::STIMULUS__SEE_WEAPON, ND::STIMULUS__TARGETED_BY_WEAPON, ND::STIMULUS__PAIN})
       st.Float(8 * static_cast<std::uint32_t>(s), 5.0f).Float(8 * static_cast<std::uint32_t>(s) + 3 + 4, -40.0f);
     const PXD::CAttributePacket& stimuli = Bind(st.Finish());
     stimulusTable = std::make_unique<ND::NPCDM_StimulusInfo>(stimuli);
@@ -102,14 +103,16 @@ class CombatNPCLiveRoad : public gunfighttest::GunfightWorld {
     records.back()->HandleAttributes(packet);
   }
 
-  // The gangster: a combat action for a heard gunshot, a seen gun and pain,
-  // the profile, the initializer that opens his combat, a pistol of 12.
-  void MakeGangster(ZwV3d at) {
+  // The gangster: a combat action for each of `fightOn` (by default a heard
+  // gunshot, a seen gun and pain), the profile, the initializer that opens
+  // his combat, a pistol of 12.
+  void MakeGangster(ZwV3d at, std::vector<int> fightOn = {ND::STIMULUS__HEAR_GUNSHOT, ND::STIMULUS__SEE_WEAPON,
+                                                          ND::STIMULUS__PAIN}) {
     const guid128_t decisions(0xC0DE, 0, 0, 1), profile(0xC0DE, 0, 0, 2), initializer(0xC0DE, 0, 0, 3);
     W::ChunkedPacketWriter dw("NPCDM_DecisionInfo");
     dw.InstanceId(decisions);
     dw.Section("NPCDM_DecisionInfo");
-    for (int s : {ND::STIMULUS__HEAR_GUNSHOT, ND::STIMULUS__SEE_WEAPON, ND::STIMULUS__PAIN}) {
+    for (int s : fightOn) {
       const std::uint32_t row = 19 + 21 * static_cast<std::uint32_t>(s);
       dw.Word(row, ND::ACTION__COMBAT + 1).Float(row + 2 + 4, 50.0f);
     }
@@ -233,8 +236,24 @@ TEST_F(CombatNPCLiveRoad, ACalmGangsterKeepsHisGunHolsteredUntilAShotIsFiredBesi
   ExpectGunfight(200);
 }
 
-TEST_F(CombatNPCLiveRoad, AGangsterTheArmedPlayerAimsAtFights) {
+// The street's gangster fights when he sees the player's gun drawn: his
+// knowledge's sweep reports the player to his sighting rules, which tell his
+// decisions that he saw a weapon.
+TEST_F(CombatNPCLiveRoad, AGangsterWhoSeesThePlayersGunDrawnFights) {
   MakeGangster(ZwV3d{0, 0, 0});
+  MakeArmedPlayer(ZwV3d{0, 0, 6});
+  RunUntil([] { return false; }, 20);
+  EXPECT_FALSE(Saw("combatAIInit")) << "holstered: " << Seen();
+  player->m_pActiveItem = playersGun;
+  player->SetBehaviorFlag(Sentient::kBehaviorItemDrawn, true);
+  ExpectGunfight(200);
+  player->m_pActiveItem = nullptr;
+}
+
+// One who fights only when a gun is aimed at him: shown is not enough, the
+// player's lock is.
+TEST_F(CombatNPCLiveRoad, AGangsterTheArmedPlayerAimsAtFights) {
+  MakeGangster(ZwV3d{0, 0, 0}, {ND::STIMULUS__HEAR_GUNSHOT, ND::STIMULUS__TARGETED_BY_WEAPON, ND::STIMULUS__PAIN});
   MakeArmedPlayer(ZwV3d{0, 0, 6});
   // Shown but aimed elsewhere: nothing yet.
   player->m_pActiveItem = playersGun;
