@@ -318,12 +318,14 @@ void Mission::ClearComplete() {
 void Mission::Unlock(bool notify) {
   if (IsUnlocked()) return;
   m_bmMissionFlags |= kFlagUnlocked;
+  MissionReportChannel().Print("Mission \"%s\": unlocked\n", m_strDebugTitle.c_str());
   if (notify && !m_unlockEvent.IsNull()) PXD::SendMsg(m_unlockEvent);
 }
 
 void Mission::Lock(bool notify) {
   if (!IsUnlocked()) return;
   m_bmMissionFlags &= ~kFlagUnlocked;
+  MissionReportChannel().Print("Mission \"%s\": locked\n", m_strDebugTitle.c_str());
   if (notify && !m_lockEvent.IsNull()) PXD::SendMsg(m_lockEvent);
 }
 
@@ -350,12 +352,14 @@ void Mission::Quit() {
 
 void Mission::LoadComplete() {
   if (IsActive()) return;
+  MissionReportChannel().Print("Mission \"%s\": loaded\n", m_strDebugTitle.c_str());
   SendWithSelf(m_loadedEvent);
   m_bmMissionFlags |= kFlagActive;
 }
 
 void Mission::HasUnloaded() {
   m_bmMissionFlags &= ~kFlagActive;
+  MissionReportChannel().Print("Mission \"%s\": unloaded\n", m_strDebugTitle.c_str());
   SendWithSelf(m_unloadedEvent);
 }
 

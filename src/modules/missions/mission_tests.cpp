@@ -73,7 +73,9 @@ bool TestActiveMission::Passes() const {
 void TestActiveMission::HandleEvents(PXD::CMsg& msg) {
   Base::HandleEvents(msg);
   if (m_inputTargetName.IsNull() || !msg.IsMsg(m_inputTargetName)) return;
-  const PXD::CEventId& out = Passes() ? m_successOutputTargetName : m_failOutputTargetName;
+  const bool passes = Passes();
+  MissionReportChannel().Print("Missions: the active mission test %s\n", passes ? "passes" : "fails");
+  const PXD::CEventId& out = passes ? m_successOutputTargetName : m_failOutputTargetName;
   if (!out.IsNull()) PXD::SendMsg(out, msg.pData);
 }
 

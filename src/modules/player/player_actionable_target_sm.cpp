@@ -258,6 +258,26 @@ void PlayerActionableTargetSM::CollectCollidables() {
   for (int i = 0; i < m_pActionablePhantom->getNumOverlappingCollidables(); ++i)
     if (Framework::Entity* e = Havok::GetEntity(m_pActionablePhantom->getOverlappingCollidable(i)))
       m_collectedEntities.emplace_back(e);
+  CollectSpotPhantoms();
+}
+
+// The physics kit's phantoms meet bodies, not other phantoms; the action
+// spots and the safehouses' buy triggers are phantoms only, so the box asks
+// the world for the phantoms of those two kinds inside it as well.
+void PlayerActionableTargetSM::CollectSpotPhantoms() {
+  hkWorld* world = m_pActionablePhantom->getWorld();
+  if (world == nullptr) return;
+  const hkAabb& box = m_pActionablePhantom->getAabb();
+  constexpr int kCapacity = 64;
+  const hkCollidable* found[kCapacity];
+  const int count = std::min(world->queryAabb(box.m_min, box.m_max, found, kCapacity), kCapacity);
+  for (int i = 0; i < count; ++i) {
+    Framework::Entity* e = Havok::GetEntity(found[i]);
+    if (e == nullptr || (As<CSABase>(e) == nullptr && As<SafeHouse>(e) == nullptr)) continue;
+    const bool known = std::any_of(m_collectedEntities.begin(), m_collectedEntities.end(),
+                                   [e](const SafePtr<Framework::Entity>& p) { return p.Get() == e; });
+    if (!known) m_collectedEntities.emplace_back(e);
+  }
 }
 
 void PlayerActionableTargetSM::ExamineCollidables() { ExamineEntities(m_collectedEntities); }

@@ -97,6 +97,7 @@ class PlayerActionableTargetSM : public PlayerSM {
   void UpdateActionablePhantom();
   void SetActionables();
   void CollectCollidables();
+  void CollectSpotPhantoms();
   void ExamineCollidables();
   // The nearby-entity actions chosen afresh from these entities (the
   // collected ones, for ExamineCollidables).

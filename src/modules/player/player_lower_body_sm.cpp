@@ -475,13 +475,15 @@ bool PlayerLowerBodySM::CheckTransition(Context context, float dt, std::uint32_t
       return m_pActionableInfo->IsHUDEnabled(ACTION_BOMB_VEHICLE) && bomb != nullptr &&
              bomb->m_itemType == kItemTypeCarBomb;
     }
-    case kTestEnterVehicle:
     case kTestPhone:
+      return IsCSAPhoneButtonPressed();
     case kTestBuySafeHouse:
+      return IsBuySafeHouseButtonPressed();
     case kTestGenericCSA:
+      return IsGenericCSAButtonPressed() && m_timeInCurState > 0.0f;
+    case kTestEnterVehicle:
     default:
-      // Getting into a car, the phone, the safehouse and the generic spots
-      // wait for their machines.
+      // Getting into a car waits for its machine.
       return false;
   }
 }
@@ -519,6 +521,13 @@ bool PlayerLowerBodySM::IsSaveGameButtonPressed() const {
 
 bool PlayerLowerBodySM::IsCSAPhoneButtonPressed() const {
   return ButtonPressedFor(kEventActivate, {ACTION_CSAPHONE}) && m_pActionableInfo->GetActionableCSAPhone() != nullptr;
+}
+
+bool PlayerLowerBodySM::IsGenericCSAButtonPressed() const {
+  if (!ButtonPressedFor(kEventActivate, {ACTION_GENERIC_CSA})) return false;
+  const GenericCSA* csa = m_pActionableInfo->GetActionableGenericCSA();
+  return csa != nullptr && (csa->m_flags & GenericCSA::kFlagDeactivated) == 0 &&
+         !m_pPlayer->GetBehaviorFlag(kBehaviorInF2F);
 }
 
 bool PlayerLowerBodySM::IsBuySafeHouseButtonPressed() const {

@@ -127,7 +127,7 @@ class PlayerLowerBodySM : public PlayerSM {
   bool IsSaveGameButtonPressed() const;
   bool IsCSAPhoneButtonPressed() const;
   bool IsBuySafeHouseButtonPressed() const;
-  bool IsGenericCSAButtonPressed() const { return false; }
+  bool IsGenericCSAButtonPressed() const;
   bool IsCSAPlantButtonPressed();
   bool CheckWallCoverStart() const;
   bool CheckVaultStart() const;

@@ -33,6 +33,15 @@ StreamSet::~StreamSet() {
 
 PXD::CAttributeHandler* StreamSet::MakeNew(const PXD::CAttributePacket& packet) { return new StreamSet(packet); }
 
+// A checkpoint finds its stage's set by instance id and asks for it by class.
+bool StreamSet::QueryInterface(std::uint32_t interfaceId, void*& out) {
+  if (interfaceId == kClassId) {
+    out = this;
+    return true;
+  }
+  return Base::QueryInterface(interfaceId, out);
+}
+
 void StreamSet::HandleAttributes(const PXD::CAttributePacket& packet) {
   Base::HandleAttributes(packet);
   guid128_t found[kMaxStreams];

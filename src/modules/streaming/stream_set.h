@@ -23,6 +23,7 @@ class StreamSet : public Framework::Base {
   static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet);
 
   void HandleAttributes(const PXD::CAttributePacket& packet) override;
+  bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
   void HandleEvents(PXD::CMsg& msg) override;
   void Activate();
   void ActivateSet(std::uint32_t setIndex, guid128_t* streams, std::uint32_t count);

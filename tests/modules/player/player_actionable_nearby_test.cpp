@@ -483,6 +483,39 @@ TEST_F(ActionableNearby, TheActionSpotsOfferTheirActionsInReachAndView) {
   p->m_inventory.RemoveItem(bomb);
 }
 
+// The spots are phantoms only, which the search box's own overlaps never
+// list: the box asks the world for them. A spot inside the box is collected
+// once (however often it is met), one outside is not, and the collected spot
+// offers its action; a deleted spot's phantom leaves the world with it.
+TEST_F(ActionableNearby, TheSearchBoxCollectsTheActionSpotsPhantoms) {
+  // At the height of the box, which stands on the player's middle.
+  M::GenericCSA* near = Make<M::GenericCSA>("GenericCSA", 0.0f, 1.0f, 1.0f, 1.0f);
+  M::CSAPhone* phone = Make<M::CSAPhone>("CSAPhone", 0.5f, 1.0f, 1.0f, -1.0f);
+  M::GenericCSA* far = Make<M::GenericCSA>("GenericCSA", 0.0f, 1.0f, 40.0f, 1.0f);
+  sm->UpdateActionablePhantom();
+  sm->CollectCollidables();
+  const auto count = [this](const TULM::Framework::Entity* e) {
+    int n = 0;
+    for (const SafePtr<TULM::Framework::Entity>& c : sm->GetCollectedEntities()) n += c.Get() == e ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(count(near), 1);
+  EXPECT_EQ(count(phone), 1);
+  EXPECT_EQ(count(far), 0);
+  sm->CollectCollidables();
+  EXPECT_EQ(count(near), 1) << "collected afresh, not added again";
+  sm->ExamineCollidables();
+  EXPECT_TRUE(Info().IsHUDEnabled(M::ACTION_GENERIC_CSA));
+  EXPECT_EQ(Info().GetActionableGenericCSA(), near);
+
+  for (auto& o : owned)
+    if (o.get() == near) o.reset();
+  sm->CollectCollidables();
+  EXPECT_EQ(count(phone), 1);
+  for (const SafePtr<TULM::Framework::Entity>& c : sm->GetCollectedEntities())
+    EXPECT_NE(c.Get(), nullptr) << "the deleted spot's phantom is gone";
+}
+
 // The vehicle machine's first tests: a car that lets the player in and is
 // pitched and rolled less than about 15 degrees is viable.
 TEST_F(ActionableNearby, AViableCarLetsThePlayerInAndStandsUpright) {

@@ -11,6 +11,7 @@
 #include "modules/destructible/destructible.h"
 #include "modules/door/door.h"
 #include "modules/missions/mission_manager.h"
+#include "modules/safehouses/csa_spots.h"
 #include "modules/zid_avo_challenge/zid_avo_challenge_manager.h"
 #include "modules/weapons/targeting_manager.h"
 #include "physics/kz_material.h"
@@ -293,6 +294,50 @@ TEST_F(ActionableSearch, ASaveSpotInReachAndViewIsOfferedFromTheCollectedObjects
   EXPECT_EQ(p->m_ActionableInfo.GetActionableSaveGame(), nullptr);
   p->SetBehaviorFlag(16, false);
   TULM::Time::g_elapsedFrameCount = frames;
+  Destroy(p);
+}
+
+// The action button uses the offered generic spot while it is on and the
+// player is not face to face with someone; the lower body's transition to
+// the spot's state waits for the state's first frame, as the button does.
+TEST_F(ActionableSearch, TheActionButtonUsesTheOfferedGenericSpot) {
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  for (int f = 0; f < 3; ++f) Step(*p);
+  W::ChunkedPacketWriter w("GenericCSA");
+  w.Section("CSystemCommands");
+  w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1});
+  M::GenericCSA spot(Bind(w.Finish()));
+  auto* lower = static_cast<M::PlayerLowerBodySM*>(p->m_smTree.FindStateMachine(M::PlayerLowerBodySM::kStateMachineID));
+  ASSERT_NE(lower, nullptr);
+  struct Case {
+    const char* name;
+    bool spot, on, f2f, pressed, uses;
+  };
+  const Case cases[] = {
+      {"offered", true, true, false, true, true},
+      {"not pressed", true, true, false, false, false},
+      {"no spot", false, true, false, true, false},
+      {"switched off", true, false, false, true, false},
+      {"face to face", true, true, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlayerActionableInfo& info = p->m_ActionableInfo;
+    info.m_EnabledActions = 1u << M::ACTION_GENERIC_CSA;
+    info.SetActionableGenericCSA(c.spot ? &spot : nullptr);
+    if (c.on)
+      spot.Activate();
+    else
+      spot.DeActivate();
+    p->SetBehaviorFlag(37, c.f2f);
+    Pad(0);
+    if (c.pressed) Pad(W::kPadTwo);
+    EXPECT_EQ(lower->IsGenericCSAButtonPressed(), c.uses);
+    EXPECT_FALSE(lower->IsCSAPhoneButtonPressed()) << "the phone's action is not offered";
+  }
+  p->SetBehaviorFlag(37, false);
+  p->m_ActionableInfo.SetActionableGenericCSA(nullptr);
   Destroy(p);
 }
 

@@ -64,6 +64,16 @@ TEST_F(StreamSets, ListsEachUsableStreamOnceInCommandOrder) {
   EXPECT_EQ(Guid128(kFreeA), set->m_aStreamRef[1]);
 }
 
+// A checkpoint finds its stage's set by instance id and asks for it by
+// class: the set answers its own class, and other classes as a Base.
+TEST_F(StreamSets, AnswersTheQueryForItsClass) {
+  StreamSet* set = MakeSet({Guid128(kFreeA)});
+  TULM::Framework::Base* base = set;
+  EXPECT_EQ(set, TULM::Framework::_QueryInterface<StreamSet>(base, StreamSet::kClassId));
+  void* out = nullptr;
+  EXPECT_FALSE(set->QueryInterface(TULM::Common::HashString_SDBM("Checkpoint"), out));
+}
+
 TEST_F(StreamSets, CompletesOnceTheStreamsHaveLoaded) {
   StreamSet* set = MakeSet({Guid128(kFreeA), Guid128(kFreeB)});
   PXD::SendMsg(go_.id());
