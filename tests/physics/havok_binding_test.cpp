@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "engine/core/world_family_fixture.h"
@@ -19,12 +22,14 @@
 #include "framework/toolkits/time/time_toolkit.h"
 #include "physics/binding_lazy_update_shape_collection.h"
 #include "physics/havok_manager.h"
+#include "physics/havok_resource.h"
 #include "physics/kz_material.h"
 #include "physics/physics_system.h"
 #include "physics/shape_query_object.h"
 #include "physics/world_object_properties.h"
 #include "physics/world_ray_cast_input.h"
 #include "writers/attribute_packet_writer.h"
+#include "writers/physics_description.h"
 
 namespace {
 
@@ -758,6 +763,78 @@ TEST_F(LazyBindings, ABindingDestroyedWhileItsPhantomIsInTheWorldLeavesNothingBe
   World()->castRay(ray, out);
   EXPECT_FALSE(out.hasHit());
   phantom->removeReference();
+}
+
+}  // namespace
+
+namespace {
+
+// A character of the sample city, its body resource read from its
+// description and written by the project's writer, bound lazily on the
+// character-body layer as the characters bind it. A bullet's ray (its layer
+// and material-flag masks) through the figure meets one of its body shapes;
+// a melee attack volume's material mask meets them too.
+class SampleCharacterBindings : public Bindings {
+ protected:
+  const HavokResourceHeader* SampleResource(const char* file) {
+    std::ifstream in(std::string(QUILLMOOR_SAMPLE_DIR) + "/streams/" + file, std::ios::binary);
+    EXPECT_TRUE(in.good()) << file;
+    std::ostringstream text;
+    text << in.rdbuf();
+    quillmoor::writers::PhysicsResourceDesc desc;
+    std::string error;
+    EXPECT_TRUE(quillmoor::writers::ParsePhysicsDescription(text.str(), &desc, &error)) << file << ": " << error;
+    bytes.push_back(quillmoor::writers::WritePhysicsResource(desc));
+    KZPhysicsSystem::RegisterTypes();
+    auto* header = HavokResource::CheckAndReadHavokData(bytes.back().data(),
+                                                        static_cast<std::uint32_t>(bytes.back().size()));
+    EXPECT_NE(nullptr, header) << file;
+    if (header != nullptr) loaded.emplace_back(header);
+    return header;
+  }
+  // The bindings go before the resources they were made from.
+  void TearDown() override {
+    bindings.clear();
+    loaded.clear();
+    Bindings::TearDown();
+  }
+  std::vector<std::vector<std::uint8_t>> bytes;
+  std::vector<std::unique_ptr<HavokResourceHeader>> loaded;
+};
+
+TEST_F(SampleCharacterBindings, BulletsAndAttackVolumesMeetTheCitysCharacterBodies) {
+  const HavokResourceHeader* header = SampleResource("city/street/body.physics");
+  ASSERT_NE(nullptr, header);
+  // Without the figure's bones every shape sits at its offset from the root.
+  Skeleton& person = MakeSkeleton(ZwV3d{5, 0, 0});
+  HavokBinding* binding = Bind(person, header, TULM::Framework::CREATE_LAZYSHAPE, LAYER_CHAR_BODY);
+  ASSERT_NE(nullptr, binding);
+  binding->Init();
+  const struct {
+    const char* who;
+    unsigned int layerMask, materialFlagMask;
+  } rays[] = {{"a bullet", 0x00064322u, 0x00100001u},
+              {"the free-aim ray", 0x00064122u, 0x00100001u},
+              {"a melee attack volume", 0x00064340u, 0x007F0000u}};
+  for (const auto& r : rays) {
+    // Across the chest (its capsule 0.13 around the root's x axis, 0.05 up).
+    const FilteredWorldRayCastInput across(hkVector4(5, 0.05f, -3), hkVector4(5, 0.05f, 3), r.layerMask,
+                                           r.materialFlagMask, nullptr, 0);
+    hkWorldRayCastOutput out;
+    World()->castRay(across, out);
+    ASSERT_TRUE(out.hasHit()) << r.who;
+    EXPECT_EQ(&person, GetEntity(out.m_rootCollidable)) << r.who;
+    const int index = binding->GetIndex(out.m_rootCollidable, out.m_shapeKeys[0]);
+    ASSERT_GE(index, 0) << r.who;
+    EXPECT_GE(binding->GetShapeBindingLocationByIndex(index), 0) << r.who << ": a body location";
+    EXPECT_NEAR(0.5f - 0.23f / 6.0f, out.m_hitFraction, 0.02f) << r.who << ": the chest's near side";
+  }
+  // A ray that accepts none of the flesh's flags passes through.
+  const FilteredWorldRayCastInput blind(hkVector4(5, 0.05f, -3), hkVector4(5, 0.05f, 3), 0x00064322u, 0x00000100u,
+                                        nullptr, 0);
+  hkWorldRayCastOutput out;
+  World()->castRay(blind, out);
+  EXPECT_FALSE(out.hasHit());
 }
 
 }  // namespace

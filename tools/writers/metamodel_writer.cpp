@@ -381,7 +381,16 @@ bool ParseMetaModelDescription(std::string_view text, MetaModelContents* out, st
       return fail(m, "usage: bool|u32|float|string|asset|matrix|vector|rgba \"NAME\" VALUE...");
     MetaModelValue v;
     if (!value(k, t, 2, &v, m)) return false;
-    object->attributes.emplace_back(t[1].text, v);
+    // A name given as 0x and hex digits is the attribute id itself (ids
+    // whose names are not known, such as the collision part's layer).
+    const std::string& name = t[1].text;
+    char* end = nullptr;
+    const unsigned long id =
+        name.size() > 2 && name.compare(0, 2, "0x") == 0 ? std::strtoul(name.c_str() + 2, &end, 16) : 0;
+    if (end != nullptr && *end == '\0' && id != 0 && id <= 0xFFFFFFFFul)
+      object->attributes.emplace_back(name, v, std::string{}, static_cast<std::uint32_t>(id));
+    else
+      object->attributes.emplace_back(name, v);
     return true;
   };
   int line = 0;

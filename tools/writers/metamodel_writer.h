@@ -122,7 +122,8 @@ std::vector<std::uint8_t> WriteMetaModel(const MetaModelContents& contents);
 // ATTRIBUTE is bool|u32|float|string|asset|matrix|vector|rgba "NAME" VALUE:
 // true or false, a number, "text", the name of an asset given before, 16
 // numbers (right, up, at and position rows, each ended by its fourth
-// column), 3 numbers, or 4 numbers 0 to 255. False with "line N: message"
+// column), 3 numbers, or 4 numbers 0 to 255. A NAME of 0x and hex digits is
+// the attribute's id itself. False with "line N: message"
 // for the first fault.
 bool ParseMetaModelDescription(std::string_view text, MetaModelContents* out, std::string* error);
 

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "engine/core/frame.h"
@@ -21,7 +25,9 @@
 #include "physics/havok_resource.h"
 #include "physics/physics_system.h"
 #include "physics/world_object_properties.h"
+#include "physics/world_ray_cast_input.h"
 #include "writers/attribute_packet_writer.h"
+#include "writers/physics_description.h"
 #include "writers/metamodel_writer.h"
 
 #include "../../../engine/core/world_family_fixture.h"
@@ -366,6 +372,70 @@ TEST_F(CollisionParts, AnAnimatedOwnerGetsABindingOfItsOwnCreationType) {
   instances.clear();  // the part deletes its binding and leaves the owner none
   EXPECT_EQ(animated->GetCollisionBinding(), nullptr);
   owner.animated = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+std::string SampleText(const char* file) {
+  std::ifstream in(std::string(QUILLMOOR_SAMPLE_DIR) + "/streams/" + file, std::ios::binary);
+  EXPECT_TRUE(in.good()) << file;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The sample range's window pane, its metamodel and its glass body built
+// from their descriptions by the project's writers: the pane's glass enters
+// the world on the window layer standing for the pane, and a bullet's ray
+// (its layer and material-flag masks) meets it there.
+TEST_F(CollisionParts, TheRangesPaneStandsInTheWorldAsAWindow) {
+  quillmoor::writers::PhysicsResourceDesc body;
+  std::string error;
+  ASSERT_TRUE(quillmoor::writers::ParsePhysicsDescription(SampleText("city/range/pane_body.physics"), &body, &error))
+      << error;
+  streams.push_back(quillmoor::writers::WritePhysicsResource(body));
+  KZPhysicsSystem::RegisterTypes();
+  std::unique_ptr<TULM::Havok::HavokResourceHeader> glass(TULM::Havok::HavokResource::CheckAndReadHavokData(
+      streams.back().data(), static_cast<std::uint32_t>(streams.back().size())));
+  ASSERT_NE(glass, nullptr);
+  MetaModelContents c;
+  ASSERT_TRUE(quillmoor::writers::ParseMetaModelDescription(SampleText("city/range/pane.metamodel"), &c, &error))
+      << error;
+  // Only the collision part: the model's mesh is not loaded here.
+  const auto collision = std::find_if(c.parts.begin(), c.parts.end(),
+                                      [](const auto& p) { return p.className == "CollisionPart"; });
+  ASSERT_NE(collision, c.parts.end());
+  c.parts = {*collision};
+  c.states[0].parts = {0};
+  const auto asset = std::find_if(c.assets.begin(), c.assets.end(),
+                                  [](const auto& a) { return a.typeId == kHavokResourceTypeId; });
+  ASSERT_NE(asset, c.assets.end());
+  handler->next = glass.get();
+  Load(asset->guid, "HKO", {0});
+  const guid128_t mmId(0x77, 0x66, 0x55, 0x44);
+  Load(mmId, "MetaModel", quillmoor::writers::WriteMetaModel(c));
+  auto* mm = static_cast<MM_MetaModel*>(PXD::CResourceManager::FindById(&mmId));
+  ASSERT_NE(mm, nullptr);
+
+  const ZwV3d at{9.0f, 0.0f, 35.4f};
+  ZwFrameTranslate(owner.frame, &at, zwCOMBINEREPLACE);
+  MetaModelInstance& i = Instance(mm);
+  CollisionPart* p = PartOf(i);
+  ASSERT_NE(p, nullptr);
+  i.Activate();
+  const TULM::Havok::FilteredWorldRayCastInput shot(hkVector4(5, 1, 35.4f), hkVector4(15, 1, 35.4f), 0x00064322u,
+                                                    0x00100001u, nullptr, 0);
+  hkWorldRayCastOutput out;
+  World()->castRay(shot, out);
+  ASSERT_TRUE(out.hasHit());
+  EXPECT_EQ(TULM::Havok::CollisionFilter::GetLayer(out.m_rootCollidable->getCollisionFilterInfo()),
+            static_cast<unsigned>(TULM::Havok::LAYER_WINDOW));
+  EXPECT_EQ(TULM::Havok::GetEntity(out.m_rootCollidable), entity.get());
+  EXPECT_NEAR(5.0f + 10.0f * out.m_hitFraction, 8.94f, 0.01f) << "the glass's near face and its radius";
+  i.Deactivate();
+  instances.clear();
 }
 
 }  // namespace

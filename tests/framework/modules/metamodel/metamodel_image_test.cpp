@@ -235,6 +235,8 @@ part "ModelPart" "body"
   bool "Lit" true
 end
 part "ShadowBlobPart" "shadow"
+  u32 "0x22898A7F" 9
+  u32 "0xlayer" 9
 end
 state "Alive"
   part "body"
@@ -264,7 +266,9 @@ end
                              {"Scale", MetaModelValue::Float(2.5f)}, {"AttachPoint", MetaModelValue::String("JO_root")},
                              {"Offset", MetaModelValue::Vector(1, 2, -3)}, {"Count", MetaModelValue::UInt(16)},
                              {"Lit", MetaModelValue::Bool(true)}}},
-      {"ShadowBlobPart", "shadow", {}},
+      // An attribute name in hex is the id itself; any other is hashed.
+      {"ShadowBlobPart", "shadow", {{"0x22898A7F", MetaModelValue::UInt(9), "", 0x22898A7F},
+                                    {"0xlayer", MetaModelValue::UInt(9)}}},
   };
   quillmoor::writers::MetaModelStateDesc alive, dead;
   alive.object.name = "Alive";
