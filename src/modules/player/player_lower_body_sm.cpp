@@ -437,7 +437,7 @@ bool PlayerLowerBodySM::CheckTransition(Context context, float dt, std::uint32_t
       return p.TestPlayerFlag(PlayerFlags::BeingArrested) && !p.GetBehaviorFlag(kBehaviorInPain) &&
              !p.GetBehaviorFlag(kBehaviorRecovering);
     case kTestFoundVehicleRequest:
-      // The request is consumed either way; no vehicle is ever found yet.
+      // Getting into the found car waits for the entry machine: the request is consumed.
       p.ClearPlayerFlag(kPlayerFlagEnterFoundVehicle);
       return false;
     case kTestHijack:
