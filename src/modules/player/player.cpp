@@ -24,7 +24,6 @@
 #include "modules/hud/qmhud.h"
 #include "modules/item/item.h"
 #include "modules/npc/npc.h"
-#include "modules/npc_manager/npc_manager.h"
 #include "modules/player/facetoface/player_f2f_sm.h"
 #include "modules/player/combat/grey_glove_notify.h"
 #include "modules/player/target_lock_notify.h"
@@ -169,12 +168,6 @@ constexpr float kExecutionBreakHitPoints = 500.0f;
 constexpr int kPlayerFlagExecutionEnded = 53;
 constexpr int kVibrationSpecialTommyGun = 29;
 
-PXD::CEventId& MissionQuitMessage() {
-  static PXD::CEventId id;
-  if (id.IsNull()) PXD::CEventHandler::RegisterMsg(id, "iMsgMissionQuit");
-  return id;
-}
-
 PXD::CEventId& PostSpawnMessage() {
   static PXD::CEventId id;
   if (id.IsNull()) PXD::CEventHandler::RegisterMsg(id, "iMsgPostSpawnInitialize");
@@ -231,7 +224,10 @@ Player::Player(const PXD::CAttributePacket& packet)
   }
   PXD::CEventHandler::RegisterMsg(m_iMsgAISoundMovement, "iMsgAISoundMovement");
   LinkMsg(m_iMsgAISoundMovement);
-  LinkMsg(MissionQuitMessage());
+  PXD::CEventHandler::RegisterMsg(m_iMsgMissionQuit, "iMsgMissionQuit");
+  PXD::CEventHandler::RegisterMsg(m_iMsgManagedEntityCreated, "iMsgManagedEntityCreated");
+  PXD::CEventHandler::RegisterMsg(m_iMsgManagedEntityCancelled, "iMsgManagedEntityCancelled");
+  LinkMsg(m_iMsgMissionQuit);
   PXD::CEventHandler::RegisterMsg(m_iMsgAISound, "iMsgAISound");
 
   if (Framework::PlayerManager* players = Framework::PlayerManager::GetSingletonPtr()) {
@@ -303,7 +299,10 @@ Player::~Player() {
   }
   if (!m_advertiseForMicrophone.IsNull()) PXD::CEventHandler::UnRegisterMsg(m_advertiseForMicrophone);
   UnLinkMsg(m_iMsgAISoundMovement);
-  UnLinkMsg(MissionQuitMessage());
+  UnLinkMsg(m_iMsgMissionQuit);
+  PXD::CEventHandler::UnRegisterMsg(m_iMsgMissionQuit);
+  PXD::CEventHandler::UnRegisterMsg(m_iMsgManagedEntityCreated);
+  PXD::CEventHandler::UnRegisterMsg(m_iMsgManagedEntityCancelled);
   PXD::CEventHandler::UnRegisterMsg(m_iMsgAISoundMovement);
   PXD::CEventHandler::UnRegisterMsg(m_iMsgAISound);
   if (m_configurationPushed) {
@@ -589,7 +588,7 @@ void Player::HandleEvents(PXD::CMsg& msg) {
   if (msg.IsMsg(m_playerMessages[kMsgSetPlayerCrouchEvent])) {
     SetPosture(kPostureCrouched);
     SetBehaviorFlag(kBehaviorCrouchRequested, true);
-  } else if (msg.IsMsg(MissionQuitMessage())) {
+  } else if (msg.IsMsg(m_iMsgMissionQuit)) {
     m_burnVFXHandle.Kill();
     m_FireLiteVFXHandle.Kill();
     m_behaviorFlags[2] &= ~0x400u;
@@ -660,7 +659,7 @@ void Player::HandleOwnEvents(PXD::CMsg& msg) {
       f2f->SimulateF2FActivation();
     return;
   }
-  if (msg.IsMsg(NPCManager::iMsgManagedEntityCreated())) {
+  if (msg.IsMsg(m_iMsgManagedEntityCreated)) {
     // A crew member the response team's spawn made; one that arrives for a
     // dead player is not wanted.
     const auto* data = dynamic_cast<const Framework::BasePtrMsgData*>(static_cast<PXD::IMsgData*>(msg.pData));
@@ -673,7 +672,7 @@ void Player::HandleOwnEvents(PXD::CMsg& msg) {
       PXD::CEventHandler::Delete(created);
     return;
   }
-  if (msg.IsMsg(NPCManager::iMsgManagedEntityCancelled())) {
+  if (msg.IsMsg(m_iMsgManagedEntityCancelled)) {
     HandleCrewSpawnFailure();
     return;
   }

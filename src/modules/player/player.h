@@ -600,6 +600,10 @@ class Player : public Sentient {
   // The AI sound module's movement noise, which the player passes on as a
   // sound the characters hear unless he is crouched.
   PXD::CEventId m_iMsgAISoundMovement, m_iMsgAISound;
+  // The mission module's quit, which ends the player's burning.
+  PXD::CEventId m_iMsgMissionQuit;
+  // The NPC manager's answers to the response team's spawn requests.
+  PXD::CEventId m_iMsgManagedEntityCreated, m_iMsgManagedEntityCancelled;
   // The bribe prop the next bribe uses (0 to 6).
   int m_currentBribePropIndex = 0;
 
