@@ -15,6 +15,7 @@
 #include "framework/core/simulation_manager.h"
 #include "modules/npc/npc.h"
 #include "modules/npc_manager/npc_manager.h"
+#include "modules/player/player_state_machines.h"
 #include "modules/scoring/money_ledger.h"
 #include "modules/traffic/entity_list.h"
 #include "player_test_support.h"
@@ -330,6 +331,43 @@ TEST_F(ResponseTeam, ASpawnedMemberIsHiredAndOneForADeadPlayerIsDeleted) {
   PXD::CEventHandler::SendMsgToEventHandler(TULM::Modules::NPCManager::iMsgManagedEntityCreated(), player, &lateData);
   EXPECT_FALSE(late->IsHiredCrew());
   EXPECT_FALSE(late->IsActive()) << "deleted after the tick";
+}
+
+// The lower body's summon state is entered only with the request flag and a
+// team that can be summoned; its exit summons at once, paying the price.
+TEST_F(ResponseTeam, TheLowerBodySummonsOnlyWhenAskedAndAble) {
+  Frame(*player);
+  auto* lower = static_cast<TULM::Modules::PlayerLowerBodySM*>(
+      player->m_smTree.FindStateMachine(TULM::Modules::PlayerLowerBodySM::kStateMachineID));
+  ASSERT_NE(lower, nullptr);
+  constexpr std::uint32_t kTestSummonCrew = 44, kMsgSummonCrew = 61;
+  player->m_responseCrewTimer = 1.0f;
+  player->SetPlayerFlag(PF::ResponseCrewReady);
+  struct Case {
+    const char* name;
+    bool asked;
+    int money;
+    bool summons;
+  };
+  const Case cases[] = {{"asked, affordable", true, 100, true},
+                        {"not asked", false, 100, false},
+                        {"asked, too poor", true, 99, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    player->SetPlayerFlag(PF::ResponseCrewSummonRequested, c.asked);
+    ledger->SetMoney(c.money);
+    EXPECT_EQ(c.summons, lower->CheckTransition(0, kStepSeconds, kTestSummonCrew, nullptr));
+  }
+  const guid128_t listId(0x7E1, 0, 0, 4);
+  SpawnList(listId, 2);
+  player->m_ResponseTeamNPCListGUID = listId;
+  ledger->SetMoney(100);
+  const int before = TULM::Modules::NPCManager::s_numCreateRequests;
+  lower->HandleStateMessage(0, kStepSeconds, 0, kMsgSummonCrew, nullptr);
+  EXPECT_EQ(2, TULM::Modules::NPCManager::s_numCreateRequests - before);
+  EXPECT_EQ(0, ledger->GetMoney());
+  EXPECT_TRUE(player->TestPlayerFlag(PF::ResponseCrewHired));
+  EXPECT_FALSE(player->TestPlayerFlag(PF::ResponseCrewSummonRequested));
 }
 
 TEST_F(Crew, ACatchingUpMemberGoesToTheFreePlaceNearestToHim) {
