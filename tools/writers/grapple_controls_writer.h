@@ -2,9 +2,9 @@
 // The grapple map's controller configuration: the player's events of the
 // sample disc plus the buttons of a grab (Z may lock on meanwhile). A grabs
 // and, held, keeps the hold; with A held, up and down strike (quick attacks
-// A and B), left and right throw, C pulls a kneeling grabbee up and B
-// strangles (events 43 and 44 together). Z held keeps a garrotte round the
-// neck.
+// A and B), minus held charges a blow that letting it go lands, left and
+// right throw, C pulls a kneeling grabbee up and B strangles (events 43 and
+// 44 together). Z held keeps a garrotte round the neck.
 #include <cstdint>
 #include <vector>
 
@@ -14,6 +14,7 @@ namespace quillmoor::writers {
 
 inline constexpr std::uint16_t kPadUp = 0x0001;
 inline constexpr std::uint16_t kPadDown = 0x0002;
+inline constexpr std::uint16_t kPadMinus = 0x0040;
 
 inline std::vector<CecPattern> GrappleEventPattern(int index) {
   // The button held, whatever else is held with it.
@@ -36,6 +37,12 @@ inline std::vector<CecPattern> GrappleEventPattern(int index) {
       return {holding(kPadUp)};
     case 28:  // GrabQuickAttackB
       return {holding(kPadDown)};
+    case 31:  // GrabChargeAttackStart: minus held with the hold
+    case 32:  // GrabChargeAttackHold
+      return {holding(kPadMinus)};
+    case 33:  // GrabChargeAttackFinish: minus let go after it was held
+      return {holding(kPadMinus),
+              CecPattern{33, 33, 33, 33, 0, 100, kPadA, static_cast<std::uint16_t>(0xFFFF & ~(kPadA | kPadMinus))}};
     case 35:  // GrabPullup
       return {holding(kPadC)};
     case 41:  // GrabThrowLeft

@@ -5,6 +5,7 @@
 // gives back, the table's shape, and the garrotte machine from behind.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <set>
 #include <utility>
@@ -416,6 +417,21 @@ TEST_F(Grapple, ABlockedApproachForcesTheInterpolationTypeAndAFreeOneLeavesItOpe
   ScriptedGrapple& h = Held();
   h.Message(PlayerGrappleSM::kMsgGrabBegin, 0);
   EXPECT_EQ(player->m_pPairedInfo.m_InterpolationType, 1);
+  Drop();
+}
+
+TEST_F(Grapple, AGrabbeeOnThePlayersOwnSpotBeginsTheGrabWithoutANaN) {
+  // A zero-length approach: the side test falls back to the player's facing.
+  Opponent(0.0f);
+  player->m_EOITarget = npc.get();
+  sm = Make();
+  sm->InitializeGrapple();
+  player->m_pPairedInfo.m_pPairedAnimEntity = npc.get();
+  sm->Message(PlayerGrappleSM::kMsgGrabBegin, 0);
+  ASSERT_EQ(player->m_pPairedInfo.m_pPairedAnimEntity.Get(), npc.get());
+  const ZwV3d h = player->m_pPairedInfo.m_desiredGrabbeeHeading;
+  EXPECT_FALSE(std::isnan(h.x) || std::isnan(h.y) || std::isnan(h.z));
+  EXPECT_NE(player->m_pPairedInfo.m_InterpolationType, 1) << "no side was taken from a NaN";
   Drop();
 }
 
