@@ -41,8 +41,8 @@ inline std::vector<CecPattern> GrappleEventPattern(int index) {
     case 32:  // GrabChargeAttackHold
       return {holding(kPadMinus)};
     case 33:  // GrabChargeAttackFinish: minus let go after it was held
-      return {holding(kPadMinus),
-              CecPattern{33, 33, 33, 33, 0, 100, kPadA, static_cast<std::uint16_t>(0xFFFF & ~(kPadA | kPadMinus))}};
+      return {holding(kPadMinus), CecPattern{33, 33, 33, 33, 0, 100, kPadA,
+                                             static_cast<std::uint16_t>(0xFFFF & ~(kPadA | kPadMinus))}};
     case 35:  // GrabPullup
       return {holding(kPadC)};
     case 41:  // GrabThrowLeft
@@ -59,7 +59,8 @@ inline std::vector<CecPattern> GrappleEventPattern(int index) {
 
 inline CecContents GrappleControllerEvents() {
   CecContents contents = PlayerControllerEvents();
-  for (int i = 0; i < TULM::Modules::kNumPlayerEvents; ++i) contents.events[static_cast<std::size_t>(i)].sequence = GrappleEventPattern(i);
+  for (int i = 0; i < TULM::Modules::kNumPlayerEvents; ++i)
+    contents.events[static_cast<std::size_t>(i)].sequence = GrappleEventPattern(i);
   return contents;
 }
 

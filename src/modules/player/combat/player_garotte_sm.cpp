@@ -28,9 +28,10 @@ constexpr float kBoxCompensationRamp = 0.05f;
 NPC* AsNPC(Framework::Entity* e) { return Framework::_QueryInterface<NPC>(e, NPC::kInterfaceId); }
 
 // The states in the table's order, spelled as registered.
-constexpr const char* kStateNames[12] = {"garotteInit",     "garroteConnected", "garotteGrabKneeling", "garotteGrab",
-                                         "garotteGrabIdle", "garotteStrangle",  "garotteRelease",      "garotteBreak",
-                                         "garotteKill",     "garottePullup",    "garotteNeckSnap",     "terminate"};
+constexpr const char* kStateNames[12] = {"garotteInit",    "garroteConnected", "garotteGrabKneeling",
+                                         "garotteGrab",    "garotteGrabIdle",  "garotteStrangle",
+                                         "garotteRelease", "garotteBreak",     "garotteKill",
+                                         "garottePullup",  "garotteNeckSnap",  "terminate"};
 
 }  // namespace
 
@@ -62,11 +63,13 @@ PlayerGarotteSM::~PlayerGarotteSM() {
 }
 
 StateMachineSys::StateMachine* PlayerGarotteSM::Update(Context context, float dt, std::uint32_t actorFlags,
-                                                      std::uint32_t& changedDepth, std::uint32_t depth) {
+                                                       std::uint32_t& changedDepth, std::uint32_t depth) {
   const std::uint32_t before = GetCurrentStateIndex();
   StateMachineSys::StateMachine* self = PlayerSM::Update(context, dt, actorFlags, changedDepth, depth);
-  if (self != nullptr && GetCurrentStateIndex() != before && m_pPlayer != nullptr && GetCurrentStateIndex() < 12)
-    PlayerReportChannel().Print("Player: garrotte state %s, paired state %d\n", kStateNames[GetCurrentStateIndex()],
+  if (self != nullptr && GetCurrentStateIndex() != before && m_pPlayer != nullptr &&
+      GetCurrentStateIndex() < 12)
+    PlayerReportChannel().Print("Player: garrotte state %s, paired state %d\n",
+                                kStateNames[GetCurrentStateIndex()],
                                 static_cast<int>(m_pPlayer->m_pPairedInfo.m_MasterState));
   return self;
 }

@@ -228,7 +228,7 @@ PlayerGrappleSM::~PlayerGrappleSM() {
 }
 
 StateMachineSys::StateMachine* PlayerGrappleSM::Update(Context context, float dt, std::uint32_t actorFlags,
-                                                      std::uint32_t& changedDepth, std::uint32_t depth) {
+                                                       std::uint32_t& changedDepth, std::uint32_t depth) {
   const std::uint32_t before = GetCurrentStateIndex();
   StateMachineSys::StateMachine* self = PlayerSM::Update(context, dt, actorFlags, changedDepth, depth);
   if (self != nullptr && GetCurrentStateIndex() != before && m_pPlayer != nullptr)
@@ -726,8 +726,9 @@ bool PlayerGrappleSM::EngageGrappleValid(Player& player, Framework::Entity* pTar
   // A target acting out a scripted sequence may be grabbed only when that
   // sequence allows it.
   if (const ScriptedSequence* seq = target->m_pScriptedSequence.Get();
-      seq != nullptr && (target->m_scriptedSequenceTargetFlags.mFlags &
-                         (Sentient::kSequenceRunning | Sentient::kSequenceStartedThisFrame)) != 0 &&
+      seq != nullptr &&
+      (target->m_scriptedSequenceTargetFlags.mFlags &
+       (Sentient::kSequenceRunning | Sentient::kSequenceStartedThisFrame)) != 0 &&
       (seq->m_settingsFlags & kSequenceAllowsGrab) == 0)
     valid = false;
   if ((target->m_GameplayFlags & SENTIENT_FLAG_ISINVULNERABLE) != 0 &&
@@ -735,7 +736,8 @@ bool PlayerGrappleSM::EngageGrappleValid(Player& player, Framework::Entity* pTar
     valid = false;
   // A character thrown by a fall, a stumble or a hold-throw carries the
   // thrown bit of its designer flags until it is up again.
-  if (const NPC* npc = AsNPC(target); npc != nullptr && (npc->m_PXDflags.mFlags & kPXDThrown) != 0) valid = false;
+  if (const NPC* npc = AsNPC(target); npc != nullptr && (npc->m_PXDflags.mFlags & kPXDThrown) != 0)
+    valid = false;
   if (!valid) return false;
   const bool canExecute = executionEnabled && target->CanBeExecuted(false);
   if (grabEvent && canExecute) {
