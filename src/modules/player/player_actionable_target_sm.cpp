@@ -262,9 +262,8 @@ void PlayerActionableTargetSM::CollectCollidables() {
 }
 
 // The physics kit's phantoms meet bodies, not other phantoms; the action
-// spots, the safehouses' buy triggers and the NPCs' character proxies are
-// phantoms only, so the box asks the world for the phantoms of those three
-// kinds inside it as well.
+// spots and the safehouses' buy triggers are phantoms only, so the box asks
+// the world for the phantoms of those two kinds inside it as well.
 void PlayerActionableTargetSM::CollectSpotPhantoms() {
   hkWorld* world = m_pActionablePhantom->getWorld();
   if (world == nullptr) return;
@@ -274,7 +273,7 @@ void PlayerActionableTargetSM::CollectSpotPhantoms() {
   const int count = std::min(world->queryAabb(box.m_min, box.m_max, found, kCapacity), kCapacity);
   for (int i = 0; i < count; ++i) {
     Framework::Entity* e = Havok::GetEntity(found[i]);
-    if (e == nullptr || (As<CSABase>(e) == nullptr && As<SafeHouse>(e) == nullptr && As<NPC>(e) == nullptr)) continue;
+    if (e == nullptr || (As<CSABase>(e) == nullptr && As<SafeHouse>(e) == nullptr)) continue;
     const bool known = std::any_of(m_collectedEntities.begin(), m_collectedEntities.end(),
                                    [e](const SafePtr<Framework::Entity>& p) { return p.Get() == e; });
     if (!known) m_collectedEntities.emplace_back(e);
