@@ -22,6 +22,7 @@
 #include "modules/safehouses/safe_house_manager.h"
 #include "modules/quorl/quorl_interface_project.h"
 #include "modules/scoring/score_keeper.h"
+#include "modules/sentient/gaze_log.h"
 #include "modules/sentient/sentient.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "modules/streaming/streaming_report.h"
@@ -76,6 +77,11 @@ void AttachReportChannels() {
 void AttachNPCTransitionLog() {
   TULM::Modules::NPCTransitionLog::ReportChannel().AddDevice(&Device());
   TULM::Modules::NPCTransitionLog::Enable();
+}
+
+void AttachGazeLog() {
+  TULM::Modules::GazeLog::ReportChannel().AddDevice(&Device());
+  TULM::Modules::GazeLog::Enable();
 }
 
 }  // namespace TULM::Main

@@ -7,7 +7,9 @@
 #include "foundation/math/quaternion.h"
 #include "foundation/rand_float.h"
 #include "framework/core/camera_manager.h"
+#include "modules/sentient/gaze_log.h"
 #include "modules/sentient/sentient.h"
+#include "platform/debug/debug_channel.h"
 #include "modules/sentient/sentient_bone_mods.h"
 
 namespace TULM::Modules {
@@ -220,9 +222,14 @@ void Attitude::SetAttitude(AttitudeType type, const AttitudeMayaData** slot, boo
   const AttitudeMayaData* preset = GetAttitudePreset(type);
   if (queue && m_blendValue < 1.0f) {
     m_pAttitudeMayaDataOnDeck = preset;
+    if (GazeLog::IsEnabled())
+      GazeLog::ReportChannel().Print("Gaze %08x: attitude %s on deck\n", m_reportId, GazeLog::AttitudeName(preset));
     return;
   }
   const AttitudeMayaData** destination = slot != nullptr ? slot : &m_pAttitudeMayaData;
+  if (GazeLog::IsEnabled() && destination == &m_pAttitudeMayaData && m_pAttitudeMayaData != nullptr)
+    GazeLog::ReportChannel().Print("Gaze %08x: attitude blends from %s to %s\n", m_reportId,
+                                   GazeLog::AttitudeName(m_pAttitudeMayaData), GazeLog::AttitudeName(preset));
   m_blendValue = 0.0f;
   m_pAttitudeMayaDataPrevious = m_pAttitudeMayaData;
   m_timeElapsedSinceLastSetAttitude = 0.0f;
@@ -271,7 +278,12 @@ float Attitude::GetMaxAccelTorso() const { return MaxAccel(m_pAttitudeMayaData->
 
 float Attitude::ForceBlink() {
   const float period = m_pAttitudeMayaData->m_blinkPeriod;
-  if (m_timeElapsedSinceLastBlink <= 0.0f || m_timeElapsedSinceLastBlink > period) m_timeElapsedSinceLastBlink = 0.0f;
+  if (m_timeElapsedSinceLastBlink <= 0.0f || m_timeElapsedSinceLastBlink > period) {
+    // (A blink begun this frame for the other eye is not begun again.)
+    if (GazeLog::IsEnabled() && m_timeElapsedSinceLastBlink != 0.0f)
+      GazeLog::ReportChannel().Print("Gaze %08x: blinks on an eye jump\n", m_reportId);
+    m_timeElapsedSinceLastBlink = 0.0f;
+  }
   return m_timeElapsedSinceLastBlink / period;
 }
 
@@ -371,9 +383,16 @@ void Attitude::Update(float frameTime, bool bHighFidelity) {
 
   m_timeElapsedSinceLastSetAttitude += frameTime;
   m_blendValue = kBlendPerSecond * m_timeElapsedSinceLastSetAttitude;
+  const bool waiting = m_timeElapsedSinceLastBlink < 0.0f;
   m_timeElapsedSinceLastBlink += kBlinkClockPerSecond * frameTime;
+  if (waiting && m_timeElapsedSinceLastBlink >= 0.0f && GazeLog::IsEnabled())
+    GazeLog::ReportChannel().Print("Gaze %08x: blinks\n", m_reportId);
   if (m_blendValue > 1.0f) {
     if (m_pAttitudeMayaDataOnDeck != nullptr) {
+      if (GazeLog::IsEnabled())
+        GazeLog::ReportChannel().Print("Gaze %08x: attitude blends from %s to %s\n", m_reportId,
+                                       GazeLog::AttitudeName(m_pAttitudeMayaData),
+                                       GazeLog::AttitudeName(m_pAttitudeMayaDataOnDeck));
       m_pAttitudeMayaDataPrevious = m_pAttitudeMayaData;
       m_pAttitudeMayaData = m_pAttitudeMayaDataOnDeck;
       m_pAttitudeMayaDataOnDeck = nullptr;

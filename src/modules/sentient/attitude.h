@@ -162,6 +162,7 @@ class Attitude {
   float m_lFrontalisTilt = 0.0f, m_rFrontalisTilt = 0.0f;
   float m_blendValue = 1.0f;
   float m_distToTarget = 10.0f;  // metres from the viewer
+  std::uint32_t m_reportId = 0;  // the owner's id in the gaze log
   BoneMod_Transform m_Head, m_Torso, m_RightEye, m_LeftEye, m_UprRightEyeLid, m_UprLeftEyeLid,
       m_LwrRightEyeLid, m_LwrLeftEyeLid, m_RightFrontalis, m_LeftFrontalis, m_RightCorrugator,
       m_LeftCorrugator, m_RightMouth, m_LeftMouth;

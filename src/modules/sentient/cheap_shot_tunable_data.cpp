@@ -2,6 +2,8 @@
 
 #include "foundation/hash.h"
 #include "framework/core/attribute_packet.h"
+#include "modules/sentient/sentient.h"
+#include "platform/debug/debug_channel.h"
 
 namespace TULM::Modules {
 
@@ -10,7 +12,15 @@ static_assert(Common::HashString_SDBM("CheapShotTunableData") == CheapShotTunabl
 bool CheapShotTunableData::HandleAttributes(std::uint32_t, const Common::guid128_t&, std::uint32_t,
                                             const PXD::CAttributePacket& packet, std::uint32_t operation) {
   CheapShotTunableData* tuning = GetSingletonPtr();
-  if (tuning != nullptr && operation <= 1) tuning->ReadSection(packet);
+  if (tuning != nullptr && operation <= 1) {
+    tuning->ReadSection(packet);
+    Sentient::ReportChannel().Print(
+        "CheapShotTunableData: read in pass %u: closed %.2f + %.2f s, open %.2f + %.2f s, taken %.2f + %.2f s, "
+        "chance %.2f\n",
+        operation, tuning->m_timeClosedBaseSec, tuning->m_timeClosedRandomSec, tuning->m_timeAvailableBaseSec,
+        tuning->m_timeAvailableRandomSec, tuning->m_timeOccupiedBaseSec, tuning->m_timeOccupiedRandomSec,
+        tuning->m_startChanceBase);
+  }
   return true;
 }
 

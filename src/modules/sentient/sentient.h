@@ -450,6 +450,8 @@ class Sentient : public Framework::Animated, public IScriptedSequenceTarget {
   // `pos`. A set with an empty entry is refreshed instead (no choice).
   void FindNewInterestPoint(ZwV3d* pos, float fear);
   void InitializeLookatInterestPoint(InterestPoint* ip, float scale, std::uint32_t index);
+  // The gaze log's line for a glance begun.
+  void ReportGlance(const InterestPoint& point, std::uint32_t index, float duration);
   // Fear and attitude of an emotion flag (8, 16, ... 88); false for the
   // neutral row. Other flags change nothing and answer false.
   virtual bool SetEmotionFromFlag(std::uint32_t flag, bool force);

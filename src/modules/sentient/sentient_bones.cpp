@@ -177,6 +177,7 @@ void Sentient::FinalizeBoneMods(float frameTime) {
 
 void Sentient::RegisterProceduralAttitude() {
   if (m_pAttitude == nullptr) m_pAttitude = new Attitude;
+  m_pAttitude->m_reportId = GetUID();
   m_characterFlags.mFlags |= kCharProceduralAttitude;
   m_pBoneMods.m_htInfo.m_flags_mask |= HeadTrackInfo::kProceduralFace;
   SetHeadTrackingBoneModsEnable();

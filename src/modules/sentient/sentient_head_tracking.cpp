@@ -13,7 +13,9 @@
 #include "framework/core/math_helpers.h"
 #include "framework/modules/metamodel/metamodel_instance.h"
 #include "modules/interestpoints/interest_point.h"
+#include "modules/sentient/gaze_log.h"
 #include "modules/sentient/sentient.h"
+#include "platform/debug/debug_channel.h"
 
 namespace TULM::Modules {
 
@@ -184,7 +186,11 @@ float Sentient::UpdateHeadtrackingLOD() {
   const float distance = std::sqrt(distanceSquared);
   if (m_pAttitude != nullptr) m_pAttitude->m_distToTarget = distance;
   const signed char level = HeadtrackingLODForDistance(distance);
-  if (level != static_cast<signed char>(m_pBoneMods.m_htInfo.m_lodLevel)) SetHeadtrackingLOD(level);
+  if (level != static_cast<signed char>(m_pBoneMods.m_htInfo.m_lodLevel)) {
+    SetHeadtrackingLOD(level);
+    if (GazeLog::IsEnabled())
+      GazeLog::ReportChannel().Print("Gaze %08x: level of detail %d at %.1f m\n", GetUID(), level, distance);
+  }
   return distance;
 }
 
@@ -410,6 +416,7 @@ void Sentient::UpdateHeadTracking(float frameTime) {
     ht.m_attenuationTimer += frameTime;
     if (attenuation <= 0.0f) {
       ResetHeadTrackingBones();
+      if (GazeLog::IsEnabled()) GazeLog::ReportChannel().Print("Gaze %08x: faded out\n", GetUID());
       return;
     }
   }

@@ -2,9 +2,11 @@
 // points it considers itself and the weighted, fear-steered choice among
 // them, and the emotion flags that set its fear and attitude.
 #include <algorithm>
+#include <cstdio>
 
 #include "engine/core/random.h"
 #include "modules/interestpoints/interest_point_manager.h"
+#include "modules/sentient/gaze_log.h"
 #include "modules/sentient/sentient.h"
 #include "platform/debug/debug_channel.h"
 
@@ -58,6 +60,11 @@ void Sentient::RegisterMyInterestPoints(const MyInterestPoint (&points)[kNumMyIn
     point.m_type = row.type;
     if (InterestPoint* old = m_myInterestPoints[row.slot].Get()) manager->UnregisterInterestPoint(old);
     m_myInterestPoints[row.slot] = manager->RegisterInterestPoint(point);
+  }
+  if (GazeLog::IsEnabled()) {
+    unsigned int registered = 0;
+    for (const SafePtr<InterestPoint>& slot : m_myInterestPoints) registered += slot.Get() != nullptr ? 1u : 0u;
+    GazeLog::ReportChannel().Print("Gaze %08x: %u body points registered\n", GetUID(), registered);
   }
 }
 
@@ -134,6 +141,23 @@ void Sentient::InitializeLookatInterestPoint(InterestPoint* ip, float scale, std
   ip->InitializeLocalInterestPoint(this);
   m_currentInterestPoint = index;
   m_currentTrackingDuration = scale * ip->GetRandomDuration();
+  if (GazeLog::IsEnabled()) ReportGlance(*ip, index, m_currentTrackingDuration);
+}
+
+void Sentient::ReportGlance(const InterestPoint& point, std::uint32_t index, float duration) {
+  char what[64];
+  Framework::Entity* on = point.m_pAttachedEntity.Get();
+  if (point.m_type == InterestPoint::kTypeRandom) {
+    std::snprintf(what, sizeof what, "a random point");
+  } else if (on == nullptr) {
+    std::snprintf(what, sizeof what, "a fixed point");
+  } else {
+    // Without a bone a character's point is its eyes' midpoint.
+    const bool character = Framework::_QueryInterface<Sentient>(on, kInterfaceId) != nullptr;
+    std::snprintf(what, sizeof what, "%08x %s", on->GetUID(),
+                  point.m_bone != nullptr ? point.m_bone : (character ? "eyes" : "entity"));
+  }
+  GazeLog::ReportChannel().Print("Gaze %08x: glances at point %u (%s) for %.2f s\n", GetUID(), index, what, duration);
 }
 
 bool Sentient::SetEmotionFromFlag(std::uint32_t flag, bool force) {

@@ -9,7 +9,9 @@
 
 #include "foundation/math/quaternion.h"
 #include "foundation/rand_float.h"
+#include "modules/sentient/gaze_log.h"
 #include "modules/sentient/sentient_bone_mods.h"
+#include "support/channel_reports.h"
 
 namespace {
 
@@ -112,6 +114,33 @@ TEST(AttitudeBlend, QueuedRequestsWaitOnDeckAndTheLaterOnePlays) {
   a.SetAttitude(e_AttitudeType_Delight, nullptr, false);
   EXPECT_EQ(GetAttitudePreset(e_AttitudeType_Nervous), a.m_pAttitudeMayaDataPrevious);
   EXPECT_EQ(GetAttitudePreset(e_AttitudeType_Delight), a.m_pAttitudeMayaData);
+}
+
+// The gaze log's lines for a blend started, a preset on deck and its blend,
+// a blink on the clock and a forced one (not twice for one blink).
+TEST(AttitudeBlend, TheGazeLogFollowsBlendsAndBlinks) {
+  qmtest::ChannelReports gaze(GazeLog::ReportChannel());
+  GazeLog::Enable(true);
+  Attitude a;
+  a.m_reportId = 0x42;
+  RunFor(a, 1.0f);
+  a.SetAttitude(e_AttitudeType_Fear, nullptr, true);
+  a.SetAttitude(e_AttitudeType_Nervous, nullptr, true);
+  RunFor(a, 0.8f);
+  a.m_timeElapsedSinceLastBlink = -0.5f;  // waiting for the next blink
+  a.Update(kDt, false);
+  a.m_timeElapsedSinceLastBlink = -0.5f;
+  a.ForceBlink();
+  a.ForceBlink();  // the other eye, the same blink
+  GazeLog::Enable(false);
+  a.SetAttitude(e_AttitudeType_Angry, nullptr, false);
+  EXPECT_EQ(
+      "Gaze 00000042: attitude blends from Neutral to Fear\n"
+      "Gaze 00000042: attitude Nervous on deck\n"
+      "Gaze 00000042: attitude blends from Fear to Nervous\n"
+      "Gaze 00000042: blinks\n"
+      "Gaze 00000042: blinks on an eye jump\n",
+      gaze.text);
 }
 
 TEST(AttitudeHead, MaximumAccelerationsFollowTheCurrentGoalWeights) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "modules/npc/npc.h"
 #include "modules/player/player.h"
 #include "modules/scoring/score_keeper.h"
+#include "modules/sentient/gaze_log.h"
 #include "modules/sentient/sentient.h"
 #include "sentient_world_fixture.h"
 #include "support/channel_reports.h"
@@ -301,6 +303,40 @@ TEST_F(LookAt, ACharacterRegistersItsBodyPointsAndConsidersWhatItSees) {
   looker.RemoveInterestPointsFromManager();
   EXPECT_EQ(InterestPointManager::kNumRandomPoints, manager->m_interestPoints.size());
   EXPECT_EQ(nullptr, looker.m_interestPoints[0].Get()) << "the removed points read null";
+}
+
+// The gaze log says what a character registers and glances at, and whose
+// face or hand it is, only while it is on; nothing is written while it is off.
+TEST_F(LookAt, TheGazeLogNamesEachGlanceOnlyWhileItIsOn) {
+  manager = std::make_unique<InterestPointManager>();
+  qmtest::ChannelReports gaze(GazeLog::ReportChannel());
+  Sentient& looker = Make(0.0f, 0.0f);
+  Sentient& other = Make(0.0f, 2.0f, kPi);
+  other.AddInterestPointsToManager();
+  InterestPoint& random = *manager->m_interestPoints[0]->Get();
+  looker.InitializeLookatInterestPoint(&random, 1.0f, 3);
+  looker.SetAttitude(e_AttitudeType_Angry);
+  EXPECT_EQ("", gaze.text);
+
+  GazeLog::Enable(true);
+  looker.AddInterestPointsToManager();
+  looker.InitializeLookatInterestPoint(&random, 1.0f, 3);
+  looker.InitializeLookatInterestPoint(other.m_myInterestPoints[0].Get(), 1.0f, 0);
+  InterestPoint fixed(ZwV3d{1.0f, 0.0f, 1.0f}, ZwV3d{}, 5.0f, 1.0f, false);
+  fixed.m_minTime = fixed.m_maxTime = 0.5f;
+  looker.InitializeLookatInterestPoint(&fixed, 2.0f, 8);
+  GazeLog::Enable(false);
+  looker.InitializeLookatInterestPoint(&fixed, 2.0f, 8);
+
+  char id[16], otherId[16];
+  std::snprintf(id, sizeof id, "Gaze %08x: ", looker.GetUID());
+  std::snprintf(otherId, sizeof otherId, "%08x", other.GetUID());
+  const std::string me(id);
+  EXPECT_EQ(1, gaze.Count((me + "7 body points registered\n").c_str())) << gaze.text;
+  EXPECT_EQ(1, gaze.Count((me + "glances at point 3 (a random point) for ").c_str())) << gaze.text;
+  EXPECT_EQ(1, gaze.Count((me + "glances at point 0 (" + otherId + " eyes) for ").c_str())) << gaze.text;
+  EXPECT_EQ(1, gaze.Count((me + "glances at point 8 (a fixed point) for 1.00 s\n").c_str())) << gaze.text;
+  EXPECT_EQ(4, gaze.Count("Gaze ")) << "one line for each, none once off";
 }
 
 // Eight fixed points of the given factors in the character's set.
