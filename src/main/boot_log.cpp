@@ -17,6 +17,7 @@
 #include "modules/missions/mission_manager.h"
 #include "modules/npc/npc_transition_log.h"
 #include "modules/player/player.h"
+#include "modules/player/player_aim_log.h"
 #include "modules/safehouses/safe_house_manager.h"
 #include "modules/quorl/quorl_interface_project.h"
 #include "modules/scoring/score_keeper.h"
@@ -73,6 +74,11 @@ void AttachReportChannels() {
 void AttachNPCTransitionLog() {
   TULM::Modules::NPCTransitionLog::ReportChannel().AddDevice(&Device());
   TULM::Modules::NPCTransitionLog::Enable();
+}
+
+void AttachPlayerAimLog() {
+  TULM::Modules::PlayerAimLog::ReportChannel().AddDevice(&Device());
+  TULM::Modules::PlayerAimLog::Enable();
 }
 
 }  // namespace TULM::Main

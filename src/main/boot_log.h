@@ -10,5 +10,7 @@ KZ::Core::Debug::Channel& Log();
 void AttachReportChannels();
 // Sends the NPCs' transition log there too and starts it ("-npctransitions").
 void AttachNPCTransitionLog();
+// Sends the player's aiming log there too and starts it ("-aimlog").
+void AttachPlayerAimLog();
 
 }  // namespace TULM::Main

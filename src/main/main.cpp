@@ -137,7 +137,8 @@ void ConsoleAppPrintHelp() {
       "  -loadgame               choose the main menu's load entry when a level has returned to it\n"
       "  -pause N M              pause the game's logic after N frames of play for M frames\n"
       "  --stats                 print a summary of the run when it ends\n"
-      "  -npctransitions         log each state change of every NPC's machines\n");
+      "  -npctransitions         log each state change of every NPC's machines\n"
+      "  -aimlog                 log the player's item and aiming machines, shots, locks and the pip\n");
 }
 
 int ConsoleAppMain(int argc, char** argv) {
@@ -184,6 +185,7 @@ int ConsoleAppMain(int argc, char** argv) {
     TULM::Framework::InputDeviceManager::SetHomeMenuUpdateHook(&HomeButton::Update);
     TULM::Arguments::Open(argc, argv);
     if (Asked("-npctransitions")) TULM::Main::AttachNPCTransitionLog();
+    if (Asked("-aimlog")) TULM::Main::AttachPlayerAimLog();
     savedTextureRead = ZwTextureGetReadCallBack();
     ZwTextureSetReadCallBack(ReadTexture);
     GXSetTevColor(GX_TEVREG2, GXColor{255, 255, 255, 255});

@@ -254,12 +254,12 @@ TEST_F(Targeting, SwitchArmedAndUnarmed) {
   npc->SetHealth(100.0f);
   t.m_TargetingInfo.m_inputFlags = 0;
   Pad(0);
-  Pad(0xFFFF);
+  Pad(W::kPadZ | W::kPadUp);
   t.HandleTargetSwitch();
   EXPECT_EQ(t.m_TargetingInfo.m_inputFlags, 0u) << "no flick without a gun";
   Arm();
   Pad(0);
-  Pad(0xFFFF);
+  Pad(W::kPadZ | W::kPadUp);
   t.HandleTargetSwitch();
   EXPECT_EQ(t.m_TargetingInfo.m_inputFlags, TargetingInfo::kInputFlickLeft);
   Arm();
