@@ -12,6 +12,7 @@
 #include "modules/npc/npc.h"
 #include "modules/player/player.h"
 #include "modules/player/player_aim_log.h"
+#include "modules/player/player_use_item_sm.h"
 #include "modules/scoring/money_ledger.h"
 #include "modules/scoring/score_keeper.h"
 
@@ -182,6 +183,12 @@ void Player::SwitchItem() {
 }
 
 void Player::ThrowActiveItem() {
+  // A disposable object in the hands is thrown by its own machine's rule.
+  if (Framework::Base* object = m_pDisposableAttackItem.Get()) {
+    PlayerAimLog::Print("Aim: throws disposable %08x at %u ms\n", object->GetUID(), Time::g_simTimeElapsedMSec);
+    PlayerUseDisposableItemSM::ThrowItem();
+    return;
+  }
   PlayerAimLog::Print("Aim: throws %s at %u ms\n", PlayerAimLog::NameOf(m_pActiveItem.Get()),
                       Time::g_simTimeElapsedMSec);
   const int slot = ReplacementSlot(m_pActiveItem.Get());
