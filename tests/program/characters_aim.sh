@@ -8,10 +8,11 @@
 # automatic and back, each committed 0.3 s after its press; the lock on the
 # civilian (the notify's lock message, relayed and heard by the multi
 # manager); pistol shots one a press, counting the clip down; the switches
-# to another character and back (the notify's unlock and lock messages);
-# the reload that refills the emptied clip as it starts; the unlock 200 ms
-# after Z is let go; free aim on and off; the automatic firing every 0.1 s
-# while B is held; the molotov's automated throw. The "Aim:" lines must
+# to other characters (the notify's unlock message) and the flicks left and
+# right; the reload that refills the emptied clip as it starts; the unlock
+# 200 ms after Z is let go; free aim on and off; the automatic firing every
+# 0.1 s while B is held, then reloaded by the reveal input; the molotov's
+# automated throw. The "Aim:" lines must
 # equal the reviewed log (characters_aim.aim) line for line, and two
 # frames their reviewed pictures: the gun eased onto the character the
 # switch gave (characters_aim_eased.png) and the molotov's throw
@@ -43,6 +44,8 @@ fi
 # What the reviewed log must hold, whatever it became.
 expect '^Aim: shot pistol at [0-9]+ ms, [0-7] in the clip$' 8
 expect '^Aim: reload pistol, 8 in the clip$' 1
+expect '^Aim: reload automatic, 12 in the clip$' 1
+expect '^Aim: target [0-9a-f]+ \(flick (left|right)\)' 2
 expect '^Aim: shot automatic at [0-9]+ ms' 10
 expect '^Aim: throws molotov' 1
 expect '^Aim: throw throwDelay -> throwFinish' 1
@@ -57,7 +60,7 @@ unlocks=$(grep -cE '^Aim: target-lock notify [0-9a-f]+ sends 0x337701F3' aim.log
 [ "$unlocks" -eq "$locks" ] || { echo "$locks lock messages, $unlocks unlock messages"; failed=1; }
 # The main steps in order.
 order=$(grep -E '^Aim: (browsing|lock-on|reload [a-z]+,|unlocked|throws)' aim.log | sed 's/ at [0-9]* ms//; s/,.*//' | tr '\n' '|')
-want='Aim: browsing pistol|Aim: browsing automatic|Aim: browsing pistol|Aim: lock-on|Aim: reload pistol|Aim: unlocked|Aim: browsing automatic|Aim: lock-on|Aim: unlocked|Aim: browsing molotov|Aim: lock-on|Aim: throws molotov|Aim: unlocked|'
+want='Aim: browsing pistol|Aim: browsing automatic|Aim: browsing pistol|Aim: lock-on|Aim: reload pistol|Aim: unlocked|Aim: browsing automatic|Aim: lock-on|Aim: unlocked|Aim: reload automatic|Aim: browsing molotov|Aim: lock-on|Aim: throws molotov|Aim: unlocked|'
 [ "$order" = "$want" ] || { echo "out of order: $order"; failed=1; }
 check_golden "$qmtool" aim_frames 370 "$golden/characters_aim_eased.png" 370 371 || failed=1
 check_golden "$qmtool" aim_frames 740 "$golden/characters_aim_throw.png" 740 741 || failed=1
