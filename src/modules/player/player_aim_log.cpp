@@ -22,11 +22,18 @@ struct LoggedTable {
   std::uint32_t count;
 };
 
-constexpr const char* kTargeting[] = {"noTarget",         "noTargetFreeAim",   "acquireTarget", "targetLock",
-                                      "dropTargetLock",   "disableTargetLock", "disabled"};
-constexpr const char* kBrowser[] = {"idle",     "initialnextitem", "initialpreviousitem", "initialweaponwheelitem",
-                                    "nextitem", "previousitem",    "delay",               "setdesireditem",
-                                    "revealItem", "disabled"};
+constexpr const char* kTargeting[] = {"noTarget",       "noTargetFreeAim",   "acquireTarget", "targetLock",
+                                      "dropTargetLock", "disableTargetLock", "disabled"};
+constexpr const char* kBrowser[] = {"idle",
+                                    "initialnextitem",
+                                    "initialpreviousitem",
+                                    "initialweaponwheelitem",
+                                    "nextitem",
+                                    "previousitem",
+                                    "delay",
+                                    "setdesireditem",
+                                    "revealItem",
+                                    "disabled"};
 constexpr const char* kReload[] = {"reload", "exit"};
 constexpr const char* kReveal[] = {"reveal", "exit"};
 constexpr const char* kSwitch[] = {"init", "switch", "exit"};
@@ -34,7 +41,8 @@ constexpr const char* kUse[] = {"useItemDelay", "useItem", "exit"};
 constexpr const char* kThrow[] = {"throwStart", "throwHold", "throwDelay", "throwFinish", "terminate"};
 constexpr const char* kDisposable[] = {"init", "conceal", "pickup", "idle", "reveal", "terminate"};
 
-#define QM_TABLE(name, label, states) {name, label, states, sizeof states / sizeof states[0]}
+#define QM_TABLE(name, label, states) \
+  { name, label, states, sizeof states / sizeof states[0] }
 constexpr LoggedTable kTables[] = {
     QM_TABLE("playerTargetingStateTable", "targeting", kTargeting),
     QM_TABLE("playerInventoryBrowserStateTable", "browser", kBrowser),
@@ -56,7 +64,8 @@ const LoggedTable* Find(const char* table) {
 
 StateMachineSys::StateChangeHook g_next = nullptr;
 
-void OnStateChange(Context context, const StateMachineSys::StateMachine& sm, std::uint32_t from, std::uint32_t to) {
+void OnStateChange(Context context, const StateMachineSys::StateMachine& sm, std::uint32_t from,
+                   std::uint32_t to) {
   if (g_next != nullptr) g_next(context, sm, from, to);
   if (!PlayerAimLog::IsOn()) return;
   Player* player = GetFirstPlayer();
@@ -67,9 +76,12 @@ void OnStateChange(Context context, const StateMachineSys::StateMachine& sm, std
     return;
   const LoggedTable* logged = nullptr;
   for (const LoggedTable& t : kTables)
-    if (StateMachineSys::StateMachineManager::GetStateTableIDFromName(t.table) == sm.GetStateTableID()) logged = &t;
+    if (StateMachineSys::StateMachineManager::GetStateTableIDFromName(t.table) == sm.GetStateTableID())
+      logged = &t;
   if (logged == nullptr) return;
-  const auto name = [logged](std::uint32_t state) { return state < logged->count ? logged->states[state] : "?"; };
+  const auto name = [logged](std::uint32_t state) {
+    return state < logged->count ? logged->states[state] : "?";
+  };
   const std::uint32_t now = Time::g_simTimeElapsedMSec;
   if (from == StateMachineSys::kNoState)
     PlayerAimLog::Print("Aim: %s starts in %s at %u ms\n", logged->label, name(to), now);
