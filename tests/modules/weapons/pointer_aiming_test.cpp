@@ -10,6 +10,7 @@
 
 #include "audio/audio_recording.h"
 #include "foundation/hash.h"
+#include "framework/core/memory/global_heap_allocator.h"
 #include "framework/core/render.h"
 #include "modules/hud/qmhud.h"
 #include "modules/item/item.h"
@@ -368,6 +369,21 @@ TEST_F(WeaponsPointerAim, ThePipFollowsPointerMovesOfMoreThanThirtyUnits) {
   EXPECT_TRUE(moved(held, offset())) << "right after lock-on the pip follows the pointer once";
   EXPECT_EQ(pip.m_pipFlags & TargetingInfo::kPipMoved, 0u) << "but that is not the player's input";
   EXPECT_TRUE(t->mJustEnteredTargetingMode);
+
+  // The update keeps nothing of the heap's: with the pools off every block
+  // would show in the heap's count of bytes handed out.
+  {
+    using TULM::Allocator::GlobalHeapAllocator;
+    const GlobalHeapAllocator::FixedPoolDisabler noPools;
+    const GlobalHeapAllocator* heap = GlobalHeapAllocator::GetSingleton_Safe();
+    const std::size_t used = heap->GetUsed();
+    for (int i = 0; i < 8; ++i) {
+      pip.m_pipOffsetHorizontal = 0.1f * static_cast<float>(i);
+      t->mJustEnteredTargetingMode = (i & 1) != 0;
+      t->UpdatePip();
+    }
+    EXPECT_EQ(heap->GetUsed(), used) << "the pip's update allocates nothing";
+  }
 
   t.reset();
   player->m_pActiveItem = nullptr;
