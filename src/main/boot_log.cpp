@@ -19,6 +19,7 @@
 #include "modules/missions/mission_manager.h"
 #include "modules/npc/npc_transition_log.h"
 #include "modules/player/player.h"
+#include "modules/player/player_aim_log.h"
 #include "modules/safehouses/safe_house_manager.h"
 #include "modules/quorl/quorl_interface_project.h"
 #include "modules/scoring/score_keeper.h"
@@ -82,6 +83,11 @@ void AttachNPCTransitionLog() {
 void AttachGazeLog() {
   TULM::Modules::GazeLog::ReportChannel().AddDevice(&Device());
   TULM::Modules::GazeLog::Enable();
+}
+
+void AttachPlayerAimLog() {
+  TULM::Modules::PlayerAimLog::ReportChannel().AddDevice(&Device());
+  TULM::Modules::PlayerAimLog::Enable();
 }
 
 }  // namespace TULM::Main

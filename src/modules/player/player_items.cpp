@@ -11,6 +11,8 @@
 #include "modules/item/item.h"
 #include "modules/npc/npc.h"
 #include "modules/player/player.h"
+#include "modules/player/player_aim_log.h"
+#include "modules/player/player_use_item_sm.h"
 #include "modules/scoring/money_ledger.h"
 #include "modules/scoring/score_keeper.h"
 
@@ -181,6 +183,14 @@ void Player::SwitchItem() {
 }
 
 void Player::ThrowActiveItem() {
+  // A disposable object in the hands is thrown by its own machine's rule.
+  if (Framework::Base* object = m_pDisposableAttackItem.Get()) {
+    PlayerAimLog::Print("Aim: throws disposable %08x at %u ms\n", object->GetUID(), Time::g_simTimeElapsedMSec);
+    PlayerUseDisposableItemSM::ThrowItem();
+    return;
+  }
+  PlayerAimLog::Print("Aim: throws %s at %u ms\n", PlayerAimLog::NameOf(m_pActiveItem.Get()),
+                      Time::g_simTimeElapsedMSec);
   const int slot = ReplacementSlot(m_pActiveItem.Get());
   Sentient::ThrowActiveItem();
   Item* replacement = slot >= 0 ? m_inventoryManager.GetItemInSlot(static_cast<unsigned>(slot)) : nullptr;
@@ -199,6 +209,14 @@ void Player::UseActiveItem() {
   const std::uint32_t now = Time::g_simTimeElapsedMSec;
   if (m_ItemFirstUse == 0 && m_ItemUseStartTime == now) return;
   Sentient::UseActiveItem();
+  if (PlayerAimLog::IsOn()) {
+    const Gun* gun = Framework::_QueryInterface<Gun>(m_pActiveItem.Get(), Gun::kClassId);
+    if (gun != nullptr)
+      PlayerAimLog::Print("Aim: shot %s at %u ms, %u in the clip\n", PlayerAimLog::NameOf(gun), now,
+                          static_cast<unsigned>(gun->m_AmmoInClip));
+    else
+      PlayerAimLog::Print("Aim: uses %s at %u ms\n", PlayerAimLog::NameOf(m_pActiveItem.Get()), now);
+  }
   ShakeCameraForGun();
   m_ItemFirstUse = 0;
   m_ItemUseStartTime = now;

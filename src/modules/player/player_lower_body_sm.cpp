@@ -14,6 +14,7 @@
 #include "modules/npc/npc.h"
 #include "modules/player/player.h"
 #include "modules/player/player_state_machines.h"
+#include "modules/player/player_use_item_sm.h"
 #include "modules/safehouses/csa_spots.h"
 #include "modules/vehicles/behaviors/ai_car_behavior.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
@@ -565,6 +566,8 @@ void PlayerLowerBodySM::InitializeChild(StateMachineSys::StateMachine& child) {
       static_cast<PlayerVehicleSM&>(child).SetVehicle(car);
   if (child.GetStateMachineID() == PlayerPlantSM::kStateMachineID)
     static_cast<PlayerPlantSM&>(child).SetPlantType(m_plantType);
+  if (child.GetStateMachineID() == PlayerThrowItemSM::kStateMachineID)
+    static_cast<PlayerThrowItemSM&>(child).m_automatedThrow = m_bAutomatedItemThrow;
   if (child.GetStateMachineID() == PlayerH2HSM::kStateMachineID) {
     auto& h2h = static_cast<PlayerH2HSM&>(child);
     h2h.AcquireTarget();

@@ -334,3 +334,41 @@ TEST_F(ItemMachines, BrowsingCommitsTheWaitAfterTheLastPress) {
 
 }  // namespace
 }  // namespace playertest
+
+namespace playertest {
+namespace {
+
+// Leaving through "disabled" makes the browsed item active; the machine's
+// end does so only for an item the player still owns.
+TEST_F(ItemMachines, TheBrowsedItemIsCommittedOnDisablingAndOnTheEndOnlyIfStillOwned) {
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  M::Gun* old = MakeGun(*p, 6, 6, 0);
+  M::Gun* browsed = MakeGun(*p, 6, 6, 0);
+  p->m_pActiveItem = old;
+  {
+    auto sm = Machine<M::PlayerInventoryBrowserSM>(*p, "playerInventoryBrowserStateTable");
+    ASSERT_NE(sm, nullptr);
+    sm->m_pCurrItem = browsed;
+    sm->HandleStateMessage(0, kStepSeconds, 0, 50, nullptr);
+    EXPECT_EQ(p->m_pActiveItem.Get(), browsed) << "disabled";
+    EXPECT_EQ(p->m_pHUDItem.Get(), nullptr);
+  }
+  struct Case {
+    bool owned;
+  } cases[] = {{true}, {false}};
+  for (const Case& c : cases) {
+    p->m_pActiveItem = old;
+    browsed->SetOwner(c.owned ? p : nullptr);
+    {
+      auto sm = Machine<M::PlayerInventoryBrowserSM>(*p, "playerInventoryBrowserStateTable");
+      ASSERT_NE(sm, nullptr);
+      sm->m_pCurrItem = browsed;
+    }
+    EXPECT_EQ(p->m_pActiveItem.Get(), c.owned ? browsed : old) << (c.owned ? "owned" : "given away");
+  }
+  browsed->SetOwner(p);
+}
+
+}  // namespace
+}  // namespace playertest
