@@ -12,8 +12,6 @@
 
 namespace quillmoor::writers {
 
-inline constexpr std::uint16_t kPadUp = 0x0001;
-inline constexpr std::uint16_t kPadDown = 0x0002;
 inline constexpr std::uint16_t kPadMinus = 0x0040;
 
 inline std::vector<CecPattern> GrappleEventPattern(int index) {
