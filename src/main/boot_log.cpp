@@ -14,6 +14,7 @@
 #include "gesture/tarvo_setup.h"
 #include "modules/camera/push_pop_camera.h"
 #include "modules/dialog/chatter_playback_manager.h"
+#include "modules/hud/hud_timer.h"
 #include "modules/missions/mission_manager.h"
 #include "modules/npc/npc_transition_log.h"
 #include "modules/player/player.h"
@@ -66,7 +67,7 @@ void AttachReportChannels() {
         &TULM::Modules::SafeHouseReportChannel(),
         &TULM::Modules::CameraReportChannel(), &TULM::Modules::TrafficLightManager::ReportChannel(),
         &TULM::Modules::TrafficManager::ReportChannel(), &TULM::Vehicles::WhiteboxCar::ReportChannel(),
-        &TULM::Modules::ScoreChannel()})
+        &TULM::Modules::ScoreChannel(), &TULM::Modules::HudTimerManager::ReportChannel()})
     channel->AddDevice(&Device());
 }
 

@@ -68,6 +68,7 @@ int Sample(const char* dir) {
       {"longest.cec", longest},
       {"damaged.cec", damaged},
       {"player.cec", quillmoor::writers::PlayerControllerEvents()},
+      {"context_player.cec", quillmoor::writers::ContextPlayerControllerEvents()},
   };
   for (const File& f : files) {
     const std::vector<std::uint8_t> bytes = quillmoor::writers::WriteControllerEventConfig(f.contents);

@@ -94,6 +94,15 @@ inline CecContents PlayerControllerEvents() {
   return contents;
 }
 
+// The context map's player: the same events with the vault (event 5) on A,
+// so that a press of A vaults where the actionable record offers it.
+inline CecContents ContextPlayerControllerEvents() {
+  CecContents contents = PlayerControllerEvents();
+  constexpr int kEventVault = 5;
+  contents.events[kEventVault].sequence = {CecPattern{33, 33, 33, 33, 0, -1, kPadA, 0}};
+  return contents;
+}
+
 // Profile i runs motor 0 for 100 ms plus 20 ms per index, so each one can be
 // told apart.
 inline std::vector<ShockProfileContents> PlayerVibrationProfiles() {
