@@ -95,11 +95,15 @@ inline CecContents PlayerControllerEvents() {
 }
 
 // The context map's player: the same events with the vault (event 5) on A,
-// so that a press of A vaults where the actionable record offers it.
+// so that a press of A vaults where the actionable record offers it, and
+// concealItem (event 71) on 2 beside activate, so that 2 holsters a drawn
+// gun where nothing is offered.
 inline CecContents ContextPlayerControllerEvents() {
   CecContents contents = PlayerControllerEvents();
   constexpr int kEventVault = 5;
+  constexpr int kEventConcealItem = 71;
   contents.events[kEventVault].sequence = {CecPattern{33, 33, 33, 33, 0, -1, kPadA, 0}};
+  contents.events[kEventConcealItem].sequence = {CecPattern{33, 33, 33, 33, 0, -1, kPadTwo, 0}};
   return contents;
 }
 
