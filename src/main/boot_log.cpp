@@ -16,6 +16,7 @@
 #include "modules/audio/event_priority_manager.h"
 #include "modules/dialog/chatter_playback_manager.h"
 #include "modules/dialog/dialog_tree_manager.h"
+#include "modules/hud/hud_timer.h"
 #include "modules/missions/mission_manager.h"
 #include "modules/npc/npc_transition_log.h"
 #include "modules/player/player.h"
@@ -71,7 +72,7 @@ void AttachReportChannels() {
         &TULM::Modules::SafeHouseReportChannel(),
         &TULM::Modules::CameraReportChannel(), &TULM::Modules::TrafficLightManager::ReportChannel(),
         &TULM::Modules::TrafficManager::ReportChannel(), &TULM::Vehicles::WhiteboxCar::ReportChannel(),
-        &TULM::Modules::ScoreChannel()})
+        &TULM::Modules::ScoreChannel(), &TULM::Modules::HudTimerManager::ReportChannel()})
     channel->AddDevice(&Device());
 }
 

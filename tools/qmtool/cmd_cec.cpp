@@ -70,6 +70,7 @@ int Sample(const char* dir) {
       {"damaged.cec", damaged},
       {"player.cec", quillmoor::writers::PlayerControllerEvents()},
       {"player_grapple.cec", quillmoor::writers::GrappleControllerEvents()},
+      {"context_player.cec", quillmoor::writers::ContextPlayerControllerEvents()},
   };
   for (const File& f : files) {
     const std::vector<std::uint8_t> bytes = quillmoor::writers::WriteControllerEventConfig(f.contents);

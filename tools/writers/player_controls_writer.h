@@ -105,6 +105,19 @@ inline CecContents PlayerControllerEvents() {
   return contents;
 }
 
+// The context map's player: the same events with the vault (event 5) on A,
+// so that a press of A vaults where the actionable record offers it, and
+// concealItem (event 71) on 2 beside activate, so that 2 holsters a drawn
+// gun where nothing is offered.
+inline CecContents ContextPlayerControllerEvents() {
+  CecContents contents = PlayerControllerEvents();
+  constexpr int kEventVault = 5;
+  constexpr int kEventConcealItem = 71;
+  contents.events[kEventVault].sequence = {CecPattern{33, 33, 33, 33, 0, -1, kPadA, 0}};
+  contents.events[kEventConcealItem].sequence = {CecPattern{33, 33, 33, 33, 0, -1, kPadTwo, 0}};
+  return contents;
+}
+
 // Profile i runs motor 0 for 100 ms plus 20 ms per index, so each one can be
 // told apart.
 inline std::vector<ShockProfileContents> PlayerVibrationProfiles() {
