@@ -105,6 +105,9 @@ TEST_F(PlayerButtons, EachButtonTriggersItsEventsAndNothingElse) {
       {W::kPadZ, 0.0f, {74, 75}},  // the lock, which is also a switch request
       {W::kPadB, 0.0f, {2, 69}},
       {W::kPadTwo, 0.0f, {66}},
+      {W::kPadMinus, 0.0f, {76}},  // the camera reset
+      {W::kPadLeft, 0.0f, {73}},   // the d-pad turns the camera and picks items
+      {W::kPadRight, 0.0f, {72}},
       {0, 1.0f, {1}},
       {W::kPadUp, 0.0f, {70}},
       {W::kPadRight, 0.0f, {72}},

@@ -12,7 +12,6 @@
 
 namespace quillmoor::writers {
 
-inline constexpr std::uint16_t kPadMinus = 0x0040;
 
 inline std::vector<CecPattern> GrappleEventPattern(int index) {
   // The button held, whatever else is held with it.

@@ -25,6 +25,7 @@ inline constexpr std::uint16_t kPadLeft = 0x0004;
 inline constexpr std::uint16_t kPadRight = 0x0008;
 inline constexpr std::uint16_t kPadUp = 0x0001;
 inline constexpr std::uint16_t kPadDown = 0x0002;
+inline constexpr std::uint16_t kPadMinus = 0x0040;
 
 // Longest press of C that is a tap: C held for the weapon wheel's 185 ms
 // opens the wheel instead. The tap is the crouch for the frames of its
@@ -64,6 +65,9 @@ inline std::vector<CecPattern> PlayerEventPattern(int index) {
       return {with(kPadZ, kAlongsideLock)};
     case 75:  // the lock pressed again: a switch request while locked
       return {with(kPadZ, kAlongsideLock)};
+    case 76:  // the camera reset: minus, which nothing else takes (the
+              // d-pad turns and tilts the chase camera)
+      return {press(kPadMinus)};
     default:
       return {press(0xFFFF)};
   }

@@ -75,6 +75,9 @@ void Player::ShakeCameraForGun() {
   modifier->m_shakeCameraSettings = gun->m_shakeCameraSettings;
   if (modifier->m_shakeCameraSettings.m_playerID != m_PlayerID) modifier->m_shakeCameraSettings.m_playerID = m_PlayerID;
   Push(m_PlayerID, modifier, 0.0f);
+  PlayerReportChannel().Print("Player: gun shake, amplitude %.2f for %.2f s\n",
+                              static_cast<double>(modifier->m_shakeCameraSettings.m_amplitude),
+                              static_cast<double>(modifier->m_shakeCameraSettings.m_duration));
 }
 
 void Player::PerformMeleeCameraShake(WeaponUtils::DamageLevel level) {
