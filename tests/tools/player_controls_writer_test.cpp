@@ -5,9 +5,12 @@
 // profiles binds under its hash.
 #include "writers/player_controls_writer.h"
 
+#include "writers/grapple_controls_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "framework/core/logic.h"
@@ -58,7 +61,8 @@ class PlayerButtons : public ::testing::Test {
     PXD::MainLoop::Logic::Close();
     PXD::MainLoop::Logic::Open();
     manager = std::make_unique<ControllerManager>(&alloc, ControllerManager::ControllerTuneVars{}, 128);
-    config = ControllerEventConfig::Bind(image.blocks.data(), image.size, nullptr);
+    image = std::make_unique<Aligned>(W::WriteControllerEventConfig(Contents()));
+    config = ControllerEventConfig::Bind(image->blocks.data(), image->size, nullptr);
     ASSERT_NE(config, nullptr);
     ASSERT_TRUE(manager->AddConfigResource(config));
     ASSERT_TRUE(manager->PushConfiguration(0, "player", false));
@@ -87,8 +91,10 @@ class PlayerButtons : public ::testing::Test {
     return rows;
   }
 
+  virtual W::CecContents Contents() const { return W::PlayerControllerEvents(); }
+
   sm_test::CountingAllocator alloc;
-  Aligned image{W::WriteControllerEventConfig(W::PlayerControllerEvents())};
+  std::unique_ptr<Aligned> image;
   ControllerEventConfig* config = nullptr;
   std::unique_ptr<ControllerManager> manager;
 };
@@ -181,6 +187,34 @@ TEST(PlayerControlsWriter, EveryProfileBindsUnderItsHash) {
     ASSERT_NE(profile, nullptr) << error;
     EXPECT_EQ(profile->GetNameHash(), TULM::Modules::kPlayerVibrationHashes[i]);
     EXPECT_EQ(profile->GetCommandCount(), 2);
+  }
+}
+
+// The grapple map's configuration: a grab is A held, the garrotte's wire Z
+// held and the strangle B pressed with the hold, all at once. The lock
+// (targetLock, which the garrotte's and strangle's gestures ask about every
+// frame) must last through them, or the wire's gesture is dropped the frame
+// it is recognised.
+class GrappleButtons : public PlayerButtons {
+ protected:
+  W::CecContents Contents() const override { return W::GrappleControllerEvents(); }
+};
+
+TEST_F(GrappleButtons, TheLockLastsWhileTheGrabAndTheWireAreHeld) {
+  const struct {
+    std::uint16_t buttons;
+    std::vector<int> rows;
+  } cases[] = {
+      {W::kPadZ, {46, 74, 75}},
+      {W::kPadA, {24, 25}},
+      {static_cast<std::uint16_t>(W::kPadA | W::kPadZ), {24, 25, 46, 74}},
+      {static_cast<std::uint16_t>(W::kPadA | W::kPadB | W::kPadZ), {24, 25, 43, 44, 46, 74}},
+  };
+  for (const auto& c : cases) {
+    Frame(0);
+    Frame(0);
+    Frame(c.buttons);
+    EXPECT_EQ(Happening(), c.rows) << "buttons 0x" << std::hex << c.buttons;
   }
 }
 

@@ -49,6 +49,9 @@ inline std::vector<CecPattern> GrappleEventPattern(int index) {
     case 43:  // the strangle's two hands
     case 44:
       return {holding(kPadB)};
+    case 74:  // targetLock: Z held whatever else is, so that the lock (and
+              // with it a strangle or garrotte) lasts while A and B hold
+      return {with(kPadZ)};
     default:
       return PlayerEventPattern(index);
   }
