@@ -12,6 +12,7 @@
 #include "qmtool/command.h"
 #include "writers/controller_event_writer.h"
 #include "writers/grapple_controls_writer.h"
+#include "writers/h2h_controls_writer.h"
 #include "writers/player_controls_writer.h"
 
 namespace {
@@ -70,6 +71,7 @@ int Sample(const char* dir) {
       {"damaged.cec", damaged},
       {"player.cec", quillmoor::writers::PlayerControllerEvents()},
       {"player_grapple.cec", quillmoor::writers::GrappleControllerEvents()},
+      {"player_h2h.cec", quillmoor::writers::H2HControllerEvents()},
   };
   for (const File& f : files) {
     const std::vector<std::uint8_t> bytes = quillmoor::writers::WriteControllerEventConfig(f.contents);
