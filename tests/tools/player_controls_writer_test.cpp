@@ -207,8 +207,8 @@ TEST_F(GrappleButtons, TheLockLastsWhileTheGrabAndTheWireAreHeld) {
   } cases[] = {
       {W::kPadZ, {46, 74, 75}},
       {W::kPadA, {24, 25}},
-      {static_cast<std::uint16_t>(W::kPadA | W::kPadZ), {24, 25, 46, 74}},
-      {static_cast<std::uint16_t>(W::kPadA | W::kPadB | W::kPadZ), {24, 25, 43, 44, 46, 74}},
+      {static_cast<std::uint16_t>(W::kPadA | W::kPadZ), {24, 25, 46, 74, 75, 97}},
+      {static_cast<std::uint16_t>(W::kPadA | W::kPadB | W::kPadZ), {24, 25, 43, 44, 46, 74, 75, 97}},
   };
   for (const auto& c : cases) {
     Frame(0);

@@ -12,6 +12,7 @@
 #include "qmtool/command.h"
 #include "writers/controller_event_writer.h"
 #include "writers/grapple_controls_writer.h"
+#include "writers/h2h_controls_writer.h"
 #include "writers/player_controls_writer.h"
 
 namespace {
@@ -71,6 +72,7 @@ int Sample(const char* dir) {
       {"player.cec", quillmoor::writers::PlayerControllerEvents()},
       {"player_grapple.cec", quillmoor::writers::GrappleControllerEvents()},
       {"context_player.cec", quillmoor::writers::ContextPlayerControllerEvents()},
+      {"player_h2h.cec", quillmoor::writers::H2HControllerEvents()},
   };
   for (const File& f : files) {
     const std::vector<std::uint8_t> bytes = quillmoor::writers::WriteControllerEventConfig(f.contents);
