@@ -548,4 +548,41 @@ TEST_F(PlayerVehicleAmongCharacters, TheLookaheadBoxWarnsCharactersInThePath) {
   Destroy(p);
 }
 
+// The exit button while the car still rolls: at 1.2 mph nothing, at 1.1 mph
+// (below 0.5 m/s) the exit starts, once the player has been driving longer
+// than a second.
+TEST_F(PlayerVehicleAmongCharacters, TheExitButtonWaitsUntilTheCarAlmostStands) {
+  playertest::Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  WhiteboxCar* c = MovingCar();
+  ASSERT_NE(c, nullptr);
+  PlayerVehicleSM* sm = Start(*p, c);
+  ASSERT_NE(sm, nullptr);
+  const SMS::Context context = reinterpret_cast<SMS::Context>(static_cast<TULM::Modules::Sentient*>(p));
+  auto step = [&] {
+    TULM::Time::g_simTimeElapsedMSec += playertest::kFrameMs;
+    TULM::Time::g_elapsedTimeMSec += playertest::kFrameMs;
+    playertest::StepMachinesAndProxy(*tree, *p, kStepSeconds);
+  };
+  for (int f = 0; f < 60 && tree->GetRoot() != nullptr && tree->GetRoot()->GetCurrentStateIndex() != 4; ++f) step();
+  ASSERT_NE(tree->GetRoot(), nullptr);
+  ASSERT_EQ(tree->GetRoot()->GetCurrentStateIndex(), 4u) << "driving";
+  for (int f = 0; f < 40; ++f) step();
+  const ZwMatrix m = *c->GetMatrix();
+  const struct {
+    float mph;
+    bool exits;
+  } cases[] = {{1.2f, false}, {5.0f, false}, {1.1f, true}, {0.0f, true}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.mph);
+    const float v = k.mph * 0.44715446f;
+    c->SetLinearVelocity(ZwV3d{m.at.x * v, 0.0f, m.at.z * v});
+    Pad(0xFFFF);
+    EXPECT_EQ(sm->CheckTransition(context, kStepSeconds, PlayerVehicleSM::kTestExitRequested, nullptr), k.exits);
+    Pad(0);
+  }
+  tree.reset();
+  Destroy(p);
+}
+
 }  // namespace
