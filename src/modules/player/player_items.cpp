@@ -186,7 +186,9 @@ bool Player::PickupItem(Item* item, bool bIssueScoreEvents) {
 }
 
 void Player::SetActiveItem(Item* item) {
-  if (!GetBehaviorFlag(kBehaviorItemDrawn)) {
+  // The item already in hand stays there: concealing a world item would let
+  // go of it (and the reveal take the dropped item up again).
+  if (!GetBehaviorFlag(kBehaviorItemDrawn) || item == m_pActiveItem.Get()) {
     m_pActiveItem = item;
     return;
   }

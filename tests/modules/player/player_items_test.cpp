@@ -274,8 +274,8 @@ TEST_F(PlayerItems, EquipAndRemove) {
 }
 
 // Holstering an inventory item hides it and keeps it; a world item is let
-// go (the previously held item becomes the desired one); an item nobody owns
-// only loses its drawn flag.
+// go (the previously held item becomes the desired one), but not when it is
+// only set in hand again; an item nobody owns only loses its drawn flag.
 TEST_F(PlayerItems, ConcealingKeepsInventoryItemsAndDropsWorldItems) {
   Player* p = MakePlayer();
   ASSERT_NE(p, nullptr);
@@ -294,6 +294,10 @@ TEST_F(PlayerItems, ConcealingKeepsInventoryItemsAndDropsWorldItems) {
   p->SetPreviouslyHeldItem(pistol.get());
   p->m_pActiveItem = bat.get();
   p->SetBehaviorFlag(9, true);
+  p->SetActiveItem(bat.get());
+  EXPECT_TRUE(p->GetBehaviorFlag(9)) << "the item in hand set again stays in hand";
+  EXPECT_EQ(bat->m_itemFlags & Item::kFlagDropped, 0u);
+  EXPECT_EQ(p->m_pPreviouslyHeldItem.Get(), pistol.get());
   p->AddRevealedWeaponAsInterestPoint();
   p->ConcealActiveItem(true);
   EXPECT_FALSE(p->GetBehaviorFlag(9));
