@@ -438,10 +438,10 @@ bool PlayerLowerBodySM::CheckTransition(Context context, float dt, std::uint32_t
       return p.TestPlayerFlag(PlayerFlags::BeingArrested) && !p.GetBehaviorFlag(kBehaviorInPain) &&
              !p.GetBehaviorFlag(kBehaviorRecovering);
     case kTestFoundVehicleRequest: {
-      // The request is consumed either way.
-      const bool found = p.GetFoundVehicle() != nullptr;
+      // A script's request to enter the found car, consumed either way.
+      if (!p.TestPlayerFlag(kPlayerFlagEnterFoundVehicle)) return false;
       p.ClearPlayerFlag(kPlayerFlagEnterFoundVehicle);
-      return found;
+      return p.GetFoundVehicle() != nullptr;
     }
     case kTestHijack:
       return IsHijackVehicleButtonPressed() && p.GetFoundVehicle() != nullptr && PlayerSetCrouch(false, false);

@@ -166,6 +166,7 @@ TEST_F(PlayerHijack, TheActionButtonWithGettingInOfferedFindsTheCarWithTheStickA
   for (const bool found : {false, true}) {
     SCOPED_TRACE(found ? "a found car" : "no found car");
     p->SetFoundVehicle(found ? target : nullptr);
+    EXPECT_FALSE(lower->CheckTransition(0, kStepSeconds, kTestFoundVehicleRequest, nullptr)) << "not asked";
     p->SetPlayerFlag(kFlagEnterFoundVehicle);
     EXPECT_EQ(lower->CheckTransition(0, kStepSeconds, kTestFoundVehicleRequest, nullptr), found);
     EXPECT_FALSE(p->TestPlayerFlag(kFlagEnterFoundVehicle));
