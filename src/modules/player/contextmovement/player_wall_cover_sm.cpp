@@ -153,7 +153,8 @@ StateMachineSys::StateMachine* PlayerWallCoverSM::Update(StateMachineSys::Contex
   const std::uint32_t before = GetCurrentStateIndex();
   StateMachineSys::StateMachine* self = PlayerSM::Update(context, dt, actorFlags, changedDepth, depth);
   const std::uint32_t now = GetCurrentStateIndex();
-  if (self != nullptr && now != before && now < std::size(kStateNames))
+  // Reported also when the machine has just run out (its last state reached).
+  if (now != before && now < std::size(kStateNames))
     PlayerReportChannel().Print("Player: cover state %s\n", kStateNames[now]);
   return self;
 }
