@@ -58,10 +58,7 @@ inline std::vector<CecPattern> GrappleEventPattern(int index) {
 }
 
 inline CecContents GrappleControllerEvents() {
-  CecContents contents = PlayerControllerEvents();
-  for (int i = 0; i < TULM::Modules::kNumPlayerEvents; ++i)
-    contents.events[static_cast<std::size_t>(i)].sequence = GrappleEventPattern(i);
-  return contents;
+  return PlayerControllerEventsWith(&GrappleEventPattern);
 }
 
 }  // namespace quillmoor::writers

@@ -39,10 +39,7 @@ inline std::vector<CecPattern> H2HEventPattern(int index) {
 }
 
 inline CecContents H2HControllerEvents() {
-  CecContents contents = PlayerControllerEvents();
-  for (int i = 0; i < TULM::Modules::kNumPlayerEvents; ++i)
-    contents.events[static_cast<std::size_t>(i)].sequence = H2HEventPattern(i);
-  return contents;
+  return PlayerControllerEventsWith(&H2HEventPattern);
 }
 
 }  // namespace quillmoor::writers

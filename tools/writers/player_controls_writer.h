@@ -109,6 +109,16 @@ inline CecContents PlayerControllerEvents() {
   return contents;
 }
 
+// The player's events as a map of its own binds them: pattern(index) for
+// each of the player's events, the extra events (free aim, the flicks) kept.
+template <typename Pattern>
+inline CecContents PlayerControllerEventsWith(Pattern pattern) {
+  CecContents contents = PlayerControllerEvents();
+  for (int i = 0; i < TULM::Modules::kNumPlayerEvents; ++i)
+    contents.events[static_cast<std::size_t>(i)].sequence = pattern(i);
+  return contents;
+}
+
 // The context map's player: the same events with the vault (event 5) on A,
 // so that a press of A vaults where the actionable record offers it, and
 // concealItem (event 71) on 2 beside activate, so that 2 holsters a drawn

@@ -663,8 +663,8 @@ bool PlayerLowerBodySM::HandleStateMessage(Context context, float dt, std::uint3
       m_pPlayer->SummonResponseTeamCrew(true);
       break;
     default:
-      // No paired partner or response team is there yet: these messages
-      // are handled with nothing to do.
+      // No paired partner is there yet: these messages are handled with
+      // nothing to do.
       break;
   }
   return true;
