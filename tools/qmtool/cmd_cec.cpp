@@ -11,6 +11,7 @@
 #include "framework/toolkits/controller_event_config.h"
 #include "qmtool/command.h"
 #include "writers/controller_event_writer.h"
+#include "writers/cover_controls_writer.h"
 #include "writers/grapple_controls_writer.h"
 #include "writers/h2h_controls_writer.h"
 #include "writers/player_controls_writer.h"
@@ -73,6 +74,7 @@ int Sample(const char* dir) {
       {"player_grapple.cec", quillmoor::writers::GrappleControllerEvents()},
       {"context_player.cec", quillmoor::writers::ContextPlayerControllerEvents()},
       {"player_h2h.cec", quillmoor::writers::H2HControllerEvents()},
+      {"player_cover.cec", quillmoor::writers::CoverControllerEvents()},
   };
   for (const File& f : files) {
     const std::vector<std::uint8_t> bytes = quillmoor::writers::WriteControllerEventConfig(f.contents);

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "modules/interestpoints/interest_point_manager.h"
 #include "modules/item/item.h"
 #include "modules/player/player_inventory_browser_sm.h"
 #include "modules/player/player_reload_reveal_switch_sm.h"
@@ -155,7 +156,7 @@ TEST_F(ItemMachines, RevealClipAndFlags) {
   ASSERT_NE(sm, nullptr);
   EXPECT_TRUE(p->GetBehaviorFlag(kBehaviorRevealing));
   EXPECT_FALSE(p->TestPlayerFlag(PF::RevealRequested));
-  EXPECT_TRUE(p->m_revealedWeaponPoint);
+  EXPECT_EQ(p->m_weaponInterestPoint.Get() != nullptr, TULM::Modules::InterestPointManager::GetSingletonPtr() != nullptr);
   EXPECT_TRUE(sm->IsDoneRevealing()) << "nothing plays on slot 0 with no clip data";
   EXPECT_EQ(RunOut(std::move(sm)), 1);
   EXPECT_FALSE(p->GetBehaviorFlag(kBehaviorRevealing));
