@@ -13,7 +13,9 @@
 #include "framework/core/time_slicer.h"
 #include "gesture/tarvo_setup.h"
 #include "modules/camera/push_pop_camera.h"
+#include "modules/audio/event_priority_manager.h"
 #include "modules/dialog/chatter_playback_manager.h"
+#include "modules/dialog/dialog_tree_manager.h"
 #include "modules/missions/mission_manager.h"
 #include "modules/npc/npc_transition_log.h"
 #include "modules/player/player.h"
@@ -63,6 +65,7 @@ void AttachReportChannels() {
         &TULM::Modules::PlayerReportChannel(), &TULM::Fulgor::VFXReportChannel(),
         &TULM::Modules::ScreenFX::ReportChannel(), &TULM::Vyx::UiReportChannel(),
         &TULM::Modules::ChatterPlaybackManager::ReportChannel(), &TULM::Modules::VoiceoverStreamManager::ReportChannel(),
+        &TULM::Modules::DialogTreeManager::ReportChannel(), &TULM::Audio::EventPriorityManager::ReportChannel(),
         &TULM::Modules::MissionReportChannel(),
         &TULM::Modules::SafeHouseReportChannel(),
         &TULM::Modules::CameraReportChannel(), &TULM::Modules::TrafficLightManager::ReportChannel(),

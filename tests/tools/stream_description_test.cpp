@@ -20,6 +20,8 @@
 #include "writers/attribute_packet_writer.h"
 #include "writers/audio_asset_writer.h"
 #include "writers/description_words.h"
+#include "writers/dialog_tree_writer.h"
+#include "writers/gender_rec_table_writer.h"
 #include "writers/module_bank_writer.h"
 #include "writers/music_description.h"
 #include "writers/music_map_writer.h"
@@ -403,6 +405,50 @@ TEST_F(StreamDescriptionTest, StringsBecomeAOneLanguageTableKeyedByNameHashes) {
       {"section stored\n  asset \"LH2\" \"t\" strings \"bare.strings\"\nend\n", "a string is KEY \"text\""},
       {"section stored\n  asset \"LH2\" \"t\" strings \"twice.strings\"\nend\n", "twice"},
       {"section stored\n  asset \"TEXT\" \"t\" strings \"menu.strings\"\nend\n", "strings make an \"LH2\" resource"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.text);
+    W::StreamDescription r;
+    EXPECT_FALSE(Parse(c.text, &r, &error));
+    EXPECT_NE(std::string::npos, error.find(c.error)) << error;
+  }
+}
+
+// Dialog trees and gender-recording tables come from their text
+// descriptions, byte for byte what their writers make; a fault in the
+// description names its file and line, and another resource type is refused.
+TEST_F(StreamDescriptionTest, DialogTreesAndGenderTablesAreBuiltFromTheirDescriptions) {
+  const std::string tree = "subtitle \"Closed.\"\nnode closed voiceover\n  line text 0\n  to bye\nend\nnode bye terminal\nend\n";
+  const std::string table = "row \"greet\" \"greet_m\" \"greet_f\"\n";
+  std::ofstream(dir_ / "assets" / "shop.dlg", std::ios::binary) << tree;
+  std::ofstream(dir_ / "assets" / "genders.grt", std::ios::binary) << table;
+  std::ofstream(dir_ / "assets" / "broken.dlg", std::ios::binary) << "node a voiceover\n  to nowhere\nend\n";
+  std::ofstream(dir_ / "assets" / "broken.grt", std::ios::binary) << "row \"a_name_longer_than_a_cell_of_24\"\n";
+  W::StreamDescription d;
+  std::string error;
+  ASSERT_TRUE(Parse("section stored\n  asset \"DLG\" \"shop\" dlg \"shop.dlg\"\n  asset \"GRT\" \"g\" grt \"genders.grt\"\nend\n",
+                    &d, &error))
+      << error;
+  W::DialogTreeContents treeContents;
+  W::GenderRecTableContents tableContents;
+  std::vector<std::uint8_t> treeBytes, tableBytes;
+  ASSERT_TRUE(W::ParseDialogTreeDescription(tree, &treeContents, &error) &&
+              W::WriteDialogTree(treeContents, &treeBytes, &error))
+      << error;
+  ASSERT_TRUE(W::ParseGenderRecTableDescription(table, &tableContents, &error) &&
+              W::WriteGenderRecTable(tableContents, &tableBytes, &error))
+      << error;
+  const std::vector<std::uint8_t>& bytes = d.file.sections[0].data;
+  EXPECT_NE(std::search(bytes.begin(), bytes.end(), treeBytes.begin(), treeBytes.end()), bytes.end());
+  EXPECT_NE(std::search(bytes.begin(), bytes.end(), tableBytes.begin(), tableBytes.end()), bytes.end());
+  const struct {
+    const char* text;
+    const char* error;
+  } refused[] = {
+      {"section stored\n  asset \"DLG\" \"t\" dlg \"broken.dlg\"\nend\n", "broken.dlg"},
+      {"section stored\n  asset \"GRT\" \"t\" grt \"broken.grt\"\nend\n", "broken.grt"},
+      {"section stored\n  asset \"GRT\" \"t\" dlg \"shop.dlg\"\nend\n", "\"DLG\" resource, not \"GRT\""},
+      {"section stored\n  asset \"DLG\" \"t\" grt \"genders.grt\"\nend\n", "\"GRT\" resource, not \"DLG\""},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.text);

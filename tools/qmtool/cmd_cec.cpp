@@ -11,6 +11,7 @@
 #include "framework/toolkits/controller_event_config.h"
 #include "qmtool/command.h"
 #include "writers/controller_event_writer.h"
+#include "writers/grapple_controls_writer.h"
 #include "writers/player_controls_writer.h"
 
 namespace {
@@ -68,6 +69,7 @@ int Sample(const char* dir) {
       {"longest.cec", longest},
       {"damaged.cec", damaged},
       {"player.cec", quillmoor::writers::PlayerControllerEvents()},
+      {"player_grapple.cec", quillmoor::writers::GrappleControllerEvents()},
   };
   for (const File& f : files) {
     const std::vector<std::uint8_t> bytes = quillmoor::writers::WriteControllerEventConfig(f.contents);

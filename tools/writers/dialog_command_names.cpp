@@ -1,6 +1,8 @@
 // The sections of the chatter boxes, the in-game conversations, the
-// conversation pools and the ambient audio classes: each command with the
-// name descriptions and dumps call it and the kind of its value.
+// conversation pools, the speech changes, the HUD indicator, the text and
+// phone messages, the murmur pools and the ambient audio, loop and priority
+// classes: each command with the name descriptions and dumps call it and the
+// kind of its value.
 #include <deque>
 #include <iterator>
 #include <string>
@@ -109,6 +111,75 @@ constexpr CommandName kForced[] = {
 constexpr CommandName kManager[] = {
     {0, "m_fMinRadius", K::kFloat}, {1, "m_iMaxVoiceCount", K::kWord}, {2, "m_guidMasterDefault", K::kGuid}};
 
+constexpr CommandName kChangeChatter[] = {{0, "m_targetEvent", K::kText},
+                                          {1, "m_targetCharacter", K::kGuid},
+                                          {2, "m_nAsset", K::kWord},
+                                          {3, "m_chatterGuid", K::kGuid}};
+constexpr CommandName kChangeDialog[] = {{0, "m_targetName", K::kText},
+                                         {1, "m_targetNPC", K::kGuid},
+                                         {2, "m_category", K::kWord},
+                                         {3, "m_dialogTreeStreamName", K::kText},
+                                         {4, "m_f2fSuccessTarget", K::kText},
+                                         {5, "m_f2fFailureIntimidatedTarget", K::kText},
+                                         {6, "m_f2fFailureNegotiatedTarget", K::kText},
+                                         {7, "m_abovePressureThresholdTarget", K::kText},
+                                         {8, "m_f2fInitiatedTarget", K::kText},
+                                         {9, "m_f2fCompleteTarget", K::kText},
+                                         {10, "m_changeDialogFlags", K::kWord}};
+constexpr CommandName kHudIndicator[] = {{0, "m_targetName", K::kText},
+                                         {1, "m_targetNPC", K::kGuid},
+                                         {2, "m_enableIconState", K::kWord},
+                                         {3, "m_hudIndicatorType", K::kWord}};
+constexpr CommandName kTextMessage[] = {
+    {0, "m_InputEvent", K::kText},  {1, "m_TextHash", K::kWord},     {2, "m_DisplayTime", K::kFloat},
+    {3, "m_killEvent", K::kText},   {4, "m_ButtonType", K::kWord},   {5, "m_EventType", K::kWord},
+    {6, "m_LocationType", K::kWord}, {7, "m_SoundType", K::kWord},   {8, "m_iFlags", K::kWord},
+    {9, "interrupt", K::kWord}};
+constexpr CommandName kPhoneMessage[] = {
+    {0, "m_ActivateEvent", K::kText}, {1, "m_DeactivateEvent", K::kText}, {2, "m_MessageID", K::kText},
+    {3, "m_chatterGUID", K::kGuid},   {4, "m_MessageType", K::kWord},     {5, "m_DelayTime", K::kWord},
+    {6, "m_Lifetime", K::kWord},      {7, "m_OutputEvent", K::kText},     {8, "m_bPassiveMsgCanRing", K::kWord}};
+constexpr CommandName kBackgroundLoop[] = {
+    {0, "m_playSoundFlags", K::kWord},   {1, "m_playTargetMsg", K::kText},    {2, "m_stopTargetMsg", K::kText},
+    {3, "m_minCycle", K::kFloat},        {4, "m_maxCycle", K::kFloat},        {5, "m_minPitch", K::kFloat},
+    {6, "m_maxPitch", K::kFloat},        {7, "m_minVolume", K::kFloat},       {8, "m_maxVolume", K::kFloat},
+    {9, "m_fadeInDuration", K::kFloat},  {10, "m_fadeOutDuration", K::kFloat}, {11, "m_left", K::kGuid},
+    {12, "m_right", K::kGuid},           {13, "m_fadeInMsg", K::kText},       {14, "m_fadeOutMsg", K::kText},
+    {15, "m_location", K::kWord}};
+
+const Built& Priorities() {
+  static const Built b = [] {
+    Built out;
+    out.Add(0, "m_flags", K::kWord);
+    out.Add(1, "m_activate", K::kText);
+    out.Add(2, "m_deactivate", K::kText);
+    const char* const fields[] = {"m_receiveOn", "m_receiveOff", "m_sendOn", "m_sendOff"};
+    for (std::uint32_t e = 0; e < 8; ++e) {
+      const std::string event = "m_events[" + std::to_string(e) + "].";
+      for (std::uint32_t f = 0; f < 4; ++f) out.Add(3 + 5 * e + f, event + fields[f], K::kText);
+      out.Add(7 + 5 * e, event + "m_priority", K::kWord);
+    }
+    return out;
+  }();
+  return b;
+}
+
+const Built& Walla() {
+  static const Built b = [] {
+    Built out;
+    out.Add(0, "m_gender", K::kWord);
+    out.Add(1, "m_type", K::kWord);
+    out.Add(2, "m_fMinPitch", K::kFloat);
+    out.Add(3, "m_fMaxPitch", K::kFloat);
+    for (std::uint32_t i = 0; i < 8; ++i) {
+      out.Add(4 + 2 * i, "m_wallaasset[" + std::to_string(i) + "]", K::kGuid);
+      out.Add(5 + 2 * i, "m_fWeight[" + std::to_string(i) + "]", K::kFloat);
+    }
+    return out;
+  }();
+  return b;
+}
+
 CommandNameList Of(const char* className, const Built& b) {
   return {className, b.commands.data(), b.commands.data() + b.commands.size()};
 }
@@ -127,6 +198,14 @@ const CommandNameList* DialogCommandLists(std::size_t* count) {
       {"AmbientAudioDefault", std::begin(kDefault), std::end(kDefault)},
       {"AmbientAudioForcedSelection", std::begin(kForced), std::end(kForced)},
       {"AmbientAudioManager", std::begin(kManager), std::end(kManager)},
+      {"ChangeChatter", std::begin(kChangeChatter), std::end(kChangeChatter)},
+      {"ChangeDialog", std::begin(kChangeDialog), std::end(kChangeDialog)},
+      {"HudIndicatorControl", std::begin(kHudIndicator), std::end(kHudIndicator)},
+      {"TextMessage", std::begin(kTextMessage), std::end(kTextMessage)},
+      {"PhoneMessage", std::begin(kPhoneMessage), std::end(kPhoneMessage)},
+      {"PlayBackgroundLoop", std::begin(kBackgroundLoop), std::end(kBackgroundLoop)},
+      Of("PrioritizeEvents", Priorities()),
+      Of("WallaPool", Walla()),
   };
   *count = std::size(lists);
   return lists;

@@ -19,7 +19,9 @@
 #include "foundation/string.h"
 #include "framework/core/world_stream_format.h"
 #include "framework/modules/hud/hud_resource_format.h"
+#include "modules/audio/gender_rec_format.h"
 #include "modules/dialog/chatter_asset_format.h"
+#include "modules/dialog/dialog_tree_format.h"
 #include "writers/animation_description.h"
 #include "writers/attribute_packet_writer.h"
 #include "writers/audio_asset_writer.h"
@@ -27,6 +29,8 @@
 #include "writers/sound_bank_asset_description.h"
 #include "writers/bitmap_font_writer.h"
 #include "writers/chatter_asset_writer.h"
+#include "writers/dialog_tree_writer.h"
+#include "writers/gender_rec_table_writer.h"
 #include "writers/description_words.h"
 #include "writers/embedded_asset_writer.h"
 #include "writers/engine_chunk_writer.h"
@@ -611,6 +615,24 @@ class Parser {
         if (!DescribedAsset<ChatterAssetContents>(t[1].text, TULM::ChatterAssetFormat::kTypeName, t[4].text,
                                                   &item.asset.data, m, ParseChatterAssetDescription,
                                                   WriteChatterAsset))
+          return false;
+      } else if (t[3].text == "dlg") {
+        if (!DescribedAsset(TULM::DialogTreeFormat::kTypeName, t[1].text, t[4].text, &item.asset.data, m,
+                            [](std::string_view text, const std::string&, std::vector<std::uint8_t>* out,
+                               std::string* error) {
+                              DialogTreeContents tree;
+                              return ParseDialogTreeDescription(text, &tree, error) &&
+                                     WriteDialogTree(tree, out, error);
+                            }))
+          return false;
+      } else if (t[3].text == "grt") {
+        if (!DescribedAsset(TULM::GenderRecFormat::kTypeName, t[1].text, t[4].text, &item.asset.data, m,
+                            [](std::string_view text, const std::string&, std::vector<std::uint8_t>* out,
+                               std::string* error) {
+                              GenderRecTableContents table;
+                              return ParseGenderRecTableDescription(text, &table, error) &&
+                                     WriteGenderRecTable(table, out, error);
+                            }))
           return false;
       } else if (t[3].text == "occ") {
         if (!DescribedAsset<OccluderTableDesc>(t[1].text, "OCC", t[4].text, &item.asset.data, m,

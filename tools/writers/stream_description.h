@@ -34,6 +34,12 @@
 //     asset "CHT" "name" chatter "path" [id GUID]
 //                               a chatter asset built from the text
 //                               description in the file (chatter_asset_writer.h)
+//     asset "DLG" "name" dlg "path" [id GUID]
+//                               a dialog tree built from the text graph in
+//                               the file (dialog_tree_writer.h)
+//     asset "GRT" "name" grt "path" [id GUID]
+//                               a gender-recording table built from the text
+//                               description in the file (gender_rec_table_writer.h)
 //     asset "OCC" "name" occ "path"
 //                               an occluder table built from the text
 //                               description in the file (occluder_table_writer.h)

@@ -21,6 +21,11 @@ void UnRegisterNamed(PXD::CEventId& id) {
 
 // ---- the manager ----
 
+KZ::Core::Debug::Channel& EventPriorityManager::ReportChannel() {
+  static KZ::Core::Debug::Channel channel("Priority");
+  return channel;
+}
+
 EventPriorityManager::~EventPriorityManager() {
   for (PrioritizedEvent* event : m_events) UnRegisterEvent(event);
   m_events.clear();
@@ -93,9 +98,21 @@ void EventPriorityManager::SwapTop(std::uint32_t index) {
   if (index != m_top && m_swapCount < kMaxNestedSwaps) {
     const PrioritizedEvent* old = Top();
     m_top = index;
-    if (old != nullptr && old->m_sendOff.IsValid()) PXD::SendMsg(old->m_sendOff);
+    if (old != nullptr) {
+      ReportChannel().Print("Priority: \"%s\" (%u) loses the top%s%s%s\n", old->m_receiveOnStr.c_str(),
+                            old->m_priority, old->m_sendOff.IsValid() ? ", passes \"" : "",
+                            old->m_sendOff.IsValid() ? old->m_sendOffStr.c_str() : "",
+                            old->m_sendOff.IsValid() ? "\"" : "");
+      if (old->m_sendOff.IsValid()) PXD::SendMsg(old->m_sendOff);
+    }
     if (m_top == index) {
-      if (const PrioritizedEvent* top = Top(); top != nullptr && top->m_sendOn.IsValid()) PXD::SendMsg(top->m_sendOn);
+      if (const PrioritizedEvent* top = Top(); top != nullptr) {
+        ReportChannel().Print("Priority: \"%s\" (%u) takes the top%s%s%s\n", top->m_receiveOnStr.c_str(),
+                              top->m_priority, top->m_sendOn.IsValid() ? ", passes \"" : "",
+                              top->m_sendOn.IsValid() ? top->m_sendOnStr.c_str() : "",
+                              top->m_sendOn.IsValid() ? "\"" : "");
+        if (top->m_sendOn.IsValid()) PXD::SendMsg(top->m_sendOn);
+      }
     }
   }
   --m_swapCount;

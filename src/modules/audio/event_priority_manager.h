@@ -16,6 +16,7 @@
 #include "framework/core/base.h"
 #include "framework/core/event_handler.h"
 #include "framework/core/event_id.h"
+#include "platform/debug/debug_channel.h"
 
 namespace TULM::Audio {
 
@@ -45,6 +46,9 @@ class EventPriorityManager : public PXD::CEventHandler, public Singleton<EventPr
 
   EventPriorityManager() = default;
   ~EventPriorityManager() override;
+
+  // "Priority:" lines: each change of the top and the messages it passes.
+  static KZ::Core::Debug::Channel& ReportChannel();
   EventPriorityManager(const EventPriorityManager&) = delete;
   EventPriorityManager& operator=(const EventPriorityManager&) = delete;
 

@@ -31,6 +31,9 @@ void* GenderRecResourceHandler::LoadResource(CResourceLoadInfo& info) {
     if (info.HoldsData()) info.ReleaseResourceData();
     return nullptr;
   }
+  const auto* h = static_cast<const F::Header*>(data);
+  ReportChannel().Print("GenderRecResourceHandler: table of %u rows, %u columns in use\n",
+                        static_cast<unsigned>(h->rows.get()), static_cast<unsigned>(h->cols.get()));
   return data;
 }
 

@@ -81,6 +81,11 @@ void StreamMapping::HandleEvents(PXD::CMsg&) {
 
 // ---- the manager ----
 
+KZ::Core::Debug::Channel& DialogTreeManager::ReportChannel() {
+  static KZ::Core::Debug::Channel channel("Dialog");
+  return channel;
+}
+
 DialogTreeManager::DialogTreeManager()
     : m_queuedLockRequests(Common::DefaultIAllocator::GetSingletonPtr(), KZ::TagValuePair{}) {}
 
@@ -142,9 +147,13 @@ void DialogTreeManager::RequestDialogTreeLoad(const String& name, NPC* npc, bool
     m = GetFreeStreamMapping();
   }
   // No mapping to be had: the request is dropped, without lock or tree.
-  if (m == nullptr) return;
+  if (m == nullptr) {
+    ReportChannel().Print("Dialog: tree stream \"%s\" dropped: no mapping is free\n", name.c_str());
+    return;
+  }
   const std::uint32_t handle = sm->Load(name.c_str(), lock ? kLockedPriority : kUnlockedPriority, 0);
   if (handle == 0) {  // no such stream
+    ReportChannel().Print("Dialog: tree stream \"%s\" dropped: no such stream\n", name.c_str());
     m->Reset();
     return;
   }
@@ -155,6 +164,8 @@ void DialogTreeManager::RequestDialogTreeLoad(const String& name, NPC* npc, bool
   m->m_numBytes = file != nullptr ? file->GetContentSize() : 0;
   m_currentUsedBytes += m->m_numBytes;
   if (lock) TakeLock(handle, npc);
+  ReportChannel().Print("Dialog: tree stream \"%s\" loading%s, %u bytes, %u in use\n", name.c_str(),
+                        lock ? " locked" : "", m->m_numBytes, m_currentUsedBytes);
   m_loadPendingStreams.push_back(m);
   sm->LinkStreamMsg(handle, Framework::STREAM_EV_LOAD_COMPLETE, *m);
   sm->LinkStreamMsg(handle, Framework::STREAM_EV_CANCEL, *this);
@@ -220,6 +231,9 @@ void DialogTreeManager::CompleteStreamLoad(StreamMapping& m) {
   DialogTreeResourceHandler* trees = DialogTreeResourceHandler::GetSingletonPtr();
   m.m_pDialogTree = trees != nullptr ? trees->GetDialogTree(m.m_streamHandle, &name) : nullptr;
   if (name == nullptr) name = m.m_dialogTreeStreamName.c_str();
+  ReportChannel().Print("Dialog: tree stream \"%s\" in, tree \"%s\"%s, %u characters told\n",
+                        m.m_dialogTreeStreamName.c_str(), name, m.m_pDialogTree != nullptr ? "" : " (none found)",
+                        static_cast<unsigned>(m.m_interestedNPCs.size()));
   m_loadedStreams.push_back(&m);
   if (Framework::StreamManager* sm = Streams()) {
     sm->UnLinkStreamMsg(m.m_streamHandle, Framework::STREAM_EV_LOAD_COMPLETE, m);
@@ -254,6 +268,9 @@ bool DialogTreeManager::UnloadFarthestStream() {
   if (best == nullptr) return false;
   Framework::StreamManager* sm = Streams();
   const std::uint32_t handle = best->m_streamHandle;
+  ReportChannel().Print("Dialog: tree stream \"%s\" %s, the farthest at %.1f m\n",
+                        best->m_dialogTreeStreamName.c_str(), loaded ? "unloaded" : "cancelled",
+                        static_cast<double>(distance));
   if (loaded) {
     Erase(m_loadedStreams, best);
     best->NotifyNPCsOfUnload();
@@ -305,6 +322,8 @@ void DialogTreeManager::HandleEvents(PXD::CMsg& msg) {
     if (d.mapping->m_streamHandle != d.handle) continue;  // let go meanwhile
     if (!Erase(m_loadedStreams, d.mapping) && !Erase(m_loadPendingStreams, d.mapping)) continue;
     const bool locked = m_lockedStream != 0 && d.handle == m_lockedStream;
+    ReportChannel().Print("Dialog: tree stream \"%s\" gone%s\n", d.mapping->m_dialogTreeStreamName.c_str(),
+                          locked ? ", the lock passes on" : "");
     d.mapping->NotifyNPCsOfUnload();
     HandleDeadStream(*d.mapping);
     if (locked) ClearLockAndIssueNextQueued();

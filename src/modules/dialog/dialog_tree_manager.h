@@ -14,6 +14,7 @@
 #include "foundation/singleton.h"
 #include "foundation/string.h"
 #include "framework/core/event_handler.h"
+#include "platform/debug/debug_channel.h"
 
 namespace TULM::Modules {
 
@@ -61,6 +62,10 @@ class DialogTreeManager : public PXD::CEventHandler, public Singleton<DialogTree
 
   DialogTreeManager();
   ~DialogTreeManager() override;
+
+  // "Dialog:" lines: trees asked for, in, dropped and unloaded; the HUD
+  // indicator's changes.
+  static KZ::Core::Debug::Channel& ReportChannel();
   DialogTreeManager(const DialogTreeManager&) = delete;
   DialogTreeManager& operator=(const DialogTreeManager&) = delete;
 

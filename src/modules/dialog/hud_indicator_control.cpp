@@ -4,6 +4,7 @@
 #include "framework/core/logic.h"
 #include "framework/core/simulation_manager.h"
 #include "framework/modules/logic/logic_messages.h"
+#include "modules/dialog/dialog_tree_manager.h"
 #include "modules/npc/npc.h"
 
 namespace TULM::Modules {
@@ -49,9 +50,12 @@ bool HudIndicatorControl::SetHudIndicator() {
   auto* npc = static_cast<NPC*>(out);
   if (m_enableIconState != 0) {
     npc->ActivateHudIndicator(m_hudIndicatorType);
+    DialogTreeManager::ReportChannel().Print("Dialog: indicator %u over character %08x\n", m_hudIndicatorType,
+                                             npc->GetUID());
   } else {
     npc->m_myHudIndicator.Kill();
     npc->m_hudIndicatorActive = 0;
+    DialogTreeManager::ReportChannel().Print("Dialog: indicator off character %08x\n", npc->GetUID());
   }
   return true;
 }
@@ -59,6 +63,7 @@ bool HudIndicatorControl::SetHudIndicator() {
 void HudIndicatorControl::HandleEvents(PXD::CMsg& msg) {
   if (m_targetName.IsValid() && msg.IsMsg(m_targetName)) {
     if (!SetHudIndicator() && !m_bRetrying) {
+      DialogTreeManager::ReportChannel().Print("Dialog: indicator waits for its character\n");
       LinkMsg(PXD::iMsgRunningTick);
       m_bRetrying = true;
     }

@@ -264,6 +264,7 @@ NPCManager* NPCManager::GetManager(const Common::guid128_t& uid) {
 
 bool NPCManager::CreateOwnedNPC(const Common::guid128_t& id, CreationPriority priority, Framework::Entity* requester) {
   s_lastCreateRequest = {id, priority, requester};
+  ++s_numCreateRequests;
   return m_npc != nullptr && m_npc->Create(id, priority, requester, 0);
 }
 

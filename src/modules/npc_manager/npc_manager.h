@@ -232,6 +232,7 @@ class NPCManager : public PXD::CEventHandler {
   // The last request of CreateOwnedNPC and the last priority change, kept
   // for the callers' checks.
   static inline NPCCreateRequest s_lastCreateRequest;
+  static inline int s_numCreateRequests = 0;
   Framework::Entity* m_lastPriorityEntity = nullptr;
   CreationPriority m_lastPriority = kPriorityInvalid;
 

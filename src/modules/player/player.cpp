@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "animation/chr_cntl_event_params.h"
 #include "audio/audio_system.h"
 #include "cinematics/quorl.h"
 #include "foundation/hash.h"
@@ -21,6 +22,9 @@
 #include "modules/broadcast/phone_message_manager.h"
 #include "modules/buildings/building_manager.h"
 #include "modules/hud/qmhud.h"
+#include "modules/item/item.h"
+#include "modules/npc/npc.h"
+#include "modules/player/facetoface/player_f2f_sm.h"
 #include "modules/player/combat/grey_glove_notify.h"
 #include "modules/player/target_lock_notify.h"
 #include "modules/weapons/targeting_manager.h"
@@ -139,7 +143,12 @@ constexpr int kNumAttackTypes = 6;
 
 enum : int {
   kMsgVibrationPlayWQT = 0,
+  kMsgItemSwitchWQT = 1,
   kMsgPhoneWQT = 2,
+  kMsgExecutionEndWQT = 3,
+  kMsgSpecialTommyGunUseWQT = 4,
+  kMsgRespectLevelUp = 6,
+  kMsgAttemptToStartF2F = 20,
   kMsgPlayerControlDisable = 18,
   kMsgPlayerControlEnable = 19,
   kMsgSetPlayerCrouchEvent = 5,
@@ -149,6 +158,15 @@ enum : int {
   kMsgDisableCrew = 24,
   kMsgDespawnCrew = 25,
 };
+
+// The level-up's health gain when the score document has none; what an
+// execution costs a breakable weapon; the player flag an execution's end sets;
+// the special gun's vibration entry.
+constexpr std::uint32_t kRespectLevelUpHealthScore = 0x9363B6C1;
+constexpr float kRespectLevelUpHealthGain = 25.0f;
+constexpr float kExecutionBreakHitPoints = 500.0f;
+constexpr int kPlayerFlagExecutionEnded = 53;
+constexpr int kVibrationSpecialTommyGun = 29;
 
 PXD::CEventId& PostSpawnMessage() {
   static PXD::CEventId id;
@@ -206,6 +224,10 @@ Player::Player(const PXD::CAttributePacket& packet)
   }
   PXD::CEventHandler::RegisterMsg(m_iMsgAISoundMovement, "iMsgAISoundMovement");
   LinkMsg(m_iMsgAISoundMovement);
+  PXD::CEventHandler::RegisterMsg(m_iMsgMissionQuit, "iMsgMissionQuit");
+  PXD::CEventHandler::RegisterMsg(m_iMsgManagedEntityCreated, "iMsgManagedEntityCreated");
+  PXD::CEventHandler::RegisterMsg(m_iMsgManagedEntityCancelled, "iMsgManagedEntityCancelled");
+  LinkMsg(m_iMsgMissionQuit);
   PXD::CEventHandler::RegisterMsg(m_iMsgAISound, "iMsgAISound");
 
   if (Framework::PlayerManager* players = Framework::PlayerManager::GetSingletonPtr()) {
@@ -277,6 +299,10 @@ Player::~Player() {
   }
   if (!m_advertiseForMicrophone.IsNull()) PXD::CEventHandler::UnRegisterMsg(m_advertiseForMicrophone);
   UnLinkMsg(m_iMsgAISoundMovement);
+  UnLinkMsg(m_iMsgMissionQuit);
+  PXD::CEventHandler::UnRegisterMsg(m_iMsgMissionQuit);
+  PXD::CEventHandler::UnRegisterMsg(m_iMsgManagedEntityCreated);
+  PXD::CEventHandler::UnRegisterMsg(m_iMsgManagedEntityCancelled);
   PXD::CEventHandler::UnRegisterMsg(m_iMsgAISoundMovement);
   PXD::CEventHandler::UnRegisterMsg(m_iMsgAISound);
   if (m_configurationPushed) {
@@ -562,8 +588,94 @@ void Player::HandleEvents(PXD::CMsg& msg) {
   if (msg.IsMsg(m_playerMessages[kMsgSetPlayerCrouchEvent])) {
     SetPosture(kPostureCrouched);
     SetBehaviorFlag(kBehaviorCrouchRequested, true);
+  } else if (msg.IsMsg(m_iMsgMissionQuit)) {
+    m_burnVFXHandle.Kill();
+    m_FireLiteVFXHandle.Kill();
+    m_behaviorFlags[2] &= ~0x400u;
+  } else if (m_iMsgEnablePlayer.IsValid() && msg.IsMsg(m_iMsgEnablePlayer)) {
+    EnablePlayerControl();
+    ShowModel();
+    if (Item* item = m_pActiveItem.Get()) item->ShowModel();
+  } else if (msg.IsMsg(m_playerMessages[kMsgRespectLevelUp])) {
+    RespectLevelUp();
   }
   Sentient::HandleEvents(msg);
+  HandleOwnEvents(msg);
+}
+
+void Player::RespectLevelUp() {
+  float gain = kRespectLevelUpHealthGain;
+  if (const ScoreKeeper* scores = ScoreKeeper::GetSingletonPtr()) {
+    float value = 0.0f;
+    if (scores->GetScoreValue(kRespectLevelUpHealthScore, value)) gain = value;
+  }
+  const float newMax = GetMaxHealth() + gain;
+  if (Qmhud* hud = Qmhud::GetSingletonPtr()) hud->ShowNewMaxHealth(newMax);
+  m_initialHealth = newMax;
+  m_regenHealth = newMax;
+  if (!IsDead()) SetHealth(newMax);
+  PlayerReportChannel().Print("Player: rank up, health %.1f of %.1f\n", static_cast<double>(GetHealth()),
+                              static_cast<double>(newMax));
+}
+
+void Player::HandleOwnEvents(PXD::CMsg& msg) {
+  if (msg.IsMsg(m_playerMessages[kMsgVibrationPlayWQT])) {
+    const ChrCntl_EventParamReader params(msg.pData);
+    const char* name = nullptr;
+    for (int i = 0; i < params.Count() && name == nullptr; ++i) name = params.String(i);
+    ProcessWQTVibrationEvent(name);
+    return;
+  }
+  if (msg.IsMsg(m_playerMessages[kMsgItemSwitchWQT])) {
+    SwitchItem();
+    return;
+  }
+  if (msg.IsMsg(m_playerMessages[kMsgExecutionEndWQT])) {
+    Item* item = m_pActiveItem.Get();
+    if (item != nullptr && GetBehaviorFlag(kBehaviorItemDrawn) && (item->m_itemFlags & Item::kFlagBreakable) != 0) {
+      item->ReduceHitPoints(kExecutionBreakHitPoints);
+      item->MeleeKill();
+    }
+    SetPlayerFlag(kPlayerFlagExecutionEnded);
+    return;
+  }
+  if (msg.IsMsg(m_playerMessages[kMsgSpecialTommyGunUseWQT])) {
+    const Item* item = m_pActiveItem.Get();
+    if (item != nullptr && item->m_itemCategory == Item::kCategoryFirearm &&
+        (item->m_itemType == 35 || item->m_itemType == 36 || item->m_itemType == 37 || item->m_itemType == 51)) {
+      UseActiveItem();
+      ShakeController(GetVibrationHash(kVibrationSpecialTommyGun), ZwV3d{0.0f, 0.0f, 0.0f}, 1.0f);
+    }
+    return;
+  }
+  if (m_iMsgDisablePlayer.IsValid() && msg.IsMsg(m_iMsgDisablePlayer)) {
+    DisablePlayerControl();
+    HideModel();
+    if (Item* item = m_pActiveItem.Get()) item->HideModel();
+    return;
+  }
+  if (msg.IsMsg(m_playerMessages[kMsgAttemptToStartF2F])) {
+    if (auto* f2f = static_cast<PlayerF2FSM*>(m_smTree.FindStateMachine(PlayerF2FSM::kStateMachineID)))
+      f2f->SimulateF2FActivation();
+    return;
+  }
+  if (msg.IsMsg(m_iMsgManagedEntityCreated)) {
+    // A crew member the response team's spawn made; one that arrives for a
+    // dead player is not wanted.
+    const auto* data = dynamic_cast<const Framework::BasePtrMsgData*>(static_cast<PXD::IMsgData*>(msg.pData));
+    Framework::Base* created = data != nullptr ? data->GetBase() : nullptr;
+    if (created == nullptr) return;
+    CombatNPC* npc = Framework::_QueryInterface<CombatNPC>(created, CombatNPC::kInterfaceId);
+    if (npc != nullptr && GetHealth() > 0.0f)
+      HandleSpawnedCrew(npc);
+    else
+      PXD::CEventHandler::Delete(created);
+    return;
+  }
+  if (msg.IsMsg(m_iMsgManagedEntityCancelled)) {
+    HandleCrewSpawnFailure();
+    return;
+  }
   if (m_iMsgSaveAndRemoveInventory.IsValid() && msg.IsMsg(m_iMsgSaveAndRemoveInventory))
     m_inventoryManager.RemoveInventory(true);
   else if (m_iMsgRemoveInventory.IsValid() && msg.IsMsg(m_iMsgRemoveInventory))
@@ -696,7 +808,6 @@ void Player::PlayerTick() {
 }
 
 void Player::Simulate(unsigned int simTimeMSec, float dt) {
-  (void)simTimeMSec;
   if (IsCinematicBlocking()) {
     SetPlayerFlag(PlayerFlags::SupportCheckSuspended);
     m_characterFlags.mFlags &= ~kCharLongSupportCast;
@@ -706,6 +817,7 @@ void Player::Simulate(unsigned int simTimeMSec, float dt) {
   m_envCollisionCache.Update(dt);
   ReportEnvCollisionCache();
   UpdateHUD();
+  UpdateResponseTeamCrew(simTimeMSec, dt);
 
   // A slow motion ends once its unscaled time has passed; the time scale is
   // the slow motion's only while one runs.

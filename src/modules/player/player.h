@@ -134,6 +134,9 @@ enum : int {
   StopUIService = 48,
   CrewEnabled = 49,
   HasPrimaryCrew = 57,
+  ResponseCrewReady = 58,
+  ResponseCrewSummonRequested = 62,
+  ResponseCrewSummonable = 67,
   LitAsInsideValid = 55,
   WeaponWheelShowing = 61,
   ResponseCrewHired = 63,
@@ -196,6 +199,8 @@ class Player : public Sentient {
   void HandleAttributes(const PXD::CAttributePacket& packet) override;
   bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
   void HandleEvents(PXD::CMsg& msg) override;
+  // The messages the player handles after the sentient has.
+  void HandleOwnEvents(PXD::CMsg& msg);
   void LinkTick() override;
   void UnLinkTick() override;
   void InitStateMachine() override;
@@ -347,6 +352,8 @@ class Player : public Sentient {
   void EnableCrew();
   void DisableCrew();
   void DespawnCrew();
+  // The rank's level-up: a larger maximum health, a living player healed to it.
+  void RespectLevelUp();
   SafePtr<CombatNPC> m_pHiredCrew[kMaxCrew];
   int m_numHiredCrew = 0;
   SafePtr<CombatNPC> m_pSuspendedHiredCrew[kMaxCrew];
@@ -557,9 +564,23 @@ class Player : public Sentient {
   void GetAimBracketPos(ZwV3d& out) const { out = m_AimBracketPos; }
   std::uint32_t m_ReticuleShrinkStartTime = 0;
   float m_ReticuleTimeOffset = 0.0f;
-  // The response team's summoning comes with its charge and the money
-  // ledger: none may be summoned yet.
-  bool CanSummonResponseTeamCrew() const { return false; }
+  // The response team: up to four crew summoned for money once the charge
+  // is full. The price is the score table's at the player's rank, else the
+  // attribute's default.
+  static constexpr std::uint32_t kResponseTeamPriceTable = 0xF1039CE2;
+  static constexpr int kMaxResponseTeam = 4;
+  bool CanSummonResponseTeamCrew() const;
+  bool CanAffordResponseTeamCrew() const;
+  float GetResponseTeamCrewPrice() const;
+  void SummonResponseTeamCrew(bool spawnNow);
+  void SpawnResponseTeamNPCs();
+  // The i-th spawn id of the list the team's chooser picks; null for none.
+  const Common::guid128_t* GetCrewSpawnGuid(int i);
+  void HandleSpawnedCrew(CombatNPC* npc);
+  void HandleCrewSpawnFailure() {}
+  // The charge, the HUD's meter and the summonable flag, every Simulate.
+  void UpdateResponseTeamCrew(unsigned int simTimeMSec, float dt);
+  SafePtr<Framework::Base> m_pResponseTeamVehicle;
   SafePtr<Framework::Base> m_pPassiveTarget;
   ZwV3d m_PassiveAimPos{0.0f, 0.0f, 0.0f}, m_AimBracketPos{0.0f, 0.0f, 0.0f};
   SafePtr<Framework::Base> m_pFreeAimTarget;
@@ -579,14 +600,17 @@ class Player : public Sentient {
   // The AI sound module's movement noise, which the player passes on as a
   // sound the characters hear unless he is crouched.
   PXD::CEventId m_iMsgAISoundMovement, m_iMsgAISound;
+  // The mission module's quit, which ends the player's burning.
+  PXD::CEventId m_iMsgMissionQuit;
+  // The NPC manager's answers to the response team's spawn requests.
+  PXD::CEventId m_iMsgManagedEntityCreated, m_iMsgManagedEntityCancelled;
   // The bribe prop the next bribe uses (0 to 6).
   int m_currentBribePropIndex = 0;
 
   // Saved in the same category as the player's own record.
   PlayerReputationTracker m_reputationTracker{1u};
-  // Dismissing the response-team crew is counted until the crews arrive.
-  void DismissResponseTeamCrew() { ++m_responseTeamDismissals; }
-  int m_responseTeamDismissals = 0;
+  // Every hired response-team member is dismissed (wages due, scripts).
+  void DismissResponseTeamCrew();
   Common::guid128_t m_modelGUID{0, 0, 0, 0};
   std::uint32_t m_modelStreamHandle = 0xFFFFFFFF;
   Common::guid128_t m_playerRCB_GUID{0, 0, 0, 0}, m_fatherModelGUID{0, 0, 0, 0}, m_fatherRCB_GUID{0, 0, 0, 0};

@@ -262,8 +262,12 @@ void PlayerActionableTargetSM::CollectCollidables() {
 }
 
 // The physics kit's phantoms meet bodies, not other phantoms; the action
-// spots and the safehouses' buy triggers are phantoms only, so the box asks
-// the world for the phantoms of those two kinds inside it as well.
+// spots, the safehouses' buy triggers and the characters' proxies are
+// phantoms only, so the box asks the world for the phantoms of those kinds
+// inside it as well. Of the characters only those with a dialog tree are
+// taken this way, so that their trees stream in as the player nears them;
+// taking every character moves what the player aims at, a change kept for
+// the player's own targeting work.
 void PlayerActionableTargetSM::CollectSpotPhantoms() {
   hkWorld* world = m_pActionablePhantom->getWorld();
   if (world == nullptr) return;
@@ -273,7 +277,10 @@ void PlayerActionableTargetSM::CollectSpotPhantoms() {
   const int count = std::min(world->queryAabb(box.m_min, box.m_max, found, kCapacity), kCapacity);
   for (int i = 0; i < count; ++i) {
     Framework::Entity* e = Havok::GetEntity(found[i]);
-    if (e == nullptr || (As<CSABase>(e) == nullptr && As<SafeHouse>(e) == nullptr)) continue;
+    const NPC* npc = e != nullptr ? Framework::_QueryInterface<NPC>(e, NPC::kInterfaceId) : nullptr;
+    if (e == nullptr || (As<CSABase>(e) == nullptr && As<SafeHouse>(e) == nullptr &&
+                         (npc == nullptr || !npc->HasDialogTree())))
+      continue;
     const bool known = std::any_of(m_collectedEntities.begin(), m_collectedEntities.end(),
                                    [e](const SafePtr<Framework::Entity>& p) { return p.Get() == e; });
     if (!known) m_collectedEntities.emplace_back(e);

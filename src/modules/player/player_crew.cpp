@@ -1,10 +1,20 @@
 // The player's crew lists: up to five hired crew members and the ones
 // suspended while crew is disabled. The crew NPCs decide when they join or
 // leave and call these; the counts are always the occupied slots.
+#include <algorithm>
 #include <cmath>
 
+#include "framework/core/simulation_manager.h"
+#include "modules/hud/qmhud.h"
+#include "modules/npc/combat_knowledge.h"
 #include "modules/npc/npc.h"
+#include "modules/npc/state_machines/path_finding_cast.h"
+#include "modules/npc_manager/npc_manager.h"
 #include "modules/player/player.h"
+#include "modules/proxies/list_chooser.h"
+#include "modules/scoring/money_ledger.h"
+#include "modules/scoring/score_keeper.h"
+#include "modules/traffic/traffic_manager.h"
 #include "physics/base_vehicle.h"
 
 namespace TULM::Modules {
@@ -126,11 +136,157 @@ void Player::DespawnCrew() {
 
 }  // namespace TULM::Modules
 
+// --- the response team ---
+
+namespace TULM::Modules {
+
+namespace {
+
+// The player's own messages the team sends (indices of m_playerMessages).
+constexpr int kMsgHitSquadHired = 28;
+constexpr int kMsgHitSquadDismissed = 29;
+
+bool AnyResponseTeam(const SafePtr<CombatNPC> (&slots)[Player::kMaxCrew], bool hiredToo) {
+  for (const SafePtr<CombatNPC>& s : slots) {
+    const CombatNPC* npc = s.Get();
+    if (npc != nullptr && npc->IsResponseTeamCrew() && (!hiredToo || npc->IsHiredCrew())) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+float Player::GetResponseTeamCrewPrice() const {
+  float price = 0.0f;
+  const ScoreKeeper* scores = ScoreKeeper::GetSingletonPtr();
+  if (scores == nullptr ||
+      !scores->GetTableValue(kResponseTeamPriceTable, static_cast<float>(m_properties[1]), price))
+    price = m_ResponseTeamCrewThresholdPrice;
+  return price;
+}
+
+bool Player::CanAffordResponseTeamCrew() const {
+  const MoneyLedger* ledger = MoneyLedger::GetSingletonPtr();
+  const float money = ledger != nullptr ? static_cast<float>(ledger->GetMoney()) : 0.0f;
+  return money >= GetResponseTeamCrewPrice();
+}
+
+bool Player::CanSummonResponseTeamCrew() const {
+  return TestPlayerFlag(PlayerFlags::CrewEnabled) && TestPlayerFlag(PlayerFlags::ResponseCrewReady) &&
+         m_properties[1] >= 1 && !IsInside() && CanAffordResponseTeamCrew();
+}
+
+void Player::SummonResponseTeamCrew(bool spawnNow) {
+  if (spawnNow) {
+    if (m_ResponseTeamNPCListGUID.IsValid()) SpawnResponseTeamNPCs();
+  } else if (m_pResponseTeamVehicle.Get() == nullptr) {
+    if (Framework::SimManager* sim = Framework::SimManager::GetSingletonPtr()) {
+      Framework::Base* found = sim->FindBase(m_ResponseTeamVehicleGUID);
+      if (Framework::_QueryInterface<Vehicles::BaseVehicle>(found, Vehicles::BaseVehicle::kClassId) != nullptr)
+        m_pResponseTeamVehicle = found;
+    }
+  }
+  ClearPlayerFlag(PlayerFlags::ResponseCrewReady);
+  ClearPlayerFlag(PlayerFlags::ResponseCrewSummonRequested);
+  SetPlayerFlag(PlayerFlags::ResponseCrewHired);
+  m_responseCrewTimer = 0.0f;
+  if (MoneyLedger* ledger = MoneyLedger::GetSingletonPtr())
+    ledger->RemoveMoney(static_cast<std::int32_t>(GetResponseTeamCrewPrice()));
+  PXD::SendMsg(m_playerMessages[kMsgHitSquadHired]);
+  if (Qmhud* hud = Qmhud::GetSingletonPtr()) {
+    hud->HideVfxFromElement("response_crew_vfx");
+    hud->RequestVfxFromElement("response_summon_vfx");
+  }
+  PlayerReportChannel().Print("Player: response team summoned\n");
+}
+
+void Player::DismissResponseTeamCrew() {
+  for (SafePtr<CombatNPC>& s : m_pHiredCrew) {
+    CombatNPC* npc = s.Get();
+    if (npc != nullptr && npc->IsHiredCrew() && npc->IsResponseTeamCrew()) npc->DismissCrew();
+  }
+  PXD::SendMsg(m_playerMessages[kMsgHitSquadDismissed]);
+}
+
+void Player::SpawnResponseTeamNPCs() {
+  int onTeam = 0;
+  for (const SafePtr<CombatNPC>& s : m_pHiredCrew)
+    if (const CombatNPC* npc = s.Get(); npc != nullptr && npc->IsResponseTeamCrew()) ++onTeam;
+  const int n = kMaxResponseTeam - onTeam;
+  for (int i = 0; i < n; ++i) {
+    const Common::guid128_t* id = GetCrewSpawnGuid(i);
+    if (id == nullptr || id->IsClear() || !id->IsValid()) break;
+    NPCManager::CreateOwnedNPC(*id, kPriorityHigh, this);
+  }
+}
+
+const Common::guid128_t* Player::GetCrewSpawnGuid(int i) {
+  if (m_ResponseTeamNPCListGUID.IsClear()) return nullptr;
+  Framework::SimManager* sim = Framework::SimManager::GetSingletonPtr();
+  if (sim == nullptr) return nullptr;
+  ListChoiceInfo info;
+  info.m_Family = static_cast<FamilyType>(1);
+  info.m_GuidBuilding = Common::guid32_t{0};
+  const Common::guid128_t* chosen = GenericListChooser::ChooseEntry(&info, &m_ResponseTeamNPCListGUID, GetStreamHandle());
+  if (chosen == nullptr || chosen->IsClear()) return nullptr;
+  bool found = false;
+  PXD::CAttributeHandler* h = sim->FindOrCreateAttributeHandler(*chosen, found);
+  Framework::Base* base = Framework::Base::SafeCastToBasePtr(h);
+  const Common::guid128_t* result = nullptr;
+  if (const auto* list = Framework::_QueryInterface<EntityList>(base, EntityList::kClassId);
+      list != nullptr && list->m_Num >= 1)
+    result = list->GetSpawnGUID_ByIndex(i);
+  // A list made only for this question goes again; its entries stay readable
+  // until the deletion runs after the tick.
+  if (h != nullptr && !found) PXD::CEventHandler::Delete(base);
+  return result;
+}
+
+void Player::HandleSpawnedCrew(CombatNPC* npc) {
+  if (npc == nullptr) return;
+  npc->HireCrew(false, false);
+  TeleportCrewNearPlayer(true, npc);
+}
+
+void Player::UpdateResponseTeamCrew(unsigned int, float dt) {
+  if (TestPlayerFlag(PlayerFlags::ResponseCrewHired)) {
+    if (AnyResponseTeam(m_pHiredCrew, false)) {
+      m_fResponseCrewHireTimeTotal += dt;
+    } else if (!AnyResponseTeam(m_pSuspendedHiredCrew, false)) {
+      // The team is gone; the count stays the slots still occupied (by
+      // hired crew outside the team).
+      m_numHiredCrew = Occupied(m_pHiredCrew);
+      ClearPlayerFlag(PlayerFlags::ResponseCrewHired);
+    }
+  }
+  if (!CanSummonResponseTeamCrew() && m_properties[1] >= 1 && !TestPlayerFlag(PlayerFlags::ResponseCrewHired)) {
+    if (m_responseCrewTimer >= m_ResponseTeamCrewThresholdTimer) {
+      m_responseCrewTimer = m_ResponseTeamCrewThresholdTimer;
+      if (CanAffordResponseTeamCrew()) SetPlayerFlag(PlayerFlags::ResponseCrewReady);
+    } else {
+      m_responseCrewTimer += dt * m_playerSettings.m_backupChargeTuner;
+    }
+  }
+  if (Qmhud* hud = Qmhud::GetSingletonPtr())
+    hud->UpdateResponseTeamCrewTimer(m_responseCrewTimer, m_ResponseTeamCrewThresholdTimer);
+  SetPlayerFlag(PlayerFlags::ResponseCrewSummonable, CanSummonResponseTeamCrew());
+}
+
+}  // namespace TULM::Modules
+
 // --- placing crew near the player ---
 
 namespace TULM::Modules {
 
-bool Player::GetCrewTeleportLocation(const NPC* pCrew, ZwV3d& teleportLoc, bool) const {
+namespace {
+
+// The path-finding ray's layers, and how far above the ground the ray runs.
+constexpr unsigned int kCrewPlacementLayers = 0x40332;
+constexpr float kCrewPlacementRaise = 0.5f + 0.25f;
+
+}  // namespace
+
+bool Player::GetCrewTeleportLocation(const NPC* pCrew, ZwV3d& teleportLoc, bool bCameraCheck) const {
   if (pCrew == nullptr) return false;
   struct Candidate {
     ZwV3d pos;
@@ -158,20 +314,29 @@ bool Player::GetCrewTeleportLocation(const NPC* pCrew, ZwV3d& teleportLoc, bool)
       const float len = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
       if (len > 0.0f) dir = ZwV3d{dir.x / len, dir.y / len, dir.z / len};
     } else {
-      // On foot a fresh hit in that direction rules the place out.
-      if (m_envCollisionCache.QueryHit(bit, 0) != nullptr) continue;
       m_envCollisionCache.GetDirectionVector(bit, dir);
     }
     const ZwV3d p{centre.x + dir.x * reach, centre.y + dir.y * reach, centre.z + dir.z * reach};
+    if (bCameraCheck && !OffCamera(p, true, true)) continue;
+    // On foot a fresh hit in that direction rules the place out.
+    if (car == nullptr && m_envCollisionCache.QueryHit(bit, 0) != nullptr) continue;
     const float dx = p.x - crew.x, dy = p.y - crew.y, dz = p.z - crew.z;
     candidates[count++] = {p, dx * dx + dy * dy + dz * dz};
   }
-  if (count == 0) return false;
-  const Candidate* best = &candidates[0];
-  for (int i = 1; i < count; ++i)
-    if (candidates[i].distSq < best->distSq) best = &candidates[i];
-  teleportLoc = best->pos;
-  return true;
+  std::stable_sort(candidates, candidates + count,
+                   [](const Candidate& a, const Candidate& b) { return a.distSq < b.distSq; });
+  const ZwV3d from{centre.x, centre.y + kCrewPlacementRaise, centre.z};
+  unsigned int excluded[3] = {const_cast<Player*>(this)->GetUID(), const_cast<NPC*>(pCrew)->GetUID(), 0};
+  unsigned int numExcluded = 2;
+  if (car != nullptr) excluded[numExcluded++] = const_cast<Vehicles::BaseVehicle*>(car)->GetUID();
+  const unsigned int materials = pCrew->m_detailedFilterInfo.m_materialFlagMask;
+  for (int i = 0; i < count; ++i) {
+    const ZwV3d to{candidates[i].pos.x, candidates[i].pos.y + kCrewPlacementRaise, candidates[i].pos.z};
+    if (PathFindingCast(from, to, kCrewPlacementLayers, materials, excluded, numExcluded, false)) continue;
+    teleportLoc = candidates[i].pos;
+    return true;
+  }
+  return false;
 }
 
 bool Player::TeleportCrewNearPlayer(bool bCameraCheck, CombatNPC* pCombatNPC) {
@@ -179,6 +344,7 @@ bool Player::TeleportCrewNearPlayer(bool bCameraCheck, CombatNPC* pCombatNPC) {
   if (pCombatNPC == nullptr || !GetCrewTeleportLocation(pCombatNPC, place, bCameraCheck)) return false;
   pCombatNPC->SetAlpha(0.0f);
   pCombatNPC->SetPosition(place);
+  pCombatNPC->GetCombatKnowledge().ReInitCrewGuardOutOfRange();
   pCombatNPC->m_characterFlags.mFlags &= ~(1u << 24);
   return true;
 }

@@ -457,7 +457,8 @@ bool PlayerLowerBodySM::CheckTransition(Context context, float dt, std::uint32_t
              (car->m_VehicleFlags & Vehicles::WhiteboxCar::kVehicleFlagChaseCar) == 0;
     }
     case kTestSummonCrew:
-      return false;  // no response team can be summoned yet
+      return m_pPlayer->TestPlayerFlag(PlayerFlags::ResponseCrewSummonRequested) &&
+             m_pPlayer->CanSummonResponseTeamCrew();
     case kTestSaveDone: {
       // Without the save spot there is nothing to wait for.
       return m_pActionableInfo->GetActionableSaveGame() == nullptr || SaveGame::SaveProcessCleanUp();
@@ -656,6 +657,8 @@ bool PlayerLowerBodySM::HandleStateMessage(Context context, float dt, std::uint3
       break;
     case kMsgPairedChatter:
     case kMsgSummonCrew:
+      m_pPlayer->SummonResponseTeamCrew(true);
+      break;
     default:
       // No paired partner or response team is there yet: these messages
       // are handled with nothing to do.

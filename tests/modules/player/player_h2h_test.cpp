@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "modules/npc/designer_controls/f2f_pressure_settings.h"
+
 #include <set>
 #include <string>
 #include <utility>
@@ -397,6 +399,44 @@ TEST_F(H2H, TheChargeTurnsIntoThePowerBlowOnTimeAndAnEarlyReleaseEndsTheFight) {
   again.events = {};
   EXPECT_EQ(kTerminate, Step());
   EXPECT_FALSE(player->TestPlayerFlag(13));
+}
+
+// Charging presses an NPC target by its face-to-face tuning: the fist's
+// amount each update; a two-handed weapon's only while the first exclusion
+// timer has run out, else nothing.
+TEST_F(H2H, TheChargePressesAnNPCTargetByItsTuning) {
+  player->m_playerSettings.m_punchChargeTimeNeededForSpecialAttack = 10.0f;
+  NPC* target = Opponent(0);
+  TULM::Modules::F2FPressureSettings settings(Bind(W::ChunkedPacketWriter("F2FPressureSettings").Finish()));
+  settings.m_F2FPressureUnarmedAttackChargeOverTime = 0.25f;
+  settings.m_F2FPressure2HMeleeAttackChargeOverTime = 0.5f;
+  ScriptedH2H& h = Start(target);
+  h.events = {10, 11};
+  Step();
+  h.clipAge = h.clipFrames;
+  EXPECT_EQ(kChargeHold, Step());
+  Step();
+  EXPECT_TRUE(target->m_pressureChanges.empty()) << "no tuning, no pressure";
+  target->m_pF2FPressureSettings = &settings;
+  Step();
+  Step();
+  EXPECT_EQ((std::vector<float>{0.25f, 0.25f}), target->m_pressureChanges);
+  End();
+
+  target->m_pressureChanges.clear();
+  std::unique_ptr<Item> pipe = Drawn(4, Item::kCategoryMelee);
+  player->m_LogicalInfo.m_ExcludeTimer[0] = 1.0f;
+  ScriptedH2H& armed = Start(target);
+  armed.events = {10, 11};
+  Step();
+  armed.clipAge = armed.clipFrames;
+  ASSERT_EQ(kChargeHold, Step());
+  Step();
+  player->m_LogicalInfo.m_ExcludeTimer[0] = 0.0f;
+  Step();
+  EXPECT_EQ((std::vector<float>{0.0f, 0.5f}), target->m_pressureChanges);
+  End();
+  player->m_pActiveItem = nullptr;
 }
 
 TEST_F(H2H, WithoutAnInputOrATargetTheFightEndsAtOnce) {

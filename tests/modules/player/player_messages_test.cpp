@@ -1,12 +1,15 @@
 // The player's handling of the level's messages: the crouch a level asks
-// for, the bribe prop choice and the movement noise passed on to the
-// characters.
+// for, the bribe prop choice, the movement noise passed on to the
+// characters, the rank's level-up, the level's disable and enable, and the
+// animation events of an execution's end.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "../../framework/core/message_test_support.h"
+#include "modules/item/item.h"
 #include "player_test_support.h"
 
 namespace playertest {
@@ -25,6 +28,13 @@ class PlayerMessages : public PlayerWorld {
     PXD::CEventId id;
     PXD::CEventHandler::RegisterMsg(id, name);
     PXD::SendMsg(id, data);
+    PXD::CEventHandler::UnRegisterMsg(id);
+  }
+  // An animation event, delivered to the player alone.
+  void Event(const char* name, void* data = nullptr) {
+    PXD::CEventId id;
+    PXD::CEventHandler::RegisterMsg(id, name);
+    PXD::CEventHandler::SendMsgToEventHandler(id, player, data);
     PXD::CEventHandler::UnRegisterMsg(id);
   }
   Player* player = nullptr;
@@ -66,6 +76,52 @@ TEST_F(PlayerMessages, MovementNoiseIsPassedOnUnlessCrouched) {
   EXPECT_TRUE(heard.empty());
   ear.UnLinkMsg(sound);
   PXD::CEventHandler::UnRegisterMsg(sound);
+}
+
+TEST_F(PlayerMessages, ARankUpRaisesTheMaximumAndHealsOnlyALivingPlayer) {
+  const float max = player->GetMaxHealth();
+  player->SetHealth(max * 0.5f);
+  Send("iMsgRespectLevelUp");
+  EXPECT_FLOAT_EQ(max + 25.0f, player->GetMaxHealth()) << "the gain without a score";
+  EXPECT_FLOAT_EQ(max + 25.0f, player->GetHealth());
+  EXPECT_FLOAT_EQ(max + 25.0f, player->m_regenHealth);
+  scores->DefineScore(0x9363B6C1, 10.0f);
+  player->SetHealth(0.0f);
+  Send("iMsgRespectLevelUp");
+  EXPECT_FLOAT_EQ(max + 35.0f, player->GetMaxHealth());
+  EXPECT_TRUE(player->IsDead()) << "a dead player stays dead";
+}
+
+TEST_F(PlayerMessages, TheLevelsDisableAndEnableTakeControlAndTheModelTogether) {
+  Destroy(player);
+  player = nullptr;
+  Player* p = MakePlayer({0.0f, 0.0f, 0.0f}, [](W::ChunkedPacketWriter& w) {
+    w.Text(216, "iMsgLevelDisablesPlayer").Text(217, "iMsgLevelEnablesPlayer");
+  });
+  ASSERT_NE(p, nullptr);
+  const int disabled = p->GetPlayerDisableCount();
+  Send("iMsgLevelDisablesPlayer");
+  EXPECT_EQ(disabled + 1, p->GetPlayerDisableCount());
+  EXPECT_EQ(1u, p->m_uiHideCount);
+  Send("iMsgLevelEnablesPlayer");
+  EXPECT_EQ(disabled, p->GetPlayerDisableCount());
+  EXPECT_EQ(0u, p->m_uiHideCount);
+}
+
+TEST_F(PlayerMessages, AnExecutionsEndBreaksOnlyADrawnBreakableWeapon) {
+  auto item = std::make_unique<TULM::Modules::Item>(Bind(W::ChunkedPacketWriter("Item").Finish()));
+  item->m_itemFlags |= TULM::Modules::Item::kFlagBreakable;
+  player->m_pActiveItem = item.get();
+  Event("iMsgExecutionEndWQT");
+  EXPECT_EQ(0, item->m_numMeleeKills) << "not drawn";
+  EXPECT_TRUE(player->TestPlayerFlag(53));
+  player->ClearPlayerFlag(53);
+  player->SetBehaviorFlag(TULM::Modules::Sentient::kBehaviorItemDrawn, true);
+  Event("iMsgExecutionEndWQT");
+  EXPECT_EQ(1, item->m_numMeleeKills);
+  EXPECT_TRUE(player->TestPlayerFlag(53));
+  player->SetBehaviorFlag(TULM::Modules::Sentient::kBehaviorItemDrawn, false);
+  player->m_pActiveItem = nullptr;
 }
 
 }  // namespace

@@ -27,6 +27,12 @@ constexpr float kBoxCompensationRamp = 0.05f;
 
 NPC* AsNPC(Framework::Entity* e) { return Framework::_QueryInterface<NPC>(e, NPC::kInterfaceId); }
 
+// The states in the table's order, spelled as registered.
+constexpr const char* kStateNames[12] = {"garotteInit",    "garroteConnected", "garotteGrabKneeling",
+                                         "garotteGrab",    "garotteGrabIdle",  "garotteStrangle",
+                                         "garotteRelease", "garotteBreak",     "garotteKill",
+                                         "garottePullup",  "garotteNeckSnap",  "terminate"};
+
 }  // namespace
 
 StateMachineSys::StateMachine* S_PlayerGarotteSM_FactoryFn(std::uint32_t tableId,
@@ -56,6 +62,18 @@ PlayerGarotteSM::~PlayerGarotteSM() {
   }
 }
 
+StateMachineSys::StateMachine* PlayerGarotteSM::Update(Context context, float dt, std::uint32_t actorFlags,
+                                                       std::uint32_t& changedDepth, std::uint32_t depth) {
+  const std::uint32_t before = GetCurrentStateIndex();
+  StateMachineSys::StateMachine* self = PlayerSM::Update(context, dt, actorFlags, changedDepth, depth);
+  if (self != nullptr && GetCurrentStateIndex() != before && m_pPlayer != nullptr &&
+      GetCurrentStateIndex() < 12)
+    PlayerReportChannel().Print("Player: garrotte state %s, paired state %d\n",
+                                kStateNames[GetCurrentStateIndex()],
+                                static_cast<int>(m_pPlayer->m_pPairedInfo.m_MasterState));
+  return self;
+}
+
 Sentient* PlayerGarotteSM::Victim() const { return GetPlayerPairedSentient(); }
 Sentient* PlayerGarotteSM::Grabbee() const {
   return m_pPlayer != nullptr ? m_pPlayer->m_pGrabInfo.m_pGrabbedSentient.Get() : nullptr;
@@ -79,9 +97,7 @@ void PlayerGarotteSM::BuildStateMachine() {
   constexpr std::uint32_t kSetEngage = PlayerSM::kMsgSetEngageTime;
   constexpr std::uint32_t kSnapOff = PlayerSM::kMsgClearPairedSnap;
   constexpr std::uint32_t kLogicalOn = PlayerSM::kMsgEnableLogical;
-  const char* const names[12] = {"garotteInit",     "garroteConnected", "garotteGrabKneeling", "garotteGrab",
-                                 "garotteGrabIdle", "garotteStrangle",  "garotteRelease",      "garotteBreak",
-                                 "garotteKill",     "garottePullup",    "garotteNeckSnap",     "terminate"};
+  const char* const* names = kStateNames;
   SMBuilderState* s[12] = {};
   for (int i = 0; i < 12; ++i)
     if ((s[i] = builder.AddState(names[i], -1)) == nullptr) return;

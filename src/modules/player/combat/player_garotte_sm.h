@@ -48,6 +48,9 @@ class PlayerGarotteSM : public PlayerSM {
                           std::uint32_t messageId, const StateMachineSys::StateMessageData* data) override;
   bool CheckTransition(StateMachineSys::Context context, float dt, std::uint32_t transitionId,
                        const StateMachineSys::TransitionData* data) override;
+  // Reports each state the garrotte reaches, with the player's paired state.
+  StateMachineSys::StateMachine* Update(StateMachineSys::Context context, float dt, std::uint32_t actorFlags,
+                                        std::uint32_t& changedDepth, std::uint32_t depth) override;
   static void BuildStateMachine();
 
   void ProcessGarotteStrangleBlending();

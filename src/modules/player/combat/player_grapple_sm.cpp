@@ -15,6 +15,7 @@
 #include "modules/hud/target_panel.h"
 #include "modules/item/item.h"
 #include "modules/npc/npc.h"
+#include "modules/npc/scripted_sequence.h"
 #include "modules/npc/state_machines/stumble_sm.h"
 #include "modules/npc/state_machines/track_to_position_sm.h"
 #include "modules/player/contextmovement/player_hold_throw_sm.h"
@@ -62,6 +63,10 @@ constexpr std::uint32_t kCharBoxComp = 0x100 | 0x200, kCharExecuted = 0x40, kCha
 constexpr std::uint32_t kUpperBodyOff = 31;
 constexpr std::uint32_t kLogicalOff = 100;
 constexpr int kActionCombat = 3;
+// The setting of a scripted sequence that lets its actor be grabbed.
+constexpr std::uint32_t kSequenceAllowsGrab = 0x10;
+// The designer-flag bit of a thrown character.
+constexpr std::uint32_t kPXDThrown = 0x20;
 
 bool Bit(std::uint32_t word, std::uint32_t bit) { return (word & bit) != 0; }
 NPC* AsNPC(Framework::Entity* e) { return Framework::_QueryInterface<NPC>(e, NPC::kInterfaceId); }
@@ -155,6 +160,9 @@ std::int32_t IntOf(const TransitionData* d) { return d != nullptr ? d->GetIntDat
 
 }  // namespace
 
+// The table's state names in their order, for the report of state changes.
+std::vector<const char*> PlayerGrappleSM::s_stateNames;
+
 StateMachineSys::StateMachine* S_PlayerGrappleSM_FactoryFn(std::uint32_t tableId,
                                                            StateMachineSys::StateMachineParams* params) {
   return MakePlayerStateMachine<PlayerGrappleSM>(tableId, params);
@@ -219,6 +227,20 @@ PlayerGrappleSM::~PlayerGrappleSM() {
   }
 }
 
+StateMachineSys::StateMachine* PlayerGrappleSM::Update(Context context, float dt, std::uint32_t actorFlags,
+                                                       std::uint32_t& changedDepth, std::uint32_t depth) {
+  const std::uint32_t before = GetCurrentStateIndex();
+  StateMachineSys::StateMachine* self = PlayerSM::Update(context, dt, actorFlags, changedDepth, depth);
+  if (self != nullptr && GetCurrentStateIndex() != before && m_pPlayer != nullptr)
+    PlayerReportChannel().Print("Player: grab state %s, paired state %d\n", StateName(GetCurrentStateIndex()),
+                                static_cast<int>(m_pPlayer->m_pPairedInfo.m_MasterState));
+  return self;
+}
+
+const char* PlayerGrappleSM::StateName(std::uint32_t index) {
+  return index < s_stateNames.size() ? s_stateNames[index] : "?";
+}
+
 Sentient* PlayerGrappleSM::GetGrabbee() const {
   return m_pPlayer != nullptr ? m_pPlayer->m_pGrabInfo.m_pGrabbedSentient.Get() : nullptr;
 }
@@ -228,6 +250,7 @@ Sentient* PlayerGrappleSM::GetGrabbee() const {
 
 void PlayerGrappleSM::BuildStateMachine() {
   if (StateTableBuiltOrNoManager(kTableName)) return;
+  s_stateNames.clear();
   Framework::SMBuilder builder(kTableName, Common::DefaultIAllocator::GetSingletonPtr());
   using Framework::SMBuilderState;
   bool ok = true;
@@ -240,6 +263,7 @@ void PlayerGrappleSM::BuildStateMachine() {
       ok = false;
       return;
     }
+    s_stateNames.push_back(name);
     for (const Msg& m : enter) AddEnter(*s, m);
     for (const Msg& m : update) AddUpdate(*s, m);
     for (const Msg& m : exit) AddExit(*s, m);
@@ -325,6 +349,7 @@ void PlayerGrappleSM::BuildStateMachine() {
     if (!ok) return;
     SMBuilderState* s = builder.AddState(k.name, -1);
     if (s == nullptr) return;
+    s_stateNames.push_back(k.name);
     for (const Msg& m : enter) AddEnter(*s, m);
     AddUpdate(*s, I(kMsgKillAtMoment, k.killType));
     for (const Msg& m : {P(kGrabCompOff), P(kSpecialOff), P(kMsgMarkExecuted), I(kMsgInvulnerable, 0)})
@@ -455,6 +480,7 @@ void PlayerGrappleSM::BuildStateMachine() {
       ok = false;
       return;
     }
+    s_stateNames.push_back(name);
     for (const Msg& m : enter) AddEnter(*s, m);
     AddExit(*s, P(kWeaponsOff));
     AddExit(*s, P(kMsgAttackEnd));
@@ -697,12 +723,21 @@ bool PlayerGrappleSM::EngageGrappleValid(Player& player, Framework::Entity* pTar
                !player.GetBehaviorFlag(kBehaviorNoGrab) && !target->GetBehaviorFlag(kBehaviorInVehicle) &&
                target->m_burnVFXHandle.Get() == nullptr &&
                player.CheckEntityRange(target, player.GetMaxGrabDistance());
-  // A target under a scripted sequence: the sequence's own settings decide,
-  // and no sequence object carries them yet, so the target stays as tested.
+  // A target acting out a scripted sequence may be grabbed only when that
+  // sequence allows it.
+  if (const ScriptedSequence* seq = target->m_pScriptedSequence.Get();
+      seq != nullptr &&
+      (target->m_scriptedSequenceTargetFlags.mFlags &
+       (Sentient::kSequenceRunning | Sentient::kSequenceStartedThisFrame)) != 0 &&
+      (seq->m_settingsFlags & kSequenceAllowsGrab) == 0)
+    valid = false;
   if ((target->m_GameplayFlags & SENTIENT_FLAG_ISINVULNERABLE) != 0 &&
       (target->m_GameplayFlags & SENTIENT_FLAG_ALLOW_INVULNERABLE_GRABS) == 0)
     valid = false;
-  if ((target->GetFlags() & 0x20) != 0) valid = false;
+  // A character thrown by a fall, a stumble or a hold-throw carries the
+  // thrown bit of its designer flags until it is up again.
+  if (const NPC* npc = AsNPC(target); npc != nullptr && (npc->m_PXDflags.mFlags & kPXDThrown) != 0)
+    valid = false;
   if (!valid) return false;
   const bool canExecute = executionEnabled && target->CanBeExecuted(false);
   if (grabEvent && canExecute) {

@@ -6,6 +6,7 @@
 // and hold-throw moves, strangles it or kills it, and ends by release, by
 // the grabbee breaking free or by the grabbee's death.
 #include <cstdint>
+#include <vector>
 
 #include "modules/player/player_sm.h"
 #include "modules/sentient/sentient.h"
@@ -173,7 +174,12 @@ class PlayerGrappleSM : public PlayerSM {
   bool CheckTransition(StateMachineSys::Context context, float dt, std::uint32_t transitionId,
                        const StateMachineSys::TransitionData* data) override;
   void InitializeChild(StateMachineSys::StateMachine& child) override;
+  // Reports each state the grab reaches, with the player's paired state.
+  StateMachineSys::StateMachine* Update(StateMachineSys::Context context, float dt, std::uint32_t actorFlags,
+                                        std::uint32_t& changedDepth, std::uint32_t depth) override;
   static void BuildStateMachine();
+  // The name of a state of the table, "?" for none.
+  static const char* StateName(std::uint32_t index);
 
   // Whether the lower body may start a grab of the target now; may set
   // player flag 33 (an execution is asked for).
@@ -243,6 +249,8 @@ class PlayerGrappleSM : public PlayerSM {
   // The partner is the player's passive pressure-meter NPC.
   bool IsPassivePressureNPC(const Sentient* partner) const;
   void StrangleChatter(std::uint32_t partnerEvent, std::uint32_t playerEvent);
+
+  static std::vector<const char*> s_stateNames;
 };
 StateMachineSys::StateMachine* S_PlayerGrappleSM_FactoryFn(std::uint32_t tableId,
                                                            StateMachineSys::StateMachineParams* params);

@@ -13,6 +13,7 @@
 #include "gesture/tarvo_callbacks.h"
 #include "modules/dialog/chatter_event.h"
 #include "modules/item/item.h"
+#include "modules/npc/designer_controls/f2f_pressure_settings.h"
 #include "modules/npc/npc.h"
 #include "modules/npc/state_machines/track_to_position_sm.h"
 #include "modules/player/player.h"
@@ -800,6 +801,24 @@ void PlayerH2HSM::HandleDirectionAttack(std::uint32_t messageId, int posture, in
   currentH2HState = static_cast<signed char>(k);
 }
 
+void PlayerH2HSM::HandleChargePressure(int type) {
+  NPC* npc = AsNPC(m_currentTarget.Get());
+  const F2FPressureSettings* settings = npc != nullptr ? npc->GetF2FPressureSettings() : nullptr;
+  if (settings == nullptr) return;
+  float amount = 0.0f;
+  if (type == 0) {
+    amount = settings->m_F2FPressureUnarmedAttackChargeOverTime;
+  } else if (type == 1) {
+    amount = settings->m_F2FPressure1HMeleeAttackChargeOverTime;
+  } else if (type == 2 && m_pLogicalInfo->m_ExcludeTimer[0] <= 0.0f) {
+    amount = settings->m_F2FPressure2HMeleeAttackChargeOverTime;
+    npc->TestWeakSpot(WEAK_SPOT_THREATEN_H2H);
+  }
+  npc->IncreasePressure(amount, true, true);
+  if (npc->CanPlayPressureChatter())
+    npc->PlayChatterEvent(eCHATTER_MESSAGE_PRESSURE_CHARGING_ATTACK, 0x64, VoiceoverStatusCallbackFunctor());
+}
+
 void PlayerH2HSM::HandleWindUpChatter() {
   auto* actionable = static_cast<PlayerActionableTargetSM*>(
       m_pPlayer->m_smTree.FindStateMachine(PlayerActionableTargetSM::kStateMachineID));
@@ -968,8 +987,7 @@ bool PlayerH2HSM::HandleStateMessage(Context context, float dt, std::uint32_t ac
       p.SetPlayerFlag(kPlayerFlagCharging, false);
       break;
     case kMsgChargePressure:
-      // The charge presses an NPC through its face-to-face pressure
-      // settings, which no character carries yet: nothing to raise.
+      HandleChargePressure(type);
       break;
     case kMsgChargeTime:
       p.m_playerSettings.m_punchChargeTime += Time::g_simFrameTimeInSec;

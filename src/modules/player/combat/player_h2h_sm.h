@@ -204,6 +204,8 @@ class PlayerH2HSM : public PlayerSM {
   void Count(int group, int consecutiveType);
   void ChargeReset();
   void HandleDirectionAttack(std::uint32_t messageId, int posture, int combatType);
+  // The charge presses an NPC target by its face-to-face pressure tuning.
+  void HandleChargePressure(int combatType);
   void HandleWindUpChatter();
   Sentient* TargetSentient() const;
 

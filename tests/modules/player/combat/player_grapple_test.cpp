@@ -5,6 +5,7 @@
 // gives back, the table's shape, and the garrotte machine from behind.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <set>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "modules/corpses/corpse_manager.h"
 #include "modules/item/item.h"
 #include "modules/npc/npc.h"
+#include "modules/npc/scripted_sequence.h"
 #include "modules/npc/state_machines/track_to_position_sm.h"
 #include "modules/player/combat/player_garotte_sm.h"
 #include "modules/player/combat/player_grapple_sm.h"
@@ -218,6 +220,12 @@ TEST_F(Grapple, AGrabStartsOnlyOnTheInputAgainstAFreeLivingReachableTarget) {
       {"a target in a vehicle", true, [](Player&, NPC& n) { n.SetBehaviorFlag(3, true); }, false},
       {"the player concealing", true, [](Player& p, NPC&) { p.SetBehaviorFlag(28, true); }, false},
       {"out of reach", true, [](Player& p, NPC&) { p.m_MaxGrabDist = 0.5f; }, false},
+      {"a target thrown to the ground", true, [](Player&, NPC& n) { n.m_PXDflags.mFlags |= 0x20; }, false},
+      {"a target that collides with characters", true,
+       [](Player&, NPC& n) {
+         static_cast<TULM::Framework::Entity&>(n).m_flags |= TULM::Framework::Entity::kCharCollisionRequired;
+       },
+       true},
       {"an invulnerable target", true,
        [](Player&, NPC& n) { n.m_GameplayFlags = TULM::Modules::SENTIENT_FLAG_ISINVULNERABLE; }, false},
       {"an invulnerable target that allows grabs", true,
@@ -240,6 +248,40 @@ TEST_F(Grapple, AGrabStartsOnlyOnTheInputAgainstAFreeLivingReachableTarget) {
   }
   Pad(0xFFFF);
   EXPECT_FALSE(PlayerGrappleSM::EngageGrappleValid(*player, nullptr)) << "no target";
+}
+
+TEST_F(Grapple, ATargetActingOutAScriptedSequenceIsGrabbedOnlyWhenTheSequenceAllowsIt) {
+  NPC* target = Opponent();
+  W::ChunkedPacketWriter w("ScriptedSequence");
+  w.InstanceId(TULM::Common::guid128_t(0x5E0, 0, 0, 1));
+  TULM::Modules::ScriptedSequence seq(Bind(w.Finish()));
+  struct Case {
+    const char* name;
+    std::uint32_t targetFlags;
+    std::uint32_t settings;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"held but not running", 0, 0, true},
+      {"running, grabs not allowed", Sentient::kSequenceRunning, 0, false},
+      {"started this frame, grabs not allowed", Sentient::kSequenceStartedThisFrame, 0, false},
+      {"only queued", Sentient::kSequenceQueued, 0, true},
+      {"running, grabs allowed", Sentient::kSequenceRunning, 0x10, true},
+  };
+  target->m_pScriptedSequence = &seq;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    target->m_scriptedSequenceTargetFlags.mFlags = c.targetFlags;
+    seq.m_settingsFlags = c.settings;
+    Pad(0);
+    Pad(0xFFFF);
+    EXPECT_EQ(c.expected, PlayerGrappleSM::EngageGrappleValid(*player, target));
+  }
+  target->m_pScriptedSequence = nullptr;
+  target->m_scriptedSequenceTargetFlags.mFlags = Sentient::kSequenceRunning;
+  Pad(0);
+  Pad(0xFFFF);
+  EXPECT_TRUE(PlayerGrappleSM::EngageGrappleValid(*player, target)) << "the flags without a sequence";
 }
 
 TEST_F(Grapple, ADrawnGunRefusesTheGrabUnlessAnExecutionIsPossible) {
@@ -375,6 +417,21 @@ TEST_F(Grapple, ABlockedApproachForcesTheInterpolationTypeAndAFreeOneLeavesItOpe
   ScriptedGrapple& h = Held();
   h.Message(PlayerGrappleSM::kMsgGrabBegin, 0);
   EXPECT_EQ(player->m_pPairedInfo.m_InterpolationType, 1);
+  Drop();
+}
+
+TEST_F(Grapple, AGrabbeeOnThePlayersOwnSpotBeginsTheGrabWithoutANaN) {
+  // A zero-length approach: the side test falls back to the player's facing.
+  Opponent(0.0f);
+  player->m_EOITarget = npc.get();
+  sm = Make();
+  sm->InitializeGrapple();
+  player->m_pPairedInfo.m_pPairedAnimEntity = npc.get();
+  sm->Message(PlayerGrappleSM::kMsgGrabBegin, 0);
+  ASSERT_EQ(player->m_pPairedInfo.m_pPairedAnimEntity.Get(), npc.get());
+  const ZwV3d h = player->m_pPairedInfo.m_desiredGrabbeeHeading;
+  EXPECT_FALSE(std::isnan(h.x) || std::isnan(h.y) || std::isnan(h.z));
+  EXPECT_NE(player->m_pPairedInfo.m_InterpolationType, 1) << "no side was taken from a NaN";
   Drop();
 }
 

@@ -1,0 +1,67 @@
+#pragma once
+// The grapple map's controller configuration: the player's events of the
+// sample disc plus the buttons of a grab (Z may lock on meanwhile). A grabs
+// and, held, keeps the hold; with A held, up and down strike (quick attacks
+// A and B), minus held charges a blow that letting it go lands, left and
+// right throw, C pulls a kneeling grabbee up and B strangles (events 43 and
+// 44 together). Z held keeps a garrotte round the neck.
+#include <cstdint>
+#include <vector>
+
+#include "writers/player_controls_writer.h"
+
+namespace quillmoor::writers {
+
+inline constexpr std::uint16_t kPadUp = 0x0001;
+inline constexpr std::uint16_t kPadDown = 0x0002;
+inline constexpr std::uint16_t kPadMinus = 0x0040;
+
+inline std::vector<CecPattern> GrappleEventPattern(int index) {
+  // The button held, whatever else is held with it.
+  const auto with = [](std::uint16_t mask) {
+    return CecPattern{33, 33, 33, 33, 0, -1, mask, static_cast<std::uint16_t>(0xFFFF & ~mask)};
+  };
+  // The button pressed while A keeps the hold, whatever else is held.
+  const auto holding = [](std::uint16_t mask) {
+    const auto both = static_cast<std::uint16_t>(mask | kPadA);
+    return CecPattern{33, 33, 33, 33, 0, -1, both, static_cast<std::uint16_t>(0xFFFF & ~both)};
+  };
+  switch (index) {
+    case 24:  // Grab
+    case 25:  // GrabIdle: the hold kept
+      return {with(kPadA)};
+    case 46:  // garotteGrab: the wire kept while Z (the lock) is held, since
+              // the remote's buttons may drop out while it swings a gesture
+      return {with(kPadZ)};
+    case 27:  // GrabQuickAttackA
+      return {holding(kPadUp)};
+    case 28:  // GrabQuickAttackB
+      return {holding(kPadDown)};
+    case 31:  // GrabChargeAttackStart: minus held with the hold
+    case 32:  // GrabChargeAttackHold
+      return {holding(kPadMinus)};
+    case 33:  // GrabChargeAttackFinish: minus let go after it was held
+      return {holding(kPadMinus), CecPattern{33, 33, 33, 33, 0, 100, kPadA,
+                                             static_cast<std::uint16_t>(0xFFFF & ~(kPadA | kPadMinus))}};
+    case 35:  // GrabPullup
+      return {holding(kPadC)};
+    case 41:  // GrabThrowLeft
+      return {holding(kPadLeft)};
+    case 42:  // GrabThrowRight
+      return {holding(kPadRight)};
+    case 43:  // the strangle's two hands
+    case 44:
+      return {holding(kPadB)};
+    default:
+      return PlayerEventPattern(index);
+  }
+}
+
+inline CecContents GrappleControllerEvents() {
+  CecContents contents = PlayerControllerEvents();
+  for (int i = 0; i < TULM::Modules::kNumPlayerEvents; ++i)
+    contents.events[static_cast<std::size_t>(i)].sequence = GrappleEventPattern(i);
+  return contents;
+}
+
+}  // namespace quillmoor::writers
