@@ -2,9 +2,13 @@
 # CTests so that they run the same thing. A new game starts the sample city
 # with its HUD, its sky (the clock turning towards evening, the rain), the
 # street with the player, the streets on the minimap and their neighbourhoods,
-# its pause menu and its save spot, and a car parked in the street.
+# its pause menu and its save spot, a car parked in the street, its roads
+# (the road graph and the crossing's lights) and its traffic (the cars and
+# walkers its managers keep alive round the player) and its voices (a
+# shopkeeper and a passer-by who remark as he walks past, a murmur pool and
+# a phone message), and a pistol lying in the street.
 main_job_map=city
-main_job_streams='level*audio*lights*props*effects*effects_world*hud*sky*street*people*streets*GlobalFolder\animation_banks*pause*savespot*parked'
+main_job_streams='level*audio*lights*props*effects*effects_world*hud*sky*street*people*streets*GlobalFolder\animation_banks*pause*savespot*parked*roads*traffic*voices*pistol'
 
 # main_job PROGRAM DISC ROOT [ARG...]: the program driven by
 # ROOT/data/scripts/main_job.input, with the drive's seek and transfer times

@@ -582,6 +582,10 @@ void hkWorld::removePhantomNow(hkPhantom* phantom) {
     if (phantom->getType() != HK_PHANTOM_AABB) m_impl->m_world->removeCollisionObject(phantom->getBulletObject());
     m_impl->m_phantoms.remove(phantom);
   }
+  // Phantoms that list phantoms forget this one now, not at the next step.
+  // (A removed event's listener may change the world's phantoms: a copy.)
+  const btAlignedObjectArray<hkPhantom*> others = m_impl->m_phantoms;
+  for (int i = 0; i < others.size(); ++i) others[i]->dropOverlap(phantom->getCollidable());
   phantom->clearOverlaps(true);
   phantom->m_world = nullptr;
   phantom->removeReference();
@@ -854,7 +858,8 @@ void FindOverlaps(const WorldImpl& impl, const hkPhantom& phantom, OverlapList& 
   btAlignedObjectArray<Met> met;  // emptied for each candidate, its memory kept
   for (int i = 0; i < candidates.m_found.getSize(); ++i) {
     const btCollisionObject* other = candidates.m_found[i];
-    if (other == object || other->getInternalType() == btCollisionObject::CO_GHOST_OBJECT) continue;
+    if (other == object) continue;
+    if (other->getInternalType() == btCollisionObject::CO_GHOST_OBJECT && !phantom.listsPhantoms()) continue;
     const hkWorldObject* owner = hkWorldObject::fromBullet(other);
     if (owner == nullptr || !impl.m_filter->isCollisionEnabled(*self, *owner->getCollidable())) continue;
     const hkCollidable* c = owner->getCollidable();

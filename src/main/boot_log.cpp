@@ -16,9 +16,11 @@
 #include "modules/audio/event_priority_manager.h"
 #include "modules/dialog/chatter_playback_manager.h"
 #include "modules/dialog/dialog_tree_manager.h"
+#include "modules/hud/hud_timer.h"
 #include "modules/missions/mission_manager.h"
 #include "modules/npc/npc_transition_log.h"
 #include "modules/player/player.h"
+#include "modules/player/player_aim_log.h"
 #include "modules/safehouses/safe_house_manager.h"
 #include "modules/quorl/quorl_interface_project.h"
 #include "modules/scoring/score_keeper.h"
@@ -70,7 +72,7 @@ void AttachReportChannels() {
         &TULM::Modules::SafeHouseReportChannel(),
         &TULM::Modules::CameraReportChannel(), &TULM::Modules::TrafficLightManager::ReportChannel(),
         &TULM::Modules::TrafficManager::ReportChannel(), &TULM::Vehicles::WhiteboxCar::ReportChannel(),
-        &TULM::Modules::ScoreChannel()})
+        &TULM::Modules::ScoreChannel(), &TULM::Modules::HudTimerManager::ReportChannel()})
     channel->AddDevice(&Device());
 }
 
@@ -82,6 +84,11 @@ void AttachNPCTransitionLog() {
 void AttachGazeLog() {
   TULM::Modules::GazeLog::ReportChannel().AddDevice(&Device());
   TULM::Modules::GazeLog::Enable();
+}
+
+void AttachPlayerAimLog() {
+  TULM::Modules::PlayerAimLog::ReportChannel().AddDevice(&Device());
+  TULM::Modules::PlayerAimLog::Enable();
 }
 
 }  // namespace TULM::Main

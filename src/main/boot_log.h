@@ -12,5 +12,7 @@ void AttachReportChannels();
 void AttachNPCTransitionLog();
 // Sends the gaze log there too and starts it ("-gaze").
 void AttachGazeLog();
+// Sends the player's aiming log there too and starts it ("-aimlog").
+void AttachPlayerAimLog();
 
 }  // namespace TULM::Main

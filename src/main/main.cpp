@@ -138,7 +138,8 @@ void ConsoleAppPrintHelp() {
       "  -pause N M              pause the game's logic after N frames of play for M frames\n"
       "  --stats                 print a summary of the run when it ends\n"
       "  -npctransitions         log each state change of every NPC's machines\n"
-      "  -gaze                   log the characters' glances, levels of detail, attitudes and blinks\n");
+      "  -gaze                   log the characters' glances, levels of detail, attitudes and blinks\n"
+      "  -aimlog                 log the player's item and aiming machines, shots, locks and the pip\n");
 }
 
 int ConsoleAppMain(int argc, char** argv) {
@@ -186,6 +187,7 @@ int ConsoleAppMain(int argc, char** argv) {
     TULM::Arguments::Open(argc, argv);
     if (Asked("-npctransitions")) TULM::Main::AttachNPCTransitionLog();
     if (Asked("-gaze")) TULM::Main::AttachGazeLog();
+    if (Asked("-aimlog")) TULM::Main::AttachPlayerAimLog();
     savedTextureRead = ZwTextureGetReadCallBack();
     ZwTextureSetReadCallBack(ReadTexture);
     GXSetTevColor(GX_TEVREG2, GXColor{255, 255, 255, 255});

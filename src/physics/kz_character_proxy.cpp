@@ -151,6 +151,8 @@ void KZ_hkCharacterProxy::entityDeletedCallback(hkEntity* entity) {
     if (m_manifold[i].m_rootCollidableB != nullptr && m_manifold[i].m_rootCollidableB->getOwner() == entity)
       m_manifold.erase(m_manifold.begin() + i);
   m_bodies.erase(std::remove(m_bodies.begin(), m_bodies.end(), entity), m_bodies.end());
+  m_previousBodies.erase(std::remove(m_previousBodies.begin(), m_previousBodies.end(), entity),
+                         m_previousBodies.end());
 }
 
 void KZ_hkCharacterProxy::phantomDeletedCallback(hkPhantom* phantom) {
@@ -365,7 +367,15 @@ void KZ_hkCharacterProxy::integrateWithCollectors(const hkStepInfo& step, hkAllC
 }
 
 void KZ_hkCharacterProxy::updateManifold(const hkAllCdPointCollector& start, const hkAllCdPointCollector& cast) {
-  stopListening();
+  // What the manifold held stays referenced and listened to until the new
+  // manifold holds its own: a phantom whose owner let go of it (a picked-up
+  // item's) would otherwise be freed while its point is still compared.
+  std::vector<hkRigidBody*>& oldBodies = m_previousBodies;
+  std::vector<hkPhantom*>& oldPhantoms = m_previousPhantoms;
+  oldBodies.swap(m_bodies);
+  oldPhantoms.swap(m_phantoms);
+  m_bodies.clear();
+  m_phantoms.clear();
   std::vector<hkRootCdPoint>& starts = m_starts;
   starts.assign(start.getHits(), start.getHits() + start.getNumHits());
 
@@ -451,6 +461,11 @@ void KZ_hkCharacterProxy::updateManifold(const hkAllCdPointCollector& start, con
       }
     }
   }
+  for (hkRigidBody* body : oldBodies)
+    if (std::find(m_bodies.begin(), m_bodies.end(), body) == m_bodies.end()) body->removeEntityListener(this);
+  for (hkPhantom* phantom : oldPhantoms) phantom->removeReference();
+  oldBodies.clear();
+  oldPhantoms.clear();
 }
 
 void KZ_hkCharacterProxy::applySurfaceInteractions(const hkStepInfo& step,

@@ -115,6 +115,10 @@ class KZ_hkCharacterProxy : public hkReferencedObject, public hkEntityListener {
   hkReal m_characterRadius = 1.0f;
   int m_userPlanes = 4;
   std::vector<hkRootCdPoint> m_manifold;
+  // The bodies and phantoms of the manifold before its update, held while it
+  // is rebuilt.
+  std::vector<hkRigidBody*> m_previousBodies;
+  std::vector<hkPhantom*> m_previousPhantoms;
   std::vector<KZ_hkCharacterProxyListener*> m_listeners;
   std::vector<hkRigidBody*> m_bodies;
   std::vector<hkPhantom*> m_phantoms;

@@ -257,6 +257,44 @@ TEST_F(ProxyWorld, ABodyDeletedInTheManifoldLeavesIt) {
   EXPECT_GT(proxy->getPosition().m_x, 1.0f);
 }
 
+// A picked-up item's phantom: its owner takes it out of the world and lets go
+// of it while a point of it is still in the manifold. The proxy keeps it alive
+// until the manifold no longer holds it (before, the manifold's update first
+// let go of everything it held, freeing the phantom it then compared).
+TEST_F(ProxyWorld, APhantomItsOwnerLetGoOfLivesUntilTheManifoldDropsIt) {
+  MakeProxy(hkVector4(0, 0, 0));
+  hkSphereShape* sphere = new hkSphereShape(0.5f);
+  hkTransform t = hkTransform::getIdentity();
+  t.setTranslation(hkVector4(0.5f, 0.5f, 0));
+  hkSimpleShapePhantom* item = new hkSimpleShapePhantom(sphere, t);
+  sphere->removeReference();
+  world->addPhantom(item);
+  struct Source : hkAllCdPointCollector {
+    void Put(const hkRootCdPoint& p) {
+      hkCdBody bodyA(nullptr, nullptr, HK_INVALID_SHAPE_KEY);
+      hkAllCdPointCollector::addCdPoint(hkCdPoint(p.m_contact, bodyA, *p.m_rootCollidableB));
+    }
+  };
+  Source start, cast;
+  start.Put(Point(hkVector4(-1, 0, 0), 0.0f, item->getCollidable()));
+  start.Put(Point(hkVector4(0, 1, 0), 0.0f, ground->getCollidable()));
+  proxy->updateManifold(start, cast);
+  ASSERT_EQ(2u, proxy->getManifold().size());
+  EXPECT_EQ(3, item->getReferenceCount());  // its owner's, the world's and the proxy's
+  world->removePhantom(item);
+  item->removeReference();  // the owner is gone
+  ASSERT_EQ(1, item->getReferenceCount());
+  // The next update still compares against the held point and drops it: the
+  // phantom is alive through it (the sanitizer builds catch a use after free).
+  start.reset();
+  start.Put(Point(hkVector4(0, 1, 0), 0.0f, ground->getCollidable()));
+  proxy->updateManifold(start, cast);
+  ASSERT_EQ(1u, proxy->getManifold().size());
+  EXPECT_EQ(ground->getCollidable(), proxy->getManifold()[0].m_rootCollidableB);
+  Step(hkVector4(1, 0, 0), 5);
+  EXPECT_GT(proxy->getPosition().m_x, 0.0f);
+}
+
 // Triangle hits: a face hit rejects an edge hit that lies behind its plane.
 TEST_F(ProxyWorld, EdgeHitsBehindAFaceAreFilteredOut) {
   // Two triangles of a floor at y = 0.

@@ -86,6 +86,48 @@ TEST(PhyskitWorld, SpherePhantomReportsOverlapUntilBodyMovesAway) {
   EXPECT_EQ(0, physkit::LiveObjectCount());
 }
 
+// A box set to list phantoms meets a character's shape phantom; one left at
+// its default does not; a listed phantom taken out of the world is dropped
+// from the list at once, with its removed event.
+TEST(PhyskitWorld, ABoxListsShapePhantomsOnlyWhenAsked) {
+  hkWorldCinfo cinfo;
+  cinfo.m_gravity.setZero4();
+  hkWorld* world = new hkWorld(cinfo);
+  hkSphereShape* sphere = new hkSphereShape(0.4f);
+  hkTransform t;
+  t.setIdentity();
+  hkSimpleShapePhantom* character = new hkSimpleShapePhantom(sphere, t, 4);
+  sphere->removeReference();
+  world->addPhantom(character);
+  hkAabb box;
+  box.m_min.set(-2, -2, -2);
+  box.m_max.set(2, 2, 2);
+  hkAabbPhantom* plain = new hkAabbPhantom(box, 11);
+  hkAabbPhantom* lookahead = new hkAabbPhantom(box, 11);
+  lookahead->setListsPhantoms(true);
+  Recorder rec;
+  lookahead->addPhantomOverlapListener(&rec);
+  world->addPhantom(plain);
+  world->addPhantom(lookahead);
+  world->stepDeltaTime(1.0f / 60);
+  EXPECT_EQ(0, plain->getNumOverlappingCollidables());
+  ASSERT_EQ(1, lookahead->getNumOverlappingCollidables()) << "AABB phantoms stay out of each other's lists";
+  EXPECT_EQ(character->getCollidable(), lookahead->getOverlappingCollidable(0));
+  EXPECT_EQ(1, rec.added);
+  EXPECT_TRUE(world->removePhantom(character));
+  EXPECT_EQ(0, lookahead->getNumOverlappingCollidables()) << "dropped before the next step";
+  EXPECT_EQ(1, rec.removed);
+  character->removeReference();
+  world->stepDeltaTime(1.0f / 60);
+  EXPECT_EQ(0, lookahead->getNumOverlappingCollidables());
+  EXPECT_TRUE(world->removePhantom(lookahead));
+  EXPECT_TRUE(world->removePhantom(plain));
+  lookahead->removeReference();
+  plain->removeReference();
+  world->removeReference();
+  EXPECT_EQ(0, physkit::LiveObjectCount());
+}
+
 TEST(PhyskitWorld, ABoxsConvexRadiusWidensWhatItTouches) {
   hkWorldCinfo cinfo;
   cinfo.m_gravity.setZero4();

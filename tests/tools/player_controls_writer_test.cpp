@@ -5,9 +5,12 @@
 // profiles binds under its hash.
 #include "writers/player_controls_writer.h"
 
+#include "writers/grapple_controls_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "framework/core/logic.h"
@@ -58,7 +61,8 @@ class PlayerButtons : public ::testing::Test {
     PXD::MainLoop::Logic::Close();
     PXD::MainLoop::Logic::Open();
     manager = std::make_unique<ControllerManager>(&alloc, ControllerManager::ControllerTuneVars{}, 128);
-    config = ControllerEventConfig::Bind(image.blocks.data(), image.size, nullptr);
+    image = std::make_unique<Aligned>(W::WriteControllerEventConfig(Contents()));
+    config = ControllerEventConfig::Bind(image->blocks.data(), image->size, nullptr);
     ASSERT_NE(config, nullptr);
     ASSERT_TRUE(manager->AddConfigResource(config));
     ASSERT_TRUE(manager->PushConfiguration(0, "player", false));
@@ -74,17 +78,23 @@ class PlayerButtons : public ::testing::Test {
     record.leftStick = {lx, ly};
     manager->UpdatePort(0, &record, 33);
   }
-  // The events happening this frame, by table row (94: the free-aim toggle).
+  // The events happening this frame, by table row (94: the free-aim toggle;
+  // 95 to 97: the flicks left and right and the switch confirmation).
   std::vector<int> Happening() const {
     std::vector<int> rows;
     for (int i = 0; i < TULM::Modules::kNumPlayerEvents; ++i)
       if (manager->IsEventHappening(0, TULM::Modules::kPlayerEventHashes[i])) rows.push_back(i);
     if (manager->IsEventHappening(0, TULM::Modules::kFreeAimToggleEventHash)) rows.push_back(94);
+    const std::uint32_t targeting[3] = {0xCFD0F663, 0x6CE72C60, 0xB301FB70};
+    for (int i = 0; i < 3; ++i)
+      if (manager->IsEventHappening(0, targeting[i])) rows.push_back(95 + i);
     return rows;
   }
 
+  virtual W::CecContents Contents() const { return W::PlayerControllerEvents(); }
+
   sm_test::CountingAllocator alloc;
-  Aligned image{W::WriteControllerEventConfig(W::PlayerControllerEvents())};
+  std::unique_ptr<Aligned> image;
   ControllerEventConfig* config = nullptr;
   std::unique_ptr<ControllerManager> manager;
 };
@@ -101,7 +111,21 @@ TEST_F(PlayerButtons, EachButtonTriggersItsEventsAndNothingElse) {
       {W::kPadZ, 0.0f, {74, 75}},  // the lock, which is also a switch request
       {W::kPadB, 0.0f, {2, 69}},
       {W::kPadTwo, 0.0f, {66}},
+      {W::kPadMinus, 0.0f, {76}},  // the camera reset
+      {W::kPadLeft, 0.0f, {73}},   // the d-pad turns the camera and picks items
+      {W::kPadRight, 0.0f, {72}},
       {0, 1.0f, {1}},
+      {W::kPadUp, 0.0f, {70}},
+      {W::kPadRight, 0.0f, {72}},
+      // With the lock held: fire, browse, flick and confirm a switch, the
+      // lock staying held.
+      {W::kPadZ | W::kPadB, 0.0f, {69, 74, 75}},
+      {W::kPadZ | W::kPadRight, 0.0f, {72, 74, 75}},
+      {W::kPadZ | W::kPadLeft, 0.0f, {73, 74, 75}},
+      {W::kPadZ | W::kPadUp, 0.0f, {74, 75, 95}},
+      {W::kPadZ | W::kPadDown, 0.0f, {74, 75, 96}},
+      {W::kPadZ | W::kPadA, 0.0f, {74, 75, 97}},
+      {W::kPadZ | W::kPadC, 0.0f, {}},
   };
   for (const auto& c : cases) {
     Frame(0);
@@ -109,6 +133,26 @@ TEST_F(PlayerButtons, EachButtonTriggersItsEventsAndNothingElse) {
     Frame(c.buttons, 0.0f, c.ly);
     EXPECT_EQ(Happening(), c.rows) << "buttons 0x" << std::hex << c.buttons;
   }
+}
+
+// A shot fired while the lock is held neither ends the lock's press nor
+// gives a new one when the trigger is let go (a new press of the lock is a
+// switch request).
+TEST_F(PlayerButtons, FiringWhileLockedKeepsTheLockPressedOnce) {
+  const std::uint32_t lock = TULM::Modules::kPlayerEventHashes[74];
+  const std::uint32_t use = TULM::Modules::kPlayerEventHashes[69];
+  Frame(0);
+  Frame(W::kPadZ);
+  EXPECT_TRUE(manager->IsEventJustTriggered(0, lock));
+  Frame(W::kPadZ | W::kPadB);
+  EXPECT_TRUE(manager->IsEventJustTriggered(0, use));
+  EXPECT_FALSE(manager->IsEventJustTriggered(0, lock));
+  EXPECT_TRUE(manager->IsEventHappening(0, lock));
+  Frame(W::kPadZ);
+  EXPECT_FALSE(manager->IsEventJustTriggered(0, lock)) << "letting the trigger go is no new press";
+  Frame(0);
+  Frame(W::kPadZ);
+  EXPECT_TRUE(manager->IsEventJustTriggered(0, lock));
 }
 
 // Crouching shares C with the weapon wheel, which opens on a hold of
@@ -143,6 +187,34 @@ TEST(PlayerControlsWriter, EveryProfileBindsUnderItsHash) {
     ASSERT_NE(profile, nullptr) << error;
     EXPECT_EQ(profile->GetNameHash(), TULM::Modules::kPlayerVibrationHashes[i]);
     EXPECT_EQ(profile->GetCommandCount(), 2);
+  }
+}
+
+// The grapple map's configuration: a grab is A held, the garrotte's wire Z
+// held and the strangle B pressed with the hold, all at once. The lock
+// (targetLock, which the garrotte's and strangle's gestures ask about every
+// frame) must last through them, or the wire's gesture is dropped the frame
+// it is recognised.
+class GrappleButtons : public PlayerButtons {
+ protected:
+  W::CecContents Contents() const override { return W::GrappleControllerEvents(); }
+};
+
+TEST_F(GrappleButtons, TheLockLastsWhileTheGrabAndTheWireAreHeld) {
+  const struct {
+    std::uint16_t buttons;
+    std::vector<int> rows;
+  } cases[] = {
+      {W::kPadZ, {46, 74, 75}},
+      {W::kPadA, {24, 25}},
+      {static_cast<std::uint16_t>(W::kPadA | W::kPadZ), {24, 25, 46, 74, 75, 97}},
+      {static_cast<std::uint16_t>(W::kPadA | W::kPadB | W::kPadZ), {24, 25, 43, 44, 46, 74, 75, 97}},
+  };
+  for (const auto& c : cases) {
+    Frame(0);
+    Frame(0);
+    Frame(c.buttons);
+    EXPECT_EQ(Happening(), c.rows) << "buttons 0x" << std::hex << c.buttons;
   }
 }
 

@@ -11,7 +11,9 @@
 #include "framework/toolkits/controller_event_config.h"
 #include "qmtool/command.h"
 #include "writers/controller_event_writer.h"
+#include "writers/cover_controls_writer.h"
 #include "writers/grapple_controls_writer.h"
+#include "writers/h2h_controls_writer.h"
 #include "writers/player_controls_writer.h"
 
 namespace {
@@ -70,6 +72,9 @@ int Sample(const char* dir) {
       {"damaged.cec", damaged},
       {"player.cec", quillmoor::writers::PlayerControllerEvents()},
       {"player_grapple.cec", quillmoor::writers::GrappleControllerEvents()},
+      {"context_player.cec", quillmoor::writers::ContextPlayerControllerEvents()},
+      {"player_h2h.cec", quillmoor::writers::H2HControllerEvents()},
+      {"player_cover.cec", quillmoor::writers::CoverControllerEvents()},
   };
   for (const File& f : files) {
     const std::vector<std::uint8_t> bytes = quillmoor::writers::WriteControllerEventConfig(f.contents);

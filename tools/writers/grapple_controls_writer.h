@@ -12,9 +12,6 @@
 
 namespace quillmoor::writers {
 
-inline constexpr std::uint16_t kPadUp = 0x0001;
-inline constexpr std::uint16_t kPadDown = 0x0002;
-inline constexpr std::uint16_t kPadMinus = 0x0040;
 
 inline std::vector<CecPattern> GrappleEventPattern(int index) {
   // The button held, whatever else is held with it.
@@ -52,6 +49,9 @@ inline std::vector<CecPattern> GrappleEventPattern(int index) {
     case 43:  // the strangle's two hands
     case 44:
       return {holding(kPadB)};
+    case 74:  // targetLock: Z held whatever else is, so that the lock (and
+              // with it a strangle or garrotte) lasts while A and B hold
+      return {with(kPadZ)};
     default:
       return PlayerEventPattern(index);
   }

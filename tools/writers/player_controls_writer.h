@@ -23,6 +23,9 @@ inline constexpr std::uint16_t kPadOne = 0x0080;
 inline constexpr std::uint16_t kPadTwo = 0x0010;
 inline constexpr std::uint16_t kPadLeft = 0x0004;
 inline constexpr std::uint16_t kPadRight = 0x0008;
+inline constexpr std::uint16_t kPadUp = 0x0001;
+inline constexpr std::uint16_t kPadDown = 0x0002;
+inline constexpr std::uint16_t kPadMinus = 0x0040;
 
 // Longest press of C that is a tap: C held for the weapon wheel's 185 ms
 // opens the wheel instead. The tap is the crouch for the frames of its
@@ -34,6 +37,12 @@ inline constexpr std::int16_t kCrouchReleaseMs = 50;
 // all buttons at once, which no frame holds.
 inline std::vector<CecPattern> PlayerEventPattern(int index) {
   const auto press = [](std::uint16_t mask) { return CecPattern{33, 33, 33, 33, 0, -1, mask, 0}; };
+  // The button with others held that do not spoil it: fire and browse
+  // while the lock is held, keep the lock held while firing or browsing.
+  const auto with = [](std::uint16_t mask, std::uint16_t ignored) {
+    return CecPattern{33, 33, 33, 33, 0, -1, mask, ignored};
+  };
+  constexpr std::uint16_t kAlongsideLock = kPadB | kPadLeft | kPadRight | kPadUp | kPadDown | kPadA;
   switch (index) {
     case 1:  // walk_run: the movement stick pushed any way
       return {CecPattern{34, 34, 33, 33, 0, -1, 0, 0}};
@@ -44,16 +53,21 @@ inline std::vector<CecPattern> PlayerEventPattern(int index) {
               CecPattern{33, 33, 33, 33, 0, kCrouchReleaseMs, 0, static_cast<std::uint16_t>(0xFFFF & ~kPadC)}};
     case 66:  // activate
       return {press(kPadTwo)};
-    case 69:  // useItem
-      return {press(kPadB)};
+    case 69:  // useItem, also while the lock is held
+      return {with(kPadB, kPadZ)};
+    case 70:  // revealItem: the d-pad's up alone
+      return {press(kPadUp)};
     case 72:  // nextitem
-      return {press(kPadRight)};
+      return {with(kPadRight, kPadZ)};
     case 73:  // previousitem
-      return {press(kPadLeft)};
+      return {with(kPadLeft, kPadZ)};
     case 74:  // targetLock
-      return {press(kPadZ)};
+      return {with(kPadZ, kAlongsideLock)};
     case 75:  // the lock pressed again: a switch request while locked
-      return {press(kPadZ)};
+      return {with(kPadZ, kAlongsideLock)};
+    case 76:  // the camera reset: minus, which nothing else takes (the
+              // d-pad turns and tilts the chase camera)
+      return {press(kPadMinus)};
     default:
       return {press(0xFFFF)};
   }
@@ -80,17 +94,31 @@ inline CecContents PlayerControllerEvents() {
   freeAim.sequence = {CecPattern{33, 33, 33, 33, 0, -1, kPadOne, 0}};
   contents.events.push_back(freeAim);
   // The targeting machine's flicks and its switch confirmation, asked for
-  // by hash; no button pattern of the sample disc plays them.
+  // by hash: up, down and A with the lock held.
   const std::uint32_t targetingHashes[3] = {0xCFD0F663, 0x6CE72C60, 0xB301FB70};
   const char* targetingNames[3] = {"target_flick_left", "target_flick_right", "target_switch_confirm"};
+  const std::uint16_t targetingButtons[3] = {kPadZ | kPadUp, kPadZ | kPadDown, kPadZ | kPadA};
   for (int i = 0; i < 3; ++i) {
     CecEvent e;
     e.name = targetingNames[i];
     e.hash = targetingHashes[i];
     e.category = "player";
-    e.sequence = {CecPattern{33, 33, 33, 33, 0, -1, 0xFFFF, 0}};
+    e.sequence = {CecPattern{33, 33, 33, 33, 0, -1, targetingButtons[i], kPadB}};
     contents.events.push_back(e);
   }
+  return contents;
+}
+
+// The context map's player: the same events with the vault (event 5) on A,
+// so that a press of A vaults where the actionable record offers it, and
+// concealItem (event 71) on 2 beside activate, so that 2 holsters a drawn
+// gun where nothing is offered.
+inline CecContents ContextPlayerControllerEvents() {
+  CecContents contents = PlayerControllerEvents();
+  constexpr int kEventVault = 5;
+  constexpr int kEventConcealItem = 71;
+  contents.events[kEventVault].sequence = {CecPattern{33, 33, 33, 33, 0, -1, kPadA, 0}};
+  contents.events[kEventConcealItem].sequence = {CecPattern{33, 33, 33, 33, 0, -1, kPadTwo, 0}};
   return contents;
 }
 

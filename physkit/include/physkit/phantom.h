@@ -55,8 +55,12 @@ class hkPhantom : public hkWorldObject {
   // caching phantoms, and a simple phantom over a collection only the kit
   // visits (a game collection), those whose broad-phase boxes overlap its
   // box. In broad-phase order; every pair passes the world's filter. Other
-  // phantoms are never among them.
+  // phantoms are among them only when the phantom is set to list them.
   int getNumOverlappingCollidables() const { return m_numOverlaps; }
+  // Whether shape phantoms (character proxies among them) are listed as
+  // overlaps too; off by default. Takes effect at the next update.
+  void setListsPhantoms(bool on) { m_listsPhantoms = on; }
+  bool listsPhantoms() const { return m_listsPhantoms; }
   const hkCollidable* getOverlappingCollidable(int i) const { return m_overlaps[i]; }
 
   // Recomputes the overlaps from the world's current state, sending the
@@ -80,6 +84,7 @@ class hkPhantom : public hkWorldObject {
   const hkCollidable** m_overlaps = nullptr;
   int m_numOverlaps = 0;
   int m_overlapCapacity = 0;
+  bool m_listsPhantoms = false;
   physkit::ListenerList<hkPhantomOverlapListener> m_listeners;
   friend class hkWorld;
 };

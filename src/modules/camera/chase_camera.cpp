@@ -7,6 +7,7 @@
 #include "foundation/rand_float.h"
 #include "framework/core/camera_manager.h"
 #include "framework/core/math_helpers.h"
+#include "modules/camera/push_pop_camera.h"
 #include "modules/player/player.h"
 #include "modules/sentient/sentient.h"
 #include "modules/vehicles/behaviors/ai_car_behavior.h"
@@ -779,6 +780,9 @@ void ChaseCamera::Update(float dt) {
   const float beta = LimitAngle(TargetYaw() - ViewYaw(ZwV3dSub(m_vDesiredPos, m_vLookPos)));
   const bool moveInput = moveX != 0.0f || moveY != 0.0f;
   if (reset && !moveInput) {
+    if (!m_bManualReset)
+      CameraReportChannel().Print("ChaseCamera: reset, %.0f degrees to turn behind the target\n",
+                                  static_cast<double>(std::fabs(beta) / kDegToRad));
     m_bManualReset = 1;
     m_fResetDiff = std::fabs(beta);
     m_bAutoReset = 0;
@@ -796,6 +800,7 @@ void ChaseCamera::Update(float dt) {
     const float oneDegree = kDegToRad;
     step = beta * FrameCompScale(m_bManualReset ? s.m_ManualResetRate : s.m_AutoResetRate, m_dt);
     if (m_fResetDiff < oneDegree && std::fabs(beta) < oneDegree && std::fabs(m_fPitchAdjust) < oneDegree) {
+      if (m_bManualReset) CameraReportChannel().Print("ChaseCamera: reset done, behind the target\n");
       m_bManualReset = m_bAutoReset = 0;
       m_fResetDiff = 0.0f;
     } else {

@@ -5,6 +5,8 @@
 #include "foundation/rand_float.h"
 #include "framework/core/attribute_packet.h"
 #include "framework/core/camera_manager.h"
+#include "modules/camera/push_pop_camera.h"
+#include "platform/debug/debug_channel.h"
 
 namespace TULM::Modules {
 
@@ -111,8 +113,11 @@ void ShakeCamera::Update(float seconds) {
     if (m_amplitude <= 0.0f) {
       m_amplitude = 0.0f;
       Framework::CameraManager* cameras = Framework::CameraManager::GetSingletonPtr();
-      if (cameras != nullptr && m_cameraInfo.Get() != nullptr)
+      if (cameras != nullptr && m_cameraInfo.Get() != nullptr) {
+        CameraReportChannel().Print("ShakeCamera: over after %.2f s, popped from viewport %u\n",
+                                    static_cast<double>(s.m_duration), s.m_playerID);
         cameras->PopCameraInfo(s.m_playerID, m_cameraInfo.Get(), 0.0f, Framework::CAMERA_INTERP_LINEAR, false);
+      }
     }
   }
 }

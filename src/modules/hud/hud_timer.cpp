@@ -5,8 +5,14 @@
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/hud/hud_control.h"
 #include "modules/hud/qmhud.h"
+#include "platform/debug/debug_channel.h"
 
 namespace TULM::Modules {
+
+namespace {
+// The whole seconds a timer shows, rounded as its text is.
+std::uint64_t ShownSeconds(std::uint32_t ms) { return (static_cast<std::uint64_t>(ms) + 500u) / 1000u; }
+}  // namespace
 
 using HUD::HUDElement;
 using HUD::HUDMeterElement;
@@ -22,6 +28,7 @@ HudTimer::HudTimer(std::uint32_t elapsedMs, std::uint32_t endMs, std::uint32_t f
 
 void HudTimer::Update(std::uint32_t dtMs) {
   if ((m_flags & kPaused) != 0) return;
+  const std::uint64_t shownBefore = ShownSeconds(ShownMs());
   m_uElapsedTimeMs += dtMs;
   if (m_uEndTimeMs != 0 && m_uElapsedTimeMs >= m_uEndTimeMs) {
     m_uElapsedTimeMs = m_uEndTimeMs;
@@ -31,6 +38,9 @@ void HudTimer::Update(std::uint32_t dtMs) {
     }
   }
   UpdateTimerText();
+  const std::uint64_t shown = ShownSeconds(ShownMs());
+  if (shown != shownBefore)
+    HudTimerManager::ReportChannel().Print("HudTimer %u: %u s\n", m_uHandle, static_cast<unsigned>(shown));
 }
 
 bool HudTimer::IsExpired() const {
@@ -43,7 +53,7 @@ std::uint32_t HudTimer::ShownMs() const {
 
 void HudTimer::UpdateTimerText() {
   // Rounded to the nearest second; 64 bits so a time near the top does not wrap.
-  const std::uint64_t seconds = (static_cast<std::uint64_t>(ShownMs()) + 500u) / 1000u;
+  const std::uint64_t seconds = ShownSeconds(ShownMs());
   m_sTimerText.clear();
   if (auto* locale = Locale::LocaleManager::GetSingletonPtr())
     locale->FormatTimeDurationMS(static_cast<unsigned>(seconds / 60u), static_cast<unsigned>(seconds % 60u),
@@ -56,6 +66,11 @@ void HudTimer::PassiveInterrupt(const MissionTimer* starter) {
 }
 
 HudTimerManager::HudTimerManager() = default;
+
+KZ::Core::Debug::Channel& HudTimerManager::ReportChannel() {
+  static KZ::Core::Debug::Channel channel("HudTimer");
+  return channel;
+}
 
 HudTimerManager::~HudTimerManager() {
   for (std::uint32_t i = 0; i < m_numTimers; ++i) delete m_timers[i];

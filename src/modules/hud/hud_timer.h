@@ -7,6 +7,7 @@
 #include "foundation/safe_ptr.h"
 #include "foundation/singleton.h"
 #include "foundation/string.h"
+#include "platform/debug/debug_channel.h"
 #include "modules/hud/hudutils/repeating.h"
 
 namespace TULM::Modules {
@@ -57,6 +58,8 @@ class HudTimerManager : public Singleton<HudTimerManager> {
   static constexpr const char* ELEMENT_NAME_DIGITAL = "mission_timer_digital";
   static constexpr const char* ELEMENT_NAME_LABEL = "mission_timer_Text";
   static constexpr const char* ELEMENT_NAME_BORDER = "mission_timer__border";
+  // Each timer's whole seconds shown, as they change.
+  static KZ::Core::Debug::Channel& ReportChannel();
   static constexpr const char* ELEMENT_NAME_SOUND = "missionTimer_Sound";
   static constexpr std::uint8_t METER_COLOR_GREEN[4] = {65, 78, 45, 255};
   static constexpr std::uint8_t METER_COLOR_YELLOW[4] = {155, 155, 0, 255};

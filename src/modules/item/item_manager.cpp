@@ -97,6 +97,9 @@ namespace TULM::Modules {
 
 void ItemManager::ItemQueue::AddItem(Item* item) {
   if (item == nullptr) return;
+  // An item dropped again is listed once, as the newest: a second slot would
+  // outlive the item (its end takes only one out).
+  if ((item->m_itemFlags & Item::kFlagDropped) != 0) Remove(item);
   if (count < kNumSlots && buffer[tail] != nullptr) {
     // An occupant left behind at tail is pushed out; it no longer counts.
     ItemSetupForDeletion(buffer[tail]);

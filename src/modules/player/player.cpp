@@ -10,6 +10,7 @@
 #include "cinematics/quorl.h"
 #include "foundation/hash.h"
 #include "foundation/rand_float.h"
+#include "framework/core/render.h"
 #include "framework/core/event_scheduler.h"
 #include "framework/core/statemachine/state_machine_manager.h"
 #include "framework/core/stream_manager.h"
@@ -154,6 +155,8 @@ enum : int {
   kMsgSetPlayerCrouchEvent = 5,
   kMsgFirstBribeProp = 9,
   kMsgLastBribeProp = 15,
+  kMsgFatherModelAttach = 16,
+  kMsgFatherModelRemove = 17,
   kMsgEnableCrew = 23,
   kMsgDisableCrew = 24,
   kMsgDespawnCrew = 25,
@@ -694,6 +697,13 @@ void Player::HandleOwnEvents(PXD::CMsg& msg) {
     UnLinkMsg(PostSpawnMessage());
     if (BaseServiceManager* services = Services()) services->AddBase(QuillmoorBaseServices::kPlayerPreTick, *this);
     PXD::SendMsg(m_playerMessages[kMsgEnableCrew]);
+  } else if (msg.IsMsg(m_playerMessages[kMsgFatherModelAttach])) {
+    SetPlayerModel(ePLAYER_MODEL_FATHER);
+  } else if (msg.IsMsg(m_playerMessages[kMsgFatherModelRemove])) {
+    SetPlayerModel(ePLAYER_MODEL_NORMAL);
+  } else if (msg.IsMsg(PXD::iMsgDoRender)) {
+    if (Graphics::ShadowManager* shadows = Graphics::ShadowManager::GetSingletonPtr())
+      shadows->SubmitShadow(this, m_shadow, m_shadowBone);
   } else if (msg.IsMsg(m_playerMessages[kMsgPlayerControlDisable])) {
     DisablePlayerControl();
   } else if (msg.IsMsg(m_playerMessages[kMsgPlayerControlEnable])) {
@@ -777,6 +787,7 @@ void Player::PlayerTick() {
     Init(true);
   }
   Simulate(g_simTimeElapsedMSec, g_simFrameTimeInSec);
+  if (TestPlayerFlag(PlayerFlags::InfiniteAmmo)) GiveFullAmmo();
 
   const ZwV3d pos = GetPosition();
   const bool moved = std::fabs(pos.x - m_prevFramePos.x) > kMoveTolerance ||

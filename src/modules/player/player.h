@@ -11,6 +11,7 @@
 #include "foundation/guid.h"
 #include "foundation/safe_ptr.h"
 #include "framework/core/event_id.h"
+#include "framework/core/graphics/shadow_manager.h"
 #include "framework/core/input_device_manager.h"
 #include "framework/toolkits/controller_manager.h"
 #include "effects/core/vfx_manager.h"
@@ -42,6 +43,8 @@ class Player;
 class ChaseManager;
 class CombatNPC;
 class NPC;
+class Qmhud;
+struct TargetInfo;
 using WeaponUtils::DamageData;
 
 // The notifications the machines send through the player (the tutorial and
@@ -513,6 +516,11 @@ class Player : public Sentient {
   float m_responseCrewTimer = 0.0f;
   float m_fResponseCrewHireTimeTotal = 0.0f;
   PlayerModelType m_currentModelType = ePLAYER_MODEL_UNDEF;
+  // Switches to the normal or the father's model; whether it changed.
+  bool SetPlayerModel(PlayerModelType type);
+  // The created face's blob shadow (submitted on render while it is worn).
+  Graphics::ShadowInfo m_shadow;
+  Framework::BoneInfo m_shadowBone;
   // Takes the player's model out of the world (face creation shows the face on its own entity).
   void RemovePlayerModelClump() { AttachModel(static_cast<ZpClump*>(nullptr)); }
   std::uint32_t m_PlayerID = 0;
@@ -529,14 +537,15 @@ class Player : public Sentient {
   InventoryManager& GetInventoryManager() { return m_inventoryManager; }
   // The drawn weapon as a point nearby characters notice; until the
   // weapon interest point comes with the items, only whether it is up.
-  void AddRevealedWeaponAsInterestPoint() { m_revealedWeaponPoint = true; }
-  void RemoveRevealedWeaponAsInterestPoint() { m_revealedWeaponPoint = false; }
-  bool m_revealedWeaponPoint = false;
+  void AddRevealedWeaponAsInterestPoint();
+  void RemoveRevealedWeaponAsInterestPoint();
+  SafePtr<InterestPoint> m_weaponInterestPoint;
   // The strafe quadrant (a PlayerStrafeMovement::Direction).
   int m_strafeDir = 0;
   // The item box: the HUD item, else the active item, with its ammunition;
   // each refresh is counted.
   void UpdateItemHUD() const;
+  void UpdateReticuleHUD(Qmhud& hud, TargetInfo& box) const;
   mutable int m_itemHUDUpdates = 0;
 
   // Items: the pickups of health packs, money and film canisters (and any
@@ -546,6 +555,20 @@ class Player : public Sentient {
   bool PickupItem(Item* item) override { return PickupItem(item, true); }
   bool PickupItem(Item* item, bool bIssueScoreEvents);
   void SetActiveItem(Item* item) override;
+  void EquipItem(Item* item) override;
+  void RemoveItem(Item* item) override;
+  void RevealActiveItem() override;
+  void ConcealActiveItem() override { ConcealActiveItem(false); }
+  void ConcealActiveItem(bool bConcealHUDDisplay);
+  void Disable() override;
+  float GetFistModifier() const override;
+  std::uint8_t GetActiveCombatAnimType() const override;
+  void SetPreviouslyHeldItem(Item* item) { m_pPreviouslyHeldItem = item; }
+  SafePtr<Framework::Base> m_pPreviouslyHeldItem;
+  // Ammunition of every type to 99999 and the throwables' slots refilled.
+  void GiveFullAmmo();
+  // The held disposable attack item into the right hand.
+  void AttachDisposableItem();
   void SwitchItem();
   void ThrowActiveItem() override;
   void ReplenishPlantItem();

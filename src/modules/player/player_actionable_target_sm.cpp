@@ -214,7 +214,19 @@ bool PlayerActionableTargetSM::HandleStateMessage(StateMachineSys::Context conte
       UpdateVehicleActionables();
       break;
   }
+  ReportActions();
   return true;
+}
+
+void PlayerActionableTargetSM::ReportActions() {
+  if (m_pActionableInfo == nullptr) return;
+  const auto actions = static_cast<std::uint32_t>(m_pActionableInfo->m_EnabledActions);
+  const int prompt = static_cast<int>(m_pActionableInfo->GetPrioritizedHUD());
+  if (actions == m_reportedActions && prompt == m_reportedPrompt) return;
+  m_reportedActions = actions;
+  m_reportedPrompt = prompt;
+  PlayerReportChannel().Print("Player: actions 0x%08X, prompt %d, action %d\n", actions, prompt,
+                              static_cast<int>(m_pActionableInfo->GetPrioritizedAction()));
 }
 
 void PlayerActionableTargetSM::UpdateActionablePhantom() {

@@ -168,6 +168,10 @@ class PlayerActionableTargetSM : public PlayerSM {
   bool m_interestPointUpdateNeeded = false;
   bool m_destructiblesDisabled = false;
   Havok::DetailedFilterInfo m_detailedFilterInfo;
+  // The record's actions and prompt as last reported on the player's channel.
+  void ReportActions();
+  std::uint32_t m_reportedActions = 0;
+  int m_reportedPrompt = 0;
 };
 StateMachineSys::StateMachine* S_PlayerActionableTargetSM_FactoryFn(std::uint32_t tableId,
                                                                     StateMachineSys::StateMachineParams* params);

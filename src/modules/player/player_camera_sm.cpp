@@ -191,9 +191,20 @@ void PlayerCameraSM::ProcessFreeAimCamera() {
   Push(info, kFreeAimPushBlend, Framework::CAMERA_INTERP_LINEAR);
 }
 
+const char* PlayerCameraSM::KindOf(const Framework::CameraInfo* info) const {
+  if (info == nullptr) return "none";
+  if (info == m_pChaseCameraInfo.Get()) return "chase";
+  if (info == m_pTargetingCameraInfo.Get()) return "targeting";
+  if (info == m_pMeleeCameraInfo.Get()) return "melee";
+  if (info == m_pFreeAimCameraInfo.Get()) return "free aim";
+  return "other";
+}
+
 void PlayerCameraSM::PopAndDelete(Framework::CameraInfo* info, float blendTime, Framework::CameraInterpType interp,
                                   bool resetNext) {
   if (info == nullptr) return;
+  PlayerReportChannel().Print("PlayerCamera: pop %s, blend %.2f s, interpolation %d\n", KindOf(info),
+                              static_cast<double>(blendTime), static_cast<int>(interp));
   // An info freed on pop is the camera manager's to delete.
   const bool managerFrees = info->m_freeOnPop != 0;
   Framework::CameraManager* cameras = Framework::CameraManager::GetSingletonPtr();
@@ -203,8 +214,10 @@ void PlayerCameraSM::PopAndDelete(Framework::CameraInfo* info, float blendTime, 
 
 void PlayerCameraSM::Push(Framework::CameraInfo* info, float blendTime, Framework::CameraInterpType interp) {
   Framework::CameraManager* cameras = Framework::CameraManager::GetSingletonPtr();
-  if (info != nullptr && cameras != nullptr && m_pPlayer != nullptr)
-    cameras->PushCameraInfo(m_pPlayer->m_PlayerID, info, blendTime, interp, false);
+  if (info == nullptr || cameras == nullptr || m_pPlayer == nullptr) return;
+  PlayerReportChannel().Print("PlayerCamera: push %s, blend %.2f s, interpolation %d\n", KindOf(info),
+                              static_cast<double>(blendTime), static_cast<int>(interp));
+  cameras->PushCameraInfo(m_pPlayer->m_PlayerID, info, blendTime, interp, false);
 }
 
 }  // namespace TULM::Modules

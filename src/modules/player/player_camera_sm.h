@@ -46,6 +46,8 @@ class PlayerCameraSM : public PlayerSM {
   void PopAndDelete(Framework::CameraInfo* info, float blendTime, Framework::CameraInterpType interp,
                     bool resetNext);
   void Push(Framework::CameraInfo* info, float blendTime, Framework::CameraInterpType interp);
+  // The report's name of one of the machine's infos.
+  const char* KindOf(const Framework::CameraInfo* info) const;
 };
 StateMachineSys::StateMachine* S_PlayerCameraSM_FactoryFn(std::uint32_t tableId,
                                                           StateMachineSys::StateMachineParams* params);

@@ -90,7 +90,10 @@ bool PlayerCarBombSM::CheckTransition(Context context, float dt, std::uint32_t t
 void PlayerCarBombSM::PlantCarBomb() {
   if (m_pPlayer == nullptr) return;
   Item* bomb = m_pPlayer->GetActiveThrowableItem();
-  if (bomb == nullptr) return;
+  if (bomb == nullptr) {
+    PlayerReportChannel().Print("Player: no bomb to plant\n");
+    return;
+  }
   if (Sentient* owner = bomb->GetOwner()) {
     owner->RemoveItem(bomb);
     bomb->SetOwner(nullptr);
@@ -100,7 +103,10 @@ void PlayerCarBombSM::PlantCarBomb() {
   if (ScoreKeeper* scores = ScoreKeeper::GetSingletonPtr()) scores->IssueScoreEvent(kScoreEventPlanted);
   // The car may have gone while the clip played.
   Vehicles::WhiteboxCar* car = m_pTargetVehicle.Get();
-  if (car == nullptr) return;
+  if (car == nullptr) {
+    PlayerReportChannel().Print("Player: bomb planted without a car\n");
+    return;
+  }
   if (NPCManager* cars = NPCManager::GetManager(Vehicles::WhiteboxCar::kClassId))
     cars->ChangePriority(car, kPriorityCritical);
   if (Framework::EventScheduler* scheduler = Framework::EventScheduler::GetSingletonPtr())
@@ -108,6 +114,8 @@ void PlayerCarBombSM::PlantCarBomb() {
   if (HudTimerManager* timers = HudTimerManager::GetSingletonPtr())
     car->m_timerHandle = timers->StartTimer(0, static_cast<std::uint32_t>(kDetonationDelay * 1000.0f),
                                             kBombTimerFlags, nullptr, nullptr);
+  PlayerReportChannel().Print("Player: bomb planted on car %08x, \"iMsgCarBomb\" in %.1f s, countdown timer %u\n",
+                              car->GetUID(), static_cast<double>(kDetonationDelay), car->m_timerHandle);
 }
 
 }  // namespace TULM::Modules

@@ -71,10 +71,16 @@ void PlayerConcealItemSM::ConcealItem() {
     hud->Hide("weaponDisplay", false);
     hud->Hide("weaponDisplayIcon", false);
   }
+  PlayerReportChannel().Print("Player: concealing the drawn item\n");
 }
 
 bool PlayerConcealItemSM::IsDoneConcealing() {
-  const bool done = SecondaryAnimDone(0) || !IsPlayingSecondaryAnim(0) || GetTimeInCurrentState() > kConcealTime;
+  const bool clipDone = SecondaryAnimDone(0) || !IsPlayingSecondaryAnim(0);
+  const bool done = clipDone || GetTimeInCurrentState() > kConcealTime;
+  if (done && TestPlayerFlag(PlayerFlags::ConcealingItem))
+    PlayerReportChannel().Print(clipDone ? "Player: concealed, the holster clip done\n"
+                                         : "Player: concealed after %.1f s\n",
+                                static_cast<double>(kConcealTime));
   if (done) ClearPlayerFlag(PlayerFlags::ConcealingItem);
   return done;
 }

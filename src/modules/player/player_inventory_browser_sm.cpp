@@ -2,6 +2,7 @@
 // wheel picks one; a drawn item goes away while browsing and the chosen one
 // is drawn when the wait after the last press is over.
 #include "modules/player/player_inventory_browser_sm.h"
+#include "modules/player/player_aim_log.h"
 
 #include "foundation/default_allocator.h"
 #include "framework/toolkits/sm_builder.h"
@@ -315,6 +316,7 @@ void PlayerInventoryBrowserSM::WeaponWheelItem() {
 void PlayerInventoryBrowserSM::DisplayItemInHUD() {
   Item* item = m_pCurrItem.Get();
   SetPlayerHUDItem(item);
+  PlayerAimLog::Print("Aim: browsing %s%s\n", PlayerAimLog::NameOf(item), m_bDrawNewActiveItem ? ", holstered" : "");
   if (item == nullptr || m_pPlayer == nullptr) return;
   Qmhud* hud = Qmhud::GetSingletonPtr();
   if (hud != nullptr) {
@@ -343,6 +345,7 @@ void PlayerInventoryBrowserSM::UpdatePlayerActiveItem() {
   Item* item = m_pCurrItem.Get();
   if (item == nullptr) return;
   SetPlayerActiveItem(item);
+  PlayerAimLog::Print("Aim: active item %s\n", PlayerAimLog::NameOf(item));
   SetPlayerDesiredItem(nullptr);
   item->HideItemModel();
 }

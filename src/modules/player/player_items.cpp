@@ -6,11 +6,21 @@
 
 #include "framework/core/entity_data_manager.h"
 #include "framework/core/event_handler.h"
+#include "framework/core/simulation_manager.h"
+#include "framework/modules/metamodel/collision_part.h"
+#include "framework/modules/metamodel/metamodel_instance.h"
+#include "modules/buildings/building_manager.h"
+#include "modules/destructible/destructible.h"
+#include "modules/gameplaytracking/violence_tracking.h"
+#include "modules/interestpoints/interest_point_manager.h"
+#include "physics/collision_filter.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/hud/qmhud.h"
 #include "modules/item/item.h"
 #include "modules/npc/npc.h"
 #include "modules/player/player.h"
+#include "modules/player/player_aim_log.h"
+#include "modules/player/player_use_item_sm.h"
 #include "modules/scoring/money_ledger.h"
 #include "modules/scoring/score_keeper.h"
 
@@ -21,6 +31,24 @@ namespace {
 constexpr int kBehaviorBlocking = 10;
 constexpr int kBehaviorFreeAiming = 55;
 constexpr int kPlayerFlagReplacementEquipped = 20;
+// Player flags 51 (the next reveal attaches the disposable item) and 52 (it
+// is attached).
+constexpr int kPlayerFlagAttachDisposable = 51;
+constexpr int kPlayerFlagDisposableAttached = 52;
+constexpr std::uint16_t kListFlagShowOnHUD = 0x0001;
+constexpr std::uint8_t kTypeStranglingA = 5;
+constexpr std::uint8_t kTypeStranglingB = 6;
+constexpr std::uint8_t kHandUseTwoHanded = 2;
+// A held disposable item fights as combat type 3.
+constexpr std::uint8_t kDisposableCombatAnimType = 3;
+constexpr std::uint32_t kFullAmmo = 99999;
+constexpr unsigned kThrowableSlots[] = {6, 7, 8};
+constexpr const char* kWeaponBone = "JO_weapon_R";
+constexpr float kWeaponPointRadius = 10.0f, kWeaponPointFactor = 400.0f;
+constexpr float kWeaponPointMinTime = 1.0f, kWeaponPointMaxTime = 2.5f;
+constexpr std::uint32_t kWeaponPointType = InterestPoint::kTypeNPCs;
+// The held disposable item's collision: layer 19, subsystem 21.
+constexpr unsigned kDisposableLayer = 19, kDisposableSubsystem = 21;
 constexpr std::uint16_t kFlagInventoryItem = 0x0010;
 constexpr std::uint16_t kListFlagCounted = 0x0002;
 // Item types with a pickup rule of their own.
@@ -160,7 +188,9 @@ bool Player::PickupItem(Item* item, bool bIssueScoreEvents) {
 }
 
 void Player::SetActiveItem(Item* item) {
-  if (!GetBehaviorFlag(kBehaviorItemDrawn)) {
+  // The item already in hand stays there: concealing a world item would let
+  // go of it (and the reveal take the dropped item up again).
+  if (!GetBehaviorFlag(kBehaviorItemDrawn) || item == m_pActiveItem.Get()) {
     m_pActiveItem = item;
     return;
   }
@@ -168,6 +198,142 @@ void Player::SetActiveItem(Item* item) {
   ConcealActiveItem();
   m_pActiveItem = item;
   RevealActiveItem();
+}
+
+void Player::EquipItem(Item* item) {
+  m_pDesiredItem = item;
+  if (item != nullptr) {
+    if ((item->m_ListItemFlags & kListFlagShowOnHUD) != 0) {
+      m_pHUDItem = item;
+      if (Qmhud* hud = Qmhud::GetSingletonPtr()) {
+        hud->Show("weaponDisplayIcon", 0, false);
+        const bool noDisplay = item->m_itemType == kTypeStranglingA || item->m_itemType == kTypeStranglingB ||
+                               (item->m_itemHandUse == kHandUseTwoHanded && item->m_itemCategory != Item::kCategoryFirearm);
+        if (noDisplay) {
+          hud->Hide("weaponDisplay", false);
+        } else {
+          hud->Show("weaponDisplay", 0, false);
+        }
+      }
+    }
+    if (Gun* gun = Framework::_QueryInterface<Gun>(item, Gun::kClassId)) gun->SetStatsToPlayerVersion(false);
+  }
+  Sentient::EquipItem(item);
+}
+
+void Player::RemoveItem(Item* item) {
+  Item* active = m_pActiveItem.Get();
+  if (item != nullptr && m_pDesiredItem.Get() == item) m_pDesiredItem = nullptr;
+  Sentient::RemoveItem(item);
+  if (item == nullptr) return;
+  m_inventoryManager.RemoveItem(item);
+  if (active == item) m_pActiveItem = m_inventoryManager.GetItemInSlot(InventoryManager::GetSlotIndex(item));
+}
+
+void Player::RevealActiveItem() {
+  if (TestPlayerFlag(kPlayerFlagAttachDisposable)) {
+    AttachDisposableItem();
+    return;
+  }
+  Sentient::RevealActiveItem();
+  const Item* item = m_pActiveItem.Get();
+  if (item == nullptr) return;
+  if (Qmhud* hud = Qmhud::GetSingletonPtr()) {
+    if ((item->m_itemFlags & Item::kFlagThrowable) != 0 || item->m_itemCategory == Item::kCategoryFirearm) {
+      hud->Show("weaponDisplay", 0, false);
+    } else {
+      hud->Hide("weaponDisplay", false);
+    }
+    hud->Show("weaponDisplayIcon", 0, false);
+  }
+}
+
+void Player::ConcealActiveItem(bool bConcealHUDDisplay) {
+  Sentient::ConcealActiveItem();
+  SetBehaviorFlag(kBehaviorItemDrawn, false);
+  Item* item = m_pActiveItem.Get();
+  if (item == nullptr || item->GetOwner() == nullptr) return;
+  if ((item->m_itemFlags & kFlagInventoryItem) != 0) {
+    // It stays in the inventory, out of sight.
+    item->HideItemModel();
+    item->UnBind();
+  } else {
+    // A world item is let go of where it is.
+    if (Item* previous = Framework::_QueryInterface<Item>(m_pPreviouslyHeldItem.Get(), Item::kClassId)) {
+      m_pDesiredItem = previous;
+      m_pPreviouslyHeldItem = nullptr;
+    }
+    RemoveRevealedWeaponAsInterestPoint();
+    item->Drop(nullptr, true, 1.0f, 0.0f);
+    item->UnBind();
+    item->ActivatePhantom();
+  }
+  if (bConcealHUDDisplay) {
+    if (Qmhud* hud = Qmhud::GetSingletonPtr()) {
+      hud->Hide("weaponDisplay", false);
+      hud->Hide("weaponDisplayIcon", false);
+    }
+  }
+}
+
+void Player::Disable() {
+  if (m_pActiveItem.Get() != nullptr && GetBehaviorFlag(kBehaviorItemDrawn)) ConcealActiveItem(true);
+  if (Framework::Base* held = m_pDisposableAttackItem.Get()) {
+    m_pDisposableAttackItem = nullptr;
+    PXD::CEventHandler::Delete(held);
+  }
+  Sentient::Disable();
+}
+
+float Player::GetFistModifier() const { return m_inventoryManager.GetFistDamageModifier(); }
+
+std::uint8_t Player::GetActiveCombatAnimType() const {
+  const std::uint8_t type = Sentient::GetActiveCombatAnimType();
+  if (type == 0 && m_pDisposableAttackItem.Get() != nullptr) return kDisposableCombatAnimType;
+  return type;
+}
+
+void Player::GiveFullAmmo() {
+  for (int type = AMMO_TYPE_DEFAULT; type < AMMO_NUM_TYPES; ++type) {
+    const AmmoType t = static_cast<AmmoType>(type);
+    if (m_ammoStore.GetAmmo(t) < kFullAmmo) m_ammoStore.SetAmmo(t, kFullAmmo);
+  }
+  for (unsigned slot : kThrowableSlots) m_inventoryManager.FillInventorySlot(slot);
+}
+
+void Player::AttachDisposableItem() {
+  ClearPlayerFlag(kPlayerFlagAttachDisposable);
+  Destructible* item = Framework::_QueryInterface<Destructible>(m_pDisposableAttackItem.Get(), Destructible::kClassId);
+  if (item == nullptr) return;
+  SetPlayerFlag(kPlayerFlagDisposableAttached);
+  item->Bind(this, kWeaponBone, nullptr, 0);
+  item->SetPickedUp();
+  item->SetDeletionPolicy(nullptr);
+  if (Framework::MetaModelInstance* instance = item->GetMetaModelInstance())
+    instance->SetVariable(Framework::CollisionPart::kFilterInfoVariableId,
+                          static_cast<std::uint32_t>(Havok::CalcFilterInfo(kDisposableLayer, kDisposableSubsystem, 0)));
+  SetExcludeEntity(item);
+  if (Framework::SimManager* sim = Framework::SimManager::GetSingletonPtr())
+    sim->AssociateEntityLifetimeWithStream(item, Framework::SimManager::StreamHandleForEntity(this));
+}
+
+void Player::AddRevealedWeaponAsInterestPoint() {
+  if (m_weaponInterestPoint.Get() != nullptr) RemoveRevealedWeaponAsInterestPoint();
+  if (InterestPointManager* manager = InterestPointManager::GetSingletonPtr()) {
+    InterestPoint point(this, ZwV3d{0.0f, 0.0f, 0.0f}, kWeaponPointRadius, kWeaponPointFactor, false);
+    point.SetBoneInfo(kWeaponBone);
+    point.m_minTime = kWeaponPointMinTime;
+    point.m_maxTime = kWeaponPointMaxTime;
+    point.m_type = kWeaponPointType;
+    m_weaponInterestPoint = manager->RegisterInterestPoint(point);
+  }
+}
+
+void Player::RemoveRevealedWeaponAsInterestPoint() {
+  InterestPoint* point = m_weaponInterestPoint.Get();
+  if (point == nullptr) return;
+  m_weaponInterestPoint = nullptr;
+  if (InterestPointManager* manager = InterestPointManager::GetSingletonPtr()) manager->UnregisterInterestPoint(point);
 }
 
 void Player::SwitchItem() {
@@ -181,6 +347,14 @@ void Player::SwitchItem() {
 }
 
 void Player::ThrowActiveItem() {
+  // A disposable object in the hands is thrown by its own machine's rule.
+  if (Framework::Base* object = m_pDisposableAttackItem.Get()) {
+    PlayerAimLog::Print("Aim: throws disposable %08x at %u ms\n", object->GetUID(), Time::g_simTimeElapsedMSec);
+    PlayerUseDisposableItemSM::ThrowItem();
+    return;
+  }
+  PlayerAimLog::Print("Aim: throws %s at %u ms\n", PlayerAimLog::NameOf(m_pActiveItem.Get()),
+                      Time::g_simTimeElapsedMSec);
   const int slot = ReplacementSlot(m_pActiveItem.Get());
   Sentient::ThrowActiveItem();
   Item* replacement = slot >= 0 ? m_inventoryManager.GetItemInSlot(static_cast<unsigned>(slot)) : nullptr;
@@ -199,12 +373,28 @@ void Player::UseActiveItem() {
   const std::uint32_t now = Time::g_simTimeElapsedMSec;
   if (m_ItemFirstUse == 0 && m_ItemUseStartTime == now) return;
   Sentient::UseActiveItem();
+  if (PlayerAimLog::IsOn()) {
+    const Gun* gun = Framework::_QueryInterface<Gun>(m_pActiveItem.Get(), Gun::kClassId);
+    if (gun != nullptr)
+      PlayerAimLog::Print("Aim: shot %s at %u ms, %u in the clip\n", PlayerAimLog::NameOf(gun), now,
+                          static_cast<unsigned>(gun->m_AmmoInClip));
+    else
+      PlayerAimLog::Print("Aim: uses %s at %u ms\n", PlayerAimLog::NameOf(m_pActiveItem.Get()), now);
+  }
   ShakeCameraForGun();
   m_ItemFirstUse = 0;
   m_ItemUseStartTime = now;
   static PXD::CEventId copPatrol, usedItem;
+  if (IsInside()) {
+    if (BuildingManager* buildings = BuildingManager::GetSingletonPtr()) buildings->PutBuildingsOnAlert();
+  }
   PXD::SendMsg(Message(copPatrol, "iMsgNotifyCopPatrolCarOfPlayerCrime"));
   PXD::SendMsg(Message(usedItem, "iMsgPlayerUsedItem"));
+  if (const Sentient* target = Framework::_QueryInterface<Sentient>(m_EOITarget, Sentient::kInterfaceId)) {
+    if (target->m_familyType != FAMILY_TYPE_VANTORRE && target->m_familyType != FAMILY_TYPE_INNOCENT) {
+      if (ViolenceTracking* violence = ViolenceTracking::GetSingletonPtr()) violence->CountGunshotsFromPlayer(1);
+    }
+  }
 }
 
 bool Player::HasAmmoReqForExecution(const Sentient* target) const {

@@ -7,6 +7,7 @@
 
 #include "foundation/default_allocator.h"
 #include "framework/toolkits/sm_builder.h"
+#include "gesture/tarvo_callbacks.h"
 #include "modules/door/door.h"
 #include "modules/hud/qmhud.h"
 #include "modules/item/item.h"
@@ -14,6 +15,7 @@
 #include "modules/npc/npc.h"
 #include "modules/player/player.h"
 #include "modules/player/player_state_machines.h"
+#include "modules/player/player_use_item_sm.h"
 #include "modules/safehouses/csa_spots.h"
 #include "modules/vehicles/behaviors/ai_car_behavior.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
@@ -436,10 +438,12 @@ bool PlayerLowerBodySM::CheckTransition(Context context, float dt, std::uint32_t
     case kTestArrest:
       return p.TestPlayerFlag(PlayerFlags::BeingArrested) && !p.GetBehaviorFlag(kBehaviorInPain) &&
              !p.GetBehaviorFlag(kBehaviorRecovering);
-    case kTestFoundVehicleRequest:
-      // Getting into the found car waits for the entry machine: the request is consumed.
+    case kTestFoundVehicleRequest: {
+      // A script's request to enter the found car, consumed either way.
+      if (!p.TestPlayerFlag(kPlayerFlagEnterFoundVehicle)) return false;
       p.ClearPlayerFlag(kPlayerFlagEnterFoundVehicle);
-      return false;
+      return p.GetFoundVehicle() != nullptr;
+    }
     case kTestHijack:
       return IsHijackVehicleButtonPressed() && p.GetFoundVehicle() != nullptr && PlayerSetCrouch(false, false);
     case kTestHijackDone: {
@@ -483,8 +487,8 @@ bool PlayerLowerBodySM::CheckTransition(Context context, float dt, std::uint32_t
     case kTestGenericCSA:
       return IsGenericCSAButtonPressed() && m_timeInCurState > 0.0f;
     case kTestEnterVehicle:
+      return IsEnterVehicleButtonPressed() && p.GetFoundVehicle() != nullptr && PlayerSetCrouch(false, false);
     default:
-      // Getting into a car waits for its machine.
       return false;
   }
 }
@@ -497,6 +501,22 @@ bool PlayerLowerBodySM::ButtonPressedFor(std::uint32_t event, std::initializer_l
   for (PlayerActions a : actions)
     if (a == chosen && m_pActionableInfo->IsActionEnabled(a)) return true;
   return false;
+}
+
+bool PlayerLowerBodySM::IsEnterVehicleButtonPressed() const {
+  if (m_pPlayer == nullptr || m_pActionableInfo == nullptr || !(GetTimeInCurrentState() > 0.0f)) return false;
+  static const int kGetIntoCar = static_cast<int>(Common::HashString_SDBM("Vehicle_Get_Into_Car"));
+  if (!m_pPlayer->IsEventJustTriggered(m_pPlayer->GetEventHash(kEventActivate)) &&
+      !KZ::Tarvo::IsGestureTriggered(kGetIntoCar))
+    return false;
+  if (m_pActionableInfo->GetPrioritizedAction() != ACTION_VEHICLE || !m_pActionableInfo->IsActionEnabled(ACTION_VEHICLE))
+    return false;
+  const ControllerManager* controls = ControllerManager::GetSingletonPtr();
+  const float deadZone = controls != nullptr ? controls->GetTuneVars().iPadDeadZoneRange
+                                             : ControllerManager::ControllerTuneVars{}.iPadDeadZoneRange;
+  if (!(m_pPlayer->GetStickMag(ControllerManager::STICK_LEFT, true) < deadZone)) return false;
+  m_pPlayer->SetFoundVehicle(m_pActionableInfo->GetActionableVehicle());
+  return m_pPlayer->GetFoundVehicle() != nullptr;
 }
 
 bool PlayerLowerBodySM::IsHijackVehicleButtonPressed() const {
@@ -565,6 +585,8 @@ void PlayerLowerBodySM::InitializeChild(StateMachineSys::StateMachine& child) {
       static_cast<PlayerVehicleSM&>(child).SetVehicle(car);
   if (child.GetStateMachineID() == PlayerPlantSM::kStateMachineID)
     static_cast<PlayerPlantSM&>(child).SetPlantType(m_plantType);
+  if (child.GetStateMachineID() == PlayerThrowItemSM::kStateMachineID)
+    static_cast<PlayerThrowItemSM&>(child).m_automatedThrow = m_bAutomatedItemThrow;
   if (child.GetStateMachineID() == PlayerH2HSM::kStateMachineID) {
     auto& h2h = static_cast<PlayerH2HSM&>(child);
     h2h.AcquireTarget();

@@ -5,6 +5,7 @@
 #include "framework/toolkits/sm_builder.h"
 #include "modules/item/item.h"
 #include "modules/player/player.h"
+#include "modules/player/player_aim_log.h"
 #include "modules/player/player_reload_reveal_switch_sm.h"
 #include "modules/player/player_state_machines.h"
 #include "modules/utils/ai_sound.h"
@@ -114,6 +115,9 @@ void PlayerReloadSM::Reload() {
   m_ReloadDone = true;
   // The rounds move now; the clip only shows it.
   if (gun != nullptr) gun->Reload();
+  if (gun != nullptr)
+    PlayerAimLog::Print("Aim: reload %s, %u in the clip\n", PlayerAimLog::NameOf(gun),
+                        static_cast<unsigned>(gun->m_AmmoInClip));
 }
 
 bool PlayerReloadSM::DoneReloading() {

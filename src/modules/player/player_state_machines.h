@@ -119,7 +119,10 @@ class PlayerLowerBodySM : public PlayerSM {
   // Input checks of the context actions: the button's event just triggered
   // after the state's first frame, for the action the record would start;
   // those whose actions nothing offers yet answer false.
-  bool IsEnterVehicleButtonPressed() const { return false; }
+  // The action button (or the get-into-car gesture) with the car offered and
+  // the stick at rest: the offered car becomes the player's found vehicle;
+  // true when there is one.
+  bool IsEnterVehicleButtonPressed() const;
   // The action button with the hijack offered: the offered car becomes the
   // player's found vehicle; true when there is one.
   bool IsHijackVehicleButtonPressed() const;

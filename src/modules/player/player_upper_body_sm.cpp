@@ -43,6 +43,8 @@ constexpr int kBehaviorFreeAiming = 55;
 constexpr int kPlayerFlagConcealRequested = 60;
 constexpr int kPlayerFlagNoReveal = 61;
 constexpr int kPlayerFlag50 = 50;
+constexpr int kPlayerFlagPickupUnder = 52;
+constexpr int kEventDisposable = 58;
 constexpr int kPlayerFlagUseRequested = 65;
 constexpr int kPlayerFlagReloadRequested = 66;
 constexpr std::uint32_t kF2FItems = 0x04;
@@ -192,9 +194,24 @@ bool PlayerUpperBodySM::CheckConcealInitiated() const {
          m_pPlayer->m_inventory.GetNextUsableCombatItem(gun) == nullptr;
 }
 
-// A disposable item must be the actionable record's prioritised action, and
-// the actionable search offers none yet.
-bool PlayerUpperBodySM::CheckUseDisposableItemInitiated() const { return false; }
+// Event 58 (the action press) with a disposable object offered as the
+// prompt's action; never while the stick moves with the right d-pad held
+// down (that combination is another move's).
+bool PlayerUpperBodySM::CheckUseDisposableItemInitiated() const {
+  if (m_pPlayer == nullptr) return false;
+  const Player& p = *m_pPlayer;
+  const ControllerManager* controls = ControllerManager::GetSingletonPtr();
+  const float deadZone = controls != nullptr ? controls->GetTuneVars().iPadDeadZoneRange
+                                             : ControllerManager::ControllerTuneVars{}.iPadDeadZoneRange;
+  if (p.GetStickMag(ControllerManager::STICK_LEFT, false) >= deadZone &&
+      p.IsButtonHeld(ControllerManager::BUTTON_RIGHT_DPAD_DOWN))
+    return false;
+  if (!p.IsEventJustTriggered(p.GetEventHash(kEventDisposable)) || !(GetTimeInCurrentState() > 0.0f)) return false;
+  if (TestPlayerFlag(kPlayerFlag50) || TestPlayerFlag(kPlayerFlagPickupUnder) || p.IsInGrab()) return false;
+  const PlayerActionableInfo* actionable = m_pActionableInfo;
+  return actionable != nullptr && actionable->GetActionableDisposableItem() != nullptr &&
+         actionable->IsHUDEnabled(ACTION_DISPOSABLE_ITEM) && actionable->GetPrioritizedHUD() == ACTION_DISPOSABLE_ITEM;
+}
 
 bool PlayerUpperBodySM::CheckTransition(Context context, float dt, std::uint32_t transitionId,
                                         const TransitionData* data) {

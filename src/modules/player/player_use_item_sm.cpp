@@ -1,6 +1,7 @@
 // The item use machines: the pacing of the active item's use, the throw
 // and the disposable object taken up as a weapon.
 #include "modules/player/player_use_item_sm.h"
+#include "modules/player/player_aim_log.h"
 
 #include "foundation/default_allocator.h"
 #include "framework/toolkits/sm_builder.h"
@@ -316,8 +317,12 @@ void PlayerThrowItemSM::BuildStateMachine() {
 bool PlayerThrowItemSM::HandleStateMessage(Context context, float dt, std::uint32_t actorFlags,
                                            std::uint32_t messageId, const StateMessageData* data) {
   if (messageId != 39) return PlayerSM::HandleStateMessage(context, dt, actorFlags, messageId, data);
-  if (m_pPlayer != nullptr)
-    PlayAnim(static_cast<int>(kClipThrow), true, true, false, m_pPlayer->m_playerSettings.m_attackAnimationTuner);
+  if (m_pPlayer == nullptr) return true;
+  PlayAnim(static_cast<int>(kClipThrow), true, true, false, m_pPlayer->m_playerSettings.m_attackAnimationTuner);
+  // The item leaves the hand on the clip's "item throw" event: a model
+  // without the clip throws at once (it would never send the event, and the
+  // item would stay in the hand).
+  if (!m_pPlayer->IsPlayingAnim(static_cast<int>(kClipThrow))) m_pPlayer->ThrowActiveItem();
   return true;
 }
 
@@ -354,7 +359,10 @@ PlayerUseDisposableItemSM::~PlayerUseDisposableItemSM() {
   if (m_pPlayer == nullptr) return;
   Player& p = *m_pPlayer;
   if (Destructible* object = m_pDisposableItem.Get()) {
-    if (!ItemUsed() && !p.TestPlayerFlag(kPlayerFlagHoldingDisposable)) object->Drop(object->GetPosition());
+    if (!ItemUsed() && !p.TestPlayerFlag(kPlayerFlagHoldingDisposable)) {
+      PlayerAimLog::Print("Aim: disposable %08x dropped\n", object->GetUID());
+      object->Drop(object->GetPosition());
+    }
     m_pDisposableItem = nullptr;
   }
   p.ClearPlayerFlag(kPlayerFlagHoldingDisposable);
@@ -417,7 +425,10 @@ bool PlayerUseDisposableItemSM::HandleStateMessage(Context context, float dt, st
     case 43:
       if (m_pPlayer != nullptr) m_pPlayer->m_pDisposableAttackItem = nullptr;
       if (Destructible* object = m_pDisposableItem.Get()) {
-        if (!ItemUsed()) object->Drop(object->GetPosition());
+        if (!ItemUsed()) {
+          PlayerAimLog::Print("Aim: disposable %08x dropped\n", object->GetUID());
+          object->Drop(object->GetPosition());
+        }
       }
       m_pDisposableItem = nullptr;
       return true;
@@ -483,6 +494,7 @@ void PlayerUseDisposableItemSM::PickupDisposableItem() {
   SetPlayerFlag(kPlayerFlagHoldingDisposable);
   p.m_pDisposableAttackItem = object;
   m_excludedID = object->GetUID();
+  PlayerAimLog::Print("Aim: disposable %08x picked up\n", object->GetUID());
 }
 
 bool PlayerUseDisposableItemSM::IsDonePickingUp() const {

@@ -5,7 +5,9 @@
 #include "framework/core/simulation_manager.h"
 #include "framework/modules/logic/logic_messages.h"
 #include "modules/npc/npc.h"
+#include "framework/toolkits/time/time_toolkit.h"
 #include "modules/player/player.h"
+#include "modules/player/player_aim_log.h"
 
 namespace TULM::Modules {
 
@@ -87,6 +89,8 @@ void TargetLockNotify::HandleAttributes(const PXD::CAttributePacket& packet) {
 // comes back here while it is being sent; it is not handled again, so such a
 // loop in the level's wiring ends after one round.
 void TargetLockNotify::Report(const PXD::CEventId& id) {
+  PlayerAimLog::Print("Aim: target-lock notify %08x sends 0x%08X at %u ms\n", GetUID(), id.GetHash(),
+                      Time::g_simTimeElapsedMSec);
   m_reporting = true;
   PXD::SendMsg(id);
   m_reporting = false;

@@ -67,19 +67,21 @@ TEST_F(ChaseCameraWorld, DpadTurnsAndResetSnapsBehind) {
   EXPECT_EQ(fixed.m_fLookHeadingVel, 0.0f);
 }
 
-// The camera reset (its controller event, here on button 1) snaps a turned
-// camera back behind the player; pressed while the stick moves him it starts
-// nothing.
+// The camera reset (its controller event, on minus in the player's own
+// controller data) snaps a turned camera back behind the player; pressed
+// while the stick moves him it starts nothing. Neither the d-pad, which
+// turns and tilts the camera, nor any other player event takes minus.
 TEST_F(ChaseCameraWorld, TheResetEventSnapsBehindUnlessTheStickMoves) {
   W::CecContents contents = W::PlayerControllerEvents();
   contents.name = "player_camera_reset";
-  bool mapped = false;
-  for (W::CecEvent& e : contents.events)
-    if (e.hash == CollisionCamera::kResetEventHash) {
-      e.sequence = {W::CecPattern{33, 33, 33, 33, 0, -1, W::kPadOne, 0}};
-      mapped = true;
-    }
-  ASSERT_TRUE(mapped);
+  int onMinus = 0;
+  for (const W::CecEvent& e : contents.events)
+    for (const W::CecPattern& p : e.sequence)
+      if (p.buttonRequired != 0xFFFF && (p.buttonRequired & W::kPadMinus) != 0) {
+        EXPECT_EQ(e.hash, CollisionCamera::kResetEventHash) << e.name;
+        ++onMinus;
+      }
+  ASSERT_EQ(onMinus, 1);
   playertest::Image image(W::WriteControllerEventConfig(contents));
   auto* resetConfig = TULM::Modules::ControllerEventConfig::Bind(image.Data(), image.size, nullptr);
   ASSERT_NE(resetConfig, nullptr);
@@ -93,7 +95,7 @@ TEST_F(ChaseCameraWorld, TheResetEventSnapsBehindUnlessTheStickMoves) {
   for (int i = 0; i < 10; ++i) Step();
   ASSERT_GT(std::fabs(BehindAngle()), 10.0f * kDeg);
   int frames = 0;
-  Step(WPAD_BUTTON_1);
+  Step(WPAD_BUTTON_MINUS);
   for (; frames < 5 && !c.m_bManualReset; ++frames) Step();
   EXPECT_EQ(c.m_bManualReset, 1) << "the reset started";
   for (; frames < 120 && c.m_bManualReset; ++frames) Step();
@@ -103,7 +105,7 @@ TEST_F(ChaseCameraWorld, TheResetEventSnapsBehindUnlessTheStickMoves) {
   // Turned again, the reset pressed and released with the stick held.
   for (int i = 0; i < 30; ++i) Step(kRight);
   for (int i = 0; i < 10; ++i) Step();
-  Step(WPAD_BUTTON_1, 0.0f, 1.0f);
+  Step(WPAD_BUTTON_MINUS, 0.0f, 1.0f);
   for (int i = 0; i < 5; ++i) {
     Step(0, 0.0f, 1.0f);
     EXPECT_EQ(c.m_bManualReset, 0);

@@ -468,6 +468,17 @@ TEST_F(ItemEntity, TheRingOfDroppedItems) {
   q.Remove(static_cast<Item*>(nullptr));
   EXPECT_EQ(held(), q.count) << "out-of-range and null removes are ignored";
 
+  // An item dropped twice holds one slot, so its end leaves none behind.
+  items[16]->Drop(nullptr, false, 0.0f, 0.0f);
+  int slots = 0;
+  for (Item* item : q.buffer) slots += item == items[16].get() ? 1 : 0;
+  EXPECT_EQ(1, slots);
+  EXPECT_EQ(held(), q.count);
+  Item* const twice = items[16].get();
+  items[16].reset();
+  for (Item* item : q.buffer) EXPECT_NE(item, twice);
+  EXPECT_EQ(held(), q.count);
+
   q.FreeItemQueue();
   EXPECT_EQ(0, q.count);
   EXPECT_EQ(0, held());

@@ -1,5 +1,5 @@
-// The player's hijack on foot: the action button with the hijack offered
-// takes the offered car as the found vehicle, the hijack state starts the
+// The player's hijack on foot and getting in: the action button with the
+// hijack offered takes the offered car as the found vehicle, the hijack state starts the
 // car's hijack and marks both, and ends after its time, sooner once the car
 // reports, at once when the car is gone or its driver fights back; whichever
 // way the machine ends, the marks go.
@@ -118,6 +118,59 @@ TEST_F(PlayerHijack, TheActionButtonWithTheHijackOfferedFindsTheOfferedCar) {
     EXPECT_EQ(p->GetFoundVehicle(), c.hijacks ? target : nullptr);
   }
   p->m_ActionableInfo.SetActionableVehicle(nullptr);
+  p->SetFoundVehicle(nullptr);
+  Destroy(p);
+}
+
+// Getting in: the action button with getting in offered and the stick at
+// rest takes the offered car as the found vehicle; pushing the stick, the
+// hijack offered instead or no car refuses. A script's request to enter the
+// found car is consumed whether or not there is one.
+TEST_F(PlayerHijack, TheActionButtonWithGettingInOfferedFindsTheCarWithTheStickAtRest) {
+  constexpr std::uint32_t kTestEnterVehicle = 15;
+  constexpr std::uint32_t kTestFoundVehicleRequest = 38;
+  constexpr int kFlagEnterFoundVehicle = 32;
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  for (int f = 0; f < 3; ++f) Frame(*p);
+  M::PlayerLowerBodySM* lower = LowerBody(*p);
+  ASSERT_NE(lower, nullptr);
+  WhiteboxCar* target = MakeCar();
+  struct Case {
+    const char* name;
+    M::PlayerActions offered;
+    bool withCar, pressed;
+    float stick;
+    bool enters;
+  };
+  const Case cases[] = {
+      {"getting in offered and pressed", M::ACTION_VEHICLE, true, true, 0.0f, true},
+      {"the stick pushed", M::ACTION_VEHICLE, true, true, 0.9f, false},
+      {"not pressed", M::ACTION_VEHICLE, true, false, 0.0f, false},
+      {"the hijack offered instead", M::ACTION_VEHICLE_HIJACK, true, true, 0.0f, false},
+      {"no car offered", M::ACTION_VEHICLE, false, true, 0.0f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    p->SetFoundVehicle(nullptr);
+    M::PlayerActionableInfo& info = p->m_ActionableInfo;
+    info.m_EnabledActions = 1u << c.offered;
+    info.SetActionableVehicle(c.withCar ? target : nullptr);
+    Pad(0, c.stick, 0.0f);
+    if (c.pressed) Pad(W::kPadTwo, c.stick, 0.0f);
+    EXPECT_EQ(lower->CheckTransition(0, kStepSeconds, kTestEnterVehicle, nullptr), c.enters);
+    EXPECT_EQ(p->GetFoundVehicle(), c.enters ? target : nullptr);
+  }
+  p->m_ActionableInfo.SetActionableVehicle(nullptr);
+
+  for (const bool found : {false, true}) {
+    SCOPED_TRACE(found ? "a found car" : "no found car");
+    p->SetFoundVehicle(found ? target : nullptr);
+    EXPECT_FALSE(lower->CheckTransition(0, kStepSeconds, kTestFoundVehicleRequest, nullptr)) << "not asked";
+    p->SetPlayerFlag(kFlagEnterFoundVehicle);
+    EXPECT_EQ(lower->CheckTransition(0, kStepSeconds, kTestFoundVehicleRequest, nullptr), found);
+    EXPECT_FALSE(p->TestPlayerFlag(kFlagEnterFoundVehicle));
+  }
   p->SetFoundVehicle(nullptr);
   Destroy(p);
 }

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "modules/interestpoints/interest_point_manager.h"
 #include "modules/item/item.h"
 #include "modules/player/player_inventory_browser_sm.h"
 #include "modules/player/player_reload_reveal_switch_sm.h"
@@ -155,7 +156,7 @@ TEST_F(ItemMachines, RevealClipAndFlags) {
   ASSERT_NE(sm, nullptr);
   EXPECT_TRUE(p->GetBehaviorFlag(kBehaviorRevealing));
   EXPECT_FALSE(p->TestPlayerFlag(PF::RevealRequested));
-  EXPECT_TRUE(p->m_revealedWeaponPoint);
+  EXPECT_EQ(p->m_weaponInterestPoint.Get() != nullptr, TULM::Modules::InterestPointManager::GetSingletonPtr() != nullptr);
   EXPECT_TRUE(sm->IsDoneRevealing()) << "nothing plays on slot 0 with no clip data";
   EXPECT_EQ(RunOut(std::move(sm)), 1);
   EXPECT_FALSE(p->GetBehaviorFlag(kBehaviorRevealing));
@@ -330,6 +331,44 @@ TEST_F(ItemMachines, BrowsingCommitsTheWaitAfterTheLastPress) {
   EXPECT_NEAR(frames * kStepSeconds, M::g_ExitDelay, 3 * kStepSeconds) << "the wait after the last press";
   EXPECT_TRUE(b->m_modelHidden) << "committed, hidden until drawn";
   EXPECT_FALSE(a->m_modelHidden);
+}
+
+}  // namespace
+}  // namespace playertest
+
+namespace playertest {
+namespace {
+
+// Leaving through "disabled" makes the browsed item active; the machine's
+// end does so only for an item the player still owns.
+TEST_F(ItemMachines, TheBrowsedItemIsCommittedOnDisablingAndOnTheEndOnlyIfStillOwned) {
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  M::Gun* old = MakeGun(*p, 6, 6, 0);
+  M::Gun* browsed = MakeGun(*p, 6, 6, 0);
+  p->m_pActiveItem = old;
+  {
+    auto sm = Machine<M::PlayerInventoryBrowserSM>(*p, "playerInventoryBrowserStateTable");
+    ASSERT_NE(sm, nullptr);
+    sm->m_pCurrItem = browsed;
+    sm->HandleStateMessage(0, kStepSeconds, 0, 50, nullptr);
+    EXPECT_EQ(p->m_pActiveItem.Get(), browsed) << "disabled";
+    EXPECT_EQ(p->m_pHUDItem.Get(), nullptr);
+  }
+  struct Case {
+    bool owned;
+  } cases[] = {{true}, {false}};
+  for (const Case& c : cases) {
+    p->m_pActiveItem = old;
+    browsed->SetOwner(c.owned ? p : nullptr);
+    {
+      auto sm = Machine<M::PlayerInventoryBrowserSM>(*p, "playerInventoryBrowserStateTable");
+      ASSERT_NE(sm, nullptr);
+      sm->m_pCurrItem = browsed;
+    }
+    EXPECT_EQ(p->m_pActiveItem.Get(), c.owned ? browsed : old) << (c.owned ? "owned" : "given away");
+  }
+  browsed->SetOwner(p);
 }
 
 }  // namespace

@@ -8,7 +8,10 @@
 
 #include "foundation/default_allocator.h"
 #include "framework/core/entity_data_manager.h"
+#include "modules/destructible/destructible.h"
+#include "modules/gameplaytracking/violence_tracking.h"
 #include "modules/hud/qmhud.h"
+#include "modules/interestpoints/interest_point_manager.h"
 #include "modules/item/item.h"
 #include "modules/npc/npc.h"
 #include "modules/scoring/money_ledger.h"
@@ -236,6 +239,184 @@ TEST_F(PlayerItems, TheAmmunitionAnExecutionNeeds) {
   EXPECT_FALSE(p->HasAmmoReqForExecution(nullptr));
   p->SetBehaviorFlag(9, false);
   EXPECT_FALSE(p->HasAmmoReqForExecution(&target)) << "not drawn";
+  p->m_pActiveItem = nullptr;
+  Destroy(p);
+}
+
+// Equipping makes the item the desired one (and the HUD's when it is shown
+// there); removing the active item takes the next of its kind from the
+// inventory, or nothing, and forgets a desired item that was it.
+TEST_F(PlayerItems, EquipAndRemove) {
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  std::unique_ptr<Item> knife(WorldItem(2, 0, 0x0001));
+  p->EquipItem(knife.get());
+  EXPECT_EQ(p->m_pDesiredItem.Get(), knife.get());
+  EXPECT_EQ(p->m_pHUDItem.Get(), knife.get()) << "shown on the HUD when equipped";
+  EXPECT_EQ(p->m_pActiveItem.Get(), knife.get());
+  std::unique_ptr<Item> pipe(WorldItem(3, 0));
+  p->m_pHUDItem = nullptr;
+  p->EquipItem(pipe.get());
+  EXPECT_EQ(p->m_pHUDItem.Get(), nullptr) << "not a HUD item";
+
+  std::unique_ptr<Item> first(WorldItem(43, 0)), second(WorldItem(43, 0));
+  p->m_inventoryManager.SetItemInSlot(6, second.get());
+  p->m_pActiveItem = first.get();
+  p->m_pDesiredItem = first.get();
+  p->RemoveItem(first.get());
+  EXPECT_EQ(p->m_pDesiredItem.Get(), nullptr);
+  EXPECT_EQ(p->m_pActiveItem.Get(), second.get()) << "the slot's item in hand";
+  p->m_inventoryManager.SetItemInSlot(6, nullptr);
+  p->RemoveItem(second.get());
+  EXPECT_EQ(p->m_pActiveItem.Get(), nullptr) << "none left";
+  p->RemoveItem(nullptr);
+  Destroy(p);
+}
+
+// Holstering an inventory item hides it and keeps it; a world item is let
+// go (the previously held item becomes the desired one), but not when it is
+// only set in hand again; an item nobody owns only loses its drawn flag.
+TEST_F(PlayerItems, ConcealingKeepsInventoryItemsAndDropsWorldItems) {
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  std::unique_ptr<Item> pistol(WorldItem(10, 0));
+  pistol->m_itemFlags |= 0x0010;
+  pistol->SetOwner(p);
+  p->m_pActiveItem = pistol.get();
+  p->SetBehaviorFlag(9, true);
+  p->ConcealActiveItem();
+  EXPECT_FALSE(p->GetBehaviorFlag(9));
+  EXPECT_TRUE(pistol->m_modelHidden);
+  EXPECT_EQ(pistol->GetBindParent(), nullptr);
+
+  std::unique_ptr<Item> bat(WorldItem(3, 0));
+  bat->SetOwner(p);
+  p->SetPreviouslyHeldItem(pistol.get());
+  p->m_pActiveItem = bat.get();
+  p->SetBehaviorFlag(9, true);
+  p->SetActiveItem(bat.get());
+  EXPECT_TRUE(p->GetBehaviorFlag(9)) << "the item in hand set again stays in hand";
+  EXPECT_EQ(bat->m_itemFlags & Item::kFlagDropped, 0u);
+  EXPECT_EQ(p->m_pPreviouslyHeldItem.Get(), pistol.get());
+  p->AddRevealedWeaponAsInterestPoint();
+  p->ConcealActiveItem(true);
+  EXPECT_FALSE(p->GetBehaviorFlag(9));
+  EXPECT_EQ(p->m_pDesiredItem.Get(), pistol.get());
+  EXPECT_EQ(p->m_pPreviouslyHeldItem.Get(), nullptr);
+  EXPECT_EQ(p->m_weaponInterestPoint.Get(), nullptr);
+  EXPECT_FALSE(bat->m_modelHidden) << "dropped, not hidden";
+
+  std::unique_ptr<Item> loose(WorldItem(3, 0));
+  p->m_pActiveItem = loose.get();
+  p->m_pDesiredItem = nullptr;
+  p->SetPreviouslyHeldItem(pistol.get());
+  p->SetBehaviorFlag(9, true);
+  p->ConcealActiveItem();
+  EXPECT_FALSE(p->GetBehaviorFlag(9));
+  EXPECT_EQ(p->m_pDesiredItem.Get(), nullptr) << "nothing more without an owner";
+  p->m_pActiveItem = nullptr;
+  pistol->SetOwner(nullptr);
+  bat->SetOwner(nullptr);
+  Destroy(p);
+}
+
+// A reveal with player flag 51 takes the disposable item into the hand (flag
+// 52) instead; it fights as combat type 3; disabling the player deletes it
+// and holsters what is drawn.
+TEST_F(PlayerItems, TheDisposableItemIsAttachedOnRevealAndGoneOnDisable) {
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->GetActiveCombatAnimType(), 0);
+  p->SetPlayerFlag(51, true);
+  p->RevealActiveItem();
+  EXPECT_FALSE(p->TestPlayerFlag(51));
+  EXPECT_FALSE(p->TestPlayerFlag(52)) << "nothing held";
+  SafePtr<M::Destructible> crate = new M::Destructible(Bind(W::ChunkedPacketWriter("Destructible").Finish()));
+  p->m_pDisposableAttackItem = crate.Get();
+  p->SetPlayerFlag(51, true);
+  p->RevealActiveItem();
+  EXPECT_FALSE(p->TestPlayerFlag(51));
+  EXPECT_TRUE(p->TestPlayerFlag(52));
+  EXPECT_EQ(crate->GetBindParent(), p);
+  EXPECT_EQ(p->GetActiveCombatAnimType(), 3);
+
+  std::unique_ptr<Item> pistol(WorldItem(10, 0));
+  pistol->m_itemFlags |= 0x0010;
+  pistol->SetOwner(p);
+  p->m_pActiveItem = pistol.get();
+  p->SetBehaviorFlag(9, true);
+  p->Disable();
+  EXPECT_FALSE(p->GetBehaviorFlag(9));
+  EXPECT_EQ(p->m_pDisposableAttackItem.Get(), nullptr);
+  Flush();
+  EXPECT_EQ(crate.Get(), nullptr) << "deleted";
+  p->m_pActiveItem = nullptr;
+  pistol->SetOwner(nullptr);
+  Destroy(p);
+}
+
+// Full ammunition raises each type to 99999 and lowers none; the infinite
+// ammunition flag gives it on the tick.
+TEST_F(PlayerItems, FullAmmunition) {
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  p->m_ammoStore.SetAmmo(M::AMMO_TYPE_SHOTGUN, 150000);
+  p->GiveFullAmmo();
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(p->m_ammoStore.GetAmmo(static_cast<M::AmmoType>(t)), 99999u) << t;
+  EXPECT_EQ(p->m_ammoStore.GetAmmo(M::AMMO_TYPE_SHOTGUN), 150000u);
+  p->m_ammoStore.SetAmmo(M::AMMO_TYPE_DEFAULT, 3);
+  p->SetPlayerFlag(11, true);
+  p->PlayerTick();
+  EXPECT_EQ(p->m_ammoStore.GetAmmo(M::AMMO_TYPE_DEFAULT), 99999u);
+  Destroy(p);
+}
+
+// The drawn weapon's point: on the right hand, for characters, once however
+// often it is asked for, gone when it is put away.
+TEST_F(PlayerItems, TheDrawnWeaponIsOneInterestPoint) {
+  M::InterestPointManager points;
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  const std::size_t before = points.m_interestPoints.size();
+  p->AddRevealedWeaponAsInterestPoint();
+  p->AddRevealedWeaponAsInterestPoint();
+  ASSERT_NE(p->m_weaponInterestPoint.Get(), nullptr);
+  EXPECT_EQ(points.m_interestPoints.size(), before + 1);
+  EXPECT_FLOAT_EQ(p->m_weaponInterestPoint->m_radius, 10.0f);
+  EXPECT_FLOAT_EQ(p->m_weaponInterestPoint->m_interestFactor, 400.0f);
+  EXPECT_EQ(p->m_weaponInterestPoint->m_type, M::InterestPoint::kTypeNPCs);
+  p->RemoveRevealedWeaponAsInterestPoint();
+  EXPECT_EQ(p->m_weaponInterestPoint.Get(), nullptr);
+  EXPECT_EQ(points.m_interestPoints.size(), before);
+  p->RemoveRevealedWeaponAsInterestPoint();
+  Destroy(p);
+}
+
+// A use at a sentient target of another family counts a gunshot; at an
+// innocent, at one of the player's own family or at nothing, none.
+TEST_F(PlayerItems, ShotsAtGangstersAreCountedAsViolence) {
+  M::ViolenceTracking violence;
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  std::unique_ptr<Item> gun(WorldItem(1, 0));
+  p->m_pActiveItem = gun.get();
+  Target target(Bind(W::ChunkedPacketWriter("Sentient").Finish()));
+  const struct {
+    M::FamilyType family;
+    bool aimed;
+    std::uint32_t counted;
+  } cases[] = {{M::FAMILY_TYPE_INNOCENT, true, 0}, {M::FAMILY_TYPE_VANTORRE, true, 0}, {M::FAMILY_TYPE_MALDESSI, false, 0},
+               {M::FAMILY_TYPE_MALDESSI, true, 1}};
+  std::uint32_t ms = 7000;
+  for (const auto& c : cases) {
+    violence.m_GunshotsPlayer.m_nCount = 0;
+    target.m_familyType = c.family;
+    p->m_EOITarget = c.aimed ? &target : nullptr;
+    TULM::Time::g_simTimeElapsedMSec = ++ms;
+    p->UseActiveItem();
+    EXPECT_EQ(violence.m_GunshotsPlayer.m_nCount, c.counted) << c.family << " " << c.aimed;
+  }
+  p->m_EOITarget = nullptr;
   p->m_pActiveItem = nullptr;
   Destroy(p);
 }

@@ -8,6 +8,7 @@
 #include "engine/core/random.h"
 #include "modules/destructible/destructible.h"
 #include "modules/item/item.h"
+#include "modules/player/player_state_machines.h"
 #include "modules/player/player_use_item_sm.h"
 #include "modules/weapons/bullet_attack.h"
 #include "modules/weapons/throwable_attack.h"
@@ -466,6 +467,76 @@ TEST_F(UseItem, DisposableWithADrawnWeapon) {
   sm->m_pDisposableItem = plank;
   sm->HandleStateMessage(0, kStepSeconds, 0, 43, nullptr);
   EXPECT_NE(plank->m_destructibleFlags & M::Destructible::kFlagPickedUp, 0u) << "spent: not dropped";
+}
+
+}  // namespace
+}  // namespace playertest
+
+namespace playertest {
+namespace {
+
+// The lower body hands its throw child the mode its throw test chose; the
+// throw's finish on a model without the throw clip throws at once (the
+// clip's throw event would never come): a disposable object in the hands
+// is launched by the disposable machine's rule.
+TEST_F(UseItem, TheThrowChildLearnsItsModeAndAModelWithoutTheClipThrowsAsItFinishes) {
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  auto lower = Machine<M::PlayerLowerBodySM>(*p, "playerLowerBodyStateTable", false);
+  auto sm = Machine<PlayerThrowItemSM>(*p, "playerThrowItemStateTable", false);
+  ASSERT_NE(lower, nullptr);
+  ASSERT_NE(sm, nullptr);
+  for (int automated : {1, 0}) {
+    lower->m_bAutomatedItemThrow = automated;
+    lower->InitializeChild(*sm);
+    EXPECT_EQ(sm->m_automatedThrow, automated);
+  }
+  M::Destructible* bottle = MakeObject(M::Destructible::kFlagDisposable);
+  p->m_pDisposableAttackItem = bottle;
+  sm->HandleStateMessage(0, kStepSeconds, 0, 39, nullptr);
+  EXPECT_NE(bottle->m_destructibleFlags & M::Destructible::kFlagReleased, 0u) << "thrown as the finish begins";
+  p->m_pDisposableAttackItem = nullptr;
+}
+
+// The upper body takes up a disposable object on the action press (event
+// 58) once it has spent a frame in its state, when the object is offered and
+// is the prompt's action; never with player flag 50 or 52, nor behind an
+// action the prompt puts first.
+TEST_F(UseItem, ADisposableObjectIsTakenUpOnlyWhenItIsThePromptsAction) {
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  auto upper = Machine<M::PlayerUpperBodySM>(*p, "playerUpperBodyStateTable");
+  ASSERT_NE(upper, nullptr);
+  std::uint32_t changed = 0;
+  Pad(0);
+  upper->Update(0, kStepSeconds, 0, changed, 0);
+  ASSERT_GT(upper->GetTimeInCurrentState(), 0.0f);
+  M::Destructible* chair = MakeObject(M::Destructible::kFlagDisposable);
+  M::PlayerActionableInfo& actionable = p->m_ActionableInfo;
+  // Event 58 has no button of its own on the sample disc: every button at
+  // once plays it.
+  constexpr std::uint16_t kAll = 0xFFFF;
+  const auto pressed = [&](float stick = 0.0f) {
+    Pad(0);
+    Pad(kAll, stick, 0.0f);
+    return upper->CheckUseDisposableItemInitiated();
+  };
+  EXPECT_FALSE(pressed()) << "nothing offered";
+  actionable.SetActionableDisposableItem(chair);
+  EXPECT_FALSE(pressed()) << "offered but not enabled";
+  actionable.EnableAction(M::ACTION_DISPOSABLE_ITEM);
+  EXPECT_TRUE(pressed());
+  Pad(kAll);
+  EXPECT_FALSE(upper->CheckUseDisposableItemInitiated()) << "held, not pressed";
+  EXPECT_TRUE(pressed(1.0f)) << "the stick alone does not stop it (only with the right d-pad held down)";
+  for (int flag : {50, 52}) {
+    p->SetPlayerFlag(flag);
+    EXPECT_FALSE(pressed()) << "player flag " << flag;
+    p->ClearPlayerFlag(flag);
+  }
+  actionable.EnableAction(M::ACTION_DOOR);
+  EXPECT_FALSE(pressed()) << "a door comes first in the prompt";
+  actionable.SetActionableDisposableItem(nullptr);
 }
 
 }  // namespace

@@ -212,3 +212,31 @@ TEST_F(LockNotify, TheLiveCountFollowsTheObjects) {
 
 }  // namespace
 }  // namespace playertest
+
+namespace playertest {
+namespace {
+
+// Commands the section does not know are skipped and those around them
+// still read; a packet cut short inside a command is refused by the packet
+// reader, so no notify is made from it.
+TEST_F(LockNotify, UnknownCommandsAreSkippedAndATruncatedSectionIsRefused) {
+  W::ChunkedPacketWriter w("TargetLockNotify");
+  w.InstanceId(guid128_t(0x7A8, 0, 0, 1)).Section("TargetLockNotify");
+  w.Float(TargetLockNotify::kCmdRangeSq, 9.0f).Word(40, 7).Text(41, "noise");
+  w.Guid(TargetLockNotify::kCmdTargetNPC, kTargetId);
+  Keep(w.Finish());
+  const PXD::CAttributePacket& packet = BindKept();
+  std::unique_ptr<TargetLockNotify> n(static_cast<TargetLockNotify*>(TargetLockNotify::MakeNew(packet)));
+  ASSERT_NE(n, nullptr);
+  n->HandleAttributes(packet);
+  EXPECT_EQ(9.0f, n->m_rangeSq);
+  EXPECT_EQ(kTargetId, n->m_targetNPCGuid) << "read after the unknown commands";
+
+  std::vector<std::uint8_t> cut = *kept.back();
+  cut.resize(cut.size() - 6);
+  PXD::CAttributePacket truncated;
+  EXPECT_FALSE(truncated.Bind(cut.data(), cut.size()));
+}
+
+}  // namespace
+}  // namespace playertest

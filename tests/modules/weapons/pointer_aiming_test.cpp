@@ -10,8 +10,12 @@
 
 #include "audio/audio_recording.h"
 #include "foundation/hash.h"
+#include "framework/core/memory/global_heap_allocator.h"
 #include "framework/core/render.h"
 #include "modules/hud/qmhud.h"
+#include "modules/item/item.h"
+#include "modules/npc/npc.h"
+#include "modules/player/combat/player_targeting_sm.h"
 #include "modules/weapons/targeting_manager.h"
 #include "../hud/remote_input_support.h"
 #include "../player/player_test_support.h"
@@ -281,6 +285,109 @@ TEST_F(WeaponsPointerAim, CameraRelativenessLastsTheTimeoutAfterTheLastSteer) {
   EXPECT_EQ(info.m_forceCameraRelative, 0);
   player->ClearPlayerFlag(M::PlayerFlags::ChaseCameraControl);
   now = savedNow;
+}
+
+
+// The pip steered by the pointer while locked on: a move of the pointer of
+// 30 units or less on each axis is jitter and steers nothing; a larger one
+// steers and counts as the player's input; the first step after the target's
+// pressure point changed moves nothing; right after lock-on the pip follows
+// the pointer once without a move, which is not the player's input.
+TEST_F(WeaponsPointerAim, ThePipFollowsPointerMovesOfMoreThanThirtyUnits) {
+  namespace W = quillmoor::writers;
+  W::ChunkedPacketWriter npcPacket("NPC");
+  npcPacket.Section("CSystemCommands").Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 4, 1});
+  M::NPC npc(Bind(npcPacket.Finish()));
+  npc.SetPosition(ZwV3d{0.0f, 0.0f, 4.0f});
+  npc.SetHealth(100.0f);
+  W::ChunkedPacketWriter gunPacket("Gun");
+  gunPacket.Section("CSystemCommands").Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+  M::Gun gun(Bind(gunPacket.Finish()));
+  player->m_pActiveItem = &gun;
+  player->SetBehaviorFlag(kBehaviorDrawn, true);
+  player->m_EOITarget = &npc;
+
+  TULM::Framework::AnimateStateMachineParams params;
+  params.m_classID = TULM::Framework::AnimateStateMachine::kStateMachineID;
+  params.m_pAnimated = player;
+  std::unique_ptr<M::PlayerTargetingSM> t(static_cast<M::PlayerTargetingSM*>(smManager->CreateStateMachine(
+      M::PlayerTargetingSM::kStateMachineID,
+      TULM::StateMachineSys::StateMachineManager::GetStateTableIDFromName("playerTargetingStateTable"), &params)));
+  ASSERT_NE(t, nullptr);
+  TargetingInfo& pip = t->m_TargetingInfo;
+  pip.m_pTarget = &npc;
+  pip.m_pTargetInfo = manager->RegisterTarget(&npc);
+  ASSERT_NE(pip.m_pTargetInfo.Get(), nullptr);
+  M::PipConfigParameters config = *pip.m_pTargetInfo.Get()->pPipConfigParameters;
+  for (M::PressurePoint& point : config.pressurePoints) {
+    point.gravity = 0.0f;
+    point.flags = 0;
+  }
+  pip.m_pTargetInfo.Get()->pPipConfigParameters = &config;
+  pip.m_pipIndex = 1;
+  pip.m_pipBoxXMin = pip.m_pipBoxYMin = -1.0f;
+  pip.m_pipBoxXMax = pip.m_pipBoxYMax = 1.0f;
+  t->mJustEnteredTargetingMode = false;
+
+  struct Offset {
+    float h, v;
+  };
+  const auto offset = [&] { return Offset{pip.m_pipOffsetHorizontal, pip.m_pipOffsetVertical}; };
+  const auto moved = [](Offset a, Offset b) { return a.h != b.h || a.v != b.v; };
+  // The pointer at x, settled through the pad layer's smoothing, then one
+  // pip update outside the step limit of a state change.
+  const auto pointAt = [&](float x) {
+    remote->valid = true;
+    remote->x = x;
+    Settle();
+    t->mLastStateChange = TULM::Time::g_simTimeElapsedInSec - 1.0f;
+    t->UpdatePip();
+  };
+  pointAt(0.5f);  // the function's memory of the pointer and the point catch up
+  pointAt(0.5f);
+  const Offset start = offset();
+  pip.m_pipFlags = 0;
+  pointAt(0.52f);
+  EXPECT_FALSE(moved(start, offset())) << "jitter";
+  EXPECT_EQ(pip.m_pipFlags & TargetingInfo::kPipMoved, 0u);
+  pointAt(0.62f);
+  EXPECT_TRUE(moved(start, offset())) << "a move";
+  EXPECT_NE(pip.m_pipFlags & TargetingInfo::kPipMoved, 0u) << "the player's input";
+
+  pip.m_pipIndex = 2;
+  const Offset before = offset();
+  pointAt(0.3f);
+  EXPECT_FALSE(moved(before, offset())) << "the first step after the point changed";
+  pointAt(0.5f);
+  EXPECT_TRUE(moved(before, offset()));
+
+  pip.m_pipOffsetHorizontal = pip.m_pipOffsetVertical = 0.3f;
+  pip.m_pipFlags = TargetingInfo::kPipMoved;
+  t->mJustEnteredTargetingMode = true;
+  const Offset held = offset();
+  pointAt(0.5f);
+  EXPECT_TRUE(moved(held, offset())) << "right after lock-on the pip follows the pointer once";
+  EXPECT_EQ(pip.m_pipFlags & TargetingInfo::kPipMoved, 0u) << "but that is not the player's input";
+  EXPECT_TRUE(t->mJustEnteredTargetingMode);
+
+  // The update keeps nothing of the heap's: with the pools off every block
+  // would show in the heap's count of bytes handed out.
+  {
+    using TULM::Allocator::GlobalHeapAllocator;
+    const GlobalHeapAllocator::FixedPoolDisabler noPools;
+    const GlobalHeapAllocator* heap = GlobalHeapAllocator::GetSingleton_Safe();
+    const std::size_t used = heap->GetUsed();
+    for (int i = 0; i < 8; ++i) {
+      pip.m_pipOffsetHorizontal = 0.1f * static_cast<float>(i);
+      t->mJustEnteredTargetingMode = (i & 1) != 0;
+      t->UpdatePip();
+    }
+    EXPECT_EQ(heap->GetUsed(), used) << "the pip's update allocates nothing";
+  }
+
+  t.reset();
+  player->m_pActiveItem = nullptr;
+  player->m_EOITarget = nullptr;
 }
 
 }  // namespace

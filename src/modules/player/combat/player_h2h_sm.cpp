@@ -209,6 +209,9 @@ bool SameFamily(int attack, std::uint32_t transID) {
 
 }  // namespace
 
+// The table's state names in their order, for the report of state changes.
+std::vector<const char*> PlayerH2HSM::s_stateNames;
+
 StateMachineSys::StateMachine* S_PlayerH2HSM_FactoryFn(std::uint32_t tableId,
                                                        StateMachineSys::StateMachineParams* params) {
   return MakePlayerStateMachine<PlayerH2HSM>(tableId, params);
@@ -248,8 +251,22 @@ PlayerH2HSM::~PlayerH2HSM() {
   m_pPlayer->SetPlayerFlag(kPlayerFlagCharging, false);
 }
 
+StateMachineSys::StateMachine* PlayerH2HSM::Update(Context context, float dt, std::uint32_t actorFlags,
+                                                  std::uint32_t& changedDepth, std::uint32_t depth) {
+  const std::uint32_t before = GetCurrentStateIndex();
+  StateMachineSys::StateMachine* self = PlayerSM::Update(context, dt, actorFlags, changedDepth, depth);
+  if (self != nullptr && GetCurrentStateIndex() != before && m_pPlayer != nullptr)
+    PlayerReportChannel().Print("Player: h2h state %s\n", StateName(GetCurrentStateIndex()));
+  return self;
+}
+
+const char* PlayerH2HSM::StateName(std::uint32_t index) {
+  return index < s_stateNames.size() ? s_stateNames[index] : "?";
+}
+
 void PlayerH2HSM::BuildStateMachine() {
   if (StateTableBuiltOrNoManager(kTableName)) return;
+  s_stateNames.clear();
   Framework::SMBuilder builder(kTableName, Common::DefaultIAllocator::GetSingletonPtr());
   using Framework::SMBuilderState;
   struct Trans {
@@ -261,6 +278,7 @@ void PlayerH2HSM::BuildStateMachine() {
                               const std::vector<Trans>& transitions) -> bool {
     SMBuilderState* s = builder.AddState(name, -1);
     if (s == nullptr) return false;
+    s_stateNames.push_back(name);
     for (std::uint32_t m : enter) AddMessage(*s, m, &SMBuilderState::AddEnterMessage, &SMBuilderState::AddIntEnterMessage);
     for (std::uint32_t m : update) s->AddUpdateMessage(m);
     for (std::uint32_t m : exit) AddMessage(*s, m, &SMBuilderState::AddExitMessage, &SMBuilderState::AddIntExitMessage);
@@ -609,7 +627,16 @@ void PlayerH2HSM::BufferInput(int slot, bool present, int queueIndex) {
   if (H2HKeepCheckingAttackEvents[slot] && !H2HAnimQueue[queueIndex]) {
     H2HAnimQueue[queueIndex] = true;
     H2HKeepCheckingAttackEvents[slot] = false;
+    m_reportedWaits &= ~(std::uint64_t{1} << queueIndex);
+    if (m_pPlayer != nullptr) PlayerReportChannel().Print("Player: h2h queued attack %d\n", queueIndex);
   }
+}
+
+void PlayerH2HSM::ReportContactWait(int queueIndex) {
+  const std::uint64_t bit = std::uint64_t{1} << queueIndex;
+  if ((m_reportedWaits & bit) != 0 || m_pPlayer == nullptr) return;
+  m_reportedWaits |= bit;
+  PlayerReportChannel().Print("Player: h2h attack %d waits for contact\n", queueIndex);
 }
 
 bool PlayerH2HSM::InputPresent(int slot, int combatType, std::uint32_t testId) const {
@@ -627,8 +654,10 @@ bool PlayerH2HSM::InputPresent(int slot, int combatType, std::uint32_t testId) c
 bool PlayerH2HSM::DirectionAttackReady(std::uint32_t testId, int slot, bool present, int attack, bool available) {
   if (!available) return false;
   BufferInput(slot, present, attack);
-  return (HasContactTimeElapsed() || !HasContactTimeBegun(testId)) && H2HAnimQueue[attack] &&
-         m_currentTarget.Get() != nullptr;
+  if (!H2HAnimQueue[attack] || m_currentTarget.Get() == nullptr) return false;
+  if (HasContactTimeElapsed() || !HasContactTimeBegun(testId)) return true;
+  ReportContactWait(attack);
+  return false;
 }
 
 bool PlayerH2HSM::CheckTransition(Context context, float dt, std::uint32_t transitionId, const TransitionData* data) {
@@ -641,7 +670,10 @@ bool PlayerH2HSM::CheckTransition(Context context, float dt, std::uint32_t trans
   const bool valid = ComboValid(posture, type);
   const auto quick = [&](int slot, bool present, int queue) {
     BufferInput(slot, present, queue);
-    return HasContactTimeElapsed() && H2HAnimQueue[queue] && target;
+    if (!H2HAnimQueue[queue] || !target) return false;
+    if (HasContactTimeElapsed()) return true;
+    ReportContactWait(queue);
+    return false;
   };
   const bool smashOn = m_pPlayer->m_playerSettings.m_overheadSmashTuner == 1.0f;
   const bool uprightTarget = posture == 0 || posture == 1;

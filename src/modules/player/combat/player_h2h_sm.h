@@ -8,6 +8,7 @@
 // when the target is lost or changed, the player walks off or stops
 // attacking.
 #include <cstdint>
+#include <vector>
 
 #include "foundation/safe_ptr.h"
 #include "modules/player/player_sm.h"
@@ -142,7 +143,12 @@ class PlayerH2HSM : public PlayerSM {
   bool CheckTransition(StateMachineSys::Context context, float dt, std::uint32_t transitionId,
                        const StateMachineSys::TransitionData* data) override;
   void InitializeChild(StateMachineSys::StateMachine& child) override;
+  // Reports each state the fight reaches.
+  StateMachineSys::StateMachine* Update(StateMachineSys::Context context, float dt, std::uint32_t actorFlags,
+                                        std::uint32_t& changedDepth, std::uint32_t depth) override;
   static void BuildStateMachine();
+  // The name of a state of the table, "?" for none.
+  static const char* StateName(std::uint32_t index);
 
   // Whether the lower body may start a fight with the target now.
   static bool EngageH2HValid(const Player& player, Framework::Entity* pTarget);
@@ -209,7 +215,14 @@ class PlayerH2HSM : public PlayerSM {
   void HandleWindUpChatter();
   Sentient* TargetSentient() const;
 
+  // Reports a queued attack that waits for the blow before it to land or
+  // play out, once per queued press.
+  void ReportContactWait(int queueIndex);
+
+  // Bit n: the wait of queued attack n has been reported.
+  std::uint64_t m_reportedWaits = 0;
   static inline bool s_damageDelt = false;
+  static std::vector<const char*> s_stateNames;
 };
 StateMachineSys::StateMachine* S_PlayerH2HSM_FactoryFn(std::uint32_t tableId,
                                                        StateMachineSys::StateMachineParams* params);

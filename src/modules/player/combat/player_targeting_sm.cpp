@@ -20,6 +20,7 @@
 #include "modules/npc/npc_dialog_manager.h"
 #include "modules/player/player.h"
 #include "modules/player/player_actionable_target_sm.h"
+#include "modules/player/player_aim_log.h"
 #include "modules/player/player_state_machines.h"
 #include "modules/scoring/score_keeper.h"
 #include "physics/havok_manager.h"
@@ -368,6 +369,7 @@ void PlayerTargetingSM::InitTargetLockOn() {
     }
     if (Qmhud* hud = Qmhud::GetSingletonPtr()) hud->ShowFreeAimReticule(false);
   }
+  PlayerAimLog::Print("Aim: lock-on at %u ms, %s\n", Now(), HasTarget() ? "a target" : "no target");
   m_LastLockButtonTime = Now();
   m_pipLockTime = 0;
 }
@@ -424,6 +426,15 @@ void PlayerTargetingSM::TrackActiveTarget() {
   Player& p = *m_pPlayer;
   Framework::Entity* target = m_TargetingInfo.m_pTarget.Get();
   if (target != p.m_EOITarget) {
+    if (PlayerAimLog::IsOn()) {
+      const std::uint32_t input = m_TargetingInfo.m_inputFlags;
+      const char* why = (input & TargetingInfo::kInputSwitch) != 0      ? "switch"
+                        : (input & TargetingInfo::kInputFlickLeft) != 0  ? "flick left"
+                        : (input & TargetingInfo::kInputFlickRight) != 0 ? "flick right"
+                        : p.m_EOITarget == nullptr                       ? "lock"
+                                                                         : "tracked";
+      PlayerAimLog::Print("Aim: target %08x (%s) at %u ms\n", target != nullptr ? target->GetUID() : 0u, why, Now());
+    }
     m_ChangeTargetTime = Now();
     p.ResetReticuleElapsedShrinkTime();
     ClearPlayerFlag(kFlagSpreadBumped);
@@ -499,6 +510,7 @@ void PlayerTargetingSM::ShowWeakSpotTextForSkill(NPC* npc) const {
 
 void PlayerTargetingSM::ExitTargetLockOn() {
   Player& p = *m_pPlayer;
+  PlayerAimLog::Print("Aim: unlocked at %u ms\n", Now());
   ClearPlayerFlag(PlayerFlags::TargetLockedOn);
   ClearPlayerFlag(kFlagSpreadBumped);
   m_TargetingInfo.m_pTarget = nullptr;
@@ -760,6 +772,14 @@ void PlayerTargetingSM::UpdatePip() {
     }
   }
   if (Qmhud* hud = Qmhud::GetSingletonPtr()) hud->SetPressurePointState(onPoint);
+  if (PlayerAimLog::IsOn() && (info.m_pipIndex != m_loggedPipIndex || info.m_pipFlags != m_loggedPipFlags ||
+                               onPoint != m_loggedOnPoint)) {
+    m_loggedPipIndex = info.m_pipIndex;
+    m_loggedPipFlags = info.m_pipFlags;
+    m_loggedOnPoint = onPoint;
+    PlayerAimLog::Print("Aim: pip index %u flags 0x%X%s at %u ms\n", info.m_pipIndex, info.m_pipFlags,
+                        onPoint ? " on the point" : "", Now());
+  }
 }
 
 void PlayerTargetingSM::WorldToCameraOrientedOffsetRelativeToCurrentBone(ZwV3d& worldPosition,

@@ -96,6 +96,11 @@ class PlayerTargetingSM : public PlayerSM {
   bool mJustEnteredTargetingMode = false;
 
  private:
+  // What the aiming log last said of the pip, so it speaks of changes only.
+  std::uint32_t m_loggedPipIndex = 0xFFFFFFFFu;
+  std::uint32_t m_loggedPipFlags = 0;
+  bool m_loggedOnPoint = false;
+
   // Applies a pip delta (step 5); pointer marks pointer steering and
   // pointerInput whether it counts as the player's input.
   void ApplyPipDelta(float dx, float dy, Gun* gun, bool pointer, bool pointerInput);

@@ -119,19 +119,24 @@ bool PlayerVaultSM::HandleStateMessage(Context context, float dt, std::uint32_t 
     case kMsgRefineStartPoint:
       RefineStartPoint(p.m_envCollisionCache, m_vaultStartPos, m_vaultStartData.m_contactPt,
                        m_vaultStartData.m_contactNormal, kOuterMask, kRefineMaterial);
+      PlayerReportChannel().Print("Player: vault from (%.2f, %.2f, %.2f)\n", static_cast<double>(m_vaultStartPos.x),
+                                  static_cast<double>(m_vaultStartPos.y), static_cast<double>(m_vaultStartPos.z));
       break;
     case kMsgPlayVault:
       PlayVaultAnim();
+      PlayerReportChannel().Print(m_clipMissing ? "Player: vault clip refused\n" : "Player: vault clip playing\n");
       break;
     case kMsgStandUp:
       if (m_bWasCrouched) {
         PlayAnim(static_cast<int>(StandingIdleClip(p.GetActiveCombatAnimType(), p.GetActiveGunAnimType())), true,
                  true, false, 1.0f);
         PlayerSetCrouch(false, true);
+        PlayerReportChannel().Print("Player: vault: standing up first\n");
       }
       break;
     case kMsgCrouchAgain:
       if (m_bWasCrouched) PlayerSetCrouch(true, true);
+      PlayerReportChannel().Print(m_bWasCrouched ? "Player: vault done, crouched again\n" : "Player: vault done\n");
       break;
     default:
       break;

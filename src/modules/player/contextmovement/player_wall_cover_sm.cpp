@@ -1,6 +1,7 @@
 #include "modules/player/contextmovement/player_wall_cover_sm.h"
 
 #include <cmath>
+#include <iterator>
 
 #include "foundation/default_allocator.h"
 #include "framework/core/camera_manager.h"
@@ -94,6 +95,13 @@ bool HasMaterialFlags(const KZMaterial* material, std::uint32_t flags) {
   return material != nullptr && (static_cast<std::uint32_t>(material->m_materialFlags) & flags) != 0;
 }
 
+// The machine's states, in the order they are added (their indices).
+constexpr const char* kStateNames[] = {"init",           "refine",         "cornerCheck", "enter",     "enterAtCorner",
+                                       "idle",           "starting",       "move",        "stopping",  "lockToBoundary",
+                                       "boundaryIdle",   "lockToCorner",   "cornerIdle",  "throwItem", "shootEnter",
+                                       "shoot",          "shootExit",      "shootExitToCorner",       "exitFromCornerShoot",
+                                       "exit",           "terminate"};
+
 }  // namespace
 
 StateMachineSys::StateMachine* S_PlayerWallCoverSM_FactoryFn(std::uint32_t tableId,
@@ -139,15 +147,23 @@ PlayerWallCoverSM::~PlayerWallCoverSM() {
 
 // --- the table ---
 
+StateMachineSys::StateMachine* PlayerWallCoverSM::Update(StateMachineSys::Context context, float dt,
+                                                         std::uint32_t actorFlags, std::uint32_t& changedDepth,
+                                                         std::uint32_t depth) {
+  const std::uint32_t before = GetCurrentStateIndex();
+  StateMachineSys::StateMachine* self = PlayerSM::Update(context, dt, actorFlags, changedDepth, depth);
+  const std::uint32_t now = GetCurrentStateIndex();
+  // Reported also when the machine has just run out (its last state reached).
+  if (now != before && now < std::size(kStateNames))
+    PlayerReportChannel().Print("Player: cover state %s\n", kStateNames[now]);
+  return self;
+}
+
 void PlayerWallCoverSM::BuildStateMachine() {
   constexpr const char* kTable = "playerWallCoverStateTable";
   if (StateTableBuiltOrNoManager(kTable)) return;
   Framework::SMBuilder b(kTable, Common::DefaultIAllocator::GetSingletonPtr());
-  const char* names[] = {"init",           "refine",         "cornerCheck", "enter",     "enterAtCorner",
-                         "idle",           "starting",       "move",        "stopping",  "lockToBoundary",
-                         "boundaryIdle",   "lockToCorner",   "cornerIdle",  "throwItem", "shootEnter",
-                         "shoot",          "shootExit",      "shootExitToCorner",       "exitFromCornerShoot",
-                         "exit",           "terminate"};
+  const auto& names = kStateNames;
   Framework::SMBuilderState* s[21] = {};
   for (int i = 0; i < 21; ++i)
     if ((s[i] = b.AddState(names[i], -1)) == nullptr) return;

@@ -165,6 +165,9 @@ class PlayerWallCoverSM : public PlayerSM {
   bool HandleStateMessage(StateMachineSys::Context context, float dt, std::uint32_t actorFlags,
                           std::uint32_t messageId, const StateMachineSys::StateMessageData* data) override;
   void InitializeChild(StateMachineSys::StateMachine& child) override;
+  // Reports each change of state.
+  StateMachineSys::StateMachine* Update(StateMachineSys::Context context, float dt, std::uint32_t actorFlags,
+                       std::uint32_t& changedDepth, std::uint32_t depth) override;
 
   void ProcessMovement();
   void CreateCamera(float blendTime, Framework::CameraInterpType interpType);

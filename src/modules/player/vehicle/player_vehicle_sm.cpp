@@ -513,8 +513,13 @@ void PlayerVehicleSM::UpdatePhantom() {
   hkAabb box;
   box.m_min.set(lo.x, lo.y, lo.z);
   box.m_max.set(hi.x, hi.y, hi.z);
-  if (m_pLookaheadPhantom == nullptr) m_pLookaheadPhantom = new hkAabbPhantom(box, kObstacleFilter);
-  else m_pLookaheadPhantom->setAabb(box);
+  if (m_pLookaheadPhantom == nullptr) {
+    m_pLookaheadPhantom = new hkAabbPhantom(box, kObstacleFilter);
+    // Characters stand in the world as their proxies' phantoms.
+    m_pLookaheadPhantom->setListsPhantoms(true);
+  } else {
+    m_pLookaheadPhantom->setAabb(box);
+  }
 }
 
 void PlayerVehicleSM::CheckForNPCs() {

@@ -254,12 +254,12 @@ TEST_F(Targeting, SwitchArmedAndUnarmed) {
   npc->SetHealth(100.0f);
   t.m_TargetingInfo.m_inputFlags = 0;
   Pad(0);
-  Pad(0xFFFF);
+  Pad(W::kPadZ | W::kPadUp);
   t.HandleTargetSwitch();
   EXPECT_EQ(t.m_TargetingInfo.m_inputFlags, 0u) << "no flick without a gun";
   Arm();
   Pad(0);
-  Pad(0xFFFF);
+  Pad(W::kPadZ | W::kPadUp);
   t.HandleTargetSwitch();
   EXPECT_EQ(t.m_TargetingInfo.m_inputFlags, TargetingInfo::kInputFlickLeft);
   Arm();
@@ -461,6 +461,42 @@ TEST_F(Targeting, OffScreenPointerDriftsThePipToTheMiddle) {
   EXPECT_NEAR(info.m_pipOffsetVertical, 0.0f, 1e-6f);
   TULM::Modules::CollisionCamera::m_InvertYawStickInterpretation = true;
   TULM::Modules::CollisionCamera::m_InvertPitchStickInterpretation = true;
+  view = saved;
+}
+
+}  // namespace
+}  // namespace playertest
+
+namespace playertest {
+namespace {
+
+// The free-aim ray runs from the camera (last frame's screen-to-world
+// translation) in the direction of the cursor's point as seen from the
+// camera, not from the eye; with nothing in its way it ends at the free-aim
+// length from the eye line's start, 20 m with a drawn throwable.
+TEST_F(Targeting, TheFreeAimRayRunsFromTheCameraThroughTheCursor) {
+  ZwMatrix& view = PXD::MainLoop::Render::lastFrameScreenToWorld;
+  const ZwMatrix saved = view;
+  view.pos = {3.0f, 1.0f, -4.0f};
+  const ZwV3d eye{0.0f, 1.6f, 0.0f}, eyeFwd{0.0f, 0.0f, 1.0f};
+  // Up and ahead of the camera at 45 degrees, into the open sky.
+  const ZwV3d cursor{3.0f, 11.0f, 6.0f};
+  const float k = 1.0f / std::sqrt(2.0f);
+  ZwV3d start{0.0f, 0.0f, 0.0f};
+  PlayerTargetingSM::CalculateFreeAimStart(start, eye, eyeFwd, player);
+  struct Case {
+    bool throwable;
+    float length;
+  } cases[] = {{false, 300.0f}, {true, 20.0f}};
+  for (const Case& c : cases) {
+    if (c.throwable) Arm()->m_itemFlags |= M::Item::kFlagThrowable;
+    ZwV3d hit{0.0f, 0.0f, 0.0f};
+    PlayerTargetingSM::PerformFreeAimCast(cursor, eye, eyeFwd, player, hit);
+    EXPECT_NEAR(hit.x, start.x, 1e-4f) << c.length;
+    EXPECT_NEAR(hit.y, start.y + c.length * k, 1e-3f) << c.length;
+    EXPECT_NEAR(hit.z, start.z + c.length * k, 1e-3f) << c.length;
+    EXPECT_EQ(player->m_pFreeAimTarget.Get(), nullptr) << "nothing hit";
+  }
   view = saved;
 }
 

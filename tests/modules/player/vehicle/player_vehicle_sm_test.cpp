@@ -2,7 +2,8 @@
 // instant exit, a whole visit (entry, driving cameras, rumble, statistics,
 // the exit), holstering first, the exit request under a pending teleport,
 // the explosion while entering, the road-graph teleport from a car on its
-// side, the lookahead box and the skid the characters around hear.
+// side, the lookahead box (ahead, behind when reversing, and the characters
+// in the car's path it warns) and the skid the characters around hear.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,6 +19,9 @@
 #include "physkit/phantom.h"
 #include "modules/npc/npc.h"
 #include "../player_test_support.h"
+#include "../../npc/npc_world_support.h"
+#include "physics/world_object_properties.h"
+#include "writers/car_packet_writer.h"
 #include "../../../support/message_counter.h"
 
 namespace {
@@ -437,6 +441,148 @@ TEST(CollideUtils, MovingSpheresMeetWhenTheyCloseWithinTheirRadii) {
       EXPECT_NEAR(t, c.time, 1e-4f);
     }
   }
+}
+
+}  // namespace
+
+// The lookahead box among characters: a real car body (so that it moves),
+// and characters standing in the world as their proxies' phantoms.
+namespace {
+
+using TULM::Modules::PlayerVehicleSM;
+using TULM::Vehicles::WhiteboxCar;
+namespace SMS = TULM::StateMachineSys;
+namespace W = quillmoor::writers;
+
+class PlayerVehicleAmongCharacters : public npctest::NPCWorld {
+ protected:
+  void TearDown() override {
+    tree.reset();
+    car.reset();
+    PXD::CEventHandler::DeleteEventHandlers(PXD::iMsgDeleteEntity);
+    NPCWorld::TearDown();
+  }
+  WhiteboxCar* MovingCar() {
+    Dispatch(restest::Section({restest::Full(
+        restest::Asset("chassis", W::kTestCarChassisId, "HKO", proptest::Resource(W::TestCarChassisDescription())))}));
+    const PXD::CAttributePacket& packet = Bind(W::WriteCarPacket(W::TestWhiteboxCarDescription()));
+    car = std::make_unique<WhiteboxCar>(packet, 0x4000);
+    car->HandleAttributes(packet);
+    return car->IsInitialized() ? car.get() : nullptr;
+  }
+  PlayerVehicleSM* Start(playertest::Player& p, WhiteboxCar* found) {
+    p.SetVehicle(found);
+    TULM::Framework::AnimateStateMachineParams params;
+    params.m_classID = TULM::Framework::AnimateStateMachine::kStateMachineID;
+    params.m_pAnimated = &p;
+    auto* sm = static_cast<PlayerVehicleSM*>(smManager->CreateStateMachine(
+        PlayerVehicleSM::kStateMachineID, SMS::StateMachineManager::GetStateTableIDFromName(PlayerVehicleSM::kTableName),
+        &params));
+    if (sm == nullptr) return nullptr;
+    tree = std::make_unique<SMS::StateMachineTree>();
+    tree->Insert(reinterpret_cast<SMS::Context>(static_cast<TULM::Modules::Sentient*>(&p)), kStepSeconds, sm, nullptr,
+                 false);
+    return sm;
+  }
+  std::unique_ptr<SMS::StateMachineTree> tree;
+  std::unique_ptr<WhiteboxCar> car;
+};
+
+// Driving forward the box reaches ahead of the car; reversing turns it
+// behind; a character walking into the car's path is warned, one standing
+// aside is not, and one taken out of the world is no longer met.
+TEST_F(PlayerVehicleAmongCharacters, TheLookaheadBoxWarnsCharactersInThePath) {
+  playertest::Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  WhiteboxCar* c = MovingCar();
+  ASSERT_NE(c, nullptr);
+  PlayerVehicleSM* sm = Start(*p, c);
+  ASSERT_NE(sm, nullptr);
+  sm->m_FrontOffset = 2.0f;
+  sm->m_Bottom = -0.5f;
+  sm->m_Top = 1.5f;
+  const ZwMatrix m = *c->GetMatrix();
+  const ZwV3d at = c->GetPosition();
+  auto along = [&](const hkAabb& box, float& lo, float& hi) {
+    // The box's reach along the car's forward axis (the car stands level).
+    const float a = (box.m_min(0) - at.x) * m.at.x + (box.m_min(2) - at.z) * m.at.z;
+    const float b = (box.m_max(0) - at.x) * m.at.x + (box.m_max(2) - at.z) * m.at.z;
+    lo = std::fmin(a, b);
+    hi = std::fmax(a, b);
+  };
+  const float kSpeed = 10.0f;  // about 22 mph
+  c->SetLinearVelocity(ZwV3d{m.at.x * kSpeed, 0.0f, m.at.z * kSpeed});
+  sm->ActivatePhantom();
+  float lo = 0.0f, hi = 0.0f;
+  along(sm->m_pLookaheadPhantom->getAabb(), lo, hi);
+  EXPECT_NEAR(lo, 2.0f, 0.1f);
+  EXPECT_NEAR(hi, 2.0f + PlayerVehicleSM::kLookaheadReach, 0.1f);
+  c->SetLinearVelocity(ZwV3d{-m.at.x * 2.0f, 0.0f, -m.at.z * 2.0f});
+  sm->UpdatePhantom();
+  along(sm->m_pLookaheadPhantom->getAabb(), lo, hi);
+  EXPECT_NEAR(hi, -2.0f, 0.1f) << "reversing: behind the car";
+  EXPECT_NEAR(lo, -2.0f - PlayerVehicleSM::kLookaheadReach, 0.1f);
+
+  c->SetLinearVelocity(ZwV3d{m.at.x * kSpeed, 0.0f, m.at.z * kSpeed});
+  const float ahead = 6.0f;
+  TULM::Modules::NPC* inPath = MakeNPC(ZwV3d{at.x + m.at.x * ahead, at.y, at.z + m.at.z * ahead});
+  TULM::Modules::NPC* aside =
+      MakeNPC(ZwV3d{at.x + m.at.x * ahead + m.right.x * 4.0f, at.y, at.z + m.at.z * ahead + m.right.z * 4.0f});
+  ASSERT_NE(inPath, nullptr);
+  ASSERT_NE(aside, nullptr);
+  sm->UpdatePhantom();
+  int met = 0;
+  for (int i = 0; i < sm->m_pLookaheadPhantom->getNumOverlappingCollidables(); ++i) {
+    const TULM::Framework::Entity* e = TULM::Havok::GetEntity(sm->m_pLookaheadPhantom->getOverlappingCollidable(i));
+    met += e == inPath || e == aside ? 1 : 0;
+  }
+  EXPECT_EQ(met, 2) << "both stand in the box";
+  const int before = sm->m_numDodgeWarnings;
+  sm->CheckForNPCs();
+  EXPECT_EQ(sm->m_numDodgeWarnings, before + 1) << "only the one in the path";
+
+  delete inPath;
+  sm->CheckForNPCs();
+  EXPECT_EQ(sm->m_numDodgeWarnings, before + 1) << "a character gone is not met";
+  tree.reset();
+  Destroy(p);
+}
+
+// The exit button while the car still rolls: at 1.2 mph nothing, at 1.1 mph
+// (below 0.5 m/s) the exit starts, once the player has been driving longer
+// than a second.
+TEST_F(PlayerVehicleAmongCharacters, TheExitButtonWaitsUntilTheCarAlmostStands) {
+  playertest::Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  WhiteboxCar* c = MovingCar();
+  ASSERT_NE(c, nullptr);
+  PlayerVehicleSM* sm = Start(*p, c);
+  ASSERT_NE(sm, nullptr);
+  const SMS::Context context = reinterpret_cast<SMS::Context>(static_cast<TULM::Modules::Sentient*>(p));
+  auto step = [&] {
+    TULM::Time::g_simTimeElapsedMSec += playertest::kFrameMs;
+    TULM::Time::g_elapsedTimeMSec += playertest::kFrameMs;
+    playertest::StepMachinesAndProxy(*tree, *p, kStepSeconds);
+  };
+  for (int f = 0; f < 60 && tree->GetRoot() != nullptr && tree->GetRoot()->GetCurrentStateIndex() != 4; ++f) step();
+  ASSERT_NE(tree->GetRoot(), nullptr);
+  ASSERT_EQ(tree->GetRoot()->GetCurrentStateIndex(), 4u) << "driving";
+  for (int f = 0; f < 40; ++f) step();
+  const ZwMatrix m = *c->GetMatrix();
+  const struct {
+    float mph;
+    bool exits;
+  } cases[] = {{1.2f, false}, {5.0f, false}, {1.1f, true}, {0.0f, true}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.mph);
+    const float v = k.mph * 0.44715446f;
+    c->SetLinearVelocity(ZwV3d{m.at.x * v, 0.0f, m.at.z * v});
+    Pad(0xFFFF);
+    EXPECT_EQ(sm->CheckTransition(context, kStepSeconds, PlayerVehicleSM::kTestExitRequested, nullptr), k.exits);
+    Pad(0);
+  }
+  tree.reset();
+  Destroy(p);
 }
 
 }  // namespace

@@ -430,6 +430,7 @@ void WhiteboxCar::HandleEvents(PXD::CMsg& msg) {
   } else if (msg.IsMsg(CarPostSpawnId())) {
     OnPostSpawnInitialize();
   } else if (msg.IsMsg(m_iMsgCarBomb)) {
+    ReportChannel().Print("Vehicles: car %08x: iMsgCarBomb\n", GetUID());
     m_carBombed = true;
     Explode(true, m_OnCarBombVFXguid, true);
     SendFuelTruckExploded();

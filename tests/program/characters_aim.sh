@@ -1,0 +1,68 @@
+#!/bin/sh
+# The player's weapons and aim in the characters' map with the aiming
+# stream (testmap/aim.stream: two characters ahead of him, his guns and
+# molotovs, a target-lock notify on the civilian wired to a relay), under
+# data/scripts/characters_aim.input, headless on the virtual clock in
+# lockstep, every tenth frame written, with the aiming log (-aimlog).
+# The log must show, in this order: the browse to the pistol, the
+# automatic and back, each committed 0.3 s after its press; the lock on the
+# civilian (the notify's lock message, relayed and heard by the multi
+# manager); pistol shots one a press, counting the clip down; the switches
+# to other characters (the notify's unlock message) and the flicks left and
+# right; the reload that refills the emptied clip as it starts; the unlock
+# 200 ms after Z is let go; free aim on and off; the automatic firing every
+# 0.1 s while B is held, then reloaded by the reveal input; the molotov's
+# automated throw. The "Aim:" lines must
+# equal the reviewed log (characters_aim.aim) line for line, and two
+# frames their reviewed pictures: the gun eased onto the character the
+# switch gave (characters_aim_eased.png) and the molotov's throw
+# (characters_aim_throw.png). With UPDATE_GOLDENS set the reviewed log and
+# the pictures are rewritten (look at the frames first).
+# Usage: characters_aim.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT GOLDEN_DIR REVIEWED_LOG
+set -u
+. "$(dirname "$0")/frame_match.sh"
+qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5 reviewed=$6
+rm -rf aim_disc aim_frames
+mkdir -p aim_frames
+"$qmtool" disc build "$sample" aim_disc > aim_disc.log || { cat aim_disc.log; exit 1; }
+"$quillmoor" --virtual-clock --lockstep --frames 900 --disc aim_disc --input "$input" \
+  --screenshot aim_frames --screenshot-every 10 -launch testmap 'level*characters*aim' -aimlog > aim.log 2>&1
+status=$?
+grep -E '^Aim: (browsing|active item|lock-on|target |unlocked|shot|reload |throws)|^Aim: target-lock notify|multi manager|refused|no handler|not registered|is not known|console: ' aim.log
+[ $status -eq 0 ] || { tail -n 20 aim.log; echo "the program ended with status $status"; exit 1; }
+failed=0
+expect() { expect_lines aim.log "$1" "$2"; }
+grep -E '^Aim: ' aim.log > aim_lines.txt
+[ -z "${UPDATE_GOLDENS:-}" ] || cp aim_lines.txt "$reviewed"
+if diff "$reviewed" aim_lines.txt > aim_lines.diff; then
+  echo "the aiming log is the reviewed one ($(wc -l < aim_lines.txt) lines)"
+else
+  head -n 40 aim_lines.diff
+  echo "the aiming log differs from the reviewed one"
+  failed=1
+fi
+# What the reviewed log must hold, whatever it became.
+expect '^Aim: shot pistol at [0-9]+ ms, [0-7] in the clip$' 8
+expect '^Aim: reload pistol, 8 in the clip$' 1
+expect '^Aim: reload automatic, 12 in the clip$' 1
+expect '^Aim: target [0-9a-f]+ \(flick (left|right)\)' 2
+expect '^Aim: shot automatic at [0-9]+ ms' 10
+expect '^Aim: throws molotov' 1
+expect '^Aim: throw throwDelay -> throwFinish' 1
+expect '^Aim: target [0-9a-f]+ \(switch\)' 2
+# The notify's lock message (0xDDF9623A, "iMsgAimCivilianLocked") is relayed
+# as "iMsgAimLockRelayed", which the multi manager answers with
+# "iMsgAimLockHeard" (0xC3F7119E): one line for each lock message.
+locks=$(grep -cE '^Aim: target-lock notify [0-9a-f]+ sends 0xDDF9623A' aim.log)
+heard=$(grep -cE 'multi manager: output 0xC3F7119E' aim.log)
+[ "$locks" -gt 0 ] && [ "$locks" -eq "$heard" ] || { echo "$locks lock messages, $heard heard"; failed=1; }
+unlocks=$(grep -cE '^Aim: target-lock notify [0-9a-f]+ sends 0x337701F3' aim.log)
+[ "$unlocks" -eq "$locks" ] || { echo "$locks lock messages, $unlocks unlock messages"; failed=1; }
+# The main steps in order.
+order=$(grep -E '^Aim: (browsing|lock-on|reload [a-z]+,|unlocked|throws)' aim.log | sed 's/ at [0-9]* ms//; s/,.*//' | tr '\n' '|')
+want='Aim: browsing pistol|Aim: browsing automatic|Aim: browsing pistol|Aim: lock-on|Aim: reload pistol|Aim: unlocked|Aim: browsing automatic|Aim: lock-on|Aim: unlocked|Aim: reload automatic|Aim: browsing molotov|Aim: lock-on|Aim: throws molotov|Aim: unlocked|'
+[ "$order" = "$want" ] || { echo "out of order: $order"; failed=1; }
+check_golden "$qmtool" aim_frames 370 "$golden/characters_aim_eased.png" 370 371 || failed=1
+check_golden "$qmtool" aim_frames 740 "$golden/characters_aim_throw.png" 740 741 || failed=1
+[ $failed -eq 0 ] || exit 1
+rm -rf aim_disc aim_frames

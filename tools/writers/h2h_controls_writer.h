@@ -1,0 +1,48 @@
+#pragma once
+// The hand-to-hand map's controller configuration: the player's events of
+// the sample disc plus the buttons of a fist fight (Z locks on meanwhile).
+// Up is quick attack A, down quick attack B, A carries the combo on (and is
+// quick attack C when no combo can go on); minus held charges the right
+// hand and letting it go lands the blow.
+#include <cstdint>
+#include <vector>
+
+#include "writers/player_controls_writer.h"
+
+namespace quillmoor::writers {
+
+inline std::vector<CecPattern> H2HEventPattern(int index) {
+  // The button held, whatever else is held with it.
+  const auto with = [](std::uint16_t mask) {
+    return CecPattern{33, 33, 33, 33, 0, -1, mask, static_cast<std::uint16_t>(0xFFFF & ~mask)};
+  };
+  switch (index) {
+    case 6:  // QuickAttackA
+      return {with(kPadUp)};
+    case 7:  // QuickAttackB
+      return {with(kPadDown)};
+    case 8:  // QuickAttackC
+    case 9:  // the combo
+      return {with(kPadA)};
+    case 10:  // ChargeAttackRightStart
+    case 11:  // ChargeAttackRightHold
+      return {with(kPadMinus)};
+    case 13:  // ChargeAttackRightFinish: minus let go after it was held
+      return {with(kPadMinus),
+              CecPattern{33, 33, 33, 33, 0, 100, 0, static_cast<std::uint16_t>(0xFFFF & ~kPadMinus)}};
+    case 70:  // revealItem (up) and the camera reset (minus): the fight
+    case 76:  // takes their buttons here, so every button held at once
+      return {CecPattern{33, 33, 33, 33, 0, -1, 0xFFFF, 0}};
+    default:
+      return PlayerEventPattern(index);
+  }
+}
+
+inline CecContents H2HControllerEvents() {
+  CecContents contents = PlayerControllerEvents();
+  for (int i = 0; i < TULM::Modules::kNumPlayerEvents; ++i)
+    contents.events[static_cast<std::size_t>(i)].sequence = H2HEventPattern(i);
+  return contents;
+}
+
+}  // namespace quillmoor::writers
