@@ -274,12 +274,9 @@ void PlayerActionableTargetSM::CollectCollidables() {
 }
 
 // The physics kit's phantoms meet bodies, not other phantoms; the action
-// spots, the safehouses' buy triggers and the characters' proxies are
-// phantoms only, so the box asks the world for the phantoms of those kinds
-// inside it as well. Of the characters only those with a dialog tree are
-// taken this way, so that their trees stream in as the player nears them;
-// taking every character moves what the player aims at, a change kept for
-// the player's own targeting work.
+// spots, the safehouses' buy triggers and the NPCs' character proxies are
+// phantoms only, so the box asks the world for the phantoms of those three
+// kinds inside it as well.
 void PlayerActionableTargetSM::CollectSpotPhantoms() {
   hkWorld* world = m_pActionablePhantom->getWorld();
   if (world == nullptr) return;
@@ -289,9 +286,8 @@ void PlayerActionableTargetSM::CollectSpotPhantoms() {
   const int count = std::min(world->queryAabb(box.m_min, box.m_max, found, kCapacity), kCapacity);
   for (int i = 0; i < count; ++i) {
     Framework::Entity* e = Havok::GetEntity(found[i]);
-    const NPC* npc = e != nullptr ? Framework::_QueryInterface<NPC>(e, NPC::kInterfaceId) : nullptr;
     if (e == nullptr || (As<CSABase>(e) == nullptr && As<SafeHouse>(e) == nullptr &&
-                         (npc == nullptr || !npc->HasDialogTree())))
+                         Framework::_QueryInterface<NPC>(e, NPC::kInterfaceId) == nullptr))
       continue;
     const bool known = std::any_of(m_collectedEntities.begin(), m_collectedEntities.end(),
                                    [e](const SafePtr<Framework::Entity>& p) { return p.Get() == e; });

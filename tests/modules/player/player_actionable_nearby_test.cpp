@@ -483,15 +483,21 @@ TEST_F(ActionableNearby, TheActionSpotsOfferTheirActionsInReachAndView) {
   p->m_inventory.RemoveItem(bomb);
 }
 
-// The spots are phantoms only, which the search box's own overlaps never
-// list: the box asks the world for them. A spot inside the box is collected
-// once (however often it is met), one outside is not, and the collected spot
-// offers its action; a deleted spot's phantom leaves the world with it.
+// The spots and the NPCs' character proxies are phantoms only, which the
+// search box's own overlaps never list: the box asks the world for them. A
+// spot or an NPC inside the box is collected once (however often it is
+// met), one outside is not, and the collected spot offers its action; a
+// deleted spot's phantom leaves the world with it.
 TEST_F(ActionableNearby, TheSearchBoxCollectsTheActionSpotsPhantoms) {
   // At the height of the box, which stands on the player's middle.
   M::GenericCSA* near = Make<M::GenericCSA>("GenericCSA", 0.0f, 1.0f, 1.0f, 1.0f);
   M::CSAPhone* phone = Make<M::CSAPhone>("CSAPhone", 0.5f, 1.0f, 1.0f, -1.0f);
   M::GenericCSA* far = Make<M::GenericCSA>("GenericCSA", 0.0f, 1.0f, 40.0f, 1.0f);
+  Character* person = MakeCharacter(2.0f, 2.0f);
+  Character* farPerson = MakeCharacter(2.0f, 30.0f);
+  person->PostSpawnInitialize();
+  farPerson->PostSpawnInitialize();
+  ASSERT_NE(person->m_characterProxy.m_pCharacterProxy, nullptr);
   sm->UpdateActionablePhantom();
   sm->CollectCollidables();
   const auto count = [this](const TULM::Framework::Entity* e) {
@@ -502,8 +508,11 @@ TEST_F(ActionableNearby, TheSearchBoxCollectsTheActionSpotsPhantoms) {
   EXPECT_EQ(count(near), 1);
   EXPECT_EQ(count(phone), 1);
   EXPECT_EQ(count(far), 0);
+  EXPECT_EQ(count(person), 1);
+  EXPECT_EQ(count(farPerson), 0);
   sm->CollectCollidables();
   EXPECT_EQ(count(near), 1) << "collected afresh, not added again";
+  EXPECT_EQ(count(person), 1);
   sm->ExamineCollidables();
   EXPECT_TRUE(Info().IsHUDEnabled(M::ACTION_GENERIC_CSA));
   EXPECT_EQ(Info().GetActionableGenericCSA(), near);
