@@ -369,7 +369,8 @@ void Sentient::PairedEnd() {
   Sentient* partner = m_pPairedInfo.m_pPairedAnimEntity.Get();
   if (GazeLog::IsEnabled() && IsInPaired()) {
     GazeLog::ReportChannel().Print("Gaze %08x: pairing ends\n", GetUID());
-    if (partner->IsInPaired()) GazeLog::ReportChannel().Print("Gaze %08x: pairing ends\n", partner->GetUID());
+    if (partner != nullptr && partner->IsInPaired())
+      GazeLog::ReportChannel().Print("Gaze %08x: pairing ends\n", partner->GetUID());
   }
   if (partner != nullptr) {
     partner->ResetPairedInfo();
