@@ -1,13 +1,15 @@
 #!/bin/sh
-# The player's weapons and aim in the characters' map with the aiming
-# stream (testmap/aim.stream: two characters ahead of him, his guns and
-# molotovs, a target-lock notify on the civilian wired to a relay), under
+# The player's weapons and aim in the aiming map (testmap/aim.stream: the
+# characters' floor, the player with a figure and controls of his own, two
+# characters ahead of him, his guns and molotovs, a target-lock notify on
+# the civilian wired to a relay) with the level's HUD, under
 # data/scripts/characters_aim.input, headless on the virtual clock in
 # lockstep, every tenth frame written, with the aiming log (-aimlog).
 # The log must show, in this order: the browse to the pistol, the
 # automatic and back, each committed 0.3 s after its press; the lock on the
 # civilian (the notify's lock message, relayed and heard by the multi
-# manager); pistol shots one a press, counting the clip down; the switches
+# manager); pistol shots one a press, counting the clip down; the pip
+# steered by the pointer onto pressure points; the switches
 # to other characters (the notify's unlock message) and the flicks left and
 # right; the reload that refills the emptied clip as it starts; the unlock
 # 200 ms after Z is let go; free aim on and off; the automatic firing every
@@ -26,7 +28,7 @@ rm -rf aim_disc aim_frames
 mkdir -p aim_frames
 "$qmtool" disc build "$sample" aim_disc > aim_disc.log || { cat aim_disc.log; exit 1; }
 "$quillmoor" --virtual-clock --lockstep --frames 900 --disc aim_disc --input "$input" \
-  --screenshot aim_frames --screenshot-every 10 -launch testmap 'level*characters*aim' -aimlog > aim.log 2>&1
+  --screenshot aim_frames --screenshot-every 10 -launch testmap 'level*aim' -aimlog > aim.log 2>&1
 status=$?
 grep -E '^Aim: (browsing|active item|lock-on|target |unlocked|shot|reload |throws)|^Aim: target-lock notify|multi manager|refused|no handler|not registered|is not known|console: ' aim.log
 [ $status -eq 0 ] || { tail -n 20 aim.log; echo "the program ended with status $status"; exit 1; }
@@ -48,6 +50,8 @@ expect '^Aim: reload automatic, 12 in the clip$' 1
 expect '^Aim: target [0-9a-f]+ \(flick (left|right)\)' 2
 expect '^Aim: shot automatic at [0-9]+ ms' 10
 expect '^Aim: throws molotov' 1
+expect '^Aim: pip index [0-7] flags 0x[0-9a-f]+ on the point' 3
+expect '^Aim: throw throwStart -> throwHold' 1
 expect '^Aim: throw throwDelay -> throwFinish' 1
 expect '^Aim: target [0-9a-f]+ \(switch\)' 2
 # The notify's lock message (0xDDF9623A, "iMsgAimCivilianLocked") is relayed
