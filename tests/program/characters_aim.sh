@@ -1,21 +1,26 @@
 #!/bin/sh
-# The player's weapons and aim in the characters' map with the aiming
-# stream (testmap/aim.stream: two characters ahead of him, his guns and
-# molotovs, a target-lock notify on the civilian wired to a relay), under
+# The player's weapons and aim in the aiming map (testmap/aim.stream: the
+# characters' floor, the player with a figure and controls of his own, two
+# characters ahead of him, his guns and molotovs, a target-lock notify on
+# the civilian wired to a relay) with the level's HUD, the pause menu and
+# the weapon wheel, under
 # data/scripts/characters_aim.input, headless on the virtual clock in
 # lockstep, every tenth frame written, with the aiming log (-aimlog).
 # The log must show, in this order: the browse to the pistol, the
 # automatic and back, each committed 0.3 s after its press; the lock on the
 # civilian (the notify's lock message, relayed and heard by the multi
-# manager); pistol shots one a press, counting the clip down; the switches
+# manager); pistol shots one a press, counting the clip down; the pip
+# steered by the pointer onto pressure points; the switches
 # to other characters (the notify's unlock message) and the flicks left and
 # right; the reload that refills the emptied clip as it starts; the unlock
 # 200 ms after Z is let go; free aim on and off; the automatic firing every
 # 0.1 s while B is held, then reloaded by the reveal input; the molotov's
-# automated throw. The "Aim:" lines must
+# automated throw; the weapon wheel's pick of the automatic, browsed by
+# itself. The "Aim:" lines must
 # equal the reviewed log (characters_aim.aim) line for line, and two
 # frames their reviewed pictures: the gun eased onto the character the
-# switch gave (characters_aim_eased.png) and the molotov's throw
+# switch gave, the pistol in his outstretched hand
+# (characters_aim_eased.png), and the molotov's wind-up
 # (characters_aim_throw.png). With UPDATE_GOLDENS set the reviewed log and
 # the pictures are rewritten (look at the frames first).
 # Usage: characters_aim.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT GOLDEN_DIR REVIEWED_LOG
@@ -25,8 +30,8 @@ qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5 reviewed=$6
 rm -rf aim_disc aim_frames
 mkdir -p aim_frames
 "$qmtool" disc build "$sample" aim_disc > aim_disc.log || { cat aim_disc.log; exit 1; }
-"$quillmoor" --virtual-clock --lockstep --frames 900 --disc aim_disc --input "$input" \
-  --screenshot aim_frames --screenshot-every 10 -launch testmap 'level*characters*aim' -aimlog > aim.log 2>&1
+"$quillmoor" --virtual-clock --lockstep --frames 1000 --disc aim_disc --input "$input" \
+  --screenshot aim_frames --screenshot-every 10 -launch testmap 'level*aim*pause*weaponwheel' -aimlog > aim.log 2>&1
 status=$?
 grep -E '^Aim: (browsing|active item|lock-on|target |unlocked|shot|reload |throws)|^Aim: target-lock notify|multi manager|refused|no handler|not registered|is not known|console: ' aim.log
 [ $status -eq 0 ] || { tail -n 20 aim.log; echo "the program ended with status $status"; exit 1; }
@@ -48,6 +53,9 @@ expect '^Aim: reload automatic, 12 in the clip$' 1
 expect '^Aim: target [0-9a-f]+ \(flick (left|right)\)' 2
 expect '^Aim: shot automatic at [0-9]+ ms' 10
 expect '^Aim: throws molotov' 1
+expect '^Aim: pip index [0-7] flags 0x[0-9a-f]+ on the point' 3
+expect '^Aim: throw throwStart -> throwHold' 1
+expect '^Aim: browser idle -> initialweaponwheelitem' 2
 expect '^Aim: throw throwDelay -> throwFinish' 1
 expect '^Aim: target [0-9a-f]+ \(switch\)' 2
 # The notify's lock message (0xDDF9623A, "iMsgAimCivilianLocked") is relayed
@@ -60,9 +68,9 @@ unlocks=$(grep -cE '^Aim: target-lock notify [0-9a-f]+ sends 0x337701F3' aim.log
 [ "$unlocks" -eq "$locks" ] || { echo "$locks lock messages, $unlocks unlock messages"; failed=1; }
 # The main steps in order.
 order=$(grep -E '^Aim: (browsing|lock-on|reload [a-z]+,|unlocked|throws)' aim.log | sed 's/ at [0-9]* ms//; s/,.*//' | tr '\n' '|')
-want='Aim: browsing pistol|Aim: browsing automatic|Aim: browsing pistol|Aim: lock-on|Aim: reload pistol|Aim: unlocked|Aim: browsing automatic|Aim: lock-on|Aim: unlocked|Aim: reload automatic|Aim: browsing molotov|Aim: lock-on|Aim: throws molotov|Aim: unlocked|'
+want='Aim: browsing pistol|Aim: browsing automatic|Aim: browsing pistol|Aim: lock-on|Aim: reload pistol|Aim: unlocked|Aim: browsing automatic|Aim: lock-on|Aim: unlocked|Aim: reload automatic|Aim: browsing molotov|Aim: lock-on|Aim: throws molotov|Aim: unlocked|Aim: browsing automatic|Aim: browsing automatic|'
 [ "$order" = "$want" ] || { echo "out of order: $order"; failed=1; }
 check_golden "$qmtool" aim_frames 370 "$golden/characters_aim_eased.png" 370 371 || failed=1
-check_golden "$qmtool" aim_frames 740 "$golden/characters_aim_throw.png" 740 741 || failed=1
+check_golden "$qmtool" aim_frames 700 "$golden/characters_aim_throw.png" 700 701 || failed=1
 [ $failed -eq 0 ] || exit 1
 rm -rf aim_disc aim_frames

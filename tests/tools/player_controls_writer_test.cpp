@@ -5,6 +5,7 @@
 // profiles binds under its hash.
 #include "writers/player_controls_writer.h"
 
+#include "writers/aim_controls_writer.h"
 #include "writers/grapple_controls_writer.h"
 
 #include <gtest/gtest.h>
@@ -209,6 +210,33 @@ TEST_F(GrappleButtons, TheLockLastsWhileTheGrabAndTheWireAreHeld) {
       {W::kPadA, {24, 25}},
       {static_cast<std::uint16_t>(W::kPadA | W::kPadZ), {24, 25, 46, 74, 75, 97}},
       {static_cast<std::uint16_t>(W::kPadA | W::kPadB | W::kPadZ), {24, 25, 43, 44, 46, 74, 75, 97}},
+  };
+  for (const auto& c : cases) {
+    Frame(0);
+    Frame(0);
+    Frame(c.buttons);
+    EXPECT_EQ(Happening(), c.rows) << "buttons 0x" << std::hex << c.buttons;
+  }
+}
+
+// The aiming map's configuration: A alone takes up the disposable object the
+// prompt offers (event 58, which the sample disc leaves without a button);
+// A with the lock held stays the switch confirmation, and nothing else moves.
+class AimButtons : public PlayerButtons {
+ protected:
+  W::CecContents Contents() const override { return W::AimPlayerControllerEvents(); }
+};
+
+TEST_F(AimButtons, ATakesUpTheOfferedObjectAndConfirmsASwitchWithTheLock) {
+  const struct {
+    std::uint16_t buttons;
+    std::vector<int> rows;
+  } cases[] = {
+      {W::kPadA, {58}},
+      {static_cast<std::uint16_t>(W::kPadA | W::kPadZ), {74, 75, 97}},
+      {static_cast<std::uint16_t>(W::kPadA | W::kPadB), {}},
+      {W::kPadB, {2, 69}},
+      {W::kPadZ, {74, 75}},
   };
   for (const auto& c : cases) {
     Frame(0);

@@ -10,6 +10,7 @@
 
 #include "framework/toolkits/controller_event_config.h"
 #include "qmtool/command.h"
+#include "writers/aim_controls_writer.h"
 #include "writers/controller_event_writer.h"
 #include "writers/cover_controls_writer.h"
 #include "writers/grapple_controls_writer.h"
@@ -75,6 +76,7 @@ int Sample(const char* dir) {
       {"context_player.cec", quillmoor::writers::ContextPlayerControllerEvents()},
       {"player_h2h.cec", quillmoor::writers::H2HControllerEvents()},
       {"player_cover.cec", quillmoor::writers::CoverControllerEvents()},
+      {"player_aim.cec", quillmoor::writers::AimPlayerControllerEvents()},
   };
   for (const File& f : files) {
     const std::vector<std::uint8_t> bytes = quillmoor::writers::WriteControllerEventConfig(f.contents);

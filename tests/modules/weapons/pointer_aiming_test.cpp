@@ -12,6 +12,7 @@
 #include "foundation/hash.h"
 #include "framework/core/memory/global_heap_allocator.h"
 #include "framework/core/render.h"
+#include "modules/camera/collision_camera.h"
 #include "modules/hud/qmhud.h"
 #include "modules/item/item.h"
 #include "modules/npc/npc.h"
@@ -369,6 +370,31 @@ TEST_F(WeaponsPointerAim, ThePipFollowsPointerMovesOfMoreThanThirtyUnits) {
   EXPECT_TRUE(moved(held, offset())) << "right after lock-on the pip follows the pointer once";
   EXPECT_EQ(pip.m_pipFlags & TargetingInfo::kPipMoved, 0u) << "but that is not the player's input";
   EXPECT_TRUE(t->mJustEnteredTargetingMode);
+
+  // The pip sits where the pointer points: back at a place, the pip is back
+  // where it was, with the invert settings on (as they start) and off (the
+  // sense mirrored), rather than moving further from the pointer each step.
+  t->mJustEnteredTargetingMode = false;
+  pip.m_pipFlags = 0;
+  float at[2] = {0.0f, 0.0f};
+  for (const bool inverted : {true, false}) {
+    M::CollisionCamera::m_InvertYawStickInterpretation = inverted;
+    M::CollisionCamera::m_InvertPitchStickInterpretation = inverted;
+    pointAt(0.2f);
+    pointAt(0.4f);
+    const Offset first = offset();
+    pointAt(0.7f);
+    pointAt(0.4f);
+    EXPECT_NEAR(offset().h, first.h, 1e-5f) << (inverted ? "inverted" : "not inverted");
+    EXPECT_NEAR(offset().v, first.v, 1e-5f);
+    pointAt(0.4f + 0.1f);
+    EXPECT_NE(offset().h, first.h) << "and it follows a move";
+    at[inverted ? 0 : 1] = first.h;
+  }
+  EXPECT_NEAR(at[0], -at[1], 1e-5f) << "the two settings mirror each other";
+  EXPECT_GT(std::fabs(at[0]), 0.0f);
+  M::CollisionCamera::m_InvertYawStickInterpretation = true;
+  M::CollisionCamera::m_InvertPitchStickInterpretation = true;
 
   // The update keeps nothing of the heap's: with the pools off every block
   // would show in the heap's count of bytes handed out.

@@ -657,6 +657,16 @@ void PlayerTargetingSM::ApplyPipDelta(float dx, float dy, Gun* gun, bool pointer
 
 void PlayerTargetingSM::MovePipBy(float x, float y, Gun* pGun) { ApplyPipDelta(x, y, pGun, false, true); }
 
+// The pip's position as the pointer steers it: on an axis whose inversion
+// option is off the delta is negated before it moves the pip, so there the
+// position is taken reversed too; taken as it is, each step would carry the
+// pip further from the pointer, to the edge of the box.
+void PlayerTargetingSM::PipPositionAsSteered(float& x, float& y) const {
+  m_TargetingInfo.GetPipPosition(x, y);
+  if (!CollisionCamera::m_InvertYawStickInterpretation) x = -x;
+  if (!CollisionCamera::m_InvertPitchStickInterpretation) y = -y;
+}
+
 void PlayerTargetingSM::UpdatePip() {
   static float MIN_DISTANCE_TO_MOVE = kMinDistanceToMove;
   static float lastDpdX = 0.0f;
@@ -717,9 +727,7 @@ void PlayerTargetingSM::UpdatePip() {
           ZwV2d o{0.0f, 0.0f};
           WorldToCameraOrientedOffsetRelativeToCurrentBone(middle, o);
           float cx = 0.0f, cy = 0.0f;
-          info.GetPipPosition(cx, cy);
-          cx = -cx;  // steered reversed, as the deltas are reversed again
-          cy = -cy;
+          PipPositionAsSteered(cx, cy);
           deltaX = -o.x - cx;
           deltaY = o.y - cy;
         }
@@ -733,9 +741,7 @@ void PlayerTargetingSM::UpdatePip() {
         }
         if (lastPipIndex == info.m_pipIndex) {
           float cx = 0.0f, cy = 0.0f;
-          info.GetPipPosition(cx, cy);
-          cx = -cx;  // steered reversed, as the deltas are reversed again
-          cy = -cy;
+          PipPositionAsSteered(cx, cy);
           deltaX = tx - cx;
           deltaY = ty - cy;
         } else {

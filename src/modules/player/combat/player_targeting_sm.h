@@ -69,6 +69,7 @@ class PlayerTargetingSM : public PlayerSM {
 
   // Pip, free aim, strafing.
   void UpdatePip();
+  void PipPositionAsSteered(float& x, float& y) const;
   void MovePipBy(float x, float y, Gun* pGun);
   void WorldToCameraOrientedOffsetRelativeToCurrentBone(ZwV3d& worldPosition, ZwV2d& outRelativeCoordinates);
   static void CalculateFreeAimStart(ZwV3d& freeAimStart, const ZwV3d& eyePosition, const ZwV3d& eyeFwd,

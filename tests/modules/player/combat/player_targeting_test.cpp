@@ -414,8 +414,8 @@ namespace {
 
 // With the pointer off screen (no pointer packets at all) the pip drifts to
 // the middle of the target's body; within 0.5 s of a state change a step
-// is at most 0.14 long, except right after lock-on; the yaw invert setting
-// flips the horizontal sense.
+// is at most 0.14 long, except right after lock-on; with either invert
+// setting it comes to the middle and stays.
 TEST_F(Targeting, OffScreenPointerDriftsThePipToTheMiddle) {
   ZwMatrix& view = PXD::MainLoop::Render::lastFrameScreenToWorld;
   const ZwMatrix saved = view;
@@ -456,9 +456,18 @@ TEST_F(Targeting, OffScreenPointerDriftsThePipToTheMiddle) {
   t.mLastStateChange = TULM::Time::g_simTimeElapsedInSec - 1.0f;
   info.m_pipOffsetHorizontal = 0.25f;
   info.m_pipOffsetVertical = 0.25f;
+  // Inverted (the options' first setting), the delta keeps its sense and
+  // the pip's position is taken as it is: it still comes to the middle and
+  // stays there, rather than running off to the edge of the box.
+  for (int frame = 0; frame < 4; ++frame) {
+    t.UpdatePip();
+    EXPECT_NEAR(info.m_pipOffsetHorizontal, 0.0f, 1e-6f) << "inverted, frame " << frame;
+    EXPECT_NEAR(info.m_pipOffsetVertical, 0.0f, 1e-6f);
+  }
+  TULM::Modules::CollisionCamera::m_InvertPitchStickInterpretation = true;
+  info.m_pipOffsetVertical = 0.25f;
   t.UpdatePip();
-  EXPECT_NEAR(info.m_pipOffsetHorizontal, 0.5f, 1e-6f) << "inverted: the horizontal sense flips";
-  EXPECT_NEAR(info.m_pipOffsetVertical, 0.0f, 1e-6f);
+  EXPECT_NEAR(info.m_pipOffsetVertical, 0.0f, 1e-6f) << "both inverted";
   TULM::Modules::CollisionCamera::m_InvertYawStickInterpretation = true;
   TULM::Modules::CollisionCamera::m_InvertPitchStickInterpretation = true;
   view = saved;
