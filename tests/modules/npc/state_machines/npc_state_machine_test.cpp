@@ -193,6 +193,18 @@ class NPCRoot : public playertest::PlayerWorld {
     return root;
   }
 
+  // A pedestrian child that keeps running (one state, no way out).
+  bool RegisterRunningPedestrianTable() {
+    TULM::Framework::SMBuilder builder(PedestrianStateMachine::kTableName, smManager->GetStateMachineAllocator());
+    if (builder.AddState("walk", -1) == nullptr) return false;
+    return builder.CompileAndRegister(
+        PedestrianStateMachine::kStateMachineID,
+        [](std::uint32_t id, SMS::StateMachineParams* p) -> SMS::StateMachine* {
+          return new PedestrianStateMachine(id, p);
+        },
+        PedestrianStateMachine::kTableName);
+  }
+
   static constexpr float kStep = 0.25f;
   std::unique_ptr<NPCDM_DataManager> data;
   std::unique_ptr<NPCDM_DecisionInfo> decisions;
@@ -330,19 +342,45 @@ TEST_F(NPCRoot, EachInterruptPassesItsReactionAndComesBackWithTheTimeLeft) {
 }
 
 TEST_F(NPCRoot, AForcedActionSkipsQueueingTheCurrentStateAndArrivesInOneUpdate) {
-  TestRoot* root = Surrendering(-1.0f);
-  ASSERT_NE(root, nullptr);
-  EntityOrInterestingObject none;
-  npc->HandleAction(ACTION__IDLE, none, 2.0f, STIMULUS__UNDEFINED, true, false);
-  ASSERT_EQ(root->GetStateQueue().Size(), 1);
-  root->visited.clear();
-  Step();
-  EXPECT_EQ(root->visited, (std::vector<std::uint32_t>{S::STATE_SURRENDER, S::STATE_INTERRUPT,
-                                                       S::STATE_FINISH_INTERRUPT, S::STATE_DECIDE, S::STATE_IDLE}));
-  EXPECT_TRUE(root->GetStateQueue().IsEmpty()) << "the surrender was not queued again";
-  EXPECT_EQ(root->m_interrupt, S::INTERRUPT_NONE);
-  EXPECT_EQ(root->m_stateTimeLimit, 2.0f);
-  EXPECT_EQ(npc->m_decisionMaking.m_action, ACTION__IDLE);
+  // From a surrender, and from a flight whose pedestrian child is still
+  // running: the queue holds only the forced state, the state left behind
+  // is not queued again, and the forced one is reached in the same update.
+  for (const bool fleeing : {false, true}) {
+    SCOPED_TRACE(fleeing ? "fleeing" : "surrendering");
+    TestRoot* root = nullptr;
+    if (fleeing) {
+      ASSERT_TRUE(RegisterRunningPedestrianTable());
+      root = Start();
+      ASSERT_NE(root, nullptr);
+      Step();
+      EntityOrInterestingObject threat(Other({3.0f, 0.0f, 0.0f}));
+      npc->HandleAction(ACTION__FLEE, threat, -1.0f, STIMULUS__SEE_WEAPON, true, false);
+      Step();
+      ASSERT_EQ(root->GetCurrentStateIndex(), S::STATE_FLEE);
+      ASSERT_NE(dynamic_cast<PedestrianStateMachine*>(root->GetFirstChild()), nullptr) << "the flight runs";
+      ASSERT_TRUE(npc->GetBehaviorFlag(S::kBehaviorFlee));
+    } else {
+      root = Surrendering(-1.0f);
+      ASSERT_NE(root, nullptr);
+      ASSERT_EQ(root->GetCurrentStateIndex(), S::STATE_SURRENDER);
+    }
+    const std::uint32_t from = root->GetCurrentStateIndex();
+    EntityOrInterestingObject none;
+    npc->HandleAction(ACTION__IDLE, none, 2.0f, STIMULUS__UNDEFINED, true, false);
+    ASSERT_EQ(root->GetStateQueue().Size(), 1);
+    EXPECT_EQ(root->GetStateQueue().Peek(0).m_stateID, static_cast<std::uint32_t>(S::STATE_IDLE));
+    root->visited.clear();
+    Step();
+    EXPECT_EQ(root->visited, (std::vector<std::uint32_t>{from, S::STATE_INTERRUPT, S::STATE_FINISH_INTERRUPT,
+                                                         S::STATE_DECIDE, S::STATE_IDLE}));
+    EXPECT_TRUE(root->GetStateQueue().IsEmpty()) << "the state left was not queued again";
+    EXPECT_EQ(root->m_interrupt, S::INTERRUPT_NONE);
+    EXPECT_EQ(root->m_stateTimeLimit, 2.0f);
+    EXPECT_EQ(npc->m_decisionMaking.m_action, ACTION__IDLE);
+    EXPECT_EQ(root->GetFirstChild(), nullptr) << "the flight's child ended with its state";
+    EXPECT_FALSE(npc->GetBehaviorFlag(S::kBehaviorFlee));
+    npc->m_smTree.Clear();
+  }
 }
 
 // A pain child that runs until the test ends it and takes further pain.
@@ -604,13 +642,7 @@ TEST_F(NPCRoot, TheTurnTowardsTargetTurnsAtItsRateAndEndsFacingIt) {
 }
 
 TEST_F(NPCRoot, AFleeingPedestrianChildIsToldToFleeFromTheTarget) {
-  // A pedestrian child that keeps running, registered before the others.
-  TULM::Framework::SMBuilder builder(PedestrianStateMachine::kTableName, smManager->GetStateMachineAllocator());
-  ASSERT_NE(builder.AddState("walk", -1), nullptr);
-  ASSERT_TRUE(builder.CompileAndRegister(
-      PedestrianStateMachine::kStateMachineID,
-      [](std::uint32_t id, SMS::StateMachineParams* p) -> SMS::StateMachine* { return new PedestrianStateMachine(id, p); },
-      PedestrianStateMachine::kTableName));
+  ASSERT_TRUE(RegisterRunningPedestrianTable()) << "before the others";
   ASSERT_TRUE(BuildNPCChildStateMachines());
   TestRoot* root = Start();
   ASSERT_NE(root, nullptr);
