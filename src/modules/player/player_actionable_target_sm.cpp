@@ -222,11 +222,16 @@ void PlayerActionableTargetSM::ReportActions() {
   if (m_pActionableInfo == nullptr) return;
   const auto actions = static_cast<std::uint32_t>(m_pActionableInfo->m_EnabledActions);
   const int prompt = static_cast<int>(m_pActionableInfo->GetPrioritizedHUD());
-  if (actions == m_reportedActions && prompt == m_reportedPrompt) return;
+  // A hold-throw offered through a window says so.
+  const bool window =
+      m_pActionableInfo->IsHUDEnabled(ACTION_HOLDTHROW) && m_pActionableInfo->m_cachedHoldThrowStartData.m_window;
+  if (actions == m_reportedActions && prompt == m_reportedPrompt && window == m_reportedWindow) return;
   m_reportedActions = actions;
   m_reportedPrompt = prompt;
-  PlayerReportChannel().Print("Player: actions 0x%08X, prompt %d, action %d\n", actions, prompt,
-                              static_cast<int>(m_pActionableInfo->GetPrioritizedAction()));
+  m_reportedWindow = window;
+  PlayerReportChannel().Print("Player: actions 0x%08X, prompt %d, action %d%s\n", actions, prompt,
+                              static_cast<int>(m_pActionableInfo->GetPrioritizedAction()),
+                              window ? ", through a window" : "");
 }
 
 void PlayerActionableTargetSM::UpdateActionablePhantom() {

@@ -172,6 +172,7 @@ class PlayerActionableTargetSM : public PlayerSM {
   void ReportActions();
   std::uint32_t m_reportedActions = 0;
   int m_reportedPrompt = 0;
+  bool m_reportedWindow = false;
 };
 StateMachineSys::StateMachine* S_PlayerActionableTargetSM_FactoryFn(std::uint32_t tableId,
                                                                     StateMachineSys::StateMachineParams* params);

@@ -429,8 +429,14 @@ bool PlayerLowerBodySM::CheckTransition(Context context, float dt, std::uint32_t
       return !p.GetBehaviorFlag(kBehaviorFreeAiming);
     case kTestAlive:
       return !p.TestPlayerFlag(PlayerFlags::Dead) && p.GetHealth() > 0.0f;
-    case kTestPlant:
-      return !p.TestPlayerFlag(kPlayerFlagNoPlant) && !p.GetBehaviorFlag(kBehaviorInF2F) && IsCSAPlantButtonPressed();
+    case kTestPlant: {
+      const bool plant =
+          !p.TestPlayerFlag(kPlayerFlagNoPlant) && !p.GetBehaviorFlag(kBehaviorInF2F) && IsCSAPlantButtonPressed();
+      // Only a plant spot's use is reported; a charge planted elsewhere is not.
+      return m_pActionableInfo != nullptr && m_pActionableInfo->GetActionableCSAPlant() != nullptr
+                 ? ReportSpotUse(plant, "the plant spot")
+                 : plant;
+    }
     case kTestThrow:
       return ThrowRequested();
     case kTestArrestOver:
@@ -470,7 +476,7 @@ bool PlayerLowerBodySM::CheckTransition(Context context, float dt, std::uint32_t
     case kTestOpenDoor:
       return IsOpenDoorButtonPressed();
     case kTestSaveGame:
-      return IsSaveGameButtonPressed();
+      return ReportSpotUse(IsSaveGameButtonPressed(), "the save spot");
     case kTestVault:
       return CheckVaultStart();
     case kTestWallCover:
@@ -481,16 +487,21 @@ bool PlayerLowerBodySM::CheckTransition(Context context, float dt, std::uint32_t
              bomb->m_itemType == kItemTypeCarBomb;
     }
     case kTestPhone:
-      return IsCSAPhoneButtonPressed();
+      return ReportSpotUse(IsCSAPhoneButtonPressed(), "the phone");
     case kTestBuySafeHouse:
-      return IsBuySafeHouseButtonPressed();
+      return ReportSpotUse(IsBuySafeHouseButtonPressed(), "the safehouse's sign");
     case kTestGenericCSA:
-      return IsGenericCSAButtonPressed() && m_timeInCurState > 0.0f;
+      return ReportSpotUse(IsGenericCSAButtonPressed() && m_timeInCurState > 0.0f, "the generic spot");
     case kTestEnterVehicle:
       return IsEnterVehicleButtonPressed() && p.GetFoundVehicle() != nullptr && PlayerSetCrouch(false, false);
     default:
       return false;
   }
+}
+
+bool PlayerLowerBodySM::ReportSpotUse(bool taken, const char* spot) const {
+  if (taken) PlayerReportChannel().Print("Player: uses %s\n", spot);
+  return taken;
 }
 
 bool PlayerLowerBodySM::ButtonPressedFor(std::uint32_t event, std::initializer_list<PlayerActions> actions) const {

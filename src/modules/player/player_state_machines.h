@@ -141,6 +141,8 @@ class PlayerLowerBodySM : public PlayerSM {
  private:
   bool ThrowRequested();
   bool ButtonPressedFor(std::uint32_t event, std::initializer_list<PlayerActions> actions) const;
+  // Reports the use of an action spot when its test holds; gives the test.
+  bool ReportSpotUse(bool taken, const char* spot) const;
   // Opens the actionable door at the player's speed.
   void OpenActionableDoor();
 };
