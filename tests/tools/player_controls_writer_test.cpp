@@ -226,4 +226,29 @@ TEST_F(GrappleButtons, TheGrabsMovesAskForTheirEventsWhileTheHoldAndTheLockStayO
   }
 }
 
+class ExecutionButtons : public PlayerButtons {
+ protected:
+  W::CecContents Contents() const override { return W::ExecutionControllerEvents(); }
+};
+
+TEST_F(ExecutionButtons, TheGrabMovesToBAndLeavesAToTheExecutionButton) {
+  const struct {
+    std::uint16_t buttons;
+    std::vector<int> rows;
+  } cases[] = {
+      // A asks for nothing of the player's: the gesture side reads it as the
+      // execution button.
+      {W::kPadA, {}},
+      // B grabs and holds (besides the sprint and the item use it has on
+      // the characters' map).
+      {W::kPadB, {2, 24, 25, 69}},
+  };
+  for (const auto& c : cases) {
+    Frame(0);
+    Frame(0);
+    Frame(c.buttons);
+    EXPECT_EQ(Happening(), c.rows) << "buttons 0x" << std::hex << c.buttons;
+  }
+}
+
 }  // namespace

@@ -71,4 +71,17 @@ inline CecContents GrappleControllerEvents() {
   return PlayerControllerEventsWith(&GrappleEventPattern);
 }
 
+// The execution map's configuration: the grapple map's, with the grab and
+// its hold on B, since A is the execution button that switches the gestures
+// to the executions (an execution's gesture then starts the grab by itself).
+inline std::vector<CecPattern> ExecutionEventPattern(int index) {
+  if (index == 24 || index == 25)
+    return {CecPattern{33, 33, 33, 33, 0, -1, kPadB, static_cast<std::uint16_t>(0xFFFF & ~kPadB)}};
+  return GrappleEventPattern(index);
+}
+
+inline CecContents ExecutionControllerEvents() {
+  return PlayerControllerEventsWith(&ExecutionEventPattern);
+}
+
 }  // namespace quillmoor::writers
