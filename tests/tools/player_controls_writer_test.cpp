@@ -201,7 +201,7 @@ class GrappleButtons : public PlayerButtons {
   W::CecContents Contents() const override { return W::GrappleControllerEvents(); }
 };
 
-TEST_F(GrappleButtons, TheLockLastsWhileTheGrabAndTheWireAreHeld) {
+TEST_F(GrappleButtons, TheGrabsMovesAskForTheirEventsWhileTheHoldAndTheLockStayOn) {
   const struct {
     std::uint16_t buttons;
     std::vector<int> rows;
@@ -210,6 +210,39 @@ TEST_F(GrappleButtons, TheLockLastsWhileTheGrabAndTheWireAreHeld) {
       {W::kPadA, {24, 25}},
       {static_cast<std::uint16_t>(W::kPadA | W::kPadZ), {24, 25, 46, 74, 75, 97}},
       {static_cast<std::uint16_t>(W::kPadA | W::kPadB | W::kPadZ), {24, 25, 43, 44, 46, 74, 75, 97}},
+      // Plus snaps the neck of the one held in the wire: the wire and the
+      // lock stay on meanwhile.
+      {static_cast<std::uint16_t>(W::kPadA | W::kPadZ | W::kPadPlus), {24, 25, 46, 74, 92}},
+      // At a tagged surface, 2 with the hold asks for the slam and the lean
+      // over a ledge, and 1 then for the push over it.
+      {static_cast<std::uint16_t>(W::kPadA | W::kPadTwo), {24, 25, 50, 53}},
+      {static_cast<std::uint16_t>(W::kPadA | W::kPadTwo | W::kPadOne), {24, 25, 50, 53, 57}},
+      {W::kPadTwo, {66}},
+  };
+  for (const auto& c : cases) {
+    Frame(0);
+    Frame(0);
+    Frame(c.buttons);
+    EXPECT_EQ(Happening(), c.rows) << "buttons 0x" << std::hex << c.buttons;
+  }
+}
+
+class ExecutionButtons : public PlayerButtons {
+ protected:
+  W::CecContents Contents() const override { return W::ExecutionControllerEvents(); }
+};
+
+TEST_F(ExecutionButtons, TheGrabMovesToBAndLeavesAToTheExecutionButton) {
+  const struct {
+    std::uint16_t buttons;
+    std::vector<int> rows;
+  } cases[] = {
+      // A asks for nothing of the player's: the gesture side reads it as the
+      // execution button.
+      {W::kPadA, {}},
+      // B grabs and holds (besides the sprint and the item use it has on
+      // the characters' map).
+      {W::kPadB, {2, 24, 25, 69}},
   };
   for (const auto& c : cases) {
     Frame(0);

@@ -73,6 +73,7 @@ int Sample(const char* dir) {
       {"damaged.cec", damaged},
       {"player.cec", quillmoor::writers::PlayerControllerEvents()},
       {"player_grapple.cec", quillmoor::writers::GrappleControllerEvents()},
+      {"player_execution.cec", quillmoor::writers::ExecutionControllerEvents()},
       {"context_player.cec", quillmoor::writers::ContextPlayerControllerEvents()},
       {"player_h2h.cec", quillmoor::writers::H2HControllerEvents()},
       {"player_cover.cec", quillmoor::writers::CoverControllerEvents()},

@@ -4,7 +4,10 @@
 // and, held, keeps the hold; with A held, up and down strike (quick attacks
 // A and B), minus held charges a blow that letting it go lands, left and
 // right throw, C pulls a kneeling grabbee up and B strangles (events 43 and
-// 44 together). Z held keeps a garrotte round the neck.
+// 44 together). Z held keeps a garrotte round the neck; plus snaps the
+// neck of the one held in it (where the map's score switches neck snaps on).
+// At a tagged surface, 2 with the hold slams the grabbee into a wall or
+// leans him over a railing, and 1 then pushes him over.
 #include <cstdint>
 #include <vector>
 
@@ -49,6 +52,13 @@ inline std::vector<CecPattern> GrappleEventPattern(int index) {
     case 43:  // the strangle's two hands
     case 44:
       return {holding(kPadB)};
+    case 50:  // the slam forward, into a wall
+    case 53:  // the lean over a ledge
+      return {holding(kPadTwo)};
+    case 57:  // the push over it
+      return {holding(kPadOne)};
+    case 92:  // the garrotte's neck snap: plus, whatever else is held
+      return {with(kPadPlus)};
     case 74:  // targetLock: Z held whatever else is, so that the lock (and
               // with it a strangle or garrotte) lasts while A and B hold
       return {with(kPadZ)};
@@ -59,6 +69,19 @@ inline std::vector<CecPattern> GrappleEventPattern(int index) {
 
 inline CecContents GrappleControllerEvents() {
   return PlayerControllerEventsWith(&GrappleEventPattern);
+}
+
+// The execution map's configuration: the grapple map's, with the grab and
+// its hold on B, since A is the execution button that switches the gestures
+// to the executions (an execution's gesture then starts the grab by itself).
+inline std::vector<CecPattern> ExecutionEventPattern(int index) {
+  if (index == 24 || index == 25)
+    return {CecPattern{33, 33, 33, 33, 0, -1, kPadB, static_cast<std::uint16_t>(0xFFFF & ~kPadB)}};
+  return GrappleEventPattern(index);
+}
+
+inline CecContents ExecutionControllerEvents() {
+  return PlayerControllerEventsWith(&ExecutionEventPattern);
 }
 
 }  // namespace quillmoor::writers

@@ -26,6 +26,7 @@ inline constexpr std::uint16_t kPadRight = 0x0008;
 inline constexpr std::uint16_t kPadUp = 0x0001;
 inline constexpr std::uint16_t kPadDown = 0x0002;
 inline constexpr std::uint16_t kPadMinus = 0x0040;
+inline constexpr std::uint16_t kPadPlus = 0x0800;
 
 // Longest press of C that is a tap: C held for the weapon wheel's 185 ms
 // opens the wheel instead. The tap is the crouch for the frames of its

@@ -1,5 +1,7 @@
 #include "modules/player/contextmovement/player_hold_throw_sm.h"
 
+#include <iterator>
+
 #include "foundation/default_allocator.h"
 #include "framework/core/math_helpers.h"
 #include "framework/toolkits/sm_builder.h"
@@ -90,6 +92,19 @@ PlayerHoldThrowSM::~PlayerHoldThrowSM() {
     ClearPlayerFlag(kPlayerFlagLeanPressure);
   }
   m_pPairedSentient = nullptr;
+}
+
+StateMachineSys::StateMachine* PlayerHoldThrowSM::Update(Context context, float dt, std::uint32_t actorFlags,
+                                                  std::uint32_t& changedDepth, std::uint32_t depth) {
+  // The table's states, in the order they are added.
+  static constexpr const char* kStateNames[] = {"activate", "hold", "release", "throw", "throwreturn", "terminate"};
+  const std::uint32_t before = GetCurrentStateIndex();
+  StateMachineSys::StateMachine* self = PlayerSM::Update(context, dt, actorFlags, changedDepth, depth);
+  if (self != nullptr && GetCurrentStateIndex() != before && m_pPlayer != nullptr &&
+      GetCurrentStateIndex() < std::size(kStateNames))
+    PlayerReportChannel().Print("Player: hold-throw state %s, paired state %d\n", kStateNames[GetCurrentStateIndex()],
+                                static_cast<int>(m_pPlayer->m_pPairedInfo.m_MasterState));
+  return self;
 }
 
 void PlayerHoldThrowSM::BuildStateMachine() {

@@ -61,6 +61,9 @@ class PlayerHoldThrowSM : public PlayerSM {
                           std::uint32_t messageId, const StateMachineSys::StateMessageData* data) override;
   // The track child walks the player onto the start point facing the ledge.
   void InitializeChild(StateMachineSys::StateMachine& child) override;
+  // Reports each state the move reaches, with the player's paired state.
+  StateMachineSys::StateMachine* Update(StateMachineSys::Context context, float dt, std::uint32_t actorFlags,
+                                        std::uint32_t& changedDepth, std::uint32_t depth) override;
   static void BuildStateMachine();
 
   static bool CheckHoldThrowPossible(const Player& player, EnvCollisionCache& cache, HoldThrowStartData& found);

@@ -55,6 +55,9 @@ class PlayerSlamSM : public PlayerSM {
   // The track child walks the player onto the start point beside the
   // surface: facing the wall, or along the table.
   void InitializeChild(StateMachineSys::StateMachine& child) override;
+  // Reports each state the move reaches, with the player's paired state.
+  StateMachineSys::StateMachine* Update(StateMachineSys::Context context, float dt, std::uint32_t actorFlags,
+                                        std::uint32_t& changedDepth, std::uint32_t depth) override;
   static void BuildStateMachine();
 
   // The held character a slam or a hold-throw may take: standing, grabbed

@@ -13,6 +13,7 @@
 
 #include "../player_walls_support.h"
 #include "foundation/hash.h"
+#include "gesture/tarvo_setup.h"
 #include "modules/corpses/corpse_manager.h"
 #include "modules/item/item.h"
 #include "modules/npc/npc.h"
@@ -522,6 +523,10 @@ TEST_F(Grapple, TheChargeStartsAfterContactAndFinishesOnItsButton) {
   g.gestures = {G("GrabChargeAttackHold")};
   player->m_pPairedInfo.m_MasterState = 4;
   EXPECT_TRUE(g.Test(PlayerGrappleSM::kTestChargeStart)) << "the gesture, from the idle";
+  // The gesture asked for is the grab's charge slot that the remote's
+  // charge gestures arm once the charge has started.
+  EXPECT_EQ(G("GrabChargeAttackHold"), static_cast<std::uint32_t>(KZ::Tarvo::getTarvoGestureHash(
+                                           KZ::Tarvo::GESTURE_IDX_GRAB_CHARGE_ATTACK_RIGHT_MAINTAIN)));
   EXPECT_TRUE(g.Test(PlayerGrappleSM::kTestChargeReleased));
   g.events = {32};
   EXPECT_FALSE(g.Test(PlayerGrappleSM::kTestChargeHoldReleased));
