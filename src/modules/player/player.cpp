@@ -50,6 +50,8 @@ bool FitsInt(float f) { return f > -2147483520.0f && f < 2147483520.0f; }
 // Sections of the packet the player reads beside its own.
 constexpr std::uint32_t kEntitySection = 0x38523FC3;
 constexpr std::uint32_t kAnimatedSection = 0xAE986323;
+// The model stream's notices the player hears.
+constexpr std::uint32_t kModelStreamEvents = Framework::STREAM_EV_LOAD_COMPLETE | Framework::STREAM_EV_BEGIN_UNLOAD;
 // Score events a zero sentient death or stun event becomes.
 constexpr std::uint32_t kDefaultDeathScoreEvent = 0x00E02F16;
 constexpr std::uint32_t kDefaultStunScoreEvent = 0x77206E78;
@@ -167,6 +169,9 @@ enum : int {
 // the special gun's vibration entry.
 constexpr std::uint32_t kRespectLevelUpHealthScore = 0x9363B6C1;
 constexpr float kRespectLevelUpHealthGain = 25.0f;
+// The rank up's effect, at the player's chest raised a little.
+constexpr const char* kRespectLevelUpEffect = "levelup_player";
+constexpr float kRespectLevelUpEffectRaise = 0.6f;
 constexpr float kExecutionBreakHitPoints = 500.0f;
 constexpr int kPlayerFlagExecutionEnded = 53;
 constexpr int kVibrationSpecialTommyGun = 29;
@@ -308,6 +313,10 @@ Player::~Player() {
   PXD::CEventHandler::UnRegisterMsg(m_iMsgManagedEntityCancelled);
   PXD::CEventHandler::UnRegisterMsg(m_iMsgAISoundMovement);
   PXD::CEventHandler::UnRegisterMsg(m_iMsgAISound);
+  if (m_modelStreamHandle != 0xFFFFFFFF) {
+    if (Framework::StreamManager* streams = Framework::StreamManager::GetSingletonPtr())
+      streams->UnLinkStreamMsg(m_modelStreamHandle, kModelStreamEvents, *this);
+  }
   if (m_configurationPushed) {
     if (ControllerManager* controls = ControllerManager::GetSingletonPtr()) controls->PopConfiguration(m_ControllerID);
   }
@@ -366,8 +375,25 @@ void Player::RequestModel() {
     return;
   }
   m_modelStreamHandle = handle;
-  LinkMsg(Framework::iMsgStreamLoadComplete);
-  LinkMsg(Framework::iMsgStreamBeginUnload);
+  streams->LinkStreamMsg(handle, kModelStreamEvents, *this);
+}
+
+// The model stream's own notices: its load sets the normal model, its
+// unload takes the model away; each is heard once.
+bool Player::HandleModelStreamEvent(PXD::CMsg& msg) {
+  const bool loaded = msg.IsMsg(Framework::iMsgStreamLoadComplete);
+  if (!loaded && !msg.IsMsg(Framework::iMsgStreamBeginUnload)) return false;
+  const auto* ev = dynamic_cast<const Framework::StreamEvent*>(static_cast<PXD::IMsgData*>(msg.pData));
+  if (ev == nullptr || m_modelStreamHandle == 0xFFFFFFFF || ev->GetStreamHandle() != m_modelStreamHandle) return false;
+  Framework::StreamManager* streams = Framework::StreamManager::GetSingletonPtr();
+  if (loaded) {
+    SetPlayerModel(ePLAYER_MODEL_NORMAL);
+    if (streams != nullptr) streams->UnLinkStreamMsg(m_modelStreamHandle, Framework::STREAM_EV_LOAD_COMPLETE, *this);
+  } else {
+    DeleteMetaModelInstance();
+    if (streams != nullptr) streams->UnLinkStreamMsg(m_modelStreamHandle, Framework::STREAM_EV_BEGIN_UNLOAD, *this);
+  }
+  return true;
 }
 
 void Player::ReadPlayerSection(const PXD::CAttributePacket& packet) {
@@ -601,6 +627,8 @@ void Player::HandleEvents(PXD::CMsg& msg) {
     if (Item* item = m_pActiveItem.Get()) item->ShowModel();
   } else if (msg.IsMsg(m_playerMessages[kMsgRespectLevelUp])) {
     RespectLevelUp();
+  } else {
+    HandleModelStreamEvent(msg);
   }
   Sentient::HandleEvents(msg);
   HandleOwnEvents(msg);
@@ -617,6 +645,9 @@ void Player::RespectLevelUp() {
   m_initialHealth = newMax;
   m_regenHealth = newMax;
   if (!IsDead()) SetHealth(newMax);
+  const ZwV3d raise{0.0f, kRespectLevelUpEffectRaise, 0.0f};
+  Fulgor::Create(kRespectLevelUpEffect, *GetMatrix(), GetEmitterLocation(), 0, this,
+                 static_cast<int>(m_thoracicBoneInfo.m_word & 0x3FFFFFFFu), &raise);
   PlayerReportChannel().Print("Player: rank up, health %.1f of %.1f\n", static_cast<double>(GetHealth()),
                               static_cast<double>(newMax));
 }
@@ -702,8 +733,8 @@ void Player::HandleOwnEvents(PXD::CMsg& msg) {
   } else if (msg.IsMsg(m_playerMessages[kMsgFatherModelRemove])) {
     SetPlayerModel(ePLAYER_MODEL_NORMAL);
   } else if (msg.IsMsg(PXD::iMsgDoRender)) {
-    if (Graphics::ShadowManager* shadows = Graphics::ShadowManager::GetSingletonPtr())
-      shadows->SubmitShadow(this, m_shadow, m_shadowBone);
+    Graphics::ShadowManager* shadows = Graphics::ShadowManager::GetSingletonPtr();
+    if (shadows != nullptr && ShouldRenderShadow()) shadows->SubmitShadow(this, m_shadow, m_shadowBone);
   } else if (msg.IsMsg(m_playerMessages[kMsgPlayerControlDisable])) {
     DisablePlayerControl();
   } else if (msg.IsMsg(m_playerMessages[kMsgPlayerControlEnable])) {

@@ -712,6 +712,7 @@ class Player : public Sentient {
   void BuildCtrlVibrationHashTable();
   void ReadPlayerSection(const PXD::CAttributePacket& packet);
   void RequestModel();
+  bool HandleModelStreamEvent(PXD::CMsg& msg);
   // The controller manager while control is enabled, else null.
   ControllerManager* GatedControls() const;
 

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "../../support/channel_reports.h"
+#include "animation/chr_cntl.h"
+#include "framework/core/animated_entity.h"
 #include "engine/core/matrix.h"
 #include "engine/core/random.h"
 #include "foundation/hash.h"
@@ -283,6 +285,42 @@ TEST_F(H2H, TheSpeedOfRepeatedBlowsFallsToTheMinimumExceptWithGunsAndGroupFive) 
   }
   EXPECT_EQ(0, player->m_attackCounter[5]);
   EXPECT_FLOAT_EQ(1.0f, h.m_currentAttackSpeed);
+}
+
+TEST_F(H2H, TheFirstDirectionBlowOfAFightPlaysAtTheTunedSpeed) {
+  // The enter message starts the jab's clip before the speed message runs;
+  // the speed message then sets the tuned speed on that clip.
+  // A character with no clips, so that the player has a playback speed.
+  static ChrCntl_ChrInfo_s character{};
+  static const TULM::Framework::Animated::DataHooks hooks = {
+      [](const TULM::Common::guid128_t*) -> ChrCntl_ChrInfo_s* { return &character; },
+      [](ChrCntl_AnimViewInfo_s*) {},
+      [](ChrCntl_AnimViewInfo_s*) {},
+  };
+  TULM::Framework::Animated::SetDataHooks(&hooks);
+  ASSERT_TRUE(player->SetAnimationInfo(TULM::Common::guid128_t{1, 2, 3, 4}));
+  struct Restore {
+    Player* p;
+    ~Restore() {
+      p->RemoveAnimationInfo();
+      TULM::Framework::Animated::SetDataHooks(nullptr);
+    }
+  } restore{player};
+  ScriptedH2H& h = Start(Opponent());
+  player->m_playerSettings.m_attackAnimationTuner = 1.25f;
+  player->SetAnimSpeed(0.5f);
+  ASSERT_FLOAT_EQ(0.5f, player->GetAnimSpeed());
+  h.gestures = {G("Jab_Left")};
+  EXPECT_EQ(kJabLeft, Step());
+  EXPECT_NE(std::string::npos, reports->text.find("speed 0.00\nPlayer: h2h clip speed 1.25\n")) << reports->text;
+  EXPECT_FLOAT_EQ(1.25f, h.m_currentAttackSpeed);
+  EXPECT_FLOAT_EQ(1.25f, player->GetAnimSpeed());
+  // A quick attack works its speed out before its clip: no second setting.
+  reports->text.clear();
+  h.gestures.clear();
+  h.clipAge = 10;
+  Step();
+  EXPECT_EQ(std::string::npos, reports->text.find("clip speed")) << reports->text;
 }
 
 TEST_F(H2H, AJabLandsBeforeAnotherFamilyMayCutInAndItsOwnFamilyWaitsForContactToEnd) {

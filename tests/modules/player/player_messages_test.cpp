@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "../../framework/core/message_test_support.h"
+#include "../../support/channel_reports.h"
+#include "framework/core/stream_manager.h"
 #include "modules/item/item.h"
 #include "player_test_support.h"
 
@@ -122,6 +124,38 @@ TEST_F(PlayerMessages, AnExecutionsEndBreaksOnlyADrawnBreakableWeapon) {
   EXPECT_TRUE(player->TestPlayerFlag(53));
   player->SetBehaviorFlag(TULM::Modules::Sentient::kBehaviorItemDrawn, false);
   player->m_pActiveItem = nullptr;
+}
+
+TEST_F(PlayerMessages, OnlyTheModelStreamsOwnLoadAndUnloadReachTheModel) {
+  namespace F = TULM::Framework;
+  // The stream notices as the stream manager registers them.
+  PXD::CEventHandler::RegisterMsg(F::iMsgStreamLoadComplete, "iMsgStreamLoadComplete");
+  PXD::CEventHandler::RegisterMsg(F::iMsgStreamBeginUnload, "iMsgStreamBeginUnload");
+  qmtest::ChannelReports reports(TULM::Modules::PlayerReportChannel());
+  F::Stream own;
+  F::Stream other;
+  own.m_hStream = 0x2A01;
+  other.m_hStream = 0x2A02;
+  own.m_evData.m_pStream = &own;
+  other.m_evData.m_pStream = &other;
+  player->m_modelStreamHandle = own.m_hStream;
+  const auto deliver = [&](PXD::CEventId& id, F::Stream& stream) {
+    PXD::CEventHandler::SendMsgToEventHandler(id, player, &stream.m_evData);
+  };
+  deliver(F::iMsgStreamLoadComplete, other);
+  deliver(F::iMsgStreamBeginUnload, other);
+  EXPECT_EQ(std::string::npos, reports.text.find("Player: model")) << reports.text;
+  // A notice without its stream's payload changes nothing either.
+  PXD::CEventHandler::SendMsgToEventHandler(F::iMsgStreamLoadComplete, player, nullptr);
+  EXPECT_EQ(std::string::npos, reports.text.find("Player: model")) << reports.text;
+  // Its own load sets the normal model (none is there to be had here).
+  deliver(F::iMsgStreamLoadComplete, own);
+  EXPECT_NE(std::string::npos, reports.text.find("Player: model 1 not found")) << reports.text;
+  // Its unload takes the model away (the player here has none to lose).
+  deliver(F::iMsgStreamBeginUnload, own);
+  EXPECT_EQ(nullptr, player->GetMetaModelInstance());
+  PXD::CEventHandler::UnRegisterMsg(F::iMsgStreamBeginUnload);
+  PXD::CEventHandler::UnRegisterMsg(F::iMsgStreamLoadComplete);
 }
 
 }  // namespace

@@ -790,6 +790,7 @@ void PlayerH2HSM::HandleDirectionAttack(std::uint32_t messageId, int posture, in
   }
   if (clip == 0) return;
   PlayClip(clip);
+  m_clipAwaitsSpeed = true;
   const int tutorial = type == 0 ? TUTORIALMSGTYPE_JAB_ATTACK : TUTORIALMSGTYPE_MELEE_ATTACK_ANY;
   const int hook = type == 0 ? TUTORIALMSGTYPE_HOOK_ATTACK : TUTORIALMSGTYPE_MELEE_ATTACK_ANY;
   switch (k) {
@@ -991,7 +992,16 @@ bool PlayerH2HSM::HandleStateMessage(Context context, float dt, std::uint32_t ac
       p.m_consequtiveAttackType = 11;
       break;
     case kMsgAttackSpeed:
-      if (group >= 0) SetAttackSpeed(Time::g_simTimeElapsedMSec, static_cast<std::uint32_t>(group), type);
+      if (group < 0) break;
+      SetAttackSpeed(Time::g_simTimeElapsedMSec, static_cast<std::uint32_t>(group), type);
+      if (m_clipAwaitsSpeed) {
+        // The direction attack's clip, started by its enter message at the
+        // speed held before, takes this one (else the first blow of a fight
+        // would play at 0, the clip's own rate, whatever the tuning).
+        if (Framework::Animated* animated = GetAnimated()) animated->SetAnimSpeed(m_currentAttackSpeed);
+        PlayerReportChannel().Print("Player: h2h clip speed %.2f\n", static_cast<double>(m_currentAttackSpeed));
+        m_clipAwaitsSpeed = false;
+      }
       break;
     case kMsgAttackStart:
       if (group < 0) break;

@@ -187,6 +187,9 @@ class PlayerH2HSM : public PlayerSM {
   float m_currentAttackSpeed = 0.0f;
   std::uint32_t m_storedUpperBodyBehaviors = 0;
   std::uint32_t m_storedLogicalBehaviors = 0;
+  // A direction attack's clip starts before its speed is worked out: the
+  // speed message that follows sets it on that clip.
+  bool m_clipAwaitsSpeed = false;
 
  protected:
   // The inputs, as the controller manager and the gesture recogniser report
