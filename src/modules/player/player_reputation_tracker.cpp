@@ -111,8 +111,8 @@ void PlayerReputationTracker::HandleEvents(PXD::CMsg& msg) {
   for (int i = 0; i < kNumMessages; ++i) {
     if (msg.IsMsg(m_messages[i])) {
       SetLastReputationEventTime(static_cast<ReputationType>(kMessageEvents[i].event));
-      PlayerReportChannel().Print("Reputation: \"%s\" sets event %d at %lld s\n", kMessageEvents[i].name,
-                                  kMessageEvents[i].event, static_cast<long long>(Now()));
+      PlayerReportChannel().Print("Reputation: \"%s\" sets event %d at %d s\n", kMessageEvents[i].name,
+                                  kMessageEvents[i].event, static_cast<int>(Now()));
       return;
     }
   }

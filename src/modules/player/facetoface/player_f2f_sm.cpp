@@ -1,6 +1,7 @@
 #include "modules/player/facetoface/player_f2f_sm.h"
 
 #include <cmath>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -1032,6 +1033,7 @@ void PlayerF2FSM::VoiceoverStatusCallback(unsigned int stream, unsigned int stat
       if (m_pPendingSubtitle != nullptr) {
         if (SubtitleManager* subtitles = SubtitleManager::GetSingletonPtr())
           m_subtitleSessionNumber = subtitles->SetSubtitle(m_pPendingSubtitle, m_audioDurationMS);
+        Report("Player: face to face subtitle \"%s\" for %u ms\n", m_pPendingSubtitle, m_audioDurationMS);
         m_pPendingSubtitle = nullptr;
       }
       break;
