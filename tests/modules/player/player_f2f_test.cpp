@@ -716,6 +716,36 @@ TEST_F(FaceToFace, AOneTimeSellerAndTheWaysOutOfTheShop) {
   EXPECT_EQ(500, money.GetMoney());
 }
 
+// A choice without a timer waits for its answer as long as it takes; a
+// line node without lines moves on; invulnerability the player had before
+// the talk is still his after it.
+TEST_F(FaceToFace, AnUntimedChoiceAnEmptyLineAndInvulnerabilityKept) {
+  npc->m_pDialogTree = tree = LoadTree(R"(
+node hello voiceover
+  speaker player
+  to ask
+end
+node ask input
+  to bye bye bye bye
+end
+node bye terminal
+end
+)");
+  ASSERT_NE(tree, nullptr);
+  player->m_GameplayFlags |= TULM::Modules::SENTIENT_FLAG_ISINVULNERABLE;
+  ASSERT_FALSE(player->IsDamageable());
+  Engage();
+  CharacterTakesOver();
+  ASSERT_TRUE(RunTo(kChoice, 10)) << "the empty line node passed";
+  for (int i = 0; i < 400; ++i) Frame(*player);
+  EXPECT_EQ(kChoice, State()) << "no countdown without a timer";
+  Press(W::kPadTwo);
+  ASSERT_TRUE(RunTo(kInactive, 10));
+  EXPECT_EQ(1u, Machine()->m_bLastDecision);
+  EXPECT_FALSE(player->IsDamageable()) << "invulnerable before, invulnerable after";
+  player->m_GameplayFlags &= ~static_cast<std::uint32_t>(TULM::Modules::SENTIENT_FLAG_ISINVULNERABLE);
+}
+
 // The engage itself: the button starts the talk with the looked-at
 // character, and in a choice the same button leaves it (decision 2).
 TEST_F(FaceToFace, TheEngageButtonAndAChoiceLeftByIt) {
