@@ -716,6 +716,56 @@ TEST_F(FaceToFace, AOneTimeSellerAndTheWaysOutOfTheShop) {
   EXPECT_EQ(500, money.GetMoney());
 }
 
+// A category that broadcasts opens the tree at node 5, one that does not at
+// node 0; a tree too short for its entry node ends the talk as a terminal
+// node would.
+TEST_F(FaceToFace, TheEntryNodeByCategoryAndATreeTooShortForIt) {
+  const char* sixNodes = R"(
+node plain input
+  to bye bye bye bye
+end
+node bye terminal
+end
+node b terminal
+end
+node c terminal
+end
+node d terminal
+end
+node broadcast input
+  timer 5
+  to bye bye bye bye
+end
+)";
+  const struct {
+    const char* what;
+    std::uint32_t category;
+    bool shortTree;
+    std::uint32_t state;
+  } cases[] = {
+      {"no broadcast: node 0, untimed", 0x0, false, kChoice},
+      {"a merchant broadcasts: node 5, timed", 0x10000, false, kTimedChoice},
+      {"node 5 of a tree of two: the end", 0x10000, true, kInactive},
+  };
+  for (const auto& c : cases) {
+    MakeCharacter(1.0f);
+    npc->m_pDialogTree = tree = LoadTree(c.shortTree ? "node plain input\n  to bye bye bye bye\nend\nnode bye terminal\nend\n" : sixNodes);
+    ASSERT_NE(tree, nullptr) << c.what;
+    npc->m_properties[0] = c.category;
+    Engage();
+    CharacterTakesOver();
+    for (int i = 0; i < 4 && State() != c.state; ++i) Frame(*player);
+    EXPECT_EQ(c.state, State()) << c.what;
+    if (c.shortTree) {
+      EXPECT_NE(0u, Machine()->m_Face2FaceFlags.mFlags & F::F2F_FLAG_DEACTIVATED) << "ended as at a terminal node";
+    }
+    player->m_EOITarget = nullptr;
+    npc.reset();
+    ASSERT_TRUE(RunTo(kInactive, 10)) << c.what;
+    for (int i = 0; i < 3; ++i) Frame(*player);
+  }
+}
+
 // A choice without a timer waits for its answer as long as it takes; a
 // line node without lines moves on; invulnerability the player had before
 // the talk is still his after it.

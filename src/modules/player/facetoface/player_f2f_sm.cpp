@@ -408,9 +408,8 @@ void PlayerF2FSM::F2FActivated() {
         p->SetBehaviorFlag(kBehaviorTalkingDown, true);
         p->m_EOITarget = target;
       }
-      // Node 5 opens a category that broadcasts; none does until the NPCs' categories arrive.
-      constexpr bool kBroadcasts = false;
-      const std::int32_t entry = kBroadcasts ? 5 : 0;
+      // A category that broadcasts opens at node 5.
+      const std::int32_t entry = npc->CanF2FCategoryBroadcast() ? 5 : 0;
       m_pCurrentDialogNode = entry < m_pDialogTree->m_numNodes.get() ? m_pDialogTree->GetNode(entry) : nullptr;
       if (!IsNPCInMRUList(npc, MRULIST_RecentlyF2FByPlayer) && !npc->IsPressured() &&
           (npc->GetF2FCategory() & kCatPressured) != 0)
