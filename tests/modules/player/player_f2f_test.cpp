@@ -25,10 +25,13 @@
 #include "modules/sentient/mru_manager.h"
 #include "player_test_support.h"
 #include "../dialog/chatter_test_support.h"
+#include "modules/item/item.h"
 #include "modules/npc/designer_controls/sell_item.h"
 #include "modules/scoring/money_ledger.h"
 #include "writers/dialog_tree_writer.h"
 #include "writers/f2f_controls_writer.h"
+#include "../hud/hud_test_support.h"
+#include "../../framework/modules/malloc_allocator.h"
 
 namespace playertest {
 namespace {
@@ -794,6 +797,39 @@ end
   EXPECT_EQ(1u, Machine()->m_bLastDecision);
   EXPECT_FALSE(player->IsDamageable()) << "invulnerable before, invulnerable after";
   player->m_GameplayFlags &= ~static_cast<std::uint32_t>(TULM::Modules::SENTIENT_FLAG_ISINVULNERABLE);
+}
+
+// A weapon seller offers an owner of his weapon (at his level or better)
+// its ammunition only: the item's text says so. Without the weapon the
+// item's own name stands alone.
+TEST_F(FaceToFace, TheAmmunitionOfferToAnOwnerOfTheWeapon) {
+  qmtest::MallocAllocator textAlloc;
+  std::vector<std::uint8_t> table;
+  auto locale = hudtest::MakeLocale(&textAlloc,
+                                    {{0x520237FFu, {"Pistol"}, {}}, {0x74194926u, {"(ammunition only)"}, {}}}, table);
+  TULM::Modules::MoneyLedger money(0u);
+  money.AddMoney(500);
+  npc->m_pDialogTree = tree = LoadTree(kShop);
+  ASSERT_NE(tree, nullptr);
+  Sells(TULM::Modules::SELL_PISTOL, 100.0f, 20.0f);
+  Engage();
+  CharacterTakesOver();
+  ASSERT_TRUE(RunTo(kShopping, 5));
+  EXPECT_STREQ("Pistol", Machine()->m_itemText.c_str());
+  Press(W::kPadOne);
+  ASSERT_TRUE(RunTo(kInactive, 20));
+  // Now with a pistol of his own.
+  TULM::Modules::Gun gun(Bind(W::ChunkedPacketWriter("Gun").Finish()));
+  player->GetInventoryManager().SetItemInSlot(TULM::Modules::AMMO_TYPE_PISTOL, &gun);
+  ASSERT_TRUE(dialog.DoesPlayerOwnEqualOrBetterWeapon(player));
+  for (int i = 0; i < 3; ++i) Frame(*player);
+  Engage();
+  CharacterTakesOver();
+  ASSERT_TRUE(RunTo(kShopping, 5));
+  EXPECT_STREQ("Pistol (ammunition only)", Machine()->m_itemText.c_str());
+  Press(W::kPadOne);
+  ASSERT_TRUE(RunTo(kInactive, 20));
+  player->GetInventoryManager().SetItemInSlot(TULM::Modules::AMMO_TYPE_PISTOL, nullptr);
 }
 
 // The engage itself: the button starts the talk with the looked-at
