@@ -832,6 +832,29 @@ TEST_F(FaceToFace, TheAmmunitionOfferToAnOwnerOfTheWeapon) {
   player->GetInventoryManager().SetItemInSlot(TULM::Modules::AMMO_TYPE_PISTOL, nullptr);
 }
 
+// A character in combat refuses the talk, unless it is one of the pressured
+// categories and its pressure lies in its submission zone.
+TEST_F(FaceToFace, ACharacterInCombatTalksOnlyInItsSubmissionZone) {
+  npc->SetBehaviorFlag(TULM::Modules::Sentient::kBehaviorInCombat, true);
+  npc->m_submissionThresholdMin = 40.0f;
+  npc->m_submissionThresholdMax = 60.0f;
+  const struct {
+    std::uint32_t category;
+    float pressure;
+    bool allowed;
+  } cases[] = {
+      {0x8000, 50.0f, true},  {0x8000, 40.0f, true},  {0x8000, 39.0f, false},
+      {0x8000, 61.0f, false}, {0x0, 50.0f, false},    {0x20000000, 60.0f, true},
+  };
+  for (const auto& c : cases) {
+    npc->m_properties[0] = c.category;
+    npc->m_pressure = c.pressure;
+    EXPECT_EQ(c.allowed, Allowed()) << std::hex << c.category << " at " << c.pressure;
+  }
+  npc->SetBehaviorFlag(TULM::Modules::Sentient::kBehaviorInCombat, false);
+  EXPECT_TRUE(Allowed());
+}
+
 // The engage itself: the button starts the talk with the looked-at
 // character, and in a choice the same button leaves it (decision 2).
 TEST_F(FaceToFace, TheEngageButtonAndAChoiceLeftByIt) {
