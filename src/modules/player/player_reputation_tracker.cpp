@@ -7,6 +7,7 @@
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/dialog/voiceover_stream_manager.h"
 #include "modules/npc/npc.h"
+#include "modules/player/player.h"
 
 namespace TULM::Modules {
 
@@ -110,6 +111,8 @@ void PlayerReputationTracker::HandleEvents(PXD::CMsg& msg) {
   for (int i = 0; i < kNumMessages; ++i) {
     if (msg.IsMsg(m_messages[i])) {
       SetLastReputationEventTime(static_cast<ReputationType>(kMessageEvents[i].event));
+      PlayerReportChannel().Print("Reputation: \"%s\" sets event %d at %d s\n", kMessageEvents[i].name,
+                                  kMessageEvents[i].event, static_cast<int>(Now()));
       return;
     }
   }

@@ -25,7 +25,13 @@
 #include "modules/sentient/mru_manager.h"
 #include "player_test_support.h"
 #include "../dialog/chatter_test_support.h"
+#include "modules/item/item.h"
+#include "modules/npc/designer_controls/sell_item.h"
+#include "modules/scoring/money_ledger.h"
 #include "writers/dialog_tree_writer.h"
+#include "writers/f2f_controls_writer.h"
+#include "../hud/hud_test_support.h"
+#include "../../framework/modules/malloc_allocator.h"
 
 namespace playertest {
 namespace {
@@ -55,6 +61,18 @@ node bye terminal
 end
 )";
 
+// A shop line of the character's, then the end.
+constexpr const char* kShop = R"(
+subtitle "Take your pick."
+node shop voiceover
+  speaker npc
+  line text 0 flags1 0x1
+  to bye
+end
+node bye terminal
+end
+)";
+
 enum State : std::uint32_t {
   kInactive = 0,
   kEnd = 1,
@@ -69,6 +87,11 @@ enum State : std::uint32_t {
   kGetNext = 11,
   kEvaluate = 12,
   kVoiceover = 13,
+  kShopping = 14,
+  kChangeQuantity = 15,
+  kConfirm = 16,
+  kPurchase = 17,
+  kShoppingDone = 18,
 };
 
 class FaceToFace : public PlayerWorld {
@@ -81,6 +104,14 @@ class FaceToFace : public PlayerWorld {
   void SetUp() override {
     PlayerWorld::SetUp();
     if (HasFatalFailure()) return;
+    // The face-to-face map's buttons in place of the sample disc's.
+    controls.reset();
+    controls = std::make_unique<ControllerManager>(&alloc, ControllerManager::ControllerTuneVars{}, 128);
+    controlImage = std::make_unique<Image>(W::WriteControllerEventConfig(W::F2FControllerEvents()));
+    config = TULM::Modules::ControllerEventConfig::Bind(controlImage->Data(), controlImage->size, nullptr);
+    ASSERT_NE(config, nullptr);
+    ASSERT_TRUE(controls->AddConfigResource(config));
+    ASSERT_TRUE(controls->PushConfiguration(LockedPort(), "player", false));
     trees = std::make_unique<DialogTreeManager>();
     player = MakePlayer();
     ASSERT_NE(player, nullptr);
@@ -105,6 +136,8 @@ class FaceToFace : public PlayerWorld {
   }
   void TearDown() override {
     for (Player* p : made) p->m_EOITarget = nullptr;
+    if (npc != nullptr) npc->m_pSellableItem = nullptr;
+    sell.reset();
     npc.reset();
     trees.reset();
     PlayerWorld::TearDown();
@@ -123,6 +156,7 @@ class FaceToFace : public PlayerWorld {
     npc->m_pDialogTree = tree;
     npc->m_dialogTreeStreamName = "talk_tree";
     npc->m_pDialogManager = &dialog;
+    dialog.m_pNpc = npc.get();
     return npc.get();
   }
   PlayerF2FSM* Machine() const {
@@ -157,7 +191,27 @@ class FaceToFace : public PlayerWorld {
     return State() == state;
   }
 
+  // A button pressed for one frame, then let go for one.
+  void Press(std::uint16_t button) {
+    Pad(button);
+    Frame(*player);
+    Pad(0);
+    Frame(*player);
+  }
+  // The character's item on sale, read from its section.
+  void Sells(TULM::Modules::SellItemType type, float price, float ammoPrice = 0.0f) {
+    W::ChunkedPacketWriter w("SellItem");
+    w.Section("SellItem");
+    w.Word(TULM::Modules::SellItem::kCmdItemType, type).Float(TULM::Modules::SellItem::kCmdPrice, price);
+    w.Float(TULM::Modules::SellItem::kCmdAmmoPrice, ammoPrice);
+    const PXD::CAttributePacket& packet = Bind(w.Finish());
+    sell.reset(static_cast<TULM::Modules::SellItem*>(TULM::Modules::SellItem::MakeNew(packet)));
+    sell->HandleAttributes(packet);
+    npc->m_pSellableItem = sell.get();
+  }
+
   Player* player = nullptr;
+  std::unique_ptr<TULM::Modules::SellItem> sell;
   std::unique_ptr<DialogTreeManager> trees;
   std::vector<std::unique_ptr<Image>> treeImages;
   DialogTree* tree = nullptr;
@@ -576,6 +630,257 @@ TEST_F(FaceToFace, TheActionableCategoryNeedsAnAllowedTalkAndNoWorkDoneTogether)
   player->m_EOITarget = nullptr;
   EXPECT_EQ(nullptr, player->F2FTarget());
   EXPECT_EQ(0u, player->CanActionFaceToFace());
+}
+
+// A seller of molotovs (several at a time, 10 each) to a player with 30:
+// the quantity stays between 1 and what he can afford, the buy asks for
+// confirmation and the popup's first answer buys.
+TEST_F(FaceToFace, TheShopsQuantityConfirmationAndPurchase) {
+  TULM::Modules::MoneyLedger money(0u);
+  money.AddMoney(30);
+  npc->m_pDialogTree = tree = LoadTree(kShop);
+  ASSERT_NE(tree, nullptr);
+  Sells(TULM::Modules::SELL_MOLOTOV, 10.0f);
+  ASSERT_FALSE(dialog.SellerOnlySellsOnce());
+  Engage();
+  CharacterTakesOver();
+  ASSERT_TRUE(RunTo(kShopping, 5));
+  Frame(*player);
+  PlayerF2FSM& m = *Machine();
+  EXPECT_EQ(1u, m.m_purchaseQuantity);
+  Press(W::kPadLeft);
+  EXPECT_EQ(1u, m.m_purchaseQuantity) << "never below 1";
+  for (int i = 0; i < 5; ++i) Press(W::kPadRight);
+  EXPECT_EQ(3u, m.m_purchaseQuantity) << "no more than he can afford";
+  EXPECT_EQ(kShopping, State());
+  Press(W::kPadLeft);
+  EXPECT_EQ(2u, m.m_purchaseQuantity);
+  // Two asks to buy; the popup waits for its answer.
+  Press(W::kPadTwo);
+  ASSERT_EQ(kConfirm, State());
+  EXPECT_EQ(0u, TULM::Modules::g_playerd2dConfirmationCallbackValue);
+  for (int i = 0; i < 3; ++i) Frame(*player);
+  EXPECT_EQ(kConfirm, State());
+  EXPECT_FALSE(player->m_reputationTracker.EventOccuredDuringTimeout(TULM::Modules::PlayerReputationTracker::USE_BLACK_MARKET));
+  PlayerF2FSM::ConfirmationCallback(0, nullptr);
+  EXPECT_EQ(1u, TULM::Modules::g_playerd2dConfirmationCallbackValue);
+  ASSERT_TRUE(RunTo(kInactive, 20));
+  EXPECT_TRUE(player->m_reputationTracker.EventOccuredDuringTimeout(TULM::Modules::PlayerReputationTracker::USE_BLACK_MARKET))
+      << "the black market used";
+  EXPECT_FALSE(player->GetBehaviorFlag(F::kBehaviorInF2F));
+}
+
+// A one-time seller (a gun) takes no quantity; the popup's other answer and
+// the accept button both leave the shop without buying; a shop kept open
+// re-enters itself every 8 s for the seller's line.
+TEST_F(FaceToFace, AOneTimeSellerAndTheWaysOutOfTheShop) {
+  TULM::Modules::MoneyLedger money(0u);
+  money.AddMoney(500);
+  npc->m_pDialogTree = tree = LoadTree(kShop);
+  ASSERT_NE(tree, nullptr);
+  Sells(TULM::Modules::SELL_PISTOL, 100.0f, 20.0f);
+  ASSERT_TRUE(dialog.SellerOnlySellsOnce());
+  Engage();
+  CharacterTakesOver();
+  ASSERT_TRUE(RunTo(kShopping, 5));
+  Frame(*player);
+  PlayerF2FSM& m = *Machine();
+  Press(W::kPadRight);
+  Press(W::kPadLeft);
+  EXPECT_EQ(kShopping, State()) << "quantities ignored";
+  EXPECT_EQ(1u, m.m_purchaseQuantity);
+  // The popup's second answer: no purchase, back in the shop's end.
+  Press(W::kPadTwo);
+  ASSERT_EQ(kConfirm, State());
+  PlayerF2FSM::ConfirmationCallback(1, nullptr);
+  EXPECT_EQ(2u, TULM::Modules::g_playerd2dConfirmationCallbackValue);
+  ASSERT_TRUE(RunTo(kInactive, 20));
+  EXPECT_FALSE(player->m_reputationTracker.EventOccuredDuringTimeout(TULM::Modules::PlayerReputationTracker::USE_BLACK_MARKET));
+  EXPECT_EQ(500, money.GetMoney());
+  // Again, staying 9 s: the shop is entered afresh after 8; One leaves it.
+  for (int i = 0; i < 5; ++i) Frame(*player);
+  Engage();
+  CharacterTakesOver();
+  ASSERT_TRUE(RunTo(kShopping, 5));
+  float last = m.GetTimeInCurrentState(), reenteredAfter = 0.0f;
+  for (int i = 0; i < 2000 && reenteredAfter == 0.0f; ++i) {
+    Frame(*player);
+    ASSERT_EQ(kShopping, State());
+    const float t = m.GetTimeInCurrentState();
+    if (t < last) reenteredAfter = last;
+    last = t;
+  }
+  EXPECT_GT(reenteredAfter, 8.0f) << "the seller's line again after 8 s";
+  EXPECT_LT(reenteredAfter, 8.1f);
+  Press(W::kPadOne);
+  EXPECT_NE(kShopping, State());
+  ASSERT_TRUE(RunTo(kInactive, 20));
+  EXPECT_EQ(0u, m.m_bLastDecision);
+  EXPECT_EQ(500, money.GetMoney());
+}
+
+// A category that broadcasts opens the tree at node 5, one that does not at
+// node 0; a tree too short for its entry node ends the talk as a terminal
+// node would.
+TEST_F(FaceToFace, TheEntryNodeByCategoryAndATreeTooShortForIt) {
+  const char* sixNodes = R"(
+node plain input
+  to bye bye bye bye
+end
+node bye terminal
+end
+node b terminal
+end
+node c terminal
+end
+node d terminal
+end
+node broadcast input
+  timer 5
+  to bye bye bye bye
+end
+)";
+  const struct {
+    const char* what;
+    std::uint32_t category;
+    bool shortTree;
+    std::uint32_t state;
+  } cases[] = {
+      {"no broadcast: node 0, untimed", 0x0, false, kChoice},
+      {"a merchant broadcasts: node 5, timed", 0x10000, false, kTimedChoice},
+      {"node 5 of a tree of two: the end", 0x10000, true, kInactive},
+  };
+  for (const auto& c : cases) {
+    MakeCharacter(1.0f);
+    npc->m_pDialogTree = tree = LoadTree(c.shortTree ? "node plain input\n  to bye bye bye bye\nend\nnode bye terminal\nend\n" : sixNodes);
+    ASSERT_NE(tree, nullptr) << c.what;
+    npc->m_properties[0] = c.category;
+    Engage();
+    CharacterTakesOver();
+    for (int i = 0; i < 4 && State() != c.state; ++i) Frame(*player);
+    EXPECT_EQ(c.state, State()) << c.what;
+    if (c.shortTree) {
+      EXPECT_NE(0u, Machine()->m_Face2FaceFlags.mFlags & F::F2F_FLAG_DEACTIVATED) << "ended as at a terminal node";
+    }
+    player->m_EOITarget = nullptr;
+    npc.reset();
+    ASSERT_TRUE(RunTo(kInactive, 10)) << c.what;
+    for (int i = 0; i < 3; ++i) Frame(*player);
+  }
+}
+
+// A choice without a timer waits for its answer as long as it takes; a
+// line node without lines moves on; invulnerability the player had before
+// the talk is still his after it.
+TEST_F(FaceToFace, AnUntimedChoiceAnEmptyLineAndInvulnerabilityKept) {
+  npc->m_pDialogTree = tree = LoadTree(R"(
+node hello voiceover
+  speaker player
+  to ask
+end
+node ask input
+  to bye bye bye bye
+end
+node bye terminal
+end
+)");
+  ASSERT_NE(tree, nullptr);
+  player->m_GameplayFlags |= TULM::Modules::SENTIENT_FLAG_ISINVULNERABLE;
+  ASSERT_FALSE(player->IsDamageable());
+  Engage();
+  CharacterTakesOver();
+  ASSERT_TRUE(RunTo(kChoice, 10)) << "the empty line node passed";
+  for (int i = 0; i < 400; ++i) Frame(*player);
+  EXPECT_EQ(kChoice, State()) << "no countdown without a timer";
+  Press(W::kPadTwo);
+  ASSERT_TRUE(RunTo(kInactive, 10));
+  EXPECT_EQ(1u, Machine()->m_bLastDecision);
+  EXPECT_FALSE(player->IsDamageable()) << "invulnerable before, invulnerable after";
+  player->m_GameplayFlags &= ~static_cast<std::uint32_t>(TULM::Modules::SENTIENT_FLAG_ISINVULNERABLE);
+}
+
+// A weapon seller offers an owner of his weapon (at his level or better)
+// its ammunition only: the item's text says so. Without the weapon the
+// item's own name stands alone.
+TEST_F(FaceToFace, TheAmmunitionOfferToAnOwnerOfTheWeapon) {
+  qmtest::MallocAllocator textAlloc;
+  std::vector<std::uint8_t> table;
+  auto locale = hudtest::MakeLocale(&textAlloc,
+                                    {{0x520237FFu, {"Pistol"}, {}}, {0x74194926u, {"(ammunition only)"}, {}}}, table);
+  TULM::Modules::MoneyLedger money(0u);
+  money.AddMoney(500);
+  npc->m_pDialogTree = tree = LoadTree(kShop);
+  ASSERT_NE(tree, nullptr);
+  Sells(TULM::Modules::SELL_PISTOL, 100.0f, 20.0f);
+  Engage();
+  CharacterTakesOver();
+  ASSERT_TRUE(RunTo(kShopping, 5));
+  EXPECT_STREQ("Pistol", Machine()->m_itemText.c_str());
+  Press(W::kPadOne);
+  ASSERT_TRUE(RunTo(kInactive, 20));
+  // Now with a pistol of his own.
+  TULM::Modules::Gun gun(Bind(W::ChunkedPacketWriter("Gun").Finish()));
+  player->GetInventoryManager().SetItemInSlot(TULM::Modules::AMMO_TYPE_PISTOL, &gun);
+  ASSERT_TRUE(dialog.DoesPlayerOwnEqualOrBetterWeapon(player));
+  for (int i = 0; i < 3; ++i) Frame(*player);
+  Engage();
+  CharacterTakesOver();
+  ASSERT_TRUE(RunTo(kShopping, 5));
+  EXPECT_STREQ("Pistol (ammunition only)", Machine()->m_itemText.c_str());
+  Press(W::kPadOne);
+  ASSERT_TRUE(RunTo(kInactive, 20));
+  player->GetInventoryManager().SetItemInSlot(TULM::Modules::AMMO_TYPE_PISTOL, nullptr);
+}
+
+// A character in combat refuses the talk, unless it is one of the pressured
+// categories and its pressure lies in its submission zone.
+TEST_F(FaceToFace, ACharacterInCombatTalksOnlyInItsSubmissionZone) {
+  npc->SetBehaviorFlag(TULM::Modules::Sentient::kBehaviorInCombat, true);
+  npc->m_submissionThresholdMin = 40.0f;
+  npc->m_submissionThresholdMax = 60.0f;
+  const struct {
+    std::uint32_t category;
+    float pressure;
+    bool allowed;
+  } cases[] = {
+      {0x8000, 50.0f, true},  {0x8000, 40.0f, true},  {0x8000, 39.0f, false},
+      {0x8000, 61.0f, false}, {0x0, 50.0f, false},    {0x20000000, 60.0f, true},
+  };
+  for (const auto& c : cases) {
+    npc->m_properties[0] = c.category;
+    npc->m_pressure = c.pressure;
+    EXPECT_EQ(c.allowed, Allowed()) << std::hex << c.category << " at " << c.pressure;
+  }
+  npc->SetBehaviorFlag(TULM::Modules::Sentient::kBehaviorInCombat, false);
+  EXPECT_TRUE(Allowed());
+}
+
+// The engage itself: the button starts the talk with the looked-at
+// character, and in a choice the same button leaves it (decision 2).
+TEST_F(FaceToFace, TheEngageButtonAndAChoiceLeftByIt) {
+  npc->m_pDialogTree = tree = LoadTree(R"(
+node ask input
+  timer 5
+  to bye bye bye bye
+end
+node bye terminal
+end
+)");
+  ASSERT_NE(tree, nullptr);
+  player->m_EOITarget = npc.get();
+  // The button offers the talk (the actionable search, which needs the
+  // world's phantoms, would say so).
+  player->m_ActionableInfo.m_EnabledActions = 1u << TULM::Modules::ACTION_NPC;
+  Pad(W::kPadA);
+  Frame(*player);
+  Pad(0);
+  ASSERT_EQ(kValid, State()) << "the press starts the talk";
+  CharacterTakesOver();
+  ASSERT_TRUE(RunTo(kTimedChoice, 5));
+  Frame(*player);
+  Press(W::kPadA);
+  ASSERT_TRUE(RunTo(kInactive, 10));
+  EXPECT_EQ(2u, Machine()->m_bLastDecision);
 }
 
 }  // namespace

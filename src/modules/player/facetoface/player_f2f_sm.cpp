@@ -1,6 +1,7 @@
 #include "modules/player/facetoface/player_f2f_sm.h"
 
 #include <cmath>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "modules/interestpoints/interest_point.h"
 #include "modules/hud/qmhud.h"
 #include "modules/npc/npc.h"
+#include "modules/npc/designer_controls/sell_item.h"
 #include "modules/npc/npc_dialog_manager.h"
 #include "modules/npc/state_machines/npc_f2f_state_machine.h"
 #include "modules/npc/state_machines/track_to_position_sm.h"
@@ -59,6 +61,9 @@ enum : int { kInitiated, kBribeLite, kPolice, kFBI, kMerchant, kRacket, kInterro
 // Bits of a voice-over's flags.
 constexpr std::uint32_t kFlags1Shop = 0x1;
 constexpr std::uint32_t kFlags2EndMode = 0x3, kFlags2Cancel = 0x40, kFlags2Reputation = 0x100;
+constexpr std::uint32_t kFlags1Paired = 0x2;
+// The text after an item whose weapon the player already holds.
+constexpr std::uint32_t kTextAmmunitionOnly = 0x74194926;
 
 NPC* AsNPC(Sentient* s) { return s == nullptr ? nullptr : Framework::_QueryInterface<NPC>(s, NPC::kInterfaceId); }
 
@@ -68,6 +73,20 @@ bool FadeCompleted() {
 }
 
 bool Dead(const Sentient& s) { return s.GetHealth() <= PlayerF2FSM::kEpsilon; }
+
+// The states in the table's order.
+constexpr const char* kStateNames[] = {
+    "Inactive", "F2FEnd", "Valid", "F2FMoveToPosition", "F2FActivate", "F2FWaitingForLoad", "F2FWaitForSwing",
+    "F2FConcealWeapon", "F2FDeactivate", "F2FIdleUserInput", "F2FIdleUserInputWithCountdownTimer", "F2FGetNextNode",
+    "F2FEvaluateNextNode", "F2FVoiceover", "F2FShopping", "F2FChangeQuantity", "F2FShoppingConfirm",
+    "F2FShoppingPurchase", "F2FShoppingDone",
+};
+
+template <typename... Args>
+void Report(const char* format, Args... args) {
+  PlayerReportChannel().Print(format, args...);
+}
+std::uint32_t Uid(Sentient* s) { return s != nullptr ? s->GetUID() : 0u; }
 
 Qmhud* Hud() { return Qmhud::GetSingletonPtr(); }
 
@@ -241,6 +260,16 @@ void PlayerF2FSM::BuildStateMachine() {
   builder.CompileAndRegister(kStateMachineID, &S_PlayerF2FSM_FactoryFn, "PlayerF2FSM");
 }
 
+StateMachineSys::StateMachine* PlayerF2FSM::Update(StateMachineSys::Context context, float dt, std::uint32_t actorFlags,
+                                                   std::uint32_t& changedDepth, std::uint32_t depth) {
+  const std::uint32_t before = GetCurrentStateIndex();
+  StateMachineSys::StateMachine* self = PlayerSM::Update(context, dt, actorFlags, changedDepth, depth);
+  const std::uint32_t now = GetCurrentStateIndex();
+  if (self != nullptr && now != before)
+    Report("Player: face to face state %s\n", now < std::size(kStateNames) ? kStateNames[now] : "?");
+  return self;
+}
+
 bool PlayerF2FSM::EventJustTriggered(int index) const {
   return m_pPlayer != nullptr && m_pPlayer->IsEventJustTriggered(m_pPlayer->GetEventHash(index));
 }
@@ -379,9 +408,8 @@ void PlayerF2FSM::F2FActivated() {
         p->SetBehaviorFlag(kBehaviorTalkingDown, true);
         p->m_EOITarget = target;
       }
-      // Node 5 opens a category that broadcasts; none does until the NPCs' categories arrive.
-      constexpr bool kBroadcasts = false;
-      const std::int32_t entry = kBroadcasts ? 5 : 0;
+      // A category that broadcasts opens at node 5.
+      const std::int32_t entry = npc->CanF2FCategoryBroadcast() ? 5 : 0;
       m_pCurrentDialogNode = entry < m_pDialogTree->m_numNodes.get() ? m_pDialogTree->GetNode(entry) : nullptr;
       if (!IsNPCInMRUList(npc, MRULIST_RecentlyF2FByPlayer) && !npc->IsPressured() &&
           (npc->GetF2FCategory() & kCatPressured) != 0)
@@ -399,6 +427,8 @@ void PlayerF2FSM::F2FActivated() {
       p->m_GameplayFlags |= SENTIENT_FLAG_ISINVULNERABLE;
       SetFlag(F2F_FLAG_PLAYER_MADE_INVULNERABLE, true);
     }
+    Report("Player: face to face with %08x, player invulnerable (%s)\n", Uid(target),
+           HasFlag(F2F_FLAG_PLAYER_MADE_INVULNERABLE) ? "made so" : "already");
     if (npc != nullptr && (npc->m_flags2 & 0x2000000) != 0) {
       if ((target->m_GameplayFlags & SENTIENT_FLAG_ISINVULNERABLE) == 0) {
         target->m_GameplayFlags |= SENTIENT_FLAG_ISINVULNERABLE;
@@ -416,7 +446,10 @@ void PlayerF2FSM::F2FActivated() {
     p->m_pBoneMods.m_htInfo.m_flags |= 0x10;
     p->m_pBoneMods.m_htInfo.m_bWashOutWeightingsWhenFearful = 1;
     UnprimeIGC();
-    if (auto* config = Framework::Modules::SetAudioConfig::GetSingletonPtr()) config->EnableDuckingMix();
+    if (auto* config = Framework::Modules::SetAudioConfig::GetSingletonPtr()) {
+      config->EnableDuckingMix();
+      Report("Player: face to face ducking mix on\n");
+    }
     if (Framework::_QueryInterface<Sentient>(target, kPedestrianClass) != nullptr && p->m_reputationTracker.TestAndChangeTalkToPedsNumber())
       p->m_reputationTracker.SetLastReputationEventTime(PlayerReputationTracker::TALK_TO_PEDS);
   }
@@ -455,7 +488,10 @@ void PlayerF2FSM::SendF2FInitializationMessage(NPC* npc) {
 void PlayerF2FSM::UninitializeF2F() {
   if (m_pPlayer == nullptr) return;
   Player& p = *m_pPlayer;
-  if (auto* config = Framework::Modules::SetAudioConfig::GetSingletonPtr()) config->DisableDuckingMix();
+  if (auto* config = Framework::Modules::SetAudioConfig::GetSingletonPtr()) {
+    config->DisableDuckingMix();
+    Report("Player: face to face ducking mix off\n");
+  }
   p.SetBehaviorFlag(kBehaviorInF2F, false);
   p.SetBehaviorFlag(kBehaviorTalkingDown, false);
   p.SetBehaviorFlag(kBehaviorNoGrabBreak, false);
@@ -468,6 +504,9 @@ void PlayerF2FSM::UninitializeF2F() {
   if (HasFlag(F2F_FLAG_PLAYER_MADE_INVULNERABLE)) {
     p.m_GameplayFlags &= ~static_cast<std::uint32_t>(SENTIENT_FLAG_ISINVULNERABLE);
     SetFlag(F2F_FLAG_PLAYER_MADE_INVULNERABLE, false);
+    Report("Player: face to face over, player vulnerable again\n");
+  } else {
+    Report("Player: face to face over, player as he was\n");
   }
   m_pF2FInfo->m_enabledBehaviors |= 0xFF;
   ShutdownShoppingInterface();
@@ -663,12 +702,14 @@ void PlayerF2FSM::SwitchCamera(unsigned int camflags, float camblend) {
   m_pF2FCameraInfo = info;
   if (Framework::CameraManager* cameras = Framework::CameraManager::GetSingletonPtr())
     cameras->PushCameraInfo(m_pPlayer->m_PlayerID, info, camblend, Framework::CAMERA_INTERP_LINEAR, false);
+  Report("Player: face to face camera 0x%X pushed, blend %.2f\n", camflags, static_cast<double>(camblend));
 }
 
 void PlayerF2FSM::DestroyCamera(bool resetNext) {
   Framework::CameraInfo* info = m_pF2FCameraInfo;
   m_pF2FCameraInfo = nullptr;
   if (info == nullptr) return;
+  Report("Player: face to face camera 0x%X popped\n", static_cast<F2FCameraInfo*>(info)->m_f2fCameraSettings.m_camFlags);
   // The camera stack frees an info made by code when it pops it (at once or
   // after its update); one that never reached a stack is ours to free.
   if (Framework::CameraManager* cameras = Framework::CameraManager::GetSingletonPtr())
@@ -794,6 +835,11 @@ void PlayerF2FSM::DoUserInputAction(DialogNode* node) {
     PlayAnim(static_cast<int>(Common::HashString_SDBM(clip)), true, false, true, 1.0f);
   SetupCamera(ui->m_cameraFlags.get(), ui->m_cameraBlendTime.get());
   SetNodeCombatRestrictions((ui->m_hudFlags2.get() & 0x80) != 0);
+  // The partner's clip from the same column of its own row.
+  const Bodyaction* its = m_pDialogTree->GetBodyVariation(ui->m_bodyActionAssetNPC.get(), m_lastBodyVariationIndex);
+  if (auto* npcF2F = static_cast<NPCF2FStateMachine*>(FindNPCF2FMachine()))
+    npcF2F->DoNPCBodyAnim(its != nullptr ? m_pDialogTree->GetBodyAssetNameFromVariation(its->m_bodyaction.get()) : nullptr,
+                          HasFlag(F2F_FLAG_ANIMS_DISABLED));
   // The choice texts: the tree's own, else the category's.
   const std::uint32_t category = npc->GetF2FCategory();
   const auto textHash = [this](std::int32_t index, std::uint32_t fallback) {
@@ -811,18 +857,82 @@ void PlayerF2FSM::DoUserInputAction(DialogNode* node) {
     hud->SetText("f2f_left_Text", m_hudTextLeft.c_str());
     hud->SetText("f2f_right_Text", m_hudTextRight.c_str());
   }
+  Report("Player: face to face choice \"%s\" or \"%s\"\n", m_hudTextLeft.c_str(), m_hudTextRight.c_str());
   const std::uint32_t pf = ui->m_PlayerTrackingFlags.get(), nf = ui->m_NPCTrackingFlags.get();
   SetHeadTrackingOptions(m_pPlayer, pf & 0x7, pf & 0x78, false);
   SetHeadTrackingOptions(npc, nf & 0x7, nf & 0x78, false);
 }
 
+void PlayerF2FSM::SetPairedAnim() {
+  const VoiceOver* line = Line();
+  Sentient* target = m_pTargetSentient.Get();
+  if (line == nullptr || HasFlag(F2F_FLAG_ANIMS_DISABLED) || m_pPlayer == nullptr || target == nullptr) return;
+  Player& p = *m_pPlayer;
+  if ((line->m_nFlags1.get() & kFlags1Paired) == 0) {
+    if (p.IsInPairedAnim()) p.PairedEnd();
+    return;
+  }
+  if (p.IsInPairedAnim()) return;
+  TerminateChildren();
+  Framework::BoneInfo grabber, grabPoint;
+  p.GetBoneInfo("JO_grabber", grabber);
+  target->GetBoneInfo("BP_grabPoint_F", grabPoint);
+  const float reach = target->m_posture == 2 || target->m_posture == 3 ? 2.0f : 1.0f;
+  const ZwV3d from = p.GetPosition(), at = target->GetPosition(), fwd = target->GetMatrix()->at;
+  const ZwV3d start{from.x, from.y + 0.33f, from.z};
+  const ZwV3d end{at.x + reach * fwd.x, at.y + 0.33f + reach * fwd.y, at.z + reach * fwd.z};
+  signed char interp = -1;
+  if (const Havok::HavokManager* havok = Havok::HavokManager::GetSingletonPtr(); havok != nullptr && havok->mp_World != nullptr) {
+    Havok::FilteredWorldRayCastInput input(start, end, 0x40122u, 0x80000000u, nullptr, 0);
+    hkClosestRayHitCollector closest;
+    havok->mp_World->castRay(input, closest);
+    if (closest.hasHit()) {
+      const ZwV3d right = target->GetMatrix()->right;
+      const float along = (at.x - from.x) * right.x + (at.y - from.y) * right.y + (at.z - from.z) * right.z;
+      interp = along > 0.0f ? 2 : 1;
+    }
+  }
+  p.PairedBegin(&p, target, grabber, grabPoint, 0, 0, 0.25f, interp, 3.1415927f);
+}
+
 void PlayerF2FSM::SetupShoppingInterface() {
-  // The item on sale and its prices come with the sellers (the NPCs' shops);
-  // the HUD's choice texts are the shop's own.
+  NPC* npc = GetTargetNPC();
+  Qmhud* hud = Hud();
+  if (hud != nullptr) hud->ReplaceTopElement("f2f_HUD");
+  const SellItem* item = npc != nullptr ? npc->m_pSellableItem.Get() : nullptr;
+  NPCDialogManager* seller = npc != nullptr ? npc->m_pDialogManager : nullptr;
+  if (item != nullptr && seller != nullptr && m_pPlayer != nullptr) {
+    const std::int32_t held = seller->GetCurrentlyHeld(m_pPlayer);
+    const std::uint32_t owned = held > 0 ? static_cast<std::uint32_t>(held) : 0u;
+    const std::uint32_t most = seller->GetMaxHoldable();
+    float price = item->m_fPrice;
+    Qmhud::Localize(m_itemText, item->GetItemText());
+    // An owner of the weapon (or a better one) is offered its ammunition only.
+    if (seller->IsNPCSellingWeapons() &&
+        m_pPlayer->GetInventoryManager().PlayerHasEqualOrBetterWeapon(
+            NPCDialogManager::GetAmmoTypeForSellItemType(item->m_itemType), item->m_upgradeLevel)) {
+      String ammo;
+      Qmhud::Localize(ammo, kTextAmmunitionOnly);
+      m_itemText.append(" ");
+      m_itemText.append(ammo);
+      price = item->m_fAmmoPrice;
+    }
+    if (hud != nullptr) {
+      hud->ShowF2FBuyInterface(m_itemText.c_str(), item->m_itemType, item->m_upgradeLevel, owned, most, price,
+                               item->m_spawnItemGUID, item->GetItemDescriptionText());
+      if (seller->SellerOnlySellsOnce()) {
+        hud->SetF2FBuyInterfaceQuantity(-1);
+      } else {
+        hud->SetF2FBuyInterfaceQuantity(m_purchaseQuantity);
+        hud->SetF2FBuyInterfacePrice(static_cast<float>(m_purchaseQuantity) * price);
+      }
+    }
+    Report("Player: face to face buy \"%s\", %u of %u held, quantity %d at %.2f\n", m_itemText.c_str(), owned, most,
+           seller->SellerOnlySellsOnce() ? -1 : static_cast<int>(m_purchaseQuantity), static_cast<double>(price));
+  }
   Qmhud::Localize(m_hudTextLeft, 0x8564F752);
   Qmhud::Localize(m_hudTextRight, 0x868A38C7);
-  if (Qmhud* hud = Hud()) {
-    hud->ReplaceTopElement("f2f_HUD");
+  if (hud != nullptr) {
     hud->SetText("f2f_left_Text", m_hudTextLeft.c_str());
     hud->SetText("f2f_right_Text", m_hudTextRight.c_str());
   }
@@ -869,6 +979,7 @@ void PlayerF2FSM::DoDialogActionVoiceover(VoiceOver* line, const Common::guid128
   VoiceoverStreamManager* vo = VoiceoverStreamManager::GetSingletonPtr();
   const std::uint32_t answer =
       vo != nullptr ? vo->RequestPermissionToSpeak(m_pPlayer, 2400, 5.0f, &StaticVoPermissionCallback, this) : 0;
+  Report("Player: face to face line permission %u\n", answer);
   m_audioStreamStatus = 6;
   if (answer == VoiceoverStreamManager::kGranted)
     PrimeLine(audio);
@@ -921,6 +1032,7 @@ void PlayerF2FSM::VoiceoverStatusCallback(unsigned int stream, unsigned int stat
       if (m_pPendingSubtitle != nullptr) {
         if (SubtitleManager* subtitles = SubtitleManager::GetSingletonPtr())
           m_subtitleSessionNumber = subtitles->SetSubtitle(m_pPendingSubtitle, m_audioDurationMS);
+        Report("Player: face to face subtitle \"%s\" for %u ms\n", m_pPendingSubtitle, m_audioDurationMS);
         m_pPendingSubtitle = nullptr;
       }
       break;
@@ -1135,7 +1247,11 @@ void PlayerF2FSM::EnterLine() {
   const VoiceOver* line = Line();
   const bool playerLine = m_pCurrentDialogNode != nullptr && m_pCurrentDialogNode->IsPlayerVoiceOver();
   if (line != nullptr) {
+    const char* text = m_pDialogTree != nullptr ? m_pDialogTree->GetSubtitleText(line->m_textString.get()) : nullptr;
+    Report("Player: face to face line of the %s \"%s\"\n", playerLine ? "player" : "character",
+           text != nullptr ? text : "");
     SetAnimOverrideFlag(true);
+    SetPairedAnim();
     DoDialogAction(Line(), table, playerLine);
     if ((line->m_nFlags2.get() & kFlags2Reputation) != 0)
       DoNPCReputationAction(Line());
@@ -1350,19 +1466,22 @@ bool PlayerF2FSM::HandleStateMessage(StateMachineSys::Context context, float dt,
                                         : 0;
       if (Line() != nullptr && !HasFlag(F2F_FLAG_SKIP_SELLER_LINE)) {
         SetAnimOverrideFlag(true);
+        SetPairedAnim();
         DoDialogAction(Line(), table, false);
         DoNPCDialogAction(Line(), true);
       }
       SetFlag(F2F_FLAG_SKIP_SELLER_LINE, false);
       break;
     }
-    case kMsgEnterPurchase:
-      if (npc != nullptr && npc->m_pDialogManager != nullptr && npc->m_pDialogManager->BuyItem(&p, m_purchaseQuantity) &&
-          (npc->GetF2FCategory() & 0x40000) != 0)
+    case kMsgEnterPurchase: {
+      const bool bought = npc != nullptr && npc->m_pDialogManager != nullptr && npc->m_pDialogManager->BuyItem(&p, m_purchaseQuantity);
+      Report("Player: face to face purchase of %u %s\n", static_cast<unsigned>(m_purchaseQuantity), bought ? "made" : "refused");
+      if (bought && (npc->GetF2FCategory() & 0x40000) != 0)
         if (ScoreKeeper* score = ScoreKeeper::GetSingletonPtr()) score->IssueScoreEvent(0x28A90BD8);
       SetFlag(F2F_FLAG_SKIP_SELLER_LINE, true);
       p.m_reputationTracker.SetLastReputationEventTime(PlayerReputationTracker::USE_BLACK_MARKET);
       break;
+    }
     case kMsgEnterShoppingDone:
       if (auto* npcF2F = static_cast<NPCF2FStateMachine*>(FindNPCF2FMachine())) npcF2F->StopAudio();
       if (m_subtitleSessionNumber != 0)
@@ -1373,6 +1492,7 @@ bool PlayerF2FSM::HandleStateMessage(StateMachineSys::Context context, float dt,
       ShutdownShoppingInterface();
       break;
     case kMsgExitChoice:
+      Report("Player: face to face decision %u\n", static_cast<unsigned>(m_bLastDecision));
       if (m_pCurrentDialogNode != nullptr) m_pCurrentDialogNode = m_pCurrentDialogNode->GetNodeAtIndex(m_bLastDecision);
       GetNextNode(false);
       EnableHTH();

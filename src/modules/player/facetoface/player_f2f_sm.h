@@ -150,6 +150,9 @@ class PlayerF2FSM : public PlayerSM, public SafeObj {
   bool HandleStateMessage(StateMachineSys::Context context, float dt, std::uint32_t actorFlags,
                           std::uint32_t messageId, const StateMachineSys::StateMessageData* data) override;
   void InitializeChild(StateMachineSys::StateMachine& child) override;
+  // Reports each change of state.
+  StateMachineSys::StateMachine* Update(StateMachineSys::Context context, float dt, std::uint32_t actorFlags,
+                                        std::uint32_t& changedDepth, std::uint32_t depth) override;
   static void BuildStateMachine();
 
   // The permission test: false for a null entity or one that is no sentient.
@@ -186,6 +189,8 @@ class PlayerF2FSM : public PlayerSM, public SafeObj {
 
   // A choice node: its clips, camera, combat gate and the two choice texts.
   void DoUserInputAction(DialogNode* node);
+  // The paired pose of a line whose flags ask for one (else a pairing ends).
+  void SetPairedAnim();
   // The shop's buy interface and the purchase popup's answer.
   void SetupShoppingInterface();
   void ShutdownShoppingInterface();

@@ -1,0 +1,43 @@
+#pragma once
+// The face-to-face map's controller configuration: the player's events of
+// the sample disc plus the buttons of a conversation. A engages (and, in a
+// choice, leaves it), One accepts and Two declines (in the shop: Two asks
+// to buy, One leaves it), right and left raise and lower the quantity, and
+// B ends a line that may be cut short. The item browsing that the d-pad's
+// sides and the pickups that Two give elsewhere are off on this map.
+#include <cstdint>
+#include <vector>
+
+#include "writers/player_controls_writer.h"
+
+namespace quillmoor::writers {
+
+inline std::vector<CecPattern> F2FEventPattern(int index) {
+  const auto press = [](std::uint16_t mask) { return CecPattern{33, 33, 33, 33, 0, -1, mask, 0}; };
+  switch (index) {
+    case 58:  // F2FActivate
+      return {press(kPadA)};
+    case 59:  // accept
+      return {press(kPadOne)};
+    case 60:  // decline
+      return {press(kPadTwo)};
+    case 61:  // quantity up
+      return {press(kPadRight)};
+    case 62:  // quantity down
+      return {press(kPadLeft)};
+    case 65:  // F2FDeactivate
+      return {press(kPadB)};
+    case 2:   // sprint: B is the conversation's here
+    case 66:  // activate
+    case 69:  // useItem
+    case 72:  // nextitem
+    case 73:  // previousitem
+      return {press(0xFFFF)};
+    default:
+      return PlayerEventPattern(index);
+  }
+}
+
+inline CecContents F2FControllerEvents() { return PlayerControllerEventsWith(&F2FEventPattern); }
+
+}  // namespace quillmoor::writers
