@@ -7,8 +7,11 @@
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/dialog/voiceover_stream_manager.h"
 #include "modules/npc/npc.h"
+#include "platform/debug/debug_channel.h"
 
 namespace TULM::Modules {
+
+KZ::Core::Debug::Channel& PlayerReportChannel();
 
 namespace {
 
@@ -110,6 +113,8 @@ void PlayerReputationTracker::HandleEvents(PXD::CMsg& msg) {
   for (int i = 0; i < kNumMessages; ++i) {
     if (msg.IsMsg(m_messages[i])) {
       SetLastReputationEventTime(static_cast<ReputationType>(kMessageEvents[i].event));
+      PlayerReportChannel().Print("Player: reputation event %d from \"%s\"\n", kMessageEvents[i].event,
+                                  kMessageEvents[i].name);
       return;
     }
   }
