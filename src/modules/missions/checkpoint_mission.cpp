@@ -1,7 +1,9 @@
 // Missions as placed objects, checkpoint missions and their checkpoints.
 #include <cmath>
+#include <cstdio>
 
 #include "foundation/default_allocator.h"
+#include "foundation/endian.h"
 #include "foundation/math/quaternion.h"
 #include "foundation/math/scalar.h"
 #include "framework/core/attribute_packet.h"
@@ -9,6 +11,7 @@
 #include "framework/core/event_scheduler.h"
 #include "framework/core/graphics/screen_fx.h"
 #include "framework/core/logic.h"
+#include "framework/core/save_point.h"
 #include "framework/core/simulation_manager.h"
 #include "framework/modules/logic/logic_messages.h"
 #include "framework/modules/placement_matrix.h"
@@ -24,8 +27,11 @@
 #include "modules/missions/mission_manager.h"
 #include "modules/neighborhoods/neighborhood_manager.h"
 #include "modules/player/player.h"
+#include "modules/player/player_persistence.h"
+#include "modules/player/reputation_record.h"
 #include "modules/safehouses/safe_house_manager.h"
 #include "modules/scoring/score_keeper.h"
+#include "modules/sentient/mru_manager.h"
 #include "modules/streaming/stream_set.h"
 #include "modules/timeofday/time_of_day_manager.h"
 #include "modules/vehicles/chase_manager.h"
@@ -59,6 +65,61 @@ void SendNamed(const char* name) {
 void SetGameClock(float multiplier) {
   if (TimeOfDayManager* tod = TimeOfDayManager::GetSingletonPtr())
     tod->m_fGameClockMultiplier = multiplier;
+}
+
+// What a checkpoint's save point keeps of the player: his record, his
+// recently-met lists and his reputation, found by their keys among the
+// point's blocks.
+void ReportPlayerBlocks(const Framework::SavePoint* point) {
+  if (point == nullptr || !Framework::SavePoint::IsWellFormed(point->GetData(), point->GetSize())) return;
+  struct Kept {
+    std::uint32_t key;
+    const char* what;
+    long long size;
+  } kept[] = {{PlayerPersistence::kPersistKey, "the player's", -1},
+              {MRUManager::kPersistableId, "the recently met", -1},
+              {ReputationRecord::kPersistKey, "the reputation", -1}};
+  constexpr std::uint32_t kHeader = Framework::SavePoint::kBlockHeaderSize;
+  const std::uint8_t* data = point->GetData();
+  std::uint32_t at = 4, blocks = 0;
+  while (at < point->GetSize()) {
+    const std::uint32_t key = KZ::Endian::big_get(data + at, 4);
+    const std::uint32_t size = KZ::Endian::big_get(data + at + 8, 4);
+    for (Kept& k : kept)
+      if (k.key == key) k.size = size;
+    ++blocks;
+    at += kHeader + ((size + 3u) & ~3u);
+  }
+  char text[3][48];
+  for (int i = 0; i < 3; ++i) {
+    if (kept[i].size < 0)
+      std::snprintf(text[i], sizeof text[i], "not %s", kept[i].what);
+    else
+      std::snprintf(text[i], sizeof text[i], "%s of %lld bytes", kept[i].what, kept[i].size);
+  }
+  MissionReportChannel().Print("Checkpoint: the save point keeps %u blocks, %s, %s, %s\n", blocks, text[0], text[1],
+                               text[2]);
+}
+
+// A coordinate as the report prints it: one that rounds to 0 prints as 0,
+// never as -0.00.
+double Shown(float v) { return std::fabs(v) < 0.005f ? 0.0 : static_cast<double>(v); }
+
+// Where the restore left the player, his health and the deeds he is
+// remembered for.
+void ReportRestoredPlayer() {
+  const Player* player = GetFirstPlayer();
+  if (player == nullptr) return;
+  const ZwV3d at = player->GetPosition();
+  char deeds[PlayerReputationTracker::kNumEvents * 4 + 8] = "";
+  std::size_t used = 0;
+  for (int e = 0; e < PlayerReputationTracker::kNumEvents; ++e) {
+    if (player->m_reputationTracker.m_lastEventTime[e] == PlayerReputationTracker::kNever) continue;
+    used += static_cast<std::size_t>(std::snprintf(deeds + used, sizeof deeds - used, " %d", e));
+  }
+  MissionReportChannel().Print("Checkpoint: the player is back at (%.2f, %.2f, %.2f), health %.2f; deeds:%s\n",
+                               Shown(at.x), Shown(at.y), Shown(at.z),
+                               static_cast<double>(player->GetHealth()), used == 0 ? " none" : deeds);
 }
 
 }  // namespace
@@ -349,6 +410,7 @@ void CheckpointMission::StoreCheckpointSavePoint() {
   const bool stored = points->Store(kSaveMask);
   MissionReportChannel().Print("Missions: checkpoint save point %s, mask %u (%u on the stack)\n",
                                stored ? "stored" : "not stored", kSaveMask, static_cast<unsigned>(points->GetCount()));
+  if (stored) ReportPlayerBlocks(points->Top());
 }
 
 void CheckpointMission::RestoreCheckpointPoint() {
@@ -405,6 +467,7 @@ void CheckpointMission::OnRestoreComplete() {
   if (IsLinked(m_restoreCompleteEvent)) UnLinkMsg(m_restoreCompleteEvent);
   if (!IsQuitting()) {
     MissionReportChannel().Print("Missions: the checkpoint is restored\n");
+    ReportRestoredPlayer();
     if (Checkpoint* current = GetCheckpoint()) current->TriggerTarget(wasReturning);
     return;
   }
