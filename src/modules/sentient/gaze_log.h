@@ -9,6 +9,8 @@
 //   Gaze 00000010: attitude Fear on deck
 //   Gaze 00000010: blinks
 //   Gaze 00000010: blinks on an eye jump
+//   Gaze 00000010: paired as master with 00000011 in state 0, head and torso locked
+//   Gaze 00000010: pairing ends
 // Nothing is formatted while the log is off.
 #include <cstdint>
 

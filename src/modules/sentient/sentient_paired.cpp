@@ -9,6 +9,8 @@
 #include "framework/core/input_device_manager.h"
 #include "framework/core/math_helpers.h"
 #include "framework/toolkits/time/time_toolkit.h"
+#include "platform/debug/debug_channel.h"
+#include "modules/sentient/gaze_log.h"
 #include "modules/sentient/sentient.h"
 
 namespace TULM::Modules {
@@ -111,6 +113,11 @@ void Sentient::PairedBegin(Sentient* pMaster, Sentient* pSlave, const Framework:
     s->LockHeadFromHeadTracking();
     s->LockTorsoFromHeadTracking();
   }
+  if (GazeLog::IsEnabled())
+    for (Sentient* s : {pMaster, pSlave})
+      GazeLog::ReportChannel().Print("Gaze %08x: paired as %s with %08x in state %d, head and torso locked\n",
+                                     s->GetUID(), s == pMaster ? "master" : "slave",
+                                     (s == pMaster ? pSlave : pMaster)->GetUID(), masterState);
   const ZwV3d mp = pMaster->GetPosition();
   const ZwV3d sp = pSlave->GetPosition();
   ZwV3d heading = m_pGrabInfo.m_grabPosition == GRAB_LOCATION_BACK ? ZwV3d{sp.x - mp.x, sp.y - mp.y, sp.z - mp.z}
@@ -360,6 +367,11 @@ void Sentient::ResetPairedInfo() {
 
 void Sentient::PairedEnd() {
   Sentient* partner = m_pPairedInfo.m_pPairedAnimEntity.Get();
+  if (GazeLog::IsEnabled() && IsInPaired()) {
+    GazeLog::ReportChannel().Print("Gaze %08x: pairing ends\n", GetUID());
+    if (partner != nullptr && partner->IsInPaired())
+      GazeLog::ReportChannel().Print("Gaze %08x: pairing ends\n", partner->GetUID());
+  }
   if (partner != nullptr) {
     partner->ResetPairedInfo();
     partner->ResetPairedExclusions();
@@ -375,6 +387,8 @@ void Sentient::PairedEnd() {
 }
 
 void Sentient::PairedEndMasterOnly() {
+  if (GazeLog::IsEnabled() && IsInPaired())
+    GazeLog::ReportChannel().Print("Gaze %08x: pairing ends on this side\n", GetUID());
   if (Sentient* partner = m_pPairedInfo.m_pPairedAnimEntity.Get()) partner->ResetPairedExclusions();
   ResetPairedInfo();
   ResetPairedExclusions();

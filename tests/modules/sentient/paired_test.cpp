@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "framework/core/input_device_manager.h"
+#include "modules/sentient/gaze_log.h"
 #include "modules/sentient/sentient.h"
 #include "sentient_world_fixture.h"
+#include "support/channel_reports.h"
 
 namespace {
 
@@ -191,6 +195,43 @@ TEST_F(Paired, EndingOnTheMasterOnlyLeavesThePartnersRecord) {
   EXPECT_EQ(0u, slave.m_detailedFilterInfo.m_numExcludeEntities);
   EXPECT_EQ(&master, slave.m_pPairedInfo.m_pPairedAnimEntity.Get());
   slave.PairedEnd();
+}
+
+// The gaze log names both sides of a pairing as it locks their heads, and
+// its end once from either side; a request while paired and an end while
+// unpaired say nothing, and nothing is written while the log is off.
+TEST_F(Paired, TheGazeLogNamesBothSidesAndTheEndOnlyWhileItIsOn) {
+  qmtest::ChannelReports gaze(TULM::Modules::GazeLog::ReportChannel());
+  Sentient& master = Make(0.0f, 0.0f);
+  Sentient& slave = Make(1.0f, 0.0f);
+  Begin(master, master, slave, 0.0f, 0);
+  master.PairedEnd();
+  EXPECT_EQ("", gaze.text);
+
+  TULM::Modules::GazeLog::Enable(true);
+  Begin(slave, master, slave, 0.0f, 0);
+  Begin(master, master, slave, 0.0f, 0);
+  EXPECT_NE(0u, master.m_pBoneMods.m_htInfo.m_flags & TULM::Modules::HeadTrackInfo::kHeadLocked);
+  slave.PairedEnd();
+  master.PairedEnd();
+  Begin(master, master, slave, 0.0f, 0);
+  master.PairedEndMasterOnly();
+  slave.PairedEnd();
+  TULM::Modules::GazeLog::Enable(false);
+
+  char m[16], s[16];
+  std::snprintf(m, sizeof m, "%08x", master.GetUID());
+  std::snprintf(s, sizeof s, "%08x", slave.GetUID());
+  const std::string M(m), S(s);
+  EXPECT_EQ(2, gaze.Count(("Gaze " + M + ": paired as master with " + S + " in state 5, head and torso locked\n").c_str()))
+      << gaze.text;
+  EXPECT_EQ(2, gaze.Count(("Gaze " + S + ": paired as slave with " + M + " in state 5, head and torso locked\n").c_str()))
+      << gaze.text;
+  EXPECT_EQ(1, gaze.Count(("Gaze " + M + ": pairing ends\n").c_str())) << gaze.text;
+  EXPECT_EQ(1, gaze.Count(("Gaze " + M + ": pairing ends on this side\n").c_str())) << gaze.text;
+  EXPECT_EQ(2, gaze.Count(("Gaze " + S + ": pairing ends\n").c_str()))
+      << "the slave's own end after the master's one-sided one\n" << gaze.text;
+  EXPECT_EQ(8, gaze.Count("Gaze ")) << gaze.text;
 }
 
 // --- grabs ---
