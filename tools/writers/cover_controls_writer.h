@@ -4,16 +4,19 @@
 // cover; pressed again in cover it steps away). B fires and Z locks on, as
 // on the characters' map.
 #include <vector>
+
 #include "writers/player_controls_writer.h"
 
 namespace quillmoor::writers {
 
+inline std::vector<CecPattern> CoverEventPattern(int index) {
+  constexpr int kEventBlock = 18;
+  if (index == kEventBlock) return {CecPattern{33, 33, 33, 33, 0, -1, kPadA, 0}};
+  return PlayerEventPattern(index);
+}
+
 inline CecContents CoverControllerEvents() {
-  CecContents contents = PlayerControllerEvents();
-  // Event 18: block, the wall-cover button.
-  for (CecEvent& e : contents.events)
-    if (e.hash == TULM::Modules::kPlayerEventHashes[18]) e.sequence = {CecPattern{33, 33, 33, 33, 0, -1, kPadA, 0}};
-  return contents;
+  return PlayerControllerEventsWith(&CoverEventPattern);
 }
 
 }  // namespace quillmoor::writers

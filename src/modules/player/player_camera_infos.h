@@ -34,6 +34,8 @@ Info* SpawnCameraInfoByReference(const Common::guid128_t& id, const char* what) 
   Info* info = Framework::_QueryInterface<Info>(spawned, Info::kClassId);
   if (info == nullptr)
     PlayerReportChannel().Print("Player: the %s camera reference spawns no camera info; the default is used\n", what);
+  else
+    PlayerReportChannel().Print("Player: the %s camera info %08X spawned by reference\n", what, id.m_data[0]);
   return info;
 }
 

@@ -267,9 +267,13 @@ TEST_F(WallCover, TheCornerProbeFindsTheWallsEndPastWhatASightLinePasses) {
     bool firstDone;
     bool post;  // a low post beside the player on the facing side
     bool corner;
+    bool facingWall = false;  // still turned to the wall, as he is on entry
   };
   const Case cases[] = {
       {"first probe, wall ends", 0.3f, nullptr, false, false, true},
+      // His right axis is the wall's left: the corner point is still the
+      // one back along the wall from its end, not past it.
+      {"first probe, wall ends, player facing the wall", 0.3f, nullptr, false, false, true, true},
       {"first probe, wall goes on", 3.0f, nullptr, false, false, false},
       {"first probe, something within 0.88 on that side", 0.3f, nullptr, false, true, false},
       {"later probe, wall ends", 0.3f, nullptr, true, false, true},
@@ -293,6 +297,7 @@ TEST_F(WallCover, TheCornerProbeFindsTheWallsEndPastWhatASightLinePasses) {
     auto sm = MakeCover(*p);
     ASSERT_NE(sm, nullptr);
     sm->SetWallCoverStartData(Behind(*p));
+    if (c.facingWall) Face(*p, 180.0f);
     sm->m_facingDir = PlayerWallCoverSM::DIR_RIGHT;
     if (c.firstDone) sm->m_flags |= PlayerWallCoverSM::kFlagFirstCornerCheckDone;
     sm->m_flags |= PlayerWallCoverSM::kFlagCornerFound;

@@ -717,11 +717,10 @@ void PlayerWallCoverSM::InterpretControls() {
 
 void PlayerWallCoverSM::GetCornerCheckInputs(EnvCollisionCache& cache, ZwV3d& start, ZwV3d& end) const {
   const ZwV3d& n = m_wallCoverStartData.m_contactNormal;
-  ZwV3d side = SideVector(m_facingDir);
+  const ZwV3d side = CornerProbeSide();
   float offset = kCornerReach;
   ZwV3d base{0.0f, 0.0f, 0.0f};
   if ((m_flags & kFlagFirstCornerCheckDone) == 0) {
-    side = m_facingDir == DIR_RIGHT ? WallRight(n) : WallLeft(n);
     base = Add(m_wallCoverStartData.m_contactPt, n, -kInsideWallFace);
     offset = kCornerReachFar;
   } else {
@@ -762,8 +761,8 @@ void PlayerWallCoverSM::PerformCornerCheck() {
     }
     ZwV3d hit{0.0f, 0.0f, 0.0f};
     ZwV3dLerp(hit, a, b, back.getHit().m_hitFraction);
-    const Dir opposite = m_facingDir == DIR_RIGHT ? DIR_LEFT : DIR_RIGHT;
-    m_cornerPos = Add(Add(hit, n, kCornerStandOff), SideVector(opposite), kCornerStandBack);
+    // Back from the corner along the wall, on the side the probe came from.
+    m_cornerPos = Add(Add(hit, n, kCornerStandOff), CornerProbeSide(), -kCornerStandBack);
     m_cornerPos.y = m_pPlayer->GetPosition().y;
     return true;
   };
@@ -941,6 +940,12 @@ void PlayerWallCoverSM::WriteFacingFlags(Dir side) {
   if (m_pPlayer == nullptr) return;
   m_pPlayer->SetBehaviorFlag(kBehaviorFacingLeft, side == DIR_LEFT);
   m_pPlayer->SetBehaviorFlag(kBehaviorFacingRight, side != DIR_LEFT);
+}
+
+ZwV3d PlayerWallCoverSM::CornerProbeSide() const {
+  if ((m_flags & kFlagFirstCornerCheckDone) != 0) return SideVector(m_facingDir);
+  const ZwV3d& n = m_wallCoverStartData.m_contactNormal;
+  return m_facingDir == DIR_RIGHT ? WallRight(n) : WallLeft(n);
 }
 
 ZwV3d PlayerWallCoverSM::SideVector(Dir side) const {

@@ -244,6 +244,10 @@ class PlayerWallCoverSM : public PlayerSM {
   void WriteFacingFlags(Dir side);
   // The unit vector of a side from the player's right axis.
   ZwV3d SideVector(Dir side) const;
+  // The facing side as the corner probe takes it: from the wall's normal on
+  // the first probe (the player may still face the wall, his right axis the
+  // wall's left), else from the player's right axis.
+  ZwV3d CornerProbeSide() const;
 };
 StateMachineSys::StateMachine* S_PlayerWallCoverSM_FactoryFn(std::uint32_t tableId,
                                                              StateMachineSys::StateMachineParams* params);
