@@ -70,6 +70,25 @@ PlayerSM::PlayerSM(std::uint32_t tableId, StateMachineSys::StateMachineParams* p
   m_pCameraInfo = &m_pPlayer->m_CameraInfo;
 }
 
+StateMachineSys::StateMachine* PlayerSM::UpdateReportingStates(StateMachineSys::Context context, float dt,
+                                                               std::uint32_t actorFlags,
+                                                               std::uint32_t& changedDepth,
+                                                               std::uint32_t depth, const char* what,
+                                                               std::span<const char* const> names,
+                                                               bool paired, bool evenWhenDone) {
+  const std::uint32_t before = GetCurrentStateIndex();
+  StateMachineSys::StateMachine* self = PlayerSM::Update(context, dt, actorFlags, changedDepth, depth);
+  const std::uint32_t now = GetCurrentStateIndex();
+  if (now == before || now >= names.size() || (self == nullptr && !evenWhenDone)) return self;
+  if (!paired) {
+    PlayerReportChannel().Print("Player: %s state %s\n", what, names[now]);
+  } else if (m_pPlayer != nullptr) {
+    PlayerReportChannel().Print("Player: %s state %s, paired state %d\n", what, names[now],
+                                static_cast<int>(m_pPlayer->m_pPairedInfo.m_MasterState));
+  }
+  return self;
+}
+
 std::uint32_t PlayerSM::PairedAnimId(int posture, int state, int type) {
   if (posture < 0 || posture > 1 || state < 0 || state > 91 || type < 0 || type > 1) return 0;
   return kPairedAnims.ids[posture][state][type];

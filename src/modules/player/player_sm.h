@@ -5,6 +5,7 @@
 // transition tests 9 to 14 and state messages 11 to 37. Derived machines
 // number their own tests from 15 and their messages from 38.
 #include <cstdint>
+#include <span>
 
 #include "engine/core/vector.h"
 #include "framework/toolkits/animate_state_machine.h"
@@ -80,6 +81,17 @@ class PlayerSM : public Framework::AnimateStateMachine {
                        const StateMachineSys::TransitionData* data) override;
 
   Player* GetPlayer() const { return m_pPlayer; }
+
+  // The machine's update, reporting a change of its state on the player's
+  // channel as "Player: <what> state <name>", followed by ", paired state N"
+  // (the player's paired master state) when `paired`. States past `names`
+  // go unreported; so does the update that ends the machine, unless
+  // `evenWhenDone` (then the state it ended in is reported).
+  StateMachineSys::StateMachine* UpdateReportingStates(StateMachineSys::Context context, float dt,
+                                                       std::uint32_t actorFlags, std::uint32_t& changedDepth,
+                                                       std::uint32_t depth, const char* what,
+                                                       std::span<const char* const> names, bool paired,
+                                                       bool evenWhenDone = false);
 
   PlayerUpperBodyInfo* GetPlayerUpperBodyInfo() const { return m_pUpperBodyInfo; }
   PlayerLogicalInfo* GetPlayerLogicalInfo() const { return m_pLogicalInfo; }

@@ -62,16 +62,10 @@ PlayerGarotteSM::~PlayerGarotteSM() {
   }
 }
 
-StateMachineSys::StateMachine* PlayerGarotteSM::Update(Context context, float dt, std::uint32_t actorFlags,
-                                                       std::uint32_t& changedDepth, std::uint32_t depth) {
-  const std::uint32_t before = GetCurrentStateIndex();
-  StateMachineSys::StateMachine* self = PlayerSM::Update(context, dt, actorFlags, changedDepth, depth);
-  if (self != nullptr && GetCurrentStateIndex() != before && m_pPlayer != nullptr &&
-      GetCurrentStateIndex() < 12)
-    PlayerReportChannel().Print("Player: garrotte state %s, paired state %d\n",
-                                kStateNames[GetCurrentStateIndex()],
-                                static_cast<int>(m_pPlayer->m_pPairedInfo.m_MasterState));
-  return self;
+StateMachineSys::StateMachine* PlayerGarotteSM::Update(StateMachineSys::Context context, float dt,
+                                                       std::uint32_t actorFlags, std::uint32_t& changedDepth,
+                                                       std::uint32_t depth) {
+  return UpdateReportingStates(context, dt, actorFlags, changedDepth, depth, "garrotte", kStateNames, true);
 }
 
 Sentient* PlayerGarotteSM::Victim() const { return GetPlayerPairedSentient(); }

@@ -227,14 +227,10 @@ PlayerGrappleSM::~PlayerGrappleSM() {
   }
 }
 
-StateMachineSys::StateMachine* PlayerGrappleSM::Update(Context context, float dt, std::uint32_t actorFlags,
-                                                       std::uint32_t& changedDepth, std::uint32_t depth) {
-  const std::uint32_t before = GetCurrentStateIndex();
-  StateMachineSys::StateMachine* self = PlayerSM::Update(context, dt, actorFlags, changedDepth, depth);
-  if (self != nullptr && GetCurrentStateIndex() != before && m_pPlayer != nullptr)
-    PlayerReportChannel().Print("Player: grab state %s, paired state %d\n", StateName(GetCurrentStateIndex()),
-                                static_cast<int>(m_pPlayer->m_pPairedInfo.m_MasterState));
-  return self;
+StateMachineSys::StateMachine* PlayerGrappleSM::Update(StateMachineSys::Context context, float dt,
+                                                       std::uint32_t actorFlags, std::uint32_t& changedDepth,
+                                                       std::uint32_t depth) {
+  return UpdateReportingStates(context, dt, actorFlags, changedDepth, depth, "grab", s_stateNames, true);
 }
 
 const char* PlayerGrappleSM::StateName(std::uint32_t index) {

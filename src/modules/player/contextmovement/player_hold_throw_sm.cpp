@@ -94,17 +94,12 @@ PlayerHoldThrowSM::~PlayerHoldThrowSM() {
   m_pPairedSentient = nullptr;
 }
 
-StateMachineSys::StateMachine* PlayerHoldThrowSM::Update(Context context, float dt, std::uint32_t actorFlags,
-                                                  std::uint32_t& changedDepth, std::uint32_t depth) {
+StateMachineSys::StateMachine* PlayerHoldThrowSM::Update(StateMachineSys::Context context, float dt,
+                                                         std::uint32_t actorFlags,
+                                                         std::uint32_t& changedDepth, std::uint32_t depth) {
   // The table's states, in the order they are added.
   static constexpr const char* kStateNames[] = {"activate", "hold", "release", "throw", "throwreturn", "terminate"};
-  const std::uint32_t before = GetCurrentStateIndex();
-  StateMachineSys::StateMachine* self = PlayerSM::Update(context, dt, actorFlags, changedDepth, depth);
-  if (self != nullptr && GetCurrentStateIndex() != before && m_pPlayer != nullptr &&
-      GetCurrentStateIndex() < std::size(kStateNames))
-    PlayerReportChannel().Print("Player: hold-throw state %s, paired state %d\n", kStateNames[GetCurrentStateIndex()],
-                                static_cast<int>(m_pPlayer->m_pPairedInfo.m_MasterState));
-  return self;
+  return UpdateReportingStates(context, dt, actorFlags, changedDepth, depth, "hold-throw", kStateNames, true);
 }
 
 void PlayerHoldThrowSM::BuildStateMachine() {

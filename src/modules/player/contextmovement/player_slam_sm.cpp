@@ -99,17 +99,12 @@ PlayerSlamSM::~PlayerSlamSM() {
   m_pPlayer->m_envCollisionCache.EnableTests(m_prevEnvCollisionDirs);
 }
 
-StateMachineSys::StateMachine* PlayerSlamSM::Update(Context context, float dt, std::uint32_t actorFlags,
-                                                  std::uint32_t& changedDepth, std::uint32_t depth) {
+StateMachineSys::StateMachine* PlayerSlamSM::Update(StateMachineSys::Context context, float dt,
+                                                    std::uint32_t actorFlags, std::uint32_t& changedDepth,
+                                                    std::uint32_t depth) {
   // The table's states, in the order they are added.
   static constexpr const char* kStateNames[] = {"enter", "slamforward", "slamleft", "slamright", "terminate"};
-  const std::uint32_t before = GetCurrentStateIndex();
-  StateMachineSys::StateMachine* self = PlayerSM::Update(context, dt, actorFlags, changedDepth, depth);
-  if (self != nullptr && GetCurrentStateIndex() != before && m_pPlayer != nullptr &&
-      GetCurrentStateIndex() < std::size(kStateNames))
-    PlayerReportChannel().Print("Player: slam state %s, paired state %d\n", kStateNames[GetCurrentStateIndex()],
-                                static_cast<int>(m_pPlayer->m_pPairedInfo.m_MasterState));
-  return self;
+  return UpdateReportingStates(context, dt, actorFlags, changedDepth, depth, "slam", kStateNames, true);
 }
 
 void PlayerSlamSM::BuildStateMachine() {

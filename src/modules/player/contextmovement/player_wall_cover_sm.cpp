@@ -148,15 +148,11 @@ PlayerWallCoverSM::~PlayerWallCoverSM() {
 // --- the table ---
 
 StateMachineSys::StateMachine* PlayerWallCoverSM::Update(StateMachineSys::Context context, float dt,
-                                                         std::uint32_t actorFlags, std::uint32_t& changedDepth,
-                                                         std::uint32_t depth) {
-  const std::uint32_t before = GetCurrentStateIndex();
-  StateMachineSys::StateMachine* self = PlayerSM::Update(context, dt, actorFlags, changedDepth, depth);
-  const std::uint32_t now = GetCurrentStateIndex();
+                                                         std::uint32_t actorFlags,
+                                                         std::uint32_t& changedDepth, std::uint32_t depth) {
   // Reported also when the machine has just run out (its last state reached).
-  if (now != before && now < std::size(kStateNames))
-    PlayerReportChannel().Print("Player: cover state %s\n", kStateNames[now]);
-  return self;
+  return UpdateReportingStates(context, dt, actorFlags, changedDepth, depth, "cover", kStateNames, false,
+                               true);
 }
 
 void PlayerWallCoverSM::BuildStateMachine() {
