@@ -233,10 +233,6 @@ StateMachineSys::StateMachine* PlayerGrappleSM::Update(StateMachineSys::Context 
   return UpdateReportingStates(context, dt, actorFlags, changedDepth, depth, "grab", s_stateNames, true);
 }
 
-const char* PlayerGrappleSM::StateName(std::uint32_t index) {
-  return index < s_stateNames.size() ? s_stateNames[index] : "?";
-}
-
 Sentient* PlayerGrappleSM::GetGrabbee() const {
   return m_pPlayer != nullptr ? m_pPlayer->m_pGrabInfo.m_pGrabbedSentient.Get() : nullptr;
 }

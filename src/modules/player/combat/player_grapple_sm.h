@@ -178,8 +178,6 @@ class PlayerGrappleSM : public PlayerSM {
   StateMachineSys::StateMachine* Update(StateMachineSys::Context context, float dt, std::uint32_t actorFlags,
                                         std::uint32_t& changedDepth, std::uint32_t depth) override;
   static void BuildStateMachine();
-  // The name of a state of the table, "?" for none.
-  static const char* StateName(std::uint32_t index);
 
   // Whether the lower body may start a grab of the target now; may set
   // player flag 33 (an execution is asked for).

@@ -253,15 +253,7 @@ PlayerH2HSM::~PlayerH2HSM() {
 
 StateMachineSys::StateMachine* PlayerH2HSM::Update(Context context, float dt, std::uint32_t actorFlags,
                                                   std::uint32_t& changedDepth, std::uint32_t depth) {
-  const std::uint32_t before = GetCurrentStateIndex();
-  StateMachineSys::StateMachine* self = PlayerSM::Update(context, dt, actorFlags, changedDepth, depth);
-  if (self != nullptr && GetCurrentStateIndex() != before && m_pPlayer != nullptr)
-    PlayerReportChannel().Print("Player: h2h state %s\n", StateName(GetCurrentStateIndex()));
-  return self;
-}
-
-const char* PlayerH2HSM::StateName(std::uint32_t index) {
-  return index < s_stateNames.size() ? s_stateNames[index] : "?";
+  return UpdateReportingStates(context, dt, actorFlags, changedDepth, depth, "h2h", s_stateNames, false);
 }
 
 void PlayerH2HSM::BuildStateMachine() {

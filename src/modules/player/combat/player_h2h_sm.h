@@ -147,8 +147,6 @@ class PlayerH2HSM : public PlayerSM {
   StateMachineSys::StateMachine* Update(StateMachineSys::Context context, float dt, std::uint32_t actorFlags,
                                         std::uint32_t& changedDepth, std::uint32_t depth) override;
   static void BuildStateMachine();
-  // The name of a state of the table, "?" for none.
-  static const char* StateName(std::uint32_t index);
 
   // Whether the lower body may start a fight with the target now.
   static bool EngageH2HValid(const Player& player, Framework::Entity* pTarget);
