@@ -16,7 +16,10 @@
 # 200 ms after Z is let go; free aim on and off; the automatic firing every
 # 0.1 s while B is held, then reloaded by the reveal input; the molotov's
 # automated throw; the weapon wheel's pick of the automatic, browsed by
-# itself. The "Aim:" lines must
+# itself; then free aim off (1, which also opens the pause menu, closed
+# with A), the automatic put away and drawn again by a quick tap of C, a
+# walk to the bottle beside the civilian, the bottle offered and A taking
+# it up (the automatic concealed first). The "Aim:" lines must
 # equal the reviewed log (characters_aim.aim) line for line, and two
 # frames their reviewed pictures: the gun eased onto the character the
 # switch gave, the pistol in his outstretched hand
@@ -30,7 +33,7 @@ qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5 reviewed=$6
 rm -rf aim_disc aim_frames
 mkdir -p aim_frames
 "$qmtool" disc build "$sample" aim_disc > aim_disc.log || { cat aim_disc.log; exit 1; }
-"$quillmoor" --virtual-clock --lockstep --frames 1000 --disc aim_disc --input "$input" \
+"$quillmoor" --virtual-clock --lockstep --frames 1250 --disc aim_disc --input "$input" \
   --screenshot aim_frames --screenshot-every 10 -launch testmap 'level*aim*pause*weaponwheel' -aimlog > aim.log 2>&1
 status=$?
 grep -E '^Aim: (browsing|active item|lock-on|target |unlocked|shot|reload |throws)|^Aim: target-lock notify|multi manager|refused|no handler|not registered|is not known|console: ' aim.log
@@ -58,6 +61,13 @@ expect '^Aim: throw throwStart -> throwHold' 1
 expect '^Aim: browser idle -> initialweaponwheelitem' 2
 expect '^Aim: throw throwDelay -> throwFinish' 1
 expect '^Aim: target [0-9a-f]+ \(switch\)' 2
+# The bottle: offered (the disposable object's action, prompt 23), then
+# concealing the automatic and picking it up.
+expect '^Player: actions 0x00800000, prompt 23, action 23$' 1
+expect '^Aim: disposable init -> conceal at [0-9]+ ms$' 1
+expect '^Aim: disposable conceal -> pickup at [0-9]+ ms$' 1
+expect '^Aim: disposable [0-9a-f]+ picked up$' 1
+expect '^Aim: disposable pickup -> idle at [0-9]+ ms$' 1
 # The notify's lock message (0xDDF9623A, "iMsgAimCivilianLocked") is relayed
 # as "iMsgAimLockRelayed", which the multi manager answers with
 # "iMsgAimLockHeard" (0xC3F7119E): one line for each lock message.
@@ -67,8 +77,8 @@ heard=$(grep -cE 'multi manager: output 0xC3F7119E' aim.log)
 unlocks=$(grep -cE '^Aim: target-lock notify [0-9a-f]+ sends 0x337701F3' aim.log)
 [ "$unlocks" -eq "$locks" ] || { echo "$locks lock messages, $unlocks unlock messages"; failed=1; }
 # The main steps in order.
-order=$(grep -E '^Aim: (browsing|lock-on|reload [a-z]+,|unlocked|throws)' aim.log | sed 's/ at [0-9]* ms//; s/,.*//' | tr '\n' '|')
-want='Aim: browsing pistol|Aim: browsing automatic|Aim: browsing pistol|Aim: lock-on|Aim: reload pistol|Aim: unlocked|Aim: browsing automatic|Aim: lock-on|Aim: unlocked|Aim: reload automatic|Aim: browsing molotov|Aim: lock-on|Aim: throws molotov|Aim: unlocked|Aim: browsing automatic|Aim: browsing automatic|'
+order=$(grep -E '^Aim: (browsing|lock-on|reload [a-z]+,|unlocked|throws|disposable [0-9a-f]+ picked)' aim.log | sed 's/ at [0-9]* ms//; s/,.*//' | tr '\n' '|')
+want='Aim: browsing pistol|Aim: browsing automatic|Aim: browsing pistol|Aim: lock-on|Aim: reload pistol|Aim: unlocked|Aim: browsing automatic|Aim: lock-on|Aim: unlocked|Aim: reload automatic|Aim: browsing molotov|Aim: lock-on|Aim: throws molotov|Aim: unlocked|Aim: browsing automatic|Aim: browsing automatic|Aim: disposable 00000003 picked up|'
 [ "$order" = "$want" ] || { echo "out of order: $order"; failed=1; }
 check_golden "$qmtool" aim_frames 370 "$golden/characters_aim_eased.png" 370 371 || failed=1
 check_golden "$qmtool" aim_frames 700 "$golden/characters_aim_throw.png" 700 701 || failed=1
