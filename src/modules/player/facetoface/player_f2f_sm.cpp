@@ -82,10 +82,6 @@ constexpr const char* kStateNames[] = {
     "F2FShoppingPurchase", "F2FShoppingDone",
 };
 
-template <typename... Args>
-void Report(const char* format, Args... args) {
-  PlayerReportChannel().Print(format, args...);
-}
 std::uint32_t Uid(Sentient* s) { return s != nullptr ? s->GetUID() : 0u; }
 
 Qmhud* Hud() { return Qmhud::GetSingletonPtr(); }
@@ -266,7 +262,8 @@ StateMachineSys::StateMachine* PlayerF2FSM::Update(StateMachineSys::Context cont
   StateMachineSys::StateMachine* self = PlayerSM::Update(context, dt, actorFlags, changedDepth, depth);
   const std::uint32_t now = GetCurrentStateIndex();
   if (self != nullptr && now != before)
-    Report("Player: face to face state %s\n", now < std::size(kStateNames) ? kStateNames[now] : "?");
+    PlayerReportChannel().Print("Player: face to face state %s\n",
+                                now < std::size(kStateNames) ? kStateNames[now] : "?");
   return self;
 }
 
@@ -427,8 +424,8 @@ void PlayerF2FSM::F2FActivated() {
       p->m_GameplayFlags |= SENTIENT_FLAG_ISINVULNERABLE;
       SetFlag(F2F_FLAG_PLAYER_MADE_INVULNERABLE, true);
     }
-    Report("Player: face to face with %08x, player invulnerable (%s)\n", Uid(target),
-           HasFlag(F2F_FLAG_PLAYER_MADE_INVULNERABLE) ? "made so" : "already");
+    PlayerReportChannel().Print("Player: face to face with %08x, player invulnerable (%s)\n", Uid(target),
+                                HasFlag(F2F_FLAG_PLAYER_MADE_INVULNERABLE) ? "made so" : "already");
     if (npc != nullptr && (npc->m_flags2 & 0x2000000) != 0) {
       if ((target->m_GameplayFlags & SENTIENT_FLAG_ISINVULNERABLE) == 0) {
         target->m_GameplayFlags |= SENTIENT_FLAG_ISINVULNERABLE;
@@ -448,7 +445,7 @@ void PlayerF2FSM::F2FActivated() {
     UnprimeIGC();
     if (auto* config = Framework::Modules::SetAudioConfig::GetSingletonPtr()) {
       config->EnableDuckingMix();
-      Report("Player: face to face ducking mix on\n");
+      PlayerReportChannel().Print("Player: face to face ducking mix on\n");
     }
     if (Framework::_QueryInterface<Sentient>(target, kPedestrianClass) != nullptr && p->m_reputationTracker.TestAndChangeTalkToPedsNumber())
       p->m_reputationTracker.SetLastReputationEventTime(PlayerReputationTracker::TALK_TO_PEDS);
@@ -490,7 +487,7 @@ void PlayerF2FSM::UninitializeF2F() {
   Player& p = *m_pPlayer;
   if (auto* config = Framework::Modules::SetAudioConfig::GetSingletonPtr()) {
     config->DisableDuckingMix();
-    Report("Player: face to face ducking mix off\n");
+    PlayerReportChannel().Print("Player: face to face ducking mix off\n");
   }
   p.SetBehaviorFlag(kBehaviorInF2F, false);
   p.SetBehaviorFlag(kBehaviorTalkingDown, false);
@@ -504,9 +501,9 @@ void PlayerF2FSM::UninitializeF2F() {
   if (HasFlag(F2F_FLAG_PLAYER_MADE_INVULNERABLE)) {
     p.m_GameplayFlags &= ~static_cast<std::uint32_t>(SENTIENT_FLAG_ISINVULNERABLE);
     SetFlag(F2F_FLAG_PLAYER_MADE_INVULNERABLE, false);
-    Report("Player: face to face over, player vulnerable again\n");
+    PlayerReportChannel().Print("Player: face to face over, player vulnerable again\n");
   } else {
-    Report("Player: face to face over, player as he was\n");
+    PlayerReportChannel().Print("Player: face to face over, player as he was\n");
   }
   m_pF2FInfo->m_enabledBehaviors |= 0xFF;
   ShutdownShoppingInterface();
@@ -702,14 +699,16 @@ void PlayerF2FSM::SwitchCamera(unsigned int camflags, float camblend) {
   m_pF2FCameraInfo = info;
   if (Framework::CameraManager* cameras = Framework::CameraManager::GetSingletonPtr())
     cameras->PushCameraInfo(m_pPlayer->m_PlayerID, info, camblend, Framework::CAMERA_INTERP_LINEAR, false);
-  Report("Player: face to face camera 0x%X pushed, blend %.2f\n", camflags, static_cast<double>(camblend));
+  PlayerReportChannel().Print("Player: face to face camera 0x%X pushed, blend %.2f\n", camflags,
+                              static_cast<double>(camblend));
 }
 
 void PlayerF2FSM::DestroyCamera(bool resetNext) {
   Framework::CameraInfo* info = m_pF2FCameraInfo;
   m_pF2FCameraInfo = nullptr;
   if (info == nullptr) return;
-  Report("Player: face to face camera 0x%X popped\n", static_cast<F2FCameraInfo*>(info)->m_f2fCameraSettings.m_camFlags);
+  PlayerReportChannel().Print("Player: face to face camera 0x%X popped\n",
+                              static_cast<F2FCameraInfo*>(info)->m_f2fCameraSettings.m_camFlags);
   // The camera stack frees an info made by code when it pops it (at once or
   // after its update); one that never reached a stack is ours to free.
   if (Framework::CameraManager* cameras = Framework::CameraManager::GetSingletonPtr())
@@ -857,7 +856,8 @@ void PlayerF2FSM::DoUserInputAction(DialogNode* node) {
     hud->SetText("f2f_left_Text", m_hudTextLeft.c_str());
     hud->SetText("f2f_right_Text", m_hudTextRight.c_str());
   }
-  Report("Player: face to face choice \"%s\" or \"%s\"\n", m_hudTextLeft.c_str(), m_hudTextRight.c_str());
+  PlayerReportChannel().Print("Player: face to face choice \"%s\" or \"%s\"\n", m_hudTextLeft.c_str(),
+                              m_hudTextRight.c_str());
   const std::uint32_t pf = ui->m_PlayerTrackingFlags.get(), nf = ui->m_NPCTrackingFlags.get();
   SetHeadTrackingOptions(m_pPlayer, pf & 0x7, pf & 0x78, false);
   SetHeadTrackingOptions(npc, nf & 0x7, nf & 0x78, false);
@@ -927,8 +927,10 @@ void PlayerF2FSM::SetupShoppingInterface() {
         hud->SetF2FBuyInterfacePrice(static_cast<float>(m_purchaseQuantity) * price);
       }
     }
-    Report("Player: face to face buy \"%s\", %u of %u held, quantity %d at %.2f\n", m_itemText.c_str(), owned, most,
-           seller->SellerOnlySellsOnce() ? -1 : static_cast<int>(m_purchaseQuantity), static_cast<double>(price));
+    PlayerReportChannel().Print("Player: face to face buy \"%s\", %u of %u held, quantity %d at %.2f\n",
+                                m_itemText.c_str(), owned, most,
+                                seller->SellerOnlySellsOnce() ? -1 : static_cast<int>(m_purchaseQuantity),
+                                static_cast<double>(price));
   }
   Qmhud::Localize(m_hudTextLeft, 0x8564F752);
   Qmhud::Localize(m_hudTextRight, 0x868A38C7);
@@ -979,7 +981,7 @@ void PlayerF2FSM::DoDialogActionVoiceover(VoiceOver* line, const Common::guid128
   VoiceoverStreamManager* vo = VoiceoverStreamManager::GetSingletonPtr();
   const std::uint32_t answer =
       vo != nullptr ? vo->RequestPermissionToSpeak(m_pPlayer, 2400, 5.0f, &StaticVoPermissionCallback, this) : 0;
-  Report("Player: face to face line permission %u\n", answer);
+  PlayerReportChannel().Print("Player: face to face line permission %u\n", answer);
   m_audioStreamStatus = 6;
   if (answer == VoiceoverStreamManager::kGranted)
     PrimeLine(audio);
@@ -1032,7 +1034,8 @@ void PlayerF2FSM::VoiceoverStatusCallback(unsigned int stream, unsigned int stat
       if (m_pPendingSubtitle != nullptr) {
         if (SubtitleManager* subtitles = SubtitleManager::GetSingletonPtr())
           m_subtitleSessionNumber = subtitles->SetSubtitle(m_pPendingSubtitle, m_audioDurationMS);
-        Report("Player: face to face subtitle \"%s\" for %u ms\n", m_pPendingSubtitle, m_audioDurationMS);
+        PlayerReportChannel().Print("Player: face to face subtitle \"%s\" for %u ms\n", m_pPendingSubtitle,
+                                    m_audioDurationMS);
         m_pPendingSubtitle = nullptr;
       }
       break;
@@ -1248,8 +1251,8 @@ void PlayerF2FSM::EnterLine() {
   const bool playerLine = m_pCurrentDialogNode != nullptr && m_pCurrentDialogNode->IsPlayerVoiceOver();
   if (line != nullptr) {
     const char* text = m_pDialogTree != nullptr ? m_pDialogTree->GetSubtitleText(line->m_textString.get()) : nullptr;
-    Report("Player: face to face line of the %s \"%s\"\n", playerLine ? "player" : "character",
-           text != nullptr ? text : "");
+    PlayerReportChannel().Print("Player: face to face line of the %s \"%s\"\n",
+                                playerLine ? "player" : "character", text != nullptr ? text : "");
     SetAnimOverrideFlag(true);
     SetPairedAnim();
     DoDialogAction(Line(), table, playerLine);
@@ -1475,7 +1478,8 @@ bool PlayerF2FSM::HandleStateMessage(StateMachineSys::Context context, float dt,
     }
     case kMsgEnterPurchase: {
       const bool bought = npc != nullptr && npc->m_pDialogManager != nullptr && npc->m_pDialogManager->BuyItem(&p, m_purchaseQuantity);
-      Report("Player: face to face purchase of %u %s\n", static_cast<unsigned>(m_purchaseQuantity), bought ? "made" : "refused");
+      PlayerReportChannel().Print("Player: face to face purchase of %u %s\n",
+                                  static_cast<unsigned>(m_purchaseQuantity), bought ? "made" : "refused");
       if (bought && (npc->GetF2FCategory() & 0x40000) != 0)
         if (ScoreKeeper* score = ScoreKeeper::GetSingletonPtr()) score->IssueScoreEvent(0x28A90BD8);
       SetFlag(F2F_FLAG_SKIP_SELLER_LINE, true);
@@ -1492,7 +1496,8 @@ bool PlayerF2FSM::HandleStateMessage(StateMachineSys::Context context, float dt,
       ShutdownShoppingInterface();
       break;
     case kMsgExitChoice:
-      Report("Player: face to face decision %u\n", static_cast<unsigned>(m_bLastDecision));
+      PlayerReportChannel().Print("Player: face to face decision %u\n",
+                                  static_cast<unsigned>(m_bLastDecision));
       if (m_pCurrentDialogNode != nullptr) m_pCurrentDialogNode = m_pCurrentDialogNode->GetNodeAtIndex(m_bLastDecision);
       GetNextNode(false);
       EnableHTH();
