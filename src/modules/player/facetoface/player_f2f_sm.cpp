@@ -1032,7 +1032,11 @@ void PlayerF2FSM::VoiceoverStatusCallback(unsigned int stream, unsigned int stat
       if (m_pPendingSubtitle != nullptr) {
         if (SubtitleManager* subtitles = SubtitleManager::GetSingletonPtr())
           m_subtitleSessionNumber = subtitles->SetSubtitle(m_pPendingSubtitle, m_audioDurationMS);
-        Report("Player: face to face subtitle \"%s\" for %u ms\n", m_pPendingSubtitle, m_audioDurationMS);
+        // Session 0: nothing shown (the subtitles are off in the options).
+        if (m_subtitleSessionNumber != 0)
+          Report("Player: face to face subtitle \"%s\" for %u ms\n", m_pPendingSubtitle, m_audioDurationMS);
+        else
+          Report("Player: face to face subtitle \"%s\" not shown, subtitles off\n", m_pPendingSubtitle);
         m_pPendingSubtitle = nullptr;
       }
       break;
