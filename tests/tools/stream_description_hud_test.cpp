@@ -190,6 +190,67 @@ TEST(StreamDescriptionHudTest, AGameHudLineAddsTheGameHudsElementsInBothLayouts)
   }
 }
 
+// A group in a hud block holds the elements up to its "end" as its own
+// children, so hiding the group leaves the block's other elements drawn;
+// groups nest, and a group left open, a nameless one or a game HUD line
+// inside a group is refused.
+TEST(StreamDescriptionHudTest, AGroupHoldsItsElementsBesideTheBlocksOthers) {
+  const std::string text =
+      "section stored\n"
+      "  hud \"talk_hud\"\n"
+      "    group \"choices\"\n"
+      "      textbox \"left\" 0.08 0.62 0.38 0.06 \"\" font \"hudfont\" 255 230 120 255\n"
+      "      group \"inner\"\n"
+      "        rect \"mark\" 0.1 0.1 0.1 0.1 1 2 3 4\n"
+      "      end\n"
+      "    end\n"
+      "    textbox \"subtitles\" 0.1 0.84 0.8 0.06 \"\" font \"hudfont\" 255 255 255 255\n"
+      "  end\n"
+      "end\n";
+  W::StreamDescription d;
+  std::string error;
+  ASSERT_TRUE(Parse(text, &d, &error)) << error;
+  const std::vector<Bytes> payloads = ChunkPayloads(d.file.sections[0].data);
+  ASSERT_EQ(1u, payloads.size());
+  const Bytes& hud = payloads[0];
+  std::size_t start = 0;
+  while (start + 4 <= hud.size() &&
+         !(hud[start] == 0x01 && hud[start + 1] == 0x20 && hud[start + 2] == 0x00 && hud[start + 3] == 0x32))
+    ++start;
+  ASSERT_LT(start + 4, hud.size());
+  const Bytes image(hud.begin() + static_cast<std::ptrdiff_t>(start), hud.end());
+  H::HUDResourceManager resources(nullptr);
+  H::HudResourceData* tree = resources.BuildTree(image.data(), image.size(), 0);
+  ASSERT_NE(nullptr, tree);
+  const H::HUDElement* root = tree->m_pRoot;
+  ASSERT_NE(nullptr, root);
+  EXPECT_STREQ("talk_hud", root->m_name);
+  const H::HUDElement* choices = Find(root->m_child, "choices");
+  ASSERT_NE(nullptr, choices);
+  EXPECT_EQ(H::KIND_ELEMENT, choices->m_uiClassId);
+  EXPECT_NE(nullptr, Find(choices->m_child, "left"));
+  const H::HUDElement* inner = Find(choices->m_child, "inner");
+  ASSERT_NE(nullptr, inner);
+  EXPECT_NE(nullptr, Find(inner->m_child, "mark"));
+  // The subtitles' box is the root's own child, not the group's.
+  EXPECT_EQ(nullptr, Find(choices->m_child, "subtitles"));
+  int rootChildren = 0;
+  bool subtitlesUnderRoot = false;
+  for (const H::HUDElement* c = root->m_child; c != nullptr; c = c->m_sibling) {
+    ++rootChildren;
+    if (std::string(c->m_name) == "subtitles") subtitlesUnderRoot = true;
+  }
+  EXPECT_EQ(2, rootChildren);
+  EXPECT_TRUE(subtitlesUnderRoot);
+  resources.FreeTree(tree);
+
+  EXPECT_FALSE(Parse("section stored\n  hud \"h\"\n    group \"g\"\n  end\nend\n", &d, &error));
+  EXPECT_FALSE(Parse("section stored\n  hud \"h\"\n    group \"\"\n    end\n  end\nend\n", &d, &error));
+  EXPECT_NE(std::string::npos, error.find("usage: group")) << error;
+  EXPECT_FALSE(Parse("section stored\n  hud \"h\"\n    group \"g\"\n      gamehud\n    end\n  end\nend\n", &d, &error));
+  EXPECT_NE(std::string::npos, error.find("gamehud belongs")) << error;
+}
+
 // The button font: one glyph for each of the HUD's 66 button codes, in code
 // order, each the printable glyph that stands for the button (its cell, size
 // and advance), and the stream line gives the writer's bytes.
@@ -245,7 +306,8 @@ TEST(StreamDescriptionHudTest, BadHudLinesAreReportedWithTheirLine) {
       {"hud \"h\"\n  textbox \"t\" 0 0 1 1 \"hi\" fonts \"f\" 1 2 3 4", 3, "usage: textbox"},
       {"hud \"h\"\n  textbox \"t\" 0 0 1 1 \"hi\" font \"f\" 1 2 3 4 scale 0", 3, "above 0"},
       {"hud \"h\"\n  textbox \"t\" 0 0 1 1 \"hi\" font \"f\" 1 2 3 4 size 2", 3, "usage: textbox"},
-      {"hud \"h\"\n  group \"g\"", 3, "unknown keyword 'group' in a hud"},
+      {"hud \"h\"\n  circle \"c\"", 3, "unknown keyword 'circle' in a hud"},
+      {"hud \"h\"\n  group", 3, "usage: group"},
   };
   for (const Case& c : cases) {
     W::StreamDescription d;

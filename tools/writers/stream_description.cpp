@@ -210,7 +210,14 @@ class Parser {
       case Context::kToc: m_context = Context::kSection; return CloseToc(m);
       case Context::kGroup: m_context = Context::kSection; return true;
       case Context::kObject: m_context = Context::kGroup; return true;
-      case Context::kHud: m_context = Context::kSection; return CloseHud();
+      case Context::kHud:
+        // The end of a group inside the hud, else of the hud itself.
+        if (!m_hudPath.empty()) {
+          m_hudPath.pop_back();
+          return true;
+        }
+        m_context = Context::kSection;
+        return CloseHud();
     }
     return Fail(m, "unknown context");
   }
@@ -828,6 +835,7 @@ class Parser {
       s.items.push_back(std::move(item));
       m_hud = HudLayoutDesc{};
       m_hud.root = HudGroup(t[1].text);
+      m_hudPath.clear();
       m_hudGame = false;
       m_context = Context::kHud;
       return true;
@@ -1178,6 +1186,13 @@ class Parser {
   }
 
   // The elements of a HUD block, children of its root group in order.
+  // The element that the hud's statements add to: the innermost open group.
+  HudElementDesc& HudParent() {
+    HudElementDesc* e = &m_hud.root;
+    for (std::size_t i : m_hudPath) e = &e->children[i];
+    return *e;
+  }
+
   bool HudStatement(const std::vector<Token>& t, std::string* m) {
     const std::string& k = t[0].text;
     float f[4] = {};
@@ -1185,7 +1200,7 @@ class Parser {
       if (!Count(t, 9) || t[1].text.empty()) return Fail(m, "usage: rect \"NAME\" X Y W H R G B A");
       HudRgba c{};
       if (!Floats(t, 2, 4, f, m) || !Colour(t, 6, &c, m)) return false;
-      m_hud.root.children.push_back(HudRect(t[1].text, f[0], f[1], f[2], f[3], c));
+      HudParent().children.push_back(HudRect(t[1].text, f[0], f[1], f[2], f[3], c));
       return true;
     }
     if (k == "meter") {
@@ -1198,7 +1213,7 @@ class Parser {
           max > 0x7FFFFFFF || cur > 0x7FFFFFFF)
         return Fail(m, "a meter's maximum and value are numbers 0 to 0x7FFFFFFF");
       if (!Colour(t, 9, &c, m)) return false;
-      m_hud.root.children.push_back(HudMeter(t[1].text, f[0], f[1], f[2], f[3], axis, static_cast<std::int32_t>(max),
+      HudParent().children.push_back(HudMeter(t[1].text, f[0], f[1], f[2], f[3], axis, static_cast<std::int32_t>(max),
                                              static_cast<std::int32_t>(cur), c));
       return true;
     }
@@ -1216,10 +1231,20 @@ class Parser {
       e.font = TULM::Common::HashString_SDBM(t[8].text.c_str());
       e.fontColor = c;
       e.textScale = scale;
-      m_hud.root.children.push_back(std::move(e));
+      HudParent().children.push_back(std::move(e));
+      return true;
+    }
+    if (k == "group") {
+      // A named group of the elements up to its "end", drawn and hidden with it.
+      if (!Count(t, 1) || t[1].text.empty()) return Fail(m, "usage: group \"NAME\"");
+      if (m_hudPath.size() >= kMaxHudGroupDepth) return Fail(m, "hud groups nested too deep");
+      HudElementDesc& parent = HudParent();
+      parent.children.push_back(HudGroup(t[1].text));
+      m_hudPath.push_back(parent.children.size() - 1);
       return true;
     }
     if (k == "gamehud") {
+      if (!m_hudPath.empty()) return Fail(m, "gamehud belongs to the hud itself, not to a group");
       // The game HUD's named elements, in both layouts, after the block's own;
       // their text boxes write in the font given.
       const bool font = Count(t, 2) && t[1].text == "font" && !t[2].text.empty();
@@ -1228,7 +1253,7 @@ class Parser {
       m_hudGameFont = font ? TULM::Common::HashString_SDBM(t[2].text.c_str()) : 0;
       return true;
     }
-    return Fail(m, "unknown keyword '" + k + "' in a hud (expected rect, meter, textbox, gamehud or end)");
+    return Fail(m, "unknown keyword '" + k + "' in a hud (expected rect, meter, textbox, group, gamehud or end)");
   }
 
   static void SetTextFont(HudElementDesc& e, std::uint32_t font) {
@@ -1344,6 +1369,10 @@ class Parser {
   int m_openLine[6] = {};
   HudLayoutDesc m_hud;  // the open hud block  // where the open block of each context began
   bool m_hudGame = false;  // the open hud block holds the game HUD too
+  // The open groups of the hud block, as child indexes from its root.
+  std::vector<std::size_t> m_hudPath;
+  // Groups inside a hud block nest at most this deep (the reader takes far more).
+  static constexpr std::size_t kMaxHudGroupDepth = 8;
   std::uint32_t m_hudGameFont = 0;
   bool m_hasName = false;
   bool m_hasId = false;

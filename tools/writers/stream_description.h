@@ -143,6 +143,9 @@
 //       meter "name" X Y W H AXIS MAX CUR R G B A
 //       textbox "name" X Y W H "TEXT" font "FONT" R G B A [scale S]
 //                               text in that colour, no background
+//       group "name"            a group of the lines up to its own "end",
+//                               shown and hidden with it (groups nest)
+//       gamehud [font "FONT"]   the game HUD's elements after the block's own
 //     end
 //     toc "name" root "folder" [id GUID]
 //       policy ID

@@ -32,6 +32,8 @@
 #include "writers/f2f_controls_writer.h"
 #include "../hud/hud_test_support.h"
 #include "../../framework/modules/malloc_allocator.h"
+#include "system/ui/subtitle_manager.h"
+#include "system/ui/ui_game_data.h"
 
 namespace playertest {
 namespace {
@@ -561,6 +563,10 @@ end
 )",
                                      [](W::DialogTreeContents& c) { c.audioAssets[0].guid = chattertest::kVoices[0]; });
   ASSERT_NE(tree, nullptr);
+  // The subtitles are on in the options: the line's subtitle is installed.
+  TULM::UI::UIPersistableGameData options;
+  options.SetSubtitleVisibility(true);
+  TULM::Modules::SubtitleManager subtitles;
   trees->m_lockedStream = 7;
   trees->m_lockedStreamRequestor = npc.get();
   // The character's machine runs too, to take the line's other half.
@@ -583,13 +589,18 @@ end
   // Primed, then playing: the subtitle goes up; then the stream ends.
   const int instance = static_cast<int>(m.m_pPlaybackInstance - &lines.voice->m_PlaybackInstance[0]);
   lines.Report(instance, 1);
+  EXPECT_FALSE(subtitles.HasSubtitle()) << "not before the line plays";
   lines.Report(instance, 2);
   EXPECT_EQ(nullptr, m.m_pPendingSubtitle);
+  EXPECT_NE(0u, m.m_subtitleSessionNumber);
+  EXPECT_EQ(subtitles.GetSessionNumber(), m.m_subtitleSessionNumber);
+  EXPECT_TRUE(subtitles.HasSubtitle());
   lines.Report(instance, 3);
   EXPECT_EQ(0u, m.m_audioStream);
   EXPECT_EQ(3u, m.m_audioStreamStatus);
   for (int i = 0; i < 5 && State() != kInactive; ++i) both();
   EXPECT_EQ(kInactive, State());
+  EXPECT_FALSE(subtitles.HasSubtitle()) << "the next node ends the line's subtitle";
 }
 
 TEST_F(FaceToFace, ThePlayerWalksToAMetreInFrontOfThePartner) {

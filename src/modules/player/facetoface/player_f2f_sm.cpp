@@ -1034,8 +1034,13 @@ void PlayerF2FSM::VoiceoverStatusCallback(unsigned int stream, unsigned int stat
       if (m_pPendingSubtitle != nullptr) {
         if (SubtitleManager* subtitles = SubtitleManager::GetSingletonPtr())
           m_subtitleSessionNumber = subtitles->SetSubtitle(m_pPendingSubtitle, m_audioDurationMS);
-        PlayerReportChannel().Print("Player: face to face subtitle \"%s\" for %u ms\n", m_pPendingSubtitle,
-                                    m_audioDurationMS);
+        // Session 0: nothing shown (the subtitles are off in the options).
+        if (m_subtitleSessionNumber != 0)
+          PlayerReportChannel().Print("Player: face to face subtitle \"%s\" for %u ms\n", m_pPendingSubtitle,
+                                      m_audioDurationMS);
+        else
+          PlayerReportChannel().Print("Player: face to face subtitle \"%s\" not shown, subtitles off\n",
+                                      m_pPendingSubtitle);
         m_pPendingSubtitle = nullptr;
       }
       break;
