@@ -135,6 +135,10 @@ bool PlayerPhoneSM::CheckTransition(Context context, float dt, std::uint32_t tra
       if (!m_bAutoHidWeapon) return false;
       m_bAutoHidWeapon = false;
       return true;
+    case Framework::AnimateStateMachine::kTestAnimDone:
+      // A hang-up clip the figure lacks is over at once: the player is not
+      // left holding the phone for ever.
+      return AnimDone() || AnimRefused();
     default:
       return PlayerSM::CheckTransition(context, dt, transitionId, data);
   }

@@ -106,11 +106,28 @@ bool PlayerPlantSM::CheckTransition(Context context, float dt, std::uint32_t tra
       Item* charge = GetPlantSlotItem();
       if (active == nullptr || !AtSpot() || IsPlantItem(active) || charge == nullptr) return false;
       SetPlayerDesiredItem(charge);
+      if (m_bSwitchTried && m_pPlayer != nullptr) {
+        // The switch ended without its clip's event changing the item (a
+        // figure without the clip): change it here rather than switch again
+        // and again.
+        m_pPlayer->SwitchItem();
+        return false;
+      }
+      m_bSwitchTried = true;
       return true;
     }
     case kTestReveal:
-      return GetPlayerActiveItem() != nullptr && m_pPlayer != nullptr &&
-             !m_pPlayer->GetBehaviorFlag(Sentient::kBehaviorItemDrawn);
+      if (GetPlayerActiveItem() == nullptr || m_pPlayer == nullptr ||
+          m_pPlayer->GetBehaviorFlag(Sentient::kBehaviorItemDrawn))
+        return false;
+      if (m_bRevealTried) {
+        // The reveal ended without its clip's event drawing the item: draw it
+        // here rather than reveal again and again.
+        m_pPlayer->RevealActiveItem();
+        return false;
+      }
+      m_bRevealTried = true;
+      return true;
     case kTestAutoReveal:
       return AtSpot() && (m_flags.mFlags & kFlagOrigDrawn) != 0;
     case kTestAutoRestore:

@@ -56,6 +56,10 @@ class PlayerPlantSM : public PlayerSM {
   std::uint32_t m_plantType = 0;
   SafePtr<Item> m_pOrigItem;
   Flags32 m_flags;
+  // The switch and the reveal have each run once: a second time round the
+  // machine makes the change itself (a clip without its event, or none).
+  bool m_bSwitchTried = false;
+  bool m_bRevealTried = false;
 
  private:
   bool AtSpot() const { return m_plantType == kPlantDynamite || m_plantType == kPlantBomb; }

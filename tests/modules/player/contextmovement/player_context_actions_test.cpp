@@ -242,6 +242,66 @@ TEST_F(ContextActions, ABombPlantedWithAPistolDrawnGivesThePistolBackDrawn) {
   EXPECT_FALSE(player->TestPlayerFlag(PlayerPlantSM::kPlayerFlagPlanting));
 }
 
+TEST_F(ContextActions, AHangUpClipTheFigureLacksEndsTheCall) {
+  M::CSAPhone* booth = Make<M::CSAPhone>("CSAPhone");
+  player->m_ActionableInfo.SetActionableCSAPhone(booth);
+  auto phone = Machine<PlayerPhoneSM>(PlayerPhoneSM::kTableName);
+  ASSERT_NE(phone, nullptr);
+  Send(*phone, 39);
+  Send(*phone, 47);
+  ASSERT_TRUE(Test(*phone, 16)) << "no message: hang up";
+  Send(*phone, 49);  // the hang-up clip, which this figure does not have
+  ASSERT_TRUE(phone->AnimRefused());
+  EXPECT_TRUE(Test(*phone, TULM::Framework::AnimateStateMachine::kTestAnimDone)) << "the call is over";
+}
+
+TEST_F(ContextActions, AStowedBombWhoseDrawNeverComesIsDrawnByThePlantAndPlanted) {
+  M::CSAPlant* spot = Make<M::CSAPlant>("CSAPlant");
+  player->m_ActionableInfo.SetActionableCSAPlant(spot);
+  M::Item* bomb = GiveItem(PlayerPlantSM::kItemTypeBomb, true);
+  player->GetInventoryManager().SetItemInSlot(PlayerPlantSM::kSlotBomb, bomb);
+  player->m_pActiveItem = bomb;
+  player->SetBehaviorFlag(kBehaviorDrawn, false);
+  auto plant = Machine<PlayerPlantSM>(PlayerPlantSM::kTableName);
+  ASSERT_NE(plant, nullptr);
+  plant->SetPlantType(PlayerPlantSM::kPlantBomb);
+  Send(*plant, 41);
+  Send(*plant, 43);
+  EXPECT_FALSE(Test(*plant, 15)) << "the bomb is already active";
+  ASSERT_TRUE(Test(*plant, 16)) << "draw it";
+  // The reveal machine ended without its clip's event: back in "decide".
+  EXPECT_FALSE(player->GetBehaviorFlag(kBehaviorDrawn));
+  EXPECT_FALSE(Test(*plant, 15));
+  EXPECT_FALSE(Test(*plant, 16)) << "not a second reveal: on to planting";
+  EXPECT_TRUE(player->GetBehaviorFlag(kBehaviorDrawn)) << "drawn by the plant machine";
+  EXPECT_EQ(player->m_pActiveItem.Get(), bomb);
+  const int planted = M::ThrowableItem::s_lastPlant.count;
+  Send(*plant, 40);
+  EXPECT_EQ(M::ThrowableItem::s_lastPlant.count, planted + 1);
+  EXPECT_EQ(M::ThrowableItem::s_lastPlant.item, bomb);
+  EXPECT_FALSE(Test(*plant, 17)) << "nothing was drawn before";
+}
+
+TEST_F(ContextActions, ASwitchWhoseEventNeverComesIsMadeByThePlant) {
+  M::CSAPlant* spot = Make<M::CSAPlant>("CSAPlant");
+  player->m_ActionableInfo.SetActionableCSAPlant(spot);
+  M::Item* pistol = GiveItem(2, false);
+  M::Item* bomb = GiveItem(PlayerPlantSM::kItemTypeBomb, true);
+  player->GetInventoryManager().SetItemInSlot(PlayerPlantSM::kSlotBomb, bomb);
+  player->m_pActiveItem = pistol;
+  player->SetBehaviorFlag(kBehaviorDrawn, true);
+  auto plant = Machine<PlayerPlantSM>(PlayerPlantSM::kTableName);
+  ASSERT_NE(plant, nullptr);
+  plant->SetPlantType(PlayerPlantSM::kPlantBomb);
+  Send(*plant, 41);
+  ASSERT_TRUE(Test(*plant, 15)) << "switch to the bomb";
+  EXPECT_EQ(player->m_pActiveItem.Get(), pistol) << "the switch machine changed nothing";
+  EXPECT_FALSE(Test(*plant, 15)) << "not a second switch";
+  EXPECT_EQ(player->m_pActiveItem.Get(), bomb) << "switched by the plant machine";
+  EXPECT_FALSE(Test(*plant, 15));
+  EXPECT_TRUE(Test(*plant, 18)) << "the pistol comes back afterwards";
+}
+
 TEST_F(ContextActions, AFreePlantReArmsThePlayerAndWithoutAnExplosiveNothingIsPlanted) {
   // An earlier test's plant may have used an item at the address this one's
   // gets: start from no plant.
