@@ -265,7 +265,9 @@ float _zwMatrixIdentityError(const ZwMatrix* m) {
 }
 
 ZwMatrix* ZwMatrixInvert(ZwMatrix* out, const ZwMatrix* in) {
-  if (_zwMatrixIdentityError(in) <= ModuleData()->tolerance.identity) {
+  // Without an open engine (the tools' writers) the default tolerance holds.
+  const float identity = matrixModule.numInstances > 0 ? ModuleData()->tolerance.identity : kDefaultTolerance;
+  if (_zwMatrixIdentityError(in) <= identity) {
     std::memcpy(static_cast<void*>(out), in, sizeof(ZwMatrix));
     return out;
   }

@@ -75,11 +75,13 @@ StateMachineSys::StateMachine* PlayerSM::UpdateReportingStates(StateMachineSys::
                                                                std::uint32_t& changedDepth,
                                                                std::uint32_t depth, const char* what,
                                                                std::span<const char* const> names,
-                                                               bool paired, bool evenWhenDone) {
+                                                               bool paired) {
   const std::uint32_t before = GetCurrentStateIndex();
   StateMachineSys::StateMachine* self = PlayerSM::Update(context, dt, actorFlags, changedDepth, depth);
+  // A machine that ended may be gone: only one that stays may be asked its state.
+  if (self == nullptr) return self;
   const std::uint32_t now = GetCurrentStateIndex();
-  if (now == before || now >= names.size() || (self == nullptr && !evenWhenDone)) return self;
+  if (now == before || now >= names.size()) return self;
   if (!paired) {
     PlayerReportChannel().Print("Player: %s state %s\n", what, names[now]);
   } else if (m_pPlayer != nullptr) {

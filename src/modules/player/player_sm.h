@@ -85,13 +85,12 @@ class PlayerSM : public Framework::AnimateStateMachine {
   // The machine's update, reporting a change of its state on the player's
   // channel as "Player: <what> state <name>", followed by ", paired state N"
   // (the player's paired master state) when `paired`. States past `names`
-  // go unreported; so does the update that ends the machine, unless
-  // `evenWhenDone` (then the state it ended in is reported).
+  // go unreported; so does the update that ends the machine (which may have
+  // deleted it).
   StateMachineSys::StateMachine* UpdateReportingStates(StateMachineSys::Context context, float dt,
                                                        std::uint32_t actorFlags, std::uint32_t& changedDepth,
                                                        std::uint32_t depth, const char* what,
-                                                       std::span<const char* const> names, bool paired,
-                                                       bool evenWhenDone = false);
+                                                       std::span<const char* const> names, bool paired);
 
   PlayerUpperBodyInfo* GetPlayerUpperBodyInfo() const { return m_pUpperBodyInfo; }
   PlayerLogicalInfo* GetPlayerLogicalInfo() const { return m_pLogicalInfo; }

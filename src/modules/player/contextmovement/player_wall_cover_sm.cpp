@@ -150,9 +150,7 @@ PlayerWallCoverSM::~PlayerWallCoverSM() {
 StateMachineSys::StateMachine* PlayerWallCoverSM::Update(StateMachineSys::Context context, float dt,
                                                          std::uint32_t actorFlags,
                                                          std::uint32_t& changedDepth, std::uint32_t depth) {
-  // Reported also when the machine has just run out (its last state reached).
-  return UpdateReportingStates(context, dt, actorFlags, changedDepth, depth, "cover", kStateNames, false,
-                               true);
+  return UpdateReportingStates(context, dt, actorFlags, changedDepth, depth, "cover", kStateNames, false);
 }
 
 void PlayerWallCoverSM::BuildStateMachine() {
