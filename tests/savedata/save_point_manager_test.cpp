@@ -1,14 +1,18 @@
 // The checkpoint stack: push, store, restore and pop work on the top point;
 // the manager gives every point, its blob and its allocator reference back.
+#include "savedata/save_point_manager.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "framework/core/event_handler.h"
 #include "framework/core/persistable_registry.h"
-#include "savedata/save_point_manager.h"
+#include "framework/core/save_point.h"
 
 namespace {
 
@@ -166,3 +170,30 @@ TEST(SavePointManager, APointPoppedByItsOwnDoneMessageLivesUntilItsRestoreReturn
 }
 
 }  // namespace
+
+// A point's blocks are walked in order only when they fit the blob exactly:
+// a block claiming more bytes than are kept stops the walk before any visit.
+TEST(SavePointBlocks, EachBlockOfAWellFormedBlobIsVisitedAndABadOneNone) {
+  using TULM::Framework::SavePoint;
+  // The blob's 4-byte head, then key 0x11 with 5 bytes (padded to 8) and key 0x22 with 1 (padded to 4).
+  std::uint8_t blob[4 + 12 + 8 + 12 + 4] = {};
+  const auto put = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) blob[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+  };
+  put(4, 0x11);
+  put(4 + 8, 5);
+  put(4 + 12 + 8, 0x22);
+  put(4 + 12 + 8 + 8, 1);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> seen;
+  const auto visit = [&](std::uint32_t key, const std::uint8_t*, std::uint32_t size) {
+    seen.emplace_back(key, size);
+  };
+  EXPECT_TRUE(SavePoint::ForEachBlock(blob, sizeof blob, visit));
+  EXPECT_EQ((std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0x11, 5}, {0x22, 1}}), seen);
+
+  seen.clear();
+  put(4 + 8, 100);
+  EXPECT_FALSE(SavePoint::ForEachBlock(blob, sizeof blob, visit));
+  EXPECT_FALSE(SavePoint::ForEachBlock(blob, sizeof blob - 1, visit));
+  EXPECT_TRUE(seen.empty());
+}

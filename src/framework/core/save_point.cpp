@@ -113,6 +113,16 @@ bool SavePoint::IsWellFormed(const std::uint8_t* data, std::uint32_t size) {
   return true;
 }
 
+bool SavePoint::ForEachBlock(const std::uint8_t* data, std::uint32_t size, const BlockVisitor& visit) {
+  if (!IsWellFormed(data, size)) return false;
+  for (const std::uint8_t* block = data + 4; block < data + size;) {
+    const std::uint32_t n = Get32(block + 8);
+    visit(Get32(block), block + kBlockHeaderSize, n);
+    block += kBlockHeaderSize + RoundUp4(n);
+  }
+  return true;
+}
+
 bool SavePoint::Restore(PXD::CEventId* completeEvent, std::uint32_t mask, CustomRestoreCb cb) {
   m_saveCompleteEvent = completeEvent;
   m_mask = mask;

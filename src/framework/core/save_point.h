@@ -7,6 +7,7 @@
 // Blob (big-endian words): u32 category mask; then per persistable a block
 // {u32 key, u32 0, u32 size n, n bytes, zero padding to a multiple of 4}.
 #include <cstdint>
+#include <functional>
 
 #include "foundation/safe_ptr.h"
 #include "framework/core/event_handler.h"
@@ -55,6 +56,10 @@ class SavePoint : public PXD::CEventHandler, public SafeObj {
   bool IsRestoring() const { return m_bRestoring; }
   // Whether a blob's blocks fit it exactly (what a dump checks before it prints).
   static bool IsWellFormed(const std::uint8_t* data, std::uint32_t size);
+  // Each block of a well-formed blob in order (its key and its stored
+  // bytes); nothing, and false, for a blob whose blocks do not fit it.
+  using BlockVisitor = std::function<void(std::uint32_t key, const std::uint8_t* bytes, std::uint32_t size)>;
+  static bool ForEachBlock(const std::uint8_t* data, std::uint32_t size, const BlockVisitor& visit);
 
  private:
   void StartNextBlock();

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "foundation/default_allocator.h"
-#include "foundation/endian.h"
 #include "foundation/math/quaternion.h"
 #include "foundation/math/scalar.h"
 #include "framework/core/attribute_packet.h"
@@ -71,7 +70,7 @@ void SetGameClock(float multiplier) {
 // recently-met lists and his reputation, found by their keys among the
 // point's blocks.
 void ReportPlayerBlocks(const Framework::SavePoint* point) {
-  if (point == nullptr || !Framework::SavePoint::IsWellFormed(point->GetData(), point->GetSize())) return;
+  if (point == nullptr) return;
   struct Kept {
     std::uint32_t key;
     const char* what;
@@ -79,17 +78,14 @@ void ReportPlayerBlocks(const Framework::SavePoint* point) {
   } kept[] = {{PlayerPersistence::kPersistKey, "the player's", -1},
               {MRUManager::kPersistableId, "the recently met", -1},
               {ReputationRecord::kPersistKey, "the reputation", -1}};
-  constexpr std::uint32_t kHeader = Framework::SavePoint::kBlockHeaderSize;
-  const std::uint8_t* data = point->GetData();
-  std::uint32_t at = 4, blocks = 0;
-  while (at < point->GetSize()) {
-    const std::uint32_t key = KZ::Endian::big_get(data + at, 4);
-    const std::uint32_t size = KZ::Endian::big_get(data + at + 8, 4);
-    for (Kept& k : kept)
-      if (k.key == key) k.size = size;
-    ++blocks;
-    at += kHeader + ((size + 3u) & ~3u);
-  }
+  std::uint32_t blocks = 0;
+  const bool wellFormed = Framework::SavePoint::ForEachBlock(
+      point->GetData(), point->GetSize(), [&](std::uint32_t key, const std::uint8_t*, std::uint32_t size) {
+        for (Kept& k : kept)
+          if (k.key == key) k.size = size;
+        ++blocks;
+      });
+  if (!wellFormed) return;
   char text[3][48];
   for (int i = 0; i < 3; ++i) {
     if (kept[i].size < 0)
