@@ -190,17 +190,28 @@ void BM_ScheduledGunFight(benchmark::State& state) {
   Street street;
   const std::uint64_t before = Modules::CombatPerception::s_raysCast;
   std::uint64_t shootable = 0;
+  std::uint64_t asked = 0;
+  std::uint64_t fightRays = 0;
   for (auto _ : state) {
     street.Step();
     street.scheduler->RunSlot();
+    const std::uint64_t fightBefore = Modules::CombatPerception::s_raysCast;
     for (auto& f : street.fighters) {
       Framework::Entity* target = f->knowledge.GetTargetEntity();
-      if (target != nullptr && f->perception.CanShoot(target, false, nullptr)) ++shootable;
+      if (target == nullptr) continue;
+      ++asked;
+      if (f->perception.CanShoot(target, false, nullptr)) ++shootable;
     }
+    fightRays += Modules::CombatPerception::s_raysCast - fightBefore;
   }
   Report(state, Modules::CombatPerception::s_raysCast - before);
   state.counters["shootable/frame"] =
       benchmark::Counter(static_cast<double>(shootable), benchmark::Counter::kAvgIterations);
+  // The questions the cheap line of sight can answer, and the rays they
+  // still cast: the share of them a fresh record spares.
+  state.counters["asked/frame"] = benchmark::Counter(static_cast<double>(asked), benchmark::Counter::kAvgIterations);
+  state.counters["fight rays/frame"] =
+      benchmark::Counter(static_cast<double>(fightRays), benchmark::Counter::kAvgIterations);
   Modules::CombatPerception::s_useCheapLOS = true;
 }
 BENCHMARK(BM_ScheduledGunFight)->Arg(1)->Arg(0)->ArgName("cheapLOS")->Unit(benchmark::kMicrosecond);
