@@ -8,7 +8,8 @@
 // cheap line of sight serves CanSee and CanShoot, the questions the fight's
 // machines ask of their targets. So a third row adds to the scheduled frame
 // what the gun fight asks every frame: each fighter with a target whether it
-// can shoot it. The player stands at the grid's last place: without him on
+// can shoot it; its questions and the rays they cast are counted apart from
+// the sweep's. The player stands at the grid's last place: without him on
 // firm ground a knowledge makes no record.
 // Goals: the scheduled frame at most 0.15 times the every-frame one; the
 // cheap line of sight at least a third fewer rays; within 3% of the

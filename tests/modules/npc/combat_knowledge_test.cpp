@@ -581,6 +581,23 @@ TEST_F(CombatKnowledgeTest, InCoverTheEyeIsTheNodesExposePosition) {
   EXPECT_FLOAT_EQ(eye.y, own.y) << "no node: the character's eye";
 }
 
+// Reaching is a sweep of the owner's own proxy: an owner without one (taken
+// away here) reaches nothing, and a null entity is never reached.
+TEST_F(CombatKnowledgeTest, AnOwnerWithoutAProxyCannotReach) {
+  FightingNPC* owner = Fighter(ZwV3d{0, 0, 0});
+  FightingNPC* other = Fighter(ZwV3d{0, 0, 3});
+  TULM::Havok::CharacterProxy& proxy = owner->GetCharacterProxy();
+  ASSERT_NE(proxy.m_pCharacterProxy, nullptr);
+  EXPECT_TRUE(owner->perception.CanReach(ZwV3d{0, 0, 3})) << "open ground";
+  EXPECT_TRUE(owner->perception.CanReach(other));
+  EXPECT_FALSE(owner->perception.CanReach(static_cast<Entity*>(nullptr)));
+  auto* kept = proxy.m_pCharacterProxy;
+  proxy.m_pCharacterProxy = nullptr;
+  EXPECT_FALSE(owner->perception.CanReach(ZwV3d{0, 0, 3}));
+  EXPECT_FALSE(owner->perception.CanReach(other));
+  proxy.m_pCharacterProxy = kept;
+}
+
 TEST_F(CombatKnowledgeTest, ThePerceptionsZonesAndHearing) {
   FightingNPC* owner = Fighter(ZwV3d{0, 0, 0});
   CombatPerception& p = owner->perception;
