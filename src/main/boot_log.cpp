@@ -18,6 +18,7 @@
 #include "modules/dialog/dialog_tree_manager.h"
 #include "modules/hud/hud_timer.h"
 #include "modules/missions/mission_manager.h"
+#include "modules/npc/npc_senses_log.h"
 #include "modules/npc/npc_transition_log.h"
 #include "modules/player/player.h"
 #include "modules/player/player_aim_log.h"
@@ -79,6 +80,11 @@ void AttachReportChannels() {
 void AttachNPCTransitionLog() {
   TULM::Modules::NPCTransitionLog::ReportChannel().AddDevice(&Device());
   TULM::Modules::NPCTransitionLog::Enable();
+}
+
+void AttachNPCSensesLog() {
+  TULM::Modules::NPCSensesLog::ReportChannel().AddDevice(&Device());
+  TULM::Modules::NPCSensesLog::Enable();
 }
 
 void AttachGazeLog() {
