@@ -1109,5 +1109,99 @@ TEST_F(FaceToFaceStreams, EveryStreamSlotClaimedStopsTheHeldStreamForTheTalk) {
   }
 }
 
+// A player line that ends on its audio, queued for permission and never
+// granted: restarted once after 6.0 s (asking again), it counts as finished
+// 6.0 s after that.
+TEST_F(FaceToFace, ALineWithoutItsAudioIsRestartedOnceThenFinished) {
+  chattertest::ChatterLines lines(&alloc);
+  ASSERT_NE(nullptr, lines.voice);
+  npc->m_pDialogTree = tree = LoadTree(R"(
+audio {00000000-0000-0000-0000-000000000000} "hello"
+node hello voiceover
+  speaker player
+  line text 0 audio 0 transition 1
+  to bye
+end
+node bye terminal
+end
+)",
+                                     [](W::DialogTreeContents& c) { c.audioAssets[0].guid = chattertest::kVoices[0]; });
+  ASSERT_NE(tree, nullptr);
+  trees->m_lockedStream = 7;
+  trees->m_lockedStreamRequestor = npc.get();
+  // The character's machine runs too, to take the line's other half.
+  auto both = [this] {
+    TULM::Modules::Sentient::SentientUpdateStateMachine(*npc);
+    Frame(*player);
+  };
+  both();
+  // Queued behind a line priming its face animation: no stream ever comes.
+  lines.voice->m_nIndexPrimingFaceAnimation = 0;
+  const std::int32_t requests = lines.voice->m_items;
+  Engage();
+  for (int i = 0; i < 5 && State() != kVoiceover; ++i) both();
+  ASSERT_EQ(kVoiceover, State());
+  PlayerF2FSM& m = *Machine();
+  EXPECT_NE(nullptr, m.m_pPendingVoiceover);
+  EXPECT_EQ(0u, m.m_audioStream);
+  // The time in the line's state when it is restarted, and when it is left.
+  float restartedAfter = -1.0f, leftAfter = -1.0f;
+  for (int i = 0; i < 1000 && State() == kVoiceover; ++i) {
+    const float t = m.GetTimeInCurrentState();
+    const bool before = (m.m_Face2FaceFlags.mFlags & F::F2F_FLAG_AUDIO_TIMED_OUT) != 0;
+    both();
+    if (!before && (m.m_Face2FaceFlags.mFlags & F::F2F_FLAG_AUDIO_TIMED_OUT) != 0) restartedAfter = t;
+    if (State() != kVoiceover) leftAfter = t;
+  }
+  lines.voice->m_nIndexPrimingFaceAnimation = -1;
+  EXPECT_NEAR(6.0f, restartedAfter, 0.05f);
+  EXPECT_NEAR(6.0f, leftAfter, 0.05f);
+  EXPECT_EQ(requests + 2, lines.voice->m_items) << "asked twice: once more on the restart";
+  for (int i = 0; i < 5 && State() != kInactive; ++i) both();
+  EXPECT_EQ(kInactive, State());
+}
+
+// A player line primed on a stream of 2.5 s that never reports again is
+// left once it has overrun its audio by 5 s.
+TEST_F(FaceToFaceStreams, ALineThatOverrunsItsAudioBy5SecondsIsLeft) {
+  chattertest::ChatterLines lines(&alloc);
+  ASSERT_NE(nullptr, lines.voice);
+  npc->m_pDialogTree = tree = LoadTree(R"(
+audio {00000000-0000-0000-0000-000000000000} "hello"
+node hello voiceover
+  speaker player
+  line text 0 audio 0 transition 1
+  to bye
+end
+node bye terminal
+end
+)",
+                                     [](W::DialogTreeContents& c) { c.audioAssets[0].guid = chattertest::kVoices[0]; });
+  ASSERT_NE(tree, nullptr);
+  trees->m_lockedStream = 7;
+  trees->m_lockedStreamRequestor = npc.get();
+  auto both = [this] {
+    TULM::Modules::Sentient::SentientUpdateStateMachine(*npc);
+    Frame(*player);
+  };
+  both();
+  Engage();
+  for (int i = 0; i < 5 && State() != kVoiceover; ++i) both();
+  ASSERT_EQ(kVoiceover, State());
+  PlayerF2FSM& m = *Machine();
+  ASSERT_NE(0u, m.m_audioStream);
+  EXPECT_EQ(2500u, m.m_audioDurationMS);
+  float leftAfter = -1.0f;
+  for (int i = 0; i < 1000 && State() == kVoiceover; ++i) {
+    const float t = m.GetTimeInCurrentState();
+    both();
+    if (State() != kVoiceover) leftAfter = t;
+  }
+  EXPECT_NEAR(7.5f, leftAfter, 0.05f);
+  EXPECT_EQ(0u, m.m_Face2FaceFlags.mFlags & F::F2F_FLAG_AUDIO_TIMED_OUT) << "a line with its stream is not restarted";
+  for (int i = 0; i < 5 && State() != kInactive; ++i) both();
+  EXPECT_EQ(kInactive, State());
+}
+
 }  // namespace
 }  // namespace playertest
