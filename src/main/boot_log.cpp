@@ -20,6 +20,7 @@
 #include "modules/missions/mission_manager.h"
 #include "modules/npc/npc_senses_log.h"
 #include "modules/npc/npc_transition_log.h"
+#include "modules/npc_manager/npc_manager.h"
 #include "modules/player/player.h"
 #include "modules/player/player_aim_log.h"
 #include "modules/safehouses/safe_house_manager.h"
@@ -86,6 +87,7 @@ void AttachNPCSensesLog() {
   TULM::Modules::NPCSensesLog::ReportChannel().AddDevice(&Device());
   TULM::Modules::NPCSensesLog::Enable();
 }
+void AttachNPCBudgetLog() { TULM::Modules::NPCManager::ReportChannel().AddDevice(&Device()); }
 
 void AttachGazeLog() {
   TULM::Modules::GazeLog::ReportChannel().AddDevice(&Device());

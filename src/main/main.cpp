@@ -190,6 +190,7 @@ int ConsoleAppMain(int argc, char** argv) {
     if (Asked("-npcsenses")) TULM::Main::AttachNPCSensesLog();
     if (Asked("-gaze")) TULM::Main::AttachGazeLog();
     if (Asked("-aimlog")) TULM::Main::AttachPlayerAimLog();
+    if (Asked("-npcbudget")) TULM::Main::AttachNPCBudgetLog();
     savedTextureRead = ZwTextureGetReadCallBack();
     ZwTextureSetReadCallBack(ReadTexture);
     GXSetTevColor(GX_TEVREG2, GXColor{255, 255, 255, 255});
