@@ -139,6 +139,7 @@ void ConsoleAppPrintHelp() {
       "  --stats                 print a summary of the run when it ends\n"
       "  -npctransitions         log each state change of every NPC's machines\n"
       "  -npcsenses              log what NPCs hear and report, their messages, hits and names\n"
+      "  -npcbudget              log the NPC manager's model loads, waiting requests and ejections\n"
       "  -gaze                   log the characters' glances, levels of detail, attitudes and blinks\n"
       "  -aimlog                 log the player's item and aiming machines, shots, locks and the pip\n");
 }
