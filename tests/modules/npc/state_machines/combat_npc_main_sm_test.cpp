@@ -13,6 +13,7 @@
 
 #include "modules/npc/combat_control.h"
 #include "modules/npc/disturbance_manager.h"
+#include "modules/npc/state_machines/npc_vehicle_pickup_sm.h"
 #include "gunfight_support.h"
 
 namespace {
@@ -21,6 +22,12 @@ using namespace TULM::Modules;
 using namespace TULM::Modules::NPCDecisionMaking;
 using Main = CombatNPCStateMachine;
 namespace SMS = TULM::StateMachineSys;
+
+// The time a machine has been in its state, reached from a test.
+struct StateTime : SMS::StateMachine {
+  static constexpr float SMS::StateMachine::*kMember = &StateTime::m_timeInCurState;
+};
+constexpr float SMS::StateMachine::*TimeInState() { return StateTime::kMember; }
 
 class CombatMain : public gunfighttest::GunfightWorld {
  protected:
@@ -51,6 +58,22 @@ class CombatMain : public gunfighttest::GunfightWorld {
     return seen;
   }
   bool Test(std::uint32_t id) { return M()->CheckTransition(Ctx(), kStep, id, nullptr); }
+  // A gun made by the writers lying on the ground at `at`, nobody's.
+  TULM::Modules::Gun* GroundGun(ZwV3d at, std::uint16_t listFlags = 0) {
+    namespace W = quillmoor::writers;
+    W::ChunkedPacketWriter w("Gun");
+    w.Section("CSystemCommands");
+    w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, at.x, at.y, at.z, 1});
+    w.Section("Gun");
+    const PXD::CAttributePacket& packet = Bind(w.Finish());
+    guns.push_back(std::make_unique<TULM::Modules::Gun>(packet));
+    TULM::Modules::Gun* gun = guns.back().get();
+    gun->HandleAttributes(packet);
+    gun->SetPosition(at);
+    gun->m_ListItemFlags = listFlags;
+    gun->CreateItemPhantom();
+    return gun;
+  }
 
   CombatBehavior behavior;
 };
@@ -263,6 +286,86 @@ TEST_F(CombatMain, TheWeaponPickupCounterRestartsWhenLeavingAndOnCombatInit) {
   Test(77);
   M()->CombatInit();
   EXPECT_FLOAT_EQ(M()->m_fWeaponPickupCounter, 0.0f);
+}
+
+TEST_F(CombatMain, TheNearestFreeGunInsideTheBoxIsTheOneToPickUp) {
+  behavior.m_weaponPickupRadius = 5.0f;
+  EXPECT_FALSE(M()->FindWeaponToPickup());
+  // Too far out, too high, barred by its list flag, held by someone: none.
+  GroundGun(ZwV3d{6.5f, 0, 0});
+  GroundGun(ZwV3d{0, 3.5f, 1});
+  GroundGun(ZwV3d{1, 0, 0}, 0x4);
+  GroundGun(ZwV3d{0.5f, 0, 0.5f})->Pickup(Target(ZwV3d{0, 0, 9}));
+  EXPECT_FALSE(M()->FindWeaponToPickup());
+  EXPECT_EQ(M()->m_pWeaponToPickup.Get(), nullptr);
+  // A melee item on the pick-up layer is no gun.
+  TULM::Modules::Gun* club = GroundGun(ZwV3d{0, 0, 1});
+  club->m_itemCategory = 0;
+  EXPECT_FALSE(M()->FindWeaponToPickup());
+  TULM::Modules::Gun* far = GroundGun(ZwV3d{0, 0, -4});
+  TULM::Modules::Gun* near = GroundGun(ZwV3d{-2, 0.2f, 0});
+  ASSERT_TRUE(M()->FindWeaponToPickup());
+  EXPECT_EQ(M()->m_pWeaponToPickup.Get(), near);
+  // The found gun stays until a later check finds another.
+  near->Pickup(Target(ZwV3d{0, 0, 9}));
+  ASSERT_TRUE(M()->FindWeaponToPickup());
+  EXPECT_EQ(M()->m_pWeaponToPickup.Get(), far);
+  // The radius is the profile's.
+  behavior.m_weaponPickupRadius = 3.0f;
+  EXPECT_FALSE(M()->FindWeaponToPickup());
+}
+
+TEST_F(CombatMain, AnUnarmedNPCFacingAGunPicksOneUpAfterTheDelay) {
+  behavior.m_weaponPickupDelaySec = 0.18f;
+  behavior.m_weaponPickupRadius = 5.0f;
+  TULM::Modules::Gun* lying = GroundGun(ZwV3d{2, 0, 0});
+  NPC* enemy = Target(ZwV3d{0, 0, 10});
+  K().SetSituationFlag(SIT_HASENEMY);
+  ASSERT_NE(K().m_pTargetEnemy, nullptr);
+  struct Case {
+    const char* name;
+    std::uint32_t enemyWeapon;
+    bool armed, holds;
+  } cases[] = {
+      {"enemy with a pistol", 1, false, true},   {"enemy with a rifle", 2, false, true},
+      {"enemy with a club", 3, false, false},    {"enemy unarmed", 0, false, false},
+      {"the NPC has a gun", 1, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    K().m_pTargetEnemy->m_weaponType = c.enemyWeapon;
+    if (c.armed && !npc->HasPrimaryGun()) GiveGun(6, 6, 0, false);
+    M()->m_pWeaponToPickup = nullptr;
+    M()->m_fWeaponPickupCounter = 0.0f;
+    // The counter and the time in the state must both reach the delay.
+    M()->*TimeInState() = 0.0f;
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(Test(77)) << "the time in the state is short of the delay";
+    M()->m_fWeaponPickupCounter = 0.0f;
+    M()->*TimeInState() = 1.0f;
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(Test(77)) << "the counter is short of the delay";
+    EXPECT_EQ(Test(77), c.holds);
+    EXPECT_FLOAT_EQ(M()->m_fWeaponPickupCounter, 0.0f) << "the counter restarts once the delay is reached";
+    EXPECT_EQ(M()->m_pWeaponToPickup.Get(), c.holds ? lying : nullptr);
+  }
+  (void)enemy;
+}
+
+TEST_F(CombatMain, ThePickupChildIsToldTheGunAndItsHeights) {
+  ASSERT_TRUE(GetToAndPickupWeaponSM::BuildGetToAndPickupWeaponTable());
+  TULM::Modules::Gun* lying = GroundGun(ZwV3d{2, 0, 0});
+  M()->m_pWeaponToPickup = lying;
+  TULM::Framework::AnimateStateMachineParams params;
+  params.m_classID = TULM::Framework::AnimateStateMachine::kStateMachineID;
+  params.m_pAnimated = npc;
+  auto* child = static_cast<GetToAndPickupWeaponSM*>(smManager->CreateStateMachineFromTableID(
+      SMS::StateMachineManager::GetStateTableIDFromName(GetToAndPickupWeaponSM::kTableName), &params));
+  ASSERT_NE(child, nullptr);
+  child->SetWeaponPickupHeights(0.0f, 0.0f);
+  M()->InitializeChild(*child);
+  EXPECT_EQ(child->m_pItem.Get(), lying);
+  EXPECT_FLOAT_EQ(child->m_fPickupHeightBelowNPC, 0.25f);
+  EXPECT_FLOAT_EQ(child->m_fPickupHeightAboveNPC, 1.75f);
+  delete child;
 }
 
 TEST_F(CombatMain, ANearerDisturbanceTakesTheAlertedNPCOffItsEnemyAndClosingTheFightCalmsIt) {
