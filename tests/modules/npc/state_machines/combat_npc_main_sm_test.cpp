@@ -8,12 +8,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "modules/buildings/building.h"
 #include "modules/npc/combat_control.h"
 #include "modules/npc/disturbance_manager.h"
+#include "modules/npc/state_machines/melee_state_machine.h"
+#include "modules/npc/state_machines/npc_child_machines.h"
 #include "modules/npc/state_machines/npc_vehicle_pickup_sm.h"
+#include "modules/npc/state_machines/off_path_flee_state_machine.h"
+#include "modules/npc/state_machines/turn_seek_state_machine.h"
 #include "gunfight_support.h"
 
 namespace {
@@ -350,22 +356,81 @@ TEST_F(CombatMain, AnUnarmedNPCFacingAGunPicksOneUpAfterTheDelay) {
   (void)enemy;
 }
 
-TEST_F(CombatMain, ThePickupChildIsToldTheGunAndItsHeights) {
-  ASSERT_TRUE(GetToAndPickupWeaponSM::BuildGetToAndPickupWeaponTable());
+TEST_F(CombatMain, EachChildIsToldWhatTheRootKnows) {
+  ASSERT_TRUE(BuildNPCChildStateMachines());
+  auto make = [&](const char* table) {
+    TULM::Framework::AnimateStateMachineParams params;
+    params.m_classID = TULM::Framework::AnimateStateMachine::kStateMachineID;
+    params.m_pAnimated = npc;
+    return std::unique_ptr<SMS::StateMachine>(smManager->CreateStateMachineFromTableID(
+        SMS::StateMachineManager::GetStateTableIDFromName(table), &params));
+  };
+  NPC* enemy = Target(ZwV3d{0, 0, 10});
+  K().m_lastSeenTargetPos = ZwV3d{1, 0, 9};
+
+  // The pick-up child: the gun found and the heights it reaches between.
   TULM::Modules::Gun* lying = GroundGun(ZwV3d{2, 0, 0});
   M()->m_pWeaponToPickup = lying;
-  TULM::Framework::AnimateStateMachineParams params;
-  params.m_classID = TULM::Framework::AnimateStateMachine::kStateMachineID;
-  params.m_pAnimated = npc;
-  auto* child = static_cast<GetToAndPickupWeaponSM*>(smManager->CreateStateMachineFromTableID(
-      SMS::StateMachineManager::GetStateTableIDFromName(GetToAndPickupWeaponSM::kTableName), &params));
-  ASSERT_NE(child, nullptr);
-  child->SetWeaponPickupHeights(0.0f, 0.0f);
-  M()->InitializeChild(*child);
-  EXPECT_EQ(child->m_pItem.Get(), lying);
-  EXPECT_FLOAT_EQ(child->m_fPickupHeightBelowNPC, 0.25f);
-  EXPECT_FLOAT_EQ(child->m_fPickupHeightAboveNPC, 1.75f);
-  delete child;
+  auto pickup = make(GetToAndPickupWeaponSM::kTableName);
+  ASSERT_NE(pickup, nullptr);
+  auto& p = static_cast<GetToAndPickupWeaponSM&>(*pickup);
+  p.SetWeaponPickupHeights(0.0f, 0.0f);
+  M()->InitializeChild(p);
+  EXPECT_EQ(p.m_pItem.Get(), lying);
+  EXPECT_FLOAT_EQ(p.m_fPickupHeightBelowNPC, 0.25f);
+  EXPECT_FLOAT_EQ(p.m_fPickupHeightAboveNPC, 1.75f);
+
+  // The flee child runs the combat flee only inside "combatFlee".
+  for (const bool inCombatFlee : {false, true}) {
+    SCOPED_TRACE(inCombatFlee);
+    M()->HandleStateMessage(Ctx(), kStep, 0, inCombatFlee ? 60 : 61, nullptr);
+    auto flee = make(OffPathFleeStateMachine::kTableName);
+    ASSERT_NE(flee, nullptr);
+    M()->InitializeChild(*flee);
+    EXPECT_EQ((static_cast<OffPathFleeStateMachine&>(*flee).m_flags & OffPathFleeStateMachine::kFlagCombatFlee) != 0,
+              inCombatFlee);
+  }
+
+  // The melee child fights the knowledge's target, which the NPC attends to.
+  npc->m_EOITarget = nullptr;
+  auto melee = make(MeleeStateMachine::kTableName);
+  ASSERT_NE(melee, nullptr);
+  M()->InitializeChild(*melee);
+  EXPECT_EQ(static_cast<MeleeStateMachine&>(*melee).m_pTarget.Get(), enemy);
+  EXPECT_EQ(npc->m_EOITarget, enemy);
+
+  // The turn child faces where the target was last seen.
+  auto turn = make(TurnSeekStateMachine::kSetHeadingToEntityTable);
+  ASSERT_NE(turn, nullptr);
+  M()->InitializeChild(*turn);
+  auto& t = static_cast<TurnSeekStateMachine&>(*turn);
+  EXPECT_EQ(t.m_EOITarget.m_pentity.Get(), enemy);
+  EXPECT_FLOAT_EQ(t.m_targetPos.z, 9.0f);
+  EXPECT_FLOAT_EQ(t.m_targetPos.x, 1.0f);
+}
+
+TEST_F(CombatMain, AHouseNPCIsAtHomeInsideItsBuildingsSphereAtAnyHeight) {
+  quillmoor::writers::ChunkedPacketWriter w("Building");
+  w.InstanceId(TULM::Common::guid128_t(7, 0, 5, 5)).Section("Building");
+  const PXD::CAttributePacket& packet = Bind(w.Finish());
+  std::unique_ptr<Building> building(static_cast<Building*>(Building::MakeNew(packet)));
+  ASSERT_NE(building, nullptr);
+  building->HandleAttributes(packet);
+  building->SetBoundingSphere(ZwSphere{{20.0f, 30.0f, 0.0f}, 5.0f});
+  // Away from its guard point, a plain NPC is not at home.
+  npc->SetPosition(ZwV3d{22, 0, 0});
+  EXPECT_EQ(M()->InHomeRegion(), 0.0f);
+  npc->SetParentBuilding(building.get());
+  const struct {
+    ZwV3d at;
+    float home;
+  } cases[] = {{{22, 0, 0}, 1.0f}, {{25, -40, 0}, 1.0f}, {{23, 0, 4}, 1.0f}, {{20, 30, 5.01f}, 0.0f}, {{0, 0, 0}, 0.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.at.x << " " << c.at.y << " " << c.at.z);
+    npc->SetPosition(c.at);
+    EXPECT_EQ(M()->InHomeRegion(), c.home);
+  }
+  npc->SetParentBuilding(nullptr);
 }
 
 TEST_F(CombatMain, ANearerDisturbanceTakesTheAlertedNPCOffItsEnemyAndClosingTheFightCalmsIt) {
