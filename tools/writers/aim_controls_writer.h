@@ -16,10 +16,10 @@ inline CecContents AimPlayerControllerEvents() {
   CecContents contents = PlayerControllerEvents();
   constexpr int kEventDisposable = 58;
   constexpr int kEventConcealItem = 71;
-  contents.events[kEventDisposable].sequence = {CecPattern{33, 33, 33, 33, 0, -1, kPadA, 0}};
-  contents.events[kEventConcealItem].sequence = {CecPattern{33, 33, 33, 33, 0, -1, kPadTwo, 0}};
+  contents.events[kEventDisposable].sequence = {PadPress(kPadA)};
+  contents.events[kEventConcealItem].sequence = {PadPress(kPadTwo)};
   for (CecEvent& e : contents.events)
-    if (e.hash == TULM::Modules::kFreeAimToggleEventHash) e.sequence = {CecPattern{33, 33, 33, 33, 0, -1, kPadPlus, 0}};
+    if (e.hash == TULM::Modules::kFreeAimToggleEventHash) e.sequence = {PadPress(kPadPlus)};
   return contents;
 }
 

@@ -11,7 +11,7 @@ namespace quillmoor::writers {
 
 inline std::vector<CecPattern> CoverEventPattern(int index) {
   constexpr int kEventBlock = 18;
-  if (index == kEventBlock) return {CecPattern{33, 33, 33, 33, 0, -1, kPadA, 0}};
+  if (index == kEventBlock) return {PadPress(kPadA)};
   return PlayerEventPattern(index);
 }
 

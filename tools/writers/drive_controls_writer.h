@@ -13,7 +13,7 @@ namespace quillmoor::writers {
 
 inline std::vector<CecPattern> DriveEventPattern(int index) {
   constexpr int kEventDeactivate = 67;
-  if (index == kEventDeactivate) return {CecPattern{33, 33, 33, 33, 0, -1, kPadTwo, 0}};
+  if (index == kEventDeactivate) return {PadPress(kPadTwo)};
   return PlayerEventPattern(index);
 }
 
@@ -27,7 +27,7 @@ inline CecContents DriveControllerEvents() {
     e.name = names[i];
     e.hash = hashes[i];
     e.category = "vehicle";
-    e.sequence = {CecPattern{33, 33, 33, 33, 0, -1, buttons[i], 0}};
+    e.sequence = {PadPress(buttons[i])};
     contents.events.push_back(e);
   }
   return contents;

@@ -13,26 +13,25 @@
 namespace quillmoor::writers {
 
 inline std::vector<CecPattern> F2FEventPattern(int index) {
-  const auto press = [](std::uint16_t mask) { return CecPattern{33, 33, 33, 33, 0, -1, mask, 0}; };
   switch (index) {
     case 58:  // F2FActivate
-      return {press(kPadA)};
+      return {PadPress(kPadA)};
     case 59:  // accept
-      return {press(kPadOne)};
+      return {PadPress(kPadOne)};
     case 60:  // decline
-      return {press(kPadTwo)};
+      return {PadPress(kPadTwo)};
     case 61:  // quantity up
-      return {press(kPadRight)};
+      return {PadPress(kPadRight)};
     case 62:  // quantity down
-      return {press(kPadLeft)};
+      return {PadPress(kPadLeft)};
     case 65:  // F2FDeactivate
-      return {press(kPadB)};
+      return {PadPress(kPadB)};
     case 2:   // sprint: B is the conversation's here
     case 66:  // activate
     case 69:  // useItem
     case 72:  // nextitem
     case 73:  // previousitem
-      return {press(0xFFFF)};
+      return {PadPress(0xFFFF)};
     default:
       return PlayerEventPattern(index);
   }

@@ -17,22 +17,17 @@ namespace quillmoor::writers {
 
 
 inline std::vector<CecPattern> GrappleEventPattern(int index) {
-  // The button held, whatever else is held with it.
-  const auto with = [](std::uint16_t mask) {
-    return CecPattern{33, 33, 33, 33, 0, -1, mask, static_cast<std::uint16_t>(0xFFFF & ~mask)};
-  };
   // The button pressed while A keeps the hold, whatever else is held.
   const auto holding = [](std::uint16_t mask) {
-    const auto both = static_cast<std::uint16_t>(mask | kPadA);
-    return CecPattern{33, 33, 33, 33, 0, -1, both, static_cast<std::uint16_t>(0xFFFF & ~both)};
+    return PadHeld(static_cast<std::uint16_t>(mask | kPadA));
   };
   switch (index) {
     case 24:  // Grab
     case 25:  // GrabIdle: the hold kept
-      return {with(kPadA)};
+      return {PadHeld(kPadA)};
     case 46:  // garotteGrab: the wire kept while Z (the lock) is held, since
               // the remote's buttons may drop out while it swings a gesture
-      return {with(kPadZ)};
+      return {PadHeld(kPadZ)};
     case 27:  // GrabQuickAttackA
       return {holding(kPadUp)};
     case 28:  // GrabQuickAttackB
@@ -58,10 +53,10 @@ inline std::vector<CecPattern> GrappleEventPattern(int index) {
     case 57:  // the push over it
       return {holding(kPadOne)};
     case 92:  // the garrotte's neck snap: plus, whatever else is held
-      return {with(kPadPlus)};
+      return {PadHeld(kPadPlus)};
     case 74:  // targetLock: Z held whatever else is, so that the lock (and
               // with it a strangle or garrotte) lasts while A and B hold
-      return {with(kPadZ)};
+      return {PadHeld(kPadZ)};
     default:
       return PlayerEventPattern(index);
   }
@@ -76,7 +71,7 @@ inline CecContents GrappleControllerEvents() {
 // to the executions (an execution's gesture then starts the grab by itself).
 inline std::vector<CecPattern> ExecutionEventPattern(int index) {
   if (index == 24 || index == 25)
-    return {CecPattern{33, 33, 33, 33, 0, -1, kPadB, static_cast<std::uint16_t>(0xFFFF & ~kPadB)}};
+    return {PadHeld(kPadB)};
   return GrappleEventPattern(index);
 }
 

@@ -11,33 +11,26 @@
 
 namespace quillmoor::writers {
 
-// The remote's plus button, which the sample disc's events leave free.
-inline constexpr std::uint16_t kH2HPadPlus = 0x0800;
-
 inline std::vector<CecPattern> H2HEventPattern(int index) {
-  // The button held, whatever else is held with it.
-  const auto with = [](std::uint16_t mask) {
-    return CecPattern{33, 33, 33, 33, 0, -1, mask, static_cast<std::uint16_t>(0xFFFF & ~mask)};
-  };
   switch (index) {
     case 6:  // QuickAttackA
-      return {with(kPadUp)};
+      return {PadHeld(kPadUp)};
     case 7:  // QuickAttackB
-      return {with(kPadDown)};
+      return {PadHeld(kPadDown)};
     case 8:  // QuickAttackC
     case 9:  // the combo
-      return {with(kPadA)};
+      return {PadHeld(kPadA)};
     case 10:  // ChargeAttackRightStart
     case 11:  // ChargeAttackRightHold
-      return {with(kPadMinus)};
+      return {PadHeld(kPadMinus)};
     case 13:  // ChargeAttackRightFinish: minus let go after it was held
-      return {with(kPadMinus),
+      return {PadHeld(kPadMinus),
               CecPattern{33, 33, 33, 33, 0, 100, 0, static_cast<std::uint16_t>(0xFFFF & ~kPadMinus)}};
     case 70:  // revealItem: plus (up is the fight's)
-      return {with(kH2HPadPlus)};
+      return {PadHeld(kPadPlus)};
     case 76:  // the camera reset (minus): the charge takes its button here,
               // so every button held at once
-      return {CecPattern{33, 33, 33, 33, 0, -1, 0xFFFF, 0}};
+      return {PadPress(0xFFFF)};
     default:
       return PlayerEventPattern(index);
   }

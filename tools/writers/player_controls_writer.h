@@ -28,6 +28,14 @@ inline constexpr std::uint16_t kPadDown = 0x0002;
 inline constexpr std::uint16_t kPadMinus = 0x0040;
 inline constexpr std::uint16_t kPadPlus = 0x0800;
 
+// A button pressed with no stick condition; `ignored` are other buttons that
+// may be held with it without spoiling it.
+inline CecPattern PadPress(std::uint16_t mask, std::uint16_t ignored = 0) {
+  return CecPattern{33, 33, 33, 33, 0, -1, mask, ignored};
+}
+// The button held, whatever else is held with it.
+inline CecPattern PadHeld(std::uint16_t mask) { return PadPress(mask, static_cast<std::uint16_t>(0xFFFF & ~mask)); }
+
 // Longest press of C that is a tap: C held for the weapon wheel's 185 ms
 // opens the wheel instead. The tap is the crouch for the frames of its
 // release.
@@ -37,12 +45,10 @@ inline constexpr std::int16_t kCrouchReleaseMs = 50;
 // The buttons of the events the sample disc plays; every other event needs
 // all buttons at once, which no frame holds.
 inline std::vector<CecPattern> PlayerEventPattern(int index) {
-  const auto press = [](std::uint16_t mask) { return CecPattern{33, 33, 33, 33, 0, -1, mask, 0}; };
+  const auto press = [](std::uint16_t mask) { return PadPress(mask); };
   // The button with others held that do not spoil it: fire and browse
   // while the lock is held, keep the lock held while firing or browsing.
-  const auto with = [](std::uint16_t mask, std::uint16_t ignored) {
-    return CecPattern{33, 33, 33, 33, 0, -1, mask, ignored};
-  };
+  const auto with = [](std::uint16_t mask, std::uint16_t ignored) { return PadPress(mask, ignored); };
   constexpr std::uint16_t kAlongsideLock = kPadB | kPadLeft | kPadRight | kPadUp | kPadDown | kPadA;
   switch (index) {
     case 1:  // walk_run: the movement stick pushed any way
@@ -92,7 +98,7 @@ inline CecContents PlayerControllerEvents() {
   freeAim.name = "free_aim_toggle";
   freeAim.hash = TULM::Modules::kFreeAimToggleEventHash;
   freeAim.category = "player";
-  freeAim.sequence = {CecPattern{33, 33, 33, 33, 0, -1, kPadOne, 0}};
+  freeAim.sequence = {PadPress(kPadOne)};
   contents.events.push_back(freeAim);
   // The targeting machine's flicks and its switch confirmation, asked for
   // by hash: up, down and A with the lock held.
@@ -104,7 +110,7 @@ inline CecContents PlayerControllerEvents() {
     e.name = targetingNames[i];
     e.hash = targetingHashes[i];
     e.category = "player";
-    e.sequence = {CecPattern{33, 33, 33, 33, 0, -1, targetingButtons[i], kPadB}};
+    e.sequence = {PadPress(targetingButtons[i], kPadB)};
     contents.events.push_back(e);
   }
   return contents;
@@ -128,8 +134,8 @@ inline CecContents ContextPlayerControllerEvents() {
   CecContents contents = PlayerControllerEvents();
   constexpr int kEventVault = 5;
   constexpr int kEventConcealItem = 71;
-  contents.events[kEventVault].sequence = {CecPattern{33, 33, 33, 33, 0, -1, kPadA, 0}};
-  contents.events[kEventConcealItem].sequence = {CecPattern{33, 33, 33, 33, 0, -1, kPadTwo, 0}};
+  contents.events[kEventVault].sequence = {PadPress(kPadA)};
+  contents.events[kEventConcealItem].sequence = {PadPress(kPadTwo)};
   return contents;
 }
 
