@@ -1,8 +1,11 @@
 #include "writers/animation_description.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "animation/anim_tree.h"
 #include "animation/condition.h"
@@ -16,6 +19,37 @@ namespace quillmoor::writers {
 namespace {
 
 using Token = DescriptionToken;
+
+// An id written as itself: unquoted, 0x and eight hex digits.
+bool RawId(const Token& t, std::uint32_t* id) {
+  if (t.quoted || t.text.size() != 10 || t.text.compare(0, 2, "0x") != 0) return false;
+  for (std::size_t i = 2; i < t.text.size(); ++i)
+    if (std::isxdigit(static_cast<unsigned char>(t.text[i])) == 0) return false;
+  return ParseDescriptionU32(t.text, id);
+}
+
+// The name a state is stored under: its own, or for a raw id one found to
+// hash to it.
+std::string StateName(const Token& t) {
+  std::uint32_t id = 0;
+  if (!RawId(t, &id)) return t.text;
+  char stem[16];
+  std::snprintf(stem, sizeof stem, "id_%08x_", static_cast<unsigned>(id));
+  return NameHashingTo(stem, id);
+}
+
+// A motion's id, and the text motion nodes name it by.
+std::uint32_t MotionId(const Token& t) {
+  std::uint32_t id = 0;
+  return RawId(t, &id) ? id : TULM::Common::HashString_SDBM(t.text.c_str());
+}
+std::string MotionLookupName(const Token& t) {
+  std::uint32_t id = 0;
+  if (!RawId(t, &id)) return t.text;
+  char key[16];
+  std::snprintf(key, sizeof key, "0x%08X", static_cast<unsigned>(id));
+  return key;
+}
 
 // The character-control library's bones of a skeleton, and the frames a
 // Tricky channel counts in 12 bits (which also keeps a mistyped frame count
@@ -212,17 +246,15 @@ class Parser {
     if (k == "filter") return FilterStatement(t, m);
     if (k == "state") {
       if (t.size() != 2 || t[1].text.empty()) return Fail(m, "usage: state \"NAME\"");
-      for (const StateContents& s : m_out->bank.states)
-        if (s.name == t[1].text) return Fail(m, "a second state \"" + t[1].text + "\"");
-      m_out->bank.states.push_back({t[1].text, {}});
+      if (!NewState(t[1], m)) return false;
+      m_out->bank.states.push_back({StateName(t[1]), {}});
       return true;
     }
     if (k == "motion") return MotionHeader(t, m);
     if (k == "tree") {
       if (t.size() != 2 || t[1].text.empty()) return Fail(m, "usage: tree \"NAME\"");
-      for (const StateContents& s : m_out->bank.states)
-        if (s.name == t[1].text) return Fail(m, "a second state \"" + t[1].text + "\"");
-      m_out->bank.states.push_back({t[1].text, std::nullopt});
+      if (!NewState(t[1], m)) return false;
+      m_out->bank.states.push_back({StateName(t[1]), std::nullopt});
       m_inTree = true;
       m_nextVar = 0;
       m_blockLine = m_line;
@@ -230,6 +262,17 @@ class Parser {
     }
     if (k == "rule") return RuleHeader(t, m);
     return Fail(m, "unknown keyword '" + k + "'");
+  }
+
+  // A state not given before, by name or by id.
+  bool NewState(const Token& t, std::string* m) {
+    const std::uint32_t id = static_cast<std::uint32_t>(StateId(t));
+    for (const StateContents& s : m_out->bank.states) {
+      if (s.name == StateName(t)) return Fail(m, "a second state \"" + t.text + "\"");
+      if (TULM::Common::HashString_SDBM(s.name.c_str()) == id)
+        return Fail(m, "state \"" + t.text + "\" has the id of \"" + s.name + "\"");
+    }
+    return true;
   }
 
   // A number that must be whole.
@@ -271,7 +314,7 @@ class Parser {
       case CHRCNTL_NODE_MOTION:
       case CHRCNTL_NODE_PRIMARY: {
         if (i >= t.size()) return Fail(m, "usage: " + t[0].text + " \"MOTION\"");
-        const auto it = std::find(m_out->motionNames.begin(), m_out->motionNames.end(), t[i].text);
+        const auto it = std::find(m_out->motionNames.begin(), m_out->motionNames.end(), MotionLookupName(t[i]));
         if (it == m_out->motionNames.end())
           return Fail(m,
                       "no motion \"" + t[i].text + "\" (motions are given before the trees that play them)");
@@ -419,15 +462,17 @@ class Parser {
     return true;
   }
 
-  std::int32_t StateId(const std::string& name) const {
-    return static_cast<std::int32_t>(TULM::Common::HashString_SDBM(name.c_str()));
+  std::int32_t StateId(const Token& t) const {
+    std::uint32_t id = 0;
+    if (!RawId(t, &id)) id = TULM::Common::HashString_SDBM(t.text.c_str());
+    return static_cast<std::int32_t>(id);
   }
 
   bool RuleHeader(const std::vector<Token>& t, std::string* m) {
     if (t.size() < 3) return Fail(m, "usage: rule \"FROM\"|any \"TO\" [options]");
     TransitionContents r;
-    r.fromStateId = !t[1].quoted && t[1].text == "any" ? -1 : StateId(t[1].text);
-    r.toStateId = StateId(t[2].text);
+    r.fromStateId = !t[1].quoted && t[1].text == "any" ? -1 : StateId(t[1]);
+    r.toStateId = StateId(t[2]);
     float v[2] = {};
     for (std::size_t i = 3; i < t.size(); ++i) {
       const std::string& o = t[i].text;
@@ -644,10 +689,11 @@ class Parser {
                   "[loop] [movement FLAGS]");
     if (m_out->character.skeletons.empty() || m_inSkeleton)
       return Fail(m, "a motion comes after the skeleton");
-    const std::uint32_t id = TULM::Common::HashString_SDBM(t[1].text.c_str());
+    const std::uint32_t id = MotionId(t[1]);
+    const std::string key = MotionLookupName(t[1]);
     for (std::size_t i = 0; i < m_motions.size(); ++i)
       if (m_motions[i].contents.id == id)
-        return Fail(m, m_out->motionNames[i] == t[1].text
+        return Fail(m, m_out->motionNames[i] == key
                            ? "a second motion \"" + t[1].text + "\""
                            : "motion \"" + t[1].text + "\" has the id of \"" + m_out->motionNames[i] + "\"");
     std::uint32_t frames = 0;
@@ -695,7 +741,7 @@ class Parser {
           return Fail(m, "an uncompressed motion needs a filter of the skeleton's first bones, not filter " +
                              std::to_string(motion.contents.skeletonFilterId));
     }
-    m_out->motionNames.push_back(t[1].text);
+    m_out->motionNames.push_back(key);
     m_motions.push_back(std::move(motion));
     m_motion = &m_motions.back();
     m_blockLine = m_line;
@@ -831,6 +877,53 @@ bool ParseAnimationDescription(std::string_view text, AnimationDescription* out,
   *out = AnimationDescription{};
   Parser parser(out);
   return parser.Run(text, error);
+}
+
+std::string NameHashingTo(std::string_view stem, std::uint32_t id) {
+  constexpr std::uint32_t kM = TULM::Common::kSdbmMultiplier;
+  const std::string base(stem);
+  const std::uint32_t start = TULM::Common::HashString_SDBM(base.c_str());
+  const auto letters = [](std::uint32_t index, std::size_t count) {
+    std::string s(count, 'a');
+    for (std::size_t i = count; i-- > 0; index /= 26) s[i] = static_cast<char>('a' + index % 26);
+    return s;
+  };
+  const auto power = [](std::size_t n) {
+    std::uint32_t p = 1;
+    while (n-- > 0) p *= 26;
+    return p;
+  };
+  // Short tails by trying every one in order.
+  for (std::size_t n = 0; n < 4; ++n)
+    for (std::uint32_t i = 0; i < power(n); ++i) {
+      const std::string tail = letters(i, n);
+      std::uint32_t h = start;
+      for (char c : tail) h = h * kM + static_cast<std::uint32_t>(c);
+      if (h == id) return base + tail;
+    }
+  // Longer ones meet in the middle: the last four letters b give the hash
+  // the letters before them must reach, (id - B(b)) / M^4 (M is odd, so it
+  // has an inverse modulo 2^32).
+  std::uint32_t inverse = kM;
+  for (int i = 0; i < 5; ++i) inverse *= 2u - kM * inverse;
+  const std::uint32_t inverse4 = inverse * inverse * inverse * inverse;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> needed;
+  needed.reserve(power(4));
+  for (std::uint32_t i = 0; i < power(4); ++i) {
+    std::uint32_t b = 0;
+    for (char c : letters(i, 4)) b = b * kM + static_cast<std::uint32_t>(c);
+    needed.emplace_back((id - b) * inverse4, i);
+  }
+  std::sort(needed.begin(), needed.end());
+  for (std::size_t n = 0;; ++n) {
+    for (std::uint32_t i = 0; i < power(n); ++i) {
+      const std::string head = letters(i, n);
+      std::uint32_t h = start;
+      for (char c : head) h = h * kM + static_cast<std::uint32_t>(c);
+      const auto it = std::lower_bound(needed.begin(), needed.end(), std::make_pair(h, 0u));
+      if (it != needed.end() && it->first == h) return base + head + letters(it->second, 4);
+    }
+  }
 }
 
 const char* AnimNodeWord(int kind) {
