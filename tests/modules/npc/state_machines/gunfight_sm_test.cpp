@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <set>
 
 #include "framework/core/math_helpers.h"
@@ -15,6 +16,7 @@
 #include "modules/npc/designer_controls/npc_combat_initializer.h"
 #include "modules/npc/state_machines/burst_fire_sm.h"
 #include "modules/npc/state_machines/combat_seams_sm.h"
+#include "modules/npc/state_machines/follow_path_state_machine.h"
 #include "modules/npc/state_machines/gun_combat_sm.h"
 #include "modules/npc/state_machines/gun_handling_sm.h"
 #include "modules/npc/state_machines/npc_combatant_sm.h"
@@ -261,6 +263,34 @@ TEST_F(Gunfight, ABlockedStrafeRecordsItsDirectionAndEnds) {
   Step();
   EXPECT_EQ(Root(), nullptr);
   EXPECT_FALSE(K().TestSituationFlag(SIT_STRAFE_BLOCKED_FORWARD));
+}
+
+// The path follower under the strafe goes to the strafe position, strafing
+// with the gun's animations while it faces the target.
+TEST_F(Gunfight, TheStrafesPathFollowerGoesToTheStrafePositionFacingTheTarget) {
+  GiveGun(8, 8, 1, true);
+  NPC* target = Target(ZwV3d{0.0f, 0.0f, 10.0f});
+  StrafeAttackSM* strafe = Start<StrafeAttackSM>(StrafeAttackSM::kTableName);
+  ASSERT_NE(strafe, nullptr);
+  strafe->SetTargetPos(ZwV3d{2.0f, 0.0f, 0.5f});
+  ASSERT_TRUE(FollowPathStateMachine::BuildFollowPathToPositionTable());
+  TULM::Framework::AnimateStateMachineParams params;
+  params.m_classID = TULM::Framework::AnimateStateMachine::kStateMachineID;
+  params.m_pAnimated = npc;
+  std::unique_ptr<TULM::StateMachineSys::StateMachine> made(smManager->CreateStateMachineFromTableID(
+      TULM::StateMachineSys::StateMachineManager::GetStateTableIDFromName(FollowPathStateMachine::kTableName),
+      &params));
+  ASSERT_NE(made, nullptr);
+  ASSERT_EQ(made->GetStateMachineID(), FollowPathStateMachine::kStateMachineID);
+  auto* path = static_cast<FollowPathStateMachine*>(made.get());
+  strafe->InitializeChild(*path);
+  EXPECT_EQ(path->m_finalTargetPos.x, 2.0f);
+  EXPECT_EQ(path->m_finalTargetPos.z, 0.5f);
+  EXPECT_EQ(path->m_pLookAtTarget.Get(), target);
+  EXPECT_TRUE(path->IsStrafing());
+  EXPECT_EQ(path->m_gunAnimType, 1u);
+  EXPECT_EQ(path->m_idleAnim, npc->GetIdleAnim());
+  EXPECT_EQ(path->m_runAnim, npc->GetRunAnim());
 }
 
 TEST_F(Gunfight, StrafeProbesGiveBackTheirFilterHandles) {
