@@ -8,14 +8,14 @@
 # Usage: gunfight_run.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT REVIEWED_LOG
 set -u
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 reviewed=$5
-frames=800
+frames=1000
 rm -rf gunfight_disc gunfight_1 gunfight_2
 "$qmtool" disc build "$sample" gunfight_disc > gunfight_disc.log || { cat gunfight_disc.log; exit 1; }
 for run in 1 2; do
   mkdir -p gunfight_$run/frames
   "$quillmoor" --virtual-clock --lockstep --frames $frames --disc gunfight_disc --input "$input" \
     --screenshot gunfight_$run/frames --screenshot-every 8 \
-    -launch city 'level*lights*street*people*range' -playerspawn '{33017EC1-0000-0000-0000-000000000020}' \
+    -launch city 'level*lights*street*people*range*gunfight' -playerspawn '{33017EC1-0000-0000-0000-000000000020}' \
     -npctransitions > gunfight_$run/log.txt 2>&1
   status=$?
   [ $status -eq 0 ] || { tail -n 40 gunfight_$run/log.txt; echo "run $run ended with status $status"; exit 1; }
