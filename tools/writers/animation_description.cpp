@@ -246,15 +246,17 @@ class Parser {
     if (k == "filter") return FilterStatement(t, m);
     if (k == "state") {
       if (t.size() != 2 || t[1].text.empty()) return Fail(m, "usage: state \"NAME\"");
-      if (!NewState(t[1], m)) return false;
-      m_out->bank.states.push_back({StateName(t[1]), {}});
+      std::string name = StateName(t[1]);
+      if (!NewState(t[1], name, m)) return false;
+      m_out->bank.states.push_back({std::move(name), {}});
       return true;
     }
     if (k == "motion") return MotionHeader(t, m);
     if (k == "tree") {
       if (t.size() != 2 || t[1].text.empty()) return Fail(m, "usage: tree \"NAME\"");
-      if (!NewState(t[1], m)) return false;
-      m_out->bank.states.push_back({StateName(t[1]), std::nullopt});
+      std::string name = StateName(t[1]);
+      if (!NewState(t[1], name, m)) return false;
+      m_out->bank.states.push_back({std::move(name), std::nullopt});
       m_inTree = true;
       m_nextVar = 0;
       m_blockLine = m_line;
@@ -265,10 +267,10 @@ class Parser {
   }
 
   // A state not given before, by name or by id.
-  bool NewState(const Token& t, std::string* m) {
+  bool NewState(const Token& t, const std::string& name, std::string* m) {
     const std::uint32_t id = static_cast<std::uint32_t>(StateId(t));
     for (const StateContents& s : m_out->bank.states) {
-      if (s.name == StateName(t)) return Fail(m, "a second state \"" + t.text + "\"");
+      if (s.name == name) return Fail(m, "a second state \"" + t.text + "\"");
       if (TULM::Common::HashString_SDBM(s.name.c_str()) == id)
         return Fail(m, "state \"" + t.text + "\" has the id of \"" + s.name + "\"");
     }
@@ -883,10 +885,18 @@ std::string NameHashingTo(std::string_view stem, std::uint32_t id) {
   constexpr std::uint32_t kM = TULM::Common::kSdbmMultiplier;
   const std::string base(stem);
   const std::uint32_t start = TULM::Common::HashString_SDBM(base.c_str());
+  // The index-th string of `count` lower-case letters in alphabetical order,
+  // and the hash of `from` followed by it.
   const auto letters = [](std::uint32_t index, std::size_t count) {
     std::string s(count, 'a');
     for (std::size_t i = count; i-- > 0; index /= 26) s[i] = static_cast<char>('a' + index % 26);
     return s;
+  };
+  const auto extend = [](std::uint32_t from, std::uint32_t index, std::size_t count) {
+    std::uint32_t digits[4] = {};
+    for (std::size_t i = count; i-- > 0; index /= 26) digits[i] = index % 26;
+    for (std::size_t i = 0; i < count; ++i) from = from * kM + ('a' + digits[i]);
+    return from;
   };
   const auto power = [](std::size_t n) {
     std::uint32_t p = 1;
@@ -895,33 +905,33 @@ std::string NameHashingTo(std::string_view stem, std::uint32_t id) {
   };
   // Short tails by trying every one in order.
   for (std::size_t n = 0; n < 4; ++n)
-    for (std::uint32_t i = 0; i < power(n); ++i) {
-      const std::string tail = letters(i, n);
-      std::uint32_t h = start;
-      for (char c : tail) h = h * kM + static_cast<std::uint32_t>(c);
-      if (h == id) return base + tail;
-    }
+    for (std::uint32_t i = 0; i < power(n); ++i)
+      if (extend(start, i, n) == id) return base + letters(i, n);
   // Longer ones meet in the middle: the last four letters b give the hash
   // the letters before them must reach, (id - B(b)) / M^4 (M is odd, so it
-  // has an inverse modulo 2^32).
+  // has an inverse modulo 2^32). An open table keyed by that hash keeps, for
+  // each, the first b in alphabetical order.
   std::uint32_t inverse = kM;
   for (int i = 0; i < 5; ++i) inverse *= 2u - kM * inverse;
   const std::uint32_t inverse4 = inverse * inverse * inverse * inverse;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> needed;
-  needed.reserve(power(4));
+  constexpr std::uint32_t kSlots = 1u << 20;
+  std::vector<std::uint32_t> keys(kSlots);
+  std::vector<std::uint32_t> tails(kSlots, 0);  // tail index + 1; 0 is empty
+  const auto slot = [](std::uint32_t key) { return (key * 0x9E3779B1u) >> 12; };
   for (std::uint32_t i = 0; i < power(4); ++i) {
-    std::uint32_t b = 0;
-    for (char c : letters(i, 4)) b = b * kM + static_cast<std::uint32_t>(c);
-    needed.emplace_back((id - b) * inverse4, i);
+    const std::uint32_t need = (id - extend(0, i, 4)) * inverse4;
+    std::uint32_t at = slot(need);
+    while (tails[at] != 0 && keys[at] != need) at = (at + 1) & (kSlots - 1);
+    if (tails[at] == 0) {
+      keys[at] = need;
+      tails[at] = i + 1;
+    }
   }
-  std::sort(needed.begin(), needed.end());
   for (std::size_t n = 0;; ++n) {
     for (std::uint32_t i = 0; i < power(n); ++i) {
-      const std::string head = letters(i, n);
-      std::uint32_t h = start;
-      for (char c : head) h = h * kM + static_cast<std::uint32_t>(c);
-      const auto it = std::lower_bound(needed.begin(), needed.end(), std::make_pair(h, 0u));
-      if (it != needed.end() && it->first == h) return base + head + letters(it->second, 4);
+      const std::uint32_t h = extend(start, i, n);
+      for (std::uint32_t at = slot(h); tails[at] != 0; at = (at + 1) & (kSlots - 1))
+        if (keys[at] == h) return base + letters(i, n) + letters(tails[at] - 1, 4);
     }
   }
 }
