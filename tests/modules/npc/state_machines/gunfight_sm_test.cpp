@@ -221,6 +221,22 @@ TEST_F(Gunfight, TheStrafeDirectionTurnsSlowlyInSinglePrecision) {
   EXPECT_EQ(g.m_strafeDir.z, 0.0f) << "a zero sum stays zero";
 }
 
+// A strafe goal the NPC may not go to (outside its home building's radius)
+// is refused; the same goal without a home is taken.
+TEST_F(Gunfight, AStrafeGoalOutsideTheHomeIsRefused) {
+  GiveGun(8, 8, 1, true);
+  Target(ZwV3d{0.0f, 0.0f, 10.0f});
+  GunCombatSM* g = Start<GunCombatSM>(GunCombatSM::kTableName);
+  ASSERT_NE(g, nullptr);
+  const ZwV3d goal{2.0f, 0.0f, 1.0f};
+  const ZwV3d dir{0.894f, 0.0f, 0.447f};
+  ASSERT_TRUE(g->WantToStrafeToPos(goal, dir));
+  NPC* home = MakeNPC(ZwV3d{500.0f, 0.0f, 500.0f});
+  npc->SetParentBuilding(home);
+  EXPECT_FALSE(g->WantToStrafeToPos(goal, dir));
+  npc->SetParentBuilding(nullptr);
+}
+
 TEST_F(Gunfight, GunCombatIdlesStandingWithTheGunRaised) {
   GiveGun(8, 8, 1, false);
   Target(ZwV3d{0.0f, 0.0f, 10.0f});
