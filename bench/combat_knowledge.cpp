@@ -8,7 +8,8 @@
 // cheap line of sight serves CanSee and CanShoot, the questions the fight's
 // machines ask of their targets. So a third row adds to the scheduled frame
 // what the gun fight asks every frame: each fighter with a target whether it
-// can shoot it. The player stands at the grid's last place: without him on
+// can shoot it; its questions and the rays they cast are counted apart from
+// the sweep's. The player stands at the grid's last place: without him on
 // firm ground a knowledge makes no record.
 // Goals: the scheduled frame at most 0.15 times the every-frame one; the
 // cheap line of sight at least a third fewer rays; within 3% of the
@@ -190,17 +191,28 @@ void BM_ScheduledGunFight(benchmark::State& state) {
   Street street;
   const std::uint64_t before = Modules::CombatPerception::s_raysCast;
   std::uint64_t shootable = 0;
+  std::uint64_t asked = 0;
+  std::uint64_t fightRays = 0;
   for (auto _ : state) {
     street.Step();
     street.scheduler->RunSlot();
+    const std::uint64_t fightBefore = Modules::CombatPerception::s_raysCast;
     for (auto& f : street.fighters) {
       Framework::Entity* target = f->knowledge.GetTargetEntity();
-      if (target != nullptr && f->perception.CanShoot(target, false, nullptr)) ++shootable;
+      if (target == nullptr) continue;
+      ++asked;
+      if (f->perception.CanShoot(target, false, nullptr)) ++shootable;
     }
+    fightRays += Modules::CombatPerception::s_raysCast - fightBefore;
   }
   Report(state, Modules::CombatPerception::s_raysCast - before);
   state.counters["shootable/frame"] =
       benchmark::Counter(static_cast<double>(shootable), benchmark::Counter::kAvgIterations);
+  // The questions the cheap line of sight can answer, and the rays they
+  // still cast: the share of them a fresh record spares.
+  state.counters["asked/frame"] = benchmark::Counter(static_cast<double>(asked), benchmark::Counter::kAvgIterations);
+  state.counters["fight rays/frame"] =
+      benchmark::Counter(static_cast<double>(fightRays), benchmark::Counter::kAvgIterations);
   Modules::CombatPerception::s_useCheapLOS = true;
 }
 BENCHMARK(BM_ScheduledGunFight)->Arg(1)->Arg(0)->ArgName("cheapLOS")->Unit(benchmark::kMicrosecond);

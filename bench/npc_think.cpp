@@ -5,9 +5,15 @@
 // children and the post-tick), beside the same 40 deciding every frame (a
 // forced Decide over the ten stimuli and the whole table).
 // Goals: the frame within 2 % of the console's 33.37 ms, and at most a
-// quarter of the every-frame decisions' cost.
+// quarter of the every-frame decisions' cost. The root updates run the
+// pedestrians' walking on the graph (path following, obstacle sweeps,
+// turning), which is not thinking: BM_NPCThinkApart times the same frame in
+// its two halves, the passes with their throttled decision updates
+// ("passes_us") and the root updates with the walking ("roots_us"), each an
+// average over the frames run.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -184,6 +190,25 @@ struct Street {
     for (auto& npc : npcs) npc->m_smTree.Update(Context(*npc), kDt, 0);
     for (auto& npc : npcs) npc->NPCPostTick();
   }
+  // The same frame, adding the time of its passes (the pre-tick, the tick
+  // with its throttled decision update, the post-tick) to `passes` and of
+  // its root updates to `roots`.
+  void TimedFrame(std::chrono::nanoseconds& passes, std::chrono::nanoseconds& roots) {
+    using Clock = std::chrono::steady_clock;
+    Time::g_simTimeElapsedMSec += 33;
+    Time::g_simTimeElapsedInSec += kDt;
+    Time::g_simFrameTimeInSec = kDt;
+    const Clock::time_point start = Clock::now();
+    for (auto& npc : npcs) npc->NPCPreTick();
+    for (auto& npc : npcs) npc->NPCTick(kDt);
+    const Clock::time_point ticked = Clock::now();
+    for (auto& npc : npcs) npc->m_smTree.Update(Context(*npc), kDt, 0);
+    const Clock::time_point updated = Clock::now();
+    for (auto& npc : npcs) npc->NPCPostTick();
+    const Clock::time_point end = Clock::now();
+    passes += (ticked - start) + (end - updated);
+    roots += updated - ticked;
+  }
   // Every NPC decides now, whatever its throttle says.
   int DecideAll() {
     int chosen = 0;
@@ -239,6 +264,25 @@ void BM_NPCThink(benchmark::State& state) {
   state.counters["stimuli"] = street.HeldStimuli();
 }
 BENCHMARK(BM_NPCThink)->Unit(benchmark::kMicrosecond);
+
+void BM_NPCThinkApart(benchmark::State& state) {
+  if (!bench_framework::Ready()) {
+    state.SkipWithError("the engine did not start");
+    return;
+  }
+  Street street;
+  std::chrono::nanoseconds passes{0}, roots{0};
+  std::int64_t frames = 0;
+  for (auto _ : state) {
+    street.TimedFrame(passes, roots);
+    ++frames;
+  }
+  const double perFrame = frames > 0 ? 1.0e-3 / static_cast<double>(frames) : 0.0;
+  state.counters["passes_us"] = static_cast<double>(passes.count()) * perFrame;
+  state.counters["roots_us"] = static_cast<double>(roots.count()) * perFrame;
+  state.counters["walking"] = street.Walking();
+}
+BENCHMARK(BM_NPCThinkApart)->Unit(benchmark::kMicrosecond);
 
 void BM_NPCDecideEveryFrame(benchmark::State& state) {
   if (!bench_framework::Ready()) {

@@ -18,7 +18,9 @@
 #include "modules/dialog/dialog_tree_manager.h"
 #include "modules/hud/hud_timer.h"
 #include "modules/missions/mission_manager.h"
+#include "modules/npc/npc_senses_log.h"
 #include "modules/npc/npc_transition_log.h"
+#include "modules/npc_manager/npc_manager.h"
 #include "modules/player/player.h"
 #include "modules/player/player_aim_log.h"
 #include "modules/safehouses/safe_house_manager.h"
@@ -80,6 +82,12 @@ void AttachNPCTransitionLog() {
   TULM::Modules::NPCTransitionLog::ReportChannel().AddDevice(&Device());
   TULM::Modules::NPCTransitionLog::Enable();
 }
+
+void AttachNPCSensesLog() {
+  TULM::Modules::NPCSensesLog::ReportChannel().AddDevice(&Device());
+  TULM::Modules::NPCSensesLog::Enable();
+}
+void AttachNPCBudgetLog() { TULM::Modules::NPCManager::ReportChannel().AddDevice(&Device()); }
 
 void AttachGazeLog() {
   TULM::Modules::GazeLog::ReportChannel().AddDevice(&Device());

@@ -10,6 +10,10 @@ KZ::Core::Debug::Channel& Log();
 void AttachReportChannels();
 // Sends the NPCs' transition log there too and starts it ("-npctransitions").
 void AttachNPCTransitionLog();
+// And the NPCs' senses log ("-npcsenses").
+void AttachNPCSensesLog();
+// The NPC manager's report of its budgets: model loads, waits and ejections.
+void AttachNPCBudgetLog();
 // Sends the gaze log there too and starts it ("-gaze").
 void AttachGazeLog();
 // Sends the player's aiming log there too and starts it ("-aimlog").

@@ -138,6 +138,8 @@ void ConsoleAppPrintHelp() {
       "  -pause N M              pause the game's logic after N frames of play for M frames\n"
       "  --stats                 print a summary of the run when it ends\n"
       "  -npctransitions         log each state change of every NPC's machines\n"
+      "  -npcsenses              log what NPCs hear and report, their messages, hits and names\n"
+      "  -npcbudget              log the NPC manager's model loads, waiting requests and ejections\n"
       "  -gaze                   log the characters' glances, levels of detail, attitudes and blinks\n"
       "  -aimlog                 log the player's item and aiming machines, shots, locks and the pip\n");
 }
@@ -186,8 +188,10 @@ int ConsoleAppMain(int argc, char** argv) {
     TULM::Framework::InputDeviceManager::SetHomeMenuUpdateHook(&HomeButton::Update);
     TULM::Arguments::Open(argc, argv);
     if (Asked("-npctransitions")) TULM::Main::AttachNPCTransitionLog();
+    if (Asked("-npcsenses")) TULM::Main::AttachNPCSensesLog();
     if (Asked("-gaze")) TULM::Main::AttachGazeLog();
     if (Asked("-aimlog")) TULM::Main::AttachPlayerAimLog();
+    if (Asked("-npcbudget")) TULM::Main::AttachNPCBudgetLog();
     savedTextureRead = ZwTextureGetReadCallBack();
     ZwTextureSetReadCallBack(ReadTexture);
     GXSetTevColor(GX_TEVREG2, GXColor{255, 255, 255, 255});

@@ -16,16 +16,18 @@
 # 200 ms after Z is let go; free aim on and off; the automatic firing every
 # 0.1 s while B is held, then reloaded by the reveal input; the molotov's
 # automated throw; the weapon wheel's pick of the automatic, browsed by
-# itself; then free aim off (1, which also opens the pause menu, closed
-# with A), the automatic put away and drawn again by a quick tap of C, a
-# walk to the bottle beside the civilian, the bottle offered and A taking
-# it up (the automatic concealed first). The "Aim:" lines must
-# equal the reviewed log (characters_aim.aim) line for line, and two
-# frames their reviewed pictures: the gun eased onto the character the
-# switch gave, the pistol in his outstretched hand
-# (characters_aim_eased.png), and the molotov's wind-up
-# (characters_aim_throw.png). With UPDATE_GOLDENS set the reviewed log and
-# the pictures are rewritten (look at the frames first).
+# itself; a walk to the bottle beside the civilian, the bottle offered
+# and A taking it up (the automatic concealed first); locked on, B throws
+# it at the civilian, it breaks and the automatic is drawn again (nothing
+# else is thrown); A takes up the second bottle (the automatic put away
+# again) and 2 puts it down. The
+# "Aim:" lines must equal the reviewed log (characters_aim.aim) line for
+# line, and three frames their reviewed pictures: the gun eased onto the
+# character the switch gave, the pistol in his outstretched hand
+# (characters_aim_eased.png), the molotov's throw
+# (characters_aim_throw.png) and the bottle's
+# (characters_aim_bottle.png). With UPDATE_GOLDENS set the reviewed log
+# and the pictures are rewritten (look at the frames first).
 # Usage: characters_aim.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT GOLDEN_DIR REVIEWED_LOG
 set -u
 . "$(dirname "$0")/frame_match.sh"
@@ -33,10 +35,10 @@ qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5 reviewed=$6
 rm -rf aim_disc aim_frames
 mkdir -p aim_frames
 "$qmtool" disc build "$sample" aim_disc > aim_disc.log || { cat aim_disc.log; exit 1; }
-"$quillmoor" --virtual-clock --lockstep --frames 1250 --disc aim_disc --input "$input" \
+"$quillmoor" --virtual-clock --lockstep --frames 1400 --disc aim_disc --input "$input" \
   --screenshot aim_frames --screenshot-every 10 -launch testmap 'level*aim*pause*weaponwheel' -aimlog > aim.log 2>&1
 status=$?
-grep -E '^Aim: (browsing|active item|lock-on|target |unlocked|shot|reload |throws)|^Aim: target-lock notify|multi manager|refused|no handler|not registered|is not known|console: ' aim.log
+grep -E '^Aim: (browsing|active item|lock-on|target |unlocked|shot|reload |throws|nothing to throw|disposable [0-9a-f]+ )|^Aim: target-lock notify|multi manager|refused|no handler|not registered|is not known|console: ' aim.log
 [ $status -eq 0 ] || { tail -n 20 aim.log; echo "the program ended with status $status"; exit 1; }
 failed=0
 expect() { expect_lines aim.log "$1" "$2"; }
@@ -57,17 +59,23 @@ expect '^Aim: target [0-9a-f]+ \(flick (left|right)\)' 2
 expect '^Aim: shot automatic at [0-9]+ ms' 10
 expect '^Aim: throws molotov' 1
 expect '^Aim: pip index [0-7] flags 0x[0-9a-f]+ on the point' 3
-expect '^Aim: throw throwStart -> throwHold' 1
+expect '^Aim: throw throwStart -> throwHold' 2
 expect '^Aim: browser idle -> initialweaponwheelitem' 2
-expect '^Aim: throw throwDelay -> throwFinish' 1
+expect '^Aim: throw throwDelay -> throwFinish' 2
 expect '^Aim: target [0-9a-f]+ \(switch\)' 2
-# The bottle: offered (the disposable object's action, prompt 23), then
-# concealing the automatic and picking it up.
-expect '^Player: actions 0x00800000, prompt 23, action 23$' 1
-expect '^Aim: disposable init -> conceal at [0-9]+ ms$' 1
-expect '^Aim: disposable conceal -> pickup at [0-9]+ ms$' 1
-expect '^Aim: disposable [0-9a-f]+ picked up$' 1
-expect '^Aim: disposable pickup -> idle at [0-9]+ ms$' 1
+# The bottles: each offered (the disposable object's action, prompt 23);
+# each taken up with the automatic concealed first; the first thrown, and
+# the automatic drawn again; the second put down. Only throwables and the
+# bottle leave his hand.
+expect '^Player: actions 0x00800000, prompt 23, action 23$' 2
+expect '^Aim: disposable init -> conceal at [0-9]+ ms$' 2
+expect '^Aim: disposable conceal -> pickup at [0-9]+ ms$' 2
+expect '^Aim: disposable [0-9a-f]+ picked up$' 2
+expect '^Aim: disposable pickup -> idle at [0-9]+ ms$' 2
+expect '^Aim: throws disposable [0-9a-f]+ at [0-9]+ ms$' 1
+expect '^Aim: disposable idle -> reveal at [0-9]+ ms$' 1
+expect '^Aim: disposable [0-9a-f]+ dropped$' 1
+expect '^Aim: throws (pistol|automatic)' 0
 # The notify's lock message (0xDDF9623A, "iMsgAimCivilianLocked") is relayed
 # as "iMsgAimLockRelayed", which the multi manager answers with
 # "iMsgAimLockHeard" (0xC3F7119E): one line for each lock message.
@@ -77,10 +85,11 @@ heard=$(grep -cE 'multi manager: output 0xC3F7119E' aim.log)
 unlocks=$(grep -cE '^Aim: target-lock notify [0-9a-f]+ sends 0x337701F3' aim.log)
 [ "$unlocks" -eq "$locks" ] || { echo "$locks lock messages, $unlocks unlock messages"; failed=1; }
 # The main steps in order.
-order=$(grep -E '^Aim: (browsing|lock-on|reload [a-z]+,|unlocked|throws|disposable [0-9a-f]+ picked)' aim.log | sed 's/ at [0-9]* ms//; s/,.*//' | tr '\n' '|')
-want='Aim: browsing pistol|Aim: browsing automatic|Aim: browsing pistol|Aim: lock-on|Aim: reload pistol|Aim: unlocked|Aim: browsing automatic|Aim: lock-on|Aim: unlocked|Aim: reload automatic|Aim: browsing molotov|Aim: lock-on|Aim: throws molotov|Aim: unlocked|Aim: browsing automatic|Aim: browsing automatic|Aim: disposable 00000003 picked up|'
+order=$(grep -E '^Aim: (browsing|lock-on|reload [a-z]+,|unlocked|throws|disposable [0-9a-f]+ (picked|dropped))' aim.log | sed 's/ at [0-9]* ms//; s/,.*//' | tr '\n' '|')
+want='Aim: browsing pistol|Aim: browsing automatic|Aim: browsing pistol|Aim: lock-on|Aim: reload pistol|Aim: unlocked|Aim: browsing automatic|Aim: lock-on|Aim: unlocked|Aim: reload automatic|Aim: browsing molotov|Aim: lock-on|Aim: throws molotov|Aim: unlocked|Aim: browsing automatic|Aim: browsing automatic|Aim: disposable 00000003 picked up|Aim: lock-on|Aim: throws disposable 00000003|Aim: unlocked|Aim: disposable 00000004 picked up|Aim: disposable 00000004 dropped|'
 [ "$order" = "$want" ] || { echo "out of order: $order"; failed=1; }
 check_golden "$qmtool" aim_frames 370 "$golden/characters_aim_eased.png" 370 371 || failed=1
-check_golden "$qmtool" aim_frames 700 "$golden/characters_aim_throw.png" 700 701 || failed=1
+check_golden "$qmtool" aim_frames 750 "$golden/characters_aim_throw.png" 750 751 || failed=1
+check_golden "$qmtool" aim_frames 1160 "$golden/characters_aim_bottle.png" 1160 1161 || failed=1
 [ $failed -eq 0 ] || exit 1
 rm -rf aim_disc aim_frames

@@ -6,16 +6,20 @@
 # went through, in order, joined by arrows (a semicolon would split the test's
 # pattern into a list of patterns, any one of which passes): built, post-spawned, its first frame (a target or not, its
 # look-ahead phantom, its alpha), faded in, suspended, back, deleted below the
-# world, destroyed; then the run's last line.
-# Usage: city_people.sh QMTOOL QUILLMOOR ROOT
+# world, destroyed (an NPC built later under the run-time id of one destroyed
+# gets a line of its own); then the run's last line. STREAMS (the city's streams to
+# launch, default level, street, people and lookout) and NAME (of the disc
+# folder and the log, default city_people) let other runs of the people use
+# the same report.
+# Usage: city_people.sh QMTOOL QUILLMOOR ROOT [STREAMS [NAME]]
 set -u
-qmtool=$1 quillmoor=$2 root=$3
-rm -rf city_people_disc
-"$qmtool" disc build "$root/data/sample" city_people_disc > city_people_disc.log || { cat city_people_disc.log; exit 1; }
-"$quillmoor" --virtual-clock --lockstep --frames 300 --disc city_people_disc -launch city 'level*street*people*lookout' \
-  > city_people.log 2>&1
+qmtool=$1 quillmoor=$2 root=$3 streams=${4:-level*street*people*lookout} name=${5:-city_people}
+rm -rf "${name}_disc"
+"$qmtool" disc build "$root/data/sample" "${name}_disc" > "${name}_disc.log" || { cat "${name}_disc.log"; exit 1; }
+"$quillmoor" --virtual-clock --lockstep --frames 300 --disc "${name}_disc" -launch city "$streams" \
+  > "$name.log" 2>&1
 status=$?
-grep -E 'resource refused|no handler for type|index refused' city_people.log
+grep -E 'resource refused|no handler for type|index refused' "$name.log"
 awk '/^Sentient [0-9a-f]+: / && $2 != "00000001:" {
     id = $2; sub(":", "", id); line = $0; sub(/^Sentient [0-9a-f]+: /, "", line); step = ""
     if (line == "built") step = "built"
@@ -23,8 +27,10 @@ awk '/^Sentient [0-9a-f]+: / && $2 != "00000001:" {
     else if (line ~ /^first frame: / || line ~ /^below the world/) step = line
     else if (line == "faded in" || line == "suspended" || line == "back from suspension" || line == "destroyed") step = line
     if (step == "") next
-    if (!(id in seen)) { seen[id] = 1; order[++count] = id; steps[id] = step } else steps[id] = steps[id] " -> " step
+    # A run-time id given again after its NPC was destroyed starts a line of its own.
+    if (!(id in at) || (step == "built" && steps[at[id]] ~ /destroyed$/)) { at[id] = ++count; ids[count] = id; steps[count] = step }
+    else steps[at[id]] = steps[at[id]] " -> " step
   }
-  END { for (i = 1; i <= count; ++i) printf "NPC %s: %s\n", order[i], steps[order[i]] }' city_people.log
-tail -n 1 city_people.log
+  END { for (i = 1; i <= count; ++i) printf "NPC %s: %s\n", ids[i], steps[i] }' "$name.log"
+tail -n 1 "$name.log"
 exit $status

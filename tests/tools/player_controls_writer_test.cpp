@@ -254,7 +254,9 @@ TEST_F(ExecutionButtons, TheGrabMovesToBAndLeavesAToTheExecutionButton) {
 
 // The aiming map's configuration: A alone takes up the disposable object the
 // prompt offers (event 58, which the sample disc leaves without a button);
-// A with the lock held stays the switch confirmation, and nothing else moves.
+// A with the lock held stays the switch confirmation; 2 puts away what is in
+// hand (event 71, beside activate); free aim toggles on plus, and 1 (the
+// system's pause button) asks for nothing of the player's.
 class AimButtons : public PlayerButtons {
  protected:
   W::CecContents Contents() const override { return W::AimPlayerControllerEvents(); }
@@ -270,6 +272,9 @@ TEST_F(AimButtons, ATakesUpTheOfferedObjectAndConfirmsASwitchWithTheLock) {
       {static_cast<std::uint16_t>(W::kPadA | W::kPadB), {}},
       {W::kPadB, {2, 69}},
       {W::kPadZ, {74, 75}},
+      {W::kPadTwo, {66, 71}},
+      {W::kPadPlus, {94}},
+      {W::kPadOne, {}},
   };
   for (const auto& c : cases) {
     Frame(0);

@@ -660,6 +660,16 @@ constexpr CommandName kCombatNPCCommands[] = {
     {13, "waitNode", K::kGuid},
 };
 
+// A law officer's entry for the money ledger ("LedgerItem", beside his
+// "CombatNPC" section): its type and category (low bytes), its name's hash
+// and its amount (the officer's cost on the payroll).
+constexpr CommandName kLedgerItemCommands[] = {
+    {0, "itemType", K::kWord},
+    {1, "category", K::kWord},
+    {2, "hashedItemName", K::kWord},
+    {3, "amount", K::kWord},
+};
+
 // A combat behaviour profile: attack odds, melee time ranges (low, high),
 // health fractions, block, counter and evade, drops and pick-ups.
 constexpr CommandName kCombatBehaviorCommands[] = {
@@ -999,6 +1009,7 @@ const ClassNames kClasses[] = {
     {"NPC", std::begin(kNPCCommands), std::end(kNPCCommands)},
     {"CombatBehavior", std::begin(kCombatBehaviorCommands), std::end(kCombatBehaviorCommands)},
     {"CombatNPC", std::begin(kCombatNPCCommands), std::end(kCombatNPCCommands)},
+    {"LedgerItem", std::begin(kLedgerItemCommands), std::end(kLedgerItemCommands)},
     {"F2FPressureSettings", std::begin(kF2FPressureSettingsCommands), std::end(kF2FPressureSettingsCommands)},
     {"ChangePressure", std::begin(kChangePressureCommands), std::end(kChangePressureCommands)},
     {"SellItem", std::begin(kSellItemCommands), std::end(kSellItemCommands)},

@@ -98,6 +98,11 @@ constexpr CommandName kNPCCombatInitializerCommands[] = {
     {28, "blindFirePercent", K::kFloat},
 };
 
+// The switches every perception shares: 0x1 deaf, 0x2 blind.
+constexpr CommandName kPerceptionCommands[] = {
+    {0, "perceptionFlags", K::kWord},
+};
+
 constexpr CommandName kCombatPerceptionCommands[] = {
     {0, "visionRange", K::kFloat},     {1, "visionFOV", K::kFloat},       {2, "peripheralFOV", K::kFloat},
     {3, "periphTime", K::kFloat},      {4, "autoDetectRange", K::kFloat}, {5, "autoTime", K::kFloat},
@@ -152,6 +157,7 @@ constexpr CommandName kScriptedSequenceCommands[] = {
 constexpr CommandNameList kLists[] = {
     QM_NPC_COMBAT_LIST("NPCCombatConstants", kNPCCombatConstantsCommands),
     QM_NPC_COMBAT_LIST("NPCCombatInitializer", kNPCCombatInitializerCommands),
+    QM_NPC_COMBAT_LIST("IPerception", kPerceptionCommands),
     QM_NPC_COMBAT_LIST("CombatPerception", kCombatPerceptionCommands),
     QM_NPC_COMBAT_LIST("MeleePattern", kMeleePatternCommands),
     QM_NPC_COMBAT_LIST("NPCDM_InterestingObject", kInterestingObjectCommands),

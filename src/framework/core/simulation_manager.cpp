@@ -209,7 +209,16 @@ CAttributeHandler* SimManager::CreateEntityCompact(CAttributePacket* packet, std
   const std::uint32_t classId = packet->GetIdOfClassToCreate();
   CAttributeHandler* handler = PXD::CClassFactory::MakeNew(classId, *packet);
   if (handler == nullptr) {
-    if (EntityHandlerFN fn = GetEntityHandlerFN(classId)) fn(classId, id, streamHandle, *packet, kHandlerOpCreate);
+    if (EntityHandlerFN fn = GetEntityHandlerFN(classId)) {
+      fn(classId, id, streamHandle, *packet, kHandlerOpCreate);
+      // What a class handler made at once under an id naming no stream goes
+      // with this group's stream too (see below).
+      for (CAttributeHandler* h = packet->m_entityList; h != nullptr && streamHandle != 0;
+           h = PXD::AttributePacketEntityList::GetNext(h)) {
+        if (h->m_hStream == 0 && (h->m_flagsAndID & CAttributeHandler::kFlagRecorded) != 0)
+          AssociateEntityLifetimeWithStream(h, streamHandle);
+      }
+    }
     return nullptr;
   }
   // A Base records itself in its constructor; it is not recorded a second time.

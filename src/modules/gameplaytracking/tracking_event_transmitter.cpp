@@ -287,11 +287,8 @@ ThresholdTrackingEventTransmitterVariableWatcher* ThresholdTrackingEventTransmit
 
 // ---- transmitters -----------------------------------------------------------
 
-PXD::CAttributeHandler* TrackingEventTransmitter::MakeNew(const PXD::CAttributePacket& packet) {
-  return new TrackingEventTransmitter(packet);
-}
-
-TrackingEventTransmitter::~TrackingEventTransmitter() {
+template <class Watcher>
+TrackingTransmitterBase<Watcher>::~TrackingTransmitterBase() {
   delete m_pVariable;
   m_pVariable = nullptr;
   if (m_postSpawnLinked) UnLinkMsg(PostSpawnMsgId());
@@ -299,52 +296,47 @@ TrackingEventTransmitter::~TrackingEventTransmitter() {
   Framework::Modules::ReleaseLinkedId(*this, m_deactivateName);
 }
 
-void TrackingEventTransmitter::HandleAttributes(const PXD::CAttributePacket& packet) {
-  Base::HandleAttributes(packet);
-  for (PXD::CAttributeCommandIterator it(packet, kClassId); !it.IsFinished(); ++it) {
-    switch (it->GetCommandId()) {
-      case 0: m_variable = static_cast<TrackingVariable>(it->GetAs_u32()); break;
-      case 1: Framework::Modules::RelinkMsg(*this, m_activateName, it->GetAs_char_ptr()); break;
-      case 2: Framework::Modules::RelinkMsg(*this, m_deactivateName, it->GetAs_char_ptr()); break;
-      case 3: m_targetmessageTransient = it->GetAs_char_ptr(); break;
-      case 4: m_targetdelayTransient = it->GetAs_f32(); break;
-      case 5: m_thresholdTransient = it->GetAs_f32(); break;
-      case 6: m_targetmessageSteadyState = it->GetAs_char_ptr(); break;
-      case 7: m_targetdelaySteadyState = it->GetAs_f32(); break;
-      case 8: m_thresholdSteadyState = it->GetAs_f32(); break;
-      default: break;
-    }
+template <class Watcher>
+bool TrackingTransmitterBase<Watcher>::HandleSharedCommand(const PXD::CAttributeCommand& command) {
+  switch (command.GetCommandId()) {
+    case 0: m_variable = static_cast<TrackingVariable>(command.GetAs_u32()); return true;
+    case 1: Framework::Modules::RelinkMsg(*this, m_activateName, command.GetAs_char_ptr()); return true;
+    case 2: Framework::Modules::RelinkMsg(*this, m_deactivateName, command.GetAs_char_ptr()); return true;
+    default: return false;
   }
+}
+
+template <class Watcher>
+void TrackingTransmitterBase<Watcher>::AwaitPostSpawn() {
   if (!m_postSpawnLinked) m_postSpawnLinked = LinkMsgOnce(PostSpawnMsgId());
 }
 
-void TrackingEventTransmitter::PostSpawnInitialize() {
+template <class Watcher>
+void TrackingTransmitterBase<Watcher>::PostSpawnInitialize() {
   UnLinkMsg(PostSpawnMsgId());
   m_postSpawnLinked = false;
   char label[40];
   Label(*this, label);
-  m_pVariable = TrackingEventTransmitterVariableFactory(m_variable, label);
+  m_pVariable = MakeWatcher(label);
   if (m_pVariable == nullptr) return;
-  Register(m_pVariable->m_TransientMsg, m_targetmessageTransient);
-  Register(m_pVariable->m_SteadyStateMsg, m_targetmessageSteadyState);
-  m_pVariable->m_fTransientDelay = m_targetdelayTransient;
-  m_pVariable->m_fTransientThreshold = m_thresholdTransient;
-  m_pVariable->m_fSteadyStateDelay = m_targetdelaySteadyState;
-  m_pVariable->m_fSteadyStateThreshold = m_thresholdSteadyState;
+  Configure(*m_pVariable);
   if (m_bActive != 0) m_pVariable->Activate();
 }
 
-void TrackingEventTransmitter::Activate() {
+template <class Watcher>
+void TrackingTransmitterBase<Watcher>::Activate() {
   if (m_pVariable != nullptr) m_pVariable->Activate();
   m_bActive = 1;
 }
 
-void TrackingEventTransmitter::Deactivate() {
+template <class Watcher>
+void TrackingTransmitterBase<Watcher>::Deactivate() {
   if (m_pVariable != nullptr) m_pVariable->Deactivate();
   m_bActive = 0;
 }
 
-void TrackingEventTransmitter::HandleEvents(PXD::CMsg& msg) {
+template <class Watcher>
+void TrackingTransmitterBase<Watcher>::HandleEvents(PXD::CMsg& msg) {
   if (m_postSpawnLinked && msg.IsMsg(PostSpawnMsgId())) {
     PostSpawnInitialize();
   } else if (!m_activateName.IsNull() && msg.IsMsg(m_activateName)) {
@@ -356,25 +348,52 @@ void TrackingEventTransmitter::HandleEvents(PXD::CMsg& msg) {
   }
 }
 
-PXD::CAttributeHandler* ThresholdTrackingEventTransmitter::MakeNew(const PXD::CAttributePacket& packet) {
-  return new ThresholdTrackingEventTransmitter(packet);
+template class TrackingTransmitterBase<TrackingEventTransmitterVariableWatcher>;
+template class TrackingTransmitterBase<ThresholdTrackingEventTransmitterVariableWatcher>;
+
+PXD::CAttributeHandler* TrackingEventTransmitter::MakeNew(const PXD::CAttributePacket& packet) {
+  return new TrackingEventTransmitter(packet);
 }
 
-ThresholdTrackingEventTransmitter::~ThresholdTrackingEventTransmitter() {
-  delete m_pVariable;
-  m_pVariable = nullptr;
-  if (m_postSpawnLinked) UnLinkMsg(PostSpawnMsgId());
-  Framework::Modules::ReleaseLinkedId(*this, m_activateName);
-  Framework::Modules::ReleaseLinkedId(*this, m_deactivateName);
+void TrackingEventTransmitter::HandleAttributes(const PXD::CAttributePacket& packet) {
+  Base::HandleAttributes(packet);
+  for (PXD::CAttributeCommandIterator it(packet, kClassId); !it.IsFinished(); ++it) {
+    if (HandleSharedCommand(*it)) continue;
+    switch (it->GetCommandId()) {
+      case 3: m_targetmessageTransient = it->GetAs_char_ptr(); break;
+      case 4: m_targetdelayTransient = it->GetAs_f32(); break;
+      case 5: m_thresholdTransient = it->GetAs_f32(); break;
+      case 6: m_targetmessageSteadyState = it->GetAs_char_ptr(); break;
+      case 7: m_targetdelaySteadyState = it->GetAs_f32(); break;
+      case 8: m_thresholdSteadyState = it->GetAs_f32(); break;
+      default: break;
+    }
+  }
+  AwaitPostSpawn();
+}
+
+TrackingEventTransmitterVariableWatcher* TrackingEventTransmitter::MakeWatcher(const char* label) const {
+  return TrackingEventTransmitterVariableFactory(m_variable, label);
+}
+
+void TrackingEventTransmitter::Configure(TrackingEventTransmitterVariableWatcher& watcher) const {
+  Register(watcher.m_TransientMsg, m_targetmessageTransient);
+  Register(watcher.m_SteadyStateMsg, m_targetmessageSteadyState);
+  watcher.m_fTransientDelay = m_targetdelayTransient;
+  watcher.m_fTransientThreshold = m_thresholdTransient;
+  watcher.m_fSteadyStateDelay = m_targetdelaySteadyState;
+  watcher.m_fSteadyStateThreshold = m_thresholdSteadyState;
+}
+
+PXD::CAttributeHandler* ThresholdTrackingEventTransmitter::MakeNew(const PXD::CAttributePacket& packet) {
+  return new ThresholdTrackingEventTransmitter(packet);
 }
 
 void ThresholdTrackingEventTransmitter::HandleAttributes(const PXD::CAttributePacket& packet) {
   Base::HandleAttributes(packet);
   for (PXD::CAttributeCommandIterator it(packet, kClassId); !it.IsFinished(); ++it) {
+    if (HandleSharedCommand(*it)) continue;
     switch (it->GetCommandId()) {
-      case 0: m_variable = static_cast<TrackingVariable>(it->GetAs_u32()); break;
-      case 1: Framework::Modules::RelinkMsg(*this, m_activateName, it->GetAs_char_ptr()); break;
-      case 2: Framework::Modules::RelinkMsg(*this, m_deactivateName, it->GetAs_char_ptr()); break;
       case 3: m_highMessage = it->GetAs_char_ptr(); break;
       case 4: m_highDelay = it->GetAs_f32(); break;
       case 5: m_highThreshold = it->GetAs_f32(); break;
@@ -386,47 +405,23 @@ void ThresholdTrackingEventTransmitter::HandleAttributes(const PXD::CAttributePa
       default: break;
     }
   }
-  if (!m_postSpawnLinked) m_postSpawnLinked = LinkMsgOnce(PostSpawnMsgId());
+  AwaitPostSpawn();
 }
 
-void ThresholdTrackingEventTransmitter::PostSpawnInitialize() {
-  UnLinkMsg(PostSpawnMsgId());
-  m_postSpawnLinked = false;
-  char label[40];
-  Label(*this, label);
-  m_pVariable = ThresholdTrackingEventTransmitterVariableFactory(m_variable, label);
-  if (m_pVariable == nullptr) return;
-  Register(m_pVariable->m_HighMsg, m_highMessage);
-  Register(m_pVariable->m_LowMsg, m_lowMessage);
-  m_pVariable->m_fHighDelay = m_highDelay;
-  m_pVariable->m_fHighThreshold = m_highThreshold;
-  m_pVariable->m_fLowDelay = m_lowDelay;
-  m_pVariable->m_fLowThreshold = m_lowThreshold;
-  m_pVariable->m_fHighDuration = m_highDuration;
-  m_pVariable->m_fTimerReset = m_resetDuration;
-  if (m_bActive != 0) m_pVariable->Activate();
+ThresholdTrackingEventTransmitterVariableWatcher* ThresholdTrackingEventTransmitter::MakeWatcher(
+    const char* label) const {
+  return ThresholdTrackingEventTransmitterVariableFactory(m_variable, label);
 }
 
-void ThresholdTrackingEventTransmitter::Activate() {
-  if (m_pVariable != nullptr) m_pVariable->Activate();
-  m_bActive = 1;
-}
-
-void ThresholdTrackingEventTransmitter::Deactivate() {
-  if (m_pVariable != nullptr) m_pVariable->Deactivate();
-  m_bActive = 0;
-}
-
-void ThresholdTrackingEventTransmitter::HandleEvents(PXD::CMsg& msg) {
-  if (m_postSpawnLinked && msg.IsMsg(PostSpawnMsgId())) {
-    PostSpawnInitialize();
-  } else if (!m_activateName.IsNull() && msg.IsMsg(m_activateName)) {
-    Activate();
-  } else if (!m_deactivateName.IsNull() && msg.IsMsg(m_deactivateName)) {
-    Deactivate();
-  } else {
-    Base::HandleEvents(msg);
-  }
+void ThresholdTrackingEventTransmitter::Configure(ThresholdTrackingEventTransmitterVariableWatcher& watcher) const {
+  Register(watcher.m_HighMsg, m_highMessage);
+  Register(watcher.m_LowMsg, m_lowMessage);
+  watcher.m_fHighDelay = m_highDelay;
+  watcher.m_fHighThreshold = m_highThreshold;
+  watcher.m_fLowDelay = m_lowDelay;
+  watcher.m_fLowThreshold = m_lowThreshold;
+  watcher.m_fHighDuration = m_highDuration;
+  watcher.m_fTimerReset = m_resetDuration;
 }
 
 }  // namespace TULM::Modules

@@ -9,6 +9,7 @@
 
 #include "foundation/hash.h"
 #include "foundation/string.h"
+#include "framework/core/attribute_packet.h"
 #include "framework/core/base.h"
 #include "framework/core/event_handler.h"
 #include "framework/core/event_id.h"
@@ -121,16 +122,16 @@ ThresholdTrackingEventTransmitterVariableWatcher* CreateGameplayThresholdTrackin
 // Which tracker a variable reads and the field, null when none.
 const float* TrackedField(TrackingVariable variable, int& tracker);
 
-class TrackingEventTransmitter : public Framework::Base {
+// What both transmitters share: the activate and deactivate messages, the
+// variable's number and the watcher made for it at post-spawn, which takes the
+// transmitter's settings and is active while the transmitter is.
+template <class Watcher>
+class TrackingTransmitterBase : public Framework::Base {
  public:
-  static constexpr std::uint32_t kClassId = 0x4B59F28E;  // "TrackingEventTransmitter"
-
-  explicit TrackingEventTransmitter(const PXD::CAttributePacket& packet) : Base(packet) {}
-  ~TrackingEventTransmitter() override;
-  TrackingEventTransmitter(const TrackingEventTransmitter&) = delete;
-  TrackingEventTransmitter& operator=(const TrackingEventTransmitter&) = delete;
-  static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet);
-  void HandleAttributes(const PXD::CAttributePacket& packet) override;
+  explicit TrackingTransmitterBase(const PXD::CAttributePacket& packet) : Base(packet) {}
+  ~TrackingTransmitterBase() override;
+  TrackingTransmitterBase(const TrackingTransmitterBase&) = delete;
+  TrackingTransmitterBase& operator=(const TrackingTransmitterBase&) = delete;
   void HandleEvents(PXD::CMsg& msg) override;
   void Activate();
   void Deactivate();
@@ -138,8 +139,32 @@ class TrackingEventTransmitter : public Framework::Base {
   PXD::CEventId m_activateName;
   PXD::CEventId m_deactivateName;
   std::uint32_t m_bActive = 0;
-  TrackingEventTransmitterVariableWatcher* m_pVariable = nullptr;
+  Watcher* m_pVariable = nullptr;
   TrackingVariable m_variable = TV_ViolencePerSec;
+
+ protected:
+  // Commands 0-2, the same in both classes; false for any other command.
+  bool HandleSharedCommand(const PXD::CAttributeCommand& command);
+  // Asks for the post-spawn message once the packet is read.
+  void AwaitPostSpawn();
+  // The watcher for the variable (null for a deprecated or unknown one) and
+  // the transmitter's settings given to it.
+  virtual Watcher* MakeWatcher(const char* label) const = 0;
+  virtual void Configure(Watcher& watcher) const = 0;
+
+ private:
+  void PostSpawnInitialize();
+  bool m_postSpawnLinked = false;
+};
+
+class TrackingEventTransmitter : public TrackingTransmitterBase<TrackingEventTransmitterVariableWatcher> {
+ public:
+  static constexpr std::uint32_t kClassId = 0x4B59F28E;  // "TrackingEventTransmitter"
+
+  explicit TrackingEventTransmitter(const PXD::CAttributePacket& packet) : TrackingTransmitterBase(packet) {}
+  static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet);
+  void HandleAttributes(const PXD::CAttributePacket& packet) override;
+
   String m_targetmessageTransient;
   float m_targetdelayTransient = 0.0f;
   float m_thresholdTransient = 0.0f;
@@ -148,29 +173,19 @@ class TrackingEventTransmitter : public Framework::Base {
   float m_thresholdSteadyState = 0.0f;
 
  private:
-  void PostSpawnInitialize();
-  bool m_postSpawnLinked = false;
+  TrackingEventTransmitterVariableWatcher* MakeWatcher(const char* label) const override;
+  void Configure(TrackingEventTransmitterVariableWatcher& watcher) const override;
 };
 
-class ThresholdTrackingEventTransmitter : public Framework::Base {
+class ThresholdTrackingEventTransmitter
+    : public TrackingTransmitterBase<ThresholdTrackingEventTransmitterVariableWatcher> {
  public:
   static constexpr std::uint32_t kClassId = 0x18E120D9;  // "ThresholdTrackingEventTransmitter"
 
-  explicit ThresholdTrackingEventTransmitter(const PXD::CAttributePacket& packet) : Base(packet) {}
-  ~ThresholdTrackingEventTransmitter() override;
-  ThresholdTrackingEventTransmitter(const ThresholdTrackingEventTransmitter&) = delete;
-  ThresholdTrackingEventTransmitter& operator=(const ThresholdTrackingEventTransmitter&) = delete;
+  explicit ThresholdTrackingEventTransmitter(const PXD::CAttributePacket& packet) : TrackingTransmitterBase(packet) {}
   static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet);
   void HandleAttributes(const PXD::CAttributePacket& packet) override;
-  void HandleEvents(PXD::CMsg& msg) override;
-  void Activate();
-  void Deactivate();
 
-  PXD::CEventId m_activateName;
-  PXD::CEventId m_deactivateName;
-  std::uint32_t m_bActive = 0;
-  ThresholdTrackingEventTransmitterVariableWatcher* m_pVariable = nullptr;
-  TrackingVariable m_variable = TV_ViolencePerSec;
   String m_highMessage;
   String m_lowMessage;
   float m_highThreshold = 0.0f;
@@ -182,8 +197,8 @@ class ThresholdTrackingEventTransmitter : public Framework::Base {
   PXD::CEventId m_resetTimer;
 
  private:
-  void PostSpawnInitialize();
-  bool m_postSpawnLinked = false;
+  ThresholdTrackingEventTransmitterVariableWatcher* MakeWatcher(const char* label) const override;
+  void Configure(ThresholdTrackingEventTransmitterVariableWatcher& watcher) const override;
 };
 
 }  // namespace TULM::Modules

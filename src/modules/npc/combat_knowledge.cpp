@@ -16,6 +16,8 @@
 #include "modules/weapons/combat_danger.h"
 #include "modules/weapons/damage_data.h"
 #include "navigation/graph.h"
+#include "modules/rackets/racket.h"
+#include "modules/vehicles/behaviors/ai_racket_truck_behavior.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "engine/core/random.h"
 #include "physics/base_vehicle.h"
@@ -371,7 +373,10 @@ bool CombatKnowledge::IsPlayerStandingOnFirmGround() const {
                     : nullptr;
     return car == nullptr || car->IsSupportedByGeo();
   }
-  return !player->GetCharacterProxy().IsNotSupported(0.3f);
+  // On foot: a supporting surface of a known material, or support lost for
+  // no more than 0.3 s.
+  const Havok::CharacterProxy& proxy = player->GetCharacterProxy();
+  return proxy.m_supportingKZMaterialFlags != 0 || !proxy.IsNotSupported(0.3f);
 }
 
 void CombatKnowledge::Observe(float t) {
@@ -479,6 +484,17 @@ void CombatKnowledge::ForceObserveAll(float t) {
 
 // Damage, sounds and events.
 
+// A racket truck of another family that has not yet stopped and let its
+// thugs out: the truck itself is the one to fight.
+bool CombatKnowledge::IsHostileRacketTruck(Framework::Entity& e) const {
+  void* out = nullptr;
+  if (!e.QueryInterface(Vehicles::AIRacketTruckBehavior::kClassId, out) || out == nullptr) return false;
+  const auto* truck = static_cast<const Vehicles::AIRacketTruckBehavior*>(out);
+  const TransportRacketNode* node = truck->m_TransportRacketNode.Get();
+  if (node == nullptr || m_pOwner == nullptr) return false;
+  return node->GetControllingFamily() != m_pOwner->m_familyType && !truck->StoppedAndSpawnedThugs();
+}
+
 void CombatKnowledge::CreateEnemyFromDamage(float t, const WeaponUtils::DamageData& d) {
   Framework::Entity* a = d.m_inflictor.Get();
   if (a == nullptr || m_pOwner == nullptr) return;
@@ -507,7 +523,7 @@ void CombatKnowledge::CreateEnemyFromDamage(float t, const WeaponUtils::DamageDa
     rec->m_totalDamage += d.m_amount;
     rec->m_lastDamageTime = t;
     seen = rec->CanSee(t);
-  } else if (AsSentient(a) != nullptr) {
+  } else if (AsSentient(a) != nullptr || IsHostileRacketTruck(*a)) {
     rec = MakeAndObserveEnemy(a, t);
     if (rec == nullptr) return;
     rec->m_totalDamage = d.m_amount;
@@ -653,11 +669,8 @@ void CombatKnowledge::HandleCombatDanger(CombatDanger_MsgData* m) {
 // Team.
 
 namespace {
-// The reserved group the NPC fights in: its family's combatant group.
-int TeamOf(const NPC& npc) {
-  const int family = static_cast<int>(npc.m_familyType);
-  return family >= 0 && family < Sentient::kNumFamilies ? CombatNPC::m_combatantHandles[family] : -1;
-}
+// The reserved group the NPC fights in (its team), or -1 without one.
+int TeamOf(const CombatNPC& npc) { return npc.m_teamHandle != 0xFFu ? static_cast<int>(npc.m_teamHandle) : -1; }
 CombatKnowledge* CombatKnowledgeOf(Framework::Entity* e) {
   void* out = nullptr;
   if (e == nullptr || !e->QueryInterface(CombatNPC::kInterfaceId, out) || out == nullptr) return nullptr;

@@ -259,6 +259,7 @@ class CombatKnowledge : public Knowledge {
 
   // Damage, sounds and events.
   void CreateEnemyFromDamage(float t, const WeaponUtils::DamageData& d);
+  bool IsHostileRacketTruck(Framework::Entity& e) const;
   void ProcessPain(float t, const WeaponUtils::DamageData& d);
   void ProcessImpact(float t, const AISoundData* s);
   void ReactToImpact(const AISoundData* s);

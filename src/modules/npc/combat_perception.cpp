@@ -9,6 +9,7 @@
 #include "framework/toolkits/group_manager.h"
 #include "framework/toolkits/interruptable_state_machine.h"
 #include "framework/toolkits/time/time_toolkit.h"
+#include "modules/cover/cover_hint_node.h"
 #include "modules/item/item.h"
 #include "modules/door/door.h"
 #include "modules/npc/combat_knowledge.h"
@@ -28,6 +29,8 @@ PXD::CEventId iMsgAICombatEvent;
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
+// Behaviour flag 35: in cover.
+constexpr int kBehaviorInCoverBit = 35;
 
 ZwV3d Sub(const ZwV3d& a, const ZwV3d& b) { return ZwV3d{a.x - b.x, a.y - b.y, a.z - b.z}; }
 float Dot(const ZwV3d& a, const ZwV3d& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
@@ -55,11 +58,8 @@ bool SegmentHitsBox(const ZwV3d& from, const ZwV3d& to, const ZwV3d& mins, const
   return true;
 }
 
-// The reserved group the NPC fights in: its family's combatant group.
-int GetTeamHandle(const NPC& npc) {
-  const int family = static_cast<int>(npc.m_familyType);
-  return family >= 0 && family < Sentient::kNumFamilies ? CombatNPC::m_combatantHandles[family] : -1;
-}
+// The reserved group the NPC fights in (its team), or -1 without one.
+int GetTeamHandle(const CombatNPC& npc) { return npc.m_teamHandle != 0xFFu ? static_cast<int>(npc.m_teamHandle) : -1; }
 
 Knowledge* KnowledgeOf(Framework::Entity* e) {
   void* out = nullptr;
@@ -281,15 +281,27 @@ void CombatPerception::GetEyePosition(ZwV3d& pos, ZwV3d& dir) {
   const auto stamp = static_cast<std::int32_t>(Time::g_simTimeElapsedMSec);
   if (m_pOwner != nullptr && !m_pOwner->IsSuspended() && stamp != m_eyePosTime) {
     m_eyePosTime = stamp;
-    // The eye from a cover node's expose position comes with cover.
-    m_pOwner->GetEyePositionWithinPhantom(m_eyePos);
-    if (Sentient::HasBone(m_pOwner->m_neckBoneInfo)) {
-      ZwMatrix neck;
-      m_pOwner->GetWorldToBoneMatrix(m_pOwner->m_neckBoneInfo, neck);
-      m_eyeDir = neck.at;
-    } else {
+    auto* knowledge = static_cast<CombatKnowledge*>(m_pOwner->m_pKnowledge);
+    const CoverHintNode* cover = knowledge != nullptr ? knowledge->m_pCoverNode.Get() : nullptr;
+    if (cover != nullptr && m_pOwner->GetBehaviorFlag(kBehaviorInCoverBit)) {
+      // In cover the eye is where the owner leans out; a node open to both
+      // sides is looked out of either way.
+      if (cover->m_eCoverType == CoverHintNode::COVER_TYPE_LEFT_AND_RIGHT_STANDING)
+        m_eyePos = cover->GetExposePosition(PXD::RealRand() < 0.5f ? CoverHintNode::DIR_LEFT : CoverHintNode::DIR_RIGHT);
+      else
+        m_eyePos = cover->GetExposePosition();
       const ZwMatrix* m = m_pOwner->GetMatrix();
       m_eyeDir = m != nullptr ? m->at : ZwV3d{0.0f, 0.0f, 1.0f};
+    } else {
+      m_pOwner->GetEyePositionWithinPhantom(m_eyePos);
+      if (Sentient::HasBone(m_pOwner->m_neckBoneInfo)) {
+        ZwMatrix neck;
+        m_pOwner->GetWorldToBoneMatrix(m_pOwner->m_neckBoneInfo, neck);
+        m_eyeDir = neck.at;
+      } else {
+        const ZwMatrix* m = m_pOwner->GetMatrix();
+        m_eyeDir = m != nullptr ? m->at : ZwV3d{0.0f, 0.0f, 1.0f};
+      }
     }
   }
   pos = m_eyePos;
@@ -445,11 +457,20 @@ bool CombatPerception::CanUseCheapLOS(Framework::Entity* e) const {
   return k != nullptr && k->CanUseRecordAsCheapLOS(m_pOwner);
 }
 
+// Where the owner aims at e, which the field of view is asked about; the
+// rays still go to the point just below the top of e.
+void CombatPerception::TargetingPosition(Framework::Entity& e, ZwV3d& out) const {
+  if (m_pOwner != nullptr)
+    m_pOwner->GetTargetingPosition(out, &e);
+  else
+    CalculateTargetPosition(e, out);
+}
+
 bool CombatPerception::CanSee(Framework::Entity* e, bool ignoreRange, const ZwV3d* from) {
   if (e == nullptr || IsBlind()) return false;
   if (CanUseCheapLOS(e)) return true;
   ZwV3d p;
-  CalculateTargetPosition(*e, p);
+  TargetingPosition(*e, p);
   if (!Zoned(p, ignoreRange)) return false;
   return CLOSTest(e, ignoreRange, from);
 }
@@ -463,7 +484,7 @@ bool CombatPerception::CanShoot(Framework::Entity* e, bool ignoreRange, const Zw
   if (e == nullptr || IsBlind()) return false;
   if (CanUseCheapLOS(e)) return true;
   ZwV3d p;
-  CalculateTargetPosition(*e, p);
+  TargetingPosition(*e, p);
   if (!Zoned(p, ignoreRange)) return false;
   return CanShootTest(e, ignoreRange, from);
 }
@@ -477,7 +498,7 @@ bool CombatPerception::CanObserve(Framework::Entity* e, bool ignoreRange, const 
   zone = NONE;
   if (e == nullptr || IsBlind()) return false;
   ZwV3d p;
-  CalculateTargetPosition(*e, p);
+  TargetingPosition(*e, p);
   zone = IsInFOV(p, ignoreRange);
   if (!ignoreRange && !CanSeePeripheral(e, zone)) return false;
   return CLOSTest(e, ignoreRange, from);

@@ -168,6 +168,7 @@ class CombatPerception : public IPerception {
 
  private:
   bool Zoned(const ZwV3d& p, bool ignoreRange);
+  void TargetingPosition(Framework::Entity& e, ZwV3d& out) const;
   PXD::CEventId m_iMsgAISound;
 };
 

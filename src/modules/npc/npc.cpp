@@ -17,6 +17,7 @@
 #include "modules/npc/decision_making/npcdm_data_manager.h"
 #include "modules/npc/npc_dialog_manager.h"
 #include "modules/npc/name_generator.h"
+#include "modules/npc/npc_senses_log.h"
 #include "modules/npc/npc_events.h"
 #include "modules/npc/perception.h"
 #include "modules/dialog/voiceover_stream_manager.h"
@@ -819,6 +820,7 @@ const String& NPC::GetHudDisplayName() const {
       locale->GetLocalizedText(m_hudStringID, m_hudDisplayName);
   } else if (NameGenerator* names = NameGenerator::GetSingletonPtr()) {
     names->GetName(m_familyType, (m_PXDflags.mFlags & kPXDFemale) != 0, m_hudDisplayName);
+    NPCSensesLog::Named(*this, m_hudDisplayName);
   }
   return m_hudDisplayName;
 }

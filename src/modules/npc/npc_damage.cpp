@@ -23,6 +23,7 @@
 #include "modules/npc/decision_making/npcdm_data_manager.h"
 #include "modules/npc/npc_casts.h"
 #include "modules/npc/npc_dialog_manager.h"
+#include "modules/npc/npc_senses_log.h"
 #include "modules/npc/state_machines/npc_state_machine.h"
 #include "modules/player/player.h"
 #include "modules/player/player_state_machines.h"
@@ -164,6 +165,12 @@ PXD::CEventId& Message(PXD::CEventId& id, const char* name) {
 void NotifyCopPatrolCarOfPlayerCrime() {
   static PXD::CEventId copPatrol;
   PXD::SendMsg(Message(copPatrol, "iMsgNotifyCopPatrolCarOfPlayerCrime"));
+}
+
+// A designer's output message, sent with the NPC as its data.
+void SendDesignerMessage(NPC& npc, const PXD::CEventId& id) {
+  NPCSensesLog::Message(npc, id);
+  npc.SendMsgWithSelfAsData(id);
 }
 
 void Chatter(Sentient& who, std::uint32_t line, std::uint32_t flags = 0) {
@@ -359,6 +366,7 @@ void NPC::ProcessDamage(std::uint32_t time, DamageData& d) {
 
   // 4. Where it struck.
   SetNPCDamageLocation(d);
+  NPCSensesLog::Hit(*this, m_currentDamageLocation, static_cast<int>(d.m_level), d.m_amount);
 
   // 5. Before the health rules.
   const bool wasAboveHalf = m_initialHealth != 0.0f && m_health / m_initialHealth > 0.5f;
@@ -395,7 +403,7 @@ void NPC::ProcessDamage(std::uint32_t time, DamageData& d) {
   // 9. Below half.
   if (wasAboveHalf && !m_healthBelowFiftyPercent.IsNull() && m_initialHealth != 0.0f &&
       m_health / m_initialHealth <= 0.5f)
-    SendMsgWithSelfAsData(m_healthBelowFiftyPercent);
+    SendDesignerMessage(*this, m_healthBelowFiftyPercent);
 
   // 10. The root machine's reactions.
   bool meleeKill = false;
@@ -446,6 +454,7 @@ void NPC::ProcessDamage(std::uint32_t time, DamageData& d) {
             }
             if (knock) {
               m_characterFlags.mFlags = (m_characterFlags.mFlags | kCharKneeHit | kCharOnKnees) & ~kCharStunned;
+              NPCSensesLog::Knees(*this, false);
               TriggerFellToKneesTarget();
               m_flags2 &= ~kFlags2HitByDestructible;
             }
@@ -474,9 +483,9 @@ void NPC::ProcessDamage(std::uint32_t time, DamageData& d) {
   if (inflictor != nullptr && mask != 0) {
     if (byPlayer != nullptr) {
       if (mask == DamageData::kMaskGun) {
-        if (!m_damageGunReactTarget.IsNull()) SendMsgWithSelfAsData(m_damageGunReactTarget);
+        if (!m_damageGunReactTarget.IsNull()) SendDesignerMessage(*this, m_damageGunReactTarget);
       } else if (mask != DamageData::kMaskAutomobile && !m_damageNonGunReactTarget.IsNull()) {
-        SendMsgWithSelfAsData(m_damageNonGunReactTarget);
+        SendDesignerMessage(*this, m_damageNonGunReactTarget);
       }
       if (m_health < 0.0f)
         PlayerKilledNPCReputation(byPlayer);
@@ -491,13 +500,13 @@ void NPC::ProcessDamage(std::uint32_t time, DamageData& d) {
     } else if (mask == DamageData::kMaskAutomobile) {
       if (fromPlayersVehicle) {
         NotifyCopPatrolCarOfPlayerCrime();
-        if (!m_damageNonGunReactTarget.IsNull()) SendMsgWithSelfAsData(m_damageNonGunReactTarget);
+        if (!m_damageNonGunReactTarget.IsNull()) SendDesignerMessage(*this, m_damageNonGunReactTarget);
         if (dead) m_executionFlags[0] |= kExecPlayerVehicle;
       } else if (dead && (m_executionFlags[0] & kExecKneeShotScored) != 0) {
         m_executionFlags[0] |= kExecCar;
       }
     }
-    if (playersHit && !m_damageAnyReactTarget.IsNull()) SendMsgWithSelfAsData(m_damageAnyReactTarget);
+    if (playersHit && !m_damageAnyReactTarget.IsNull()) SendDesignerMessage(*this, m_damageAnyReactTarget);
   }
 
   // 13. A bribed officer killed by the player.
@@ -637,6 +646,7 @@ void NPC::SetNPCDamageLocation(DamageData& d) {
     }
     if (bone == knee || belowHalf) {
       m_characterFlags.mFlags |= kCharKneeHit | kCharShotInKnee;
+      NPCSensesLog::Knees(*this, true);
       Chatter(*this, eCHATTER_MESSAGE_SHOT_IN_KNEE, kChatterFlagsKnee);
     }
     m_currentDamageLocation = 0;

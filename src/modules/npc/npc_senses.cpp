@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "foundation/string.h"
 #include "framework/core/event_handler.h"
@@ -28,6 +29,7 @@
 #include "modules/npc/npc.h"
 #include "modules/npc/npc_casts.h"
 #include "modules/npc/npc_sense_events.h"
+#include "modules/npc/npc_senses_log.h"
 #include "modules/npc/state_machines/npc_state_machine.h"
 #include "modules/npc/perception.h"
 #include "modules/npc_manager/npc_manager.h"
@@ -46,6 +48,20 @@
 namespace TULM::Modules {
 
 namespace {
+
+// A stimulus the senses report, taken or not by the decisions.
+template <typename Source>
+bool ReportSensed(NPC& npc, NPCDecisionMaking::Stimulus stimulus, Source&& source) {
+  const bool taken = npc.m_decisionMaking.ReportStimulus(&npc, stimulus, std::forward<Source>(source));
+  NPCSensesLog::Stimulus(npc, stimulus, taken);
+  return taken;
+}
+
+// A designer's output message, sent with the NPC as its data.
+void SendDesignerMessage(NPC& npc, const PXD::CEventId& id) {
+  NPCSensesLog::Message(npc, id);
+  npc.SendMsgWithSelfAsData(id);
+}
 
 using NPCDecisionMaking::NPCDM_DataManager;
 using NPCDecisionMaking::Stimulus;
@@ -210,7 +226,7 @@ bool NPC::HandleSenseEvent(PXD::CMsg& msg) {
   if (msg.IsMsg(iMsgHearDamageEvent)) {
     if (auto* data = Payload<HearDamageEventData>(msg))
       if (Framework::Entity* source = data->m_pSource.Get())
-        m_decisionMaking.ReportStimulus(this, NPCDecisionMaking::STIMULUS__HEAR_DAMAGE, source);
+        ReportSensed(*this, NPCDecisionMaking::STIMULUS__HEAR_DAMAGE, source);
     return true;
   }
   if (msg.IsMsg(iMsgHearHijackEvent)) {
@@ -300,8 +316,8 @@ void NPC::HandleRacketTruckPayoff() {
 
 void NPC::HandleDangerEvent(Framework::Entity* source, bool chatter) {
   if (source == nullptr || source == this) return;
-  const bool taken = m_decisionMaking.ReportStimulus(this, NPCDecisionMaking::STIMULUS__HEAR_DAMAGE, source);
-  if (taken) SendMsgWithSelfAsData(m_gunfireReactTarget);
+  const bool taken = ReportSensed(*this, NPCDecisionMaking::STIMULUS__HEAR_DAMAGE, source);
+  if (taken) SendDesignerMessage(*this, m_gunfireReactTarget);
   if (chatter) PlayChatterEvent(kChatterSeeBomb, 0, VoiceoverStatusCallbackFunctor());
 }
 
@@ -332,7 +348,7 @@ bool NPC::EyeRayClear(const ZwV3d& to) const {
 void NPC::HandleFightSightingEvent(Framework::Entity* fighter) {
   if (fighter == nullptr) return;
   if (CanSeeFightAt(fighter->GetPosition()))
-    m_decisionMaking.ReportStimulus(this, NPCDecisionMaking::STIMULUS__SEE_FIGHTING, fighter);
+    ReportSensed(*this, NPCDecisionMaking::STIMULUS__SEE_FIGHTING, fighter);
 }
 
 void NPC::HandleHearPressureEvent(NPC* pressured) {
@@ -343,7 +359,7 @@ void NPC::HandleHearPressureEvent(NPC* pressured) {
     const bool worker = pressured->m_familyType == FAMILY_TYPE_WORKER && pressured->GetEffectiveFamily(true) == mine;
     if (!own && !worker) return;
   }
-  m_decisionMaking.ReportStimulus(this, NPCDecisionMaking::STIMULUS__HEAR_PRESSURE, GetFirstPlayer());
+  ReportSensed(*this, NPCDecisionMaking::STIMULUS__HEAR_PRESSURE, GetFirstPlayer());
 }
 
 void NPC::HandleInViewPressureEvent(const ApplyPlayerInViewPressureData& data) {
@@ -377,6 +393,7 @@ void NPC::HandleAvoidStreetEvent(Framework::Entity*, ZwV3d* position) {
 
 void NPC::ProcessHeardSound(AISound::AISoundData* data) {
   if (data == nullptr) return;
+  NPCSensesLog::Heard(*this, data->m_type);
   switch (data->m_type) {
     case AISound::AISOUNDTYPE_GUNSHOT: {
       Framework::Base* source = data->m_source.Get();
@@ -396,7 +413,7 @@ void NPC::ProcessHeardSound(AISound::AISoundData* data) {
           if (shooterNear || targetNear) stimulus = NPCDecisionMaking::STIMULUS__SEE_FIGHTING;
         }
       }
-      if (m_decisionMaking.ReportStimulus(this, stimulus, shooter)) SendMsgWithSelfAsData(m_gunfireReactTarget);
+      if (ReportSensed(*this, stimulus, shooter)) SendDesignerMessage(*this, m_gunfireReactTarget);
       return;
     }
     case AISound::AISOUNDTYPE_MOVEMENT: {
@@ -405,7 +422,7 @@ void NPC::ProcessHeardSound(AISound::AISoundData* data) {
       Player* player = GetFirstPlayer();
       if (player == nullptr || !SameInsideness(*this, *player)) return;
       if (std::fabs(player->GetPosition().y - GetPosition().y) < 2.0f)
-        m_decisionMaking.ReportStimulus(this, NPCDecisionMaking::STIMULUS__HEAR_FOOTSTEPS, player);
+        ReportSensed(*this, NPCDecisionMaking::STIMULUS__HEAR_FOOTSTEPS, player);
       return;
     }
     default:
@@ -422,14 +439,14 @@ void NPC::HandleHearCarEvent(Vehicles::WhiteboxCar* car, bool moving) {
     car->GetVelocity(v);
     if (!(v.x * (me.x - at.x) + v.y * (me.y - at.y) + v.z * (me.z - at.z) > kEpsilon)) return;
   }
-  m_decisionMaking.ReportStimulus(this, NPCDecisionMaking::STIMULUS__HEAR_CAR, car);
+  ReportSensed(*this, NPCDecisionMaking::STIMULUS__HEAR_CAR, car);
 }
 
 void NPC::HandleHearHijackEvent(Vehicles::WhiteboxCar* car) {
   Player* player = GetFirstPlayer();
   if (car == nullptr || player == nullptr) return;
   if (IsCrimeFamily(m_familyType) && car->m_ControllingFamily != m_familyType) return;
-  m_decisionMaking.ReportStimulus(this, NPCDecisionMaking::STIMULUS__SEE_FIGHTING, player);
+  ReportSensed(*this, NPCDecisionMaking::STIMULUS__SEE_FIGHTING, player);
 }
 
 void NPC::HandleNearbyCarBomb() {
@@ -452,7 +469,7 @@ bool NPC::Touch(Framework::Entity* entity, int, const hkRootCdPoint&) {
   if (GetHealth() <= 0.0f) return true;
   if (entity == nullptr || entity == this) return false;
   if (entity == GetFirstPlayer()) {
-    m_decisionMaking.ReportStimulus(this,
+    ReportSensed(*this,
                                     GetEffectiveFamily(false) == FAMILY_TYPE_VANTORRE
                                         ? NPCDecisionMaking::STIMULUS__COLLISION_WITH_FRIEND
                                         : NPCDecisionMaking::STIMULUS__COLLISION_WITH_ENEMY,
@@ -479,13 +496,13 @@ void NPC::ResponseToPlayerOnVehicleExit() {
   auto* car = dynamic_cast<Vehicles::WhiteboxCar*>(GetVehicle());
   if (player == nullptr || car == nullptr) return;
   if ((car->m_VehicleFlags & 0x18000u) != 0) {
-    m_decisionMaking.ReportStimulus(this, NPCDecisionMaking::STIMULUS__HEAR_GUNSHOT, player);
+    ReportSensed(*this, NPCDecisionMaking::STIMULUS__HEAR_GUNSHOT, player);
     return;
   }
   const Framework::Entity* inflictor = car->m_lastDamageRecord.m_inflictor.Get();
   if (inflictor != nullptr &&
       (inflictor == player || inflictor == static_cast<const Framework::Entity*>(player->GetVehicle())))
-    m_decisionMaking.ReportStimulus(this, NPCDecisionMaking::STIMULUS__SEE_FIGHTING, player);
+    ReportSensed(*this, NPCDecisionMaking::STIMULUS__SEE_FIGHTING, player);
 }
 
 void NPC::SetVehicleDodgeInterrupt(Framework::Entity* car) {
@@ -577,12 +594,12 @@ void NPC::HandleSentientSighting(Sentient* s) {
   if (s->InCombat() || s->IsInGrab()) {
     HandleSeeFight(s, nullptr);
   } else if (s->InFlee() && s->m_EOITarget != this) {
-    m_decisionMaking.ReportStimulus(this, NPCDecisionMaking::STIMULUS__SEE_FLEEING, s->m_EOITarget);
+    ReportSensed(*this, NPCDecisionMaking::STIMULUS__SEE_FLEEING, s->m_EOITarget);
   }
   if (self.Get() == nullptr) return;
   Player* player = GetFirstPlayer();
   if (s == player) {
-    m_decisionMaking.ReportStimulus(this,
+    ReportSensed(*this,
                                     GetEffectiveFamily(true) == FAMILY_TYPE_VANTORRE
                                         ? NPCDecisionMaking::STIMULUS__SEE_FRIENDLY_PLAYER
                                         : NPCDecisionMaking::STIMULUS__SEE_ENEMY_PLAYER,
@@ -605,7 +622,7 @@ void NPC::HandleSentientSighting(Sentient* s) {
     }
     if ((m_flags & kFlagSeenPlayer) == 0 && !IsBeingStrangled()) {
       m_flags |= kFlagSeenPlayer;
-      SendMsgWithSelfAsData(m_seePlayerFirstTime);
+      SendDesignerMessage(*this, m_seePlayerFirstTime);
       PlayChatterEvent(kChatterSeePlayerFirstTime, 0, VoiceoverStatusCallbackFunctor());
     }
     return;
@@ -627,7 +644,7 @@ void NPC::HandleSentientSighting(Sentient* s) {
 
 void NPC::HandleNPCSighting(NPC* npc) {
   if (npc == nullptr || !IsCrimeFamily(npc->m_familyType)) return;
-  m_decisionMaking.ReportStimulus(this,
+  ReportSensed(*this,
                                   npc->m_familyType == GetEffectiveFamily(true)
                                       ? NPCDecisionMaking::STIMULUS__SEE_FRIENDLY_NPC
                                       : NPCDecisionMaking::STIMULUS__SEE_ENEMY_NPC,
@@ -637,8 +654,8 @@ void NPC::HandleNPCSighting(NPC* npc) {
 void NPC::HandlePlayerWeaponSighting(Player* player) {
   if (player == nullptr || GetEffectiveFamily(false) == FAMILY_TYPE_VANTORRE) return;
   if (player->m_EOITarget == this)
-    m_decisionMaking.ReportStimulus(this, NPCDecisionMaking::STIMULUS__TARGETED_BY_WEAPON, player);
-  m_decisionMaking.ReportStimulus(this, NPCDecisionMaking::STIMULUS__SEE_WEAPON, player);
+    ReportSensed(*this, NPCDecisionMaking::STIMULUS__TARGETED_BY_WEAPON, player);
+  ReportSensed(*this, NPCDecisionMaking::STIMULUS__SEE_WEAPON, player);
 }
 
 void NPC::TargetedByPlayer(Player* player) {
@@ -647,21 +664,21 @@ void NPC::TargetedByPlayer(Player* player) {
   if (player->m_pActiveItem.Get() == nullptr || !player->GetBehaviorFlag(kBehaviorItemDrawn)) return;
   if (!(DistanceToPositionSq(player->GetPosition()) < 225.0f) || !(GetCosAngleToPosition(player->GetPosition()) > 0.0f))
     return;
-  m_decisionMaking.ReportStimulus(this, NPCDecisionMaking::STIMULUS__TARGETED_BY_WEAPON, player);
-  m_decisionMaking.ReportStimulus(this, NPCDecisionMaking::STIMULUS__SEE_WEAPON, player);
+  ReportSensed(*this, NPCDecisionMaking::STIMULUS__TARGETED_BY_WEAPON, player);
+  ReportSensed(*this, NPCDecisionMaking::STIMULUS__SEE_WEAPON, player);
 }
 
 void NPC::HandleCombatNPCWeaponSighting(CombatNPC* npc) {
   if (npc == nullptr || npc->m_familyType == GetEffectiveFamily(false)) return;
   if (npc->m_EOITarget == this) {
-    m_decisionMaking.ReportStimulus(this, NPCDecisionMaking::STIMULUS__TARGETED_BY_WEAPON, npc);
-    m_decisionMaking.ReportStimulus(this, NPCDecisionMaking::STIMULUS__SEE_WEAPON, npc);
+    ReportSensed(*this, NPCDecisionMaking::STIMULUS__TARGETED_BY_WEAPON, npc);
+    ReportSensed(*this, NPCDecisionMaking::STIMULUS__SEE_WEAPON, npc);
     return;
   }
   const int mine = GetEffectiveFamily(false);
   if ((mine == FAMILY_TYPE_INNOCENT || mine == FAMILY_TYPE_WORKER) && IsInside()) return;
   if (IsBribed() && npc->m_familyType == FAMILY_TYPE_VANTORRE) return;
-  m_decisionMaking.ReportStimulus(this, NPCDecisionMaking::STIMULUS__SEE_WEAPON, npc);
+  ReportSensed(*this, NPCDecisionMaking::STIMULUS__SEE_WEAPON, npc);
 }
 
 void NPC::HandleSeeFight(Sentient* a, Sentient* b) {
@@ -691,7 +708,7 @@ void NPC::HandleSeeFight(Sentient* a, Sentient* b) {
   } else {
     source = a->IsInGrab() ? a->GetGrabber() : a;
   }
-  if (source != nullptr) m_decisionMaking.ReportStimulus(this, NPCDecisionMaking::STIMULUS__SEE_FIGHTING, source);
+  if (source != nullptr) ReportSensed(*this, NPCDecisionMaking::STIMULUS__SEE_FIGHTING, source);
 }
 
 void NPC::HandleSeeDeathEvent(NPC* dead) {
@@ -704,7 +721,7 @@ void NPC::HandleSeeDeathEvent(NPC* dead) {
         !EyeRayClear(ZwV3d{at.x, at.y + kFighterEyeRaise, at.z}))
       return;
   }
-  m_decisionMaking.ReportStimulus(this, NPCDecisionMaking::STIMULUS__SEE_DEATH, dead);
+  ReportSensed(*this, NPCDecisionMaking::STIMULUS__SEE_DEATH, dead);
 }
 
 void NPC::HandlePlayerPressurePointTargeting(Player* player) {
@@ -753,15 +770,15 @@ void NPC::HandlePlayerPressurePointTargeting(Player* player) {
 
 void NPC::HandleInterestingObjectAdvertisementEvent(NPCDecisionMaking::NPCDM_InterestingObject* object) {
   if (object == nullptr || !object->DetectionCheck(this)) return;
-  m_decisionMaking.ReportStimulus(this, NPCDecisionMaking::STIMULUS__SEE_INTERESTING_OBJECT, object);
+  ReportSensed(*this, NPCDecisionMaking::STIMULUS__SEE_INTERESTING_OBJECT, object);
   if ((object->m_flags & 0x80u) != 0) PlayChatterEvent(kChatterSeeCorpse, 0, VoiceoverStatusCallbackFunctor());
 }
 
 void NPC::SendStimulusOutputMessage(Stimulus stimulus) {
   if (stimulus == NPCDecisionMaking::STIMULUS__SEE_WEAPON)
-    SendMsgWithSelfAsData(m_seeWeaponStimuliTarget);
+    SendDesignerMessage(*this, m_seeWeaponStimuliTarget);
   else if (stimulus == NPCDecisionMaking::STIMULUS__SEE_FIGHTING)
-    SendMsgWithSelfAsData(m_seeFightingStimuliTarget);
+    SendDesignerMessage(*this, m_seeFightingStimuliTarget);
 }
 
 void NPC::SendPeriodicOnFireStimulus() {
@@ -769,7 +786,7 @@ void NPC::SendPeriodicOnFireStimulus() {
   const float now = Time::g_elapsedTimeInSec;
   if (!(m_lastOnFireStimulusSent + 1.0f < now)) return;
   m_lastOnFireStimulusSent = now;
-  m_decisionMaking.ReportStimulus(this, NPCDecisionMaking::STIMULUS__ON_FIRE, GetFirstPlayer());
+  ReportSensed(*this, NPCDecisionMaking::STIMULUS__ON_FIRE, GetFirstPlayer());
 }
 
 void NPC::LookAtStimulusSource(float duration, Stimulus stimulus, NPCDecisionMaking::EntityOrInterestingObject& target) {

@@ -572,6 +572,7 @@ class Player : public Sentient {
   void SwitchItem();
   void ThrowActiveItem() override;
   void ReplenishPlantItem();
+  void EquipReplacement(int slot);
   // The receiver event of a phone call: the running phone machine lifts or
   // hangs up the receiver (nothing without one).
   void UsePhone();

@@ -238,6 +238,10 @@ void Player::RevealActiveItem() {
   Sentient::RevealActiveItem();
   const Item* item = m_pActiveItem.Get();
   if (item == nullptr) return;
+  // Whatever drew it (the reveal machine, the browser's draw, a switch), a
+  // pending reveal request is met: left set, it would draw the item again
+  // the next time it is put away.
+  if (GetBehaviorFlag(kBehaviorItemDrawn)) ClearPlayerFlag(kPlayerFlagReplacementEquipped);
   if (Qmhud* hud = Qmhud::GetSingletonPtr()) {
     if ((item->m_itemFlags & Item::kFlagThrowable) != 0 || item->m_itemCategory == Item::kCategoryFirearm) {
       hud->Show("weaponDisplay", 0, false);
@@ -353,21 +357,30 @@ void Player::ThrowActiveItem() {
     PlayerUseDisposableItemSM::ThrowItem();
     return;
   }
+  // Only a throwable leaves the hand: a throw event that comes when the
+  // object it was for has gone (a disposable object thrown and the weapon
+  // drawn again before the clip ends) must not use the gun now in hand.
+  if (GetActiveThrowableItem() == nullptr) {
+    PlayerAimLog::Print("Aim: nothing to throw at %u ms\n", Time::g_simTimeElapsedMSec);
+    return;
+  }
   PlayerAimLog::Print("Aim: throws %s at %u ms\n", PlayerAimLog::NameOf(m_pActiveItem.Get()),
                       Time::g_simTimeElapsedMSec);
   const int slot = ReplacementSlot(m_pActiveItem.Get());
   Sentient::ThrowActiveItem();
-  Item* replacement = slot >= 0 ? m_inventoryManager.GetItemInSlot(static_cast<unsigned>(slot)) : nullptr;
-  SetActiveItem(replacement);
-  if (replacement != nullptr) SetPlayerFlag(kPlayerFlagReplacementEquipped);
+  EquipReplacement(slot);
 }
 
-void Player::ReplenishPlantItem() {
-  const int slot = ReplacementSlot(m_pActiveItem.Get());
+// The next item of the thrown or planted item's slot becomes active; a
+// replacement not already in hand is to be drawn (player flag 20). One
+// drawn at once (the thrown item was still out) needs no request.
+void Player::EquipReplacement(int slot) {
   Item* replacement = slot >= 0 ? m_inventoryManager.GetItemInSlot(static_cast<unsigned>(slot)) : nullptr;
   SetActiveItem(replacement);
-  if (replacement != nullptr) SetPlayerFlag(kPlayerFlagReplacementEquipped);
+  if (replacement != nullptr && !GetBehaviorFlag(kBehaviorItemDrawn)) SetPlayerFlag(kPlayerFlagReplacementEquipped);
 }
+
+void Player::ReplenishPlantItem() { EquipReplacement(ReplacementSlot(m_pActiveItem.Get())); }
 
 void Player::UseActiveItem() {
   const std::uint32_t now = Time::g_simTimeElapsedMSec;

@@ -629,6 +629,8 @@ class Sentient : public Framework::Animated, public IScriptedSequenceTarget {
   // off or out of the scene's shadow range), no environment shadow, and the
   // active item's shadow as the character's.
   void UpdateLighting() override;
+  // Removes `flag` from m_GameplayFlags.
+  void ClearGameplayFlag(std::uint32_t flag) { m_GameplayFlags &= ~flag; }
   // The nearest navigation node the proxy can reach, cached for 500 ms
   // while the character stays within 0.5 of where it was found.
   Framework::Navigation::Graph::NodeHandle GetNearestPathingNode();
@@ -981,7 +983,7 @@ class Sentient : public Framework::Animated, public IScriptedSequenceTarget {
   mutable float m_boundingSphereRadius = 0.0f;
   // The nearest-node cache: the node, the simulation time it was found
   // (ms) and the position it was found for.
-  Framework::Navigation::Graph::NodeHandle m_nearestPathingNode;
+  Framework::Navigation::Graph::NodeHandle m_cachedNearestNode;
   std::uint32_t m_nearestPathingNodeTime = 0;
   ZwV3d m_nearestPathingNodePos{0.0f, 0.0f, 0.0f};
   SafePtr<Item> m_pSpawnedProp;

@@ -299,17 +299,17 @@ void Sentient::UpdateLighting() {
 
 Framework::Navigation::Graph::NodeHandle Sentient::GetNearestPathingNode() {
   const ZwV3d position = GetPosition();
-  if (m_nearestPathingNode && Time::g_simTimeElapsedMSec - m_nearestPathingNodeTime <= kNearestNodeCacheMs &&
+  if (m_cachedNearestNode && Time::g_simTimeElapsedMSec - m_nearestPathingNodeTime <= kNearestNodeCacheMs &&
       ZwV3dEqual(position, m_nearestPathingNodePos, kNearestNodeCacheDistance))
-    return m_nearestPathingNode;
-  if (m_characterProxy.m_pCharacterProxy == nullptr) return m_nearestPathingNode;
+    return m_cachedNearestNode;
+  if (m_characterProxy.m_pCharacterProxy == nullptr) return m_cachedNearestNode;
   Framework::Navigation::CanReachNodeVisitor visitor(&m_characterProxy);
   Framework::Navigation::Graph::VisitNearestNodesForAllGraphs(position, visitor,
                                                                Framework::Navigation::CanReachNodeVisitor::c_maxNodeDisSq);
-  m_nearestPathingNode = visitor.GetNearestNode();
+  m_cachedNearestNode = visitor.GetNearestNode();
   m_nearestPathingNodeTime = Time::g_simTimeElapsedMSec;
   m_nearestPathingNodePos = position;
-  return m_nearestPathingNode;
+  return m_cachedNearestNode;
 }
 
 void CollisionShapes::UpdateCollisionShapePos(std::int8_t index) {

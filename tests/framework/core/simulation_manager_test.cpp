@@ -484,6 +484,43 @@ TEST_F(SimManagerTest, AnObjectWhoseIdNamesNoStreamGoesWithTheStreamOfItsGroup) 
   EXPECT_EQ(sim->GetNumEntities(), 0u);
 }
 
+// A class handler that makes its object at once and deletes what of the
+// packet's objects belongs to the stream unloading, as the NPC manager does
+// with pedestrians.
+bool MakingHandler(std::uint32_t, const guid128_t&, std::uint32_t stream, const CAttributePacket& packet,
+                   std::uint32_t op) {
+  if (op == SimManager::kHandlerOpCreate) TestObject<false>::MakeNew(packet);
+  if (op != SimManager::kHandlerOpDelete) return true;
+  for (CAttributeHandler* h = packet.m_entityList; h != nullptr;) {
+    CAttributeHandler* next = PXD::AttributePacketEntityList::GetNext(h);
+    if (h->m_hStream == stream) delete h;
+    h = next;
+  }
+  return true;
+}
+
+TEST_F(SimManagerTest, WhatAClassHandlerMakesUnderAnIdNamingNoStreamGoesWithItsGroupsStream) {
+  constexpr std::uint32_t kNoStreamId = 0x9999;
+  ASSERT_TRUE(sim->RegisterClassHandler(kTuning, MakingHandler));
+  Load(SimGroup(0xD6, 1, {Packet(kTuning, Id(kNoStreamId, 1)), Packet(kTuning, Id(kIdB, 1))}), kStreamA);
+  Load(SimGroup(0xD7, 1, {Packet(kObj, Id(kIdB, 2))}), kStreamB);
+  CreateAll();
+  CAttributeHandler* foreign = sim->Find(Id(kNoStreamId, 1));
+  CAttributeHandler* other = sim->Find(Id(kIdB, 1));
+  ASSERT_NE(foreign, nullptr);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(SimManager::StreamHandleForEntity(foreign), kStreamA);
+  EXPECT_EQ(SimManager::StreamHandleForEntity(other), kStreamB) << "an id naming a stream keeps it";
+
+  Send("iMsgStreamAllDispatched", kStreamA);
+  EXPECT_EQ(Log::postSpawned, std::vector<guid128_t>{Id(kNoStreamId, 1)}) << "its group's stream's post-spawn reaches it";
+  Send("iMsgStreamBeginUnload", kStreamA);
+  EXPECT_EQ(sim->Find(Id(kNoStreamId, 1)), nullptr) << "deleted with its group's stream";
+  EXPECT_EQ(sim->Find(Id(kIdB, 1)), other);
+  Send("iMsgStreamBeginUnload", kStreamB);
+  EXPECT_EQ(sim->GetNumEntities(), 0u);
+}
+
 TEST_F(SimManagerTest, AnObjectInNoEntityListLeavesEveryRecordWhenDeleted) {
   // Made from a packet kept out of the packet table: found through the object table.
   CompactPacketWriter w(kObj);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <set>
@@ -14,10 +15,13 @@
 
 #include "framework/core/math_helpers.h"
 #include "framework/toolkits/time/time_toolkit.h"
+#include "modules/cover/cover_hint_node.h"
 #include "modules/npc/combat_perception.h"
 #include "modules/npc/designer_controls/npc_combat_initializer.h"
 #include "modules/npc/npc_events.h"
 #include "modules/npc/npc_scheduler.h"
+#include "modules/rackets/racket.h"
+#include "modules/vehicles/behaviors/ai_racket_truck_behavior.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "modules/weapons/combat_danger.h"
 #include "modules/weapons/damage_data.h"
@@ -117,6 +121,71 @@ TEST_F(CombatKnowledgeTest, ThePoolsHold468RecordsAndAFullPoolRefusesTheEnemyWit
   // Destruction gives every record back.
   a->knowledge.ResetEnemyHistory();
   EXPECT_EQ(CombatKnowledge::NumFreeEnemyRecords(), 468u - static_cast<unsigned>(b->knowledge.NumEnemyRecords()));
+}
+
+// A racket truck that hurts the owner is itself the enemy while it carries a
+// racket of another family and has not yet let its thugs out; the truck then
+// forgets itself as the enemy of the owner once its guards come out.
+TEST_F(CombatKnowledgeTest, ARacketTruckOfAnotherFamilyIsAnEnemyUntilItsThugsAreOut) {
+  FightingNPC* owner = Fighter(ZwV3d{0, 0, 0});
+  owner->m_familyType = FAMILY_TYPE_PELIZZO;
+  W::ChunkedPacketWriter nw("TransportRacketNode");
+  nw.Section("TransportRacketNode");
+  const PXD::CAttributePacket& nodePacket = Bind(nw.Finish());
+  std::unique_ptr<TransportRacketNode> node(
+      static_cast<TransportRacketNode*>(TransportRacketNode::MakeNew(nodePacket)));
+  node->HandleAttributes(nodePacket);
+  W::ChunkedPacketWriter tw("AIRacketTruckBehavior");
+  tw.Section("CSystemCommands");
+  tw.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -10, 1});
+  const PXD::CAttributePacket& truckPacket = Bind(tw.Finish());
+  using Truck = TULM::Vehicles::AIRacketTruckBehavior;
+  std::unique_ptr<Truck> truck(static_cast<Truck*>(Truck::MakeNew(truckPacket)));
+  truck->HandleAttributes(truckPacket);
+  owner->hostile = {truck.get()};
+  struct Case {
+    const char* what;
+    bool withNode;
+    FamilyType controller;
+    bool thugsOut;
+    bool enemy;
+  };
+  const Case cases[] = {
+      {"another family's racket", true, FAMILY_TYPE_MALDESSI, false, true},
+      {"the owner's own family's racket", true, FAMILY_TYPE_PELIZZO, false, false},
+      {"its thugs already out", true, FAMILY_TYPE_MALDESSI, true, false},
+      {"no racket node", false, FAMILY_TYPE_MALDESSI, false, false},
+  };
+  for (const TULM::WeaponUtils::DamageType type :
+       {TULM::WeaponUtils::DAMAGE_TYPE_AUTOMOBILE, TULM::WeaponUtils::DAMAGE_TYPE_GUN}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.what << ", damage type " << static_cast<int>(type));
+      truck->m_TransportRacketNode = c.withNode ? node.get() : nullptr;
+      node->m_ControllingFamily = c.controller;
+      truck->m_TruckFlags = c.thugsOut ? Truck::TRUCK_FLAG_THUGS_SPAWNED : 0u;
+      DamageData d;
+      d.m_inflictor = truck.get();
+      d.m_type = type;
+      d.m_amount = 25.0f;
+      owner->knowledge.CreateEnemyFromDamage(100.0f, d);
+      Enemy* rec = owner->knowledge.InEnemyList(truck.get());
+      ASSERT_EQ(rec != nullptr, c.enemy);
+      EXPECT_EQ(owner->knowledge.NumEnemyRecords(), c.enemy ? 1 : 0);
+      if (rec == nullptr) continue;
+      EXPECT_FLOAT_EQ(rec->m_totalDamage, 25.0f);
+      EXPECT_FLOAT_EQ(rec->m_lastDamageTime, 100.0f);
+      EXPECT_NE(rec->m_flags & Enemy::kThreateningNow, 0u);
+      // More damage adds to the record, whatever the truck has done since.
+      truck->m_TruckFlags = Truck::TRUCK_FLAG_THUGS_SPAWNED;
+      owner->knowledge.CreateEnemyFromDamage(101.0f, d);
+      EXPECT_FLOAT_EQ(rec->m_totalDamage, 50.0f);
+      // As the target it is cleared first, then forgotten.
+      owner->knowledge.SetTargetEnemy(rec, nullptr);
+      owner->knowledge.RemoveThisTruckAsEnemy(truck.get());
+      EXPECT_EQ(owner->knowledge.m_pTargetEnemy, nullptr);
+      EXPECT_EQ(owner->knowledge.NumEnemyRecords(), 0);
+    }
+  }
 }
 
 TEST_F(CombatKnowledgeTest, SightLossAndTheCheapLineOfSightFollowTheRecordsTimes) {
@@ -471,6 +540,64 @@ TEST_F(CombatKnowledgeTest, FriendsCloseByCountAndPushAway) {
   EXPECT_EQ(owner->knowledge.FindFriendsInRange(2.5f, &push), 0u);
 }
 
+// In cover the eye is the node's expose position, cached per millisecond;
+// a node open to both sides looks out of either, and out of cover (or
+// without a node) the eye is the character's own again.
+TEST_F(CombatKnowledgeTest, InCoverTheEyeIsTheNodesExposePosition) {
+  FightingNPC* owner = Fighter(ZwV3d{0, 0, 0});
+  CombatPerception& p = owner->perception;
+  ZwV3d own, dir;
+  p.GetEyePosition(own, dir);
+  CoverHintNode node;
+  node.m_vExposePosition = ZwV3d{-0.5f, 1.6f, 0.4f};
+  node.m_vRightExposePosition = ZwV3d{0.5f, 1.6f, 0.4f};
+  owner->knowledge.m_pCoverNode = &node;
+  ZwV3d eye;
+  At(101.0f);
+  p.GetEyePosition(eye, dir);
+  EXPECT_FLOAT_EQ(eye.y, own.y) << "a node without being in cover leaves the eye";
+  owner->SetBehaviorFlag(35, true);
+  p.GetEyePosition(eye, dir);
+  EXPECT_FLOAT_EQ(eye.y, own.y) << "the same millisecond: the cached eye";
+  At(101.002f);
+  node.m_eCoverType = CoverHintNode::COVER_TYPE_LEFT_STANDING;
+  p.GetEyePosition(eye, dir);
+  EXPECT_FLOAT_EQ(eye.x, -0.5f);
+  EXPECT_FLOAT_EQ(eye.y, 1.6f);
+  EXPECT_FLOAT_EQ(dir.z, 1.0f) << "looking the way the owner faces";
+  node.m_eCoverType = CoverHintNode::COVER_TYPE_LEFT_AND_RIGHT_STANDING;
+  int left = 0, right = 0;
+  for (int i = 0; i < 40; ++i) {
+    At(102.0f + 0.01f * static_cast<float>(i));
+    p.GetEyePosition(eye, dir);
+    ASSERT_FLOAT_EQ(std::fabs(eye.x), 0.5f);
+    (eye.x < 0.0f ? left : right) += 1;
+  }
+  EXPECT_GT(left, 0);
+  EXPECT_GT(right, 0);
+  owner->knowledge.m_pCoverNode = nullptr;
+  At(103.0f);
+  p.GetEyePosition(eye, dir);
+  EXPECT_FLOAT_EQ(eye.y, own.y) << "no node: the character's eye";
+}
+
+// Reaching is a sweep of the owner's own proxy: an owner without one (taken
+// away here) reaches nothing, and a null entity is never reached.
+TEST_F(CombatKnowledgeTest, AnOwnerWithoutAProxyCannotReach) {
+  FightingNPC* owner = Fighter(ZwV3d{0, 0, 0});
+  FightingNPC* other = Fighter(ZwV3d{0, 0, 3});
+  TULM::Havok::CharacterProxy& proxy = owner->GetCharacterProxy();
+  ASSERT_NE(proxy.m_pCharacterProxy, nullptr);
+  EXPECT_TRUE(owner->perception.CanReach(ZwV3d{0, 0, 3})) << "open ground";
+  EXPECT_TRUE(owner->perception.CanReach(other));
+  EXPECT_FALSE(owner->perception.CanReach(static_cast<Entity*>(nullptr)));
+  auto* kept = proxy.m_pCharacterProxy;
+  proxy.m_pCharacterProxy = nullptr;
+  EXPECT_FALSE(owner->perception.CanReach(ZwV3d{0, 0, 3}));
+  EXPECT_FALSE(owner->perception.CanReach(other));
+  proxy.m_pCharacterProxy = kept;
+}
+
 TEST_F(CombatKnowledgeTest, ThePerceptionsZonesAndHearing) {
   FightingNPC* owner = Fighter(ZwV3d{0, 0, 0});
   CombatPerception& p = owner->perception;
@@ -645,27 +772,31 @@ TEST_F(CombatKnowledgeScene, WhileThePlayerFallsNoNewEnemyIsNoticedBySight) {
   FightingNPC* rival = Fighter(ZwV3d{4, 0, 10});
   TULM::Havok::CharacterProxy& proxy = player->GetCharacterProxy();
   // Three looks a third of a second apart, the player unsupported for
-  // `fallMs` at each (0: standing).
-  auto look = [&](FightingNPC* npc, std::uint32_t fallMs) {
+  // `fallMs` at each (0: standing), on a surface of material flags `material`.
+  auto look = [&](FightingNPC* npc, std::uint32_t fallMs, std::int32_t material = 0) {
     for (int i = 0; i < 3; ++i) {
       At(TULM::Time::g_simTimeElapsedInSec + 1.0f / 3.0f);
       proxy.m_notSupportedStartTime = fallMs == 0 ? 0 : TULM::Time::g_simTimeElapsedMSec - fallMs;
+      proxy.m_supportingKZMaterialFlags = material;
       npc->knowledge.Observe(TULM::Time::g_simTimeElapsedInSec);
     }
   };
   struct Case {
     std::uint32_t fallMs;
+    std::int32_t material;
     bool noticed;
   };
-  const Case cases[] = {{1000, false}, {400, false}, {200, true}, {0, true}};
+  // A supporting material counts as firm ground however long the proxy
+  // has reported no support.
+  const Case cases[] = {{1000, 0, false}, {400, 0, false}, {200, 0, true}, {1000, 0x4, true}, {0, 0, true}};
   float x = -3.0f;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.fallMs);
+    SCOPED_TRACE(testing::Message() << c.fallMs << " ms, material " << c.material);
     FightingNPC* watcher = Fighter(ZwV3d{x, 0, 0});
     x += 2.0f;
     watcher->hostile = {player, rival};
     watcher->knowledge.GetCombatControl().SetInitializer(&init);
-    look(watcher, c.fallMs);
+    look(watcher, c.fallMs, c.material);
     EXPECT_EQ(watcher->knowledge.InEnemyList(player) != nullptr, c.noticed) << "the player";
     EXPECT_EQ(watcher->knowledge.InEnemyList(rival) != nullptr, c.noticed) << "another fighter";
   }
@@ -678,6 +809,7 @@ TEST_F(CombatKnowledgeScene, WhileThePlayerFallsNoNewEnemyIsNoticedBySight) {
   EXPECT_EQ(watcher->knowledge.InEnemyList(rival), rec);
   EXPECT_FLOAT_EQ(rec->m_lastObservedTime, TULM::Time::g_simTimeElapsedInSec);
   proxy.m_notSupportedStartTime = 0;
+  proxy.m_supportingKZMaterialFlags = 0;
 }
 
 }  // namespace
@@ -904,7 +1036,7 @@ TEST_F(CombatKnowledgeScene, AnAlertAboutAHostileRaisesFearAndDangersWithoutAThr
 
 namespace {
 
-// The owner's team: its family's combatant group, made for the test.
+// The owner's team: a combatant group made for the test.
 class CombatTeamTest : public CombatKnowledgeTest {
  protected:
   void SetUp() override {
@@ -923,7 +1055,7 @@ class CombatTeamTest : public CombatKnowledgeTest {
   }
   FightingNPC* Member(ZwV3d at) {
     FightingNPC* npc = Fighter(at);
-    groups->AddToGroupByHandle(*npc, team_);
+    npc->SetTeam(static_cast<std::uint32_t>(team_));
     return npc;
   }
   int team_ = -1;
@@ -1059,6 +1191,48 @@ TEST_F(CombatKnowledgeScene, TheStreetsLogOfRecordsFlagsAndTargetsPerSlot) {
             "103.03 records=1 see=0 has=1 lost=0 target=player\n"
             "103.37 records=1 see=0 has=1 lost=0 target=player\n"
             "103.70 records=1 see=0 has=1 lost=1 target=player\n");
+}
+
+// A thug the truck lets out: the player's crew forget the truck and are
+// forced onto the thug, and the thug is forced onto the player, hears, and
+// fights hand to hand.
+TEST_F(CombatKnowledgeScene, ATrucksThugTurnsThePlayersCrewFromTheTruckToHim) {
+  TULM::Modules::Player* player = MakePlayer({0.0f, 0.0f, 10.0f}, [](W::ChunkedPacketWriter&) {});
+  ASSERT_NE(player, nullptr);
+  FightingNPC* crew = Fighter(ZwV3d{2, 0, 10});
+  FightingNPC* thug = Fighter(ZwV3d{40, 0, 40});
+  W::ChunkedPacketWriter tw("AIRacketTruckBehavior");
+  tw.Section("CSystemCommands");
+  tw.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -10, 1});
+  const PXD::CAttributePacket& truckPacket = Bind(tw.Finish());
+  using Truck = TULM::Vehicles::AIRacketTruckBehavior;
+  std::unique_ptr<Truck> truck(static_cast<Truck*>(Truck::MakeNew(truckPacket)));
+  truck->HandleAttributes(truckPacket);
+  truck->m_NumberOfGuards = truck->m_GuardsInTruck = 3;
+  crew->hostile = {truck.get(), thug};
+  ASSERT_NE(crew->knowledge.MakeAndObserveEnemy(truck.get(), 100.0f), nullptr);
+  player->m_pHiredCrew[0] = crew;
+  player->m_numHiredCrew = 1;
+  thug->GetCombatPerception().StopHearing();
+
+  truck->HandleSpawnedNPC(thug, false);
+  EXPECT_EQ(crew->knowledge.InEnemyList(truck.get()), nullptr) << "the truck is forgotten";
+  ASSERT_NE(crew->knowledge.m_pTargetEnemy, nullptr);
+  EXPECT_EQ(crew->knowledge.m_pTargetEnemy->m_pEnemy.Get(), thug) << "forced onto the thug";
+  ASSERT_NE(thug->knowledge.m_pTargetEnemy, nullptr);
+  EXPECT_EQ(thug->knowledge.m_pTargetEnemy->m_pEnemy.Get(), player) << "the thug is forced onto the player";
+  EXPECT_NE(thug->knowledge.m_pTargetEnemy->m_flags & Enemy::kForcedTarget, 0u);
+  EXPECT_TRUE(thug->knowledge.m_CombatControl.TestFlag(CombatControl::kAlwaysHandToHand));
+  EXPECT_TRUE(thug->perception.IsLinked(iMsgAICombatEvent)) << "the thug hears";
+
+  // A second thug the crew already know is not forced on them again.
+  FightingNPC* second = Fighter(ZwV3d{41, 0, 40});
+  crew->hostile.insert(second);
+  ASSERT_NE(crew->knowledge.MakeAndObserveEnemy(second, 100.0f), nullptr);
+  truck->HandleSpawnedNPC(second, false);
+  EXPECT_EQ(crew->knowledge.m_pTargetEnemy->m_pEnemy.Get(), thug);
+  player->m_pHiredCrew[0] = nullptr;
+  player->m_numHiredCrew = 0;
 }
 
 }  // namespace

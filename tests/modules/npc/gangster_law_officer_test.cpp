@@ -127,4 +127,23 @@ TEST_F(GangsterLawOfficerTest, DesignerScoreEventsAreKept) {
   EXPECT_EQ(designedOfficer->m_deathScoreEvent, 0x99u);
 }
 
+TEST_F(GangsterLawOfficerTest, TheOfficersLedgerEntryIsReadByItsSchemasNames) {
+  // Written by name, as a level's description writes it: a schema whose ids
+  // stray from the reader's would leave the officer free of charge.
+  auto* officer = Make<LawOfficer>("LawOfficer", [](W::ChunkedPacketWriter& w) {
+    w.Section("LedgerItem");
+    const std::pair<const char*, std::uint32_t> values[] = {
+        {"itemType", 2}, {"category", 1}, {"hashedItemName", 0xABCD1234u}, {"amount", 250}};
+    for (const auto& [name, value] : values) {
+      const W::CommandName* found = W::FindCommandName("LedgerItem", name);
+      ASSERT_NE(found, nullptr) << name;
+      w.Word(found->id, value);
+    }
+  });
+  EXPECT_EQ(officer->GetLedgerCost(), 250u);
+  EXPECT_EQ(officer->m_LedgerItem.GetLocalizedName(), 0xABCD1234u);
+  EXPECT_EQ(officer->m_LedgerItem.m_itemType, 2);
+  EXPECT_EQ(officer->m_LedgerItem.m_category, 1);
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -33,10 +34,12 @@
 #include "modules/npc/npc.h"
 #include "modules/npc/npc_events.h"
 #include "modules/npc/npc_sense_events.h"
+#include "modules/npc/npc_senses_log.h"
 #include "modules/dialog/chatter_event.h"
 #include "modules/npc_manager/npc_manager.h"
 #include "modules/rackets/racket_globals.h"
 #include "modules/utils/ai_sound.h"
+#include "support/channel_reports.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "modules/weapons/targeting_manager.h"
 #include "physics/world_object_properties.h"
@@ -359,8 +362,16 @@ TEST_F(NPCSenses, AGunshotIsHeardOrForAGangsterNearItsFamilySeenAsAFightAndThenD
     w.Guid(54, decisions).Text(65, "npc_heard_gunfire").Float(55, 20.0f).Float(60, 1.0f);
   });
   PXD::CEventHandler::SendMsgToEventHandler(m_postSpawn, civilian, nullptr);
+  qmtest::ChannelReports log(TULM::Modules::NPCSensesLog::ReportChannel());
+  TULM::Modules::NPCSensesLog::Enable();
   Hear(civilian, gun, TULM::AISound::AISOUNDTYPE_GUNSHOT);
+  TULM::Modules::NPCSensesLog::Disable();
   EXPECT_EQ(Stimuli(civilian), std::vector<int>{S::STIMULUS__HEAR_GUNSHOT});
+  char line[192];
+  std::snprintf(line, sizeof line, "NPC %08x: hears a gunshot\nNPC %08x: stimulus HEAR_GUNSHOT taken\n"
+                "NPC %08x: sends message 0x%08X\n", civilian->GetUID(), civilian->GetUID(), civilian->GetUID(),
+                TULM::Common::HashString_SDBM("npc_heard_gunfire"));
+  EXPECT_EQ(log.text, line) << "the senses log, while it is enabled";
   EXPECT_EQ(SourceOf(civilian, 0), player) << "the shooter is the source";
   EXPECT_EQ(react.count, 1);
   ND::EntityOrInterestingObject target;
@@ -392,6 +403,7 @@ TEST_F(NPCSenses, AGunshotIsHeardOrForAGangsterNearItsFamilySeenAsAFightAndThenD
     EXPECT_EQ(Stimuli(gangster), std::vector<int>{c.expected}) << c.name;
   }
   player->m_EOITarget = nullptr;
+  EXPECT_EQ(log.text, line) << "nothing more once disabled";
 
   // Its own gun, a sound without a source, another type and no payload.
   NPC* shooter = Make({0, 0, 0});

@@ -37,9 +37,13 @@ class RecordingPerception : public IPerception {
 };
 
 std::vector<std::uint8_t> Packet(bool withCommand, std::uint32_t value) {
+  // The command as streams name it.
+  const W::CommandName* flags = W::FindCommandName("IPerception", "perceptionFlags");
+  EXPECT_TRUE(flags != nullptr && flags->id == IPerception::kCmdPerceptionFlags &&
+              flags->kind == W::CommandName::Kind::kWord);
   W::ChunkedPacketWriter w("NPC");
   w.Section("IPerception");
-  if (withCommand) w.Word(IPerception::kCmdPerceptionFlags, value);
+  if (withCommand && flags != nullptr) w.Word(flags->id, value);
   return w.Finish();
 }
 

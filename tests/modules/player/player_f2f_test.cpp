@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/core/random.h"
@@ -31,6 +32,10 @@
 #include "writers/dialog_tree_writer.h"
 #include "writers/f2f_controls_writer.h"
 #include "../hud/hud_test_support.h"
+#include "../../audio/scripted_sound_provider.h"
+#include "audio/audio_recording.h"
+#include "audio/audio_system.h"
+#include "audio/stream_manager.h"
 #include "../../framework/modules/malloc_allocator.h"
 #include "system/ui/subtitle_manager.h"
 #include "system/ui/ui_game_data.h"
@@ -892,6 +897,310 @@ end
   Press(W::kPadA);
   ASSERT_TRUE(RunTo(kInactive, 10));
   EXPECT_EQ(2u, Machine()->m_bLastDecision);
+}
+
+// A press of event 58 or 65 in the update that enters a choice (no time in
+// the state yet) leaves nothing: the countdown still runs out to decision 3.
+// The partner sits (posture 1), so the talk plays no clips and no walking
+// child runs beside the choice: its state is tested once in that frame.
+TEST_F(FaceToFace, APressInTheChoicesFirstFrameIsIgnored) {
+  npc->m_posture = 1;
+  for (const std::uint16_t button : {W::kPadA, W::kPadB}) {
+    SCOPED_TRACE(button);
+    Engage();
+    CharacterTakesOver();
+    ASSERT_TRUE(RunTo(kGetNext, 5));
+    // The frame that takes the choice sees the press.
+    Pad(button);
+    Frame(*player);
+    Pad(0);
+    ASSERT_EQ(kTimedChoice, State()) << "decision " << Machine()->m_bLastDecision;
+    EXPECT_EQ(nullptr, Machine()->GetFirstChild());
+    Frame(*player);
+    EXPECT_EQ(kTimedChoice, State()) << "still choosing once the button is let go";
+    ASSERT_TRUE(RunTo(kInactive, 60));
+    EXPECT_EQ(3u, Machine()->m_bLastDecision);
+    for (int i = 0; i < 3; ++i) Frame(*player);
+  }
+  npc->m_posture = 0;
+}
+
+// The right choice of a category without texts of its own in the tree (a
+// negative index): the category's texts, with the bribe amount for the
+// categories that are bribed.
+TEST_F(FaceToFace, ANegativeChoiceTextIndexTakesTheCategorysTextsAndTheBribe) {
+  qmtest::MallocAllocator textAlloc;
+  std::vector<std::uint8_t> table;
+  auto locale = hudtest::MakeLocale(&textAlloc,
+                                    {{0x8562F6D1u, {"Ask"}, {}},
+                                     {0x8564F74Fu, {"Pay"}, {}},
+                                     {0x8563F711u, {"Lean on"}, {}},
+                                     {0x8564F74Du, {"Threaten"}, {}}},
+                                    table);
+  // Both categories broadcast, so their talks open at node 5.
+  npc->m_pDialogTree = tree = LoadTree(R"(
+node ask input
+  timer 5
+  prompts -1 -1
+  to bye bye bye bye
+end
+node bye terminal
+end
+node two terminal
+end
+node three terminal
+end
+node four terminal
+end
+node ask5 input
+  timer 5
+  prompts -1 -1
+  to bye bye bye bye
+end
+)");
+  ASSERT_NE(tree, nullptr);
+  npc->m_bribeAmountNeeded = 300;
+  const struct {
+    std::uint32_t category;
+    const char* left;
+    bool bribe;
+    const char* right;
+  } cases[] = {
+      {0x00080000, "Ask", true, "Pay"},          // the police chief takes a bribe
+      {0x00008000, "Lean on", false, "Threaten"},  // a pressured character does not
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.left);
+    npc->m_properties[0] = c.category;
+    ASSERT_TRUE(Allowed());
+    Engage();
+    CharacterTakesOver();
+    ASSERT_TRUE(RunTo(kTimedChoice, 5));
+    EXPECT_STREQ(c.left, Machine()->m_hudTextLeft.c_str());
+    std::string right = c.right;
+    if (c.bribe) {
+      const std::uint32_t amount = npc->GetBribeAmount(true);
+      EXPECT_NE(0u, amount);
+      std::remove_reference_t<decltype(Machine()->m_hudTextRight)> money;
+      locale->FormatMoney(static_cast<std::int32_t>(amount), money);
+      right += " ";
+      right += money.c_str();
+    }
+    EXPECT_EQ(right, Machine()->m_hudTextRight.c_str());
+    Press(W::kPadB);
+    ASSERT_TRUE(RunTo(kInactive, 10));
+    for (int i = 0; i < 3; ++i) Frame(*player);
+  }
+}
+
+// A line's body clip from the speaker's row of the variation matrix; when
+// the speaker's row has no cell the listener's row is drawn instead, so that
+// its column still moves on. Each row's history leaves one column unused, so
+// a draw from it is known.
+TEST_F(FaceToFace, TheListenersBodyRowAdvancesWhenTheSpeakersHasNoCell) {
+  const struct {
+    const char* speaker;
+    int body, listener;
+    int drawnRow;  // -1: none
+  } cases[] = {
+      {"player", 0, 1, 0}, {"player", -1, 1, 1}, {"npc", -1, 0, 0}, {"npc", 1, -1, 1}, {"player", -1, -1, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.speaker) + " " + std::to_string(c.body) + " " + std::to_string(c.listener));
+    const std::string text = std::string(R"(
+body {00000000-0000-0000-0000-0000000000B0} "talk_a"
+body {00000000-0000-0000-0000-0000000000B1} "talk_b"
+body {00000000-0000-0000-0000-0000000000B2} "talk_c"
+body {00000000-0000-0000-0000-0000000000B3} "talk_d"
+bodyaction 0
+bodyaction 1
+bodyaction 2
+bodyaction 3
+bodytable 0 1 2 3 history 0x7
+bodytable 3 2 1 history 0xB
+node hello voiceover
+  speaker )") + c.speaker + "\n  line body " + std::to_string(c.body) + " listenerbody " +
+                             std::to_string(c.listener) + R"(
+  to bye
+end
+node bye terminal
+end
+)";
+    npc->m_pDialogTree = tree = LoadTree(text.c_str());
+    ASSERT_NE(tree, nullptr);
+    Machine()->m_lastBodyVariationIndex = 0;
+    const std::uint16_t before[2] = {tree->m_bodyactionMatrix.m_pTables.get()[0].m_variationHistory.get(),
+                                     tree->m_bodyactionMatrix.m_pTables.get()[1].m_variationHistory.get()};
+    Engage();
+    CharacterTakesOver();
+    ASSERT_TRUE(RunTo(kInactive, 10));
+    const std::uint16_t after[2] = {tree->m_bodyactionMatrix.m_pTables.get()[0].m_variationHistory.get(),
+                                    tree->m_bodyactionMatrix.m_pTables.get()[1].m_variationHistory.get()};
+    // Row 0 leaves only column 3 to draw, row 1 only column 2.
+    for (int row = 0; row < 2; ++row) {
+      const unsigned drawn = static_cast<unsigned>(after[row] & ~before[row]);
+      EXPECT_EQ(row != c.drawnRow ? 0u : row == 0 ? 0x8u : 0x4u, drawn) << "row " << row;
+    }
+    for (int i = 0; i < 3; ++i) Frame(*player);
+  }
+}
+
+// The game audio's real stream manager over a scripted provider, for the
+// lines and the cinematic stream: two stream slots, each stream 2.5 s long.
+class FaceToFaceStreams : public FaceToFace {
+ public:
+  void SetUp() override {
+    FaceToFace::SetUp();
+    if (HasFatalFailure()) return;
+    provider = std::make_unique<audiotest::ScriptedProvider>();
+    audio = std::make_unique<TULM::Audio::ASystem>();
+    streams = std::make_unique<TULM::Audio::AStreamManager>();
+    ASSERT_TRUE(streams->Init());
+  }
+  void TearDown() override {
+    if (streams != nullptr) streams->Shutdown();
+    streams.reset();
+    audio.reset();
+    provider.reset();
+    FaceToFace::TearDown();
+  }
+  std::unique_ptr<audiotest::ScriptedProvider> provider;
+  std::unique_ptr<TULM::Audio::ASystem> audio;
+  std::unique_ptr<TULM::Audio::AStreamManager> streams;
+};
+
+// When every stream slot is claimed, the stream held indefinitely (a primed
+// cinematic stream) gives way at activation and is primed again after the
+// talk; with a slot free nothing is stopped.
+TEST_F(FaceToFaceStreams, EveryStreamSlotClaimedStopsTheHeldStreamForTheTalk) {
+  for (const bool full : {false, true}) {
+    SCOPED_TRACE(full);
+    TULM::Audio::AudioRecording::Clear();
+    std::uint32_t igc = 0, other = 0;
+    ASSERT_TRUE(TULM::Audio::StreamManager::Prime(igc, "igc_scene.snd", TULM::Audio::StreamOpts()));
+    if (full) {
+      ASSERT_TRUE(TULM::Audio::StreamManager::Play(other, "music.snd", TULM::Audio::StreamOpts()));
+    }
+    TULM::Audio::StreamInfo info;
+    ASSERT_TRUE(TULM::Audio::StreamManager::GetStreamInfo(0, info));
+    ASSERT_EQ(-1, info.iHoldTime) << "a primed stream is held";
+    Engage();
+    CharacterTakesOver();
+    ASSERT_TRUE(RunTo(kTimedChoice, 5));
+    EXPECT_EQ(full ? "igc_scene.snd" : "", std::string(Machine()->m_unprimedIGCStreamname.c_str()));
+    std::size_t stops = 0;
+    for (std::size_t i = 0; i < TULM::Audio::AudioRecording::Count(); ++i) {
+      const TULM::Audio::AudioCall& call = TULM::Audio::AudioRecording::At(i);
+      stops += call.op == TULM::Audio::AudioOp::StreamStop && call.id == igc ? 1 : 0;
+    }
+    EXPECT_EQ(full ? 1u : 0u, stops) << "the held stream stops only when no slot is free";
+    ASSERT_TRUE(RunTo(kInactive, 60));
+    EXPECT_EQ("", std::string(Machine()->m_unprimedIGCStreamname.c_str()));
+    // After the talk the held stream is primed again, once.
+    std::size_t primes = 0;
+    for (std::size_t i = 0; i < TULM::Audio::AudioRecording::Count(); ++i) {
+      const TULM::Audio::AudioCall& call = TULM::Audio::AudioRecording::At(i);
+      primes += call.op == TULM::Audio::AudioOp::StreamPrime && std::string(call.text) == "igc_scene.snd" ? 1 : 0;
+    }
+    EXPECT_EQ(full ? 2u : 1u, primes);
+    streams->Shutdown();
+    ASSERT_TRUE(streams->Init());
+    for (int i = 0; i < 3; ++i) Frame(*player);
+  }
+}
+
+// A player line that ends on its audio, queued for permission and never
+// granted: restarted once after 6.0 s (asking again), it counts as finished
+// 6.0 s after that.
+TEST_F(FaceToFace, ALineWithoutItsAudioIsRestartedOnceThenFinished) {
+  chattertest::ChatterLines lines(&alloc);
+  ASSERT_NE(nullptr, lines.voice);
+  npc->m_pDialogTree = tree = LoadTree(R"(
+audio {00000000-0000-0000-0000-000000000000} "hello"
+node hello voiceover
+  speaker player
+  line text 0 audio 0 transition 1
+  to bye
+end
+node bye terminal
+end
+)",
+                                     [](W::DialogTreeContents& c) { c.audioAssets[0].guid = chattertest::kVoices[0]; });
+  ASSERT_NE(tree, nullptr);
+  trees->m_lockedStream = 7;
+  trees->m_lockedStreamRequestor = npc.get();
+  // The character's machine runs too, to take the line's other half.
+  auto both = [this] {
+    TULM::Modules::Sentient::SentientUpdateStateMachine(*npc);
+    Frame(*player);
+  };
+  both();
+  // Queued behind a line priming its face animation: no stream ever comes.
+  lines.voice->m_nIndexPrimingFaceAnimation = 0;
+  const std::int32_t requests = lines.voice->m_items;
+  Engage();
+  for (int i = 0; i < 5 && State() != kVoiceover; ++i) both();
+  ASSERT_EQ(kVoiceover, State());
+  PlayerF2FSM& m = *Machine();
+  EXPECT_NE(nullptr, m.m_pPendingVoiceover);
+  EXPECT_EQ(0u, m.m_audioStream);
+  // The time in the line's state when it is restarted, and when it is left.
+  float restartedAfter = -1.0f, leftAfter = -1.0f;
+  for (int i = 0; i < 1000 && State() == kVoiceover; ++i) {
+    const float t = m.GetTimeInCurrentState();
+    const bool before = (m.m_Face2FaceFlags.mFlags & F::F2F_FLAG_AUDIO_TIMED_OUT) != 0;
+    both();
+    if (!before && (m.m_Face2FaceFlags.mFlags & F::F2F_FLAG_AUDIO_TIMED_OUT) != 0) restartedAfter = t;
+    if (State() != kVoiceover) leftAfter = t;
+  }
+  lines.voice->m_nIndexPrimingFaceAnimation = -1;
+  EXPECT_NEAR(6.0f, restartedAfter, 0.05f);
+  EXPECT_NEAR(6.0f, leftAfter, 0.05f);
+  EXPECT_EQ(requests + 2, lines.voice->m_items) << "asked twice: once more on the restart";
+  for (int i = 0; i < 5 && State() != kInactive; ++i) both();
+  EXPECT_EQ(kInactive, State());
+}
+
+// A player line primed on a stream of 2.5 s that never reports again is
+// left once it has overrun its audio by 5 s.
+TEST_F(FaceToFaceStreams, ALineThatOverrunsItsAudioBy5SecondsIsLeft) {
+  chattertest::ChatterLines lines(&alloc);
+  ASSERT_NE(nullptr, lines.voice);
+  npc->m_pDialogTree = tree = LoadTree(R"(
+audio {00000000-0000-0000-0000-000000000000} "hello"
+node hello voiceover
+  speaker player
+  line text 0 audio 0 transition 1
+  to bye
+end
+node bye terminal
+end
+)",
+                                     [](W::DialogTreeContents& c) { c.audioAssets[0].guid = chattertest::kVoices[0]; });
+  ASSERT_NE(tree, nullptr);
+  trees->m_lockedStream = 7;
+  trees->m_lockedStreamRequestor = npc.get();
+  auto both = [this] {
+    TULM::Modules::Sentient::SentientUpdateStateMachine(*npc);
+    Frame(*player);
+  };
+  both();
+  Engage();
+  for (int i = 0; i < 5 && State() != kVoiceover; ++i) both();
+  ASSERT_EQ(kVoiceover, State());
+  PlayerF2FSM& m = *Machine();
+  ASSERT_NE(0u, m.m_audioStream);
+  EXPECT_EQ(2500u, m.m_audioDurationMS);
+  float leftAfter = -1.0f;
+  for (int i = 0; i < 1000 && State() == kVoiceover; ++i) {
+    const float t = m.GetTimeInCurrentState();
+    both();
+    if (State() != kVoiceover) leftAfter = t;
+  }
+  EXPECT_NEAR(7.5f, leftAfter, 0.05f);
+  EXPECT_EQ(0u, m.m_Face2FaceFlags.mFlags & F::F2F_FLAG_AUDIO_TIMED_OUT) << "a line with its stream is not restarted";
+  for (int i = 0; i < 5 && State() != kInactive; ++i) both();
+  EXPECT_EQ(kInactive, State());
 }
 
 }  // namespace

@@ -190,16 +190,55 @@ TEST_F(PlayerItems, SwitchingAndTheLastMolotov) {
   EXPECT_EQ(p->m_pDesiredItem.Get(), nullptr);
 
   std::unique_ptr<Item> molotov(WorldItem(43, 0));
+  molotov->m_itemFlags |= Item::kFlagThrowable;
   p->m_pActiveItem = molotov.get();
   p->ThrowActiveItem();
   EXPECT_EQ(p->m_pActiveItem.Get(), nullptr);
   EXPECT_FALSE(p->TestPlayerFlag(20));
   std::unique_ptr<Item> another(WorldItem(43, 0));
+  another->m_itemFlags |= Item::kFlagThrowable;
   p->m_inventoryManager.SetItemInSlot(6, another.get());
   p->m_pActiveItem = molotov.get();
   p->ThrowActiveItem();
   EXPECT_EQ(p->m_pActiveItem.Get(), another.get()) << "refilled from slot 6";
-  EXPECT_TRUE(p->TestPlayerFlag(20));
+  EXPECT_TRUE(p->TestPlayerFlag(20)) << "the replacement is to be drawn";
+  // Drawn by any path, the request is met: put away later, the item is not
+  // drawn again unasked.
+  p->RevealActiveItem();
+  ASSERT_TRUE(p->GetBehaviorFlag(9));
+  EXPECT_FALSE(p->TestPlayerFlag(20));
+  // A throw with the item still out draws the replacement at once, and no
+  // request is left behind.
+  p->m_pActiveItem = molotov.get();
+  p->ThrowActiveItem();
+  EXPECT_EQ(p->m_pActiveItem.Get(), another.get());
+  EXPECT_TRUE(p->GetBehaviorFlag(9));
+  EXPECT_FALSE(p->TestPlayerFlag(20));
+  p->ConcealActiveItem();
+  p->m_pActiveItem = nullptr;
+  Destroy(p);
+}
+
+// The throw event throws only a throwable: one that comes when the weapon in
+// hand is a gun (the thrown object already gone) fires nothing and leaves the
+// gun in hand; so does one with nothing in hand.
+TEST_F(PlayerItems, TheThrowEventWithNoThrowableInHandDoesNothing) {
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  p->ThrowActiveItem();
+  EXPECT_EQ(p->m_pActiveItem.Get(), nullptr);
+  std::unique_ptr<Item> gun(WorldItem(35, 0));
+  gun->m_itemCategory = Item::kCategoryFirearm;
+  p->m_pActiveItem = gun.get();
+  p->SetBehaviorFlag(9, true);
+  TULM::Time::g_simTimeElapsedMSec = 7000;
+  p->m_ItemFirstUse = 1;
+  p->ThrowActiveItem();
+  EXPECT_EQ(gun->m_numUses, 0) << "not used";
+  EXPECT_EQ(p->m_pActiveItem.Get(), gun.get());
+  EXPECT_TRUE(p->GetBehaviorFlag(9));
+  EXPECT_FALSE(p->TestPlayerFlag(20));
+  p->SetBehaviorFlag(9, false);
   p->m_pActiveItem = nullptr;
   Destroy(p);
 }

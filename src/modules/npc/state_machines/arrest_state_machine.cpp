@@ -63,7 +63,7 @@ ArrestStateMachine::~ArrestStateMachine() {
   DestroyCamera();
   if (m_pCombatNPC != nullptr) {
     m_pCombatNPC->ResetPedestrianGraph(false);
-    m_pCombatNPC->m_GameplayFlags &= ~static_cast<std::uint32_t>(SENTIENT_FLAG_ISINVULNERABLE);
+    m_pCombatNPC->ClearGameplayFlag(SENTIENT_FLAG_ISINVULNERABLE);
   }
 }
 

@@ -508,6 +508,7 @@ bool CombatNPCStateMachine::HandleStateMessage(Context context, float dt, std::u
         if (auto* dm = DecisionMaking()) dm->ReportStimulus(npc, STIMULUS__EXIT_COMBAT_LOST, eoi);
       }
       k->ClearForceTarget();
+      k->ResetAlertness();
       break;
     }
     case 59:
@@ -586,10 +587,12 @@ bool CombatNPCStateMachine::CheckTransition(Context context, float dt, std::uint
       const Enemy* enemy = k->m_pTargetEnemy;
       return enemy != nullptr && !enemy->HasWeaponChangedRecently();
     }
-    case kTestDisturbance:
-      // Comparing a disturbance with the enemy comes with the knowledge's
-      // search rules; until then no disturbance is more interesting.
-      return false;
+    case kTestDisturbance: {
+      const AlertState alert = k->m_alertState;
+      return !control.TestFlag(kControlNoEngage) && k->DisturbanceMoreInterestingThanEnemy() &&
+             (alert == ALERTSTATE_INVESTIGATE || alert == ALERTSTATE_SEARCH || alert == ALERTSTATE_COMBATSEARCH) &&
+             !npc->PlayerCausedVantorreAlertness();
+    }
     case kTestSeeTargetAgain:
       return noChild && sit(SIT_HASACTIVEENEMY) && k->CanStillSeeTarget() && !sit(SIT_ENEMYLOST);
     case kTestGiveUpSearch:

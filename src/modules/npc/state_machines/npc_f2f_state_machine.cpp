@@ -1,6 +1,7 @@
 #include "modules/npc/state_machines/npc_f2f_state_machine.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "audio/audio_system.h"
 #include "audio/stream_manager.h"
@@ -25,6 +26,7 @@
 #include "modules/sentient/mru_manager.h"
 #include "modules/sentient/sentient.h"
 #include "modules/weapons/damage_data.h"
+#include "platform/sarncore/thread.h"
 #include "system/ui/subtitle_manager.h"
 
 namespace TULM::Modules {
@@ -265,6 +267,9 @@ void NPCF2FStateMachine::DoDialogActionVoiceover(const Common::guid128_t* audio)
 }
 
 void NPCF2FStateMachine::StaticVoPermissionCallback(std::uint32_t answer, void* data) {
+  // The audio layer reports from its update on the main thread, never
+  // from the sound driver's.
+  assert(g_thMain == nullptr || THREAD_iscurrent(nullptr));
   if (data != nullptr) static_cast<F*>(data)->VoPermissionCallback(answer);
 }
 
@@ -283,6 +288,9 @@ void NPCF2FStateMachine::VoPermissionCallback(std::uint32_t answer) {
 }
 
 void NPCF2FStateMachine::StaticVoiceoverStatusCallback(std::uint32_t stream, std::int32_t status, void* data) {
+  // The audio layer reports from its update on the main thread, never
+  // from the sound driver's.
+  assert(g_thMain == nullptr || THREAD_iscurrent(nullptr));
   if (data != nullptr) static_cast<F*>(data)->VoiceoverStatusCallback(stream, static_cast<std::uint32_t>(status));
 }
 

@@ -13,6 +13,10 @@
 #include "modules/npc/state_machines/pedestrian_obstacles.h"
 #include "navigation/path_finder.h"
 
+namespace TULM::Vehicles {
+class AICarBehavior;
+}
+
 namespace TULM::Modules {
 
 class NPC;
@@ -116,6 +120,10 @@ class PedestrianStateMachine : public Framework::AnimateStateMachine {
 
   void SetPairedAmbientNPC(NPC* npc);
   NPC* GetPairedAmbientNPC() const;
+
+  // A taxi offers itself to the NPC: taken, and the NPC no longer looks,
+  // when its pedestrian machine has no target yet.
+  static bool NoticeTaxi(NPC& npc, Vehicles::AICarBehavior& car);
 
   // The NPC's navigation graph, or null.
   const Framework::Navigation::Graph* GetGraph() const;

@@ -1,5 +1,6 @@
 #include "modules/player/facetoface/player_f2f_sm.h"
 
+#include <cassert>
 #include <cmath>
 #include <iterator>
 #include <string_view>
@@ -36,6 +37,7 @@
 #include "modules/sentient/mru_manager.h"
 #include "physics/havok_manager.h"
 #include "physics/world_ray_cast_input.h"
+#include "platform/sarncore/thread.h"
 #include "system/ui/subtitle_manager.h"
 
 namespace TULM::Modules {
@@ -992,6 +994,9 @@ void PlayerF2FSM::DoDialogActionVoiceover(VoiceOver* line, const Common::guid128
 }
 
 void PlayerF2FSM::StaticVoPermissionCallback(unsigned int result, void* data) {
+  // The audio layer reports from its update on the main thread, never
+  // from the sound driver's.
+  assert(g_thMain == nullptr || THREAD_iscurrent(nullptr));
   static_cast<PlayerF2FSM*>(data)->VoPermissionCallback(result);
 }
 
@@ -1012,6 +1017,9 @@ void PlayerF2FSM::VoPermissionCallback(unsigned int result) {
 }
 
 void PlayerF2FSM::StaticVoiceoverStatusCallback(std::uint32_t stream, std::int32_t status, void* data) {
+  // The audio layer reports from its update on the main thread, never
+  // from the sound driver's.
+  assert(g_thMain == nullptr || THREAD_iscurrent(nullptr));
   static_cast<PlayerF2FSM*>(data)->VoiceoverStatusCallback(stream, static_cast<unsigned int>(status));
 }
 

@@ -15,6 +15,8 @@
 #include "modules/baseservice/quillmoor_base_services.h"
 #include "modules/buildings/bank_heist_manager.h"
 #include "modules/camera/collision_camera.h"
+#include "modules/npc/combat_knowledge.h"
+#include "modules/npc/combat_perception.h"
 #include "modules/npc/npc.h"
 #include "modules/npc_manager/npc_manager.h"
 #include "modules/player/player.h"
@@ -453,6 +455,16 @@ void AIRacketTruckBehavior::HandleSpawnedNPC(Modules::NPC* npc, bool) {
       LinkMsg(m_MsgRacketDriverDeadOrRevealed);
     npc->SetRacketBagWorth(m_uiRacketWorth);
   } else {
+    // The player's crew fight the thug now, not the truck.
+    if (Modules::Player* player = Modules::GetFirstPlayer(); player != nullptr && player->m_numHiredCrew > 0) {
+      for (const SafePtr<Modules::CombatNPC>& member : player->GetHiredCrew()) {
+        Modules::CombatNPC* crew = member.Get();
+        if (crew == nullptr) continue;
+        Modules::CombatKnowledge& knowledge = crew->GetCombatKnowledge();
+        knowledge.RemoveThisTruckAsEnemy(this);
+        if (knowledge.InEnemyList(npc) == nullptr && crew->IsHostile(*npc) != 0.0f) knowledge.ForceTarget(npc);
+      }
+    }
     if (const ZwMatrix* m = GetMatrix()) npc->SetRotation(*m);
     ZwV3d pos;
     CalcSpawnPos(pos);
@@ -470,8 +482,13 @@ void AIRacketTruckBehavior::HandleSpawnedNPC(Modules::NPC* npc, bool) {
   if (AIRacketTruckThugManager* thugs = AIRacketTruckThugManager::GetSingletonPtr()) thugs->Add(npc);
   if (auto* combat = Framework::_QueryInterface<Modules::CombatNPC>(npc, Modules::CombatNPC::kInterfaceId)) {
     combat->SetUpGuardInfo(true);
+    if (Modules::Player* player = Modules::GetFirstPlayer()) combat->GetCombatKnowledge().ForceTarget(player);
+    combat->GetCombatPerception().StartHearing();
     combat->m_flags |= kNPCFlagGuard;
+    combat->GetCombatKnowledge().m_CombatControl.SetFlag(Modules::CombatControl::kAlwaysHandToHand, true);
     combat->m_characterFlags.mFlags |= kCharGuardFlags;
+    if (Framework::EventScheduler* scheduler = Framework::EventScheduler::GetSingletonPtr())
+      scheduler->SendDelayedMsgToEventHandler(Modules::Sentient::iMsgClearFallingFlag, combat, 1.0f, nullptr, 0);
   }
   --m_GuardsInTruck;
   SetNumOccupants(m_GuardsInTruck);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "modules/npc/combat_control.h"
+#include "modules/npc/disturbance_manager.h"
 #include "gunfight_support.h"
 
 namespace {
@@ -262,6 +263,44 @@ TEST_F(CombatMain, TheWeaponPickupCounterRestartsWhenLeavingAndOnCombatInit) {
   Test(77);
   M()->CombatInit();
   EXPECT_FLOAT_EQ(M()->m_fWeaponPickupCounter, 0.0f);
+}
+
+TEST_F(CombatMain, ANearerDisturbanceTakesTheAlertedNPCOffItsEnemyAndClosingTheFightCalmsIt) {
+  DisturbanceManager disturbances;
+  NPC* enemy = Target(ZwV3d{0, 0, 20});
+  K().ForceTarget(enemy);
+  K().SetSituationFlag(SIT_CANSEEENEMY);
+  K().RecordDisturbance(Disturbance::GUNSHOT_SOUND, ZwV3d{0, 0, 4}, 0.0f, 0.3f);
+  ASSERT_NE(K().m_pCurDisturbance, nullptr);
+  struct Case {
+    AlertState alert;
+    bool noEngage, holds;
+  } cases[] = {
+      {ALERTSTATE_INVESTIGATE, false, true}, {ALERTSTATE_SEARCH, false, true},
+      {ALERTSTATE_COMBATSEARCH, false, true}, {ALERTSTATE_COMBAT, false, false},
+      {ALERTSTATE_NONE, false, false},        {ALERTSTATE_SEARCH, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.alert));
+    K().m_alertState = c.alert;
+    if (c.noEngage)
+      K().GetCombatControl().SetFlag(Main::kControlNoEngage, true);
+    else
+      K().GetCombatControl().SetFlag(Main::kControlNoEngage, false);
+    EXPECT_EQ(Test(40), c.holds);
+  }
+  K().GetCombatControl().SetFlag(Main::kControlNoEngage, false);
+  // The enemy nearer than one and a half times the disturbance: no switch.
+  K().m_alertState = ALERTSTATE_SEARCH;
+  enemy->SetPosition(ZwV3d{0, 0, 5});
+  EXPECT_FALSE(Test(40));
+
+  // Entering "closeCombat" forgets the alert and its disturbance.
+  K().AddAlertness(0.5f);
+  M()->HandleStateMessage(Ctx(), kStep, 0, 58, nullptr);
+  EXPECT_EQ(K().m_alertState, ALERTSTATE_NONE);
+  EXPECT_EQ(K().GetAlertnessFraction(), 0.0f);
+  EXPECT_EQ(K().m_pCurDisturbance, nullptr);
 }
 
 }  // namespace

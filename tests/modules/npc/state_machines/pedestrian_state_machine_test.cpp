@@ -9,7 +9,9 @@
 #include "modules/npc/npc.h"
 #include "modules/npc/state_machines/pedestrian_graph_walking.h"
 #include "modules/npc/state_machines/pedestrian_state_machine.h"
+#include "modules/vehicles/behaviors/ai_car_behavior.h"
 #include "moving_machines_support.h"
+#include "writers/car_packet_writer.h"
 
 namespace {
 
@@ -100,6 +102,50 @@ TEST_F(Pedestrian, OnlyCriminalsAndInnocentsLookForTaxis) {
   sm->m_EOITarget.SetTarget(MakeNPC({3.0f, 0.0f, 0.0f}));
   EXPECT_FALSE(Test(*sm, 39));
   EXPECT_EQ(sm->m_timeToLookForTaxiMsecs, 1u);
+}
+
+// A taxi offers itself through the NPC: the first offer becomes the
+// machine's target and ends the looking; a later one is refused and the
+// first stays; an NPC without a pedestrian machine takes none.
+TEST_F(Pedestrian, TheFirstTaxiToOfferItselfIsTakenAndALaterOneRefused) {
+  Dispatch(restest::Section({restest::Full(restest::Asset("chassis", quillmoor::writers::kTestCarChassisId, "HKO",
+                                                          proptest::Resource(quillmoor::writers::TestCarChassisDescription())))}));
+  auto car = [&](float x) {
+    quillmoor::writers::CarDescription d = quillmoor::writers::TestWhiteboxCarDescription();
+    d.className = "AICarBehavior";
+    d.named.push_back({"AICarBehavior", {}});
+    const PXD::CAttributePacket& packet = Bind(quillmoor::writers::WriteCarPacket(d));
+    auto made = std::make_unique<TULM::Vehicles::AICarBehavior>(packet, 0x4000);
+    made->HandleAttributes(packet);
+    made->SetPosition(ZwV3d{x, 0.5f, 8.0f});
+    return made;
+  };
+  std::unique_ptr<TULM::Vehicles::AICarBehavior> first = car(-3.0f), second = car(3.0f);
+
+  M::NPC* bystander = MakeNPC({2.0f, 0.0f, 0.0f});
+  ASSERT_NE(bystander, nullptr);
+  bystander->m_flags2 |= M::NPC::kFlags2LookingForTaxi;
+  EXPECT_FALSE(bystander->NoticeTaxi(*first)) << "no pedestrian machine";
+  EXPECT_NE(bystander->m_flags2 & M::NPC::kFlags2LookingForTaxi, 0u);
+
+  PedestrianStateMachine* sm = Start();
+  ASSERT_NE(sm, nullptr);
+  Send(*sm, PedestrianStateMachine::kMsgLookingForTaxi);
+  ASSERT_NE(npc->m_flags2 & M::NPC::kFlags2LookingForTaxi, 0u);
+  EXPECT_TRUE(npc->NoticeTaxi(*first));
+  EXPECT_EQ(sm->m_EOITarget.m_pentity.Get(), first.get());
+  EXPECT_EQ(npc->m_flags2 & M::NPC::kFlags2LookingForTaxi, 0u);
+  EXPECT_TRUE(Test(*sm, 40)) << "with a target it hails";
+  EXPECT_FALSE(npc->NoticeTaxi(*second));
+  EXPECT_EQ(sm->m_EOITarget.m_pentity.Get(), first.get());
+
+  // The taxi gone, the target goes with it and the next offer is taken.
+  first.reset();
+  EXPECT_TRUE(Test(*sm, 42)) << "the taxi is gone";
+  EXPECT_TRUE(npc->NoticeTaxi(*second));
+  EXPECT_EQ(sm->m_EOITarget.m_pentity.Get(), second.get());
+  second.reset();
+  TULM::Vehicles::AICarBehavior::ClearEntityConnectionList();
 }
 
 TEST_F(Pedestrian, FlagTestsClearWhatTheyReadAndTetherNeedsItsBit) {
