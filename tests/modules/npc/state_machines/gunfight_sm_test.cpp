@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 #include <set>
+#include <string>
 
 #include "framework/core/math_helpers.h"
 #include "gunfight_support.h"
@@ -20,10 +21,13 @@
 #include "modules/npc/state_machines/gun_combat_sm.h"
 #include "modules/npc/state_machines/gun_handling_sm.h"
 #include "modules/npc/state_machines/npc_combatant_sm.h"
+#include "modules/dialog/chatter_event.h"
+#include "modules/player/player.h"
 #include "physics/filter_record_registry.h"
 #include "physics/collision_filter.h"
 #include "physkit/shape.h"
 #include "physkit/world.h"
+#include "support/channel_reports.h"
 
 namespace {
 
@@ -154,6 +158,56 @@ TEST_F(Gunfight, AStationaryBurstFacesFiresAndCountsItsShots) {
   EXPECT_EQ(Root(), nullptr) << "ShootST ends with its burst";
   EXPECT_EQ(gun->m_AmmoInClip, 27u) << "three shots (no fire clip: fired on entering the shot)";
   EXPECT_GT(K().m_lastFireTime, 100.0f);
+}
+
+// A hired crewman whose shot is blocked warns the player only when the
+// player of his own family, not his target, stands in the line of fire.
+TEST_F(Gunfight, AHiredCrewmanWarnsThePlayerOfHisFamilyWhoBlocksHisShot) {
+  GiveGun(30, 30, 2, true);
+  TULM::Modules::Player* player = MakePlayer({0.0f, 0.0f, 5.0f}, [](quillmoor::writers::ChunkedPacketWriter&) {});
+  ASSERT_NE(player, nullptr);
+  EXPECT_EQ(GetFirstPlayer(), player);
+  player->SetHealth(100.0f);
+  NPC* enemy = Target(ZwV3d{0.0f, 0.0f, 10.0f});
+  struct Case {
+    const char* what;
+    bool hired;
+    FamilyType playersFamily;
+    ZwV3d playerAt;
+    bool playerIsTarget;
+    bool warns;
+  };
+  const Case cases[] = {
+      {"crew, player between him and his target", true, FAMILY_TYPE_MALDESSI, {0.0f, 0.0f, 5.0f}, false, true},
+      {"crew, player beside the line", true, FAMILY_TYPE_MALDESSI, {4.0f, 0.0f, 5.0f}, false, false},
+      {"crew, player behind him", true, FAMILY_TYPE_MALDESSI, {0.0f, 0.0f, -3.0f}, false, false},
+      {"crew, player beyond the target", true, FAMILY_TYPE_MALDESSI, {0.0f, 0.0f, 14.0f}, false, false},
+      {"not hired", false, FAMILY_TYPE_MALDESSI, {0.0f, 0.0f, 5.0f}, false, false},
+      {"player of another family", true, FAMILY_TYPE_VANTORRE, {0.0f, 0.0f, 5.0f}, false, false},
+      {"the player is his target", true, FAMILY_TYPE_MALDESSI, {0.0f, 0.0f, 5.0f}, true, false},
+  };
+  npc->SetFamily(FAMILY_TYPE_MALDESSI);
+  auto params = Params();
+  for (const Case& c : cases) {
+    if (c.hired) {
+      npc->m_combatNPCFlags |= CombatNPC::kFlagHiredCrew;
+    } else {
+      npc->m_combatNPCFlags &= ~CombatNPC::kFlagHiredCrew;
+    }
+    player->m_familyType = c.playersFamily;
+    player->SetPosition(c.playerAt);
+    K().ForceTarget(c.playerIsTarget ? static_cast<TULM::Framework::Entity*>(player) : enemy);
+    BurstFireSM burst(0, &params);
+    qmtest::ChannelReports lines(Sentient::ReportChannel());
+    Step();  // the line's filters keep time
+    burst.HandleStateMessage(Ctx(), kStep, 0, BurstFireSM::kMsgShotBlocked, nullptr);
+    const bool warned =
+        lines.text.find(std::string("chatter ") + std::to_string(eCHATTER_MESSAGE_CREW_PLAYER_BLOCKING_SHOT) + ", ") !=
+        std::string::npos;
+    EXPECT_EQ(warned, c.warns) << c.what << "\n" << lines.text;
+  }
+  K().ForceTarget(enemy);
+  Destroy(player);  // before the simulation's entities go
 }
 
 // --- gun combat's strafe direction ---
