@@ -21,9 +21,10 @@ for run in 1 2; do
   [ $status -eq 0 ] || { tail -n 40 gunfight_$run/log.txt; echo "run $run ended with status $status"; exit 1; }
   # The armed gangsters: the street's three beyond the canal (00000006 at
   # 60 m and 0000000a at 108 m with pistols, 00000008 at 84 m with the
-  # automatic) and the range's two (00000010 with the pistol, 00000011 with
-  # the automatic).
-  grep -E '^NPC 000000(06|08|0a|10|11): ' gunfight_$run/log.txt > gunfight_$run/transitions.txt
+  # automatic), the range's two (00000010 with the pistol, 00000011 with
+  # the automatic) and the gunfight stream's one (0000001a, a pistol with a
+  # clip of 3).
+  grep -E '^NPC 000000(06|08|0a|10|11|1a): ' gunfight_$run/log.txt > gunfight_$run/transitions.txt
 done
 grep -E '^(PlayerSpawn|Item |Gun |BulletAttack|Player: hit)|refused|no handler|is not known|does not exist|console: ' gunfight_1/log.txt
 failed=0
