@@ -1,6 +1,6 @@
-// A sound provider whose streams do what a test says: what is buffered and
-// which request plays are set by the test, every queued file, pitch and
-// hold time is seen, and every stream lasts 2.5 s.
+// Sound providers for tests: one with no sound, and one whose streams do what
+// a test says (what is buffered and which request plays are set by the test,
+// every queued file, pitch and hold time is seen, and every stream lasts 2.5 s).
 #pragma once
 
 #include <set>
@@ -14,7 +14,9 @@ namespace audiotest {
 
 using namespace TULM::Audio;
 
-class ScriptedProvider : public ISoundProvider {
+// A provider with no sound: banks and streams are refused, everything else
+// says yes and does nothing.
+class QuietProvider : public ISoundProvider {
  public:
   bool Init(KZ::Allocator::IAllocator*, const SystemOpts&) override { return true; }
   bool Shutdown() override { return true; }
@@ -30,6 +32,42 @@ class ScriptedProvider : public ISoundProvider {
   bool RemoveUserDataCB(SNDUSERDATAFN) override { return true; }
   bool IsFinished(std::uint16_t) override { return true; }
   bool Update() override { return true; }
+  bool RoomInQueue(int) override { return false; }
+  int StreamQueueFile(int, const char*, int) override { return -1; }
+  int CreateStream(char*, int) override { return -1; }
+  bool DestroyStream(int) override { return false; }
+  int GetStreamOverhead() override { return 0; }
+  int GetStreamBufferSize() override { return 0; }
+  int GetStreamBufferAlignment() override { return 1; }
+  int GetStreamOutputLatency() override { return 0; }
+  int GetStreamMillisecondPosition(int) override { return -1; }
+  bool SetStreamVolume(int, float) override { return false; }
+  bool SetStreamPitch(int, int) override { return false; }
+  bool SetStreamTimeMultiplier(int, int) override { return false; }
+  bool SetStreamAzimuth(int, float) override { return false; }
+  bool SetStreamChannelAzimuth(int, SourceChannel, std::uint16_t) override { return false; }
+  bool SetDefaultStreamAzimuth(int) override { return false; }
+  bool SetStreamEffectsLevel(int, float) override { return false; }
+  bool IsStreamRequestPending(int) override { return false; }
+  bool IsStreamRequestPlaying(int) override { return false; }
+  bool GetStreamTimeBuffered(int, int&) override { return false; }
+  bool GetStreamDuration(int, std::uint32_t&) override { return false; }
+  bool ModifyStreamHoldTime(int, int) override { return false; }
+  bool PurgeStream(int) override { return false; }
+  bool InitMusicSystem() override { return true; }
+  bool SetMemLimits(int, int) override { return true; }
+  int AddModuleBank(void*, char*, int, SNDOVRSALLOCFN) override { return 0; }
+  bool RemoveModuleBank(int) override { return false; }
+  bool EnableGlobalHardwareEffect(int, float, void*) override { return true; }
+  bool DisableGlobalHardwareEffect() override { return true; }
+  bool EnableGlobalSoftwareEffect(void*, std::uint32_t, float) override { return true; }
+  bool DisableGlobalSoftwareEffect() override { return true; }
+  bool GetReport(char*, int) override { return false; }
+  void SetMasterVolume(float) override {}
+};
+
+class ScriptedProvider : public QuietProvider {
+ public:
   bool RoomInQueue(int) override { return room; }
   int StreamQueueFile(int stream, const char* file, int hold) override {
     queued.push_back(std::to_string(stream) + ":" + file + "@" + std::to_string(hold));
@@ -37,10 +75,8 @@ class ScriptedProvider : public ISoundProvider {
   }
   int CreateStream(char*, int) override { return streams++; }
   bool DestroyStream(int) override { return true; }
-  int GetStreamOverhead() override { return 0; }
   int GetStreamBufferSize() override { return 4096; }
   int GetStreamBufferAlignment() override { return 32; }
-  int GetStreamOutputLatency() override { return 0; }
   int GetStreamMillisecondPosition(int request) override { return request == playing ? 120 : -1; }
   bool SetStreamVolume(int stream, float v) override {
     volume[stream & 1] = v;
@@ -75,16 +111,6 @@ class ScriptedProvider : public ISoundProvider {
     buffered[stream & 1] = 0;
     return true;
   }
-  bool InitMusicSystem() override { return true; }
-  bool SetMemLimits(int, int) override { return true; }
-  int AddModuleBank(void*, char*, int, SNDOVRSALLOCFN) override { return 0; }
-  bool RemoveModuleBank(int) override { return false; }
-  bool EnableGlobalHardwareEffect(int, float, void*) override { return true; }
-  bool DisableGlobalHardwareEffect() override { return true; }
-  bool EnableGlobalSoftwareEffect(void*, std::uint32_t, float) override { return true; }
-  bool DisableGlobalSoftwareEffect() override { return true; }
-  bool GetReport(char*, int) override { return false; }
-  void SetMasterVolume(float) override {}
 
   bool room = true;
   int streams = 0;

@@ -12,6 +12,7 @@
 
 #include "audio/mixer.h"
 #include "audio/sound_provider.h"
+#include "../audio/scripted_sound_provider.h"
 #include "foundation/hash.h"
 #include "music/music_fixture.h"
 
@@ -61,57 +62,8 @@ TEST(MusicNamesTest, TokensCountsAndLimits) {
   EXPECT_EQ((V{{"a", 9}}), out);
 }
 
-// The provider's part in the music: the engine's bindings are the test's.
-class MusicProvider : public ISoundProvider {
- public:
-  bool Init(KZ::Allocator::IAllocator*, const SystemOpts&) override { return true; }
-  bool Shutdown() override { return true; }
-  bool LevelClose() override { return true; }
-  bool LoadBank(void*, std::uint32_t, std::uint32_t, int, SoundBank&, const BankLoadOpts&) override { return false; }
-  bool UnloadBank(SoundBank&) override { return false; }
-  bool Play(std::uint16_t, SoundBank*, int, int, float, std::uint8_t, std::uint8_t) override { return false; }
-  bool Stop(std::uint16_t) override { return true; }
-  bool Release(std::uint16_t) override { return true; }
-  bool SetVolume(std::uint16_t, const Volumes&) override { return true; }
-  bool SetPitch(std::uint16_t, std::uint32_t) override { return true; }
-  bool AddUserDataCB(SNDUSERDATAFN) override { return true; }
-  bool RemoveUserDataCB(SNDUSERDATAFN) override { return true; }
-  bool IsFinished(std::uint16_t) override { return true; }
-  bool Update() override { return true; }
-  bool RoomInQueue(int) override { return false; }
-  int StreamQueueFile(int, const char*, int) override { return -1; }
-  int CreateStream(char*, int) override { return -1; }
-  bool DestroyStream(int) override { return false; }
-  int GetStreamOverhead() override { return 0; }
-  int GetStreamBufferSize() override { return 0; }
-  int GetStreamBufferAlignment() override { return 1; }
-  int GetStreamOutputLatency() override { return 0; }
-  int GetStreamMillisecondPosition(int) override { return -1; }
-  bool SetStreamVolume(int, float) override { return false; }
-  bool SetStreamPitch(int, int) override { return false; }
-  bool SetStreamTimeMultiplier(int, int) override { return false; }
-  bool SetStreamAzimuth(int, float) override { return false; }
-  bool SetStreamChannelAzimuth(int, SourceChannel, std::uint16_t) override { return false; }
-  bool SetDefaultStreamAzimuth(int) override { return false; }
-  bool SetStreamEffectsLevel(int, float) override { return false; }
-  bool IsStreamRequestPending(int) override { return false; }
-  bool IsStreamRequestPlaying(int) override { return false; }
-  bool GetStreamTimeBuffered(int, int&) override { return false; }
-  bool GetStreamDuration(int, std::uint32_t&) override { return false; }
-  bool ModifyStreamHoldTime(int, int) override { return false; }
-  bool PurgeStream(int) override { return false; }
-  bool InitMusicSystem() override { return true; }
-  bool SetMemLimits(int, int) override { return true; }
-  int AddModuleBank(void*, char*, int, SNDOVRSALLOCFN) override { return 0; }
-  bool RemoveModuleBank(int) override { return false; }
-  bool EnableGlobalHardwareEffect(int, float, void*) override { return true; }
-  bool DisableGlobalHardwareEffect() override { return true; }
-  bool EnableGlobalSoftwareEffect(void*, std::uint32_t, float) override { return true; }
-  bool DisableGlobalSoftwareEffect() override { return true; }
-  bool GetReport(char*, int) override { return false; }
-  void SetMasterVolume(float) override {}
-};
-
+// The provider's part in the music is none: the engine's bindings are the test's.
+using MusicProvider = audiotest::QuietProvider;
 
 class MusicManagerTest : public music_test::MusicTest {
  protected:

@@ -13,6 +13,7 @@
 #include "writers/aim_controls_writer.h"
 #include "writers/controller_event_writer.h"
 #include "writers/cover_controls_writer.h"
+#include "writers/drive_controls_writer.h"
 #include "writers/f2f_controls_writer.h"
 #include "writers/grapple_controls_writer.h"
 #include "writers/h2h_controls_writer.h"
@@ -78,6 +79,7 @@ int Sample(const char* dir) {
       {"context_player.cec", quillmoor::writers::ContextPlayerControllerEvents()},
       {"player_h2h.cec", quillmoor::writers::H2HControllerEvents()},
       {"player_cover.cec", quillmoor::writers::CoverControllerEvents()},
+      {"player_drive.cec", quillmoor::writers::DriveControllerEvents()},
       {"player_aim.cec", quillmoor::writers::AimPlayerControllerEvents()},
       {"player_f2f.cec", quillmoor::writers::F2FControllerEvents()},
   };

@@ -581,6 +581,11 @@ void ControllerManager::MapToLiveZone(float& x, float& y, float radius) {
 }
 
 float ControllerManager::MapToSingleLiveZone(float v, float radius) {
+  // A dead zone of -1 asks for the manager's own.
+  if (radius < 0.0f) {
+    const ControllerManager* manager = GetSingletonPtr();
+    radius = manager != nullptr ? manager->m_tuneVars.iPadDeadZoneRange : ControllerTuneVars{}.iPadDeadZoneRange;
+  }
   if (v < -radius) return (v + radius) / (1.0f - radius);
   if (v > radius) return (v - radius) / (1.0f - radius);
   return 0.0f;

@@ -44,6 +44,8 @@ void Push(std::uint32_t viewport, Framework::CameraInfo* info, float blend) {
     cameras->PushCameraInfo(viewport, info, blend, Framework::CAMERA_INTERP_LINEAR, false);
 }
 
+constexpr const char* kHealthRegenMeter = "healthRegenMeter";
+
 // Whole numbers, nothing below 0 (nor NaN).
 std::int32_t Bar(float v) {
   if (!(v > 0.0f)) return 0;
@@ -116,10 +118,12 @@ void Player::UpdateHUD() {
   const Sentient* defended = m_pDefended.Get();
   const float max = defended != nullptr ? defended->GetMaxHealth() : m_initialHealth;
   const float health = defended != nullptr ? defended->GetHealth() : m_health;
-  // The regeneration meter is fed by the out-of-combat regeneration, which
-  // also shows and hides it.
+  // A defended character's regeneration bar shows its health.
+  const float regen = defended != nullptr ? defended->GetHealth() : m_regenHealth;
   hud->SetHealthBarMax(Bar(max));
+  hud->SetBarMax(kHealthRegenMeter, static_cast<std::uint32_t>(Bar(max)));
   hud->SetHealthBar(Bar(health));
+  hud->SetBar(kHealthRegenMeter, static_cast<std::uint32_t>(Bar(regen)));
   hud->UpdateCrewHud(GetPrimaryHiredCrew());
 
   TargetInfo box;

@@ -303,6 +303,11 @@ TEST(ControllerFilters, LiveZoneAndResponseCurve) {
   EXPECT_FLOAT_EQ(y, 1.0f);
   EXPECT_FLOAT_EQ(ControllerManager::MapToSingleLiveZone(-0.645f, 0.29f), -0.5f);
   EXPECT_EQ(ControllerManager::MapToSingleLiveZone(0.1f, 0.29f), 0.0f);
+  // -1 takes the manager's dead zone (0.29 by default): a centred stick
+  // stays centred, a full one stays full.
+  EXPECT_EQ(ControllerManager::MapToSingleLiveZone(0.0f, -1.0f), 0.0f);
+  EXPECT_EQ(ControllerManager::MapToSingleLiveZone(0.2f, -1.0f), 0.0f);
+  EXPECT_FLOAT_EQ(ControllerManager::MapToSingleLiveZone(-1.0f, -1.0f), -1.0f);
   x = 0.5f;
   y = 0.0f;
   ControllerManager::MapStickDir(x, y, 0.1f, 2.0f);

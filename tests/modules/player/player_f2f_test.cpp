@@ -189,6 +189,28 @@ class FaceToFace : public PlayerWorld {
       trees->m_lockedStreamRequestor = npc.get();
     }
   }
+  // A frame of both sides: the character's machine takes the line's other half.
+  void BothFrame() {
+    TULM::Modules::Sentient::SentientUpdateStateMachine(*npc);
+    Frame(*player);
+  }
+  // A tree of one player line with its audio; the character holds the tree lock.
+  bool LoadPlayerLineTree() {
+    npc->m_pDialogTree = tree = LoadTree(R"(
+audio {00000000-0000-0000-0000-000000000000} "hello"
+node hello voiceover
+  speaker player
+  line text 0 audio 0 transition 1
+  to bye
+end
+node bye terminal
+end
+)",
+                                         [](W::DialogTreeContents& c) { c.audioAssets[0].guid = chattertest::kVoices[0]; });
+    trees->m_lockedStream = 7;
+    trees->m_lockedStreamRequestor = npc.get();
+    return tree != nullptr;
+  }
   // Frames until the machine is in `state` (at most `frames`).
   bool RunTo(std::uint32_t state, int frames = 200) {
     for (int i = 0; i < frames; ++i) {
@@ -480,26 +502,22 @@ end
   ASSERT_NE(tree, nullptr);
   trees->m_lockedStream = 7;
   trees->m_lockedStreamRequestor = npc.get();
-  auto both = [this] {
-    TULM::Modules::Sentient::SentientUpdateStateMachine(*npc);
-    Frame(*player);
-  };
-  both();
+  BothFrame();
   Engage();
   ASSERT_EQ(kValid, State());
   ASSERT_NE(0u, Machine()->m_Face2FaceFlags.mFlags & F::F2F_FLAG_WAIT_FOR_NPC);
   // The interrupt starts the character's machine, which takes over.
-  for (int i = 0; i < 5 && State() != kVoiceover; ++i) both();
+  for (int i = 0; i < 5 && State() != kVoiceover; ++i) BothFrame();
   ASSERT_EQ(kVoiceover, State());
   auto* npcF2F = static_cast<TULM::Modules::NPCF2FStateMachine*>(npc->m_smTree.FindStateMachine(TULM::Modules::NPCF2FStateMachine::kStateMachineID));
   ASSERT_NE(nullptr, npcF2F);
   EXPECT_TRUE(npc->GetBehaviorFlag(F::kBehaviorInF2F));
   EXPECT_NE(nullptr, npcF2F->m_pLastVoiceover);
-  for (int i = 0; i < 10 && State() != kInactive; ++i) both();
+  for (int i = 0; i < 10 && State() != kInactive; ++i) BothFrame();
   EXPECT_EQ(kInactive, State());
   EXPECT_EQ(0u, Machine()->m_Face2FaceFlags.mFlags & F::F2F_FLAG_NPC_SM_MISSING);
   // The end's interrupt sends the character back to its idle.
-  both();
+  BothFrame();
   EXPECT_EQ(nullptr, npc->m_smTree.FindStateMachine(TULM::Modules::NPCF2FStateMachine::kStateMachineID));
   EXPECT_FALSE(npc->GetBehaviorFlag(F::kBehaviorInF2F));
 }
@@ -574,14 +592,9 @@ end
   TULM::Modules::SubtitleManager subtitles;
   trees->m_lockedStream = 7;
   trees->m_lockedStreamRequestor = npc.get();
-  // The character's machine runs too, to take the line's other half.
-  auto both = [this] {
-    TULM::Modules::Sentient::SentientUpdateStateMachine(*npc);
-    Frame(*player);
-  };
-  both();
+  BothFrame();
   Engage();
-  for (int i = 0; i < 5 && State() != kVoiceover; ++i) both();
+  for (int i = 0; i < 5 && State() != kVoiceover; ++i) BothFrame();
   ASSERT_EQ(kVoiceover, State());
   PlayerF2FSM& m = *Machine();
   // Granted at once and primed: the line waits for its audio.
@@ -589,7 +602,7 @@ end
   EXPECT_NE(0u, m.m_audioStream);
   EXPECT_EQ(6u, m.m_audioStreamStatus);
   EXPECT_STREQ("Evening.", m.m_pPendingSubtitle);
-  for (int i = 0; i < 5; ++i) both();
+  for (int i = 0; i < 5; ++i) BothFrame();
   EXPECT_EQ(kVoiceover, State()) << "a line that ends on its audio waits for it";
   // Primed, then playing: the subtitle goes up; then the stream ends.
   const int instance = static_cast<int>(m.m_pPlaybackInstance - &lines.voice->m_PlaybackInstance[0]);
@@ -603,7 +616,7 @@ end
   lines.Report(instance, 3);
   EXPECT_EQ(0u, m.m_audioStream);
   EXPECT_EQ(3u, m.m_audioStreamStatus);
-  for (int i = 0; i < 5 && State() != kInactive; ++i) both();
+  for (int i = 0; i < 5 && State() != kInactive; ++i) BothFrame();
   EXPECT_EQ(kInactive, State());
   EXPECT_FALSE(subtitles.HasSubtitle()) << "the next node ends the line's subtitle";
 }
@@ -1115,31 +1128,13 @@ TEST_F(FaceToFaceStreams, EveryStreamSlotClaimedStopsTheHeldStreamForTheTalk) {
 TEST_F(FaceToFace, ALineWithoutItsAudioIsRestartedOnceThenFinished) {
   chattertest::ChatterLines lines(&alloc);
   ASSERT_NE(nullptr, lines.voice);
-  npc->m_pDialogTree = tree = LoadTree(R"(
-audio {00000000-0000-0000-0000-000000000000} "hello"
-node hello voiceover
-  speaker player
-  line text 0 audio 0 transition 1
-  to bye
-end
-node bye terminal
-end
-)",
-                                     [](W::DialogTreeContents& c) { c.audioAssets[0].guid = chattertest::kVoices[0]; });
-  ASSERT_NE(tree, nullptr);
-  trees->m_lockedStream = 7;
-  trees->m_lockedStreamRequestor = npc.get();
-  // The character's machine runs too, to take the line's other half.
-  auto both = [this] {
-    TULM::Modules::Sentient::SentientUpdateStateMachine(*npc);
-    Frame(*player);
-  };
-  both();
+  ASSERT_TRUE(LoadPlayerLineTree());
+  BothFrame();
   // Queued behind a line priming its face animation: no stream ever comes.
   lines.voice->m_nIndexPrimingFaceAnimation = 0;
   const std::int32_t requests = lines.voice->m_items;
   Engage();
-  for (int i = 0; i < 5 && State() != kVoiceover; ++i) both();
+  for (int i = 0; i < 5 && State() != kVoiceover; ++i) BothFrame();
   ASSERT_EQ(kVoiceover, State());
   PlayerF2FSM& m = *Machine();
   EXPECT_NE(nullptr, m.m_pPendingVoiceover);
@@ -1149,7 +1144,7 @@ end
   for (int i = 0; i < 1000 && State() == kVoiceover; ++i) {
     const float t = m.GetTimeInCurrentState();
     const bool before = (m.m_Face2FaceFlags.mFlags & F::F2F_FLAG_AUDIO_TIMED_OUT) != 0;
-    both();
+    BothFrame();
     if (!before && (m.m_Face2FaceFlags.mFlags & F::F2F_FLAG_AUDIO_TIMED_OUT) != 0) restartedAfter = t;
     if (State() != kVoiceover) leftAfter = t;
   }
@@ -1157,7 +1152,7 @@ end
   EXPECT_NEAR(6.0f, restartedAfter, 0.05f);
   EXPECT_NEAR(6.0f, leftAfter, 0.05f);
   EXPECT_EQ(requests + 2, lines.voice->m_items) << "asked twice: once more on the restart";
-  for (int i = 0; i < 5 && State() != kInactive; ++i) both();
+  for (int i = 0; i < 5 && State() != kInactive; ++i) BothFrame();
   EXPECT_EQ(kInactive, State());
 }
 
@@ -1166,27 +1161,10 @@ end
 TEST_F(FaceToFaceStreams, ALineThatOverrunsItsAudioBy5SecondsIsLeft) {
   chattertest::ChatterLines lines(&alloc);
   ASSERT_NE(nullptr, lines.voice);
-  npc->m_pDialogTree = tree = LoadTree(R"(
-audio {00000000-0000-0000-0000-000000000000} "hello"
-node hello voiceover
-  speaker player
-  line text 0 audio 0 transition 1
-  to bye
-end
-node bye terminal
-end
-)",
-                                     [](W::DialogTreeContents& c) { c.audioAssets[0].guid = chattertest::kVoices[0]; });
-  ASSERT_NE(tree, nullptr);
-  trees->m_lockedStream = 7;
-  trees->m_lockedStreamRequestor = npc.get();
-  auto both = [this] {
-    TULM::Modules::Sentient::SentientUpdateStateMachine(*npc);
-    Frame(*player);
-  };
-  both();
+  ASSERT_TRUE(LoadPlayerLineTree());
+  BothFrame();
   Engage();
-  for (int i = 0; i < 5 && State() != kVoiceover; ++i) both();
+  for (int i = 0; i < 5 && State() != kVoiceover; ++i) BothFrame();
   ASSERT_EQ(kVoiceover, State());
   PlayerF2FSM& m = *Machine();
   ASSERT_NE(0u, m.m_audioStream);
@@ -1194,12 +1172,12 @@ end
   float leftAfter = -1.0f;
   for (int i = 0; i < 1000 && State() == kVoiceover; ++i) {
     const float t = m.GetTimeInCurrentState();
-    both();
+    BothFrame();
     if (State() != kVoiceover) leftAfter = t;
   }
   EXPECT_NEAR(7.5f, leftAfter, 0.05f);
   EXPECT_EQ(0u, m.m_Face2FaceFlags.mFlags & F::F2F_FLAG_AUDIO_TIMED_OUT) << "a line with its stream is not restarted";
-  for (int i = 0; i < 5 && State() != kInactive; ++i) both();
+  for (int i = 0; i < 5 && State() != kInactive; ++i) BothFrame();
   EXPECT_EQ(kInactive, State());
 }
 

@@ -6,21 +6,32 @@
 #include "framework/core/statemachine/state_machine_manager.h"
 #include "framework/toolkits/sm_builder.h"
 #include "framework/toolkits/time/time_toolkit.h"
+#include "modules/buildings/building.h"
 #include "modules/dialog/chatter_event.h"
 #include "modules/item/item.h"
 #include "modules/neighborhoods/neighborhood_manager.h"
 #include "modules/npc/combat_control.h"
 #include "modules/npc/combat_knowledge.h"
 #include "modules/npc/combat_perception.h"
+#include "modules/npc/hostage_options.h"
 #include "modules/npc/npc.h"
 #include "modules/npc/npc_casts.h"
 #include "modules/npc/scripted_sequence.h"
+#include "modules/npc/state_machines/melee_state_machine.h"
+#include "modules/npc/state_machines/must_follow_path_state_machine.h"
+#include "modules/npc/state_machines/npc_vehicle_pickup_sm.h"
+#include "modules/npc/state_machines/off_path_flee_state_machine.h"
 #include "modules/npc/state_machines/rail_shooter_sm.h"
+#include "modules/npc/state_machines/take_hostage_state_machine.h"
+#include "modules/npc/state_machines/turn_seek_state_machine.h"
 #include "modules/player/player.h"
 #include "modules/sentient/sentient.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "modules/vehicles/state_machines/vehicle_entry_exit_sm.h"
 #include "physics/base_vehicle.h"
+#include "physics/collision_filter.h"
+#include "physics/shape_query_object.h"
+#include "physkit/shape.h"
 
 namespace TULM::Modules {
 
@@ -45,6 +56,18 @@ constexpr int kBehaviorArrestReady = 58;
 constexpr int kBehaviorEnteringVehicle = 64;
 constexpr int kBehaviorKungFu = 66;
 constexpr float kTurnRate = 12.5664f;
+// The pick-up query: a box of the profile's radius, 2 m high, raised 0.75 m,
+// meeting the pick-up layer; a gun with list flag 0x4 is not taken.
+constexpr float kPickupBoxHalfHeight = 1.0f;
+constexpr float kPickupBoxConvexRadius = 0.05f;
+constexpr float kPickupBoxRaise = 0.75f;
+constexpr unsigned int kPickupLayerMask = 0x400;
+constexpr unsigned int kPickupMaterialMask = 0x80000000u;
+constexpr std::uint16_t kListFlagNoPickup = 0x4;
+constexpr float kPickupHeightBelow = 0.25f;
+constexpr float kPickupHeightAbove = 1.75f;
+constexpr float kFollowPathRaise = 0.25f;
+constexpr float kFollowPathProximity = 0.5f;
 
 // The tests the table adds (37 to 78); their names differ from the common
 // tests' so that none is hidden by the base's.
@@ -366,7 +389,18 @@ void CombatNPCStateMachine::SetHostageOptions(Framework::Entity* options) {
 
 float CombatNPCStateMachine::InHomeRegion() const {
   CombatNPC* npc = GetCombatNPC();
-  if (npc == nullptr || m_pCombatKnowledge == nullptr) return 0.0f;
+  if (npc == nullptr) return 0.0f;
+  // A house NPC is at home inside its building's sphere, measured level.
+  if (npc->IsHouseNPC()) {
+    const auto* building = Framework::_QueryInterface<Building>(npc->GetParentBuilding(), Building::kClassId);
+    if (building == nullptr) return 0.0f;
+    ZwV3d centre;
+    building->GetCentroid(centre);
+    centre.y = npc->GetPosition().y;
+    const float radius = building->m_BoundingSphere.radius;
+    return npc->DistanceToPositionSq(centre) <= radius * radius ? 1.0f : 0.0f;
+  }
+  if (m_pCombatKnowledge == nullptr) return 0.0f;
   CombatControl& control = m_pCombatKnowledge->GetCombatControl();
   ZwV3d guard{0.0f, 0.0f, 0.0f};
   if (!control.GetGuardPoint(guard)) guard = control.m_guardOffset;
@@ -409,18 +443,56 @@ bool CombatNPCStateMachine::CheckEnterRailshoot() const {
   return npc != nullptr && (npc->m_flags & kNPCFlagRailShoot) != 0 && npc->IsInVehicle();
 }
 
-// The delay and radius come with the combat behaviour profile's pick-up
-// fields; without them the counter runs and no pick-up is tried.
+// Counts only while evaluated; an NPC without a combat behaviour profile has
+// no pick-up delay or radius and never looks for a gun.
 bool CombatNPCStateMachine::CheckEnterPickupWeapon(float frameTime) {
   m_fWeaponPickupCounter += frameTime;
-  return false;
+  CombatNPC* npc = GetCombatNPC();
+  const CombatBehavior* profile = npc != nullptr ? npc->m_pCombatBehavior.Get() : nullptr;
+  if (profile == nullptr) return false;
+  const float delay = profile->m_weaponPickupDelaySec;
+  if (GetTimeInCurrentState() < delay || m_fWeaponPickupCounter < delay) return false;
+  m_fWeaponPickupCounter = 0.0f;
+  if (m_pCombatKnowledge == nullptr || !m_pCombatKnowledge->EnemyWeaponIsGun() || npc->HasPrimaryGun() ||
+      !FindWeaponToPickup())
+    return false;
+  npc->ConcealActiveItem();
+  return true;
 }
 
-// The box query around the NPC comes with the physics layer's item queries;
-// until then no gun on the ground is found.
+// Guns lying on the pick-up layer inside a box around the NPC; the nearest
+// one not barred by its list flag is kept.
 bool CombatNPCStateMachine::FindWeaponToPickup() {
-  m_pWeaponToPickup = nullptr;
-  return false;
+  CombatNPC* npc = GetCombatNPC();
+  const CombatBehavior* profile = npc != nullptr ? npc->m_pCombatBehavior.Get() : nullptr;
+  if (profile == nullptr) return false;
+  const float r = profile->m_weaponPickupRadius;
+  Havok::ShapeQueryObject query;
+  auto* box = new hkBoxShape(hkVector4(r, kPickupBoxHalfHeight, r, 0.0f), kPickupBoxConvexRadius);
+  query.SetShape(box);
+  box->removeReference();
+  const ZwV3d at = npc->GetPosition();
+  query.SetPosition(ZwV3d{at.x, at.y + kPickupBoxRaise, at.z});
+  Havok::DetailedFilterInfo filter(kPickupLayerMask, kPickupMaterialMask, nullptr, 0);
+  query.m_Collidable.setCollisionFilterInfo(Havok::AsFilterInfo(&filter));
+  Havok::AllEntityCdBodyPairCollector hits;
+  query.GetInterpenetrations(hits, nullptr);
+  Item* best = nullptr;
+  float bestD2 = 0.0f;
+  for (int i = 0; i < hits.GetNumEntityHits(); ++i) {
+    auto* item = Framework::_QueryInterface<Item>(hits.GetEntityHit(i), Item::kClassId);
+    if (item == nullptr || item->m_itemCategory != Item::kCategoryFirearm ||
+        (item->m_ListItemFlags & kListFlagNoPickup) != 0)
+      continue;
+    const float d2 = npc->DistanceToPositionSq(item->GetPosition());
+    if (best == nullptr || d2 < bestD2) {
+      best = item;
+      bestD2 = d2;
+    }
+  }
+  if (best == nullptr) return false;
+  m_pWeaponToPickup = best;
+  return true;
 }
 
 void CombatNPCStateMachine::IdleUpdate(std::uint32_t, float frameTime) {
@@ -446,11 +518,74 @@ void CombatNPCStateMachine::CombatInit() {
 // --- children ---
 
 void CombatNPCStateMachine::InitializeChild(StateMachineSys::StateMachine& child) {
-  if (child.GetStateMachineID() == NPCRailShooterSM::kStateMachineID) {
-    CombatNPC* npc = GetCombatNPC();
-    static_cast<NPCRailShooterSM&>(child).SetVehicle(
-        npc != nullptr ? dynamic_cast<Vehicles::WhiteboxCar*>(npc->GetVehicle()) : nullptr);
-    return;
+  CombatNPC* npc = GetCombatNPC();
+  CombatKnowledge* k = m_pCombatKnowledge;
+  Sentient* guarded = k != nullptr ? k->GetCombatControl().m_pSentGuardObject.Get() : nullptr;
+  switch (child.GetStateMachineID()) {
+    case VehicleEntrySM::kStateMachineID:
+      static_cast<VehicleEntrySM&>(child).SetEntryParameters(
+          npc != nullptr ? dynamic_cast<Vehicles::WhiteboxCar*>(npc->GetVehicle()) : nullptr, npc,
+          VehicleEntrySM::FLAG_IS_NPC);
+      return;
+    case MustFollowPathStateMachine::kStateMachineID: {
+      if (npc == nullptr || k == nullptr) return;
+      auto& follow = static_cast<MustFollowPathStateMachine&>(child);
+      CombatControl& control = k->GetCombatControl();
+      ZwV3d from = npc->GetPosition();
+      ZwV3d guard{0.0f, 0.0f, 0.0f};
+      if (!control.GetGuardPoint(guard)) guard = control.m_guardOffset;
+      from.y += kFollowPathRaise;
+      guard.y += kFollowPathRaise;
+      ZwV3d goal = guard;
+      k->FindPointInRange(from, guard, goal, control.m_guardRangeSq);
+      follow.SetFinalTargetPos(goal, kFollowPathProximity);
+      follow.m_idleAnim = npc->GetIdleAnim();
+      follow.m_runAnim = npc->GetRunAnim();
+      return;
+    }
+    case GetToAndIntoVehicleSM::kStateMachineID:
+      if (guarded != nullptr)
+        static_cast<GetToAndIntoVehicleSM&>(child).m_pVehicleToEnter =
+            dynamic_cast<Vehicles::WhiteboxCar*>(guarded->GetVehicle());
+      return;
+    case OffPathFleeStateMachine::kStateMachineID:
+      if ((m_flags & kFlagCombatFlee) != 0)
+        static_cast<OffPathFleeStateMachine&>(child).m_flags |= OffPathFleeStateMachine::kFlagCombatFlee;
+      return;
+    case GetToAndPickupWeaponSM::kStateMachineID: {
+      auto& pickup = static_cast<GetToAndPickupWeaponSM&>(child);
+      pickup.SetWeaponPickupHeights(kPickupHeightBelow, kPickupHeightAbove);
+      if (m_pWeaponToPickup.Get() != nullptr) pickup.m_pItem = m_pWeaponToPickup.Get();
+      return;
+    }
+    case NPCRailShooterSM::kStateMachineID:
+      static_cast<NPCRailShooterSM&>(child).SetVehicle(
+          npc != nullptr ? dynamic_cast<Vehicles::WhiteboxCar*>(npc->GetVehicle()) : nullptr);
+      return;
+    case TakeHostageStateMachine::kStateMachineID: {
+      auto& hostage = static_cast<TakeHostageStateMachine&>(child);
+      hostage.HostageTarget(k != nullptr ? AsSentient(k->m_pSecondaryTarget.Get()) : nullptr);
+      if (auto* options = Framework::_QueryInterface<HostageOptions>(m_pHostageOptions.Get(), HostageOptions::kClassId))
+        hostage.m_hostageOptions = options;
+      return;
+    }
+    case TurnSeekStateMachine::kStateMachineID: {
+      auto& turn = static_cast<TurnSeekStateMachine&>(child);
+      if (Framework::Entity* target = k != nullptr ? k->GetTargetEntity() : nullptr) {
+        turn.SetTargetPos(k->m_lastSeenTargetPos);
+        turn.m_EOITarget.SetTarget(target);
+      } else {
+        turn.m_EOITarget.SetTarget(m_EOITarget);
+      }
+      return;
+    }
+    case MeleeStateMachine::kStateMachineID: {
+      Framework::Entity* target = k != nullptr ? k->GetTargetEntity() : nullptr;
+      static_cast<MeleeStateMachine&>(child).SetTargetEntity(target);
+      if (npc != nullptr) npc->m_EOITarget = target;
+      return;
+    }
+    default: break;
   }
   NPCStateMachine::InitializeChild(child);
 }
@@ -653,7 +788,7 @@ bool CombatNPCStateMachine::CheckTransition(Context context, float dt, std::uint
       return !npc->IsInVehicle();
     case kTestSequenceCombat: {
       ScriptedSequence* seq = npc->m_pScriptedSequence.Get();
-      return seq != nullptr && npc->IsScriptedSequenceRunning(seq) && (seq->m_settingsFlags & kSequenceCombatFlag) != 0 &&
+      return seq != nullptr && seq->Executing() && (seq->m_settingsFlags & kSequenceCombatFlag) != 0 &&
              control.TestFlag(kControlGuard) && (sit(SIT_HASACTIVEENEMY) || k->m_alertState > ALERTSTATE_NONE);
     }
     case kTestLeftHome:

@@ -106,6 +106,12 @@ void PlayVibration(Player& p, int index) {
   if (ShockManager* shocks = ShockManager::GetSingletonPtr()) shocks->PlayShockProfile(p.m_ControllerID, p.GetVibrationHash(index));
 }
 
+constexpr const char* kStateNames[] = {"start",         "init",
+                                       "holsterWeapon", "enterVehicle",
+                                       "updateVehicle", "exitVehicleButtonPressed",
+                                       "teleportOutOfVehicle", "exitVehicle",
+                                       "vehicleExploded", "Terminate"};
+
 }  // namespace
 
 StateMachineSys::StateMachine* S_PlayerVehicleSM_FactoryFn(std::uint32_t tableId,
@@ -113,12 +119,16 @@ StateMachineSys::StateMachine* S_PlayerVehicleSM_FactoryFn(std::uint32_t tableId
   return MakePlayerStateMachine<PlayerVehicleSM>(tableId, params);
 }
 
+StateMachineSys::StateMachine* PlayerVehicleSM::Update(StateMachineSys::Context context, float dt,
+                                                       std::uint32_t actorFlags, std::uint32_t& changedDepth,
+                                                       std::uint32_t depth) {
+  return UpdateReportingStates(context, dt, actorFlags, changedDepth, depth, "vehicle", kStateNames, false);
+}
+
 void PlayerVehicleSM::BuildStateMachine() {
   if (StateTableBuiltOrNoManager(kTableName)) return;
   Framework::SMBuilder b(kTableName, Common::DefaultIAllocator::GetSingletonPtr());
-  const char* names[] = {"start",        "init",   "holsterWeapon",   "enterVehicle", "updateVehicle",
-                         "exitVehicleButtonPressed", "teleportOutOfVehicle", "exitVehicle", "vehicleExploded",
-                         "Terminate"};
+  const auto& names = kStateNames;
   Framework::SMBuilderState* s[10] = {};
   for (int i = 0; i < 10; ++i)
     if ((s[i] = b.AddState(names[i], -1)) == nullptr) return;
@@ -359,8 +369,11 @@ void PlayerVehicleSM::EnterVehicle() {
   }
   camera->m_chaseCameraSettings = settings;
   m_pVehicleCamera = camera;
-  if (Framework::CameraManager* cameras = Framework::CameraManager::GetSingletonPtr())
+  if (Framework::CameraManager* cameras = Framework::CameraManager::GetSingletonPtr()) {
     cameras->PushCameraInfo(p.m_PlayerID, camera, kDrivingCameraBlend, Framework::CAMERA_INTERP_COS_RADIAL, false);
+    PlayerReportChannel().Print("PlayerCamera: push driving, blend %.2f s, interpolation %d\n", kDrivingCameraBlend,
+                                static_cast<int>(Framework::CAMERA_INTERP_COS_RADIAL));
+  }
   if (Qmhud* hud = Qmhud::GetSingletonPtr()) hud->OnPlayerEnteredVehicle();
 }
 
@@ -401,7 +414,12 @@ void PlayerVehicleSM::ExitVehicle() {
   Player& p = *m_pPlayer;
   p.EnableCollisionBinding();
   if (m_pPlayerDriver != nullptr && GetCar() != nullptr) m_pPlayerDriver->StopVehicle();
-  if (Vehicles::WhiteboxCar* car = GetCar()) car->m_CarAudio.SetOvrsCarActive(false);
+  if (Vehicles::WhiteboxCar* car = GetCar()) {
+    car->m_CarAudio.SetOvrsCarActive(false);
+    const ZwV3d at = car->GetPosition();
+    PlayerReportChannel().Print("Player: leaves the car at (%.2f, %.2f, %.2f), %.2f mph\n", at.x, at.y, at.z,
+                                car->GetSpeedMPH());
+  }
   Framework::CameraManager* cameras = Framework::CameraManager::GetSingletonPtr();
   if (ShakeCameraInfo* shake = m_pVehicleCameraModifier.Get()) {
     if (cameras != nullptr) cameras->PopCameraInfo(p.m_PlayerID, shake, 0.0f, Framework::CAMERA_INTERP_LINEAR, false);
@@ -411,8 +429,11 @@ void PlayerVehicleSM::ExitVehicle() {
   }
   if (ChaseCameraInfo* camera = m_pVehicleCamera.Get()) {
     const bool deleteHere = camera->m_freeOnPop == 0;
-    if (cameras != nullptr)
+    if (cameras != nullptr) {
       cameras->PopCameraInfo(p.m_PlayerID, camera, kDrivingCameraBlend, Framework::CAMERA_INTERP_COS_RADIAL, false);
+      PlayerReportChannel().Print("PlayerCamera: pop driving, blend %.2f s, interpolation %d\n", kDrivingCameraBlend,
+                                  static_cast<int>(Framework::CAMERA_INTERP_COS_RADIAL));
+    }
     if (deleteHere && m_pVehicleCamera.Get() != nullptr) {
       if (!p.m_cameraInfoReferenceGUIDs[kCameraRefDriving].IsClear()) PXD::CEventHandler::Delete(camera);
       else delete camera;

@@ -103,6 +103,9 @@ class PlayerVehicleSM : public PlayerSM {
   ~PlayerVehicleSM() override;
   std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
   static void BuildStateMachine();
+  // The machine's update, reporting each change of state.
+  StateMachineSys::StateMachine* Update(StateMachineSys::Context context, float dt, std::uint32_t actorFlags,
+                                        std::uint32_t& changedDepth, std::uint32_t depth) override;
   bool CheckTransition(StateMachineSys::Context context, float dt, std::uint32_t transitionId,
                        const StateMachineSys::TransitionData* data) override;
   bool HandleStateMessage(StateMachineSys::Context context, float dt, std::uint32_t actorFlags,

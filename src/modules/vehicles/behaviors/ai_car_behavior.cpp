@@ -1491,6 +1491,48 @@ void AICarBehavior::UpdatePhysicsControls_PullOver(float simTime, float& accel, 
   }
 }
 
+bool AICarBehavior::EnterVehicle(Framework::Entity& entity, bool asDriver, const VehicleLocator& entry,
+                                 VehicleLocator& seatOut) {
+  if (!WhiteboxCar::EnterVehicle(entity, asDriver, entry, seatOut)) return false;
+  EnableExhaust(true);
+  const bool player = Framework::_QueryInterface<Modules::Player>(&entity, Modules::Player::kInterfaceId) != nullptr;
+  if (player) {
+    m_CarAudio.SetOvrsCarActive(true);
+    ScaleWheelFriction(1.0f);
+    s_pPlayerCar = this;
+    if (m_ControllingFamily != 9) EnableSiren(false);  // a police car keeps it
+  }
+  if ((asDriver || player) && m_CarAudio.m_carAudioParams.running == 0) m_CarAudio.SetRunning(true);
+  if (player) {
+    m_Flags |= FLAG_AI_SUSPENDED;
+    if (m_pAIDriver != nullptr) m_pAIDriver->StopVehicle();
+    SetStateToDriving();
+  } else if (m_pAIDriver != nullptr) {
+    m_pAIDriver->StartVehicle();
+  }
+  return true;
+}
+
+bool AICarBehavior::ExitVehicle(Framework::Entity& entity, VehicleLocator& exitOut) {
+  const bool driver = IsVehicleDriver(entity);
+  if (!WhiteboxCar::ExitVehicle(entity, exitOut)) return false;
+  EnableExhaust(false);
+  const bool player = Framework::_QueryInterface<Modules::Player>(&entity, Modules::Player::kInterfaceId) != nullptr;
+  if (driver) {
+    if (player) {
+      m_Flags &= ~FLAG_AI_SUSPENDED;
+      ScaleWheelFriction(1.0f);
+    }
+    SetStateToParked();
+    m_CarAudio.SetRunning(false);
+  }
+  if (player) {
+    m_CarAudio.SetOvrsCarActive(false);
+    if (s_pPlayerCar.Get() == this) s_pPlayerCar = nullptr;
+  }
+  return true;
+}
+
 bool AICarBehavior::CanEnterVehicle(const Framework::Entity& entity) const {
   if (!WhiteboxCar::CanEnterVehicle(entity)) return false;
   if (m_State != STATE__DRIVING || (m_VehicleFlags & kVehicleFlagPlayerAboard) != 0) return true;

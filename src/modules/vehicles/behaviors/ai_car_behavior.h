@@ -150,6 +150,13 @@ class AICarBehavior : public WhiteboxCar {
   bool CanEnterVehicle(const Framework::Entity& entity) const override;
   bool CanEnterVehicleWhilePullingOver(const Framework::Entity& entity) const;
   bool CanHijackVehicle(const Framework::Entity& entity) const override;
+  // Getting in: the exhaust and the engine start; the player takes the car
+  // over from the AI (its steps suspended until he leaves the driver's
+  // seat), anyone else starts the AI driver. Getting out: a leaving driver
+  // parks the car and hands it back to the AI.
+  bool EnterVehicle(Framework::Entity& entity, bool asDriver, const VehicleLocator& entry,
+                    VehicleLocator& seatOut) override;
+  bool ExitVehicle(Framework::Entity& entity, VehicleLocator& exitOut) override;
   float GetChaserSpawnVelocity() const;
   bool DeleteWhenNoSupportingGeo() const override { return (m_Flags & FLAG_DELETE_WITHOUT_SUPPORT) != 0; }
   virtual void SlowVehicleAndPark() { m_Flags |= FLAG_SLOW_AND_PARK; }

@@ -8,11 +8,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "modules/buildings/building.h"
 #include "modules/npc/combat_control.h"
 #include "modules/npc/disturbance_manager.h"
+#include "modules/npc/state_machines/melee_state_machine.h"
+#include "modules/npc/state_machines/npc_child_machines.h"
+#include "modules/npc/state_machines/npc_vehicle_pickup_sm.h"
+#include "modules/npc/state_machines/off_path_flee_state_machine.h"
+#include "modules/npc/state_machines/turn_seek_state_machine.h"
 #include "gunfight_support.h"
 
 namespace {
@@ -21,6 +28,12 @@ using namespace TULM::Modules;
 using namespace TULM::Modules::NPCDecisionMaking;
 using Main = CombatNPCStateMachine;
 namespace SMS = TULM::StateMachineSys;
+
+// The time a machine has been in its state, reached from a test.
+struct StateTime : SMS::StateMachine {
+  static constexpr float SMS::StateMachine::*kMember = &StateTime::m_timeInCurState;
+};
+constexpr float SMS::StateMachine::*TimeInState() { return StateTime::kMember; }
 
 class CombatMain : public gunfighttest::GunfightWorld {
  protected:
@@ -51,6 +64,22 @@ class CombatMain : public gunfighttest::GunfightWorld {
     return seen;
   }
   bool Test(std::uint32_t id) { return M()->CheckTransition(Ctx(), kStep, id, nullptr); }
+  // A gun made by the writers lying on the ground at `at`, nobody's.
+  TULM::Modules::Gun* GroundGun(ZwV3d at, std::uint16_t listFlags = 0) {
+    namespace W = quillmoor::writers;
+    W::ChunkedPacketWriter w("Gun");
+    w.Section("CSystemCommands");
+    w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, at.x, at.y, at.z, 1});
+    w.Section("Gun");
+    const PXD::CAttributePacket& packet = Bind(w.Finish());
+    guns.push_back(std::make_unique<TULM::Modules::Gun>(packet));
+    TULM::Modules::Gun* gun = guns.back().get();
+    gun->HandleAttributes(packet);
+    gun->SetPosition(at);
+    gun->m_ListItemFlags = listFlags;
+    gun->CreateItemPhantom();
+    return gun;
+  }
 
   CombatBehavior behavior;
 };
@@ -263,6 +292,145 @@ TEST_F(CombatMain, TheWeaponPickupCounterRestartsWhenLeavingAndOnCombatInit) {
   Test(77);
   M()->CombatInit();
   EXPECT_FLOAT_EQ(M()->m_fWeaponPickupCounter, 0.0f);
+}
+
+TEST_F(CombatMain, TheNearestFreeGunInsideTheBoxIsTheOneToPickUp) {
+  behavior.m_weaponPickupRadius = 5.0f;
+  EXPECT_FALSE(M()->FindWeaponToPickup());
+  // Too far out, too high, barred by its list flag, held by someone: none.
+  GroundGun(ZwV3d{6.5f, 0, 0});
+  GroundGun(ZwV3d{0, 3.5f, 1});
+  GroundGun(ZwV3d{1, 0, 0}, 0x4);
+  GroundGun(ZwV3d{0.5f, 0, 0.5f})->Pickup(Target(ZwV3d{0, 0, 9}));
+  EXPECT_FALSE(M()->FindWeaponToPickup());
+  EXPECT_EQ(M()->m_pWeaponToPickup.Get(), nullptr);
+  // A melee item on the pick-up layer is no gun.
+  TULM::Modules::Gun* club = GroundGun(ZwV3d{0, 0, 1});
+  club->m_itemCategory = 0;
+  EXPECT_FALSE(M()->FindWeaponToPickup());
+  TULM::Modules::Gun* far = GroundGun(ZwV3d{0, 0, -4});
+  TULM::Modules::Gun* near = GroundGun(ZwV3d{-2, 0.2f, 0});
+  ASSERT_TRUE(M()->FindWeaponToPickup());
+  EXPECT_EQ(M()->m_pWeaponToPickup.Get(), near);
+  // The found gun stays until a later check finds another.
+  near->Pickup(Target(ZwV3d{0, 0, 9}));
+  ASSERT_TRUE(M()->FindWeaponToPickup());
+  EXPECT_EQ(M()->m_pWeaponToPickup.Get(), far);
+  // The radius is the profile's.
+  behavior.m_weaponPickupRadius = 3.0f;
+  EXPECT_FALSE(M()->FindWeaponToPickup());
+}
+
+TEST_F(CombatMain, AnUnarmedNPCFacingAGunPicksOneUpAfterTheDelay) {
+  behavior.m_weaponPickupDelaySec = 0.18f;
+  behavior.m_weaponPickupRadius = 5.0f;
+  TULM::Modules::Gun* lying = GroundGun(ZwV3d{2, 0, 0});
+  NPC* enemy = Target(ZwV3d{0, 0, 10});
+  K().SetSituationFlag(SIT_HASENEMY);
+  ASSERT_NE(K().m_pTargetEnemy, nullptr);
+  struct Case {
+    const char* name;
+    std::uint32_t enemyWeapon;
+    bool armed, holds;
+  } cases[] = {
+      {"enemy with a pistol", 1, false, true},   {"enemy with a rifle", 2, false, true},
+      {"enemy with a club", 3, false, false},    {"enemy unarmed", 0, false, false},
+      {"the NPC has a gun", 1, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    K().m_pTargetEnemy->m_weaponType = c.enemyWeapon;
+    if (c.armed && !npc->HasPrimaryGun()) GiveGun(6, 6, 0, false);
+    M()->m_pWeaponToPickup = nullptr;
+    M()->m_fWeaponPickupCounter = 0.0f;
+    // The counter and the time in the state must both reach the delay.
+    M()->*TimeInState() = 0.0f;
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(Test(77)) << "the time in the state is short of the delay";
+    M()->m_fWeaponPickupCounter = 0.0f;
+    M()->*TimeInState() = 1.0f;
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(Test(77)) << "the counter is short of the delay";
+    EXPECT_EQ(Test(77), c.holds);
+    EXPECT_FLOAT_EQ(M()->m_fWeaponPickupCounter, 0.0f) << "the counter restarts once the delay is reached";
+    EXPECT_EQ(M()->m_pWeaponToPickup.Get(), c.holds ? lying : nullptr);
+  }
+  (void)enemy;
+}
+
+TEST_F(CombatMain, EachChildIsToldWhatTheRootKnows) {
+  ASSERT_TRUE(BuildNPCChildStateMachines());
+  auto make = [&](const char* table) {
+    TULM::Framework::AnimateStateMachineParams params;
+    params.m_classID = TULM::Framework::AnimateStateMachine::kStateMachineID;
+    params.m_pAnimated = npc;
+    return std::unique_ptr<SMS::StateMachine>(smManager->CreateStateMachineFromTableID(
+        SMS::StateMachineManager::GetStateTableIDFromName(table), &params));
+  };
+  NPC* enemy = Target(ZwV3d{0, 0, 10});
+  K().m_lastSeenTargetPos = ZwV3d{1, 0, 9};
+
+  // The pick-up child: the gun found and the heights it reaches between.
+  TULM::Modules::Gun* lying = GroundGun(ZwV3d{2, 0, 0});
+  M()->m_pWeaponToPickup = lying;
+  auto pickup = make(GetToAndPickupWeaponSM::kTableName);
+  ASSERT_NE(pickup, nullptr);
+  auto& p = static_cast<GetToAndPickupWeaponSM&>(*pickup);
+  p.SetWeaponPickupHeights(0.0f, 0.0f);
+  M()->InitializeChild(p);
+  EXPECT_EQ(p.m_pItem.Get(), lying);
+  EXPECT_FLOAT_EQ(p.m_fPickupHeightBelowNPC, 0.25f);
+  EXPECT_FLOAT_EQ(p.m_fPickupHeightAboveNPC, 1.75f);
+
+  // The flee child runs the combat flee only inside "combatFlee".
+  for (const bool inCombatFlee : {false, true}) {
+    SCOPED_TRACE(inCombatFlee);
+    M()->HandleStateMessage(Ctx(), kStep, 0, inCombatFlee ? 60 : 61, nullptr);
+    auto flee = make(OffPathFleeStateMachine::kTableName);
+    ASSERT_NE(flee, nullptr);
+    M()->InitializeChild(*flee);
+    EXPECT_EQ((static_cast<OffPathFleeStateMachine&>(*flee).m_flags & OffPathFleeStateMachine::kFlagCombatFlee) != 0,
+              inCombatFlee);
+  }
+
+  // The melee child fights the knowledge's target, which the NPC attends to.
+  npc->m_EOITarget = nullptr;
+  auto melee = make(MeleeStateMachine::kTableName);
+  ASSERT_NE(melee, nullptr);
+  M()->InitializeChild(*melee);
+  EXPECT_EQ(static_cast<MeleeStateMachine&>(*melee).m_pTarget.Get(), enemy);
+  EXPECT_EQ(npc->m_EOITarget, enemy);
+
+  // The turn child faces where the target was last seen.
+  auto turn = make(TurnSeekStateMachine::kSetHeadingToEntityTable);
+  ASSERT_NE(turn, nullptr);
+  M()->InitializeChild(*turn);
+  auto& t = static_cast<TurnSeekStateMachine&>(*turn);
+  EXPECT_EQ(t.m_EOITarget.m_pentity.Get(), enemy);
+  EXPECT_FLOAT_EQ(t.m_targetPos.z, 9.0f);
+  EXPECT_FLOAT_EQ(t.m_targetPos.x, 1.0f);
+}
+
+TEST_F(CombatMain, AHouseNPCIsAtHomeInsideItsBuildingsSphereAtAnyHeight) {
+  quillmoor::writers::ChunkedPacketWriter w("Building");
+  w.InstanceId(TULM::Common::guid128_t(7, 0, 5, 5)).Section("Building");
+  const PXD::CAttributePacket& packet = Bind(w.Finish());
+  std::unique_ptr<Building> building(static_cast<Building*>(Building::MakeNew(packet)));
+  ASSERT_NE(building, nullptr);
+  building->HandleAttributes(packet);
+  building->SetBoundingSphere(ZwSphere{{20.0f, 30.0f, 0.0f}, 5.0f});
+  // Away from its guard point, a plain NPC is not at home.
+  npc->SetPosition(ZwV3d{22, 0, 0});
+  EXPECT_EQ(M()->InHomeRegion(), 0.0f);
+  npc->SetParentBuilding(building.get());
+  const struct {
+    ZwV3d at;
+    float home;
+  } cases[] = {{{22, 0, 0}, 1.0f}, {{25, -40, 0}, 1.0f}, {{23, 0, 4}, 1.0f}, {{20, 30, 5.01f}, 0.0f}, {{0, 0, 0}, 0.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.at.x << " " << c.at.y << " " << c.at.z);
+    npc->SetPosition(c.at);
+    EXPECT_EQ(M()->InHomeRegion(), c.home);
+  }
+  npc->SetParentBuilding(nullptr);
 }
 
 TEST_F(CombatMain, ANearerDisturbanceTakesTheAlertedNPCOffItsEnemyAndClosingTheFightCalmsIt) {

@@ -14,6 +14,8 @@
 #include "modules/camera/game_cameras.h"
 #include "modules/item/item.h"
 #include "modules/player/vehicle/player_vehicle_sm.h"
+#include "modules/vehicles/behaviors/ai_car_behavior.h"
+#include "physics/default_raycast_wheel_collide.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "modules/weapons/collide_utils.h"
 #include "physkit/phantom.h"
@@ -253,6 +255,43 @@ TEST_F(PlayerVehicle, AVisitEntersDrivesAndExits) {
   EXPECT_EQ(p->m_LogicalInfo.m_EnabledBehaviors, logical);
   EXPECT_EQ(p->m_UpperBodyInfo.m_EnabledBehaviors, upper);
   EXPECT_TRUE(p->m_envCollisionCache.IsEnabled());
+  Destroy(p);
+}
+
+// A parked AI car taken by the player: the AI's steps are suspended while he
+// drives, so its parked rule no longer zeroes his pedals each frame; he
+// rides bound to the driver's seat; getting out hands the car back, parked.
+TEST_F(PlayerVehicle, AnAICarHandsItsPedalsToThePlayerAndCarriesHim) {
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  W::ChunkedPacketWriter w("AICarBehavior");
+  w.Section("CSystemCommands");
+  w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 0, 0, 1});
+  const PXD::CAttributePacket& packet = Bind(w.Finish());
+  auto* ai = new TULM::Vehicles::AICarBehavior(packet, 0x4000);
+  car.reset(ai);
+  ai->HandleAttributes(packet);
+  ASSERT_EQ(ai->m_State, TULM::Vehicles::AICarBehavior::STATE__PARKED) << "no road: parked";
+  ASSERT_NE(Start(*p, ai), nullptr);
+  ASSERT_TRUE(RunTo(*p, kUpdate, 60));
+  EXPECT_NE(ai->m_Flags & TULM::Vehicles::AICarBehavior::FLAG_AI_SUSPENDED, 0u);
+  EXPECT_EQ(ai->m_State, TULM::Vehicles::AICarBehavior::STATE__DRIVING);
+  EXPECT_EQ(p->GetBindParent(), static_cast<F::Entity*>(ai)) << "seated in the car";
+  ai->GetInput()->setAcceleratorPedalInput(1.0f);
+  ai->AICarBehaviorUpdate();
+  EXPECT_FLOAT_EQ(ai->GetInput()->getAcceleratorPedalInput(), 1.0f) << "the player's pedal kept";
+  for (int f = 0; f < 40 && State() == kUpdate; ++f) {
+    Pad(0xFFFF);
+    Step(*p);
+  }
+  Pad(0);
+  ASSERT_TRUE(RunTo(*p, -1, 6));
+  EXPECT_EQ(ai->m_Flags & TULM::Vehicles::AICarBehavior::FLAG_AI_SUSPENDED, 0u);
+  EXPECT_EQ(ai->m_State, TULM::Vehicles::AICarBehavior::STATE__PARKED) << "parked again";
+  EXPECT_EQ(p->GetBindParent(), nullptr);
+  ai->GetInput()->setAcceleratorPedalInput(1.0f);
+  ai->AICarBehaviorUpdate();
+  EXPECT_EQ(ai->GetInput()->getAcceleratorPedalInput(), 0.0f) << "the AI's parked rule again";
   Destroy(p);
 }
 

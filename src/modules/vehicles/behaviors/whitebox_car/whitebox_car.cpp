@@ -722,6 +722,20 @@ bool WhiteboxCar::CanEnterVehicle(const Framework::Entity& entity) const {
   return true;
 }
 
+bool WhiteboxCar::AssignSeatLocator(Framework::Entity* entity, const VehicleLocator& seat) {
+  if (!Automobile::AssignSeatLocator(entity, seat)) return false;
+  // Only a character has the bones to ride in the seat; anything else keeps
+  // the seat unbound (the entry does not look at this answer, so refusing it
+  // would leave a driver without a seat).
+  if (entity != nullptr &&
+      Framework::_QueryInterface<Modules::Sentient>(entity, Modules::Sentient::kInterfaceId) != nullptr) {
+    Framework::BoneInfo root;
+    if (!entity->GetBoneInfo("JO_root", root)) root = Framework::BoneInfo{};
+    entity->Bind(this, seat.m_BoneInfo, root, 0);
+  }
+  return true;
+}
+
 bool WhiteboxCar::EnterVehicle(Framework::Entity& entity, bool asDriver, const VehicleLocator& entry,
                                VehicleLocator& seatOut) {
   if (!Automobile::EnterVehicle(entity, asDriver, entry, seatOut)) return false;

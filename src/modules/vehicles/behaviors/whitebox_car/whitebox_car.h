@@ -179,6 +179,9 @@ class WhiteboxCar : public Automobile, public VehicleDamage {
   bool GetSeatLocatorAssociatedExitLocator(const VehicleLocator& seat, VehicleLocator& exit) const override;
   bool ConvertSeatLocatorToSeatIndex(const VehicleLocator& seat, unsigned int& index) const override;
   bool ConvertSeatIndexToSeatLocator(unsigned int index, VehicleLocator& out) const override;
+  // A character seated is bound to the seat's bone so that it rides with
+  // the car.
+  bool AssignSeatLocator(Framework::Entity* entity, const VehicleLocator& seat) override;
   bool CanEnterVehicle(const Framework::Entity& entity) const override;
   // Getting in: the player switches the car to full physics, keeps it from
   // deletion and takes its player damage tuning; a driver always sits front
