@@ -376,3 +376,60 @@ end
   EXPECT_EQ(KZ::WQT::Character_GetNumOrderedTransitions(character_), 2);
   Character_DetachMotionBank(bank_->Header(), character_);
 }
+
+// Ids written as themselves: a state stored under a name that hashes to its
+// id (which the character then finds by that id), a rule between such
+// states, a motion and the node that plays it; a named state with a raw
+// state's id is refused.
+TEST_F(AnimationDescriptionTest, RawIdsNameStatesMotionsAndRules) {
+  Load(R"(motion 0x1234ABCD 10 uncompressed filter 1 loop
+end
+tree 0x33639151
+  motion 0x1234abcd
+end
+state 0x00000001
+rule 0x33639151 "stand" on end
+end
+)");
+  const W::MotionBankContents& b = desc_.bank;
+  ASSERT_EQ(b.states.size(), 3u);
+  EXPECT_EQ(TULM::Common::HashString_SDBM(b.states[1].name.c_str()), 0x33639151u) << b.states[1].name;
+  EXPECT_EQ(b.states[1].name.rfind("id_33639151_", 0), 0u) << b.states[1].name;
+  EXPECT_EQ(TULM::Common::HashString_SDBM(b.states[2].name.c_str()), 0x00000001u) << b.states[2].name;
+  ASSERT_EQ(b.motions.size(), 1u);
+  EXPECT_EQ(b.motions[0].id, 0x1234ABCDu);
+  EXPECT_EQ(b.states[1].tree->motion, 0);
+  ASSERT_EQ(b.transitions.size(), 1u);
+  EXPECT_EQ(b.transitions[0].fromStateId, 0x33639151);
+  EXPECT_EQ(b.transitions[0].toStateId, static_cast<std::int32_t>(TULM::Common::HashString_SDBM("stand")));
+  Character_AttachMotionBank(bank_->Header(), character_);
+  EXPECT_NE(KZ::WQT::Character_GetStateNode(character_, 0x33639151u), nullptr);
+  Character_DetachMotionBank(bank_->Header(), character_);
+
+  // A quoted "0x..." is a name like any other; a second state under one id
+  // is refused, whichever way it is written.
+  W::AnimationDescription other;
+  std::string error;
+  ASSERT_TRUE(W::ParseAnimationDescription(std::string(kHeader) + "state \"0x33639151\"\n", &other, &error)) << error;
+  EXPECT_EQ(other.bank.states[1].name, "0x33639151");
+  EXPECT_FALSE(W::ParseAnimationDescription(std::string(kHeader) + "state 0x33639151\nstate 0x33639151\n", &other,
+                                            &error));
+  EXPECT_NE(error.find("a second state"), std::string::npos) << error;
+  EXPECT_FALSE(W::ParseAnimationDescription(
+      std::string(kHeader) + "state " + W::NameHashingTo("x_", 0x2F4A0005) + "\nstate 0x2F4A0005\n", &other, &error));
+  EXPECT_NE(error.find("has the id of"), std::string::npos) << error;
+}
+
+// A name found for an id hashes to it, starts with the stem, and is the
+// same every time; ids reached by short tails take them.
+TEST(AnimationDescription, NamesFoundForIdsHashToThem) {
+  const std::uint32_t ids[] = {0, 1, 0xFFFFFFFFu, 0x33639151u, 0xC1498544u, 0x80000000u};
+  for (std::uint32_t id : ids) {
+    const std::string name = W::NameHashingTo("id_", id);
+    EXPECT_EQ(TULM::Common::HashString_SDBM(name.c_str()), id) << name;
+    EXPECT_EQ(name.rfind("id_", 0), 0u) << name;
+    EXPECT_EQ(W::NameHashingTo("id_", id), name);
+  }
+  EXPECT_EQ(W::NameHashingTo("", TULM::Common::HashString_SDBM("ab")), "ab");
+  EXPECT_EQ(W::NameHashingTo("idle", TULM::Common::HashString_SDBM("idle")), "idle");
+}

@@ -24,7 +24,7 @@ for run in 1 2; do
     grep -E '^NPC 0000001a: CombatNPCStateMachine|^Item "revolver"|refused|no handler|is not known|does not exist|exit code' > city_gangs_fight_$run.log
 done
 cat city_gangs_latency_1.log
-grep -m1 'NPC 0000001a: CombatNPCStateMachine [0-9]* -> 32$' city_gangs_fight_1.log && echo "0000001a: combatAIInit"
+grep -m1 'NPC 0000001a: CombatNPCStateMachine [0-9]* -> 32 ' city_gangs_fight_1.log && echo "0000001a: combatAIInit"
 grep -E '^Item|exit code' city_gangs_fight_1.log
 for leg in latency fight; do
   cmp -s city_gangs_${leg}_1.log city_gangs_${leg}_2.log && echo "$leg: same lines" || { echo "$leg: the runs differ"; failed=1; }

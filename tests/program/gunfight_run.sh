@@ -8,22 +8,23 @@
 # Usage: gunfight_run.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT REVIEWED_LOG
 set -u
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 reviewed=$5
-frames=800
+frames=1000
 rm -rf gunfight_disc gunfight_1 gunfight_2
 "$qmtool" disc build "$sample" gunfight_disc > gunfight_disc.log || { cat gunfight_disc.log; exit 1; }
 for run in 1 2; do
   mkdir -p gunfight_$run/frames
   "$quillmoor" --virtual-clock --lockstep --frames $frames --disc gunfight_disc --input "$input" \
     --screenshot gunfight_$run/frames --screenshot-every 8 \
-    -launch city 'level*lights*street*people*range' -playerspawn '{33017EC1-0000-0000-0000-000000000020}' \
+    -launch city 'level*lights*street*people*range*gunfight' -playerspawn '{33017EC1-0000-0000-0000-000000000020}' \
     -npctransitions > gunfight_$run/log.txt 2>&1
   status=$?
   [ $status -eq 0 ] || { tail -n 40 gunfight_$run/log.txt; echo "run $run ended with status $status"; exit 1; }
   # The armed gangsters: the street's three beyond the canal (00000006 at
   # 60 m and 0000000a at 108 m with pistols, 00000008 at 84 m with the
-  # automatic) and the range's two (00000010 with the pistol, 00000011 with
-  # the automatic).
-  grep -E '^NPC 000000(06|08|0a|10|11): ' gunfight_$run/log.txt > gunfight_$run/transitions.txt
+  # automatic), the range's two (00000010 with the pistol, 00000011 with
+  # the automatic) and the gunfight stream's one (0000001a, a pistol with a
+  # clip of 3).
+  grep -E '^NPC 000000(06|08|0a|10|11|1a): ' gunfight_$run/log.txt > gunfight_$run/transitions.txt
 done
 grep -E '^(PlayerSpawn|Item |Gun |BulletAttack|Player: hit)|refused|no handler|is not known|does not exist|console: ' gunfight_1/log.txt
 failed=0

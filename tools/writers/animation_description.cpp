@@ -1,8 +1,11 @@
 #include "writers/animation_description.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "animation/anim_tree.h"
 #include "animation/condition.h"
@@ -16,6 +19,37 @@ namespace quillmoor::writers {
 namespace {
 
 using Token = DescriptionToken;
+
+// An id written as itself: unquoted, 0x and eight hex digits.
+bool RawId(const Token& t, std::uint32_t* id) {
+  if (t.quoted || t.text.size() != 10 || t.text.compare(0, 2, "0x") != 0) return false;
+  for (std::size_t i = 2; i < t.text.size(); ++i)
+    if (std::isxdigit(static_cast<unsigned char>(t.text[i])) == 0) return false;
+  return ParseDescriptionU32(t.text, id);
+}
+
+// The name a state is stored under: its own, or for a raw id one found to
+// hash to it.
+std::string StateName(const Token& t) {
+  std::uint32_t id = 0;
+  if (!RawId(t, &id)) return t.text;
+  char stem[16];
+  std::snprintf(stem, sizeof stem, "id_%08x_", static_cast<unsigned>(id));
+  return NameHashingTo(stem, id);
+}
+
+// A motion's id, and the text motion nodes name it by.
+std::uint32_t MotionId(const Token& t) {
+  std::uint32_t id = 0;
+  return RawId(t, &id) ? id : TULM::Common::HashString_SDBM(t.text.c_str());
+}
+std::string MotionLookupName(const Token& t) {
+  std::uint32_t id = 0;
+  if (!RawId(t, &id)) return t.text;
+  char key[16];
+  std::snprintf(key, sizeof key, "0x%08X", static_cast<unsigned>(id));
+  return key;
+}
 
 // The character-control library's bones of a skeleton, and the frames a
 // Tricky channel counts in 12 bits (which also keeps a mistyped frame count
@@ -212,17 +246,17 @@ class Parser {
     if (k == "filter") return FilterStatement(t, m);
     if (k == "state") {
       if (t.size() != 2 || t[1].text.empty()) return Fail(m, "usage: state \"NAME\"");
-      for (const StateContents& s : m_out->bank.states)
-        if (s.name == t[1].text) return Fail(m, "a second state \"" + t[1].text + "\"");
-      m_out->bank.states.push_back({t[1].text, {}});
+      std::string name = StateName(t[1]);
+      if (!NewState(t[1], name, m)) return false;
+      m_out->bank.states.push_back({std::move(name), {}});
       return true;
     }
     if (k == "motion") return MotionHeader(t, m);
     if (k == "tree") {
       if (t.size() != 2 || t[1].text.empty()) return Fail(m, "usage: tree \"NAME\"");
-      for (const StateContents& s : m_out->bank.states)
-        if (s.name == t[1].text) return Fail(m, "a second state \"" + t[1].text + "\"");
-      m_out->bank.states.push_back({t[1].text, std::nullopt});
+      std::string name = StateName(t[1]);
+      if (!NewState(t[1], name, m)) return false;
+      m_out->bank.states.push_back({std::move(name), std::nullopt});
       m_inTree = true;
       m_nextVar = 0;
       m_blockLine = m_line;
@@ -230,6 +264,17 @@ class Parser {
     }
     if (k == "rule") return RuleHeader(t, m);
     return Fail(m, "unknown keyword '" + k + "'");
+  }
+
+  // A state not given before, by name or by id.
+  bool NewState(const Token& t, const std::string& name, std::string* m) {
+    const std::uint32_t id = static_cast<std::uint32_t>(StateId(t));
+    for (const StateContents& s : m_out->bank.states) {
+      if (s.name == name) return Fail(m, "a second state \"" + t.text + "\"");
+      if (TULM::Common::HashString_SDBM(s.name.c_str()) == id)
+        return Fail(m, "state \"" + t.text + "\" has the id of \"" + s.name + "\"");
+    }
+    return true;
   }
 
   // A number that must be whole.
@@ -271,7 +316,7 @@ class Parser {
       case CHRCNTL_NODE_MOTION:
       case CHRCNTL_NODE_PRIMARY: {
         if (i >= t.size()) return Fail(m, "usage: " + t[0].text + " \"MOTION\"");
-        const auto it = std::find(m_out->motionNames.begin(), m_out->motionNames.end(), t[i].text);
+        const auto it = std::find(m_out->motionNames.begin(), m_out->motionNames.end(), MotionLookupName(t[i]));
         if (it == m_out->motionNames.end())
           return Fail(m,
                       "no motion \"" + t[i].text + "\" (motions are given before the trees that play them)");
@@ -419,15 +464,17 @@ class Parser {
     return true;
   }
 
-  std::int32_t StateId(const std::string& name) const {
-    return static_cast<std::int32_t>(TULM::Common::HashString_SDBM(name.c_str()));
+  std::int32_t StateId(const Token& t) const {
+    std::uint32_t id = 0;
+    if (!RawId(t, &id)) id = TULM::Common::HashString_SDBM(t.text.c_str());
+    return static_cast<std::int32_t>(id);
   }
 
   bool RuleHeader(const std::vector<Token>& t, std::string* m) {
     if (t.size() < 3) return Fail(m, "usage: rule \"FROM\"|any \"TO\" [options]");
     TransitionContents r;
-    r.fromStateId = !t[1].quoted && t[1].text == "any" ? -1 : StateId(t[1].text);
-    r.toStateId = StateId(t[2].text);
+    r.fromStateId = !t[1].quoted && t[1].text == "any" ? -1 : StateId(t[1]);
+    r.toStateId = StateId(t[2]);
     float v[2] = {};
     for (std::size_t i = 3; i < t.size(); ++i) {
       const std::string& o = t[i].text;
@@ -644,10 +691,11 @@ class Parser {
                   "[loop] [movement FLAGS]");
     if (m_out->character.skeletons.empty() || m_inSkeleton)
       return Fail(m, "a motion comes after the skeleton");
-    const std::uint32_t id = TULM::Common::HashString_SDBM(t[1].text.c_str());
+    const std::uint32_t id = MotionId(t[1]);
+    const std::string key = MotionLookupName(t[1]);
     for (std::size_t i = 0; i < m_motions.size(); ++i)
       if (m_motions[i].contents.id == id)
-        return Fail(m, m_out->motionNames[i] == t[1].text
+        return Fail(m, m_out->motionNames[i] == key
                            ? "a second motion \"" + t[1].text + "\""
                            : "motion \"" + t[1].text + "\" has the id of \"" + m_out->motionNames[i] + "\"");
     std::uint32_t frames = 0;
@@ -695,7 +743,7 @@ class Parser {
           return Fail(m, "an uncompressed motion needs a filter of the skeleton's first bones, not filter " +
                              std::to_string(motion.contents.skeletonFilterId));
     }
-    m_out->motionNames.push_back(t[1].text);
+    m_out->motionNames.push_back(key);
     m_motions.push_back(std::move(motion));
     m_motion = &m_motions.back();
     m_blockLine = m_line;
@@ -831,6 +879,61 @@ bool ParseAnimationDescription(std::string_view text, AnimationDescription* out,
   *out = AnimationDescription{};
   Parser parser(out);
   return parser.Run(text, error);
+}
+
+std::string NameHashingTo(std::string_view stem, std::uint32_t id) {
+  constexpr std::uint32_t kM = TULM::Common::kSdbmMultiplier;
+  const std::string base(stem);
+  const std::uint32_t start = TULM::Common::HashString_SDBM(base.c_str());
+  // The index-th string of `count` lower-case letters in alphabetical order,
+  // and the hash of `from` followed by it.
+  const auto letters = [](std::uint32_t index, std::size_t count) {
+    std::string s(count, 'a');
+    for (std::size_t i = count; i-- > 0; index /= 26) s[i] = static_cast<char>('a' + index % 26);
+    return s;
+  };
+  const auto extend = [](std::uint32_t from, std::uint32_t index, std::size_t count) {
+    std::uint32_t digits[4] = {};
+    for (std::size_t i = count; i-- > 0; index /= 26) digits[i] = index % 26;
+    for (std::size_t i = 0; i < count; ++i) from = from * kM + ('a' + digits[i]);
+    return from;
+  };
+  const auto power = [](std::size_t n) {
+    std::uint32_t p = 1;
+    while (n-- > 0) p *= 26;
+    return p;
+  };
+  // Short tails by trying every one in order.
+  for (std::size_t n = 0; n < 4; ++n)
+    for (std::uint32_t i = 0; i < power(n); ++i)
+      if (extend(start, i, n) == id) return base + letters(i, n);
+  // Longer ones meet in the middle: the last four letters b give the hash
+  // the letters before them must reach, (id - B(b)) / M^4 (M is odd, so it
+  // has an inverse modulo 2^32). An open table keyed by that hash keeps, for
+  // each, the first b in alphabetical order.
+  std::uint32_t inverse = kM;
+  for (int i = 0; i < 5; ++i) inverse *= 2u - kM * inverse;
+  const std::uint32_t inverse4 = inverse * inverse * inverse * inverse;
+  constexpr std::uint32_t kSlots = 1u << 20;
+  std::vector<std::uint32_t> keys(kSlots);
+  std::vector<std::uint32_t> tails(kSlots, 0);  // tail index + 1; 0 is empty
+  const auto slot = [](std::uint32_t key) { return (key * 0x9E3779B1u) >> 12; };
+  for (std::uint32_t i = 0; i < power(4); ++i) {
+    const std::uint32_t need = (id - extend(0, i, 4)) * inverse4;
+    std::uint32_t at = slot(need);
+    while (tails[at] != 0 && keys[at] != need) at = (at + 1) & (kSlots - 1);
+    if (tails[at] == 0) {
+      keys[at] = need;
+      tails[at] = i + 1;
+    }
+  }
+  for (std::size_t n = 0;; ++n) {
+    for (std::uint32_t i = 0; i < power(n); ++i) {
+      const std::uint32_t h = extend(start, i, n);
+      for (std::uint32_t at = slot(h); tails[at] != 0; at = (at + 1) & (kSlots - 1))
+        if (keys[at] == h) return base + letters(i, n) + letters(tails[at] - 1, 4);
+    }
+  }
 }
 
 const char* AnimNodeWord(int kind) {

@@ -18,7 +18,12 @@
 //   end
 //   filter ID "BONE"...         a skeleton filter over the skeleton: the
 //                               named bones and every bone below them
-//   state "NAME"                a state of the bank, without an anim tree
+//   state "NAME"                a state of the bank, without an anim tree;
+//                               wherever a state or a motion is named (state,
+//                               tree, motion, a motion node, a rule), an
+//                               unquoted 0x and eight hex digits is its id
+//                               itself: such a state is stored under a name
+//                               found to hash to that id
 //   motion "NAME" FRAMES ENCODING filter ID [loop] [movement FLAGS]
 //                               ENCODING: uncompressed, ska, ska_packed,
 //                               tricky or tricky_noscale; the motion's id
@@ -72,6 +77,7 @@
 // greater_equal | less_equal (blocks) and variable N | constant X (leaves).
 //
 // Every motion holds data for every bone of the skeleton.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -89,6 +95,11 @@ struct AnimationDescription {
 // fault (unknown words, bad numbers, unknown bones, parents after their
 // children, keys outside the motion, blocks left open, ...).
 bool ParseAnimationDescription(std::string_view text, AnimationDescription* out, std::string* error);
+
+// A name whose SDBM hash is `id`: `stem` (lower-case letters, digits and
+// '_'), then the fewest lower-case letters that give it, the first in
+// alphabetical order. The same stem and id always give the same name.
+std::string NameHashingTo(std::string_view stem, std::uint32_t id);
 
 // The description's word for an anim node kind, null for kinds of 26 and above.
 const char* AnimNodeWord(int kind);

@@ -6,6 +6,7 @@
 #include "framework/core/statemachine/state_machine.h"
 #include "framework/core/statemachine/state_machine_manager.h"
 #include "modules/npc/npc.h"
+#include "modules/npc/state_machines/combat_npc_main_sm.h"
 #include "platform/debug/debug_channel.h"
 
 namespace TULM::Modules {
@@ -26,6 +27,12 @@ const char* TableName(std::uint32_t tableId) {
   return table != nullptr && table->m_pName != nullptr ? table->m_pName : nullptr;
 }
 
+const char* CombatRootStateName(std::uint32_t state) {
+  constexpr auto common = static_cast<std::uint32_t>(NPCStateMachine::kNumCommonStates);
+  return state < common ? NPCStateMachine::kCommonStateNames[state]
+                        : CombatNPCStateMachine::kOwnStateNames[state - common];
+}
+
 void OnStateChange(Context context, const StateMachineSys::StateMachine& sm, std::uint32_t from, std::uint32_t to) {
   const auto it = Known().find(context);
   if (it == Known().end()) return;
@@ -36,10 +43,17 @@ void OnStateChange(Context context, const StateMachineSys::StateMachine& sm, std
     std::snprintf(unnamed, sizeof unnamed, "%08X", sm.GetStateTableID());
     name = unnamed;
   }
-  if (from == StateMachineSys::kNoState)
+  if (from == StateMachineSys::kNoState) {
     NPCTransitionLog::ReportChannel().Print("NPC %08x: %s starts\n", id, name);
-  else
+  } else if (sm.GetStateMachineID() == CombatNPCStateMachine::kStateMachineID &&
+             from < static_cast<std::uint32_t>(CombatNPCStateMachine::kNumStates) &&
+             to < static_cast<std::uint32_t>(CombatNPCStateMachine::kNumStates)) {
+    // The combat root's states by name too.
+    NPCTransitionLog::ReportChannel().Print("NPC %08x: %s %u -> %u (%s -> %s)\n", id, name, from, to,
+                                            CombatRootStateName(from), CombatRootStateName(to));
+  } else {
     NPCTransitionLog::ReportChannel().Print("NPC %08x: %s %u -> %u\n", id, name, from, to);
+  }
 }
 
 }  // namespace

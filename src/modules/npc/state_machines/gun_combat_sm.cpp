@@ -14,6 +14,7 @@
 #include "modules/npc/npc.h"
 #include "modules/npc/state_machines/burst_fire_sm.h"
 #include "modules/npc/state_machines/combat_seams_sm.h"
+#include "modules/npc/state_machines/follow_path_state_machine.h"
 #include "modules/npc/state_machines/gun_handling_sm.h"
 
 namespace TULM::Modules {
@@ -395,11 +396,12 @@ bool GunCombatSM::HandleStateMessage(StateMachineSys::Context context, float dt,
       Terminate();
       return true;
     case kMsgSteerStrafe: {
-      // Looking at the target and the path follower's final position come
-      // with the path follower's own interface.
+      auto* path = static_cast<FollowPathStateMachine*>(FindPathSM());
+      if (path != nullptr) path->SetLookAtTarget(k.CanShootTargetEnemy() ? m_pNPC->m_EOITarget : nullptr);
       ZwV3d d = FindDesiredDirection();
       UpdateStrafeDir(d);
       if (m_strafingToDir) m_strafePos = Add(m_pNPC->GetPosition(), ZwV3dScaled(m_strafeDir, GetStrafeDistance()));
+      if (path != nullptr) path->SetFinalTargetPos(m_strafePos, 0.5f);
       if (StateMachine* strafe = FindChild(StrafeAttackSM::kStateMachineID))
         static_cast<StrafeAttackSM*>(strafe)->m_FailFlags = m_strafeDirSituation;
       return true;
@@ -641,8 +643,17 @@ void StrafeAttackSM::InitializeChild(StateMachine& child) {
   if (m_pNPC == nullptr) return;
   if (child.GetStateMachineID() == BurstFireSM::kStateMachineID)
     static_cast<BurstFireSM&>(child).m_nNumShotsToFire = static_cast<int>(m_pCombatKnowledge->GetBurstSize());
-  // The path follower's run, idle and gun animations, look-at target and
-  // final position come with the path follower's own interface.
+  if (child.GetStateMachineID() == FollowPathStateMachine::kStateMachineID) {
+    // Strafing to the strafe position while facing the target.
+    auto& path = static_cast<FollowPathStateMachine&>(child);
+    path.m_runAnim = m_pNPC->GetRunAnim();
+    path.m_idleAnim = m_pNPC->GetIdleAnim();
+    path.m_gunAnimType = static_cast<std::uint32_t>(m_pNPC->GetActiveGunAnimType());
+    path.m_combatAnimType = m_pNPC->GetActiveCombatAnimType();
+    path.SetLookAtTarget(m_pNPC->m_EOITarget);
+    path.SetStrafeWhilePathing(true);
+    path.SetFinalTargetPos(m_targetPos, 0.5f);
+  }
 }
 
 }  // namespace TULM::Modules

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <set>
+#include <string>
 
 #include "framework/core/math_helpers.h"
 #include "gunfight_support.h"
@@ -15,13 +17,17 @@
 #include "modules/npc/designer_controls/npc_combat_initializer.h"
 #include "modules/npc/state_machines/burst_fire_sm.h"
 #include "modules/npc/state_machines/combat_seams_sm.h"
+#include "modules/npc/state_machines/follow_path_state_machine.h"
 #include "modules/npc/state_machines/gun_combat_sm.h"
 #include "modules/npc/state_machines/gun_handling_sm.h"
 #include "modules/npc/state_machines/npc_combatant_sm.h"
+#include "modules/dialog/chatter_event.h"
+#include "modules/player/player.h"
 #include "physics/filter_record_registry.h"
 #include "physics/collision_filter.h"
 #include "physkit/shape.h"
 #include "physkit/world.h"
+#include "support/channel_reports.h"
 
 namespace {
 
@@ -154,6 +160,56 @@ TEST_F(Gunfight, AStationaryBurstFacesFiresAndCountsItsShots) {
   EXPECT_GT(K().m_lastFireTime, 100.0f);
 }
 
+// A hired crewman whose shot is blocked warns the player only when the
+// player of his own family, not his target, stands in the line of fire.
+TEST_F(Gunfight, AHiredCrewmanWarnsThePlayerOfHisFamilyWhoBlocksHisShot) {
+  GiveGun(30, 30, 2, true);
+  TULM::Modules::Player* player = MakePlayer({0.0f, 0.0f, 5.0f}, [](quillmoor::writers::ChunkedPacketWriter&) {});
+  ASSERT_NE(player, nullptr);
+  EXPECT_EQ(GetFirstPlayer(), player);
+  player->SetHealth(100.0f);
+  NPC* enemy = Target(ZwV3d{0.0f, 0.0f, 10.0f});
+  struct Case {
+    const char* what;
+    bool hired;
+    FamilyType playersFamily;
+    ZwV3d playerAt;
+    bool playerIsTarget;
+    bool warns;
+  };
+  const Case cases[] = {
+      {"crew, player between him and his target", true, FAMILY_TYPE_MALDESSI, {0.0f, 0.0f, 5.0f}, false, true},
+      {"crew, player beside the line", true, FAMILY_TYPE_MALDESSI, {4.0f, 0.0f, 5.0f}, false, false},
+      {"crew, player behind him", true, FAMILY_TYPE_MALDESSI, {0.0f, 0.0f, -3.0f}, false, false},
+      {"crew, player beyond the target", true, FAMILY_TYPE_MALDESSI, {0.0f, 0.0f, 14.0f}, false, false},
+      {"not hired", false, FAMILY_TYPE_MALDESSI, {0.0f, 0.0f, 5.0f}, false, false},
+      {"player of another family", true, FAMILY_TYPE_VANTORRE, {0.0f, 0.0f, 5.0f}, false, false},
+      {"the player is his target", true, FAMILY_TYPE_MALDESSI, {0.0f, 0.0f, 5.0f}, true, false},
+  };
+  npc->SetFamily(FAMILY_TYPE_MALDESSI);
+  auto params = Params();
+  for (const Case& c : cases) {
+    if (c.hired) {
+      npc->m_combatNPCFlags |= CombatNPC::kFlagHiredCrew;
+    } else {
+      npc->m_combatNPCFlags &= ~CombatNPC::kFlagHiredCrew;
+    }
+    player->m_familyType = c.playersFamily;
+    player->SetPosition(c.playerAt);
+    K().ForceTarget(c.playerIsTarget ? static_cast<TULM::Framework::Entity*>(player) : enemy);
+    BurstFireSM burst(0, &params);
+    qmtest::ChannelReports lines(Sentient::ReportChannel());
+    Step();  // the line's filters keep time
+    burst.HandleStateMessage(Ctx(), kStep, 0, BurstFireSM::kMsgShotBlocked, nullptr);
+    const bool warned =
+        lines.text.find(std::string("chatter ") + std::to_string(eCHATTER_MESSAGE_CREW_PLAYER_BLOCKING_SHOT) + ", ") !=
+        std::string::npos;
+    EXPECT_EQ(warned, c.warns) << c.what << "\n" << lines.text;
+  }
+  K().ForceTarget(enemy);
+  Destroy(player);  // before the simulation's entities go
+}
+
 // --- gun combat's strafe direction ---
 
 TEST_F(Gunfight, TooCloseStrafesBackAndMarksForwardBlocked) {
@@ -219,6 +275,22 @@ TEST_F(Gunfight, TheStrafeDirectionTurnsSlowlyInSinglePrecision) {
   EXPECT_EQ(g.m_strafeDir.z, 0.0f) << "a zero sum stays zero";
 }
 
+// A strafe goal the NPC may not go to (outside its home building's radius)
+// is refused; the same goal without a home is taken.
+TEST_F(Gunfight, AStrafeGoalOutsideTheHomeIsRefused) {
+  GiveGun(8, 8, 1, true);
+  Target(ZwV3d{0.0f, 0.0f, 10.0f});
+  GunCombatSM* g = Start<GunCombatSM>(GunCombatSM::kTableName);
+  ASSERT_NE(g, nullptr);
+  const ZwV3d goal{2.0f, 0.0f, 1.0f};
+  const ZwV3d dir{0.894f, 0.0f, 0.447f};
+  ASSERT_TRUE(g->WantToStrafeToPos(goal, dir));
+  NPC* home = MakeNPC(ZwV3d{500.0f, 0.0f, 500.0f});
+  npc->SetParentBuilding(home);
+  EXPECT_FALSE(g->WantToStrafeToPos(goal, dir));
+  npc->SetParentBuilding(nullptr);
+}
+
 TEST_F(Gunfight, GunCombatIdlesStandingWithTheGunRaised) {
   GiveGun(8, 8, 1, false);
   Target(ZwV3d{0.0f, 0.0f, 10.0f});
@@ -261,6 +333,34 @@ TEST_F(Gunfight, ABlockedStrafeRecordsItsDirectionAndEnds) {
   Step();
   EXPECT_EQ(Root(), nullptr);
   EXPECT_FALSE(K().TestSituationFlag(SIT_STRAFE_BLOCKED_FORWARD));
+}
+
+// The path follower under the strafe goes to the strafe position, strafing
+// with the gun's animations while it faces the target.
+TEST_F(Gunfight, TheStrafesPathFollowerGoesToTheStrafePositionFacingTheTarget) {
+  GiveGun(8, 8, 1, true);
+  NPC* target = Target(ZwV3d{0.0f, 0.0f, 10.0f});
+  StrafeAttackSM* strafe = Start<StrafeAttackSM>(StrafeAttackSM::kTableName);
+  ASSERT_NE(strafe, nullptr);
+  strafe->SetTargetPos(ZwV3d{2.0f, 0.0f, 0.5f});
+  ASSERT_TRUE(FollowPathStateMachine::BuildFollowPathToPositionTable());
+  TULM::Framework::AnimateStateMachineParams params;
+  params.m_classID = TULM::Framework::AnimateStateMachine::kStateMachineID;
+  params.m_pAnimated = npc;
+  std::unique_ptr<TULM::StateMachineSys::StateMachine> made(smManager->CreateStateMachineFromTableID(
+      TULM::StateMachineSys::StateMachineManager::GetStateTableIDFromName(FollowPathStateMachine::kTableName),
+      &params));
+  ASSERT_NE(made, nullptr);
+  ASSERT_EQ(made->GetStateMachineID(), FollowPathStateMachine::kStateMachineID);
+  auto* path = static_cast<FollowPathStateMachine*>(made.get());
+  strafe->InitializeChild(*path);
+  EXPECT_EQ(path->m_finalTargetPos.x, 2.0f);
+  EXPECT_EQ(path->m_finalTargetPos.z, 0.5f);
+  EXPECT_EQ(path->m_pLookAtTarget.Get(), target);
+  EXPECT_TRUE(path->IsStrafing());
+  EXPECT_EQ(path->m_gunAnimType, 1u);
+  EXPECT_EQ(path->m_idleAnim, npc->GetIdleAnim());
+  EXPECT_EQ(path->m_runAnim, npc->GetRunAnim());
 }
 
 TEST_F(Gunfight, StrafeProbesGiveBackTheirFilterHandles) {
