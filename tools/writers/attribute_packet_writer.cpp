@@ -10,6 +10,7 @@
 #include "foundation/endian.h"
 #include "foundation/hash.h"
 #include "framework/core/attribute_packet_format.h"
+#include "modules/npc/decision_making/npc_decision_making.h"
 
 namespace quillmoor::writers {
 
@@ -560,14 +561,7 @@ constexpr CommandName kTestSentientAttributesCommands[] = {
 
 // The decision-making tables' commands, named by role: a row of a table
 // indexed by stimulus or action, then its field.
-constexpr const char* kStimulusRoles[] = {
-    "HEAR_GUNSHOT",         "SEE_WEAPON",          "TARGETED_BY_WEAPON",     "SEE_INTERESTING_OBJECT",
-    "SEE_FIGHTING",         "SEE_FLEEING",         "HEAR_DANGER",            "PAIN",
-    "GRABBED",              "SEE_FRIENDLY_PLAYER", "SEE_ENEMY_PLAYER",       "SEE_FRIENDLY_NPC",
-    "SEE_ENEMY_NPC",        "COLLISION_WITH_FRIEND", "COLLISION_WITH_ENEMY", "F2F_SUCCESS",
-    "F2F_FAILED_ABOVE_SUBMIT", "F2F_FAILED_BELOW_SUBMIT", "EXIT_COMBAT_WIN", "EXIT_COMBAT_LOST",
-    "ON_FIRE",              "HEAR_PRESSURE",       "HEAR_FOOTSTEPS",         "HEAR_DAMAGE",
-    "ABOUT_TO_TALK",        "SEE_DEATH",           "HEAR_CAR",               "NONE_REQUIRED"};
+constexpr const auto& kStimulusRoles = TULM::Modules::NPCDecisionMaking::kStimulusNames;
 constexpr const char* kActionRoles[] = {"FLEE",   "SURRENDER",        "PEDESTRIAN",      "COMBAT", "GATHER",
                                         "IDLE",   "SHOW_REPUTATION",  "ACT_THREATENING", "AVOID",  "TAKE_COVER",
                                         "PATROL", "COMBAT_STUN",      "COMBAT_KILL"};

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "framework/core/event_id.h"
+#include "modules/npc/decision_making/npc_decision_making.h"
 #include "modules/npc/npc.h"
 #include "platform/debug/debug_channel.h"
 
@@ -10,16 +11,6 @@ namespace TULM::Modules {
 namespace {
 
 bool g_enabled = false;
-
-constexpr const char* kStimulusNames[] = {
-    "HEAR_GUNSHOT",     "SEE_WEAPON",          "TARGETED_BY_WEAPON",     "SEE_INTERESTING_OBJECT",
-    "SEE_FIGHTING",     "SEE_FLEEING",         "HEAR_DANGER",            "PAIN",
-    "GRABBED",          "SEE_FRIENDLY_PLAYER", "SEE_ENEMY_PLAYER",       "SEE_FRIENDLY_NPC",
-    "SEE_ENEMY_NPC",    "COLLISION_WITH_FRIEND", "COLLISION_WITH_ENEMY", "F2F_SUCCESS",
-    "F2F_FAILED_ABOVE_SUBMIT", "F2F_FAILED_BELOW_SUBMIT", "EXIT_COMBAT_WIN", "EXIT_COMBAT_LOST",
-    "ON_FIRE",          "HEAR_PRESSURE",       "HEAR_FOOTSTEPS",         "HEAR_DAMAGE",
-    "ABOUT_TO_TALK",    "SEE_DEATH",           "HEAR_CAR",               "NONE_REQUIRED",
-};
 
 constexpr const char* kSoundNames[] = {
     "nothing",  "a gunshot", "an explosion", "a door",  "a machine", "something break", "footsteps",
@@ -41,6 +32,7 @@ void NPCSensesLog::Disable() { g_enabled = false; }
 bool NPCSensesLog::IsEnabled() { return g_enabled; }
 
 const char* NPCSensesLog::StimulusName(int stimulus) {
+  using NPCDecisionMaking::kStimulusNames;
   return stimulus >= 0 && stimulus < static_cast<int>(std::size(kStimulusNames)) ? kStimulusNames[stimulus] : nullptr;
 }
 

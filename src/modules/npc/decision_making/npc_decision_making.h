@@ -80,6 +80,17 @@ enum Stimulus : int {
   STIMULUS_COUNT_FOR_DECISION_TABLE = 28,
 };
 
+// The stimuli's names without their prefix, by value, with NONE_REQUIRED last
+// (the decision table's rows).
+inline constexpr const char* kStimulusNames[STIMULUS_COUNT_FOR_DECISION_TABLE] = {
+    "HEAR_GUNSHOT",         "SEE_WEAPON",          "TARGETED_BY_WEAPON",     "SEE_INTERESTING_OBJECT",
+    "SEE_FIGHTING",         "SEE_FLEEING",         "HEAR_DANGER",            "PAIN",
+    "GRABBED",              "SEE_FRIENDLY_PLAYER", "SEE_ENEMY_PLAYER",       "SEE_FRIENDLY_NPC",
+    "SEE_ENEMY_NPC",        "COLLISION_WITH_FRIEND", "COLLISION_WITH_ENEMY", "F2F_SUCCESS",
+    "F2F_FAILED_ABOVE_SUBMIT", "F2F_FAILED_BELOW_SUBMIT", "EXIT_COMBAT_WIN", "EXIT_COMBAT_LOST",
+    "ON_FIRE",              "HEAR_PRESSURE",       "HEAR_FOOTSTEPS",         "HEAR_DAMAGE",
+    "ABOUT_TO_TALK",        "SEE_DEATH",           "HEAR_CAR",               "NONE_REQUIRED"};
+
 enum MotiveUpdateType : int {
   MOTIVE_UPDATE_TYPE__ONGOING = 0,
   MOTIVE_UPDATE_TYPE__ONCE = 1,
