@@ -84,6 +84,17 @@ class CombatKnowledgeTest : public npctest::NPCWorld {
     npcs.emplace_back(npc);
     return npc;
   }
+  // A racket truck 10 m behind the origin, made from its packet.
+  std::unique_ptr<TULM::Vehicles::AIRacketTruckBehavior> RacketTruck() {
+    using Truck = TULM::Vehicles::AIRacketTruckBehavior;
+    W::ChunkedPacketWriter w("AIRacketTruckBehavior");
+    w.Section("CSystemCommands");
+    w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -10, 1});
+    const PXD::CAttributePacket& packet = Bind(w.Finish());
+    std::unique_ptr<Truck> truck(static_cast<Truck*>(Truck::MakeNew(packet)));
+    truck->HandleAttributes(packet);
+    return truck;
+  }
   static void At(float seconds) {
     TULM::Time::g_simTimeElapsedInSec = seconds;
     TULM::Time::g_simTimeElapsedMSec = static_cast<std::uint32_t>(seconds * 1000.0f);
@@ -135,13 +146,7 @@ TEST_F(CombatKnowledgeTest, ARacketTruckOfAnotherFamilyIsAnEnemyUntilItsThugsAre
   std::unique_ptr<TransportRacketNode> node(
       static_cast<TransportRacketNode*>(TransportRacketNode::MakeNew(nodePacket)));
   node->HandleAttributes(nodePacket);
-  W::ChunkedPacketWriter tw("AIRacketTruckBehavior");
-  tw.Section("CSystemCommands");
-  tw.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -10, 1});
-  const PXD::CAttributePacket& truckPacket = Bind(tw.Finish());
-  using Truck = TULM::Vehicles::AIRacketTruckBehavior;
-  std::unique_ptr<Truck> truck(static_cast<Truck*>(Truck::MakeNew(truckPacket)));
-  truck->HandleAttributes(truckPacket);
+  std::unique_ptr<TULM::Vehicles::AIRacketTruckBehavior> truck = RacketTruck();
   owner->hostile = {truck.get()};
   struct Case {
     const char* what;
@@ -162,7 +167,7 @@ TEST_F(CombatKnowledgeTest, ARacketTruckOfAnotherFamilyIsAnEnemyUntilItsThugsAre
       SCOPED_TRACE(testing::Message() << c.what << ", damage type " << static_cast<int>(type));
       truck->m_TransportRacketNode = c.withNode ? node.get() : nullptr;
       node->m_ControllingFamily = c.controller;
-      truck->m_TruckFlags = c.thugsOut ? Truck::TRUCK_FLAG_THUGS_SPAWNED : 0u;
+      truck->m_TruckFlags = c.thugsOut ? TULM::Vehicles::AIRacketTruckBehavior::TRUCK_FLAG_THUGS_SPAWNED : 0u;
       DamageData d;
       d.m_inflictor = truck.get();
       d.m_type = type;
@@ -176,7 +181,7 @@ TEST_F(CombatKnowledgeTest, ARacketTruckOfAnotherFamilyIsAnEnemyUntilItsThugsAre
       EXPECT_FLOAT_EQ(rec->m_lastDamageTime, 100.0f);
       EXPECT_NE(rec->m_flags & Enemy::kThreateningNow, 0u);
       // More damage adds to the record, whatever the truck has done since.
-      truck->m_TruckFlags = Truck::TRUCK_FLAG_THUGS_SPAWNED;
+      truck->m_TruckFlags = TULM::Vehicles::AIRacketTruckBehavior::TRUCK_FLAG_THUGS_SPAWNED;
       owner->knowledge.CreateEnemyFromDamage(101.0f, d);
       EXPECT_FLOAT_EQ(rec->m_totalDamage, 50.0f);
       // As the target it is cleared first, then forgotten.
@@ -1201,13 +1206,7 @@ TEST_F(CombatKnowledgeScene, ATrucksThugTurnsThePlayersCrewFromTheTruckToHim) {
   ASSERT_NE(player, nullptr);
   FightingNPC* crew = Fighter(ZwV3d{2, 0, 10});
   FightingNPC* thug = Fighter(ZwV3d{40, 0, 40});
-  W::ChunkedPacketWriter tw("AIRacketTruckBehavior");
-  tw.Section("CSystemCommands");
-  tw.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -10, 1});
-  const PXD::CAttributePacket& truckPacket = Bind(tw.Finish());
-  using Truck = TULM::Vehicles::AIRacketTruckBehavior;
-  std::unique_ptr<Truck> truck(static_cast<Truck*>(Truck::MakeNew(truckPacket)));
-  truck->HandleAttributes(truckPacket);
+  std::unique_ptr<TULM::Vehicles::AIRacketTruckBehavior> truck = RacketTruck();
   truck->m_NumberOfGuards = truck->m_GuardsInTruck = 3;
   crew->hostile = {truck.get(), thug};
   ASSERT_NE(crew->knowledge.MakeAndObserveEnemy(truck.get(), 100.0f), nullptr);

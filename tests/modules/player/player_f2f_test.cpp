@@ -194,19 +194,19 @@ class FaceToFace : public PlayerWorld {
     TULM::Modules::Sentient::SentientUpdateStateMachine(*npc);
     Frame(*player);
   }
-  // A tree of one player line with its audio; the character holds the tree lock.
-  bool LoadPlayerLineTree() {
-    npc->m_pDialogTree = tree = LoadTree(R"(
-audio {00000000-0000-0000-0000-000000000000} "hello"
-node hello voiceover
-  speaker player
-  line text 0 audio 0 transition 1
-  to bye
-end
-node bye terminal
-end
-)",
-                                         [](W::DialogTreeContents& c) { c.audioAssets[0].guid = chattertest::kVoices[0]; });
+  // A tree of one player line with its audio (and `subtitles`, the tree's
+  // subtitle lines); the character holds the tree lock.
+  bool LoadPlayerLineTree(const std::string& subtitles = "") {
+    const std::string text = "audio {00000000-0000-0000-0000-000000000000} \"hello\"\n" + subtitles +
+                             "node hello voiceover\n"
+                             "  speaker player\n"
+                             "  line text 0 audio 0 transition 1\n"
+                             "  to bye\n"
+                             "end\n"
+                             "node bye terminal\n"
+                             "end\n";
+    npc->m_pDialogTree = tree = LoadTree(
+        text.c_str(), [](W::DialogTreeContents& c) { c.audioAssets[0].guid = chattertest::kVoices[0]; });
     trees->m_lockedStream = 7;
     trees->m_lockedStreamRequestor = npc.get();
     return tree != nullptr;
@@ -573,25 +573,11 @@ TEST_F(FaceToFace, TheAudioStartMessagesGoByCategory) {
 TEST_F(FaceToFace, APlayerLinePlaysThroughTheVoiceOverStreams) {
   chattertest::ChatterLines lines(&alloc);
   ASSERT_NE(nullptr, lines.voice);
-  npc->m_pDialogTree = tree = LoadTree(R"(
-audio {00000000-0000-0000-0000-000000000000} "hello"
-subtitle "Evening."
-node hello voiceover
-  speaker player
-  line text 0 audio 0 transition 1
-  to bye
-end
-node bye terminal
-end
-)",
-                                     [](W::DialogTreeContents& c) { c.audioAssets[0].guid = chattertest::kVoices[0]; });
-  ASSERT_NE(tree, nullptr);
+  ASSERT_TRUE(LoadPlayerLineTree("subtitle \"Evening.\"\n"));
   // The subtitles are on in the options: the line's subtitle is installed.
   TULM::UI::UIPersistableGameData options;
   options.SetSubtitleVisibility(true);
   TULM::Modules::SubtitleManager subtitles;
-  trees->m_lockedStream = 7;
-  trees->m_lockedStreamRequestor = npc.get();
   BothFrame();
   Engage();
   for (int i = 0; i < 5 && State() != kVoiceover; ++i) BothFrame();
