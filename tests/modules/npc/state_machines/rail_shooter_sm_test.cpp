@@ -249,6 +249,24 @@ TEST_F(RailShooterWorld, AnExitRequestTakesALeanedOutShooterOutOfTheCar) {
       << "moved to the first free front seat first";
 }
 
+// Killed while leaning out, a shooter goes through pain to its death in the
+// seat; leaving the death state deletes it (the machine's own doing: no other
+// state deletes the NPC).
+TEST_F(RailShooterWorld, AShooterKilledLeaningOutDiesInItsSeat) {
+  RailTestCar* c = MakeCar(0.0f);
+  GiveGun(30, 30, 0, false, true);
+  ASSERT_NE(Shooter(c), nullptr);
+  RunUntil("updateLeanedOut");
+  ASSERT_EQ(StateName(), "updateLeanedOut");
+  npc->SetHealth(0.0f);
+  shooter->SetInterruptFlag(0x1);
+  // Pain, death and the end follow in one update: the clips have no length here.
+  Step();
+  EXPECT_EQ(StateName(), "ended");
+  EXPECT_EQ(npc->GetVehicle(), c) << "still in its seat";
+  EXPECT_FALSE(npc->IsActive()) << "deleted on leaving the death state";
+}
+
 // With both front seats taken, a shooter on the rear left is switched to the
 // last seat of the car's order (the rear right) before it leaves.
 TEST_F(RailShooterWorld, AnExitWithBothFrontSeatsTakenGoesByTheLastSeat) {
