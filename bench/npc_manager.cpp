@@ -17,7 +17,7 @@
 // and their frame within 1% of the console's.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 
 #include <list>
 #include <map>
@@ -279,29 +279,35 @@ void BM_PeoplesBudgetBookkeeping(benchmark::State& state) {
   }
   std::size_t made = 0;
   for (const Flush& f : flushes) made += f.made.size();
-  using Clock = std::chrono::steady_clock;
+  // The thread's own processor time, so that a loaded machine does not
+  // count other work into the difference.
+  auto now = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  };
   for (auto _ : state) {
     Streams streams;
-    const auto t0 = Clock::now();
+    const double t0 = now();
     Modules::NPCManager::Open(&streams);
     Modules::NPCManager& people = *Modules::NPCManager::m_npc;
     streams.manager = &people;
     RunRequests(people, streams, nullptr, nullptr);
-    const auto t1 = Clock::now();
+    const double t1 = now();
     people.Purge();
     Modules::NPCManager::Close();
 
     std::vector<Framework::Entity*> live(static_cast<std::size_t>(kRequests), nullptr);
-    const auto t2 = Clock::now();
+    const double t2 = now();
     MakeAndDelete(street, flushes, live);
-    const auto t3 = Clock::now();
+    const double t3 = now();
     for (Framework::Entity*& e : live) {
       if (e == nullptr) continue;
       e->DeActivate();
       street.sim->Remove(e);
       delete e;
     }
-    const double own = std::chrono::duration<double>((t1 - t0) - (t3 - t2)).count();
+    const double own = (t1 - t0) - (t3 - t2);
     state.SetIterationTime(own > 0.0 ? own : 0.0);
   }
   state.counters["made"] = static_cast<double>(made);
