@@ -165,6 +165,9 @@ void NPCPatrolSM::InitPatrol() {
   client.m_Flags |= kClientFlagPatrol;
   client.m_NodeEvalCallback = &NodeEvalCallback;
   PhantomUtils::UpdatePhantom(m_pNPC, m_pLookaheadPhantom, kNpcPatrolSMLookaheadPhantomBox, kLookaheadFilterLayer);
+  // Characters stand in the world as their proxies' phantoms: the box must
+  // list them to steer round them.
+  if (m_pLookaheadPhantom != nullptr) m_pLookaheadPhantom->setListsPhantoms(true);
   PhantomUtils::ActivatePhantom(m_pLookaheadPhantom);
 }
 

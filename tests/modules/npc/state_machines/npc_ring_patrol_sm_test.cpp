@@ -17,6 +17,10 @@
 #include "../../../navigation/graph_fixture.h"
 #include "navigation/graph_manager.h"
 #include "navigation/path_finder.h"
+#include "physics/world_object_properties.h"
+#include "modules/dialog/chatter_event.h"
+#include "support/channel_reports.h"
+#include "framework/core/event_handler.h"
 
 namespace {
 
@@ -328,6 +332,48 @@ TEST_F(RingPatrolGraphWorld, PatrolWalksOnlyAFlaggedGraph) {
   EXPECT_EQ(State(), 4u) << "walking again after 5 s";
 }
 
+// On the graph the look-ahead box finds a character standing 0.5 m ahead and
+// a little to the left through its proxy and steers the NPC to the right;
+// one standing behind leaves the way as it was.
+TEST_F(RingPatrolGraphWorld, PatrolLookaheadFindsCharactersAhead) {
+  SetGraphFlags(NPCPatrolSM::kGraphFlagPatrol);
+  auto* sm = Start<NPCPatrolSM>(NPCPatrolSM::kTableName);
+  ASSERT_NE(sm, nullptr);
+  Step();
+  ASSERT_TRUE(static_cast<bool>(sm->m_startNodeHandle));
+  M::NPC* ahead = MakeNPC(ZwV3d{0.1f, 0, 0.49f});
+  sm->InitPatrol();
+  ASSERT_NE(sm->m_pLookaheadPhantom, nullptr);
+  sm->m_targetDir = ZwV3d{0, 0, 10};
+  sm->m_goalDir = sm->m_targetDir;
+  sm->UpdateMove();
+  bool listed = false;
+  for (int i = 0; i < sm->m_pLookaheadPhantom->getNumOverlappingCollidables(); ++i)
+    listed = listed || TULM::Havok::GetEntity(sm->m_pLookaheadPhantom->getOverlappingCollidable(i)) == ahead;
+  EXPECT_TRUE(listed) << "the character's proxy is in the box";
+  EXPECT_LT(sm->m_avoidDir.x, -0.5f) << "steered away from the character on the left";
+  ahead->SetPosition(ZwV3d{0, 0, -0.8f});
+  sm->UpdateMove();
+  EXPECT_NEAR(sm->m_avoidDir.z, 1.0f, 1e-5f) << "nothing ahead: straight for the next node";
+}
+
+// The combat NPC's post-spawn makes it a patroller only when its graph
+// carries the patrol flag.
+TEST_F(RingPatrolGraphWorld, PostSpawnMarksAPatrollerByItsGraph) {
+  PXD::CEventId postSpawn;
+  PXD::CEventHandler::RegisterMsg(postSpawn, "iMsgPostSpawnInitialize");
+  for (const std::uint16_t flags : {std::uint16_t{0}, NPCPatrolSM::kGraphFlagPatrol}) {
+    SetGraphFlags(flags);
+    npc->m_flags ^= M::NPC::kFlagPatrolGraph;  // whatever it was, it is decided again
+    PXD::CEventHandler::SendMsgToEventHandler(postSpawn, npc, nullptr);
+    EXPECT_EQ((npc->m_flags & M::NPC::kFlagPatrolGraph) != 0, flags != 0) << "graph flags " << flags;
+  }
+  npc->m_GraphID = TULM::Common::guid128_t(0, 0, 0, 0x5A1);
+  PXD::CEventHandler::SendMsgToEventHandler(postSpawn, npc, nullptr);
+  EXPECT_EQ(npc->m_flags & M::NPC::kFlagPatrolGraph, 0u) << "a graph that is missing";
+  PXD::CEventHandler::UnRegisterMsg(postSpawn);
+}
+
 // --- the guard ---
 
 TEST_F(RingPatrolWorld, CrewWaitsWhileThePlayerIsInASafehouse) {
@@ -367,6 +413,30 @@ TEST_F(RingPatrolWorld, CrewHolstersAndDrawsByTheRangedAttack) {
   npc->m_combatNPCFlags |= M::CombatNPC::kCombatFlagCrewTeleport;
   EXPECT_TRUE(test(GuardObjectSM::kTestGuardCrewTeleport));
   EXPECT_FALSE(test(GuardObjectSM::kTestGuardCrewTeleport));
+}
+
+// "crewTeleport" places the crew member near the player, faded out to fade
+// in again; with nowhere to go (here: no player) a hired member says he
+// cannot get there, one not hired says nothing.
+TEST_F(RingPatrolWorld, CrewTeleportPlacesTheMemberOrSaysHeCannot) {
+  npc->SetPosition(ZwV3d{30.0f, 0.0f, 2.0f});
+  npc->SetAlpha(1.0f);  // faded in
+  const std::string cannot = "chatter " + std::to_string(M::eCHATTER_MESSAGE_CREW_CANT_NAV_TO_PLAYER) + ", ";
+  for (const bool hired : {false, true}) {
+    if (hired) npc->m_combatNPCFlags |= M::CombatNPC::kFlagHiredCrew;
+    qmtest::ChannelReports lines(M::Sentient::ReportChannel());
+    Step();  // the chatter's filters keep time
+    npc->HandleCrewTeleport();
+    EXPECT_EQ(lines.text.find(cannot) != std::string::npos, hired) << lines.text;
+    EXPECT_FLOAT_EQ(npc->GetPosition().x, 30.0f);
+    EXPECT_FLOAT_EQ(npc->GetAlpha(), 1.0f);
+  }
+  player = MakePlayer();
+  ASSERT_NE(player, nullptr);
+  npc->HandleCrewTeleport();
+  const ZwV3d at = TULM::ZwV3dSub(npc->GetPosition(), player->GetPosition());
+  EXPECT_NEAR(std::sqrt(at.x * at.x + at.z * at.z), player->m_fCrewTeleportDistFromPlayer, 1e-4f) << "beside the player";
+  EXPECT_FLOAT_EQ(npc->GetAlpha(), 0.0f) << "fades in where he is put";
 }
 
 // Within half the guard range of the guard point the walk there is over.
