@@ -12,6 +12,8 @@
 #include "modules/npc/state_machines/npc_child_machines.h"
 #include "modules/npc/state_machines/npc_melee_supporter_sm.h"
 #include "modules/npc/state_machines/npc_patrol_sm.h"
+#include "modules/npc/state_machines/follow_sm.h"
+#include "modules/npc/state_machines/turn_seek_state_machine.h"
 #include "modules/player/player.h"
 #include "gunfight_support.h"
 #include "../../../navigation/graph_fixture.h"
@@ -437,6 +439,49 @@ TEST_F(RingPatrolWorld, CrewTeleportPlacesTheMemberOrSaysHeCannot) {
   const ZwV3d at = TULM::ZwV3dSub(npc->GetPosition(), player->GetPosition());
   EXPECT_NEAR(std::sqrt(at.x * at.x + at.z * at.z), player->m_fCrewTeleportDistFromPlayer, 1e-4f) << "beside the player";
   EXPECT_FLOAT_EQ(npc->GetAlpha(), 0.0f) << "fades in where he is put";
+}
+
+// A guard follows what it guards; when the chase fails it walks to a point
+// in range ("guardFind") and stands there facing it ("guardIdle"); out of
+// range for more than 1 s it follows again. A guarded entity that is
+// deleted leaves no pointer behind: the guard then just stands.
+TEST_F(RingPatrolWorld, GuardFollowsReturnsAndStandsFacingWhatItGuards) {
+  M::NPC* post = MakeNPC(ZwV3d{0, 0, 3.0f});
+  M::CombatControl& control = K().GetCombatControl();
+  control.SetGuardObject(post);
+  control.SetGuardRangeSquared(25.0f);
+  control.m_Flags |= M::CombatControl::kTetheredGuard;  // an untethered guard in range ends
+  auto* sm = Start<GuardObjectSM>(GuardObjectSM::kTableName);
+  ASSERT_NE(sm, nullptr);
+  Step();
+  ASSERT_EQ(State(), 4u) << "guardObject";
+  auto* follow = dynamic_cast<M::FollowSM*>(sm->GetFirstChild());
+  ASSERT_NE(follow, nullptr);
+  EXPECT_EQ(follow->m_pFollowTarget.Get(), post);
+  sm->SetInterruptFlag(0x20);  // the follow's chase found no way
+  Step();
+  ASSERT_EQ(State(), 6u) << "guardFind";
+  EXPECT_FALSE(sm->m_toPoint);
+  npc->m_smTree.Clear();
+  sm = Start<GuardObjectSM>(GuardObjectSM::kTableName);
+  Step();
+  sm->SetInterruptFlag(0x20);
+  Step();
+  while (sm->GetFirstChild() != nullptr && State() == 6u) sm->RemoveChild(sm->GetFirstChild());
+  Step();
+  ASSERT_EQ(State(), 7u) << "guardIdle once the walk is over";
+  auto* turn = dynamic_cast<M::TurnSeekStateMachine*>(sm->GetFirstChild());
+  ASSERT_NE(turn, nullptr);
+  EXPECT_EQ(turn->m_EOITarget.m_pentity.Get(), post) << "facing what it guards";
+  npc->SetPosition(ZwV3d{0, 0, 12.0f});  // out of range
+  for (int i = 0; i < 15; ++i) Step();
+  EXPECT_EQ(State(), 7u) << "not yet a second";
+  for (int i = 0; i < 10; ++i) Step();
+  EXPECT_EQ(State(), 4u) << "following again";
+  delete post;
+  EXPECT_EQ(control.GetGuardObject(), nullptr);
+  Step();
+  EXPECT_EQ(State(), 7u) << "nothing to guard and no tether point: it just stands";
 }
 
 // Within half the guard range of the guard point the walk there is over.
