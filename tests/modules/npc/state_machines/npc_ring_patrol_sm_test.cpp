@@ -359,6 +359,53 @@ TEST_F(RingPatrolGraphWorld, PatrolLookaheadFindsCharactersAhead) {
   EXPECT_NEAR(sm->m_avoidDir.z, 1.0f, 1e-5f) << "nothing ahead: straight for the next node";
 }
 
+// Patrol and guard conceal a drawn gun when the NPC's setting asks for it,
+// and never draw one against it; the guard holsters only without an enemy.
+TEST_F(RingPatrolWorld, PatrolAndGuardConcealTheGunAsTheSettingAsks) {
+  struct Case {
+    bool gun, drawn, conceal, enemy;
+    bool holster;
+  };
+  const Case cases[] = {
+      {true, true, true, false, true},    {true, true, false, false, false}, {true, false, true, false, false},
+      {false, false, true, false, false}, {true, true, true, true, false},
+  };
+  for (const Case& c : cases) {
+    npc->m_smTree.Clear();
+    if (c.gun && npc->GetActiveGun() == nullptr) GiveGun(12, 12, 0, true);
+    if (!c.gun && npc->GetActiveGun() != nullptr) npc->SetActiveItem(nullptr);
+    npc->SetBehaviorFlag(M::Sentient::kBehaviorItemDrawn, c.drawn);
+    if (c.conceal)
+      npc->m_combatNPCFlags |= M::CombatNPC::kFlagConcealWeapon;
+    else
+      npc->m_combatNPCFlags &= ~M::CombatNPC::kFlagConcealWeapon;
+    if (c.enemy)
+      K().SetSituationFlag(M::SIT_HASENEMY);
+    else
+      K().ClearSituationFlag(M::SIT_HASENEMY);
+    using SM = TULM::StateMachineSys::StateMachine;
+    auto* patrol = Start<NPCPatrolSM>(NPCPatrolSM::kTableName);
+    ASSERT_NE(patrol, nullptr);
+    const auto ptest = [&](std::uint32_t id) { return static_cast<SM*>(patrol)->CheckTransition(Ctx(), kStep, id, nullptr); };
+    const std::string which = std::string("gun ") + (c.gun ? "1" : "0") + " drawn " + (c.drawn ? "1" : "0") +
+                              " conceal " + (c.conceal ? "1" : "0") + " enemy " + (c.enemy ? "1" : "0");
+    if (!c.enemy) {
+      EXPECT_EQ(ptest(NPCPatrolSM::kTestPatrolHolster), c.holster) << which;
+    }
+    if (c.conceal) {
+      EXPECT_FALSE(ptest(NPCPatrolSM::kTestPatrolDraw)) << which;
+    }
+    npc->m_smTree.Clear();
+    auto* guard = Start<GuardObjectSM>(GuardObjectSM::kTableName);
+    ASSERT_NE(guard, nullptr);
+    const auto gtest = [&](std::uint32_t id) { return static_cast<SM*>(guard)->CheckTransition(Ctx(), kStep, id, nullptr); };
+    EXPECT_EQ(gtest(GuardObjectSM::kTestGuardHolsterNeeded), c.holster) << which;
+    if (c.conceal) {
+      EXPECT_FALSE(gtest(GuardObjectSM::kTestGuardDraw)) << which;
+    }
+  }
+}
+
 // The combat NPC's post-spawn makes it a patroller only when its graph
 // carries the patrol flag.
 TEST_F(RingPatrolGraphWorld, PostSpawnMarksAPatrollerByItsGraph) {
