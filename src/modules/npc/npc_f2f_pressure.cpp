@@ -106,6 +106,12 @@ std::uint32_t NPC::LookupF2FCategoryIntimidationText(std::uint32_t word) {
 
 // --- Meter, chatter and weak spot ---
 
+bool NPC::IsBribed() const {
+  if ((m_PXDflags.mFlags & kPXDCannotBeBribed) != 0 || m_familyType != FAMILY_TYPE_LAW) return false;
+  const NeighborhoodManager* hoods = NeighborhoodManager::GetSingletonPtr();
+  return hoods != nullptr && hoods->IsInBribedState(hoods->FindNeighborhood(GetPosition()));
+}
+
 bool NPC::ShouldDisplayPressureMeter() const {
   return (GetF2FCategory() & kF2FCatPressureMeter) != 0 && !IsNPCInMRUList(this, MRULIST_WorkedWithPlayer) &&
          !BuildingOfPlayerFamily(*this) && !IsBribed() && m_health > 0.0f;

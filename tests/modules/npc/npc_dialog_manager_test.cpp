@@ -13,6 +13,7 @@
 #include "modules/sentient/mru_manager.h"
 #include "writers/attribute_packet_writer.h"
 #include "../player/player_test_support.h"
+#include "bribed_streets.h"
 #include "npc_world_support.h"
 
 namespace {
@@ -148,7 +149,9 @@ TEST_F(NPCDialogTalk, AnOfficerPressedAndUnbribedIsAngryAndOnceBribedRespectful)
   officer->m_pressure = 45.0f;
   dm.m_fEmotionalState = 1.0f;
   EXPECT_EQ(dm.ChooseEmotionalAnim(true), static_cast<std::int32_t>(0x14737E13)) << "angry";
-  officer->m_bribed = true;
+  officer->m_familyType = FAMILY_TYPE_LAW;
+  npctest::BribedStreets streets;
+  streets.Set(true);
   dm.m_fEmotionalState = 1.9f;
   EXPECT_EQ(dm.ChooseEmotionalAnim(true), static_cast<std::int32_t>(0x20AFC618)) << "respect up to 2";
   dm.m_fEmotionalState = 0.5f;
