@@ -242,6 +242,18 @@ TEST_F(F2FShopNPC, HealthNeedsAWoundedPlayerOrCrew) {
   EXPECT_FALSE(Shop().CanPlayerBuyItem(player, 1)) << "full health, no crew";
   player->SetHealth(player->GetMaxHealth() * 0.5f);
   EXPECT_TRUE(Shop().CanPlayerBuyItem(player, 1));
+  // The player whole, his crew decides: wounded, or at full health.
+  player->SetHealth(player->GetMaxHealth());
+  auto* crew = static_cast<CombatNPC*>(MakeNPC({2, 0, 0}, {}, "CombatNPC"));
+  crew->HireCrew(false, false);
+  player->SetPlayerFlag(PlayerFlags::HasPrimaryCrew);
+  ASSERT_EQ(player->GetPrimaryHiredCrew(), crew);
+  crew->SetHealth(crew->GetMaxHealth() * 0.5f);
+  EXPECT_TRUE(Shop().CanPlayerBuyItem(player, 1)) << "a wounded crew";
+  crew->SetHealth(crew->GetMaxHealth());
+  EXPECT_FALSE(Shop().CanPlayerBuyItem(player, 1)) << "the crew at full health too";
+  EXPECT_FALSE(Shop().BuyItem(player, 1));
+  EXPECT_EQ(money->GetMoney(), 100);
   seller->m_pSellableItem = nullptr;
 }
 
