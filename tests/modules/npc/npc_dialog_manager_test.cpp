@@ -237,6 +237,31 @@ TEST_F(NPCDialogTalk, ARefusedOrDroppedRequestRetriesAfterThreeSeconds) {
   EXPECT_EQ(dm.m_hF2FAudioStream, 0u) << "ended";
 }
 
+// A dead speaker's line is stopped in every frame's update, a line started
+// after his death too; a living one's plays on.
+TEST_F(NPCDialogTalk, ADeadSpeakersLineIsStoppedEveryFrame) {
+  NPC* npc = Make(0x10000);
+  NPCDialogManager& dm = *npc->m_pDialogManager;
+  VoiceoverPlaybackInstance line;
+  const auto play = [&](std::uint32_t stream) {
+    line.m_hAudioStream = stream;
+    dm.m_hF2FAudioStream = stream;
+    dm.m_pPlaybackInstance = &line;
+  };
+  play(7);
+  dm.UpdateF2F(1.0f / 60.0f);
+  EXPECT_EQ(dm.m_hF2FAudioStream, 7u) << "alive";
+  EXPECT_EQ(line.m_hAudioStream, 7u);
+  npc->SetHealth(0.0f);
+  for (std::uint32_t stream : {7u, 9u}) {
+    play(stream);
+    dm.UpdateF2F(1.0f / 60.0f);
+    EXPECT_EQ(dm.m_hF2FAudioStream, 0u) << stream;
+    EXPECT_EQ(line.m_hAudioStream, 0u) << "the line itself stopped";
+    EXPECT_EQ(dm.m_pPlaybackInstance, nullptr);
+  }
+}
+
 // A line is asked for only when the tree has a node of the kind that speaks
 // and a voice-over entry in it: with no tree, a kind past the tree's nodes,
 // a node that does not speak or a voice-over node without lines nothing is
