@@ -489,7 +489,9 @@ class NPC : public Sentient {
   // respect when the score document says so.
   void GetAdjustedSubmissionZone(float& low, float& high) const;
   int GetWeakSpotType() const;
-  bool IsBribed() const { return m_bribed; }
+  // An officer (family 9) standing in a neighbourhood that is bribed, unless
+  // the designer says he cannot be bribed.
+  bool IsBribed() const;
   // The chance (percent) of reputation chatter, and when the last was said
   // (simulation milliseconds, 0 for never).
   std::uint32_t m_reputationChatterProbability = 0;
@@ -526,7 +528,6 @@ class NPC : public Sentient {
   static constexpr std::uint32_t kPropertyPoliceChief = 0x80000;
   mutable String m_hudDisplayName;
   bool m_pressureMeterShownOnce = false;
-  bool m_bribed = false;
   float m_submissionThresholdMin = c_fSubmissionMin;
   float m_submissionThresholdMax = c_fSubmissionMax;
 
