@@ -12,6 +12,8 @@
 #include "modules/npc/state_machines/stumble_sm.h"
 #include "moving_machines_support.h"
 #include "physics/kz_material.h"
+#include "support/channel_reports.h"
+#include "modules/weapons/damage_data.h"
 
 namespace {
 
@@ -161,6 +163,29 @@ TEST_F(FallMachine, AFallingInterruptDuringTheFallIsAbsorbedAndAnEndFromOutsideU
   EXPECT_FALSE(n->GetBehaviorFlag(kBehaviorImpervious));
   EXPECT_EQ(0u, n->m_PXDflags.mFlags & kPXDImpervious);
   EXPECT_EQ(0u, n->GetCharacterProxy().m_flags & 0x1u);
+}
+
+TEST_F(FallMachine, ACharacterKilledByItsFallGivesNoDeathCry) {
+  qmtest::ChannelReports reports(TULM::Modules::Sentient::ReportChannel());
+  // On the ground, a killing blow of the hand gives the punch's death cry.
+  NPC* standing = Victim();
+  TULM::WeaponUtils::DamageData d;
+  d.m_amount = 500.0f;
+  d.m_type = TULM::WeaponUtils::DAMAGE_TYPE_HAND_TO_HAND;
+  d.m_level = TULM::WeaponUtils::DAMAGE_LEVEL_MEDIUM;
+  standing->ProcessDamage(1000, d);
+  ASSERT_TRUE(standing->IsDead());
+  EXPECT_EQ(1, reports.Count(": chatter 107, "));
+
+  // Killed by the landing, with the fall still in its tree: no cry.
+  reports.text.clear();
+  NPC* falling = Victim({5.0f, 0.0f, 0.0f});
+  falling->m_sentientSettings.m_FallDamage = 200.0f;
+  falling->m_sentientSettings.m_FallTerminalHeight = 50.0f;
+  ASSERT_NE(Fall(falling, 2.0f), nullptr);
+  EXPECT_TRUE(RunOut(falling, 1.0f));
+  ASSERT_TRUE(falling->IsDead());
+  EXPECT_EQ(0, reports.Count(": chatter 107, ")) << reports.text;
 }
 
 // ---------------------------------------------------------------------------
