@@ -244,7 +244,7 @@ TEST_F(StumbleMachine, TheMaterialBehindChoosesTheReaction) {
   } rows[] = {{"ledge", 0x20 | kSolid, kLedge},     {"railing", 0x40 | kSolid, kRailing},
               {"railing too", 0x80 | kSolid, kRailing}, {"ramp", 0x100 | kSolid, kRamp},
               {"object", 0x10 | kSolid, kObject},    {"object too", 0x20000, kObject},
-              {"wall", kSolid, kWall}};
+              {"object by 0x400", 0x400 | kSolid, kObject}, {"wall", kSolid, kWall}};
   for (const Row& r : rows) {
     KZMaterial m(3, r.flags);
     NPC* n = Victim({0.0f, 0.0f, 20.0f * static_cast<float>(&r - rows)});
@@ -257,6 +257,15 @@ TEST_F(StumbleMachine, TheMaterialBehindChoosesTheReaction) {
     EXPECT_EQ(r.state, Classify(*s)) << r.name;
     n->m_smTree.Clear();
   }
+  // A body without a material is a wall.
+  NPC* n = Victim({0.0f, 0.0f, 200.0f});
+  Box(hkVector4(2.0f, 1.0f, 0.1f), hkVector4(0.0f, 1.0f, 199.5f));
+  StumbleSM* s = Stumble(n);
+  ASSERT_NE(s, nullptr);
+  s->UpdateStumbling();
+  ASSERT_NE(0u, s->m_flags & StumbleSM::kFlagHit);
+  EXPECT_EQ(nullptr, s->m_pKZMaterial);
+  EXPECT_EQ(kWall, Classify(*s));
 }
 
 TEST_F(StumbleMachine, AnObstructedLedgeIsNoLedgeAndAFreeOneHandsOverToTheFall) {
