@@ -330,6 +330,38 @@ TEST_F(StumbleMachine, AHitCharacterCountsOnlyWhenItIsNotTheThrower) {
   EXPECT_EQ(kWall, Classify(*s));
 }
 
+// The thrower's blow kills a weak character: on a railing the kill carries
+// the railing's execution mark, against a wall it does not. A second throw
+// during the stumble is the stumble's own to absorb.
+TEST_F(StumbleMachine, TheThrowersBlowMarksARailingKillAndASecondThrowIsAbsorbed) {
+  struct Row {
+    const char* name;
+    int flags;
+    int state;
+    bool railingMark;
+  } rows[] = {{"railing", 0x40 | kSolid, kRailing, true}, {"wall", kSolid, kWall, false}};
+  for (const Row& r : rows) {
+    const float z = 40.0f * static_cast<float>(&r - rows);
+    KZMaterial m(3, r.flags);
+    NPC* n = Victim({0.0f, 0.0f, z});
+    n->SetHealth(1.0f);
+    NPC* thrower = Victim({0.0f, 0.0f, z + 1.0f});
+    thrower->m_sentientSettings.m_HardPunchDamage = 50.0f;
+    // Low, so that its edge is free above and beyond.
+    MaterialBox(hkVector4(2.0f, 0.35f, 0.05f), hkVector4(0.0f, 0.35f, z - 0.5f), m);
+    StumbleSM::SetStumbleData(*thrower, 0.0f, StumbleSM::THROW_BACK);
+    StumbleSM* s = Stumble(n);
+    ASSERT_NE(s, nullptr) << r.name;
+    EXPECT_NE(0u, s->GetInterruptsHandled() & 0x800u) << r.name;
+    s->UpdateStumbling();
+    EXPECT_EQ(r.state, Classify(*s)) << r.name;
+    for (int i = 0; i < 10 && Running(n); ++i) Tick(n);
+    EXPECT_TRUE(n->IsDead()) << r.name;
+    EXPECT_EQ(r.railingMark, (n->m_executionFlags[0] & 0x10000u) != 0) << r.name;
+    n->m_smTree.Clear();
+  }
+}
+
 TEST_F(StumbleMachine, ASideThrowTurnsTheWayByTwentyRadiansAndABackThrowKeepsIt) {
   NPC* thrower = Victim({3.0f, 0.0f, 0.0f});
   // 20 radians is 20 - 6 pi, about 65.9 degrees.
