@@ -209,17 +209,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::unique_ptr<PXD::CAttributeHandler> officer(TULM::Modules::LawOfficer::MakeNew(packet));
       std::unique_ptr<PXD::CAttributeHandler> gangster(TULM::Modules::Gangster::MakeNew(packet));
       std::unique_ptr<PXD::CAttributeHandler> pedestrian(TULM::Modules::Pedestrian::MakeNew(packet));
-      for (PXD::CAttributeHandler* h : {plain.get(), pedestrian.get(), combat.get(), officer.get(), gangster.get()})
-        Exercise(*static_cast<NPC*>(h), packet);
       {
-        // Whatever the packet says, a pedestrian belongs to a family and
-        // keeps score events to issue.
+        // Whatever its attributes say, a pedestrian belongs to a family and
+        // keeps score events to issue (a proxy's packet read later may
+        // still name none).
         auto* p = static_cast<TULM::Modules::Pedestrian*>(pedestrian.get());
+        p->HandleAttributes(packet);
         Check(p->m_familyType != TULM::Modules::FAMILY_TYPE_NONE);
         Check(p->m_deathScoreEvent != 0 && p->m_stunScoreEvent != 0);
         Check(p->m_pKnowledge == &p->m_pedestrianKnowledge);
         Check(p->GetStateMachineService() == TULM::Modules::QuillmoorBaseServices::kPedestrianStateMachines);
       }
+      for (PXD::CAttributeHandler* h : {plain.get(), pedestrian.get(), combat.get(), officer.get(), gangster.get()})
+        Exercise(*static_cast<NPC*>(h), packet);
       Check(static_cast<NPC*>(officer.get())->GetStateMachineService() == 8u);
       Check(static_cast<NPC*>(gangster.get())->GetStateMachineService() == 7u);
       const M::CreationPriority pri = M::NPCManager::FindModelPriority(packet);
