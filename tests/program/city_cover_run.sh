@@ -4,12 +4,13 @@
 # range's revolver and fires into the first pane) with the cover stream's
 # three crate stacks and eight cover nodes behind the panes. Each run logs
 # every state change of the NPCs' machines ("-npctransitions"); the alley's
-# three gangsters' lines are printed, and the two runs must give the same
-# frames byte for byte and the same log line for line.
-# Usage: city_cover_run.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT
+# three gangsters' lines must equal the reviewed log, their cover machines'
+# lines are printed, and the two runs must give the same frames byte for
+# byte and the same log line for line.
+# Usage: city_cover_run.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT REVIEWED_LOG
 set -u
-qmtool=$1 quillmoor=$2 sample=$3 input=$4
-frames=800
+qmtool=$1 quillmoor=$2 sample=$3 input=$4 reviewed=$5
+frames=1000
 rm -rf cover_disc cover_1 cover_2
 "$qmtool" disc build "$sample" cover_disc > cover_disc.log || { cat cover_disc.log; exit 1; }
 grep -E 'city/cover.str:' cover_disc.log
@@ -21,13 +22,21 @@ for run in 1 2; do
     -playerspawn '{33017EC1-0000-0000-0000-000000000020}' -npctransitions > cover_$run/log.txt 2>&1
   status=$?
   [ $status -eq 0 ] || { tail -n 40 cover_$run/log.txt; echo "run $run ended with status $status"; exit 1; }
+  grep -E '^NPC 000000(10|11|1a): ' cover_$run/log.txt > cover_$run/transitions.txt
 done
 # The alley's gangsters: the range's two (00000010 with the pistol, 00000011
 # with the automatic, who holds cover) and the gunfight stream's one
 # (0000001a); their combat machines, without the pedestrian flips.
-grep -E '^NPC 000000(10|11|1a): (NPCCombatantSM|Cover|FollowPath|Search|Ambush|Chase)' cover_1/log.txt
+grep -E '^NPC 000000(10|11|1a): (NPCCombatantSM|Cover|Search|Ambush|Chase)' cover_1/log.txt
 grep -E 'refused|no handler|is not known|does not exist|console: ' cover_1/log.txt
 failed=0
+if diff "$reviewed" cover_1/transitions.txt > cover_1/transitions.diff; then
+  echo "the transitions are the reviewed ones ($(wc -l < cover_1/transitions.txt) lines)"
+else
+  head -n 40 cover_1/transitions.diff
+  echo "the transitions differ from the reviewed log"
+  failed=1
+fi
 shown=$(ls cover_1/frames | wc -l)
 [ "$shown" -gt 0 ] || { echo "run 1 wrote no frames"; failed=1; }
 differ=0
