@@ -18,6 +18,7 @@
 #include "modules/dialog/dialog_tree_manager.h"
 #include "modules/hud/hud_timer.h"
 #include "modules/missions/mission_manager.h"
+#include "modules/npc/combat_knowledge_desire_log.h"
 #include "modules/npc/npc_senses_log.h"
 #include "modules/npc/npc_transition_log.h"
 #include "modules/npc_manager/npc_manager.h"
@@ -86,6 +87,10 @@ void AttachNPCTransitionLog() {
 void AttachNPCSensesLog() {
   TULM::Modules::NPCSensesLog::ReportChannel().AddDevice(&Device());
   TULM::Modules::NPCSensesLog::Enable();
+}
+void AttachNPCAlertLog() {
+  TULM::Modules::CombatKnowledgeDesireLog::ReportChannel().AddDevice(&Device());
+  TULM::Modules::CombatKnowledgeDesireLog::Enable();
 }
 void AttachNPCBudgetLog() { TULM::Modules::NPCManager::ReportChannel().AddDevice(&Device()); }
 

@@ -13,6 +13,8 @@ void AttachNPCTransitionLog();
 // And the NPCs' senses log ("-npcsenses").
 void AttachNPCSensesLog();
 // The NPC manager's report of its budgets: model loads, waits and ejections.
+// And the combat NPCs' alert states and desire levels ("-npcalert").
+void AttachNPCAlertLog();
 void AttachNPCBudgetLog();
 // Sends the gaze log there too and starts it ("-gaze").
 void AttachGazeLog();

@@ -140,6 +140,7 @@ void ConsoleAppPrintHelp() {
       "  -npctransitions         log each state change of every NPC's machines\n"
       "  -npcsenses              log what NPCs hear and report, their messages, hits and names\n"
       "  -npcbudget              log the NPC manager's model loads, waiting requests and ejections\n"
+      "  -npcalert               log the combat NPCs' alert states and desire levels as they change\n"
       "  -gaze                   log the characters' glances, levels of detail, attitudes and blinks\n"
       "  -aimlog                 log the player's item and aiming machines, shots, locks and the pip\n");
 }
@@ -192,6 +193,7 @@ int ConsoleAppMain(int argc, char** argv) {
     if (Asked("-gaze")) TULM::Main::AttachGazeLog();
     if (Asked("-aimlog")) TULM::Main::AttachPlayerAimLog();
     if (Asked("-npcbudget")) TULM::Main::AttachNPCBudgetLog();
+    if (Asked("-npcalert")) TULM::Main::AttachNPCAlertLog();
     savedTextureRead = ZwTextureGetReadCallBack();
     ZwTextureSetReadCallBack(ReadTexture);
     GXSetTevColor(GX_TEVREG2, GXColor{255, 255, 255, 255});
