@@ -18,6 +18,7 @@
 #include "modules/dialog/dialog_tree_manager.h"
 #include "modules/hud/hud_timer.h"
 #include "modules/missions/mission_manager.h"
+#include "modules/npc/combat_knowledge_desire_log.h"
 #include "modules/npc/npc_f2f_pressure_log.h"
 #include "modules/npc/npc_senses_log.h"
 #include "modules/npc/npc_transition_log.h"
@@ -91,6 +92,10 @@ void AttachNPCSensesLog() {
 void AttachNPCPressureLog() {
   TULM::Modules::NPCPressureLog::ReportChannel().AddDevice(&Device());
   TULM::Modules::NPCPressureLog::Enable();
+}
+void AttachNPCAlertLog() {
+  TULM::Modules::CombatKnowledgeDesireLog::ReportChannel().AddDevice(&Device());
+  TULM::Modules::CombatKnowledgeDesireLog::Enable();
 }
 void AttachNPCBudgetLog() { TULM::Modules::NPCManager::ReportChannel().AddDevice(&Device()); }
 

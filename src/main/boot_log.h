@@ -14,6 +14,8 @@ void AttachNPCTransitionLog();
 void AttachNPCSensesLog();
 // And the NPCs' face-to-face pressure log ("-npcpressure").
 void AttachNPCPressureLog();
+// And the combat NPCs' alert states and desire levels ("-npcalert").
+void AttachNPCAlertLog();
 // The NPC manager's report of its budgets: model loads, waits and ejections.
 void AttachNPCBudgetLog();
 // Sends the gaze log there too and starts it ("-gaze").

@@ -141,6 +141,7 @@ void ConsoleAppPrintHelp() {
       "  -npcsenses              log what NPCs hear and report, their messages, hits and names\n"
       "  -npcpressure            log NPCs' face-to-face pressure, zone edges, weak spots, bribes and sales\n"
       "  -npcbudget              log the NPC manager's model loads, waiting requests and ejections\n"
+      "  -npcalert               log the combat NPCs' alert states and desire levels as they change\n"
       "  -gaze                   log the characters' glances, levels of detail, attitudes and blinks\n"
       "  -aimlog                 log the player's item and aiming machines, shots, locks and the pip\n");
 }
@@ -194,6 +195,7 @@ int ConsoleAppMain(int argc, char** argv) {
     if (Asked("-gaze")) TULM::Main::AttachGazeLog();
     if (Asked("-aimlog")) TULM::Main::AttachPlayerAimLog();
     if (Asked("-npcbudget")) TULM::Main::AttachNPCBudgetLog();
+    if (Asked("-npcalert")) TULM::Main::AttachNPCAlertLog();
     savedTextureRead = ZwTextureGetReadCallBack();
     ZwTextureSetReadCallBack(ReadTexture);
     GXSetTevColor(GX_TEVREG2, GXColor{255, 255, 255, 255});

@@ -29,6 +29,7 @@
 #include "writers/sound_bank_asset_description.h"
 #include "writers/bitmap_font_writer.h"
 #include "writers/chatter_asset_writer.h"
+#include "writers/cover_node_table_writer.h"
 #include "writers/dialog_tree_writer.h"
 #include "writers/gender_rec_table_writer.h"
 #include "writers/description_words.h"
@@ -562,7 +563,7 @@ class Parser {
       if ((t.size() < 5 && !generated) || t[1].text.empty() || t[2].text.empty())
         return Fail(m,
                     "usage: asset \"TYPE\" \"NAME\" file \"PATH\" | data \"TEXT\" | physics \"PATH\" | "
-                    "animation \"PATH\" | mesh \"PATH\" | worldindex \"PATH\" | lighttoc \"PATH\" | graph \"PATH\" | "
+                    "animation \"PATH\" | mesh \"PATH\" | worldindex \"PATH\" | lighttoc \"PATH\" | graph \"PATH\" | covernodes \"PATH\" | "
                     "sequence \"PATH\" | pano \"PATH\" | streetmap \"PATH\" | metamodel \"PATH\" | instancelighting \"PATH\" | "
                     "shadowtexture \"TEXTURE\" | vfx \"PATH\" | vfxtextures | module \"PATH\" | musicproject \"PATH\" | streambank \"PATH\" | audioconfig [\"PATH\"] | "
                     "soundbankasset \"PATH\" | score \"PATH\" | mix \"PATH\" | uie \"PATH\" | uimovie \"PATH\" | uimovietextures \"PATH\" | strings \"PATH\" | textoverlay \"PATH\" | textreference \"PATH\" | zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [light GUID]... [atomics N] | "
@@ -600,6 +601,11 @@ class Parser {
       } else if (t[3].text == "graph") {
         if (!DescribedAsset<GraphDesc>(t[1].text, "GRAPH", t[4].text, &item.asset.data, m, ParseGraphDescription,
                                        BuildGraph))
+          return false;
+      } else if (t[3].text == "covernodes") {
+        if (!DescribedAsset<CoverNodeTableDesc>(t[1].text, "COVERNODETABLE", t[4].text, &item.asset.data, m,
+                                                ParseCoverNodeTableDescription,
+                                                [](const CoverNodeTableDesc& d) { return WriteCoverNodeTable(d); }))
           return false;
       } else if (t[3].text == "sequence") {
         if (!DescribedAsset<SequenceMasterDesc>(t[1].text, TULM::Quorl::SequenceFormat::kResourceType, t[4].text,

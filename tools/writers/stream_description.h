@@ -31,6 +31,9 @@
 //     asset "LightTOC" "name" lighttoc "path"
 //                               a light table built from the text
 //                               description in the file (light_table_writer.h)
+//     asset "COVERNODETABLE" "name" covernodes "path"
+//                               a cover node table built from the text
+//                               description in the file (cover_node_table_writer.h)
 //     asset "CHT" "name" chatter "path" [id GUID]
 //                               a chatter asset built from the text
 //                               description in the file (chatter_asset_writer.h)

@@ -1,5 +1,6 @@
 // Alertness, disturbances and the desire levels of the combat knowledge.
 #include "modules/npc/combat_knowledge.h"
+#include "modules/npc/combat_knowledge_desire_log.h"
 
 #include <cmath>
 
@@ -214,6 +215,7 @@ void CombatKnowledge::ProcessAlertLevel() {
   } else {
     m_alertness = 0.0f;
   }
+  if (m_pOwner != nullptr) CombatKnowledgeDesireLog::Update(*this, m_pOwner->GetUID());
 }
 
 }  // namespace TULM::Modules

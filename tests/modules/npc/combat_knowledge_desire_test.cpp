@@ -8,10 +8,12 @@
 #include "framework/core/math_helpers.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/npc/combat_knowledge.h"
+#include "modules/npc/combat_knowledge_desire_log.h"
 #include "modules/npc/combat_perception.h"
 #include "modules/npc/disturbance_manager.h"
 #include "combat_tuning_snapshot.h"
 #include "npc_world_support.h"
+#include "support/channel_reports.h"
 
 namespace {
 
@@ -225,6 +227,35 @@ TEST_F(KnowledgeMoodTest, AFullPoolRecordsNothingButTheCountStillRises) {
   EXPECT_TRUE(other->GetCombatKnowledge().DisturbanceMoreInterestingThanEnemy()) << "no target";
   other->GetCombatKnowledge().GetCombatControl().SetFlag(CombatControl::kDisturbancesNeverWin, true);
   EXPECT_FALSE(other->GetCombatKnowledge().DisturbanceMoreInterestingThanEnemy());
+}
+
+TEST_F(KnowledgeMoodTest, TheAlertLogWritesALineOnlyWhenWhatItShowsChanges) {
+  qmtest::ChannelReports log(CombatKnowledgeDesireLog::ReportChannel());
+  k->ProcessAlertLevel();
+  EXPECT_EQ(log.text, "") << "off by default";
+  CombatKnowledgeDesireLog::Enable();
+  k->m_alertness = 0.7f;
+  k->m_fearLevel = 0.25f;
+  k->SetSituationFlag(SIT_HASACTIVEENEMY);
+  k->ProcessAlertLevel();
+  k->m_alertness = 0.7f;  // the same figures again: no line
+  k->ProcessAlertLevel();
+  k->m_initiativeLevel = 0.6f;
+  k->SetSituationFlag(SIT_WANTSCOVER);
+  k->m_alertness = 0.7f;
+  k->ProcessAlertLevel();
+  CombatKnowledgeDesireLog::Disable();
+  k->m_fearLevel = 0.5f;
+  k->ProcessAlertLevel();
+  char expected[256];
+  std::snprintf(expected, sizeof expected,
+                "NPC %08x: alert combat search 0.70, fear 0.25, frustration 0.00, initiative 0.00\n"
+                "NPC %08x: alert combat search 0.70, fear 0.25, frustration 0.00, initiative 0.60, wants cover\n",
+                owner->GetUID(), owner->GetUID());
+  EXPECT_EQ(log.text, expected);
+  EXPECT_STREQ(CombatKnowledgeDesireLog::AlertStateName(ALERTSTATE_COMBATSEARCH), "combat search");
+  EXPECT_EQ(CombatKnowledgeDesireLog::AlertStateName(5), nullptr);
+  EXPECT_EQ(CombatKnowledgeDesireLog::AlertStateName(-1), nullptr);
 }
 
 }  // namespace

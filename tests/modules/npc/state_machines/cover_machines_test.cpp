@@ -82,6 +82,34 @@ TEST_F(CoverMachinesTest, OccupyingANodeWithoutOneGivesUpInsteadOfReadingNothing
   EXPECT_EQ(Root(), nullptr) << "ended";
 }
 
+TEST_F(CoverMachinesTest, ASnapShotBeforeTheDashNeedsMoreThanTwoMetresASecondOrAThreat) {
+  GiveGun(8, 8, 1, true);
+  Target(ZwV3d{0, 0, 10});
+  auto params = Params();
+  CoverDashSM dash(0, &params);
+  const struct {
+    float speed;
+    bool threatened, seen, inClip;
+    bool snaps;
+  } rows[] = {
+      {2.0f, false, true, true, false},   // exactly 2 m/s is not running
+      {2.01f, false, true, true, true},
+      {0.0f, true, true, true, true},     // standing but threatened
+      {3.0f, false, false, true, false},  // the enemy not seen
+      {3.0f, false, true, false, false},  // an empty clip
+  };
+  for (const auto& r : rows) {
+    npc->GetCharacterProxy().m_vLinearVelocity = ZwV3d{0.0f, 0.0f, r.speed};
+    if (r.threatened) K().SetSituationFlag(SIT_THREATNINGENEMY); else K().ClearSituationFlag(SIT_THREATNINGENEMY);
+    if (r.seen) K().SetSituationFlag(SIT_CANSEEENEMY); else K().ClearSituationFlag(SIT_CANSEEENEMY);
+    guns.back()->m_AmmoInClip = r.inClip ? 8 : 0;
+    EXPECT_EQ(Test(dash, CoverDashSM::kTestSnapShotFirst), r.snaps)
+        << "speed " << r.speed << (r.threatened ? ", threatened" : "") << (r.seen ? "" : ", unseen")
+        << (r.inClip ? "" : ", empty clip");
+  }
+  npc->GetCharacterProxy().m_vLinearVelocity = ZwV3d{0.0f, 0.0f, 0.0f};
+}
+
 TEST_F(CoverMachinesTest, ReachingACrouchNodeCrouchesOccupiesItAndResetsInitiative) {
   auto node = Node(ZwV3d{0, 0, 0.2f}, CoverHintNode::COVER_TYPE_CROUCH);
   K().m_pNearbyCoverNode = node.get();
@@ -128,6 +156,37 @@ TEST_F(CoverMachinesTest, APeekTestMovesTheNextPeekOnlyWhenItHolds) {
   K().SetSituationFlag(SIT_AMBUSHABLE);
   K().m_fearLevel = 0.0f;
   for (int i = 0; i < 50; ++i) EXPECT_FALSE(Test(cover, CoverSM::kTestPeek)) << "ambushers do not peek";
+  K().m_pCoverNode = nullptr;
+}
+
+TEST_F(CoverMachinesTest, AShotFromCoverWithoutADelayNeedsAStalkedOrOvershotTarget) {
+  GiveGun(8, 8, 1, true);
+  Target(ZwV3d{0, 0, 10});
+  auto node = Node(ZwV3d{0, 0, 0}, CoverHintNode::COVER_TYPE_CROUCH);
+  K().m_pCoverNode = node.get();
+  K().SetSituationFlag(SIT_GUNREADY);
+  K().SetSituationFlag(SIT_HASATTACKABLEENEMY);
+  auto params = Params();
+  CoverSM cover(0, &params);
+  const struct {
+    bool stalking, overshoot;
+    bool canShoot;
+  } rows[] = {{false, false, false}, {true, false, true}, {false, true, true}};
+  for (const auto& r : rows) {
+    cover.m_delayTime = 0.0f;
+    cover.m_nextShotTime = -1.0f;
+    cover.m_stalkingTarget = r.stalking;
+    if (r.overshoot) K().SetSituationFlag(SIT_OVERSHOOTENEMY); else K().ClearSituationFlag(SIT_OVERSHOOTENEMY);
+    int held = 0;
+    for (int i = 0; i < 200; ++i) held += Test(cover, CoverSM::kTestShootFromCover) ? 1 : 0;
+    if (r.canShoot) {
+      // A draw below 0.5 x (1 - 0.1) lets it through, so about 45 in 100.
+      EXPECT_GT(held, 50) << (r.stalking ? "stalking" : "overshot");
+      EXPECT_LT(held, 150) << (r.stalking ? "stalking" : "overshot");
+    } else {
+      EXPECT_EQ(held, 0) << "a delay of 0 with neither a stalked nor an overshot target never shoots";
+    }
+  }
   K().m_pCoverNode = nullptr;
 }
 

@@ -355,6 +355,44 @@ TEST_F(PursuitMachinesTest, TheRandomWalksRunOutAfterTheLimitAndFamilyGetsOne) {
   npc->m_familyType = FAMILY_TYPE_NONE;
 }
 
+TEST_F(PursuitMachinesTest, AFailedCombatSearchReportsItsTargetUnreachableAndTheWalkBackIsPlainToTheStart) {
+  NPC* t = Target(ZwV3d{0, 0, 10});
+  Enemy* rec = K().InEnemyList(t);
+  ASSERT_NE(rec, nullptr);
+  const ZwV3d start = npc->GetPosition();
+  auto params = Params();
+  for (const bool combat : {false, true}) {
+    SearchSM search(0, &params);
+    search.m_combatSearch = combat;
+    K().SetSituationFlag(SIT_ENEMYREACHABLE);
+    rec->m_lastUnreachableTime = -1.0f;
+    search.HandleStateMessage(Ctx(), kStep, 0, SearchSM::kMsgSearchFail, nullptr);
+    const float now = TULM::Time::g_simTimeElapsedInSec;
+    if (combat) {
+      EXPECT_FALSE(K().TestSituationFlag(SIT_ENEMYREACHABLE)) << "a combat search that failed";
+      EXPECT_GE(rec->m_lastUnreachableTime, now + 2.0f);
+      EXPECT_LE(rec->m_lastUnreachableTime, now + 3.0f);
+    } else {
+      EXPECT_TRUE(K().TestSituationFlag(SIT_ENEMYREACHABLE)) << "a search out of combat reports nothing";
+      EXPECT_EQ(rec->m_lastUnreachableTime, -1.0f);
+    }
+  }
+  // The walk back goes to where the search began, at the plain walk, from
+  // wherever the searcher got to and however it walked there.
+  SearchSM search(0, &params);
+  npc->SetPosition(ZwV3d{6, 0, -4});
+  search.m_pathPos = ZwV3d{9, 0, 9};
+  search.m_useRunAnim = true;
+  search.m_useSpecialSearchWalk = true;
+  search.HandleStateMessage(Ctx(), kStep, 0, SearchSM::kMsgReturnEnter, nullptr);
+  EXPECT_EQ(search.m_pathPos.x, start.x);
+  EXPECT_EQ(search.m_pathPos.y, start.y);
+  EXPECT_EQ(search.m_pathPos.z, start.z);
+  EXPECT_FALSE(search.m_useRunAnim);
+  EXPECT_FALSE(search.m_useSpecialSearchWalk);
+  npc->SetPosition(start);
+}
+
 TEST_F(PursuitMachinesTest, ANonCombatSearchByAnAmbusherGoesStraightToTheAmbush) {
   K().GetCombatControl().SetFlag(CombatControl::kAmbush, true);
   auto* search = Start<SearchSM>(SearchSM::kTableName);

@@ -1,0 +1,50 @@
+#!/bin/sh
+# The range's crates and their cover nodes, headless on the virtual clock in
+# lockstep mode, run twice: the city's gunfight (the player picks up the
+# range's revolver and fires into the first pane) with the cover stream's
+# three crate stacks and eight cover nodes behind the panes. Each run logs
+# every state change of the NPCs' machines ("-npctransitions") and their
+# alert states and desire levels as they change ("-npcalert"); the alley's
+# three gangsters' state changes must equal the reviewed log, their cover
+# machines' lines and the cover gangster's alert lines are printed, and the
+# two runs must give the same frames byte for byte and the same log line for
+# line.
+# Usage: city_cover_run.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT REVIEWED_LOG
+set -u
+qmtool=$1 quillmoor=$2 sample=$3 input=$4 reviewed=$5
+frames=1000
+rm -rf cover_disc cover_1 cover_2
+"$qmtool" disc build "$sample" cover_disc > cover_disc.log || { cat cover_disc.log; exit 1; }
+grep -E 'city/cover.str:' cover_disc.log
+for run in 1 2; do
+  mkdir -p cover_$run/frames
+  "$quillmoor" --virtual-clock --lockstep --frames $frames --disc cover_disc --input "$input" \
+    --screenshot cover_$run/frames --screenshot-every 16 \
+    -launch city 'level*lights*street*people*range*gunfight*cover' \
+    -playerspawn '{33017EC1-0000-0000-0000-000000000020}' -npctransitions -npcalert > cover_$run/log.txt 2>&1
+  status=$?
+  [ $status -eq 0 ] || { tail -n 40 cover_$run/log.txt; echo "run $run ended with status $status"; exit 1; }
+  grep -E '^NPC 000000(10|11|1a): ' cover_$run/log.txt | grep -v ': alert ' > cover_$run/transitions.txt
+done
+# The alley's gangsters: the range's two (00000010 with the pistol, 00000011
+# with the automatic, who holds cover) and the gunfight stream's one
+# (0000001a); their combat machines, without the pedestrian flips.
+grep -E '^NPC 000000(10|11|1a): (NPCCombatantSM|Cover|Search|Ambush|Chase)' cover_1/log.txt
+grep -E '^NPC 00000011: alert ' cover_1/log.txt
+grep -E 'refused|no handler|is not known|does not exist|console: ' cover_1/log.txt
+failed=0
+if diff "$reviewed" cover_1/transitions.txt > cover_1/transitions.diff; then
+  echo "the transitions are the reviewed ones ($(wc -l < cover_1/transitions.txt) lines)"
+else
+  head -n 40 cover_1/transitions.diff
+  echo "the transitions differ from the reviewed log"
+  failed=1
+fi
+shown=$(ls cover_1/frames | wc -l)
+[ "$shown" -gt 0 ] || { echo "run 1 wrote no frames"; failed=1; }
+differ=0
+for f in $(ls cover_1/frames); do cmp -s "cover_1/frames/$f" "cover_2/frames/$f" || differ=$((differ + 1)); done
+if [ $differ -eq 0 ]; then echo "same $shown frames"; else echo "$differ frames differ"; failed=1; fi
+if diff cover_1/log.txt cover_2/log.txt > /dev/null; then echo "same log"; else echo "the logs differ"; failed=1; fi
+[ $failed -eq 0 ] && rm -rf cover_1 cover_2 cover_disc
+exit $failed
