@@ -1066,6 +1066,7 @@ void WhiteboxCar::WhiteboxCarUpdate() {
   if (!IsInitialized()) return;
   UpdateSkidMarks(Time::g_simFrameTimeInSec, (m_VehicleFlags & kVehicleFlagSkidMarks) != 0);
   m_CarAudio.Update(*this);
+  UpdateScrapes();
   for (unsigned int i = 0; i < m_numSeatLocators && m_pEntitySeatAssignments != nullptr; ++i) {
     Framework::Entity* occupant = m_pEntitySeatAssignments[i].Get();
     if (occupant != nullptr && occupant->GetBindParent() != nullptr) occupant->UpdateMatrixFromBinding();
