@@ -18,6 +18,11 @@
 #include "framework/toolkits/time/time_toolkit.h"
 #include "writers/attribute_packet_writer.h"
 #include "writers/car_packet_writer.h"
+#include "writers/controller_event_writer.h"
+#include "framework/core/resource_manager.h"
+#include "framework/core/resource_test_support.h"
+#include "framework/toolkits/controller_manager.h"
+#include "../player/player_test_support.h"
 #include "../../physics/prop_test_support.h"
 
 namespace {
@@ -245,6 +250,8 @@ TEST_F(DriverSection, TheAntiRollConstraintComesWithDrivingAndFollowsTheLevelHea
   // A level car turned 30 degrees: the world-side basis follows its heading
   // (the update runs once more than 99 ms have passed).
   turn(30.0f * deg, 0.0f);
+  TULM::Time::g_simTimeElapsedMSec = 5000;
+  driver.m_lastConstraintUpdateTime = 5000;
   TULM::Time::g_simTimeElapsedMSec += 99;
   driver.Update(kFrame);
   EXPECT_FLOAT_EQ(data.getParameters(driver.GetBasisAIndex())[0].m_x, 1.0f) << "99 ms is not enough";
@@ -279,6 +286,69 @@ TEST_F(DriverSection, TheAntiRollConstraintComesWithDrivingAndFollowsTheLevelHea
   EXPECT_EQ(nullptr, driver.GetAngularConstraint());
   EXPECT_EQ(0, world->getNumConstraints());
   TULM::Time::g_simTimeElapsedMSec = 0;
+}
+
+// The player drives: the driving configuration named by the tuning's guid is
+// pushed for his controller and popped when he stops; a guid naming no
+// configuration pushes nothing.
+class DriverConfiguration : public playertest::PlayerWorld {
+ protected:
+  void TearDown() override {
+    car.reset();
+    PlayerWheeledVehicleDriver::ResetTuning();
+    if (loaded != nullptr) PXD::CResourceManager::UnloadResource(loaded);
+    data.reset();
+    PXD::CEventHandler::DeleteEventHandlers(PXD::iMsgDeleteEntity);
+    PlayerWorld::TearDown();
+  }
+  std::uint32_t Depth(std::uint32_t port) const { return controls->GetInfo(port)->ctrlEventConfigStack.m_top; }
+  std::unique_ptr<V::WhiteboxCar> car;
+  std::unique_ptr<TULM::Modules::ControllerDataManager> data;
+  PXD::CResource* loaded = nullptr;
+};
+
+TEST_F(DriverConfiguration, DrivingPushesItsConfigurationAndStoppingPopsIt) {
+  data = std::make_unique<TULM::Modules::ControllerDataManager>(&alloc);
+  restest::Bytes image = W::WriteControllerEventConfig({"Driving", "", {W::CecEvent{"Horn", 0, "", {W::CecPattern{}}}}});
+  const TULM::Common::guid128_t driving{0xD41, 1, 2, 3}, unknown{0xD41, 9, 9, 9};
+  ZwStream stream = restest::MemoryStream(image);
+  loaded = PXD::CResourceManager::LoadResource("driving", &driving, TULM::Common::HashString_SDBM("CEC"), &stream,
+                                               static_cast<std::uint32_t>(image.size()));
+  ASSERT_NE(nullptr, loaded);
+  Dispatch(restest::Section({restest::Full(restest::Asset("chassis", W::kTestCarChassisId, "HKO",
+                                                          proptest::Resource(W::TestCarChassisDescription())))}));
+  const PXD::CAttributePacket& packet = Bind(W::WriteCarPacket(W::TestWhiteboxCarDescription()));
+  car = std::make_unique<V::WhiteboxCar>(packet, 0x4000);
+  car->HandleAttributes(packet);
+  TULM::Modules::Player* p = MakePlayer();
+  ASSERT_NE(nullptr, p);
+  V::WhiteboxCar::VehicleLocator door, seat;
+  door.m_LocatorID = V::WhiteboxCar_Locator_Door_Front_Left;
+  ASSERT_TRUE(car->EnterVehicle(*p, true, door, seat));
+  PlayerWheeledVehicleDriver& driver = *car->m_pPlayerDriver;
+  const std::uint32_t port = p->GetControllerID();
+  const std::uint32_t depth = Depth(port);
+
+  for (const TULM::Common::guid128_t& guid : {unknown, TULM::Common::guid128_t(TULM::Common::kClear)}) {
+    PlayerWheeledVehicleDriver::ClassTuning().m_ControllerConfigGuid = guid;
+    driver.StartVehicle();
+    ASSERT_TRUE(driver.HasPlayer());
+    EXPECT_EQ(car->GetHavokVehicleMode(), V::FULL_HAVOK_VEHICLE_MODE);
+    EXPECT_EQ(Depth(port), depth) << "no configuration of that id";
+    driver.StopVehicle();
+    EXPECT_EQ(Depth(port), depth) << "nothing to pop";
+  }
+  PlayerWheeledVehicleDriver::ClassTuning().m_ControllerConfigGuid = driving;
+  driver.StartVehicle();
+  EXPECT_EQ(Depth(port), depth + 1);
+  EXPECT_STREQ(controls->GetInfo(port)->ctrlEventConfigStack.m_arr[depth]->m_ConfigName, "Driving");
+  driver.StopVehicle();
+  EXPECT_EQ(Depth(port), depth) << "popped";
+  EXPECT_EQ(car->GetHavokVehicleMode(), V::SIMPLE_HAVOK_VEHICLE_MODE);
+  driver.StopVehicle();
+  EXPECT_EQ(Depth(port), depth) << "a second stop pops nothing";
+  V::WhiteboxCar::VehicleLocator exit;
+  car->ExitVehicle(*p, exit);
 }
 
 }  // namespace
