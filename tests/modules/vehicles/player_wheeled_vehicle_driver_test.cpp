@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 
+#include "modules/player/vehicle/player_vehicle_sm.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "modules/vehicles/player_wheeled_vehicle_driver.h"
 #include "physics/default_raycast_wheel_collide.h"
@@ -186,6 +187,27 @@ TEST_F(DriverSection, BrakingAtTwentyMphSwapsTheSlideValuesInAndReleasingRestore
   driver.StopVehicle();
   EXPECT_FLOAT_EQ(viscosity(0), frontViscosity) << "stopping gives the car its values back";
   EXPECT_TRUE(car->GetInput()->getHandbrakeOn()) << "a parked car";
+}
+
+TEST_F(DriverSection, TheDrivingMovementModelUpdatesTheCarsPlayerDriver) {
+  Dispatch(restest::Section({restest::Full(restest::Asset("chassis", W::kTestCarChassisId, "HKO",
+                                                          proptest::Resource(W::TestCarChassisDescription())))}));
+  const PXD::CAttributePacket& packet = Bind(W::WriteCarPacket(W::TestWhiteboxCarDescription()));
+  car = std::make_unique<V::WhiteboxCar>(packet, 0x4000);
+  car->HandleAttributes(packet);
+  ASSERT_NE(nullptr, car->GetInput());
+  TULM::Modules::PlayerVehicleMovement model;
+  TULM::Modules::PlayerMovement::Input input;
+  input.m_frameTime = kFrame;
+  TULM::Modules::PlayerMovement::Output output;
+  car->GetInput()->setAcceleratorPedalInput(1.0f);
+  car->GetInput()->setHandbrakeOn(false);
+  model.Update(input, output);
+  EXPECT_FLOAT_EQ(car->GetInput()->getAcceleratorPedalInput(), 1.0f) << "no car, nothing updated";
+  model.m_pVehicle = car.get();
+  model.Update(input, output);
+  EXPECT_FLOAT_EQ(car->GetInput()->getAcceleratorPedalInput(), 0.0f) << "nobody drives: the driver parks the car";
+  EXPECT_TRUE(car->GetInput()->getHandbrakeOn());
 }
 
 TEST(DriverGround, TheGroundFrameIsTheHeadingMadeLevel) {
