@@ -7,8 +7,9 @@
 // frame, over the same triangles in a Bullet world of its own. The lock-on
 // camera frames the walker and a character 3 m ahead of him (the combat
 // framing blended in, the raised view when the facade blocks the way back);
-// the face-to-face camera frames two walkers side by side from their row-1
-// angle, re-framed when both sides of the shot meet a facade. Goals: each
+// the face-to-face camera frames two walkers from their row-1 angle, side by
+// side (the shot along the street) and one ahead of the other (the shot
+// toward a facade: its mirror swept too, re-framed when both meet it). Goals: each
 // camera within 4 times the spring arm, and under 1% of the console's
 // 33.37 ms frame.
 #include <benchmark/benchmark.h>
@@ -298,8 +299,11 @@ void BM_TargetingCameraUpdate(benchmark::State& state) {
 }
 BENCHMARK(BM_TargetingCameraUpdate)->Unit(benchmark::kMicrosecond);
 
-void BM_F2FCameraUpdate(benchmark::State& state) {
-  KitPair street(1.5f, 0.0f);
+// The face-to-face camera on a pair `side` metres beside and `ahead` metres
+// ahead of the walker, from their row-1 angle; counts the frames in which it
+// re-framed.
+void F2FCameraUpdate(benchmark::State& state, float side, float ahead) {
+  KitPair street(side, ahead);
   Modules::F2FCameraInfo info;
   info.m_f2fCameraSettings.m_baseEntity = street.walker.get();
   info.m_f2fCameraSettings.m_targetEntity = street.other.get();
@@ -309,15 +313,29 @@ void BM_F2FCameraUpdate(benchmark::State& state) {
   auto& camera = static_cast<Modules::F2FCamera&>(*street.camera);
   int f = 1;
   double reframed = 0.0, dist = 0.0;
+  constexpr std::uint32_t kTransient = Modules::F2FCamera::kSnap | Modules::F2FCamera::kRefresh;
+  std::uint32_t flags = camera.m_f2fCameraSettings.m_camFlags & ~kTransient;
   for (auto _ : state) {
     street.Frame(f++);
-    reframed += (camera.m_f2fCameraSettings.m_camFlags & Modules::F2FCamera::kColumn2) != 0 ? 1.0 : 0.0;
+    // A re-framing swaps the angled rows (and sets column 2) in the camera's
+    // own flag word.
+    const std::uint32_t now = camera.m_f2fCameraSettings.m_camFlags & ~kTransient;
+    reframed += now != flags ? 1.0 : 0.0;
+    flags = now;
     dist += camera.m_dist;
   }
   state.counters["reframed_share"] = reframed / static_cast<double>(f - 1);
   state.counters["mean_dist_m"] = dist / static_cast<double>(f - 1);
 }
+
+// Side by side: the shot stands along the street, mostly free.
+void BM_F2FCameraUpdate(benchmark::State& state) { F2FCameraUpdate(state, 1.5f, 0.0f); }
 BENCHMARK(BM_F2FCameraUpdate)->Unit(benchmark::kMicrosecond);
+
+// One 1.5 m ahead of the other: the shot stands toward a facade, so most
+// frames sweep it and its mirror, and the camera re-frames when both meet it.
+void BM_F2FCameraUpdateBlocked(benchmark::State& state) { F2FCameraUpdate(state, 0.0f, 1.5f); }
+BENCHMARK(BM_F2FCameraUpdateBlocked)->Unit(benchmark::kMicrosecond);
 
 void BM_BulletSpringArm(benchmark::State& state) {
   BulletStreet street;

@@ -117,6 +117,8 @@ struct Street {
       PhantomUtils::UpdatePhantom(npcs[i].get(), sm->m_pLookaheadPhantom,
                                            Modules::NPCPatrolSM::kNpcPatrolSMLookaheadPhantomBox,
                                            Modules::NPCPatrolSM::kLookaheadFilterLayer);
+      // As the patrol's set-up makes it: the box lists the characters' proxies.
+      sm->m_pLookaheadPhantom->setListsPhantoms(true);
       PhantomUtils::ActivatePhantom(sm->m_pLookaheadPhantom);
       patrols.emplace_back(sm);
     }

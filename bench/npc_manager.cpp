@@ -4,14 +4,20 @@
 // and pending requests cancelled as the budget fills; beside it, a plain
 // least-recently-used cache (std::unordered_map and std::list) granting the
 // same requests into 40 places over 25 models, in the same run.
+// The manager's own bookkeeping on the same requests: each pass times the
+// requests, then making and deleting the very characters they made and
+// deleted, in the same order, alone; the row is the first less the second.
 // Then a frame of 40 combat NPCs on their combat root (the level's passes:
 // the pre-tick, the tick, the root's update and the post-tick) beside the
 // same frame of 40 NPCs on the common (innocent) root as bench/npc_think
 // runs it.
 // Goals: within 5 times the cache; the 200 requests within 1% of the
-// console's 33.37 ms frame; the combat roots within twice the common roots,
+// console's 33.37 ms frame (both for the requests with their characters and
+// for the bookkeeping alone); the combat roots within twice the common roots,
 // and their frame within 1% of the console's.
 #include <benchmark/benchmark.h>
+
+#include <ctime>
 
 #include <list>
 #include <map>
@@ -22,6 +28,7 @@
 #include "bench_framework.h"
 #include "foundation/default_allocator.h"
 #include "framework/core/attribute_packet.h"
+#include "framework/core/event_scheduler.h"
 #include "framework/core/simulation_manager.h"
 #include "framework/core/statemachine/state_machine_manager.h"
 #include "framework/toolkits/animate_state_machine.h"
@@ -31,6 +38,7 @@
 #include "modules/npc/designer_controls/npc_combat_initializer.h"
 #include "modules/npc/npc.h"
 #include "modules/npc/npc_events.h"
+#include "modules/npc/pedestrian.h"
 #include "modules/npc/state_machines/combat_npc_main_sm.h"
 #include "modules/npc/state_machines/innocent_state_machine.h"
 #include "modules/npc/state_machines/npc_child_machines.h"
@@ -181,6 +189,130 @@ void BM_PeoplesBudget(benchmark::State& state) {
   state.counters["deferred"] = benchmark::Counter(static_cast<double>(deferred), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_PeoplesBudget)->Unit(benchmark::kMicrosecond);
+
+// Hears which characters the manager makes for it.
+class Maker final : public Framework::Base {
+ public:
+  Maker() : Base(&id_, 0), id_(0x0B0B, 0, 0, 1) {}
+  void HandleEvents(PXD::CMsg& msg) override {
+    if (!msg.IsMsg(Modules::NPCManager::iMsgManagedEntityCreated())) return;
+    if (const auto* data = static_cast<Framework::BasePtrMsgData*>(msg.pData))
+      if (auto* e = Framework::_QueryInterface<Framework::Entity>(data->GetBase(), Framework::Entity::kClassId))
+        made.emplace_back(e);
+  }
+  guid128_t id_;
+  std::vector<SafePtr<Framework::Base>> made;
+};
+
+// What the requests did to characters: before each flush of the deleted,
+// the ones made (packet indices) and the ones deleted since the last flush.
+struct Flush {
+  std::vector<int> made, deleted;
+};
+
+void RunRequests(Modules::NPCManager& people, Streams& streams, Maker* maker, std::vector<Flush>* flushes) {
+  std::vector<int> index;  // of each character heard, by the order made
+  std::size_t heard = 0;
+  auto flush = [&] {
+    streams.Arrive();
+    if (flushes != nullptr) {
+      Flush f;
+      for (; heard < maker->made.size(); ++heard) {
+        auto* e = static_cast<Framework::Entity*>(maker->made[heard].Get());
+        index.push_back(e != nullptr ? static_cast<int>(e->GetInstanceId().m_data[3]) - 1 : -1);
+        f.made.push_back(index.back());
+      }
+      for (std::size_t k = 0; k < maker->made.size(); ++k)
+        if (index[k] >= 0 && maker->made[k].Get() != nullptr &&
+            maker->made[k].Get()->IsLinked(PXD::iMsgDeleteEntity))
+          f.deleted.push_back(index[k]);
+      flushes->push_back(std::move(f));
+    }
+    PXD::CEventHandler::DeleteEventHandlers(PXD::iMsgDeleteEntity);
+  };
+  for (int i = 0; i < kRequests; ++i) {
+    people.Create(guid128_t(0x7E7E, 0, 0, static_cast<std::uint32_t>(i + 1)), Modules::kPriorityInvalid, maker, 0);
+    if (i % 10 == 9) flush();
+  }
+  flush();
+}
+
+// The characters alone, made as the manager makes them (the packet's class,
+// its attributes, post-spawn) and deleted as its ejections delete them.
+void MakeAndDelete(Street& street, const std::vector<Flush>& flushes, std::vector<Framework::Entity*>& live) {
+  const PXD::CEventId& postSpawn = street.sim->GetPostSpawnInitializeId();
+  for (const Flush& f : flushes) {
+    for (int i : f.made) {
+      const PXD::CAttributePacket& packet = *street.packets[static_cast<std::size_t>(i)];
+      PXD::CAttributeHandler* made = Modules::Pedestrian::MakeNew(packet);
+      auto* e = Framework::_QueryInterface<Framework::Entity>(Framework::Base::SafeCastToBasePtr(made),
+                                                             Framework::Entity::kClassId);
+      e->HandleAttributes(packet);
+      PXD::CEventHandler::SendMsgToEventHandler(postSpawn, e, nullptr);
+      live[static_cast<std::size_t>(i)] = e;
+    }
+    for (int i : f.deleted) {
+      PXD::CEventHandler::Delete(live[static_cast<std::size_t>(i)]);
+      live[static_cast<std::size_t>(i)] = nullptr;
+    }
+    PXD::CEventHandler::DeleteEventHandlers(PXD::iMsgDeleteEntity);
+  }
+}
+
+void BM_PeoplesBudgetBookkeeping(benchmark::State& state) {
+  if (!bench_framework::Ready()) {
+    state.SkipWithError("no engine");
+    return;
+  }
+  Street street;
+  // Learn once what the requests make and delete.
+  std::vector<Flush> flushes;
+  {
+    Streams streams;
+    Modules::NPCManager::Open(&streams);
+    Modules::NPCManager& people = *Modules::NPCManager::m_npc;
+    streams.manager = &people;
+    Maker maker;
+    RunRequests(people, streams, &maker, &flushes);
+    people.Purge();
+    Modules::NPCManager::Close();
+  }
+  std::size_t made = 0;
+  for (const Flush& f : flushes) made += f.made.size();
+  // The thread's own processor time, so that a loaded machine does not
+  // count other work into the difference.
+  auto now = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  };
+  for (auto _ : state) {
+    Streams streams;
+    const double t0 = now();
+    Modules::NPCManager::Open(&streams);
+    Modules::NPCManager& people = *Modules::NPCManager::m_npc;
+    streams.manager = &people;
+    RunRequests(people, streams, nullptr, nullptr);
+    const double t1 = now();
+    people.Purge();
+    Modules::NPCManager::Close();
+
+    std::vector<Framework::Entity*> live(static_cast<std::size_t>(kRequests), nullptr);
+    const double t2 = now();
+    MakeAndDelete(street, flushes, live);
+    const double t3 = now();
+    for (Framework::Entity*& e : live) {
+      if (e == nullptr) continue;
+      e->DeActivate();
+      street.sim->Remove(e);
+      delete e;
+    }
+    const double own = (t1 - t0) - (t3 - t2);
+    state.SetIterationTime(own > 0.0 ? own : 0.0);
+  }
+  state.counters["made"] = static_cast<double>(made);
+}
+BENCHMARK(BM_PeoplesBudgetBookkeeping)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The counterpart: 25 models and 40 places, least recently used out first.
 void BM_LRUCache(benchmark::State& state) {

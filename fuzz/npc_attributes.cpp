@@ -1,5 +1,5 @@
 // Fuzz target for the NPC's attribute handlers and post-spawn: a packet that
-// binds builds an NPC, a combat NPC and a law officer, each reading its
+// binds builds an NPC, a pedestrian, a combat NPC and a law officer, each reading its
 // attributes, a proxy's packet (as a pedestrian proxy and as another) and
 // post-spawn, then a few ticks. Whatever the values, the priority is a known
 // one, the alpha stays in [0, 1], the kind's machine service is its own, and
@@ -39,6 +39,8 @@
 #include "modules/npc/melee_pattern.h"
 #include "modules/npc/state_machines/npc_melee_supporter_sm.h"
 #include "modules/npc/npc.h"
+#include "modules/baseservice/quillmoor_base_services.h"
+#include "modules/npc/pedestrian.h"
 #include "modules/npc/npc_dialog_manager.h"
 #include "modules/npc/npc_events.h"
 #include "modules/npc_manager/npc_manager.h"
@@ -206,7 +208,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::unique_ptr<PXD::CAttributeHandler> combat(TULM::Modules::CombatNPC::MakeNew(packet));
       std::unique_ptr<PXD::CAttributeHandler> officer(TULM::Modules::LawOfficer::MakeNew(packet));
       std::unique_ptr<PXD::CAttributeHandler> gangster(TULM::Modules::Gangster::MakeNew(packet));
-      for (PXD::CAttributeHandler* h : {plain.get(), combat.get(), officer.get(), gangster.get()})
+      std::unique_ptr<PXD::CAttributeHandler> pedestrian(TULM::Modules::Pedestrian::MakeNew(packet));
+      {
+        // Whatever its attributes say, a pedestrian belongs to a family and
+        // keeps score events to issue (a proxy's packet read later may
+        // still name none).
+        auto* p = static_cast<TULM::Modules::Pedestrian*>(pedestrian.get());
+        p->HandleAttributes(packet);
+        Check(p->m_familyType != TULM::Modules::FAMILY_TYPE_NONE);
+        Check(p->m_deathScoreEvent != 0 && p->m_stunScoreEvent != 0);
+        Check(p->m_pKnowledge == &p->m_pedestrianKnowledge);
+        Check(p->GetStateMachineService() == TULM::Modules::QuillmoorBaseServices::kPedestrianStateMachines);
+      }
+      for (PXD::CAttributeHandler* h : {plain.get(), pedestrian.get(), combat.get(), officer.get(), gangster.get()})
         Exercise(*static_cast<NPC*>(h), packet);
       Check(static_cast<NPC*>(officer.get())->GetStateMachineService() == 8u);
       Check(static_cast<NPC*>(gangster.get())->GetStateMachineService() == 7u);

@@ -6,9 +6,11 @@
 # (the road graph and the crossing's lights) and its traffic (the cars and
 # walkers its managers keep alive round the player) and its voices (a
 # shopkeeper and a passer-by who remark as he walks past, a murmur pool and
-# a phone message), and a pistol lying in the street.
+# a phone message), a pistol lying in the street, and the street's gangs (six
+# gangsters of two families and two officers up the street, their models
+# streamed in by the NPC manager once the city's set is in).
 main_job_map=city
-main_job_streams='level*audio*lights*props*effects*effects_world*hud*sky*street*people*streets*GlobalFolder\animation_banks*pause*savespot*parked*roads*traffic*voices*pistol'
+main_job_streams='level*audio*lights*props*effects*effects_world*hud*sky*street*people*streets*GlobalFolder\animation_banks*pause*savespot*parked*roads*traffic*voices*pistol*people\gangs'
 
 # main_job PROGRAM DISC ROOT [ARG...]: the program driven by
 # ROOT/data/scripts/main_job.input, with the drive's seek and transfer times

@@ -18,6 +18,7 @@
 #include "modules/dialog/dialog_tree_manager.h"
 #include "modules/hud/hud_timer.h"
 #include "modules/missions/mission_manager.h"
+#include "modules/npc/npc_f2f_pressure_log.h"
 #include "modules/npc/npc_senses_log.h"
 #include "modules/npc/npc_transition_log.h"
 #include "modules/npc_manager/npc_manager.h"
@@ -86,6 +87,10 @@ void AttachNPCTransitionLog() {
 void AttachNPCSensesLog() {
   TULM::Modules::NPCSensesLog::ReportChannel().AddDevice(&Device());
   TULM::Modules::NPCSensesLog::Enable();
+}
+void AttachNPCPressureLog() {
+  TULM::Modules::NPCPressureLog::ReportChannel().AddDevice(&Device());
+  TULM::Modules::NPCPressureLog::Enable();
 }
 void AttachNPCBudgetLog() { TULM::Modules::NPCManager::ReportChannel().AddDevice(&Device()); }
 

@@ -139,6 +139,7 @@ void ConsoleAppPrintHelp() {
       "  --stats                 print a summary of the run when it ends\n"
       "  -npctransitions         log each state change of every NPC's machines\n"
       "  -npcsenses              log what NPCs hear and report, their messages, hits and names\n"
+      "  -npcpressure            log NPCs' face-to-face pressure, zone edges, weak spots, bribes and sales\n"
       "  -npcbudget              log the NPC manager's model loads, waiting requests and ejections\n"
       "  -gaze                   log the characters' glances, levels of detail, attitudes and blinks\n"
       "  -aimlog                 log the player's item and aiming machines, shots, locks and the pip\n");
@@ -189,6 +190,7 @@ int ConsoleAppMain(int argc, char** argv) {
     TULM::Arguments::Open(argc, argv);
     if (Asked("-npctransitions")) TULM::Main::AttachNPCTransitionLog();
     if (Asked("-npcsenses")) TULM::Main::AttachNPCSensesLog();
+    if (Asked("-npcpressure")) TULM::Main::AttachNPCPressureLog();
     if (Asked("-gaze")) TULM::Main::AttachGazeLog();
     if (Asked("-aimlog")) TULM::Main::AttachPlayerAimLog();
     if (Asked("-npcbudget")) TULM::Main::AttachNPCBudgetLog();

@@ -348,6 +348,7 @@ TEST(GraphDescription, ParsesAndRefuses) {
     hidden 0 2
     nexthop
     rtree 2
+    graphflags 0x2
   )", &d, &error)) << error;
   EXPECT_EQ(d.identity, HashString_SDBM("yard"));
   EXPECT_EQ(d.nodes.size(), 3u);
@@ -358,7 +359,8 @@ TEST(GraphDescription, ParsesAndRefuses) {
   EXPECT_FALSE(g->GetNodeVisibility(g->GetNode(0), g->GetNode(2)));
   EXPECT_TRUE(g->GetNodeVisibility(g->GetNode(1), g->GetNode(2)));
   EXPECT_EQ(g->GetExternalCount(), 1u);
-  const char* bad[] = {"link 0 1", "node 0 0", "node 0 0 0 radius -1", "cross 0 0", "visibility some",
+  EXPECT_EQ(g->GetHeader().m_bmGraphFlags.get(), 0x2u);
+  const char* bad[] = {"graphflags 0x10000", "graphflags", "link 0 1", "node 0 0", "node 0 0 0 radius -1", "cross 0 0", "visibility some",
                        "node 0 0 0\nnode 1 0 0\nlink 0 5", "frobnicate", "node 0 0 0 props 3"};
   for (const char* text : bad) EXPECT_FALSE(ParseGraphDescription(text, &d, &error)) << text;
 }

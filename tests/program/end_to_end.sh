@@ -17,10 +17,10 @@ qmtool=$1 quillmoor=$2 root=$3 golden=$4 mode=${5:-full}
 rm -rf end_to_end_disc end_to_end_flash end_to_end_frames end_to_end.wav
 "$qmtool" disc build "$root/data/sample" end_to_end_disc > end_to_end_disc.log || { cat end_to_end_disc.log; exit 1; }
 if [ "$mode" = sanitizer ]; then
-  main_job "$quillmoor" end_to_end_disc "$root" --virtual-clock --lockstep --flash end_to_end_flash --stats --audio none \
+  main_job "$quillmoor" end_to_end_disc "$root" --virtual-clock --lockstep --flash end_to_end_flash --stats -npctransitions --audio none \
     > end_to_end.log 2>&1
 else
-  main_job "$quillmoor" end_to_end_disc "$root" --virtual-clock --lockstep --flash end_to_end_flash --stats \
+  main_job "$quillmoor" end_to_end_disc "$root" --virtual-clock --lockstep --flash end_to_end_flash --stats -npctransitions \
     --audio wav4:end_to_end.wav --screenshot end_to_end_frames --screenshot-every 10 > end_to_end.log 2>&1
 fi
 status=$?

@@ -233,6 +233,18 @@ std::vector<std::uint8_t> NPCSample() {
   return w.Finish();
 }
 
+// A pedestrian that leaves its family and score events to the defaults,
+// on a graph that is not loaded, with its model and decision table.
+std::vector<std::uint8_t> PedestrianSample() {
+  quillmoor::writers::ChunkedPacketWriter w("Pedestrian");
+  w.InstanceId(guid128_t(0x9ED0, 0, 0, 1));
+  w.Section("CSystemCommands").Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 6, 0, 12, 1});
+  w.Section("Entity").Guid(1, guid128_t(0x9ED0, 0, 1, 1));
+  w.Section("Sentient").Float(quillmoor::writers::FindCommandName("Sentient", "initialHealth")->id, 60.0f);
+  w.Section("NPC").Guid(quillmoor::writers::FindCommandName("NPC", "decisionTableGUID")->id, guid128_t(0x9ED0, 0, 2, 1));
+  return w.Finish();
+}
+
 // A gangster placed with its model, an out-of-range creation priority and
 // every named command of its combat section; the officer's ledger section
 // rides along.
@@ -472,6 +484,7 @@ int WriteSamples(const std::string& folder) {
       {"compact_empty.pkt", CompactPacketWriter(base).Finish()},
       {"sentient_npc.pkt", SentientSample()},
       {"npc_entity.pkt", NPCSample()},
+      {"pedestrian.pkt", PedestrianSample()},
       {"combat_npc.pkt", CombatNPCSample()},
       {"npc_combat_constants.pkt", NPCCombatSample("NPCCombatConstants", 1, false)},
       {"npc_combat_constants_zeros.pkt", NPCCombatSample("NPCCombatConstants", 2, true)},

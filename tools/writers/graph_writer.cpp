@@ -190,6 +190,7 @@ std::vector<std::uint8_t> BuildGraph(const GraphDesc& desc) {
   h->m_aiGraphNode = oTreeIndex;
   h->m_aRTreeNode = oTree;
   h->m_iPropertyInstance = desc.graphPropertyInstance;
+  h->m_bmGraphFlags = desc.graphFlags;
   h->m_aProperty = oProperty;
   h->m_nProperty = static_cast<std::uint32_t>(nProperty);
   h->m_aPropertySet = oSet;
@@ -530,6 +531,12 @@ bool ParseGraphDescription(std::string_view text, GraphDesc* out, std::string* e
       std::uint32_t v = 0;
       if (t.size() != 2 || !u32(t[1], &v) || v >= 0xFFFF) return fail(m, "usage: graphprops INSTANCE");
       out->graphPropertyInstance = static_cast<std::uint16_t>(v);
+      return true;
+    }
+    if (k == "graphflags") {
+      std::uint32_t v = 0;
+      if (t.size() != 2 || !u32(t[1], &v) || v > 0xFFFF) return fail(m, "usage: graphflags F");
+      out->graphFlags = static_cast<std::uint16_t>(v);
       return true;
     }
     if (k == "light") {

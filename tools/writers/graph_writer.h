@@ -28,6 +28,7 @@
 //                           numbered from 0; a road property's name gives its
 //                           id, another name is hashed, a number is the id)
 //   graphprops INSTANCE     the graph's own property instance
+//   graphflags F            the graph's flag word (0x2: combat NPCs patrol it)
 //   light W0 W1 W2 W3       a light GUID
 //   lightset FIRST COUNT    a light set
 //   visibility all|none [rle]  the visibility list (all pairs visible or
@@ -87,6 +88,7 @@ struct GraphDesc {
   std::vector<GraphCrossDesc> crossConnections;
   std::vector<std::vector<GraphPropertyValueDesc>> propertyInstances;
   std::uint16_t graphPropertyInstance = 0xFFFF;
+  std::uint16_t graphFlags = 0;
   std::vector<std::vector<std::uint32_t>> lights;  // four words each
   std::vector<std::pair<std::uint16_t, std::uint8_t>> lightSets;  // first, count
   bool visibility = false;

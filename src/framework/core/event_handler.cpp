@@ -315,6 +315,12 @@ bool CEventHandler::HandleTestEventChunk(const void* payload, std::uint32_t leng
 
 void CEventHandler::RegisterMsg(CEventId& id, const char* name, const char* /*dataFormat*/) {
   if (name == nullptr || name[0] == '\0') return;
+  // Already registered through this object: counted again without hashing
+  // the name (every character made registers the same long names again).
+  if (id.m_registered_count >= 1 && id.pEventId != nullptr) {
+    id.Inc_registered_count();
+    return;
+  }
   RegisterMsg(id, TULM::Common::HashString_SDBM(name));
 }
 

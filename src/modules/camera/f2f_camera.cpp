@@ -254,6 +254,18 @@ void F2FCamera::WorldSpace2ScreenSpace(ZwV3d& out, float x, float y, const ZwV3d
   out = ZwV3d{0.5f + 0.5f * Dot(d, right) / (z * t * aspect), 0.5f - 0.5f * Dot(d, up) / (z * t), depth};
 }
 
+float F2FCamera::ScreenRightSign(const ZwV3d& at, const ZwV3d& right) const {
+  const Framework::CameraManager* cameras = Framework::CameraManager::GetSingletonPtr();
+  const ZwCamera* camera = cameras != nullptr ? cameras->GetViewportCamera(0) : nullptr;
+  const ZwRaster* raster = camera != nullptr ? ZwCameraGetRaster(camera) : nullptr;
+  if (raster == nullptr || raster->width <= 0 || raster->height <= 0) return 1.0f;
+  ZwV3d a, b;
+  const ZwV3d beside = Add(at, right);
+  ZwV3dTransformPoint(&a, &at, ZwCameraGetViewMatrix(camera));
+  ZwV3dTransformPoint(&b, &beside, ZwCameraGetViewMatrix(camera));
+  return b.x >= a.x ? 1.0f : -1.0f;
+}
+
 ZwV3d F2FCamera::SideDirection(float theta) const {
   return RotateAboutAxis(m_localSide, m_localUp, theta * kDeg);
 }
@@ -321,8 +333,9 @@ float F2FCamera::ComputeShot() {
   const ZwV3d viewDir = Unit(Sub(look, eye));
   const ZwV3d right = Unit(Cross(ZwV3d{0.0f, 1.0f, 0.0f}, viewDir));
   const ZwV3d up = Cross(viewDir, right);
-  // A pair left of the centre (h > 0) is brought right by moving the view left.
-  const ZwV3d shift = Scale(right, -h * W);
+  // A pair left of the centre (h > 0) is brought right by moving the view left,
+  // along the image's own x: the way the projection above counts it.
+  const ZwV3d shift = Scale(right, -h * W * ScreenRightSign(look, right));
   eye = Add(eye, shift);
   look = AddScaled(Add(look, shift), up, -H / 6.0f);
   m_f2fEye = eye;

@@ -124,6 +124,9 @@ class F2FCamera : public CollisionCamera {
   // One pass of the shot (steps 1 to 9); the re-framing calls it again.
   float ComputeShot();
   ZwV3d SideDirection(float theta) const;
+  // +1 when `right` points to the right of the image on screen, -1 when the
+  // view on screen counts x the other way.
+  float ScreenRightSign(const ZwV3d& at, const ZwV3d& right) const;
 };
 
 }  // namespace TULM::Modules

@@ -26,6 +26,7 @@
 #include "modules/scoring/score_keeper.h"
 #include "modules/traffic/traffic_manager.h"
 #include "modules/weapons/combat_danger.h"
+#include "navigation/graph_manager.h"
 
 namespace TULM::Modules {
 
@@ -283,6 +284,14 @@ void CombatNPC::HandleEvents(PXD::CMsg& msg) {
       ConcealActiveItem();
     }
     SetUpGuardInfo(true);
+    // A graph that carries the patrol flag makes a patroller (and lets the
+    // NPC search it).
+    const auto* graphs = Framework::Navigation::GraphManager::GetSingletonPtr();
+    const Framework::Navigation::Graph* graph = graphs != nullptr ? graphs->FindGraphByID(m_GraphID) : nullptr;
+    if (graph != nullptr && (graph->GetHeader().m_bmGraphFlags.get() & kGraphFlagPatrol) != 0)
+      m_flags |= kFlagPatrolGraph;
+    else
+      m_flags &= ~kFlagPatrolGraph;
     return;
   }
   if (!iMsgCombatDanger.IsNull() && msg.IsMsg(iMsgCombatDanger)) {
@@ -712,6 +721,18 @@ void CombatNPC::HireCrew(bool bUnsuspend, bool bScripted) {
     if (Qmhud* hud = Qmhud::GetSingletonPtr()) hud->InitCrewHud(this);
     ActivateHudIndicator(3);
   }
+}
+
+void CombatNPC::HandleCrewTeleport() {
+  ++m_crewTeleports;
+  Player* player = GetFirstPlayer();
+  if (player != nullptr && player->TeleportCrewNearPlayer(true, this)) {
+    SetAlpha(0.0f);
+    m_pCombatKnowledge->ReInitCrewGuardOutOfRange();
+    return;
+  }
+  if (IsHiredCrew())
+    PlayChatterEvent(eCHATTER_MESSAGE_CREW_CANT_NAV_TO_PLAYER, 0x94, VoiceoverStatusCallbackFunctor());
 }
 
 void CombatNPC::DismissCrew() {

@@ -103,6 +103,9 @@ class NPC : public Sentient {
   static constexpr std::uint32_t kFlagAvoidStreet = 0x80;
   static constexpr std::uint32_t kFlagTouchedThisFrame = 0x200;
   static constexpr std::uint32_t kFlagDisarmed = 0x800;
+  // Set at a combat NPC's post-spawn when its graph carries the patrol flag.
+  static constexpr std::uint32_t kFlagPatrolGraph = 0x1000;
+  static constexpr std::uint16_t kGraphFlagPatrol = 0x2;
   static constexpr std::uint32_t kFlagRacketBag = 0x40000;
   static constexpr std::uint32_t kFlagSuspended = 0x02000000;
   static constexpr std::uint32_t kFlagUnsuspending = 0x04000000;
@@ -486,7 +489,9 @@ class NPC : public Sentient {
   // respect when the score document says so.
   void GetAdjustedSubmissionZone(float& low, float& high) const;
   int GetWeakSpotType() const;
-  bool IsBribed() const { return m_bribed; }
+  // An officer (family 9) standing in a neighbourhood that is bribed, unless
+  // the designer says he cannot be bribed.
+  bool IsBribed() const;
   // The chance (percent) of reputation chatter, and when the last was said
   // (simulation milliseconds, 0 for never).
   std::uint32_t m_reputationChatterProbability = 0;
@@ -523,7 +528,6 @@ class NPC : public Sentient {
   static constexpr std::uint32_t kPropertyPoliceChief = 0x80000;
   mutable String m_hudDisplayName;
   bool m_pressureMeterShownOnce = false;
-  bool m_bribed = false;
   float m_submissionThresholdMin = c_fSubmissionMin;
   float m_submissionThresholdMax = c_fSubmissionMax;
 
@@ -839,9 +843,10 @@ class CombatNPC : public NPC {
   void DismissCrew();
   void SuspendCrew();
   void CheckForBestCrewHireTime(bool bResetHireTime);
-  // Placing a returning crew member near the player comes with the crew's
-  // out-of-range logic; the requests are counted.
-  void HandleCrewTeleport() { ++m_crewTeleports; }
+  // Places the crew member near the player (faded in again, its out-of-range
+  // record restarted); when there is no place, hired crew say so. The
+  // requests are counted.
+  void HandleCrewTeleport();
   float GetCrewRunSpeed(std::uint32_t moveAnim) const;
   // The in-car part of the run speed: faster behind a car above 5.25.
   static float CrewRunSpeedInVehicle(float playerSpeed) { return playerSpeed > 5.25f ? 1.6f : 1.0f; }

@@ -14,6 +14,7 @@
 #include "modules/families/family_manager.h"
 #include "modules/hud/qmhud.h"
 #include "modules/neighborhoods/neighborhood_manager.h"
+#include "modules/npc/npc_f2f_pressure_log.h"
 #include "modules/npc/npc.h"
 #include "modules/npc/npc_dialog_manager.h"
 #include "modules/npc/npc_sense_events.h"
@@ -106,6 +107,12 @@ std::uint32_t NPC::LookupF2FCategoryIntimidationText(std::uint32_t word) {
 
 // --- Meter, chatter and weak spot ---
 
+bool NPC::IsBribed() const {
+  if ((m_PXDflags.mFlags & kPXDCannotBeBribed) != 0 || m_familyType != FAMILY_TYPE_LAW) return false;
+  const NeighborhoodManager* hoods = NeighborhoodManager::GetSingletonPtr();
+  return hoods != nullptr && hoods->IsInBribedState(hoods->FindNeighborhood(GetPosition()));
+}
+
 bool NPC::ShouldDisplayPressureMeter() const {
   return (GetF2FCategory() & kF2FCatPressureMeter) != 0 && !IsNPCInMRUList(this, MRULIST_WorkedWithPlayer) &&
          !BuildingOfPlayerFamily(*this) && !IsBribed() && m_health > 0.0f;
@@ -132,7 +139,10 @@ void NPC::TestWeakSpot(int weakSpotType) {
   m_weakSpotTests.push_back(weakSpotType);
   const F2FPressureSettings* s = GetF2FPressureSettings();
   if ((GetF2FCategory() & kF2FCatWeakSpot) == 0 || s == nullptr || (m_flags2 & kFlags2WeakSpotFound) != 0) return;
-  if (s->m_weakSpot != WEAK_SPOT_NONE && weakSpotType == s->m_weakSpot) WeakSpotFound();
+  if (s->m_weakSpot != WEAK_SPOT_NONE && weakSpotType == s->m_weakSpot) {
+    NPCPressureLog::WeakSpot(*this, weakSpotType);
+    WeakSpotFound();
+  }
 }
 
 void NPC::WeakSpotFound() {
@@ -313,6 +323,7 @@ void NPC::IncreasePressure(float value, bool direct, bool sendPressureStimulus) 
     }
   }
   m_pressure = Clamp100(pressure + value);
+  NPCPressureLog::Raised(*this, pressure, m_pressure, direct, value);
 
   Qmhud* hud = Qmhud::GetSingletonPtr();
   if (displayMeter && hud != nullptr && m_pressure - m_initialPressure > 0.8f) {
@@ -328,12 +339,14 @@ void NPC::IncreasePressure(float value, bool direct, bool sendPressureStimulus) 
 
   if (displayMeter && IsNearSubmissionZone() && dm != nullptr &&
       (dm->m_dialogFlags & NPCDialogManager::kNearSubZoneMusic) == 0) {
+    NPCPressureLog::Zone(*this, "near");
     SendWithNPC(iMsgPressureNearSubmissionZone, this);
     dm->SetHasPlayedNearSubZoneMusic(true);
   }
 
   const bool nowIn = IsInSubmissionZone();
   if (wasBelow && nowIn) {
+    NPCPressureLog::Zone(*this, "in");
     PlayChatterEvent(eCHATTER_MESSAGE_PRESSURE_BREAKING_POINT, kChatterFlagsPressure, VoiceoverStatusCallbackFunctor());
     SuppressPressureChatterTemporarily();
     if (dm != nullptr) dm->TriggerBroadcast();
@@ -343,6 +356,7 @@ void NPC::IncreasePressure(float value, bool direct, bool sendPressureStimulus) 
       if (hud != nullptr) hud->RequestVfxFromElement("submission_point_reached_vfx");
     }
   } else if ((wasBelow || wasIn) && IsAboveSubmissionZone()) {
+    NPCPressureLog::Zone(*this, "above");
     if (dm != nullptr) dm->TriggerBroadcast();
     SendWithNPC(m_abovePressureThresholdTarget, this);
     if (displayMeter) SendWithNPC(iMsgPressureAboveSubmissionZone, this);
@@ -400,6 +414,7 @@ void NPC::DebitPlayerAccount() {
   const std::int64_t amount = GetBribeAmount(true);
   const std::int64_t money = std::max<std::int64_t>(ledger->GetMoney(), 0);
   ledger->RemoveMoney(static_cast<std::int32_t>(std::min(amount, money)));
+  NPCPressureLog::Bribe(*this, std::min(amount, money));
 }
 
 std::uint32_t NPC::GetShieldsBribeWouldRemove() const {
@@ -473,7 +488,9 @@ void NPC::ExtortBusinessSuccess() {
   if ((word & kF2FCatNoIncome) == 0 && (pressuredAtLast || (word & kF2FCatRacket) == 0)) {
     if (MoneyLedger* ledger = MoneyLedger::GetSingletonPtr()) {
       const float income = ledger->m_businessIncomeTuner * static_cast<float>(building->m_LedgerItem.m_amount);
-      ledger->AddMoney(MoneyLedger::RoundToHighest(static_cast<std::int32_t>(std::clamp(income, -2.1e9f, 2.1e9f))));
+      const std::int32_t pay = MoneyLedger::RoundToHighest(static_cast<std::int32_t>(std::clamp(income, -2.1e9f, 2.1e9f)));
+      ledger->AddMoney(pay);
+      NPCPressureLog::Business(*this, pay);
     }
   }
   if ((word & kF2FCatRacket) != 0 && !pressuredAtLast) IssueEvent(0xC2370D9E, this);

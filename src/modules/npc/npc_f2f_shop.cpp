@@ -8,6 +8,7 @@
 #include "modules/item/item_manager.h"
 #include "modules/npc/npc.h"
 #include "modules/npc/npc_dialog_manager.h"
+#include "modules/npc/npc_f2f_pressure_log.h"
 #include "modules/player/player.h"
 #include "modules/scoring/money_ledger.h"
 #include "modules/scoring/score_keeper.h"
@@ -168,6 +169,7 @@ bool NPCDialogManager::BuyItem(Player* player, std::uint32_t quantity) {
       if (gun == nullptr) return false;
       ledger->RemoveMoney(unit * static_cast<std::int32_t>(quantity));
       gun->AddAmmo(gun->m_AmmoLimit - gun->GetAmmoStoreAmount());
+      NPCPressureLog::Sale(*m_pNpc.Get(), sell->m_itemType, quantity, unit, "ammunition");
     } else {
       Item* item = items != nullptr ? items->SpawnItem(sell->m_spawnItemGUID, 0, false, nullptr, false) : nullptr;
       Gun* gun = item != nullptr && item->m_itemCategory == Item::kCategoryFirearm ? dynamic_cast<Gun*>(item) : nullptr;
@@ -178,6 +180,7 @@ bool NPCDialogManager::BuyItem(Player* player, std::uint32_t quantity) {
         return false;
       }
       ledger->RemoveMoney(unit * static_cast<std::int32_t>(quantity));
+      NPCPressureLog::Sale(*m_pNpc.Get(), sell->m_itemType, quantity, unit, "gun");
       gun->SetLevel(sell->m_upgradeLevel);
       if (sell->m_upgradeLevel == 2) Issue(kScoreUpgradeLevel2);
       const std::uint32_t limit = gun->m_AmmoLimit;
@@ -211,6 +214,7 @@ bool NPCDialogManager::BuyItem(Player* player, std::uint32_t quantity) {
       player->PickupItem(item, false);
     }
     if (made == 0) return false;
+    NPCPressureLog::Sale(*m_pNpc.Get(), sell->m_itemType, made, unit, "made");
   }
   m_dialogFlags |= kDialogFlagBit2;
   return true;

@@ -474,7 +474,7 @@ bool NPCManager::MaintainInstanceLimit(CreationPriority pri, const DeferredEntry
     const bool waiting = GetWaitSlot(pendingModel) == pendingList;
     if (waiting) UncountWait(copy.m_streamHandle);
     ++m_numCancelled;
-  ++Totals().cancelled;
+    ++Totals().cancelled;
     if (pendingList->IsEmpty() && pendingList != exclude) {
       const std::uint32_t h = waiting ? 0u : Streams().GetStreamHandle(pendingModel);
       if (h != 0)
@@ -490,7 +490,7 @@ bool NPCManager::MaintainInstanceLimit(CreationPriority pri, const DeferredEntry
     if (NPC* npc = AsNPC(victim); npc != nullptr && npc->m_createPriority >= kPriorityMedium)
       npc->m_flags2 |= NPC::kFlags2QuickRespawn;
     ++m_numEjected;
-  ++Totals().ejected;
+    ++Totals().ejected;
     Report().Print("NPCManager: ejected %08x (metric %d) for a request of priority %d\n",
                    victim->GetInstanceId().m_data[0], bestInstance, static_cast<int>(pri));
     PXD::CEventHandler::Delete(victim);
@@ -635,7 +635,7 @@ bool NPCManager::Create(std::uint32_t classId, const Common::guid128_t& uid, std
     if (list == nullptr) return Create(classId, uid, hStream, packet, priority, owner);
     list->PushFront(entry);
     ++m_numDeferred;
-  ++Totals().deferred;
+    ++Totals().deferred;
     if (list == GetWaitSlot(model)) {
       HoldBack(hStream);
     } else if (hStream != 0 && !IsStreamDispatched(hStream)) {
@@ -664,7 +664,7 @@ bool NPCManager::Create(std::uint32_t classId, const Common::guid128_t& uid, std
     // Room made by a cancelled load went to this very model.
     list->PushFront(entry);
     ++m_numDeferred;
-  ++Totals().deferred;
+    ++Totals().deferred;
     if (list == GetWaitSlot(model)) HoldBack(hStream);
     return true;
   }
@@ -706,7 +706,7 @@ bool NPCManager::LoadModel(const Common::guid128_t& modelGuid, CreationPriority 
     if (list == nullptr) return LoadModel(modelGuid, priority, owner);
     list->PushFront(entry);
     ++m_numDeferred;
-  ++Totals().deferred;
+    ++Totals().deferred;
     return true;
   }
   if (!CanCreate(model, priority)) return false;
@@ -723,7 +723,7 @@ bool NPCManager::LoadModel(const Common::guid128_t& modelGuid, CreationPriority 
   if (DeferredEntryList* list = GetWaitLoadSlot(model)) {
     list->PushFront(entry);
     ++m_numDeferred;
-  ++Totals().deferred;
+    ++Totals().deferred;
     return true;
   }
   if (m_slot.size() < m_maxSlots) {
@@ -929,7 +929,7 @@ void NPCManager::CleanUpCancelledItem(guid32_t model) {
   for (DeferredEntry* e = list.First(); e != nullptr; e = DeferredEntryList::Next(e)) {
     if (waiting) UncountWait(e->m_streamHandle);
     ++m_numCancelled;
-  ++Totals().cancelled;
+    ++Totals().cancelled;
     Notify(iMsgManagedEntityCancelled(), *e, nullptr);
   }
   list.Clear();
@@ -966,7 +966,7 @@ void NPCManager::OnModelLoaded(guid32_t model) {
       JustCreate(e->m_uid, e->m_pri, e->m_originalHandler != nullptr ? e->m_handler.Get() : nullptr, e->m_streamHandle);
     } else if (Streams().GetStatus(e->m_streamHandle) == Framework::STREAM_STATUS_INVALID) {
       ++m_numCancelled;
-  ++Totals().cancelled;
+      ++Totals().cancelled;
       Notify(iMsgManagedEntityCancelled(), *e, nullptr);
     } else {
       // Its stream is still dispatching: made once that stream is dispatched.
@@ -1036,7 +1036,7 @@ void NPCManager::OnRequesterGone(std::uint32_t handle) {
   for (auto it = m_waiting.begin(); it != m_waiting.end();) it = it->second.IsEmpty() ? m_waiting.erase(it) : ++it;
   for (DeferredEntry* e = dropped.First(); e != nullptr; e = DeferredEntryList::Next(e)) {
     ++m_numCancelled;
-  ++Totals().cancelled;
+    ++Totals().cancelled;
     Notify(iMsgManagedEntityCancelled(), *e, nullptr);
   }
 }

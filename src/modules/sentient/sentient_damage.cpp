@@ -10,6 +10,7 @@
 #include "framework/toolkits/group_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/npc/npc.h"
+#include "modules/npc/state_machines/fall_sm.h"
 #include "modules/hud/target_panel.h"
 #include "modules/player/player.h"
 #include "modules/player/player_state_machines.h"
@@ -143,8 +144,9 @@ void Sentient::ProcessDamage(std::uint32_t simTime, DamageData& d) {
         attacker->SendMsgWithSelfAsData(attacker->m_killedTargetTarget);
         attacker->PlayChatterEvent(kChatterKilledTarget, 0, VoiceoverStatusCallbackFunctor());
       }
-      if (m_burnVFXHandle.IsEmpty() && m_FireLiteVFXHandle.IsEmpty() && !IsBeingStrangled() &&
-          !GetBehaviorFlag(kBehaviorElectrocuted)) {
+      // No death cry in a fall: the fall has its own voice.
+      if (m_smTree.FindStateMachine(FallSM::kStateMachineID) == nullptr && m_burnVFXHandle.IsEmpty() &&
+          m_FireLiteVFXHandle.IsEmpty() && !IsBeingStrangled() && !GetBehaviorFlag(kBehaviorElectrocuted)) {
         StopChatter();
         const std::uint32_t cry = d.m_type == WeaponUtils::DAMAGE_TYPE_HAND_TO_HAND ? kChatterDeathByPunch
                                   : d.m_type == WeaponUtils::DAMAGE_TYPE_GUN       ? kChatterDeathByBullet

@@ -18,6 +18,7 @@
 #include "modules/scoring/money_ledger.h"
 #include "modules/sentient/mru_manager.h"
 #include "writers/dialog_tree_writer.h"
+#include "../npc/bribed_streets.h"
 #include "../player/player_test_support.h"
 
 namespace {
@@ -41,9 +42,13 @@ class DialogVariablesTest : public playertest::PlayerWorld {
     mru = std::make_unique<MRUManager>(1u);
     queue = std::make_unique<DialogEventQueue>(1u);
     money = std::make_unique<MoneyLedger>(0u);
+    // An officer, so that he is bribed while his streets are.
+    npc->m_familyType = FAMILY_TYPE_LAW;
+    streets = std::make_unique<npctest::BribedStreets>();
   }
   void TearDown() override {
     images.clear();
+    streets.reset();
     money.reset();
     queue.reset();
     mru.reset();
@@ -81,6 +86,7 @@ class DialogVariablesTest : public playertest::PlayerWorld {
   std::unique_ptr<MRUManager> mru;
   std::unique_ptr<DialogEventQueue> queue;
   std::unique_ptr<MoneyLedger> money;
+  std::unique_ptr<npctest::BribedStreets> streets;
   std::vector<std::unique_ptr<playertest::Image>> images;
 };
 
@@ -93,7 +99,7 @@ TEST_F(DialogVariablesTest, BooleanQueriesAnswerForThePair) {
   };
   const Case cases[] = {
       {"47, not bribed", 47, [] {}, 0},
-      {"47, bribed", 47, [&] { npc->m_bribed = true; }, 1},
+      {"47, bribed", 47, [&] { streets->Set(true); }, 1},
       {"69 without a checkpoint mission", 69, [] {}, 1},
       {"4 without the hit missions", 4, [] {}, 0},
       {"52, the player's behaviour bit", 52, [&] { player->m_behaviorFlags[1] |= 0x80u; }, 1},
@@ -106,7 +112,7 @@ TEST_F(DialogVariablesTest, BooleanQueriesAnswerForThePair) {
       {"70 is no query", 70, [] {}, 0},
   };
   for (const Case& c : cases) {
-    npc->m_bribed = false;
+    streets->Set(false);
     player->m_behaviorFlags[1] = 0;
     player->m_PlayerFlags[1] = 0;
     mru->RemoveNPCFromAllLists(npc.get());
@@ -145,7 +151,7 @@ TEST_F(DialogVariablesTest, ComparisonsReadTheVariableOfTheirType) {
       {"a random pick", 28, "var bool 0 47 const 1", true, 0},
   };
   for (const Case& c : cases) {
-    npc->m_bribed = c.bribed;
+    streets->Set(c.bribed);
     EXPECT_EQ(Eval(c.type, c.record), c.expected) << c.what;
   }
 }
@@ -201,11 +207,11 @@ node yes terminal
 end
 )");
   ASSERT_NE(tree, nullptr);
-  npc->m_bribed = false;
+  streets->Set(false);
   EXPECT_EQ(tree->SkipPredicates(tree->GetNode(0), &pair), tree->GetNode(4));
   EXPECT_EQ(QueuedIds(), (std::vector<std::uint32_t>{38})) << "the second operand ran";
   EXPECT_EQ(tree->SkipPredicates(tree->GetNode(3), &pair), tree->GetNode(5));
-  npc->m_bribed = true;
+  streets->Set(true);
   EXPECT_EQ(tree->SkipPredicates(tree->GetNode(3), &pair), tree->GetNode(4));
 }
 

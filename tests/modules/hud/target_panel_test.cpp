@@ -29,6 +29,7 @@
 #include "writers/string_table_writer.h"
 #include "hud_test_support.h"
 
+#include "../npc/bribed_streets.h"
 #include "../player/player_test_support.h"
 #include "../../framework/modules/malloc_allocator.h"
 
@@ -478,7 +479,9 @@ TEST_F(TargetPanel, TheTargetColourByKindOfCharacter) {
   EXPECT_FLOAT_EQ(colour(&family), blue);
   officer.m_properties[2] = M::FAMILY_TYPE_LAW;
   EXPECT_FLOAT_EQ(colour(&officer), yellow);
-  officer.m_bribed = true;
+  officer.m_familyType = M::FAMILY_TYPE_LAW;
+  npctest::BribedStreets streets;
+  streets.Set(true);
   EXPECT_FLOAT_EQ(colour(&officer), blue);
   officer.m_health = 0.0f;
   EXPECT_FLOAT_EQ(colour(&officer), dead);

@@ -26,6 +26,7 @@
 #include "modules/scoring/score_keeper.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "../player/player_test_support.h"
+#include "bribed_streets.h"
 #include "../../framework/core/message_test_support.h"
 
 namespace {
@@ -242,11 +243,12 @@ TEST_F(NPCActions, ABribedOfficerRefusesToFightTheFamilyUnlessHurtAndCrewFightsO
   ActingNPC* stranger = Make({6.0f, 0.0f, 0.0f});
   ReadyForCombat(npc);
   npc->m_familyType = FAMILY_TYPE_LAW;
-  npc->m_bribed = true;
+  npctest::BribedStreets streets;
+  streets.Set(true);
   EXPECT_FALSE(Evaluate(ACTION__COMBAT, member, STIMULUS__SEE_FIGHTING));
   EXPECT_TRUE(Evaluate(ACTION__COMBAT, member, STIMULUS__PAIN));
   EXPECT_TRUE(Evaluate(ACTION__COMBAT, stranger, STIMULUS__SEE_FIGHTING));
-  npc->m_bribed = false;
+  streets.Set(false);
   EXPECT_TRUE(Evaluate(ACTION__COMBAT, member, STIMULUS__SEE_FIGHTING));
   // Crew that is not hired crew fights for pain only.
   npc->crew = true;

@@ -30,6 +30,7 @@
 #include "platform/debug/debug_channel.h"
 #include "writers/score_document_writer.h"
 #include "../player/player_test_support.h"
+#include "bribed_streets.h"
 #include "../../physics/parked_car_support.h"
 
 namespace {
@@ -241,9 +242,10 @@ TEST_F(NPCDamage, ThePlayersFamilyAndTheDrownerAreSpared) {
 // player still runs the take-hit chatter: first the first-time line, then
 // the again line.
 TEST_F(NPCDamage, ABribedCopShotByThePlayerStillRunsTheTakeHitChatter) {
+  npctest::BribedStreets streets;
   for (int round = 0; round < 6; ++round) {
+    streets.Set(true);
     NPC* cop = MakeNpc();
-    cop->m_bribed = true;
     cop->m_familyType = FAMILY_TYPE_LAW;
     Damage(*cop, Hit(player, WU::DAMAGE_TYPE_GUN, 5.0f, 9));
     EXPECT_EQ(cop->m_flags2 & (0x8u | 0x20u), 0x8u);

@@ -6,13 +6,22 @@
 
 #include <memory>
 
+#include "audio/audio_system.h"
+#include "audio/stream_manager.h"
 #include "engine/core/random.h"
+#include "modules/dialog/dialog_tree.h"
 #include "modules/dialog/voiceover_stream_manager.h"
 #include "modules/npc/npc.h"
 #include "modules/npc/npc_dialog_manager.h"
 #include "modules/sentient/mru_manager.h"
+#include "system/ui/subtitle_manager.h"
+#include "system/ui/text_overlay.h"
+#include "system/ui/ui_game_data.h"
 #include "writers/attribute_packet_writer.h"
+#include "writers/dialog_tree_writer.h"
+#include "../../audio/scripted_sound_provider.h"
 #include "../player/player_test_support.h"
+#include "bribed_streets.h"
 #include "npc_world_support.h"
 
 namespace {
@@ -141,6 +150,51 @@ TEST_F(NPCDialogTalk, ACrewMembersLineTimerIsLongerOnEnteringTheBroadcastRadius)
   EXPECT_EQ(quiet->m_pDialogManager->m_dialogFlags & NPCDialogManager::kLineTimer, 0u);
 }
 
+// A line's subtitle goes up when its stream starts playing, for the
+// stream's length as the audio stream manager gives it (the scripted
+// provider's 2.5 s), and comes down when the line ends; with the subtitles
+// off none goes up; a report for another stream changes nothing.
+TEST_F(NPCDialogTalk, ALinesSubtitleShowsForItsStreamsLengthWhileItPlays) {
+  audiotest::ScriptedProvider provider;
+  TULM::Audio::ASystem audio;
+  TULM::Audio::AStreamManager streams;
+  ASSERT_TRUE(streams.Init());
+  std::uint32_t handle = 0;
+  ASSERT_TRUE(TULM::Audio::StreamManager::Play(handle, "line.snd", TULM::Audio::StreamOpts()));
+  TULM::UI::UIPersistableGameData options;
+  SubtitleManager subtitles;
+  NPCDialogManager& dm = *Make(0x10000)->m_pDialogManager;
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on ? "subtitles on" : "subtitles off");
+    options.SetSubtitleVisibility(on);
+    dm.m_hF2FAudioStream = handle;
+    dm.m_pPendingVoiceoverSubtitle = "Evening.";
+    dm.BroadcastVoiceoverStatusCallback(handle + 1, 2);
+    EXPECT_FALSE(subtitles.HasSubtitle()) << "another stream's report";
+    EXPECT_NE(dm.m_pPendingVoiceoverSubtitle, nullptr);
+    dm.BroadcastVoiceoverStatusCallback(handle, 2);
+    EXPECT_EQ(dm.m_pPendingVoiceoverSubtitle, nullptr);
+    if (!on) {
+      EXPECT_EQ(dm.m_subtitleSessionNumber, 0u);
+      EXPECT_FALSE(subtitles.HasSubtitle());
+      continue;
+    }
+    ASSERT_NE(dm.m_subtitleSessionNumber, 0u);
+    EXPECT_EQ(subtitles.GetSessionNumber(), dm.m_subtitleSessionNumber);
+    auto* overlay = const_cast<TULM::Modules::TextOverlay*>(subtitles.GetTextOverlay());
+    ASSERT_NE(overlay, nullptr);
+    const char* text = nullptr;
+    unsigned int alpha = 0;
+    EXPECT_TRUE(overlay->GetTextToShow(2499, text, alpha));
+    EXPECT_STREQ(text, "Evening.");
+    EXPECT_FALSE(overlay->GetTextToShow(2501, text, alpha)) << "the stream's length";
+    dm.BroadcastVoiceoverStatusCallback(handle, 3);
+    EXPECT_FALSE(subtitles.HasSubtitle()) << "the line's end takes it down";
+    EXPECT_EQ(dm.m_hF2FAudioStream, 0u);
+  }
+  streams.Shutdown();
+}
+
 TEST_F(NPCDialogTalk, AnOfficerPressedAndUnbribedIsAngryAndOnceBribedRespectful) {
   NPC* officer = Make(0x800);
   NPCDialogManager& dm = *officer->m_pDialogManager;
@@ -148,7 +202,9 @@ TEST_F(NPCDialogTalk, AnOfficerPressedAndUnbribedIsAngryAndOnceBribedRespectful)
   officer->m_pressure = 45.0f;
   dm.m_fEmotionalState = 1.0f;
   EXPECT_EQ(dm.ChooseEmotionalAnim(true), static_cast<std::int32_t>(0x14737E13)) << "angry";
-  officer->m_bribed = true;
+  officer->m_familyType = FAMILY_TYPE_LAW;
+  npctest::BribedStreets streets;
+  streets.Set(true);
   dm.m_fEmotionalState = 1.9f;
   EXPECT_EQ(dm.ChooseEmotionalAnim(true), static_cast<std::int32_t>(0x20AFC618)) << "respect up to 2";
   dm.m_fEmotionalState = 0.5f;
@@ -179,6 +235,87 @@ TEST_F(NPCDialogTalk, ARefusedOrDroppedRequestRetriesAfterThreeSeconds) {
   EXPECT_EQ(dm.m_hF2FAudioStream, 7u);
   NPCDialogManager::BroadcastStaticVoiceoverStatusCallback(7, 0, &dm);
   EXPECT_EQ(dm.m_hF2FAudioStream, 0u) << "ended";
+}
+
+// A dead speaker's line is stopped in every frame's update, a line started
+// after his death too; a living one's plays on.
+TEST_F(NPCDialogTalk, ADeadSpeakersLineIsStoppedEveryFrame) {
+  NPC* npc = Make(0x10000);
+  NPCDialogManager& dm = *npc->m_pDialogManager;
+  VoiceoverPlaybackInstance line;
+  const auto play = [&](std::uint32_t stream) {
+    line.m_hAudioStream = stream;
+    dm.m_hF2FAudioStream = stream;
+    dm.m_pPlaybackInstance = &line;
+  };
+  play(7);
+  dm.UpdateF2F(1.0f / 60.0f);
+  EXPECT_EQ(dm.m_hF2FAudioStream, 7u) << "alive";
+  EXPECT_EQ(line.m_hAudioStream, 7u);
+  npc->SetHealth(0.0f);
+  for (std::uint32_t stream : {7u, 9u}) {
+    play(stream);
+    dm.UpdateF2F(1.0f / 60.0f);
+    EXPECT_EQ(dm.m_hF2FAudioStream, 0u) << stream;
+    EXPECT_EQ(line.m_hAudioStream, 0u) << "the line itself stopped";
+    EXPECT_EQ(dm.m_pPlaybackInstance, nullptr);
+  }
+}
+
+// A line is asked for only when the tree has a node of the kind that speaks
+// and a voice-over entry in it: with no tree, a kind past the tree's nodes,
+// a node that does not speak or a voice-over node without lines nothing is
+// asked for and nothing waits to be said.
+TEST_F(NPCDialogTalk, ATreeWithNothingToSayAsksForNoLine) {
+  VoiceoverStreamManager vo;
+  vo.m_nIndexPrimingFaceAnimation = 0;  // lip-sync data awaited: requests queue
+  struct Case {
+    const char* what;
+    const char* tree;  // null: none
+    float pressure;    // 50 in the zone (kind 1), 10 below it (kind 0)
+    bool speaks;
+  } cases[] = {
+      {"no tree", nullptr, 10.0f, false},
+      {"a kind past the tree's nodes", "node bye terminal\nend\n", 50.0f, false},
+      {"a node that does not speak", "node zero terminal\nend\nnode bye terminal\nend\n", 10.0f, false},
+      {"a voice-over node without lines", "node zero voiceover\n  to bye\nend\nnode bye terminal\nend\n", 10.0f,
+       false},
+      {"a line", "subtitle \"Morning.\"\naudio {0D000009-0000-0000-0000-000000000001} \"hello\"\n"
+                 "node zero voiceover\n  line text 0 audio 0\n  to bye\nend\nnode bye terminal\nend\n",
+       10.0f, true},
+  };
+  std::vector<std::unique_ptr<playertest::Image>> images;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NPC* npc = Make(0x10000);
+    npc->m_pressure = npc->m_initialPressure = c.pressure;
+    DialogTree* tree = nullptr;
+    if (c.tree != nullptr) {
+      quillmoor::writers::DialogTreeContents contents;
+      std::string error;
+      ASSERT_TRUE(quillmoor::writers::ParseDialogTreeDescription(c.tree, &contents, &error)) << error;
+      std::vector<std::uint8_t> bytes;
+      ASSERT_TRUE(quillmoor::writers::WriteDialogTree(contents, &bytes, &error)) << error;
+      images.push_back(std::make_unique<playertest::Image>(bytes));
+      ImageView view(images.back()->Data(), images.back()->size);
+      tree = DialogTree::Load(view);
+      ASSERT_NE(tree, nullptr) << view.Error();
+    }
+    npc->m_pDialogTree = tree;
+    NPCDialogManager& dm = *npc->m_pDialogManager;
+    dm.PlayDialogWhenLoaded();
+    bool asked = false;
+    for (const VoiceoverStreamManager::RequestItem& item : vo.m_RequestItem)
+      asked = asked || (item.IsPending() && item.pUserData == &dm);
+    EXPECT_EQ(asked, c.speaks);
+    EXPECT_EQ(dm.m_pPendingVoiceoverGuid != nullptr, c.speaks);
+    EXPECT_EQ(dm.m_hF2FAudioStream, 0u);
+    if (c.speaks) {
+      EXPECT_STREQ(dm.m_pPendingVoiceoverSubtitle, "Morning.");
+    }
+    npc->m_pDialogTree = nullptr;
+  }
+  vo.m_nIndexPrimingFaceAnimation = -1;
 }
 
 TEST_F(NPCDialogTalk, ACharacterDeletedWhileItsRequestIsQueuedLeavesNoCallback) {

@@ -24,6 +24,7 @@
 #include "modules/scoring/score_keeper.h"
 #include "modules/sentient/mru_manager.h"
 #include "../player/player_test_support.h"
+#include "bribed_streets.h"
 #include "npc_world_support.h"
 #include "writers/attribute_packet_writer.h"
 
@@ -459,6 +460,41 @@ TEST_F(F2FPressureNPC, BribesAreScoredAndAnOfficersRewardGivesNothing) {
   EXPECT_EQ(Issued(0xEFF2C39E), 1);
   EXPECT_EQ(Issued(0x40068D92), 1) << "the detective's own event";
   Destroy(player);
+}
+
+// An officer's bribe buys his neighbourhood: he and every other officer
+// standing in it are bribed until it ends; a civilian, an officer the
+// designer keeps honest and one outside the streets are not.
+TEST_F(F2FPressureNPC, AnOfficersBribeBuysTheStreetsHeStandsIn) {
+  npctest::BribedStreets streets;
+  NPC* officer = Make(0x800 | 0x10000);  // an officer who shows the meter
+  officer->m_familyType = FAMILY_TYPE_LAW;
+  officer->m_properties[1] = 1;
+  EXPECT_FALSE(officer->IsBribed()) << "before the bribe";
+  EXPECT_TRUE(officer->ShouldDisplayPressureMeter());
+  officer->BribeOfficerSuccess();
+  EXPECT_TRUE(officer->IsBribed());
+  EXPECT_FALSE(officer->ShouldDisplayPressureMeter()) << "a bribed officer shows no meter";
+  struct Case {
+    const char* what;
+    FamilyType family;
+    std::uint32_t designerFlags;
+    ZwV3d at;
+    bool bribed;
+  } cases[] = {
+      {"another officer in the streets", FAMILY_TYPE_LAW, 0, {20, 0, -30}, true},
+      {"a civilian", FAMILY_TYPE_INNOCENT, 0, {20, 0, -30}, false},
+      {"an officer who cannot be bribed", FAMILY_TYPE_LAW, NPC::kPXDCannotBeBribed, {20, 0, -30}, false},
+      {"an officer outside the streets", FAMILY_TYPE_LAW, 0, {600, 0, 0}, false},
+  };
+  for (const Case& c : cases) {
+    NPC* other = Make(0x800, 40.0f, 60.0f, c.at);
+    other->m_familyType = c.family;
+    other->m_PXDflags.mFlags |= c.designerFlags;
+    EXPECT_EQ(other->IsBribed(), c.bribed) << c.what;
+  }
+  NeighborhoodManager::GetSingletonPtr()->InvalidateBribedState(*officer);
+  EXPECT_FALSE(officer->IsBribed()) << "the bribe ended where he stands";
 }
 
 TEST_F(F2FPressureNPC, ChangePressureSetsTheZoneAndPressureOfItsCharacterOnItsMessage) {

@@ -41,6 +41,8 @@ class F2FShopNPC : public npctest::NPCWorld {
     W::ChunkedPacketWriter w("Gun");
     w.InstanceId(kShopGunTemplate);
     w.Section("CSystemCommands").Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+    const std::uint8_t pistol[4] = {27, 0, 0, 0};  // the plain pistol: the pistols' slot
+    w.Section("Item").Bytes(3, pistol, 4);
     gunBytes = w.Finish();
     ASSERT_TRUE(gunPacket.Bind(gunBytes.data(), gunBytes.size()));
     sim->AddPacketToSpawnAttrs(gunPacket, 5);
@@ -151,6 +153,50 @@ TEST_F(F2FShopNPC, APriceOf99AndAHalfIsCheckedWholeAndChargedTruncated) {
   seller->m_pSellableItem = nullptr;
 }
 
+// Once the player holds the gun on sale at its level or better, the seller
+// sells its ammunition at the ammunition price, filling the gun's store,
+// and nothing while the store is full; a better gun than the one held is
+// sold whole again.
+TEST_F(F2FShopNPC, WithAsGoodAGunHeldTheSellerSellsItsAmmunition) {
+  auto sell = Sell([](W::ChunkedPacketWriter& w) {
+    w.Word(SellItem::kCmdItemType, SELL_PISTOL).Float(SellItem::kCmdPrice, 100.0f);
+    w.Float(SellItem::kCmdAmmoPrice, 20.0f).Word(SellItem::kCmdUpgradeLevel, 2);
+    w.Guid(SellItem::kCmdSpawnItem, kShopGunTemplate);
+  });
+  money->AddMoney(1000);
+  EXPECT_FALSE(Shop().DoesPlayerOwnEqualOrBetterWeapon(player));
+  ASSERT_TRUE(Shop().BuyItem(player, 1));
+  EXPECT_EQ(money->GetMoney(), 900);
+  auto* gun = dynamic_cast<Gun*>(player->GetInventoryManager().GetItemInSlot(1));
+  ASSERT_NE(gun, nullptr);
+  made.push_back(gun);
+  EXPECT_EQ(gun->m_level, 1u);
+  EXPECT_TRUE(Shop().DoesPlayerOwnEqualOrBetterWeapon(player));
+  gun->AddAmmo(gun->m_AmmoLimit);
+  ASSERT_EQ(gun->GetAmmoStoreAmount(), gun->m_AmmoLimit);
+  EXPECT_FALSE(Shop().CanPlayerBuyItem(player, 1)) << "the store is full";
+  EXPECT_FALSE(Shop().BuyItem(player, 1));
+  EXPECT_EQ(money->GetMoney(), 900);
+  gun->SetTotalAmmoForDroppedGun(0);  // the store emptied
+  ASSERT_LT(gun->GetAmmoStoreAmount(), gun->m_AmmoLimit);
+  EXPECT_TRUE(Shop().CanPlayerBuyItem(player, 1));
+  EXPECT_TRUE(Shop().BuyItem(player, 1));
+  EXPECT_EQ(money->GetMoney(), 880) << "the ammunition's price";
+  EXPECT_EQ(gun->GetAmmoStoreAmount(), gun->m_AmmoLimit);
+  EXPECT_EQ(items->m_requests.size(), 1u) << "no second gun made";
+  EXPECT_EQ(player->GetInventoryManager().GetItemInSlot(1), gun);
+
+  auto better = Sell([](W::ChunkedPacketWriter& w) {
+    w.Word(SellItem::kCmdItemType, SELL_PISTOL).Float(SellItem::kCmdPrice, 200.0f);
+    w.Float(SellItem::kCmdAmmoPrice, 20.0f).Word(SellItem::kCmdUpgradeLevel, 3);
+    w.Guid(SellItem::kCmdSpawnItem, kShopGunTemplate);
+  });
+  EXPECT_FALSE(Shop().DoesPlayerOwnEqualOrBetterWeapon(player)) << "level 1 held, level 2 on sale";
+  EXPECT_TRUE(Shop().CanPlayerBuyItem(player, 1)) << "a full store does not stop a better gun";
+  EXPECT_TRUE(Shop().CanPlayerAffordItem(player, 1));
+  seller->m_pSellableItem = nullptr;
+}
+
 TEST_F(F2FShopNPC, AGunThatCannotBeMadeCostsNothing) {
   auto sell = Sell([](W::ChunkedPacketWriter& w) {
     w.Word(SellItem::kCmdItemType, SELL_MAGNUM).Float(SellItem::kCmdPrice, 50.0f);
@@ -196,6 +242,18 @@ TEST_F(F2FShopNPC, HealthNeedsAWoundedPlayerOrCrew) {
   EXPECT_FALSE(Shop().CanPlayerBuyItem(player, 1)) << "full health, no crew";
   player->SetHealth(player->GetMaxHealth() * 0.5f);
   EXPECT_TRUE(Shop().CanPlayerBuyItem(player, 1));
+  // The player whole, his crew decides: wounded, or at full health.
+  player->SetHealth(player->GetMaxHealth());
+  auto* crew = static_cast<CombatNPC*>(MakeNPC({2, 0, 0}, {}, "CombatNPC"));
+  crew->HireCrew(false, false);
+  player->SetPlayerFlag(PlayerFlags::HasPrimaryCrew);
+  ASSERT_EQ(player->GetPrimaryHiredCrew(), crew);
+  crew->SetHealth(crew->GetMaxHealth() * 0.5f);
+  EXPECT_TRUE(Shop().CanPlayerBuyItem(player, 1)) << "a wounded crew";
+  crew->SetHealth(crew->GetMaxHealth());
+  EXPECT_FALSE(Shop().CanPlayerBuyItem(player, 1)) << "the crew at full health too";
+  EXPECT_FALSE(Shop().BuyItem(player, 1));
+  EXPECT_EQ(money->GetMoney(), 100);
   seller->m_pSellableItem = nullptr;
 }
 

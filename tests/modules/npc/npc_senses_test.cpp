@@ -48,6 +48,7 @@
 #include "physkit/world.h"
 #include "writers/vfx_sequence_writer.h"
 #include "../player/player_test_support.h"
+#include "bribed_streets.h"
 
 namespace {
 
@@ -1033,10 +1034,11 @@ TEST_F(NPCSenses, AnArmedCombatNPCIsSeenAsAWeaponUnlessOfTheFamilyOrByTheBribedO
   auto* ours = static_cast<CombatNPC*>(Make({0, 0, 4}, FAMILY_TYPE_VANTORRE, {}, "CombatNPC"));
   ours->m_pActiveItem = MakeGun(ours);
   NPC* officer = Make({2, 0, 0}, FAMILY_TYPE_LAW);
-  officer->m_bribed = true;
+  npctest::BribedStreets streets;
+  streets.Set(true);
   officer->HandleCombatNPCWeaponSighting(ours);
   EXPECT_TRUE(Stimuli(officer).empty());
-  officer->m_bribed = false;
+  streets.Set(false);
   officer->HandleCombatNPCWeaponSighting(ours);
   EXPECT_EQ(Stimuli(officer), std::vector<int>{S::STIMULUS__SEE_WEAPON});
   armed->m_pActiveItem = nullptr;
@@ -1264,8 +1266,11 @@ TEST_F(NPCSenses, TheEffectiveFamilyIsTheWorkersBuildingsOrTheNeighbourhoodsForT
   EXPECT_EQ(worker->GetEffectiveFamily(true), FAMILY_TYPE_WORKER) << "its building controlled by nobody";
   EXPECT_EQ(officer->GetEffectiveFamily(false), FAMILY_TYPE_LAW);
   EXPECT_EQ(officer->GetEffectiveFamily(true), FAMILY_TYPE_VANTORRE) << "standing in no neighbourhood";
-  officer->m_bribed = true;
-  EXPECT_EQ(officer->GetEffectiveFamily(true), FAMILY_TYPE_VANTORRE) << "bribed";
+  {
+    npctest::BribedStreets streets;
+    streets.Set(true);
+    EXPECT_EQ(officer->GetEffectiveFamily(true), FAMILY_TYPE_VANTORRE) << "bribed";
+  }
   EXPECT_EQ(civilian->GetEffectiveFamily(false), FAMILY_TYPE_INNOCENT);
   EXPECT_EQ(civilian->GetEffectiveFamily(true), FAMILY_TYPE_VANTORRE);
 }

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "effects/core/effect_type.h"
+#include "effects/core/sequencer.h"
+#include "effects/core/vfx_manager.h"
 #include "modules/npc/npc_action_request.h"
+#include "writers/vfx_sequence_writer.h"
 #include "modules/npc/state_machines/innocent_state_machine.h"
 #include "state_machines/moving_machines_support.h"
 
@@ -186,6 +190,76 @@ TEST_F(PedestrianEntity, KeepsItsBlockerOutdoorsOnlyForASequence) {
   p->m_scriptedSequenceTargetFlags.mFlags = 0x2;
   EXPECT_FALSE(p->ShouldActivateDynamicBlocker());
   p->m_scriptedSequenceTargetFlags.mFlags = 0;
+}
+
+TEST_F(PedestrianEntity, FleeingFromABurningAttackerNeverStartlesFirst) {
+  namespace F = TULM::Fulgor;
+  TULM::Modules::NPC* attacker = MakeNPC({3.0f, 0.0f, 0.0f});
+  Pedestrian* p = Make();
+  // Over many draws of the shared sequence, a gunshot heard from an attacker
+  // who does not burn startles now and then.
+  auto startles = [&](int tries) {
+    int count = 0;
+    for (int i = 0; i < tries; ++i) {
+      EntityOrInterestingObject eoi(attacker);
+      p->HandleAction(ACTION__FLEE, eoi, 2.0f, STIMULUS__HEAR_GUNSHOT, false, true);
+      const std::vector<std::uint32_t> q = Queued(p);
+      EXPECT_EQ(q.back(), S::STATE_FLEE);
+      if (q.size() == 2 && q.front() == S::STATE_STARTLE) ++count;
+    }
+    return count;
+  };
+  EXPECT_GT(startles(64), 0);
+
+  F::TEffectType::ResetRegistry();
+  F::VFXManager_Init(nullptr);
+  F::TEffectType::InitAllEffectModules();
+  F::VFXManager_Open();
+  const guid128_t kFire{0xF1AE, 0, 0, 9};
+  W::VFXSequenceDesc desc;
+  std::string error;
+  ASSERT_TRUE(W::ParseVFXSequenceDescription("sequence fx_fire\nflags 0x4\nlifetime 99\nevent 0\n  type .tst 1\n",
+                                             &desc, &error))
+      << error;
+  std::vector<std::uint8_t> image = W::WriteVFXSequence(desc);
+  F::TSFXSequencerInit* fire = F::VFXManager::LoadInit(image.data(), static_cast<std::uint32_t>(image.size()), &kFire);
+  ASSERT_NE(nullptr, fire);
+  attacker->m_burnVFXHandle = F::Create_ByGuid(F::VFXGUID(kFire), *attacker->GetMatrix(), 0, 0, attacker, 0, nullptr);
+  ASSERT_FALSE(attacker->m_burnVFXHandle.IsEmpty());
+  EXPECT_EQ(startles(64), 0) << "the attacker burns";
+  attacker->m_burnVFXHandle.Kill();
+  F::TFXSequencer::KillAll();
+  F::TEffectType::CleanupEffectFreeLists();
+  F::VFXManager::UnloadInit(fire);
+  F::VFXManager_Shutdown();
+  F::TEffectType::ResetRegistry();
+}
+
+TEST_F(PedestrianEntity, IgnoresCharactersOnAnotherFloorOrTheOtherSideOfAWall) {
+  struct Case {
+    const char* what;
+    float playerHeight;
+    bool pedestrianInside;
+    bool seen;
+  };
+  const Case cases[] = {
+      {"same floor, both outside", 0.0f, false, true},
+      {"2.0 m higher still counts", 2.0f, false, true},
+      {"another floor", 2.5f, false, false},
+      {"another floor below", -2.5f, false, false},
+      {"inside, the player outside", 0.0f, true, false},
+  };
+  for (const Case& c : cases) {
+    TULM::Modules::Player* player = MakePlayer({0.0f, c.playerHeight, 3.0f}, [](W::ChunkedPacketWriter&) {});
+    ASSERT_NE(player, nullptr);
+    Pedestrian* p = Make();
+    ASSERT_NE(p->m_characterProxy.m_pCharacterProxy, nullptr);
+    if (c.pedestrianInside) p->m_characterProxy.m_supportingKZMaterialFlags |= 0x800;
+    ASSERT_EQ(p->IsInside(), c.pedestrianInside) << c.what;
+    p->HandleEntitySighting(player);
+    EXPECT_EQ((p->m_flags & TULM::Modules::NPC::kFlagSeenPlayer) != 0, c.seen) << c.what;
+    Destroy(player);
+  }
 }
 
 }  // namespace

@@ -183,8 +183,7 @@ TEST_F(ActionableNearby, ThePassiveMeterGoesToTheNearestThatWantsOne) {
     Character* npc = Make<Character>("NPC", c.x, c.y, c.z, 1.0f);
     npc->SetHealth(50.0f);
     npc->m_fDialogBroadcastRadius = 20.0f;
-    npc->m_bribed = !c.wants;  // a bribed character shows no meter
-    npc->m_properties[0] = 0x00010000u;
+    npc->m_properties[0] = c.wants ? 0x00010000u : 0u;  // a merchant wants the meter
     Examine({npc});
     EXPECT_EQ(sm->GetPassivePressureMeterNPC(), c.shown ? npc : nullptr);
     if (c.shown) {

@@ -21,6 +21,7 @@
 #include "modules/spawners/player_spawn.h"
 #include "player_test_support.h"
 #include "support/channel_reports.h"
+#include "writers/score_document_writer.h"
 #include "../../support/checkpoint_mission_double.h"
 
 namespace playertest {
@@ -240,6 +241,26 @@ TEST_F(PlayerDamage, TheArrestFineIsHalfUpToTheCap) {
   };
   for (const Case& c : {Case{1000, 500}, Case{999, 499}, Case{5, 5}, Case{4, 2}, Case{-40, 0}, Case{2147483647, 500}})
     EXPECT_EQ(c.fine, PlayerDeathSM::ArrestFine(c.money)) << c.money;
+}
+
+// The rate and the cap come from the score document: a negative rate or cap
+// fines nothing rather than paying the player.
+TEST_F(PlayerDamage, ABadFineRateOrCapFinesNothing) {
+  std::string error;
+  const std::vector<std::uint8_t> image =
+      quillmoor::writers::BuildScoreDocument("score 0x16E63FC1 0.5\nend\nscore 0x004C223F 500\nend\n", &error);
+  ASSERT_FALSE(image.empty()) << error;
+  ASSERT_TRUE(scores->LoadDocument(image.data(), image.size()));
+  struct Case {
+    float rate, cap;
+    int money, fine;
+  };
+  for (const Case& c : {Case{0.25f, 100.0f, 200, 50}, Case{0.5f, 100.0f, 999, 100}, Case{-1.0f, 500.0f, 400, 0},
+                        Case{0.5f, -100.0f, 400, 0}, Case{-1.0f, -100.0f, 50, 0}, Case{0.5f, 3.0e9f, 2147483647, 1073741824}}) {
+    ASSERT_TRUE(scores->SetScoreValue(0x16E63FC1u, c.rate, true));
+    ASSERT_TRUE(scores->SetScoreValue(0x004C223Fu, c.cap, true));
+    EXPECT_EQ(c.fine, PlayerDeathSM::ArrestFine(c.money)) << c.rate << " of " << c.money << ", cap " << c.cap;
+  }
 }
 
 TEST_F(PlayerDamage, HealthAndBruisesMarkTheirReputationEvents) {

@@ -4,6 +4,7 @@
 #include "framework/core/simulation_manager.h"
 #include "framework/modules/logic/logic_messages.h"
 #include "modules/npc/npc.h"
+#include "modules/npc/npc_f2f_pressure_log.h"
 
 namespace TULM::Modules {
 
@@ -42,6 +43,7 @@ void ChangePressure::HandleEvents(PXD::CMsg& msg) {
   npc->m_submissionThresholdMax = m_subMax;
   npc->SetPressure(m_pressure);
   npc->SetInitialPressure(m_pressure);
+  NPCPressureLog::Set(*npc);
 }
 
 }  // namespace TULM::Modules

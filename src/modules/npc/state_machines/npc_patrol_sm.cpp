@@ -13,6 +13,7 @@
 #include "modules/npc/combat_control.h"
 #include "modules/npc/combat_knowledge.h"
 #include "modules/npc/npc.h"
+#include "modules/npc/npc_transition_log.h"
 #include "modules/npc/state_machines/follow_path_state_machine.h"
 #include "modules/npc/state_machines/gun_handling_sm.h"
 #include "modules/npc/state_machines/npc_child_machines.h"
@@ -165,6 +166,9 @@ void NPCPatrolSM::InitPatrol() {
   client.m_Flags |= kClientFlagPatrol;
   client.m_NodeEvalCallback = &NodeEvalCallback;
   PhantomUtils::UpdatePhantom(m_pNPC, m_pLookaheadPhantom, kNpcPatrolSMLookaheadPhantomBox, kLookaheadFilterLayer);
+  // Characters stand in the world as their proxies' phantoms: the box must
+  // list them to steer round them.
+  if (m_pLookaheadPhantom != nullptr) m_pLookaheadPhantom->setListsPhantoms(true);
   PhantomUtils::ActivatePhantom(m_pLookaheadPhantom);
 }
 
@@ -173,11 +177,21 @@ void NPCPatrolSM::UpdatePatrol(float frameTime) {
   GraphClient& client = m_pNPC->m_GraphClient;
   const ZwV3d at = m_pNPC->GetPosition();
   const ZwV3d* next = nullptr;
-  if (client.GetNodePos(GraphClient::NEXT_NODE, &next) && next != nullptr) m_targetPos = *next;
+  if (client.GetNodePos(GraphClient::NEXT_NODE, &next) && next != nullptr) {
+    // The transition log shows each node the graph client chooses.
+    if (NPCTransitionLog::IsEnabled() && (next->x != m_targetPos.x || next->z != m_targetPos.z))
+      NPCTransitionLog::ReportChannel().Print("NPC %08x: patrol heads for (%.2f, %.2f)\n", m_pNPC->GetUID(), next->x,
+                                              next->z);
+    m_targetPos = *next;
+  }
   m_targetDir = ZwV3dSub(m_targetPos, at);
   // The client waits while the NPC lags more than a frame's step behind it.
   ZwV3d v{0.0f, 0.0f, 0.0f};
   m_pNPC->GetVelocity(v);
+  // The character's velocity is cleared as its machines begin to update and
+  // set again by this update's movement, after the pacing: until then the
+  // NPC moves as the last update moved it.
+  if (ZwV3dLengthSquared(v) == 0.0f) v = m_lastVelocity;
   const float speed = std::sqrt(ZwV3dLengthSquared(v));
   ZwV3d clientPos;
   client.GetPosition(clientPos);
@@ -199,6 +213,7 @@ void NPCPatrolSM::UpdateMove() {
   if (m_pLookaheadPhantom == nullptr || m_pNPC == nullptr) return;
   PhantomUtils::UpdatePhantom(m_pNPC, m_pLookaheadPhantom, kNpcPatrolSMLookaheadPhantomBox, kLookaheadFilterLayer);
   ZwV3d sum{0.0f, 0.0f, 0.0f};
+  const Framework::Entity* avoided = nullptr;
   for (int i = 0; i < m_pLookaheadPhantom->getNumOverlappingCollidables(); ++i) {
     const Framework::Entity* e = Havok::GetEntity(m_pLookaheadPhantom->getOverlappingCollidable(i));
     if (e == nullptr || e == m_pNPC) continue;
@@ -207,7 +222,12 @@ void NPCPatrolSM::UpdateMove() {
     ZwV3d v;
     FindAvoidVector(*e, v, distance, m_avoidBuffer);
     sum = ZwV3d{sum.x + v.x, sum.y + v.y, sum.z + v.z};
+    if (NPCTransitionLog::IsEnabled() && ZwV3dLengthSquared(v) > 0.0f && e != m_pLastAvoided)
+      NPCTransitionLog::ReportChannel().Print("NPC %08x: patrol steers round %08x, %.2f m ahead\n", m_pNPC->GetUID(),
+                                              const_cast<Framework::Entity*>(e)->GetUID(), distance);
+    if (ZwV3dLengthSquared(v) > 0.0f) avoided = e;
   }
+  m_pLastAvoided = avoided;
   m_avoidDir = ZwV3dLengthSquared(sum) > 0.0f ? Unit(sum) : Unit(m_goalDir);
 }
 
@@ -260,6 +280,7 @@ bool NPCPatrolSM::HandleStateMessage(StateMachineSys::Context context, float dt,
       if (ZwV3dLengthSquared(m_avoidDir) > 0.0f) p = ZwV3d{p.x + m_avoidDir.x, p.y + m_avoidDir.y, p.z + m_avoidDir.z};
       if (ZwV3dDistanceBetweenSq(m_pNPC->GetPosition(), p) > kSteerNearSq) m_pNPC->TurnToPosition(p, dt * kTurnRate);
       m_pNPC->ApplyGameMovement();
+      m_pNPC->GetVelocity(m_lastVelocity);
       return true;
     }
     default:

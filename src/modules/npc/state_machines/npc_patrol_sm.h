@@ -96,6 +96,11 @@ class NPCPatrolSM : public CombatSM {
  private:
   // Machine time of the last update, seconds.
   float m_now = 0.0f;
+  // What the last update steered round, for the transition log (compared,
+  // never followed).
+  const Framework::Entity* m_pLastAvoided = nullptr;
+  // The velocity the last update's movement gave the NPC.
+  ZwV3d m_lastVelocity{0.0f, 0.0f, 0.0f};
 };
 
 class GuardObjectSM : public CombatSM {

@@ -14,6 +14,7 @@
 #include "framework/core/event_handler.h"
 #include "framework/core/msg.h"
 #include "framework/toolkits/time/time_toolkit.h"
+#include "modules/npc/decision_making/npcdm_data_manager.h"
 #include "modules/npc/decision_making/npcdm_interesting_object.h"
 #include "modules/npc/decision_making/npcdm_interesting_object_advertisement_filter.h"
 
@@ -226,6 +227,75 @@ TEST_F(InterestingObjects, AFilterNamingNothingIsLookedUpFiveTimesAndTheObjectAd
   const int before = everyone.heard;
   for (int i = 0; i < 62; ++i) PXD::SendMsg(PXD::iMsgRunningTick);
   EXPECT_EQ(before + 2, everyone.heard);
+}
+
+// Through a filter naming a group only the group's members hear the
+// advertisement; a filter id naming an object of another class is no filter.
+TEST_F(InterestingObjects, AFilterRelaysToItsGroupAloneAndAnIdOfAnotherClassIsNoFilter) {
+  namespace ND = TULM::Modules::NPCDecisionMaking;
+  ND::NPCDM_DataManager data;
+  W::ChunkedPacketWriter st("NPCDM_StimulusInfo");
+  st.Section("NPCDM_StimulusInfo").Float(0, 5.0f);
+  const PXD::CAttributePacket& stimuli = Bind(st.Finish());
+  ND::NPCDM_StimulusInfo table(stimuli);
+  table.HandleAttributes(stimuli);
+  data.RegisterStimulusInfo(&table);
+  const auto heardObject = [](const NPC* n) {
+    for (int i = 0; i < n->m_decisionMaking.m_stimulusListSize; ++i)
+      if (n->m_decisionMaking.m_stimulusList[i].stimulusID == ND::STIMULUS__SEE_INTERESTING_OBJECT) return true;
+    return false;
+  };
+  NPC* regular = MakeNPC({1.0f, 0.0f, 0.0f});
+  NPC* passer = MakeNPC({-1.0f, 0.0f, 0.0f});
+  ASSERT_NE(TULM::Framework::GroupManager::kNoGroupID, groups->AddToGroupByName(*regular, "newsstand_regulars"));
+
+  const TULM::Common::guid128_t filterId(0xF11, 0, 0, 1);
+  W::ChunkedPacketWriter fw("NPCDM_InterestingObjectAdvertisementFilter");
+  fw.InstanceId(filterId);
+  fw.Section("NPCDM_InterestingObjectAdvertisementFilter").Text(0, "newsstand_regulars");
+  std::vector<std::uint8_t> bytes = fw.Finish();
+  bytes[PXD::AttributePacketFormat::kFlagsOffset] |= TULM::Framework::SimManager::kPacketFlagNotInTable;
+  const PXD::CAttributePacket& filterPacket = Bind(bytes);
+  std::unique_ptr<PXD::CAttributeHandler> filter(ND::NPCDM_InterestingObjectAdvertisementFilter::MakeNew(filterPacket));
+  filter->HandleAttributes(filterPacket);
+
+  IO* stand = Object({0.0f, 0.0f, 0.0f}, [&](W::ChunkedPacketWriter& w) { w.Guid(7, filterId); });
+  InterestingObjectListener everyone;
+  stand->RunCycle();
+  EXPECT_EQ(filter.get(), stand->m_pAdvertisement.Get());
+  EXPECT_EQ(1, stand->m_advFilterNumSearchAttempts);
+  EXPECT_EQ(0, everyone.heard) << "relayed to the group, not broadcast";
+  EXPECT_TRUE(heardObject(regular));
+  EXPECT_FALSE(heardObject(passer));
+
+  // The filter id names an NPC: looked up five times, then heard by all.
+  IO* other = Object({0.0f, 0.0f, 0.0f}, [&](W::ChunkedPacketWriter& w) { w.Guid(7, passer->m_InstanceId); });
+  ASSERT_NE(nullptr, sim->FindBase(passer->m_InstanceId));
+  for (int i = 0; i < 7; ++i) other->RunCycle();
+  EXPECT_EQ(IO::kMaxFilterSearches, other->m_advFilterNumSearchAttempts);
+  EXPECT_EQ(nullptr, other->m_pAdvertisement.Get());
+  EXPECT_EQ(7, everyone.heard);
+  EXPECT_TRUE(heardObject(passer));
+
+  // The filter goes first: the object drops its pointer and broadcasts.
+  filter.reset();
+  EXPECT_EQ(nullptr, stand->m_pAdvertisement.Get());
+  data.RegisterStimulusInfo(nullptr);
+}
+
+TEST_F(InterestingObjects, EnablingAnEnabledObjectSchedulesNoExtraTick) {
+  TULM::Framework::EventScheduler scheduler(16, 1);
+  IO* o = Object({0.0f, 0.0f, 0.0f});
+  o->Enable(true);
+  o->Enable(true);
+  EXPECT_EQ(0u, scheduler.GetEventCount());
+  o->Enable(false);
+  o->Enable(false);
+  o->Enable(true);
+  EXPECT_EQ(1u, scheduler.GetEventCount()) << "re-enabled: one tick of its own after 0.1 s";
+  o->Enable(true);
+  EXPECT_EQ(1u, scheduler.GetEventCount());
+  EXPECT_EQ(1, scheduler.RemoveEvents(o, nullptr, nullptr));
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "modules/npc/state_machines/stumble_sm.h"
 #include "moving_machines_support.h"
 #include "physics/kz_material.h"
+#include "support/channel_reports.h"
+#include "modules/weapons/damage_data.h"
 
 namespace {
 
@@ -163,6 +165,29 @@ TEST_F(FallMachine, AFallingInterruptDuringTheFallIsAbsorbedAndAnEndFromOutsideU
   EXPECT_EQ(0u, n->GetCharacterProxy().m_flags & 0x1u);
 }
 
+TEST_F(FallMachine, ACharacterKilledByItsFallGivesNoDeathCry) {
+  qmtest::ChannelReports reports(TULM::Modules::Sentient::ReportChannel());
+  // On the ground, a killing blow of the hand gives the punch's death cry.
+  NPC* standing = Victim();
+  TULM::WeaponUtils::DamageData d;
+  d.m_amount = 500.0f;
+  d.m_type = TULM::WeaponUtils::DAMAGE_TYPE_HAND_TO_HAND;
+  d.m_level = TULM::WeaponUtils::DAMAGE_LEVEL_MEDIUM;
+  standing->ProcessDamage(1000, d);
+  ASSERT_TRUE(standing->IsDead());
+  EXPECT_EQ(1, reports.Count(": chatter 107, "));
+
+  // Killed by the landing, with the fall still in its tree: no cry.
+  reports.text.clear();
+  NPC* falling = Victim({5.0f, 0.0f, 0.0f});
+  falling->m_sentientSettings.m_FallDamage = 200.0f;
+  falling->m_sentientSettings.m_FallTerminalHeight = 50.0f;
+  ASSERT_NE(Fall(falling, 2.0f), nullptr);
+  EXPECT_TRUE(RunOut(falling, 1.0f));
+  ASSERT_TRUE(falling->IsDead());
+  EXPECT_EQ(0, reports.Count(": chatter 107, ")) << reports.text;
+}
+
 // ---------------------------------------------------------------------------
 // Stumble
 
@@ -219,7 +244,7 @@ TEST_F(StumbleMachine, TheMaterialBehindChoosesTheReaction) {
   } rows[] = {{"ledge", 0x20 | kSolid, kLedge},     {"railing", 0x40 | kSolid, kRailing},
               {"railing too", 0x80 | kSolid, kRailing}, {"ramp", 0x100 | kSolid, kRamp},
               {"object", 0x10 | kSolid, kObject},    {"object too", 0x20000, kObject},
-              {"wall", kSolid, kWall}};
+              {"object by 0x400", 0x400 | kSolid, kObject}, {"wall", kSolid, kWall}};
   for (const Row& r : rows) {
     KZMaterial m(3, r.flags);
     NPC* n = Victim({0.0f, 0.0f, 20.0f * static_cast<float>(&r - rows)});
@@ -232,6 +257,15 @@ TEST_F(StumbleMachine, TheMaterialBehindChoosesTheReaction) {
     EXPECT_EQ(r.state, Classify(*s)) << r.name;
     n->m_smTree.Clear();
   }
+  // A body without a material is a wall.
+  NPC* n = Victim({0.0f, 0.0f, 200.0f});
+  Box(hkVector4(2.0f, 1.0f, 0.1f), hkVector4(0.0f, 1.0f, 199.5f));
+  StumbleSM* s = Stumble(n);
+  ASSERT_NE(s, nullptr);
+  s->UpdateStumbling();
+  ASSERT_NE(0u, s->m_flags & StumbleSM::kFlagHit);
+  EXPECT_EQ(nullptr, s->m_pKZMaterial);
+  EXPECT_EQ(kWall, Classify(*s));
 }
 
 TEST_F(StumbleMachine, AnObstructedLedgeIsNoLedgeAndAFreeOneHandsOverToTheFall) {
@@ -294,6 +328,38 @@ TEST_F(StumbleMachine, AHitCharacterCountsOnlyWhenItIsNotTheThrower) {
     if (p.Get() == other) delete p.Get();
   EXPECT_EQ(nullptr, s->m_pHitSentient.Get());
   EXPECT_EQ(kWall, Classify(*s));
+}
+
+// The thrower's blow kills a weak character: on a railing the kill carries
+// the railing's execution mark, against a wall it does not. A second throw
+// during the stumble is the stumble's own to absorb.
+TEST_F(StumbleMachine, TheThrowersBlowMarksARailingKillAndASecondThrowIsAbsorbed) {
+  struct Row {
+    const char* name;
+    int flags;
+    int state;
+    bool railingMark;
+  } rows[] = {{"railing", 0x40 | kSolid, kRailing, true}, {"wall", kSolid, kWall, false}};
+  for (const Row& r : rows) {
+    const float z = 40.0f * static_cast<float>(&r - rows);
+    KZMaterial m(3, r.flags);
+    NPC* n = Victim({0.0f, 0.0f, z});
+    n->SetHealth(1.0f);
+    NPC* thrower = Victim({0.0f, 0.0f, z + 1.0f});
+    thrower->m_sentientSettings.m_HardPunchDamage = 50.0f;
+    // Low, so that its edge is free above and beyond.
+    MaterialBox(hkVector4(2.0f, 0.35f, 0.05f), hkVector4(0.0f, 0.35f, z - 0.5f), m);
+    StumbleSM::SetStumbleData(*thrower, 0.0f, StumbleSM::THROW_BACK);
+    StumbleSM* s = Stumble(n);
+    ASSERT_NE(s, nullptr) << r.name;
+    EXPECT_NE(0u, s->GetInterruptsHandled() & 0x800u) << r.name;
+    s->UpdateStumbling();
+    EXPECT_EQ(r.state, Classify(*s)) << r.name;
+    for (int i = 0; i < 10 && Running(n); ++i) Tick(n);
+    EXPECT_TRUE(n->IsDead()) << r.name;
+    EXPECT_EQ(r.railingMark, (n->m_executionFlags[0] & 0x10000u) != 0) << r.name;
+    n->m_smTree.Clear();
+  }
 }
 
 TEST_F(StumbleMachine, ASideThrowTurnsTheWayByTwentyRadiansAndABackThrowKeepsIt) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../../player/player_test_support.h"
+#include "../bribed_streets.h"
 #include "engine/core/random.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/item/item.h"
@@ -836,7 +837,9 @@ TEST_F(FightMachines, AnObjectsOwnAnimationWinsAndABribedNPCTurnsItsBackOnThePla
   npc->m_smTree.Clear();
   gather = StartGather(*npc);
   ASSERT_NE(gather, nullptr);
-  npc->m_bribed = true;
+  npc->m_familyType = FAMILY_TYPE_LAW;
+  npctest::BribedStreets streets;
+  streets.Set(true);
   EntityOrInterestingObject playerTarget(player);
   gather->SetTarget(playerTarget);
   EXPECT_EQ(gather->m_Flags, GatherStateMachine::kFlagTurnAway);

@@ -3,6 +3,11 @@
 // game cars whose speed and door the tests set.
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "modules/dialog/chatter_event.h"
+#include "support/channel_reports.h"
+
 #include <memory>
 #include <vector>
 
@@ -85,18 +90,25 @@ TEST_F(BoardPickupWorld, BoardingALeaderOnFootEndsAtOnce) {
 }
 
 // A car passing at 6 mph with its door unusable: the NPC waits at the
-// roadside.
+// roadside, and hired crew shout at the driver while others stay silent.
 TEST_F(BoardPickupWorld, BoardingWaitsForAFastCarToSlowDown) {
   BoardingCar* car = Car(ZwV3d{0, 0, 6.0f});
   car->mph = 6.0f;
   car->usable = false;
-  npc->m_combatNPCFlags |= M::CombatNPC::kFlagHiredCrew;
-  auto* sm = Start<GetToAndIntoVehicleSM>(GetToAndIntoVehicleSM::kTableName);
-  ASSERT_NE(sm, nullptr);
-  sm->m_pVehicleToEnter = car;
-  Step();
-  Step();
-  EXPECT_EQ(State(), 3u) << "yellAtCarToSlowDown";
+  const std::string shout = "chatter " + std::to_string(M::eCHATTER_MESSAGE_CREW_CANT_NAV_TO_CAR) + ", ";
+  GetToAndIntoVehicleSM* sm = nullptr;
+  for (const bool crew : {false, true}) {
+    if (crew) npc->m_combatNPCFlags |= M::CombatNPC::kFlagHiredCrew;
+    npc->m_smTree.Clear();
+    qmtest::ChannelReports lines(M::Sentient::ReportChannel());
+    sm = Start<GetToAndIntoVehicleSM>(GetToAndIntoVehicleSM::kTableName);
+    ASSERT_NE(sm, nullptr);
+    sm->m_pVehicleToEnter = car;
+    Step();
+    Step();
+    EXPECT_EQ(State(), 3u) << "yellAtCarToSlowDown";
+    EXPECT_EQ(lines.text.find(shout) != std::string::npos, crew) << lines.text;
+  }
   EXPECT_EQ(sm->m_VehicleExitLocator.m_LocatorID,
             static_cast<std::uint32_t>(TULM::Vehicles::WhiteboxCar_Locator_Seat_First + 1 + 4))
       << "the front passenger seat's door";

@@ -12,11 +12,17 @@
 #include "modules/npc/state_machines/npc_child_machines.h"
 #include "modules/npc/state_machines/npc_melee_supporter_sm.h"
 #include "modules/npc/state_machines/npc_patrol_sm.h"
+#include "modules/npc/state_machines/follow_sm.h"
+#include "modules/npc/state_machines/turn_seek_state_machine.h"
 #include "modules/player/player.h"
 #include "gunfight_support.h"
 #include "../../../navigation/graph_fixture.h"
 #include "navigation/graph_manager.h"
 #include "navigation/path_finder.h"
+#include "physics/world_object_properties.h"
+#include "modules/dialog/chatter_event.h"
+#include "support/channel_reports.h"
+#include "framework/core/event_handler.h"
 
 namespace {
 
@@ -328,6 +334,95 @@ TEST_F(RingPatrolGraphWorld, PatrolWalksOnlyAFlaggedGraph) {
   EXPECT_EQ(State(), 4u) << "walking again after 5 s";
 }
 
+// On the graph the look-ahead box finds a character standing 0.5 m ahead and
+// a little to the left through its proxy and steers the NPC to the right;
+// one standing behind leaves the way as it was.
+TEST_F(RingPatrolGraphWorld, PatrolLookaheadFindsCharactersAhead) {
+  SetGraphFlags(NPCPatrolSM::kGraphFlagPatrol);
+  auto* sm = Start<NPCPatrolSM>(NPCPatrolSM::kTableName);
+  ASSERT_NE(sm, nullptr);
+  Step();
+  ASSERT_TRUE(static_cast<bool>(sm->m_startNodeHandle));
+  M::NPC* ahead = MakeNPC(ZwV3d{0.1f, 0, 0.49f});
+  sm->InitPatrol();
+  ASSERT_NE(sm->m_pLookaheadPhantom, nullptr);
+  sm->m_targetDir = ZwV3d{0, 0, 10};
+  sm->m_goalDir = sm->m_targetDir;
+  sm->UpdateMove();
+  bool listed = false;
+  for (int i = 0; i < sm->m_pLookaheadPhantom->getNumOverlappingCollidables(); ++i)
+    listed = listed || TULM::Havok::GetEntity(sm->m_pLookaheadPhantom->getOverlappingCollidable(i)) == ahead;
+  EXPECT_TRUE(listed) << "the character's proxy is in the box";
+  EXPECT_LT(sm->m_avoidDir.x, -0.5f) << "steered away from the character on the left";
+  ahead->SetPosition(ZwV3d{0, 0, -0.8f});
+  sm->UpdateMove();
+  EXPECT_NEAR(sm->m_avoidDir.z, 1.0f, 1e-5f) << "nothing ahead: straight for the next node";
+}
+
+// Patrol and guard conceal a drawn gun when the NPC's setting asks for it,
+// and never draw one against it; the guard holsters only without an enemy.
+TEST_F(RingPatrolWorld, PatrolAndGuardConcealTheGunAsTheSettingAsks) {
+  struct Case {
+    bool gun, drawn, conceal, enemy;
+    bool holster;
+  };
+  const Case cases[] = {
+      {true, true, true, false, true},    {true, true, false, false, false}, {true, false, true, false, false},
+      {false, false, true, false, false}, {true, true, true, true, false},
+  };
+  for (const Case& c : cases) {
+    npc->m_smTree.Clear();
+    if (c.gun && npc->GetActiveGun() == nullptr) GiveGun(12, 12, 0, true);
+    if (!c.gun && npc->GetActiveGun() != nullptr) npc->SetActiveItem(nullptr);
+    npc->SetBehaviorFlag(M::Sentient::kBehaviorItemDrawn, c.drawn);
+    if (c.conceal)
+      npc->m_combatNPCFlags |= M::CombatNPC::kFlagConcealWeapon;
+    else
+      npc->m_combatNPCFlags &= ~M::CombatNPC::kFlagConcealWeapon;
+    if (c.enemy)
+      K().SetSituationFlag(M::SIT_HASENEMY);
+    else
+      K().ClearSituationFlag(M::SIT_HASENEMY);
+    using SM = TULM::StateMachineSys::StateMachine;
+    auto* patrol = Start<NPCPatrolSM>(NPCPatrolSM::kTableName);
+    ASSERT_NE(patrol, nullptr);
+    const auto ptest = [&](std::uint32_t id) { return static_cast<SM*>(patrol)->CheckTransition(Ctx(), kStep, id, nullptr); };
+    const std::string which = std::string("gun ") + (c.gun ? "1" : "0") + " drawn " + (c.drawn ? "1" : "0") +
+                              " conceal " + (c.conceal ? "1" : "0") + " enemy " + (c.enemy ? "1" : "0");
+    if (!c.enemy) {
+      EXPECT_EQ(ptest(NPCPatrolSM::kTestPatrolHolster), c.holster) << which;
+    }
+    if (c.conceal) {
+      EXPECT_FALSE(ptest(NPCPatrolSM::kTestPatrolDraw)) << which;
+    }
+    npc->m_smTree.Clear();
+    auto* guard = Start<GuardObjectSM>(GuardObjectSM::kTableName);
+    ASSERT_NE(guard, nullptr);
+    const auto gtest = [&](std::uint32_t id) { return static_cast<SM*>(guard)->CheckTransition(Ctx(), kStep, id, nullptr); };
+    EXPECT_EQ(gtest(GuardObjectSM::kTestGuardHolsterNeeded), c.holster) << which;
+    if (c.conceal) {
+      EXPECT_FALSE(gtest(GuardObjectSM::kTestGuardDraw)) << which;
+    }
+  }
+}
+
+// The combat NPC's post-spawn makes it a patroller only when its graph
+// carries the patrol flag.
+TEST_F(RingPatrolGraphWorld, PostSpawnMarksAPatrollerByItsGraph) {
+  PXD::CEventId postSpawn;
+  PXD::CEventHandler::RegisterMsg(postSpawn, "iMsgPostSpawnInitialize");
+  for (const std::uint16_t flags : {std::uint16_t{0}, NPCPatrolSM::kGraphFlagPatrol}) {
+    SetGraphFlags(flags);
+    npc->m_flags ^= M::NPC::kFlagPatrolGraph;  // whatever it was, it is decided again
+    PXD::CEventHandler::SendMsgToEventHandler(postSpawn, npc, nullptr);
+    EXPECT_EQ((npc->m_flags & M::NPC::kFlagPatrolGraph) != 0, flags != 0) << "graph flags " << flags;
+  }
+  npc->m_GraphID = TULM::Common::guid128_t(0, 0, 0, 0x5A1);
+  PXD::CEventHandler::SendMsgToEventHandler(postSpawn, npc, nullptr);
+  EXPECT_EQ(npc->m_flags & M::NPC::kFlagPatrolGraph, 0u) << "a graph that is missing";
+  PXD::CEventHandler::UnRegisterMsg(postSpawn);
+}
+
 // --- the guard ---
 
 TEST_F(RingPatrolWorld, CrewWaitsWhileThePlayerIsInASafehouse) {
@@ -367,6 +462,73 @@ TEST_F(RingPatrolWorld, CrewHolstersAndDrawsByTheRangedAttack) {
   npc->m_combatNPCFlags |= M::CombatNPC::kCombatFlagCrewTeleport;
   EXPECT_TRUE(test(GuardObjectSM::kTestGuardCrewTeleport));
   EXPECT_FALSE(test(GuardObjectSM::kTestGuardCrewTeleport));
+}
+
+// "crewTeleport" places the crew member near the player, faded out to fade
+// in again; with nowhere to go (here: no player) a hired member says he
+// cannot get there, one not hired says nothing.
+TEST_F(RingPatrolWorld, CrewTeleportPlacesTheMemberOrSaysHeCannot) {
+  npc->SetPosition(ZwV3d{30.0f, 0.0f, 2.0f});
+  npc->SetAlpha(1.0f);  // faded in
+  const std::string cannot = "chatter " + std::to_string(M::eCHATTER_MESSAGE_CREW_CANT_NAV_TO_PLAYER) + ", ";
+  for (const bool hired : {false, true}) {
+    if (hired) npc->m_combatNPCFlags |= M::CombatNPC::kFlagHiredCrew;
+    qmtest::ChannelReports lines(M::Sentient::ReportChannel());
+    Step();  // the chatter's filters keep time
+    npc->HandleCrewTeleport();
+    EXPECT_EQ(lines.text.find(cannot) != std::string::npos, hired) << lines.text;
+    EXPECT_FLOAT_EQ(npc->GetPosition().x, 30.0f);
+    EXPECT_FLOAT_EQ(npc->GetAlpha(), 1.0f);
+  }
+  player = MakePlayer();
+  ASSERT_NE(player, nullptr);
+  npc->HandleCrewTeleport();
+  const ZwV3d at = TULM::ZwV3dSub(npc->GetPosition(), player->GetPosition());
+  EXPECT_NEAR(std::sqrt(at.x * at.x + at.z * at.z), player->m_fCrewTeleportDistFromPlayer, 1e-4f) << "beside the player";
+  EXPECT_FLOAT_EQ(npc->GetAlpha(), 0.0f) << "fades in where he is put";
+}
+
+// A guard follows what it guards; when the chase fails it walks to a point
+// in range ("guardFind") and stands there facing it ("guardIdle"); out of
+// range for more than 1 s it follows again. A guarded entity that is
+// deleted leaves no pointer behind: the guard then just stands.
+TEST_F(RingPatrolWorld, GuardFollowsReturnsAndStandsFacingWhatItGuards) {
+  M::NPC* post = MakeNPC(ZwV3d{0, 0, 3.0f});
+  M::CombatControl& control = K().GetCombatControl();
+  control.SetGuardObject(post);
+  control.SetGuardRangeSquared(25.0f);
+  control.m_Flags |= M::CombatControl::kTetheredGuard;  // an untethered guard in range ends
+  auto* sm = Start<GuardObjectSM>(GuardObjectSM::kTableName);
+  ASSERT_NE(sm, nullptr);
+  Step();
+  ASSERT_EQ(State(), 4u) << "guardObject";
+  auto* follow = dynamic_cast<M::FollowSM*>(sm->GetFirstChild());
+  ASSERT_NE(follow, nullptr);
+  EXPECT_EQ(follow->m_pFollowTarget.Get(), post);
+  sm->SetInterruptFlag(0x20);  // the follow's chase found no way
+  Step();
+  ASSERT_EQ(State(), 6u) << "guardFind";
+  EXPECT_FALSE(sm->m_toPoint);
+  npc->m_smTree.Clear();
+  sm = Start<GuardObjectSM>(GuardObjectSM::kTableName);
+  Step();
+  sm->SetInterruptFlag(0x20);
+  Step();
+  while (sm->GetFirstChild() != nullptr && State() == 6u) sm->RemoveChild(sm->GetFirstChild());
+  Step();
+  ASSERT_EQ(State(), 7u) << "guardIdle once the walk is over";
+  auto* turn = dynamic_cast<M::TurnSeekStateMachine*>(sm->GetFirstChild());
+  ASSERT_NE(turn, nullptr);
+  EXPECT_EQ(turn->m_EOITarget.m_pentity.Get(), post) << "facing what it guards";
+  npc->SetPosition(ZwV3d{0, 0, 12.0f});  // out of range
+  for (int i = 0; i < 15; ++i) Step();
+  EXPECT_EQ(State(), 7u) << "not yet a second";
+  for (int i = 0; i < 10; ++i) Step();
+  EXPECT_EQ(State(), 4u) << "following again";
+  delete post;
+  EXPECT_EQ(control.GetGuardObject(), nullptr);
+  Step();
+  EXPECT_EQ(State(), 7u) << "nothing to guard and no tether point: it just stands";
 }
 
 // Within half the guard range of the guard point the walk there is over.

@@ -249,6 +249,52 @@ TEST_F(RailShooterWorld, AnExitRequestTakesALeanedOutShooterOutOfTheCar) {
       << "moved to the first free front seat first";
 }
 
+// Killed while leaning out, a shooter goes through pain to its death in the
+// seat; leaving the death state deletes it (the machine's own doing: no other
+// state deletes the NPC).
+TEST_F(RailShooterWorld, AShooterKilledLeaningOutDiesInItsSeat) {
+  RailTestCar* c = MakeCar(0.0f);
+  GiveGun(30, 30, 0, false, true);
+  ASSERT_NE(Shooter(c), nullptr);
+  RunUntil("updateLeanedOut");
+  ASSERT_EQ(StateName(), "updateLeanedOut");
+  npc->SetHealth(0.0f);
+  shooter->SetInterruptFlag(0x1);
+  // Pain, death and the end follow in one update: the clips have no length here.
+  Step();
+  EXPECT_EQ(StateName(), "ended");
+  EXPECT_EQ(npc->GetVehicle(), c) << "still in its seat";
+  EXPECT_FALSE(npc->IsActive()) << "deleted on leaving the death state";
+}
+
+// With both front seats taken, a shooter on the rear left is switched to the
+// last seat of the car's order (the rear right) before it leaves.
+TEST_F(RailShooterWorld, AnExitWithBothFrontSeatsTakenGoesByTheLastSeat) {
+  RailTestCar* c = MakeCar(0.0f);
+  GiveGun(30, 30, 0, false, true);
+  ASSERT_NE(Shooter(c), nullptr);
+  RunUntil("updateLeanedOut");
+  ASSERT_EQ(StateName(), "updateLeanedOut");
+  shooter->SwitchSides();
+  ASSERT_EQ(shooter->m_SeatLocator.m_LocatorID, static_cast<std::uint32_t>(TULM::Vehicles::WhiteboxCar_Locator_Seat_Rear_Left));
+  NPC* riders[2] = {MakeNPC(ZwV3d{0.0f, 0.0f, 0.0f}), MakeNPC(ZwV3d{0.0f, 0.0f, 0.0f})};
+  const std::uint32_t doors[2] = {TULM::Vehicles::WhiteboxCar_Locator_Door_Front_Left,
+                                  TULM::Vehicles::WhiteboxCar_Locator_Door_Front_Right};
+  for (int i = 0; i < 2; ++i) {
+    TULM::Vehicles::BaseVehicle::VehicleLocator door, seat;
+    door.m_LocatorID = doors[i];
+    ASSERT_TRUE(c->EnterVehicle(*riders[i], false, door, seat));
+  }
+  shooter->SetExitVehicle();
+  RunUntil("exitVehicle");
+  EXPECT_EQ(StateName(), "exitVehicle");
+  EXPECT_EQ(shooter->m_SeatLocator.m_LocatorID, static_cast<std::uint32_t>(TULM::Vehicles::WhiteboxCar_Locator_Seat_Rear_Right));
+  for (NPC* r : riders) {
+    TULM::Vehicles::BaseVehicle::VehicleLocator exit;
+    c->ExitVehicle(*r, exit);
+  }
+}
+
 }  // namespace
 
 namespace {
