@@ -3,6 +3,9 @@
 // (btRaycastVehicle::updateVehicle) with the same chassis box, wheels and
 // suspension over the same ground. Each car's velocity is set again before
 // every step so that the figures stay those of a car rolling at 5 m/s.
+// Then a frame of 100 cars parked in pairs whose chassis touch: the kit's
+// whole world step (the vehicle actions, the solver, the contact events told
+// after the step) beside Bullet's stepSimulation of 100 ray-cast vehicles.
 #include <benchmark/benchmark.h>
 
 #include <btBulletDynamicsCommon.h>
@@ -61,10 +64,27 @@ end
 
 btVector3 Start(int i) { return btVector3(-40.0f + 8.0f * (i % 5), kRideHeight, -30.0f + 10.0f * (i / 5)); }
 
+// The frame's 100 cars: ten rows of five pairs, the two cars of a pair side
+// by side with their chassis boxes (half width 1.0) 2 cm into each other.
+constexpr int kFrameCars = 100;
+btVector3 FrameStart(int i) {
+  const int pair = i / 2, row = pair / 5, column = pair % 5;
+  return btVector3(-40.0f + 9.0f * column + (i % 2) * 1.98f, kRideHeight, -45.0f + 9.0f * row);
+}
+
+// A contact listener on every chassis, as the game car is one.
+struct CountingListener : hkCollisionListener {
+  void contactPointAddedCallback(hkContactPointAddedEvent&) override { ++added; }
+  void contactPointConfirmedCallback(hkContactPointConfirmedEvent&) override { ++confirmed; }
+  void contactPointRemovedCallback(hkContactPointRemovedEvent&) override { ++removed; }
+  long added = 0, confirmed = 0, removed = 0;
+};
+
 using KitCar = bench_car::Car;
 
 struct KitYard {
-  explicit KitYard(V::HavokWheeledVehicleMode mode) {
+  explicit KitYard(V::HavokWheeledVehicleMode mode, int count = kCars, bool frame = false)
+      : count(count), frame(frame) {
     KZPhysicsSystem::RegisterTypes();
     manager = HavokManager_Open(false);
     W::PhysicsResourceDesc desc;
@@ -81,15 +101,24 @@ struct KitYard {
     }
     packetBytes = W::WriteCarPacket(W::TestCarDescription());
     packet.Bind(packetBytes.data(), packetBytes.size());
-    for (int i = 0; i < kCars; ++i) cars.push_back(MakeCar(i, mode));
+    for (int i = 0; i < count; ++i) cars.push_back(MakeCar(i, mode));
+    if (frame)
+      for (KitCar& car : cars) {
+        car.chassis->addCollisionListener(&listener);
+        manager->mp_World->addAction(car.vehicle);
+      }
     manager->mp_World->stepDeltaTime(kDt);
   }
+  btVector3 At(int i) const { return frame ? FrameStart(i) : Start(i); }
   KitCar MakeCar(int i, V::HavokWheeledVehicleMode mode) {
-    const btVector3 at = Start(i);
+    const btVector3 at = At(i);
     return bench_car::Make(manager->mp_World, packet, hkVector4(at.x(), at.y(), at.z()), i, 0.5f, mode);
   }
   ~KitYard() {
-    for (KitCar& car : cars) bench_car::Release(manager->mp_World, car);
+    for (KitCar& car : cars) {
+      car.chassis->removeCollisionListener(&listener);
+      bench_car::Release(manager->mp_World, car);
+    }
     for (hkRigidBody* body : bodies) manager->mp_World->removeEntity(body);
     header.reset();
     HavokManager_Close();
@@ -103,15 +132,20 @@ struct KitYard {
     hkStepInfo step;
     step.m_deltaTime = kDt;
     step.m_invDeltaTime = 1.0f / kDt;
-    for (int i = 0; i < kCars; ++i) {
+    for (int i = 0; i < count; ++i) {
       KitCar& car = cars[i];
-      const btVector3 at = Start(i);
+      const btVector3 at = At(i);
       car.chassis->setPosition(hkVector4(at.x(), at.y(), at.z()));
       car.chassis->setLinearVelocity(hkVector4(0.0f, 0.0f, 5.0f));
       car.chassis->setAngularVelocity(hkVector4(0.0f, 0.0f, 0.0f));
-      car.vehicle->applyAction(step);
+      if (!frame) car.vehicle->applyAction(step);
     }
+    if (frame) manager->mp_World->stepDeltaTime(kDt);
   }
+
+  int count;
+  bool frame;
+  CountingListener listener;
 
   HavokManager* manager = nullptr;
   std::vector<std::uint8_t> bytes;
@@ -123,7 +157,7 @@ struct KitYard {
 };
 
 struct BulletYard {
-  BulletYard() {
+  explicit BulletYard(int count = kCars, bool frame = false) : count(count), frame(frame) {
     world.setGravity(btVector3(0, -9.8f, 0));
     const btVector3 v[] = {{-100, 0, -100}, {0, 0, -100}, {0, 0, 100}, {-100, 0, 100}, {100, 0, -100}, {100, 0, 100}};
     const int t[][3] = {{0, 2, 1}, {0, 3, 2}, {1, 5, 4}, {1, 2, 5}};
@@ -141,10 +175,10 @@ struct BulletYard {
     tuning.m_suspensionDamping = 3.0f;
     tuning.m_maxSuspensionTravelCm = kTravel * 100.0f;
     tuning.m_frictionSlip = 1.5f;
-    for (int i = 0; i < kCars; ++i) {
+    for (int i = 0; i < count; ++i) {
       btTransform at;
       at.setIdentity();
-      at.setOrigin(Start(i));
+      at.setOrigin(At(i));
       states.push_back(std::make_unique<btDefaultMotionState>(at));
       btVector3 inertia;
       box->calculateLocalInertia(kMass, inertia);
@@ -168,18 +202,23 @@ struct BulletYard {
     for (auto& b : bodies) world.removeRigidBody(b.get());
     world.removeRigidBody(ground.get());
   }
+  btVector3 At(int i) const { return frame ? FrameStart(i) : Start(i); }
   void Step() {
-    for (int i = 0; i < kCars; ++i) {
+    for (int i = 0; i < count; ++i) {
       btRigidBody* body = bodies[i].get();
       btTransform at;
       at.setIdentity();
-      at.setOrigin(Start(i));
+      at.setOrigin(At(i));
       body->setWorldTransform(at);
       body->setLinearVelocity(btVector3(0, 0, 5));
       body->setAngularVelocity(btVector3(0, 0, 0));
-      vehicles[i]->updateVehicle(kDt);
+      if (!frame) vehicles[i]->updateVehicle(kDt);
     }
+    if (frame) world.stepSimulation(kDt, 0, kDt);
   }
+
+  int count;
+  bool frame;
 
   btDefaultCollisionConfiguration config;
   btCollisionDispatcher dispatcher{&config};
@@ -219,6 +258,24 @@ void BM_VehicleStep_BulletRaycast(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kCars);
 }
 BENCHMARK(BM_VehicleStep_BulletRaycast);
+
+void BM_CarFrame_Kit100(benchmark::State& state) {
+  KitYard yard(V::FULL_HAVOK_VEHICLE_MODE, kFrameCars, true);
+  if (yard.WheelsInContact() != 4 * kFrameCars) state.SkipWithError("the wheels do not touch the ground");
+  for (auto _ : state) yard.Step();
+  if (yard.listener.confirmed == 0) state.SkipWithError("the pairs never touched");
+  state.counters["confirmed"] = static_cast<double>(yard.listener.confirmed);
+  state.counters["removed"] = static_cast<double>(yard.listener.removed);
+  state.SetItemsProcessed(state.iterations() * kFrameCars);
+}
+BENCHMARK(BM_CarFrame_Kit100)->Unit(benchmark::kMicrosecond);
+
+void BM_CarFrame_Bullet100(benchmark::State& state) {
+  BulletYard yard(kFrameCars, true);
+  for (auto _ : state) yard.Step();
+  state.SetItemsProcessed(state.iterations() * kFrameCars);
+}
+BENCHMARK(BM_CarFrame_Bullet100)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -88,9 +88,37 @@ void nearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, con
   btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
 }
 
-// Marks contact points already reported to the listeners.
+// Marks contact points already met that no listener wanted.
 int g_reportedMark;
-bool clearMark(void*) { return true; }
+
+void FreeContactRecord(ContactRecord* record) {
+  hkContactPointProperties& p = record->m_properties;
+  if (p.m_userData != nullptr && p.m_userDataDestroy != nullptr) p.m_userDataDestroy(p.m_userData);
+  delete record;
+}
+
+// Bullet drops a point that carries a record: the entities told of it are
+// told it is removed (queued, told when the world's step or removal ends).
+bool contactDestroyed(void* data) {
+  if (data == nullptr || data == &g_reportedMark) return true;
+  auto* record = static_cast<ContactRecord*>(data);
+  WorldImpl& impl = *record->m_impl;
+  if (impl.m_dying) {
+    FreeContactRecord(record);
+    return true;
+  }
+  for (hkEntity* e : {record->m_toldA ? record->m_entityA : nullptr, record->m_toldB ? record->m_entityB : nullptr}) {
+    if (e == nullptr) continue;
+    e->addReference();
+    ++record->m_removedPending;
+    impl.m_contactEvents.push_back(QueuedContactEvent{QueuedContactEvent::REMOVED, e, record,
+                                                      hkCdBody(nullptr, nullptr, HK_INVALID_SHAPE_KEY),
+                                                      hkCdBody(nullptr, nullptr, HK_INVALID_SHAPE_KEY),
+                                                      hkContactPoint(), 0.0f});
+  }
+  if (record->m_removedPending == 0) FreeContactRecord(record);
+  return true;
+}
 
 // Forwards hits cast in a collidable's space to a world collector, the
 // normals turned into world space.
@@ -164,6 +192,7 @@ struct RayBridge : btCollisionWorld::RayResultCallback {
 
 struct PendingContact {
   hkEntity* m_entity;
+  ContactRecord* m_record;
   btPersistentManifold* m_manifold;
   btManifoldPoint* m_point;
   hkCdBody m_bodyA;
@@ -210,13 +239,24 @@ void FireContactListeners(WorldImpl& impl) {
     for (int p = 0; p < manifold->getNumContacts(); ++p) {
       btManifoldPoint& pt = manifold->getContactPoint(p);
       if (pt.m_userPersistentData) continue;
-      pt.m_userPersistentData = &g_reportedMark;
-      if (!wantA && !wantB) continue;
+      if (!wantA && !wantB) {
+        pt.m_userPersistentData = &g_reportedMark;
+        continue;
+      }
+      auto* record = new ContactRecord;
+      record->m_properties.m_id = ++impl.m_lastContactPointId;
+      record->m_impl = &impl;
+      record->m_entityA = ea;
+      record->m_entityB = eb;
+      record->m_toldA = wantA;
+      record->m_toldB = wantB;
+      pt.m_userPersistentData = record;
       const btRigidBody* ra = btRigidBody::upcast(manifold->getBody0());
       const btRigidBody* rb = btRigidBody::upcast(manifold->getBody1());
       const btVector3 va = ra->getVelocityInLocalPoint(pt.getPositionWorldOnA() - ra->getCenterOfMassPosition());
       const btVector3 vb = rb->getVelocityInLocalPoint(pt.getPositionWorldOnB() - rb->getCenterOfMassPosition());
       PendingContact c{nullptr,
+                       record,
                        manifold,
                        &pt,
                        sideBody(a->getCollidable(), pt.m_index0),
@@ -247,6 +287,8 @@ void FireContactListeners(WorldImpl& impl) {
     event.m_contactPoint = &c.m_contact;
     event.m_contactPointMaterial = &material;
     event.m_projectedVelocity = c.m_projectedVelocity;
+    event.m_contactPointId = c.m_record->m_properties.m_id;
+    event.m_contactPointProperties = &c.m_record->m_properties;
     for (int l = 0; l < c.m_entity->getNumCollisionListeners(); ++l)
       c.m_entity->getCollisionListener(l)->contactPointAddedCallback(event);
     c.m_point->m_combinedFriction = material.getFriction();
@@ -266,6 +308,14 @@ void FireContactListeners(WorldImpl& impl) {
     }
     if (event.isRejected() && rejected.findLinearSearch(c.m_point) == rejected.size()) rejected.push_back(c.m_point);
   }
+  // Kept points are confirmed after the step, in the order they were added.
+  for (int i = 0; i < pending.size(); ++i) {
+    PendingContact& c = pending[i];
+    if (rejected.findLinearSearch(c.m_point) != rejected.size()) continue;
+    c.m_entity->addReference();
+    impl.m_contactEvents.push_back(QueuedContactEvent{QueuedContactEvent::CONFIRMED, c.m_entity, c.m_record, c.m_bodyA,
+                                                      c.m_bodyB, c.m_contact, c.m_projectedVelocity});
+  }
   // Rejected points leave their manifolds, the last index first so that
   // the other points keep their places meanwhile.
   for (int m = 0; m < dispatcher->getNumManifolds() && rejected.size() > 0; ++m) {
@@ -276,6 +326,53 @@ void FireContactListeners(WorldImpl& impl) {
     }
   }
   for (int i = 0; i < pending.size(); ++i) pending[i].m_entity->removeReference();
+}
+
+void DispatchContactEvents(WorldImpl& impl) {
+  if (impl.m_locked || impl.m_dispatchingContactEvents || impl.m_dying) return;
+  impl.m_dispatchingContactEvents = true;
+  // A listener may add, remove or step: events it causes join the queue.
+  for (int i = 0; i < impl.m_contactEvents.size(); ++i) {
+    const QueuedContactEvent queued = impl.m_contactEvents[i];
+    ContactRecord* record = queued.m_record;
+    hkEntity* e = queued.m_entity;
+    if (queued.m_kind == QueuedContactEvent::CONFIRMED) {
+      hkContactPointConfirmedEvent event;
+      event.m_bodyA = &queued.m_bodyA;
+      event.m_bodyB = &queued.m_bodyB;
+      event.m_callbackFiredFrom = e;
+      event.m_contactPoint = &queued.m_contact;
+      event.m_projectedVelocity = queued.m_projectedVelocity;
+      event.m_contactPointId = record->m_properties.m_id;
+      event.m_contactPointProperties = &record->m_properties;
+      // The record lives at least until this entity's removed event.
+      for (int l = 0; l < e->getNumCollisionListeners(); ++l)
+        e->getCollisionListener(l)->contactPointConfirmedCallback(event);
+    } else {
+      hkContactPointRemovedEvent event;
+      event.m_contactPointId = record->m_properties.m_id;
+      event.m_entityA = record->m_entityA;
+      event.m_entityB = record->m_entityB;
+      event.m_callbackFiredFrom = e;
+      event.m_contactPointProperties = &record->m_properties;
+      for (int l = 0; l < e->getNumCollisionListeners(); ++l)
+        e->getCollisionListener(l)->contactPointRemovedCallback(event);
+      if (--record->m_removedPending == 0) FreeContactRecord(record);
+    }
+    e->removeReference();
+  }
+  impl.m_contactEvents.clear();
+  impl.m_dispatchingContactEvents = false;
+}
+
+void DropContactEvents(WorldImpl& impl) {
+  for (int i = 0; i < impl.m_contactEvents.size(); ++i) {
+    const QueuedContactEvent& queued = impl.m_contactEvents[i];
+    if (queued.m_kind == QueuedContactEvent::REMOVED && --queued.m_record->m_removedPending == 0)
+      FreeContactRecord(queued.m_record);
+    queued.m_entity->removeReference();
+  }
+  impl.m_contactEvents.clear();
 }
 
 void KitDynamicsWorld::solveConstraints(btContactSolverInfo& solverInfo) {
@@ -400,7 +497,7 @@ void hkClosestRayHitCollector::reset() {
 
 hkWorld::hkWorld(const hkWorldCinfo& info) {
   physkit::InstallBulletAllocator();
-  gContactDestroyedCallback = physkit::clearMark;
+  gContactDestroyedCallback = physkit::contactDestroyed;
   gDeactivationTime = hkRigidBodyDeactivator::kSleepTime;
   m_impl = new physkit::WorldImpl;
   m_impl->m_config = new physkit::KitCollisionConfiguration();
@@ -429,10 +526,19 @@ hkWorld::hkWorld(const hkWorldCinfo& info) {
 }
 
 hkWorld::~hkWorld() {
+  // Events still queued are told first; points that go with the world are not.
+  physkit::DispatchContactEvents(*m_impl);
+  m_impl->m_dying = true;
+  while (m_impl->m_constraints.size() > 0) removeConstraint(m_impl->m_constraints[m_impl->m_constraints.size() - 1]);
+  if (m_impl->m_fixedBody != nullptr) {
+    m_impl->m_fixedBody->removeReference();
+    m_impl->m_fixedShape->removeReference();
+  }
   while (m_impl->m_actions.size() > 0) removeAction(m_impl->m_actions[m_impl->m_actions.size() - 1]);
   while (m_impl->m_phantoms.size() > 0) removePhantom(m_impl->m_phantoms[m_impl->m_phantoms.size() - 1]);
   while (m_impl->m_entities.size() > 0) removeEntity(m_impl->m_entities[m_impl->m_entities.size() - 1]);
   delete m_impl->m_world;
+  physkit::DropContactEvents(*m_impl);
   delete m_impl->m_solver;
   delete m_impl->m_broadphase;
   delete m_impl->m_dispatcher;
@@ -524,6 +630,7 @@ bool hkWorld::removeEntity(hkEntity* entity) {
     return true;
   }
   removeEntityNow(entity);
+  physkit::DispatchContactEvents(*m_impl);
   return true;
 }
 
@@ -532,6 +639,7 @@ void hkWorld::removeEntityNow(hkEntity* entity) {
     m_impl->m_entityListeners[i]->entityRemovedCallback(entity);
   for (int i = 0; i < entity->getNumEntityListeners(); ++i)
     entity->getEntityListener(i)->entityRemovedCallback(entity);
+  physkit::RemoveConstraintsOf(*this, *m_impl, entity);
   if (m_impl->m_entities.findLinearSearch(entity) != m_impl->m_entities.size()) {
     m_impl->m_world->removeRigidBody(btRigidBody::upcast(entity->getBulletObject()));
     m_impl->m_entities.remove(entity);
@@ -655,6 +763,7 @@ void hkWorld::stepDeltaTime(hkReal dt) {
       if (actions[i]->getWorld() == this) actions[i]->applyAction(step);
     for (int i = 0; i < actions.size(); ++i) actions[i]->removeReference();
   }
+  physkit::SyncConstraints(*m_impl);
   m_impl->m_world->stepSimulation(dt, 0, dt);
   m_impl->m_locked = false;
 
@@ -693,6 +802,8 @@ void hkWorld::stepDeltaTime(hkReal dt) {
 
   // The phantoms of the step's end.
   updatePhantomOverlaps(nullptr);
+  // Then the step's confirmed and removed contacts.
+  physkit::DispatchContactEvents(*m_impl);
 }
 
 const hkSolverInfo& hkWorld::getSolverInfo() const { return m_impl->m_solverInfo; }

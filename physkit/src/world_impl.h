@@ -75,6 +75,41 @@ struct DeferredOperation {
   hkAction* m_action;
 };
 
+// The world's record of a contact point it reported: the listeners' slot,
+// the two entities and which of them were told the point was added.
+struct ContactRecord {
+  static void* operator new(std::size_t size) { return hkSystemMalloc(size, 16); }
+  static void operator delete(void* p) { hkSystemFree(p); }
+
+  hkContactPointProperties m_properties;
+  WorldImpl* m_impl = nullptr;
+  hkEntity* m_entityA = nullptr;
+  hkEntity* m_entityB = nullptr;
+  bool m_toldA = false;
+  bool m_toldB = false;
+  // Removed events queued and not yet told; the record goes with the last.
+  int m_removedPending = 0;
+};
+
+// A confirmed or removed event waiting for the step to end; the entity told
+// is held until then.
+struct QueuedContactEvent {
+  enum Kind { CONFIRMED, REMOVED };
+  Kind m_kind;
+  hkEntity* m_entity;
+  ContactRecord* m_record;
+  hkCdBody m_bodyA;
+  hkCdBody m_bodyB;
+  hkContactPoint m_contact;
+  hkReal m_projectedVelocity;
+};
+
+// Tells the queued contact events in order (events queued meanwhile
+// included); nothing while a step runs or the events are already being told.
+void DispatchContactEvents(WorldImpl& impl);
+// Drops the queued events and their records untold (the world goes).
+void DropContactEvents(WorldImpl& impl);
+
 struct WorldImpl {
   static void* operator new(std::size_t size) { return hkSystemMalloc(size, 16); }
   static void operator delete(void* p) { hkSystemFree(p); }
@@ -99,7 +134,21 @@ struct WorldImpl {
   physkit::ListenerList<hkEntityListener> m_entityListeners;
   bool m_enableDeactivation = true;
   btScalar m_collisionTolerance = 0.1f;
+  // Contact points reported to listeners.
+  hkContactPointId m_lastContactPointId = 0;
+  btAlignedObjectArray<QueuedContactEvent> m_contactEvents;
+  bool m_dispatchingContactEvents = false;
+  // Set while the world is destroyed: points that go are not told.
+  bool m_dying = false;
+  btAlignedObjectArray<hkConstraintInstance*> m_constraints;
+  hkRigidBody* m_fixedBody = nullptr;
+  hkShape* m_fixedShape = nullptr;
 };
+
+// Brings the constraints' Bullet side up to their data (before a step).
+void SyncConstraints(WorldImpl& impl);
+// Takes out of the world every constraint of `entity`.
+void RemoveConstraintsOf(hkWorld& world, WorldImpl& impl, const hkEntity* entity);
 
 // Room for one more item in a kit-memory array of trivially copyable
 // items; false (nothing changes) when memory runs out.

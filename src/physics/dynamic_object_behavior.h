@@ -46,8 +46,6 @@ class CollisionTuner : public hkCollisionListener, public hkEntityListener {
   CollisionTuner& operator=(const CollisionTuner&) = delete;
 
   void contactPointAddedCallback(hkContactPointAddedEvent& event) override;
-  virtual void contactPointConfirmedCallback() {}
-  virtual void contactPointRemovedCallback() {}
   virtual void contactProcessCallback() {}
 
   virtual void HandleAttributes(const PXD::CAttributePacket& packet);

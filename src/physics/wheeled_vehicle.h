@@ -76,7 +76,6 @@ class WheeledVehicle : public BaseVehicle, public hkCollisionListener, public hk
   // Introduced here.
   virtual float GetEngineRPM() const;
   void contactPointAddedCallback(hkContactPointAddedEvent&) override {}
-  virtual void contactPointRemovedCallback() {}
   virtual void contactProcessCallback() {}
   void entityDeletedCallback(hkEntity* entity) override;
   void entityRemovedCallback(hkEntity*) override {}

@@ -147,6 +147,28 @@ enum hkContactPointAccept {
   HK_CONTACT_POINT_REJECT = 1,
 };
 
+// A contact point's id: unique within its world while the point lives (the
+// first point is 1; ids are given in the order the points are reported).
+using hkContactPointId = hkUint32;
+
+// What the world keeps for a contact point it reported to a listener: the
+// point's id and one pointer-sized slot for the listeners' own record. When
+// the point is gone and its removed events were told, a record still in the
+// slot goes to the destroy hook set with it (so a listener that went away
+// before the point leaks nothing).
+struct hkContactPointProperties {
+  hkContactPointId m_id = 0;
+  void* m_userData = nullptr;
+  void (*m_userDataDestroy)(void* userData) = nullptr;
+
+  void setUserData(void* data, void (*destroy)(void*)) {
+    m_userData = data;
+    m_userDataDestroy = destroy;
+  }
+  // Empties the slot without calling the hook.
+  void clearUserData() { setUserData(nullptr, nullptr); }
+};
+
 struct hkContactPointAddedEvent {
   const hkCdBody* m_bodyA = nullptr;
   const hkCdBody* m_bodyB = nullptr;
@@ -172,6 +194,34 @@ struct hkContactPointAddedEvent {
   // Set by the kit: the scaling asked for A's and B's owners.
   hkReal m_invMassScaleA = 1.0f;
   hkReal m_invMassScaleB = 1.0f;
+
+  hkContactPointId m_contactPointId = 0;
+  // The point's slot (null for events not made by a world).
+  hkContactPointProperties* m_contactPointProperties = nullptr;
+};
+
+// A point the step kept (no listener rejected it), told after the step with
+// what the point was when it was added.
+struct hkContactPointConfirmedEvent {
+  const hkCdBody* m_bodyA = nullptr;
+  const hkCdBody* m_bodyB = nullptr;
+  hkEntity* m_callbackFiredFrom = nullptr;
+  const hkContactPoint* m_contactPoint = nullptr;
+  // Velocity of A relative to B along the normal (negative: approaching).
+  hkReal m_projectedVelocity = 0.0f;
+  hkContactPointId m_contactPointId = 0;
+  hkContactPointProperties* m_contactPointProperties = nullptr;
+};
+
+// A reported point that is gone (the bodies parted, the manifold dropped it,
+// a listener rejected it, a body left the world), told after the step, or at
+// once when a body leaves the world outside a step.
+struct hkContactPointRemovedEvent {
+  hkContactPointId m_contactPointId = 0;
+  hkEntity* m_entityA = nullptr;
+  hkEntity* m_entityB = nullptr;
+  hkEntity* m_callbackFiredFrom = nullptr;
+  hkContactPointProperties* m_contactPointProperties = nullptr;
 };
 
 class hkCollisionListener {
@@ -182,6 +232,12 @@ class hkCollisionListener {
   // While it is told, the world defers adding and removing bodies and
   // phantoms to the end of the step.
   virtual void contactPointAddedCallback(hkContactPointAddedEvent& event) = 0;
+  // Told on the stepping thread after the step returns, in the order the
+  // step met them: every added point that was not rejected is confirmed, and
+  // every added point (rejected or not) is removed exactly once, after its
+  // confirmation. The entity is alive while it is told.
+  virtual void contactPointConfirmedCallback(hkContactPointConfirmedEvent&) {}
+  virtual void contactPointRemovedCallback(hkContactPointRemovedEvent&) {}
 };
 
 class hkEntity : public hkWorldObject {

@@ -9,6 +9,7 @@
 #include "physkit/rigid_body.h"
 
 class hkAction;
+class hkConstraintInstance;
 class hkWorldRayCastInput;
 
 // Decides which pairs of collidables collide and what rays hit, from the
@@ -175,6 +176,19 @@ class hkWorld : public hkReferencedObject {
   // if it is not in this world.
   bool removeAction(hkAction* action);
   int getNumActions() const;
+
+  // The world's fixed body, for constraints to the world: never simulated,
+  // never met by anything.
+  hkRigidBody* getFixedRigidBody();
+  // Adds a constraint whose bodies are in this world or are its fixed body
+  // (the world keeps a reference); null, with nothing changed, while the
+  // world steps, for a constraint in a world already, or for a body that is
+  // not here. A body that leaves the world takes its constraints out.
+  hkConstraintInstance* addConstraint(hkConstraintInstance* constraint);
+  // Removes a constraint of this world and drops the world's reference;
+  // false if it is not in this world or the world steps.
+  bool removeConstraint(hkConstraintInstance* constraint);
+  int getNumConstraints() const;
 
   // The world's filter (a reference is kept); null restores the default.
   void setCollisionFilter(hkCollisionFilter* filter);

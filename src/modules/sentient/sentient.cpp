@@ -614,6 +614,7 @@ void Sentient::Update(float dt) {
     }
   }
   UpdatePaired(dt);
+  CheckIgnoreEntityBlocker();
 }
 
 void Sentient::PostTick() {

@@ -669,6 +669,9 @@ class Sentient : public Framework::Animated, public IScriptedSequenceTarget {
                    signed char forcedInterpType, float maxTurnRate);
   // Each frame of the update pass: the blend into place, then the snap.
   void UpdatePaired(float frameTime);
+  // Forgets the car whose navigation blocker this character ignores once it
+  // is more than a blocker's radius away from the car's nearest blocker.
+  void CheckIgnoreEntityBlocker();
   // The snappee's root that puts its locator bone on the anchor's; the two
   // locators' root-to-bone matrices are written out.
   static void FindSnapPoint(float (&resultMat)[4][4], Framework::Entity* anchor, float (&anchorMatrix)[4][4],
@@ -886,6 +889,8 @@ class Sentient : public Framework::Animated, public IScriptedSequenceTarget {
   std::uint32_t m_currentBucket = 0;
   Flags32 m_scriptedSequenceTargetFlags;
   SafePtr<ScriptedSequence> m_pScriptedSequence;
+  // A car whose navigation blocker this character's path following ignores.
+  SafePtr<Framework::Entity> m_pIgnoreEntityBlocker;
   StateMachineSys::StateMachine* m_pStateMachineInit = nullptr;
   std::uint32_t m_excludeEntityIds[4] = {};
   std::uint32_t m_behaviorFlags[4] = {};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "foundation/math/scalar.h"
 #include "framework/core/attribute_packet.h"
@@ -16,6 +17,8 @@
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "physics/default_raycast_wheel_collide.h"
 #include "physics/wheeled_vehicle.h"
+#include "physkit/constraint.h"
+#include "physkit/world.h"
 
 namespace TULM::Vehicles {
 
@@ -26,6 +29,18 @@ constexpr float kStopSpeed = 0.044715446f;     // 0.1 mph
 constexpr float kBlendSpan = 7.8252034f;       // 17.5 mph
 constexpr float kRollStartSpeed = 6.7073169f;  // 15 mph
 constexpr float kRollSpan = 11.178862f;        // 25 mph
+constexpr float kTiltLimit = 1.3089969f;       // 75 degrees
+constexpr float kCosTiltLimit = 0.25881904f;
+constexpr float kPi = 3.14159265f;
+
+float Dot3(const hkVector4& a, const hkVector4& b) { return a.m_x * b.m_x + a.m_y * b.m_y + a.m_z * b.m_z; }
+hkVector4 Cross3(const hkVector4& a, const hkVector4& b) {
+  return hkVector4(a.m_y * b.m_z - a.m_z * b.m_y, a.m_z * b.m_x - a.m_x * b.m_z, a.m_x * b.m_y - a.m_y * b.m_x);
+}
+hkVector4 Normalised3(const hkVector4& v) {
+  const float len = std::sqrt(Dot3(v, v));
+  return len > 1.1920929e-07f ? hkVector4(v.m_x / len, v.m_y / len, v.m_z / len) : v;
+}
 
 // The number of front wheels: those before the last axle's share.
 int FrontWheels(const WheeledVehicle& v) {
@@ -83,6 +98,97 @@ Modules::Player* PlayerWheeledVehicleDriver::GetPlayer() const {
 
 PlayerWheeledVehicleDriver::~PlayerWheeledVehicleDriver() {
   if (m_pPlayer.Get() != nullptr) StopVehicle();
+  RemoveAngularConstraint();
+}
+
+void PlayerWheeledVehicleDriver::ComputeGroundTransform(const hkVector4& chassisX, const hkVector4& chassisZ,
+                                                        hkVector4& side, hkVector4& up, hkVector4& forward) {
+  up = hkVector4(0.0f, 1.0f, 0.0f);
+  forward = Normalised3(chassisZ);
+  if (Dot3(up, forward) < 0.9f) {
+    side = Normalised3(Cross3(up, forward));
+    forward = Normalised3(Cross3(side, up));
+  } else {
+    side = Normalised3(chassisX);
+    forward = Normalised3(Cross3(side, up));
+    side = Normalised3(Cross3(up, forward));
+  }
+}
+
+void PlayerWheeledVehicleDriver::CreateAngularConstraint() {
+  RemoveAngularConstraint();
+  hkRigidBody* chassis = m_vehicle.GetChassis();
+  hkWorld* world = chassis != nullptr ? chassis->getWorld() : nullptr;
+  if (world == nullptr) return;
+  m_pAngularConstraintData = new hkGenericConstraintData();
+  hkMatrix3 identity;
+  identity.setIdentity();
+  hkConstraintConstructionKit kit;
+  kit.begin(m_pAngularConstraintData);
+  m_basisAIndex = kit.setAngularBasisA(identity);
+  kit.setAngularBasisB(identity);
+  m_pitchLimitIndex = kit.setAngularLimit(0, -kPi, kPi);
+  m_rollLimitIndex = kit.setAngularLimit(2, -kPi, kPi);
+  kit.end();
+  m_pAngularConstraintInstance = new hkConstraintInstance(world->getFixedRigidBody(), chassis, m_pAngularConstraintData,
+                                                          hkConstraintInstance::PRIORITY_PSI);
+  UpdateAngularConstraint();
+}
+
+void PlayerWheeledVehicleDriver::UpdateAngularConstraint() {
+  if (m_pAngularConstraintInstance == nullptr) return;
+  hkRigidBody* chassis = m_vehicle.GetChassis();
+  if (chassis == nullptr || chassis != m_pAngularConstraintInstance->getEntityB()) return;
+  hkWorld* world = chassis->getWorld();
+  if (m_pAngularConstraintInstance->getWorld() == nullptr) {
+    if (world == nullptr || chassis->getMotionType() == hkMotion::MOTION_FIXED) return;
+    if (world->addConstraint(m_pAngularConstraintInstance) == nullptr) return;
+  }
+  hkTransform t;
+  chassis->getTransform(t);
+  const hkVector4 x = t.getRotation().getColumn(0);
+  const hkVector4 z = t.getRotation().getColumn(2);
+  hkVector4 side, up, forward;
+  ComputeGroundTransform(x, z, side, up, forward);
+  const float rollCos = Dot3(x, side);
+  const float pitchCos = Dot3(z, forward);
+  hkGenericConstraintData& data = *m_pAngularConstraintData;
+  // A limit still wider than 75 degrees closes to 75 once the chassis is
+  // within it, else follows the chassis's own angle down.
+  for (const auto& [index, cosine] : {std::pair{m_rollLimitIndex, rollCos}, std::pair{m_pitchLimitIndex, pitchCos}}) {
+    const hkVector4* p = data.getParameters(index);
+    if (p == nullptr || !(p->m_y > kTiltLimit)) continue;
+    float limit = p->m_y;
+    if (cosine >= kCosTiltLimit) {
+      limit = kTiltLimit;
+    } else {
+      const float angle = std::acos(std::clamp(cosine, -1.0f, 1.0f));
+      if (angle < limit) limit = angle;
+    }
+    const hkVector4 value(-limit, limit, 0.0f);
+    data.setParameters(index, 1, &value);
+  }
+  const hkVector4* basis = data.getParameters(m_basisAIndex);
+  if (basis == nullptr) return;
+  const bool valid = (rollCos > kCosTiltLimit && pitchCos > kCosTiltLimit) ||
+                     (!(rollCos > kCosTiltLimit) && rollCos > Dot3(x, basis[0])) ||
+                     (!(pitchCos > kCosTiltLimit) && pitchCos > Dot3(z, basis[2]));
+  if (!valid) return;
+  const hkVector4 axes[3] = {side, up, forward};
+  data.setParameters(m_basisAIndex, 3, axes);
+}
+
+void PlayerWheeledVehicleDriver::RemoveAngularConstraint() {
+  if (m_pAngularConstraintInstance != nullptr) {
+    if (hkWorld* world = m_pAngularConstraintInstance->getWorld()) world->removeConstraint(m_pAngularConstraintInstance);
+    m_pAngularConstraintInstance->removeReference();
+    m_pAngularConstraintInstance = nullptr;
+  }
+  if (m_pAngularConstraintData != nullptr) {
+    m_pAngularConstraintData->removeReference();
+    m_pAngularConstraintData = nullptr;
+  }
+  m_basisAIndex = m_pitchLimitIndex = m_rollLimitIndex = -1;
 }
 
 WhiteboxCar* PlayerWheeledVehicleDriver::Car() const {
@@ -140,8 +246,12 @@ void PlayerWheeledVehicleDriver::StartVehicle() {
   if (player != nullptr && m_vehicle.GetVehicleDriver() == static_cast<Framework::Entity*>(player)) {
     m_pPlayer = static_cast<Framework::Entity*>(player);
     m_vehicle.SetHavokVehicleMode(FULL_HAVOK_VEHICLE_MODE);
-    // The driving configuration comes with the controller configurations
-    // named by guid; without one nothing is pushed.
+    // The driving configuration, when its guid names a registered one.
+    const Common::guid128_t& guid = ClassTuning().m_ControllerConfigGuid;
+    Modules::ControllerManager* controllers = Modules::ControllerManager::GetSingletonPtr();
+    const char* name = controllers != nullptr && !guid.IsClear() ? controllers->GetConfigNameFromPXDGUID(&guid) : nullptr;
+    if (name != nullptr && !m_configPushed)
+      m_configPushed = controllers->PushConfiguration(player->GetControllerID(), name, false);
   } else {
     m_pPlayer = nullptr;
   }
@@ -155,10 +265,16 @@ void PlayerWheeledVehicleDriver::StartVehicle() {
   SaveWheelValues();
   m_slideSet = m_slideBlending = false;
   m_rollEndTime = 0;
+  CreateAngularConstraint();
 }
 
 void PlayerWheeledVehicleDriver::StopVehicle() {
   if (m_pPlayer.Get() != nullptr) {
+    if (m_configPushed) {
+      if (Modules::ControllerManager* controllers = Modules::ControllerManager::GetSingletonPtr())
+        controllers->PopConfiguration(GetPlayer()->GetControllerID());
+      m_configPushed = false;
+    }
     if (m_OriginalValues.torqueRoll != 0.0f && m_vehicle.m_pVehicleData != nullptr)
       m_vehicle.m_pVehicleData->m_torqueRollFactor = m_OriginalValues.torqueRoll;
     m_slideSet = m_slideBlending = false;
@@ -172,10 +288,14 @@ void PlayerWheeledVehicleDriver::StopVehicle() {
   }
   Parked(false);
   ApplyWheelValues(m_OriginalValues);
+  RemoveAngularConstraint();
 }
 
 void PlayerWheeledVehicleDriver::Update(float) {
-  if (Time::g_simTimeElapsedMSec - m_lastConstraintUpdateTime > 99) m_lastConstraintUpdateTime = Time::g_simTimeElapsedMSec;
+  if (Time::g_simTimeElapsedMSec - m_lastConstraintUpdateTime > 99) {
+    UpdateAngularConstraint();
+    m_lastConstraintUpdateTime = Time::g_simTimeElapsedMSec;
+  }
   Modules::Player* player = GetPlayer();
   DefaultWheeledDriverInput* input = m_vehicle.GetInput();
   if (player == nullptr || input == nullptr) {

@@ -14,6 +14,9 @@
 namespace PXD {
 class CAttributePacket;
 }
+class hkConstraintInstance;
+class hkGenericConstraintData;
+class hkVector4;
 
 namespace TULM::Modules {
 class Player;
@@ -98,6 +101,21 @@ class PlayerWheeledVehicleDriver : public WheeledVehicleDriver {
   const WheelValues& GetOriginalValues() const { return m_OriginalValues; }
   void UpdateWheelFriction(bool handbrakeOn, bool brakeOn);
 
+  // The anti-roll constraint between the world and the chassis: made when
+  // driving starts, its limits and world-side basis brought to the level
+  // ground frame every 100 ms, gone when driving stops.
+  void CreateAngularConstraint();
+  void UpdateAngularConstraint();
+  void RemoveAngularConstraint();
+  // The chassis's heading made level: side, up (world up) and forward.
+  static void ComputeGroundTransform(const hkVector4& chassisX, const hkVector4& chassisZ, hkVector4& side,
+                                     hkVector4& up, hkVector4& forward);
+  hkConstraintInstance* GetAngularConstraint() const { return m_pAngularConstraintInstance; }
+  hkGenericConstraintData* GetAngularConstraintData() const { return m_pAngularConstraintData; }
+  int GetPitchLimitIndex() const { return m_pitchLimitIndex; }
+  int GetRollLimitIndex() const { return m_rollLimitIndex; }
+  int GetBasisAIndex() const { return m_basisAIndex; }
+
   std::uint32_t m_lastConstraintUpdateTime = 0;
   // The player while he drives (held as his entity).
   SafePtr<Framework::Entity> m_pPlayer;
@@ -120,6 +138,11 @@ class PlayerWheeledVehicleDriver : public WheeledVehicleDriver {
   bool m_slideBlending = false;
   std::uint32_t m_rollEndTime = 0;
   bool m_configPushed = false;
+  hkConstraintInstance* m_pAngularConstraintInstance = nullptr;
+  hkGenericConstraintData* m_pAngularConstraintData = nullptr;
+  int m_basisAIndex = -1;
+  int m_pitchLimitIndex = -1;
+  int m_rollLimitIndex = -1;
 };
 
 }  // namespace TULM::Vehicles

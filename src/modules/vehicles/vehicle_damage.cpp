@@ -4,11 +4,19 @@
 #include <cmath>
 
 #include "framework/core/attribute_packet.h"
+#include "framework/core/event_scheduler.h"
+#include "framework/modules/impact/impact_surface_matrix.h"
 #include "foundation/math/scalar.h"
+#include "framework/toolkits/shock_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
+#include "modules/destructible/destructible.h"
 #include "modules/player/player.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
+#include "physics/collision_filter.h"
+#include "physics/kz_material.h"
 #include "physics/wheeled_vehicle.h"
+#include "physics/world_object_properties.h"
+#include "physkit/rigid_body.h"
 
 namespace TULM::Vehicles {
 
@@ -55,7 +63,10 @@ bool PlayerVehicleDamageModifier::ClassHandler(std::uint32_t classId, const Comm
 
 VehicleDamage::VehicleDamage() { UseDamageModifier(0); }
 
-VehicleDamage::~VehicleDamage() { m_damageVfxHandle.Kill(); }
+VehicleDamage::~VehicleDamage() {
+  m_damageVfxHandle.Kill();
+  for (ScrapeData& slot : m_activeScrapes) slot.vfxHandle.Kill();
+}
 
 void VehicleDamage::UseDamageModifier(int which) {
   m_damageModifierInUse = which;
@@ -189,6 +200,191 @@ void VehicleDamage::ApplyWeaponDamage(const WeaponUtils::DamageData& data) {
   ClampToBurnThreshold();
   m_lastDamageRecord = data;
   if (damage != 0.0f) CalcNewDamageState(damage, zone);
+}
+
+}  // namespace TULM::Vehicles
+
+namespace TULM::Vehicles {
+
+namespace {
+
+constexpr float kDamageDelaySeconds = 0.01f;
+constexpr std::uint32_t kMinDamageSpacingMs = 2;
+constexpr int kCollisionVibration = 33;
+
+hkRigidBody* BodyOf(const hkCdBody* body) {
+  const hkCollidable* root = body != nullptr ? body->getRootCollidable() : nullptr;
+  return root != nullptr ? dynamic_cast<hkRigidBody*>(root->getOwner()) : nullptr;
+}
+
+bool SimpleContact(const hkRigidBody* body) {
+  return body != nullptr && body->getResponseType() == hkMaterial::RESPONSE_SIMPLE_CONTACT;
+}
+
+bool SimpleContact(const hkEntity* entity) {
+  return SimpleContact(dynamic_cast<const hkRigidBody*>(entity));
+}
+
+// The car's own chassis bodies belong to it; any other body is the other side.
+bool IsOwnBody(const VehicleDamage& d, const hkRigidBody* body) {
+  const BaseVehicle* v = d.GetBaseVehiclePtr();
+  if (v == nullptr || body == nullptr) return false;
+  return Havok::GetEntity(*body) == static_cast<const Framework::Entity*>(v);
+}
+
+ZwV3d ToV3(const hkVector4& v) { return ZwV3d{v.m_x, v.m_y, v.m_z}; }
+
+}  // namespace
+
+void VehicleDamage::ContactPointAdded(const hkContactPointConfirmedEvent& event, float factor) {
+  if (m_damageEnabled == 0) return;
+  hkRigidBody* a = BodyOf(event.m_bodyA);
+  hkRigidBody* b = BodyOf(event.m_bodyB);
+  if (!SimpleContact(a) || !SimpleContact(b)) return;
+  const bool aIsOwn = IsOwnBody(*this, a);
+  const hkCdBody* otherCd = aIsOwn ? event.m_bodyB : event.m_bodyA;
+  hkRigidBody* own = aIsOwn ? a : b;
+  hkRigidBody* other = aIsOwn ? b : a;
+  const hkCollidable* otherCollidable = otherCd->getRootCollidable();
+  Framework::Entity* otherEntity = Havok::GetEntity(otherCollidable);
+  const std::uint32_t now = Time::g_simTimeElapsedMSec;
+  const ZwV3d position = ToV3(event.m_contactPoint->m_position);
+
+  for (ScrapeData& slot : m_activeScrapes) {
+    if (slot.contactPointId != 0) continue;
+    slot.contactPointId = event.m_contactPointId;
+    slot.timeActive = now;
+    slot.position = position;
+    break;
+  }
+
+  float damage = 0.0f;
+  auto touching = m_CollidedObjects.find(otherCollidable);
+  if (touching != m_CollidedObjects.end()) {
+    if (touching->second < 0xFF) ++touching->second;
+  } else {
+    m_CollidedObjects.emplace(otherCollidable, std::uint8_t{1});
+    if (now - m_lastDamageTime >= kMinDamageSpacingMs) {
+      float closing = event.m_projectedVelocity;
+      if (otherEntity != nullptr &&
+          Framework::_QueryInterface<Modules::Destructible>(otherEntity, Modules::Destructible::kClassId) != nullptr) {
+        hkVector4 va, vb, ca, cb;
+        own->getLinearVelocity(va);
+        other->getLinearVelocity(vb);
+        own->getCenterOfMassInWorld(ca);
+        other->getCenterOfMassInWorld(cb);
+        ZwV3d line{cb.m_x - ca.m_x, cb.m_y - ca.m_y, cb.m_z - ca.m_z};
+        const float len = std::sqrt(line.x * line.x + line.y * line.y + line.z * line.z);
+        closing = 0.0f;
+        if (len > 1.1920929e-07f)
+          closing = ((va.m_x - vb.m_x) * line.x + (va.m_y - vb.m_y) * line.y + (va.m_z - vb.m_z) * line.z) / len;
+      }
+      damage = CollisionDamage(own->getMass() + other->getMass(), closing);
+      if (damage > 0.0f && factor > 0.0f) {
+        ZwV3d local;
+        ConvertPointToLocalSpace(position, local);
+        CalcNewDamageState(damage, DetermineDamageLocation(local, GetChassisBox()));
+      }
+    }
+  }
+
+  if (damage > 0.0f) {
+    m_lastDamageTime = now;
+    const BaseVehicle* self = GetBaseVehiclePtr();
+    const ZwV3d selfPosition = self != nullptr ? self->GetPosition() : position;
+    if (otherEntity != nullptr && otherEntity->IsDamageable()) {
+      void* out = nullptr;
+      if (!otherEntity->QueryInterface(BaseVehicle::kClassId, out)) {
+        Framework::EventScheduler* scheduler = Framework::EventScheduler::GetSingletonPtr();
+        if (scheduler != nullptr && !WeaponUtils::iMsgDamage.IsNull()) {
+          auto* record = new WeaponUtils::DamageData();
+          record->m_inflictor = const_cast<BaseVehicle*>(self);
+          record->m_inflictorLocation = selfPosition;
+          record->m_origin = position;
+          record->m_amount = damage;
+          record->m_type = WeaponUtils::DAMAGE_TYPE_AUTOMOBILE;
+          record->m_level = WeaponUtils::DAMAGE_LEVEL_HEAVY;
+          record->m_boneHit = 0;
+          record->m_time = now;
+          scheduler->SendDelayedMsgToEventHandler(WeaponUtils::iMsgDamage, otherEntity, kDamageDelaySeconds, record, 0);
+        }
+      } else {
+        WeaponUtils::DamageData record;
+        record.m_inflictor = otherEntity;
+        record.m_inflictorLocation = otherEntity->GetPosition();
+        record.m_origin = selfPosition;
+        record.m_amount = damage;
+        record.m_type = WeaponUtils::DAMAGE_TYPE_AUTOMOBILE;
+        record.m_level = WeaponUtils::DAMAGE_LEVEL_HEAVY;
+        record.m_boneHit = 0;
+        record.m_time = now;
+        m_lastDamageRecord = record;
+      }
+    }
+    PlayDamageVFXs(event, damage);
+    if (CarriesPlayer(*this)) {
+      Modules::Player* player = Modules::GetFirstPlayer();
+      Modules::ShockManager* shocks = Modules::ShockManager::GetSingletonPtr();
+      if (player != nullptr && shocks != nullptr)
+        shocks->PlayShockProfile(player->m_ControllerID, player->GetVibrationHash(kCollisionVibration));
+    }
+  }
+  m_Health -= damage * factor;
+  ClampToBurnThreshold();
+}
+
+void VehicleDamage::ContactPointRemoved(const hkContactPointRemovedEvent& event) {
+  if (!SimpleContact(event.m_entityA) || !SimpleContact(event.m_entityB)) return;
+  for (ScrapeData& slot : m_activeScrapes) {
+    if (slot.contactPointId != event.m_contactPointId) continue;
+    slot.vfxHandle.SoftKill();
+    slot.vfxHandle = Fulgor::VFXHandle();
+    slot.contactPointId = 0;
+  }
+  const hkEntity* other = event.m_entityA == event.m_callbackFiredFrom ? event.m_entityB : event.m_entityA;
+  if (other == nullptr) return;
+  auto touching = m_CollidedObjects.find(other->getCollidable());
+  if (touching == m_CollidedObjects.end()) return;
+  if (--touching->second == 0) m_CollidedObjects.erase(touching);
+}
+
+void VehicleDamage::UpdateScrapes() {
+  if (m_scrapeVfxGUID.IsClear()) return;
+  const BaseVehicle* self = GetBaseVehiclePtr();
+  if (self == nullptr) return;
+  const std::uint32_t now = Time::g_simTimeElapsedMSec;
+  const bool fast = self->GetSpeedGUPS() >= m_scrapeSpeedThresh;
+  for (ScrapeData& slot : m_activeScrapes) {
+    if (slot.contactPointId == 0 || !(now - slot.timeActive > m_scrapeOccThresh)) continue;
+    if (fast) {
+      if (!slot.vfxHandle.IsEmpty()) continue;
+      ZwMatrix at = *self->GetMatrix();
+      at.pos = slot.position;
+      slot.vfxHandle = Fulgor::Create_ByGuid(m_scrapeVfxGUID, at, self->GetEmitterLocation(), 0, Fulgor::VFXParent());
+    } else if (!slot.vfxHandle.IsEmpty()) {
+      slot.vfxHandle.SoftKill();
+      slot.vfxHandle = Fulgor::VFXHandle();
+    }
+  }
+}
+
+void VehicleDamage::PlayDamageVFXs(const hkContactPointConfirmedEvent& event, float damage) {
+  hkRigidBody* a = BodyOf(event.m_bodyA);
+  const hkCdBody* otherCd = IsOwnBody(*this, a) ? event.m_bodyB : event.m_bodyA;
+  const KZMaterial* material = Havok::CollisionFilter::GetMaterial(otherCd->getRootCollidable(), otherCd->getShapeKey());
+  const std::uint32_t surface = material != nullptr ? static_cast<std::uint32_t>(material->m_materialType) : 1u;
+  const char* name = damage < m_vehicleVerySlowThresh ? "vehicle_veryslow"
+                     : damage < m_vehicleSlowThresh   ? "vehicle_slow"
+                     : damage < m_vehicleMediumThresh ? "vehicle_med"
+                                                      : "vehicle_fast";
+  const Modules::ImpactSurfaceMatrix* table = Modules::ImpactSurfaceMatrix::GetSingletonPtr();
+  const Common::guid128_t* effect = table != nullptr ? table->GetVFX(name, surface, 0) : nullptr;
+  const BaseVehicle* self = GetBaseVehiclePtr();
+  if (effect == nullptr || self == nullptr) return;
+  ZwMatrix at = *self->GetMatrix();
+  at.pos = ToV3(event.m_contactPoint->m_position);
+  Fulgor::Create_ByGuid(Fulgor::VFXGUID(*effect), at, self->GetEmitterLocation(), 0, Fulgor::VFXParent());
+  ++m_impactEffects;
 }
 
 }  // namespace TULM::Vehicles

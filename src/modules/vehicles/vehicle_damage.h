@@ -4,6 +4,7 @@
 // the record of who hurt the car last. What low health leads to (smoke, fire,
 // the explosion) is the car's.
 #include <cstdint>
+#include <map>
 
 #include "effects/core/vfx_handle.h"
 #include "engine/core/vector.h"
@@ -14,6 +15,9 @@
 namespace PXD {
 class CAttributePacket;
 }
+class hkCollidable;
+struct hkContactPointConfirmedEvent;
+struct hkContactPointRemovedEvent;
 
 namespace TULM::Vehicles {
 
@@ -101,6 +105,27 @@ class VehicleDamage {
   void ApplyCollisionDamage(float damage, float factor, const ZwV3d& worldPoint);
   void ApplyWeaponDamage(const WeaponUtils::DamageData& data);
 
+  // A new contact point of the chassis: a scrape slot, and the collision
+  // damage of a body's first point of a touch (health taken by factor; the
+  // other body hurt or, for a car, recorded).
+  void ContactPointAdded(const hkContactPointConfirmedEvent& event, float factor);
+  // A contact point gone: its scrape ends, the body's count drops.
+  void ContactPointRemoved(const hkContactPointRemovedEvent& event);
+  // Scrape effects of contacts that have lasted, while the car is fast enough.
+  void UpdateScrapes();
+  // The impact effect by damage and the other body's surface.
+  void PlayDamageVFXs(const hkContactPointConfirmedEvent& event, float damage);
+
+  // A scrape slot: contact point id 0 is a free slot.
+  struct ScrapeData {
+    std::uint32_t contactPointId = 0;
+    std::uint32_t timeActive = 0;
+    Fulgor::VFXHandle vfxHandle;
+    // Where the point was when it was added (the scrape is started there).
+    ZwV3d position{0.0f, 0.0f, 0.0f};
+  };
+  static constexpr int kNumScrapes = 3;
+
   float m_Health = 1000.0f;
   float m_MaxHealth = 1000.0f;
   float m_FleeHealthThreshhold = 5000.0f;
@@ -118,6 +143,11 @@ class VehicleDamage {
   std::uint32_t m_scrapeOccThresh = 0;
   float m_scrapeSpeedThresh = 0.0f;
   int m_damageModifierInUse = 0;
+  // Bodies touching the car, with their number of contact points.
+  std::map<const hkCollidable*, std::uint8_t> m_CollidedObjects;
+  ScrapeData m_activeScrapes[kNumScrapes];
+  // Impact effects started (the impact table answered), for the tests.
+  int m_impactEffects = 0;
 
  protected:
   // Health stays at or above the burning threshold unless the car explodes.

@@ -9,12 +9,21 @@
 #include <limits>
 #include <memory>
 
+#include "modules/player/vehicle/player_vehicle_sm.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "modules/vehicles/player_wheeled_vehicle_driver.h"
 #include "physics/default_raycast_wheel_collide.h"
 #include "physics/havok_resource.h"
+#include "physkit/constraint.h"
+#include "physkit/world.h"
+#include "framework/toolkits/time/time_toolkit.h"
 #include "writers/attribute_packet_writer.h"
 #include "writers/car_packet_writer.h"
+#include "writers/controller_event_writer.h"
+#include "framework/core/resource_manager.h"
+#include "framework/core/resource_test_support.h"
+#include "framework/toolkits/controller_manager.h"
+#include "../player/player_test_support.h"
 #include "../../physics/prop_test_support.h"
 
 namespace {
@@ -178,6 +187,190 @@ TEST_F(DriverSection, BrakingAtTwentyMphSwapsTheSlideValuesInAndReleasingRestore
   driver.StopVehicle();
   EXPECT_FLOAT_EQ(viscosity(0), frontViscosity) << "stopping gives the car its values back";
   EXPECT_TRUE(car->GetInput()->getHandbrakeOn()) << "a parked car";
+}
+
+TEST_F(DriverSection, TheDrivingMovementModelUpdatesTheCarsPlayerDriver) {
+  Dispatch(restest::Section({restest::Full(restest::Asset("chassis", W::kTestCarChassisId, "HKO",
+                                                          proptest::Resource(W::TestCarChassisDescription())))}));
+  const PXD::CAttributePacket& packet = Bind(W::WriteCarPacket(W::TestWhiteboxCarDescription()));
+  car = std::make_unique<V::WhiteboxCar>(packet, 0x4000);
+  car->HandleAttributes(packet);
+  ASSERT_NE(nullptr, car->GetInput());
+  TULM::Modules::PlayerVehicleMovement model;
+  TULM::Modules::PlayerMovement::Input input;
+  input.m_frameTime = kFrame;
+  TULM::Modules::PlayerMovement::Output output;
+  car->GetInput()->setAcceleratorPedalInput(1.0f);
+  car->GetInput()->setHandbrakeOn(false);
+  model.Update(input, output);
+  EXPECT_FLOAT_EQ(car->GetInput()->getAcceleratorPedalInput(), 1.0f) << "no car, nothing updated";
+  model.m_pVehicle = car.get();
+  model.Update(input, output);
+  EXPECT_FLOAT_EQ(car->GetInput()->getAcceleratorPedalInput(), 0.0f) << "nobody drives: the driver parks the car";
+  EXPECT_TRUE(car->GetInput()->getHandbrakeOn());
+}
+
+TEST(DriverGround, TheGroundFrameIsTheHeadingMadeLevel) {
+  struct Case {
+    hkVector4 x, z;
+    hkVector4 side, forward;
+  };
+  const float s = std::sqrt(0.5f);
+  const Case cases[] = {
+      // Pitched 45 degrees nose down: forward is the level heading.
+      {hkVector4(1, 0, 0), hkVector4(0, -s, s), hkVector4(1, 0, 0), hkVector4(0, 0, 1)},
+      // Rolled onto its side: up stays the world's.
+      {hkVector4(0, 1, 0), hkVector4(0, 0, 1), hkVector4(1, 0, 0), hkVector4(0, 0, 1)},
+      // Nose straight up: the heading comes from the side axis.
+      {hkVector4(0, 0, -1), hkVector4(0, 1, 0), hkVector4(0, 0, -1), hkVector4(1, 0, 0)},
+  };
+  for (const Case& c : cases) {
+    hkVector4 side, up, forward;
+    PlayerWheeledVehicleDriver::ComputeGroundTransform(c.x, c.z, side, up, forward);
+    EXPECT_FLOAT_EQ(up.m_y, 1.0f);
+    EXPECT_NEAR(side.m_x, c.side.m_x, 1e-5f);
+    EXPECT_NEAR(side.m_z, c.side.m_z, 1e-5f);
+    EXPECT_NEAR(forward.m_x, c.forward.m_x, 1e-5f);
+    EXPECT_NEAR(forward.m_z, c.forward.m_z, 1e-5f);
+    EXPECT_NEAR(forward.m_y, 0.0f, 1e-5f);
+  }
+}
+
+TEST_F(DriverSection, TheAntiRollConstraintComesWithDrivingAndFollowsTheLevelHeading) {
+  Dispatch(restest::Section({restest::Full(restest::Asset("chassis", W::kTestCarChassisId, "HKO",
+                                                          proptest::Resource(W::TestCarChassisDescription())))}));
+  const PXD::CAttributePacket& packet = Bind(W::WriteCarPacket(W::TestWhiteboxCarDescription()));
+  car = std::make_unique<V::WhiteboxCar>(packet, 0x4000);
+  car->HandleAttributes(packet);
+  ASSERT_TRUE(car->IsInitialized());
+  hkRigidBody* chassis = car->GetChassis();
+  ASSERT_EQ(world, chassis->getWorld());
+  PlayerWheeledVehicleDriver& driver = *car->m_pPlayerDriver;
+  driver.StartVehicle();
+  ASSERT_NE(nullptr, driver.GetAngularConstraint());
+  EXPECT_EQ(world, driver.GetAngularConstraint()->getWorld()) << "added with its first update";
+  EXPECT_EQ(1, world->getNumConstraints());
+  hkGenericConstraintData& data = *driver.GetAngularConstraintData();
+  EXPECT_FLOAT_EQ(data.getParameters(driver.GetRollLimitIndex())->m_y, 1.3089969f) << "level: 75 degrees at once";
+  EXPECT_FLOAT_EQ(data.getParameters(driver.GetPitchLimitIndex())->m_x, -1.3089969f);
+
+  auto turn = [&](float yaw, float roll) {
+    hkQuaternion qy, qr;
+    qy.setAxisAngle(hkVector4(0, 1, 0), yaw);
+    qr.setAxisAngle(hkVector4(0, 0, 1), roll);
+    // Heading first, then the roll about the car's own forward axis.
+    const hkVector4& a = qy.m_vec;
+    const hkVector4& b = qr.m_vec;
+    hkQuaternion q(a.m_w * b.m_x + a.m_x * b.m_w + a.m_y * b.m_z - a.m_z * b.m_y,
+                   a.m_w * b.m_y - a.m_x * b.m_z + a.m_y * b.m_w + a.m_z * b.m_x,
+                   a.m_w * b.m_z + a.m_x * b.m_y - a.m_y * b.m_x + a.m_z * b.m_w,
+                   a.m_w * b.m_w - a.m_x * b.m_x - a.m_y * b.m_y - a.m_z * b.m_z);
+    chassis->setRotation(q);
+  };
+  const float deg = 3.14159265f / 180.0f;
+
+  // A level car turned 30 degrees: the world-side basis follows its heading
+  // (the update runs once more than 99 ms have passed).
+  turn(30.0f * deg, 0.0f);
+  TULM::Time::g_simTimeElapsedMSec = 5000;
+  driver.m_lastConstraintUpdateTime = 5000;
+  TULM::Time::g_simTimeElapsedMSec += 99;
+  driver.Update(kFrame);
+  EXPECT_FLOAT_EQ(data.getParameters(driver.GetBasisAIndex())[0].m_x, 1.0f) << "99 ms is not enough";
+  TULM::Time::g_simTimeElapsedMSec += 1;
+  driver.Update(kFrame);
+  const hkVector4* basis = data.getParameters(driver.GetBasisAIndex());
+  EXPECT_NEAR(basis[0].m_x, std::cos(30.0f * deg), 1e-5f);
+  EXPECT_NEAR(basis[0].m_z, -std::sin(30.0f * deg), 1e-5f);
+  EXPECT_NEAR(basis[2].m_x, std::sin(30.0f * deg), 1e-5f);
+  EXPECT_NEAR(basis[1].m_y, 1.0f, 1e-6f);
+
+  // Driving starts with the car rolled 80 degrees (on a kerb): the roll
+  // limit closes to the car's own angle, the basis waits; rolled back to
+  // 70 degrees the limit is 75 and the basis follows again.
+  driver.StopVehicle();
+  turn(0.0f, 80.0f * deg);
+  driver.StartVehicle();
+  hkGenericConstraintData& tilted = *driver.GetAngularConstraintData();
+  auto tiltedLimit = [&](int index) { return tilted.getParameters(index)->m_y; };
+  EXPECT_NEAR(tiltedLimit(driver.GetRollLimitIndex()), 80.0f * deg, 1e-4f);
+  EXPECT_FLOAT_EQ(tiltedLimit(driver.GetPitchLimitIndex()), 1.3089969f);
+  // Still rolled 80 degrees but turned 45: the roll is nearer the new level
+  // frame than the old basis, so the basis follows the heading.
+  turn(45.0f * deg, 80.0f * deg);
+  driver.UpdateAngularConstraint();
+  EXPECT_NEAR(tiltedLimit(driver.GetRollLimitIndex()), 80.0f * deg, 1e-4f);
+  EXPECT_NEAR(tilted.getParameters(driver.GetBasisAIndex())[0].m_x, std::cos(45.0f * deg), 1e-5f);
+  turn(45.0f * deg, 70.0f * deg);
+  driver.UpdateAngularConstraint();
+  EXPECT_FLOAT_EQ(tiltedLimit(driver.GetRollLimitIndex()), 1.3089969f);
+  driver.StopVehicle();
+  EXPECT_EQ(nullptr, driver.GetAngularConstraint());
+  EXPECT_EQ(0, world->getNumConstraints());
+  TULM::Time::g_simTimeElapsedMSec = 0;
+}
+
+// The player drives: the driving configuration named by the tuning's guid is
+// pushed for his controller and popped when he stops; a guid naming no
+// configuration pushes nothing.
+class DriverConfiguration : public playertest::PlayerWorld {
+ protected:
+  void TearDown() override {
+    car.reset();
+    PlayerWheeledVehicleDriver::ResetTuning();
+    if (loaded != nullptr) PXD::CResourceManager::UnloadResource(loaded);
+    data.reset();
+    PXD::CEventHandler::DeleteEventHandlers(PXD::iMsgDeleteEntity);
+    PlayerWorld::TearDown();
+  }
+  std::uint32_t Depth(std::uint32_t port) const { return controls->GetInfo(port)->ctrlEventConfigStack.m_top; }
+  std::unique_ptr<V::WhiteboxCar> car;
+  std::unique_ptr<TULM::Modules::ControllerDataManager> data;
+  PXD::CResource* loaded = nullptr;
+};
+
+TEST_F(DriverConfiguration, DrivingPushesItsConfigurationAndStoppingPopsIt) {
+  data = std::make_unique<TULM::Modules::ControllerDataManager>(&alloc);
+  restest::Bytes image = W::WriteControllerEventConfig({"Driving", "", {W::CecEvent{"Horn", 0, "", {W::CecPattern{}}}}});
+  const TULM::Common::guid128_t driving{0xD41, 1, 2, 3}, unknown{0xD41, 9, 9, 9};
+  ZwStream stream = restest::MemoryStream(image);
+  loaded = PXD::CResourceManager::LoadResource("driving", &driving, TULM::Common::HashString_SDBM("CEC"), &stream,
+                                               static_cast<std::uint32_t>(image.size()));
+  ASSERT_NE(nullptr, loaded);
+  Dispatch(restest::Section({restest::Full(restest::Asset("chassis", W::kTestCarChassisId, "HKO",
+                                                          proptest::Resource(W::TestCarChassisDescription())))}));
+  const PXD::CAttributePacket& packet = Bind(W::WriteCarPacket(W::TestWhiteboxCarDescription()));
+  car = std::make_unique<V::WhiteboxCar>(packet, 0x4000);
+  car->HandleAttributes(packet);
+  TULM::Modules::Player* p = MakePlayer();
+  ASSERT_NE(nullptr, p);
+  V::WhiteboxCar::VehicleLocator door, seat;
+  door.m_LocatorID = V::WhiteboxCar_Locator_Door_Front_Left;
+  ASSERT_TRUE(car->EnterVehicle(*p, true, door, seat));
+  PlayerWheeledVehicleDriver& driver = *car->m_pPlayerDriver;
+  const std::uint32_t port = p->GetControllerID();
+  const std::uint32_t depth = Depth(port);
+
+  for (const TULM::Common::guid128_t& guid : {unknown, TULM::Common::guid128_t(TULM::Common::kClear)}) {
+    PlayerWheeledVehicleDriver::ClassTuning().m_ControllerConfigGuid = guid;
+    driver.StartVehicle();
+    ASSERT_TRUE(driver.HasPlayer());
+    EXPECT_EQ(car->GetHavokVehicleMode(), V::FULL_HAVOK_VEHICLE_MODE);
+    EXPECT_EQ(Depth(port), depth) << "no configuration of that id";
+    driver.StopVehicle();
+    EXPECT_EQ(Depth(port), depth) << "nothing to pop";
+  }
+  PlayerWheeledVehicleDriver::ClassTuning().m_ControllerConfigGuid = driving;
+  driver.StartVehicle();
+  EXPECT_EQ(Depth(port), depth + 1);
+  EXPECT_STREQ(controls->GetInfo(port)->ctrlEventConfigStack.m_arr[depth]->m_ConfigName, "Driving");
+  driver.StopVehicle();
+  EXPECT_EQ(Depth(port), depth) << "popped";
+  EXPECT_EQ(car->GetHavokVehicleMode(), V::SIMPLE_HAVOK_VEHICLE_MODE);
+  driver.StopVehicle();
+  EXPECT_EQ(Depth(port), depth) << "a second stop pops nothing";
+  V::WhiteboxCar::VehicleLocator exit;
+  car->ExitVehicle(*p, exit);
 }
 
 }  // namespace

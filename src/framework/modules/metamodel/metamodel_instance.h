@@ -281,6 +281,11 @@ class MetaModelInstance : public IMetaModelCommonServices {
   NS_MetaModel::State* GetCurrentState() const { return m_pCurState; }
   std::uint16_t GetCurrentStateIndex() const { return m_uCurState; }
   std::uint16_t GetFlags() const { return m_flags; }
+  // Sets (or clears) the variables-changed flag: the next Update evaluates
+  // the states again as if a variable had changed.
+  void MarkForUpdate(bool on) {
+    m_flags = static_cast<std::uint16_t>(on ? m_flags | kVariablesChanged : m_flags & ~kVariablesChanged);
+  }
   std::uint32_t GetNumParts() const { return m_numParts; }
   const PartEntry& GetPartEntry(std::uint32_t i) const { return m_vParts[i]; }
   std::uint32_t GetNumStates() const { return m_numStates; }

@@ -454,7 +454,6 @@ void PlayerVehicleSM::ProcessVehicleMovement(float dt) {
   input.m_frameTime = dt;
   PlayerMovement::Output output;
   m_VehicleMovement.Update(input, output);
-  if (m_pPlayerDriver != nullptr) m_pPlayerDriver->Update(dt);
   if (ScoreKeeper* scores = ScoreKeeper::GetSingletonPtr()) {
     scores->OffsetScoreValue(kScoreTimeDriven, Time::g_simFrameTimeInSec, false);
     const float s = car->GetSpeedMPH();

@@ -30,10 +30,11 @@ namespace TULM::Modules {
 class Player;
 
 // The movement model while driving: the car's steering comes with the car's
-// player driver; the model keeps the car it drives.
+// player driver, which the model updates with the frame time; the model
+// keeps the car it drives.
 class PlayerVehicleMovement : public PlayerMovement {
  public:
-  void Update(const Input&, Output&) override {}
+  void Update(const Input& input, Output& output) override;
   Vehicles::WhiteboxCar* m_pVehicle = nullptr;
 };
 

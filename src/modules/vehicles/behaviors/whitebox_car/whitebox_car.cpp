@@ -34,6 +34,7 @@
 #include "physics/havok_resource.h"
 #include "physics/kz_material.h"
 #include "physics/physics_system.h"
+#include "physics/world_object_properties.h"
 #include "platform/debug/debug_channel.h"
 #include "physkit/phantom.h"
 
@@ -511,7 +512,21 @@ void WhiteboxCar::DestroyHavokVehicle() {
 }
 
 void WhiteboxCar::CreateWindowPhantoms() {
-  // The window phantoms come with the car's contacts; the bodies are kept.
+  hkRigidBody* chassis = GetChassis();
+  if (chassis == nullptr) return;
+  hkTransform chassisFrame;
+  chassis->getTransform(chassisFrame);
+  for (int i = 0; i < m_numWindows; ++i) {
+    hkRigidBody* window = m_pWindow[i];
+    const hkShape* shape = window != nullptr ? window->getCollidable()->getShape() : nullptr;
+    if (shape == nullptr || m_pWindowPhantom[i] != nullptr) continue;
+    hkTransform windowFrame, at;
+    window->getTransform(windowFrame);
+    at.setMul(chassisFrame, windowFrame);
+    m_pWindowPhantom[i] = new hkCachingShapePhantom(shape, at, Havok::CalcFilterInfo(Havok::LAYER_WINDOW, 31, 0));
+    Havok::SetEntity(*m_pWindowPhantom[i], this);
+    if (hkWorld* world = chassis->getWorld()) world->addPhantom(m_pWindowPhantom[i]);
+  }
 }
 
 void WhiteboxCar::DestroyWindowPhantoms() {
@@ -1066,6 +1081,7 @@ void WhiteboxCar::WhiteboxCarUpdate() {
   if (!IsInitialized()) return;
   UpdateSkidMarks(Time::g_simFrameTimeInSec, (m_VehicleFlags & kVehicleFlagSkidMarks) != 0);
   m_CarAudio.Update(*this);
+  UpdateScrapes();
   for (unsigned int i = 0; i < m_numSeatLocators && m_pEntitySeatAssignments != nullptr; ++i) {
     Framework::Entity* occupant = m_pEntitySeatAssignments[i].Get();
     if (occupant != nullptr && occupant->GetBindParent() != nullptr) occupant->UpdateMatrixFromBinding();

@@ -21,6 +21,8 @@ class hkRigidBody;
 class hkCachingShapePhantom;
 struct hkRootCdPoint;
 struct hkContactPointAddedEvent;
+struct hkContactPointConfirmedEvent;
+struct hkContactPointRemovedEvent;
 class KZPhysicsSystem;
 class KZMaterial;
 
@@ -315,16 +317,28 @@ class WhiteboxCar : public Automobile, public VehicleDamage {
   // The band the health is in now (each band includes its upper bound).
   DamageBand BandOfHealth() const;
 
-  // Contacts of the chassis. The physics step reports each new point once,
-  // so an added point is also the confirmed one; points touching a
-  // damageable entity that is not a car go on to Touch.
+  // Contacts of the chassis. An added point gets (or shares) a counted
+  // record of both bodies in its slot and, touching a damageable entity that
+  // is not a car, goes on to Touch; the confirmed point (after the step)
+  // does the car-to-car rules, wreck impacts and collision damage; the
+  // removed point ends its scrape and releases its record.
   void contactPointAddedCallback(hkContactPointAddedEvent& event) override;
-  virtual void contactPointConfirmedCallback(hkContactPointAddedEvent& event);
+  void contactPointConfirmedCallback(hkContactPointConfirmedEvent& event) override;
+  void contactPointRemovedCallback(hkContactPointRemovedEvent& event) override;
+  // The record a contact point's slot holds while cars touch it.
+  struct ContactProperties {
+    const hkCollidable* m_rootCollidableA = nullptr;
+    hkShapeKey m_shapeKeyA = 0;
+    const hkCollidable* m_rootCollidableB = nullptr;
+    hkShapeKey m_shapeKeyB = 0;
+    int m_references = 1;
+    static void Release(void* record);
+  };
+  // Records alive across all cars (tests check that none leak).
+  static int s_liveContactProperties;
   // A car of 3 mph or more hurts a character within 36 degrees of its
   // travel; never consumes the contact.
   bool Touch(Framework::Entity* entity, int part, const hkRootCdPoint& point) override;
-  // The collision damage of one contact point, health taken by factor.
-  void ContactPointAdded(const hkContactPointAddedEvent& event, float factor);
   // "iMsgHearDamageEvent" with this car (counted).
   void SendVehicleDamagedMessage();
   int m_damagedAnnouncements = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "foundation/math/matrix.h"
 #include "foundation/rand_float.h"
@@ -24,6 +25,7 @@
 #include "physics/kz_material.h"
 #include "physics/world_object_properties.h"
 #include "physics/world_ray_cast_input.h"
+#include "physkit/memory.h"
 #include "physkit/rigid_body.h"
 #include "physkit/shape.h"
 
@@ -47,6 +49,8 @@ constexpr std::uint32_t kNpcFlagChasedByPlayer = 0x4;
 constexpr int kMaxSkidMarkCars = 4;
 // Behaviour flag 0x4000 of word 0: in pain.
 constexpr int kBehaviorInPain = 14;
+// The kit's memory class of the cars' contact records.
+constexpr int kContactMemoryClass = 40;  // HK_MEMORY_CLASS_VEHICLE
 
 hkWorld* PhysicsWorld() {
   Havok::HavokManager* manager = Havok::HavokManager::GetSingletonPtr();
@@ -96,9 +100,33 @@ void WhiteboxCar::UnLinkFromCarList() {
 
 // Contacts.
 
+int WhiteboxCar::s_liveContactProperties = 0;
+
+void WhiteboxCar::ContactProperties::Release(void* record) {
+  auto* p = static_cast<ContactProperties*>(record);
+  p->~ContactProperties();
+  hkThreadMemory::getInstance().deallocateChunk(p, sizeof(ContactProperties), kContactMemoryClass);
+  --s_liveContactProperties;
+}
+
 void WhiteboxCar::contactPointAddedCallback(hkContactPointAddedEvent& event) {
+  if (hkContactPointProperties* slot = event.m_contactPointProperties) {
+    if (slot->m_userData == nullptr) {
+      void* memory = hkThreadMemory::getInstance().allocateChunk(sizeof(ContactProperties), kContactMemoryClass);
+      if (memory != nullptr) {
+        auto* record = new (memory) ContactProperties;
+        record->m_rootCollidableA = event.m_bodyA->getRootCollidable();
+        record->m_shapeKeyA = event.m_bodyA->getShapeKey();
+        record->m_rootCollidableB = event.m_bodyB->getRootCollidable();
+        record->m_shapeKeyB = event.m_bodyB->getShapeKey();
+        ++s_liveContactProperties;
+        slot->setUserData(record, &ContactProperties::Release);
+      }
+    } else {
+      ++static_cast<ContactProperties*>(slot->m_userData)->m_references;
+    }
+  }
   if (event.isRejected()) return;
-  contactPointConfirmedCallback(event);
   WhiteboxCar* a = CarOf(event.m_bodyA);
   WhiteboxCar* b = CarOf(event.m_bodyB);
   const hkCdBody* otherBody = a == this ? event.m_bodyB : event.m_bodyA;
@@ -114,7 +142,20 @@ void WhiteboxCar::contactPointAddedCallback(hkContactPointAddedEvent& event) {
   Touch(other, 0, point);
 }
 
-void WhiteboxCar::contactPointConfirmedCallback(hkContactPointAddedEvent& event) {
+void WhiteboxCar::contactPointRemovedCallback(hkContactPointRemovedEvent& event) {
+  ContactPointRemoved(event);
+  hkContactPointProperties* slot = event.m_contactPointProperties;
+  if (slot == nullptr || slot->m_userData == nullptr) return;
+  auto* record = static_cast<ContactProperties*>(slot->m_userData);
+  if (record->m_references == 1) {
+    slot->clearUserData();
+    ContactProperties::Release(record);
+    return;
+  }
+  --record->m_references;
+}
+
+void WhiteboxCar::contactPointConfirmedCallback(hkContactPointConfirmedEvent& event) {
   const float projected = event.m_projectedVelocity;
   if (projected > 0.0f || m_vehicleShouldRevertToSimple != 0) {
     WhiteboxCar* other = CarOf(event.m_bodyA);
@@ -171,22 +212,6 @@ void WhiteboxCar::contactPointConfirmedCallback(hkContactPointAddedEvent& event)
       tracking->CountVehicleCollisions();
     if (speed > 1.25f * m_WreckedLargeImpactVfxThreshold) SendVehicleDamagedMessage();
   }
-}
-
-void WhiteboxCar::ContactPointAdded(const hkContactPointAddedEvent& event, float factor) {
-  if (m_damageEnabled == 0) return;
-  const auto* a = event.m_bodyA != nullptr ? event.m_bodyA->getRootCollidable() : nullptr;
-  const auto* b = event.m_bodyB != nullptr ? event.m_bodyB->getRootCollidable() : nullptr;
-  auto* ra = a != nullptr ? dynamic_cast<hkRigidBody*>(a->getOwner()) : nullptr;
-  auto* rb = b != nullptr ? dynamic_cast<hkRigidBody*>(b->getOwner()) : nullptr;
-  if (ra == nullptr || rb == nullptr) return;
-  const std::uint32_t now = Time::g_simTimeElapsedMSec;
-  if (now - m_lastDamageTime < 2) return;
-  const float damage = CollisionDamage(ra->getMass() + rb->getMass(), std::fabs(event.m_projectedVelocity));
-  if (damage <= 0.0f) return;
-  m_lastDamageTime = now;
-  const hkVector4& p = event.m_contactPoint->m_position;
-  ApplyCollisionDamage(damage, factor, ZwV3d{p.m_x, p.m_y, p.m_z});
 }
 
 void WhiteboxCar::SendVehicleDamagedMessage() {

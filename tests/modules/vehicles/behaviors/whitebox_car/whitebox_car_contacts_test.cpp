@@ -5,6 +5,7 @@
 // damage parts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -404,7 +405,7 @@ TEST_F(WhiteboxCarContactsTest, AWreckMakesOneImpactEffectPer100MsAcrossAllCars)
   hkContactPoint contact;
   contact.m_position = hkVector4(0.0f, 0.0f, 0.0f);
   contact.m_separatingNormal = hkVector4(0.0f, 1.0f, 0.0f);
-  hkContactPointAddedEvent event;
+  hkContactPointConfirmedEvent event;
   event.m_contactPoint = &contact;
   event.m_projectedVelocity = -20.0f;
   TULM::Time::g_simTimeElapsedMSec = 100000;
@@ -419,6 +420,57 @@ TEST_F(WhiteboxCarContactsTest, AWreckMakesOneImpactEffectPer100MsAcrossAllCars)
   event.m_projectedVelocity = -2.0f;
   b->contactPointConfirmedCallback(event);
   EXPECT_EQ(b->m_wreckImpactEffects, 1) << "below the large threshold with no other effect set";
+  TULM::Time::g_simTimeElapsedMSec = 0;
+}
+
+TEST_F(WhiteboxCarContactsTest, CarsThatCollideAreHurtOnceATouchAndReleaseEveryContactRecord) {
+  WhiteboxCar* a = Make();
+  WhiteboxCar* b = Make();
+  ASSERT_NE(nullptr, a->GetChassis());
+  ASSERT_EQ(world, a->GetChassis()->getWorld());
+  world->setGravity(hkVector4(0, 0, 0));  // only the cars meet
+  a->SetPosition(ZwV3d{0.0f, 1.0f, -6.0f});
+  b->SetPosition(ZwV3d{0.3f, 1.0f, 6.0f});
+  a->SetLinearVelocity(ZwV3d{0.0f, 0.0f, 30.0f});
+  b->SetLinearVelocity(ZwV3d{0.0f, 0.0f, -30.0f});
+  const float before = a->GetHealth();
+  int touchingFrames = 0, records = 0;
+  for (int i = 0; i < 40; ++i) {
+    if (i == 20) {  // pulled apart
+      a->SetLinearVelocity(ZwV3d{0.0f, 0.0f, -10.0f});
+      b->SetLinearVelocity(ZwV3d{0.0f, 0.0f, 10.0f});
+    }
+    TULM::Time::g_simTimeElapsedMSec += 33;
+    world->stepDeltaTime(kCarTick);
+    a->WhiteboxCarUpdate();
+    if (!a->m_CollidedObjects.empty()) ++touchingFrames;
+    records = std::max(records, WhiteboxCar::s_liveContactProperties);
+  }
+  ASSERT_GT(touchingFrames, 0) << "the cars met";
+  EXPECT_GT(records, 0);
+  // Default tuning: 30 % of the reference energy does the 20 of the maximum
+  // percentage, once for the touch however many points it has.
+  EXPECT_FLOAT_EQ(before - a->GetHealth(), 20.0f);
+  EXPECT_FLOAT_EQ(a->GetHealth(), b->GetHealth());
+  EXPECT_EQ(a->GetZoneLevel(V::DAMAGE_FRONT), 1u) << "hit at the front";
+  EXPECT_EQ(b->GetZoneLevel(V::DAMAGE_REAR), 1u) << "b backed into it";
+  EXPECT_EQ(b->m_lastDamageRecord.m_inflictor.Get(), static_cast<TULM::Framework::Entity*>(a));
+  hkVector4 v;
+  a->GetChassis()->getLinearVelocity(v);
+  ASSERT_LT(v.m_z, 0.0f) << "pulled apart";
+  EXPECT_TRUE(a->m_CollidedObjects.empty()) << "every point of the touch was removed";
+  for (const V::VehicleDamage::ScrapeData& slot : a->m_activeScrapes) EXPECT_EQ(slot.contactPointId, 0u);
+  EXPECT_EQ(0, WhiteboxCar::s_liveContactProperties) << "the last car told releases the shared record";
+
+  // Cars removed while they touch: the world's hook takes the records.
+  a->SetPosition(ZwV3d{0.0f, 1.0f, -6.0f});
+  b->SetPosition(ZwV3d{0.0f, 1.0f, 6.0f});
+  a->SetLinearVelocity(ZwV3d{0.0f, 0.0f, 10.0f});
+  b->SetLinearVelocity(ZwV3d{0.0f, 0.0f, -10.0f});
+  for (int i = 0; i < 40 && a->m_CollidedObjects.empty(); ++i) world->stepDeltaTime(kCarTick);
+  ASSERT_GT(WhiteboxCar::s_liveContactProperties, 0);
+  cars.clear();
+  EXPECT_EQ(0, WhiteboxCar::s_liveContactProperties);
   TULM::Time::g_simTimeElapsedMSec = 0;
 }
 
@@ -455,7 +507,7 @@ TEST_F(WhiteboxCarContactsTest, ACarHitByAFullCarGoesFullAndRemembersWhereItWasH
   hkContactPoint contact;
   contact.m_position = hkVector4(3.0f, 0.5f, 5.0f);
   contact.m_separatingNormal = hkVector4(0.0f, 0.0f, 1.0f);
-  hkContactPointAddedEvent event;
+  hkContactPointConfirmedEvent event;
   event.m_bodyA = full->GetChassis()->getCollidable();
   event.m_bodyB = simple->GetChassis()->getCollidable();
   event.m_contactPoint = &contact;

@@ -17,6 +17,10 @@
 #include "modules/vehicles/ai_wheeled_vehicle_driver.h"
 #include "physics/default_raycast_wheel_collide.h"
 #include "physics/havok_resource.h"
+#include "physics/collision_filter.h"
+#include "physics/world_object_properties.h"
+#include "physkit/phantom.h"
+#include "physkit/world.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "modules/vehicles/player_wheeled_vehicle_driver.h"
 #include "writers/car_packet_writer.h"
@@ -457,6 +461,18 @@ TEST_F(WhiteboxCarTest, OfMoreThanSixWindowBodiesTheFirstSixAreKept) {
   ASSERT_TRUE(car->IsInitialized());
   EXPECT_FLOAT_EQ(car->GetChassis()->getMass(), 1200.0f) << "the windows are not chassis";
   EXPECT_EQ(car->GetShape()->getType(), HK_SHAPE_BOX);
+  // Each kept window has its phantom in the world, on the window layer,
+  // bound to the car, where the window sits on the chassis.
+  for (int i = 0; i < WhiteboxCar::MAX_NUM_WINDOW_SHAPES; ++i) {
+    const hkCachingShapePhantom* phantom = car->m_pWindowPhantom[i];
+    ASSERT_NE(nullptr, phantom) << i;
+    EXPECT_EQ(world, phantom->getWorld());
+    EXPECT_EQ(TULM::Havok::CollisionFilter::GetLayer(phantom->getCollidable()->getCollisionFilterInfo()),
+              static_cast<unsigned>(TULM::Havok::LAYER_WINDOW));
+    EXPECT_EQ(TULM::Havok::GetEntity(phantom->getCollidable()), static_cast<TULM::Framework::Entity*>(car));
+    EXPECT_NEAR(phantom->getTransform().getTranslation().m_y - car->GetChassis()->getPosition().m_y, 0.6f + 0.01f * i,
+                1e-4f);
+  }
 }
 
 }  // namespace
