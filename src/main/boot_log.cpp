@@ -19,6 +19,7 @@
 #include "modules/hud/hud_timer.h"
 #include "modules/missions/mission_manager.h"
 #include "modules/npc/npc_senses_log.h"
+#include "modules/vehicles/state_machines/vehicle_entry_exit_log.h"
 #include "modules/npc/npc_transition_log.h"
 #include "modules/npc_manager/npc_manager.h"
 #include "modules/player/player.h"
@@ -86,6 +87,10 @@ void AttachNPCTransitionLog() {
 void AttachNPCSensesLog() {
   TULM::Modules::NPCSensesLog::ReportChannel().AddDevice(&Device());
   TULM::Modules::NPCSensesLog::Enable();
+}
+void AttachCarDoorsLog() {
+  TULM::Modules::VehicleEntryExitLog::ReportChannel().AddDevice(&Device());
+  TULM::Modules::VehicleEntryExitLog::Enable();
 }
 void AttachNPCBudgetLog() { TULM::Modules::NPCManager::ReportChannel().AddDevice(&Device()); }
 

@@ -12,6 +12,8 @@ void AttachReportChannels();
 void AttachNPCTransitionLog();
 // And the NPCs' senses log ("-npcsenses").
 void AttachNPCSensesLog();
+// And the car doors' log ("-cardoors").
+void AttachCarDoorsLog();
 // The NPC manager's report of its budgets: model loads, waits and ejections.
 void AttachNPCBudgetLog();
 // Sends the gaze log there too and starts it ("-gaze").

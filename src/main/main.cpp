@@ -139,6 +139,7 @@ void ConsoleAppPrintHelp() {
       "  --stats                 print a summary of the run when it ends\n"
       "  -npctransitions         log each state change of every NPC's machines\n"
       "  -npcsenses              log what NPCs hear and report, their messages, hits and names\n"
+      "  -cardoors               log the doors and seats taken, getting in and out, and the cars' sounds\n"
       "  -npcbudget              log the NPC manager's model loads, waiting requests and ejections\n"
       "  -gaze                   log the characters' glances, levels of detail, attitudes and blinks\n"
       "  -aimlog                 log the player's item and aiming machines, shots, locks and the pip\n");
@@ -189,6 +190,7 @@ int ConsoleAppMain(int argc, char** argv) {
     TULM::Arguments::Open(argc, argv);
     if (Asked("-npctransitions")) TULM::Main::AttachNPCTransitionLog();
     if (Asked("-npcsenses")) TULM::Main::AttachNPCSensesLog();
+    if (Asked("-cardoors")) TULM::Main::AttachCarDoorsLog();
     if (Asked("-gaze")) TULM::Main::AttachGazeLog();
     if (Asked("-aimlog")) TULM::Main::AttachPlayerAimLog();
     if (Asked("-npcbudget")) TULM::Main::AttachNPCBudgetLog();
