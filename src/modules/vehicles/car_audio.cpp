@@ -1,5 +1,7 @@
 #include "modules/vehicles/car_audio.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -195,7 +197,9 @@ void SimpleCarAudio::RepairRanges() {
   // A NaN compares false everywhere: it becomes the range's floor first.
   if (!(m_fMinTireHumVolume >= 0.0f)) m_fMinTireHumVolume = 0.0f;
   if (!(m_fMaxTireHumVolume >= 0.0f)) m_fMaxTireHumVolume = 0.0f;
-  if (m_iMaxRpm <= m_iMinRpm) m_iMaxRpm = m_iMinRpm + 100;
+  // The largest minimums saturate rather than wrap.
+  if (m_iMaxRpm <= m_iMinRpm)
+    m_iMaxRpm = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{m_iMinRpm} + 100, INT32_MAX));
   if (m_fMaxRpmPitch <= m_fMinRpmPitch) m_fMaxRpmPitch = m_fMinRpmPitch + 0.25f;
   if (m_fMaxTireHumSpeed <= m_fMinTireHumSpeed) m_fMaxTireHumSpeed = m_fMinTireHumSpeed + 10.0f;
   if (m_fMaxTireHumPitch <= m_fMinTireHumPitch) m_fMaxTireHumPitch = m_fMinTireHumPitch + 0.25f;
