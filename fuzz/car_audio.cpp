@@ -17,9 +17,12 @@ namespace {
 using qmfuzz::Check;
 
 void CheckRanges(const TULM::Vehicles::SimpleCarAudio& a) {
-  Check(a.m_iMinRpm >= 0 && a.m_iMaxRpm > a.m_iMinRpm);
+  // A maximum equals its minimum only where the repair's increment is lost:
+  // at the largest rpm, and for pitches too large for 0.25 to count.
+  Check(a.m_iMinRpm >= 0 && (a.m_iMaxRpm > a.m_iMinRpm || a.m_iMaxRpm == INT32_MAX));
   Check(a.m_fMinRpmPitch >= 0.01f || a.m_fMinRpmPitch != a.m_fMinRpmPitch);
-  Check(!(a.m_fMaxRpmPitch <= a.m_fMinRpmPitch) || a.m_fMaxRpmPitch != a.m_fMaxRpmPitch);
+  Check(!(a.m_fMaxRpmPitch < a.m_fMinRpmPitch) || a.m_fMaxRpmPitch != a.m_fMaxRpmPitch);
+  Check(a.m_fMaxRpmPitch != a.m_fMinRpmPitch || a.m_fMinRpmPitch + 0.25f == a.m_fMinRpmPitch);
   Check(a.m_fMinTireHumVolume >= 0.0f && a.m_fMinTireHumVolume <= 1.0f);
   Check(a.m_fMaxTireHumVolume >= a.m_fMinTireHumVolume && a.m_fMaxTireHumVolume <= 1.0f);
   Check(a.m_fTireHumVolumeBendRange >= 0.0f);

@@ -21,6 +21,7 @@
 #include "modules/npc/combat_knowledge_desire_log.h"
 #include "modules/npc/npc_f2f_pressure_log.h"
 #include "modules/npc/npc_senses_log.h"
+#include "modules/vehicles/state_machines/vehicle_entry_exit_log.h"
 #include "modules/npc/npc_transition_log.h"
 #include "modules/npc_manager/npc_manager.h"
 #include "modules/player/player.h"
@@ -96,6 +97,10 @@ void AttachNPCPressureLog() {
 void AttachNPCAlertLog() {
   TULM::Modules::CombatKnowledgeDesireLog::ReportChannel().AddDevice(&Device());
   TULM::Modules::CombatKnowledgeDesireLog::Enable();
+}
+void AttachCarDoorsLog() {
+  TULM::Modules::VehicleEntryExitLog::ReportChannel().AddDevice(&Device());
+  TULM::Modules::VehicleEntryExitLog::Enable();
 }
 void AttachNPCBudgetLog() { TULM::Modules::NPCManager::ReportChannel().AddDevice(&Device()); }
 

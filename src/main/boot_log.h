@@ -16,6 +16,8 @@ void AttachNPCSensesLog();
 void AttachNPCPressureLog();
 // And the combat NPCs' alert states and desire levels ("-npcalert").
 void AttachNPCAlertLog();
+// And the car doors' log ("-cardoors").
+void AttachCarDoorsLog();
 // The NPC manager's report of its budgets: model loads, waits and ejections.
 void AttachNPCBudgetLog();
 // Sends the gaze log there too and starts it ("-gaze").

@@ -140,6 +140,7 @@ void ConsoleAppPrintHelp() {
       "  -npctransitions         log each state change of every NPC's machines\n"
       "  -npcsenses              log what NPCs hear and report, their messages, hits and names\n"
       "  -npcpressure            log NPCs' face-to-face pressure, zone edges, weak spots, bribes and sales\n"
+      "  -cardoors               log the doors and seats taken, getting in and out, and the cars' sounds\n"
       "  -npcbudget              log the NPC manager's model loads, waiting requests and ejections\n"
       "  -npcalert               log the combat NPCs' alert states and desire levels as they change\n"
       "  -gaze                   log the characters' glances, levels of detail, attitudes and blinks\n"
@@ -192,6 +193,7 @@ int ConsoleAppMain(int argc, char** argv) {
     if (Asked("-npctransitions")) TULM::Main::AttachNPCTransitionLog();
     if (Asked("-npcsenses")) TULM::Main::AttachNPCSensesLog();
     if (Asked("-npcpressure")) TULM::Main::AttachNPCPressureLog();
+    if (Asked("-cardoors")) TULM::Main::AttachCarDoorsLog();
     if (Asked("-gaze")) TULM::Main::AttachGazeLog();
     if (Asked("-aimlog")) TULM::Main::AttachPlayerAimLog();
     if (Asked("-npcbudget")) TULM::Main::AttachNPCBudgetLog();

@@ -1,6 +1,9 @@
 #include "modules/vehicles/car_audio.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdio>
 #include <new>
 
 #include "audio/mixer.h"
@@ -14,6 +17,7 @@
 #include "modules/vehicles/ai_wheeled_vehicle_driver.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "modules/vehicles/player_wheeled_vehicle_driver.h"
+#include "modules/vehicles/state_machines/vehicle_entry_exit_log.h"
 #include "physics/default_raycast_wheel_collide.h"
 #include "physics/havok_wheeled_vehicle.h"
 #include "physkit/rigid_body.h"
@@ -193,7 +197,9 @@ void SimpleCarAudio::RepairRanges() {
   // A NaN compares false everywhere: it becomes the range's floor first.
   if (!(m_fMinTireHumVolume >= 0.0f)) m_fMinTireHumVolume = 0.0f;
   if (!(m_fMaxTireHumVolume >= 0.0f)) m_fMaxTireHumVolume = 0.0f;
-  if (m_iMaxRpm <= m_iMinRpm) m_iMaxRpm = m_iMinRpm + 100;
+  // The largest minimums saturate rather than wrap.
+  if (m_iMaxRpm <= m_iMinRpm)
+    m_iMaxRpm = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{m_iMinRpm} + 100, INT32_MAX));
   if (m_fMaxRpmPitch <= m_fMinRpmPitch) m_fMaxRpmPitch = m_fMinRpmPitch + 0.25f;
   if (m_fMaxTireHumSpeed <= m_fMinTireHumSpeed) m_fMaxTireHumSpeed = m_fMinTireHumSpeed + 10.0f;
   if (m_fMaxTireHumPitch <= m_fMinTireHumPitch) m_fMaxTireHumPitch = m_fMinTireHumPitch + 0.25f;
@@ -266,6 +272,8 @@ void SimpleCarAudio::UpdateSkid(int sfx, float centre) {
 
 void SimpleCarAudio::CommitMemberData() {
   Audio::ASoundManager* sounds = Sounds();
+  bool playedBefore[NUM_SFX];
+  for (int i = 0; i < NUM_SFX; ++i) playedBefore[i] = m_sfxHandle[i] != 0;
   std::int32_t& loop = m_sfxHandle[SFX_ENGINE_LOOP];
   std::int32_t& start = m_sfxHandle[SFX_ENGINE_START];
   if (m_bRunning != 0) {
@@ -299,6 +307,18 @@ void SimpleCarAudio::CommitMemberData() {
   UpdateSkid(SFX_TIRE_SKID_LOW, 0.33f);
   UpdateSkid(SFX_TIRE_SKID_MED, 0.66f);
   UpdateSkid(SFX_TIRE_SKID_HIGH, 1.0f);
+  if (Modules::VehicleEntryExitLog::IsEnabled()) {
+    static const char* const kNames[NUM_SFX] = {"engine loop", "engine start", "skid low",
+                                                "skid medium", "skid high", "tyre hum"};
+    char line[48];
+    for (int i = 0; i < NUM_SFX; ++i) {
+      if (playedBefore[i] == (m_sfxHandle[i] != 0)) continue;
+      std::snprintf(line, sizeof(line), "%s %s", kNames[i], playedBefore[i] ? "stops" : "starts");
+      Modules::VehicleEntryExitLog::Audio(m_logId, line);
+    }
+    if (loop != 0) Modules::VehicleEntryExitLog::EnginePitch(m_logId, EnginePitch(), m_loggedPitchQuarter);
+    else m_loggedPitchQuarter = -1;
+  }
   if (sounds == nullptr) return;
   for (std::int32_t handle : m_sfxHandle) {
     if (handle == 0) continue;
@@ -434,6 +454,7 @@ void CarAudio::SetOvrsCarActive(bool on) {
     }
     m_SimpleCarAudio.SetInUse(false);
     Audio::Ovrs::RegisterPlaybackControl(this);
+    Modules::VehicleEntryExitLog::Audio(m_SimpleCarAudio.m_logId, "engine module granted");
     return;
   }
   if (m_SimpleCarAudio.m_bInUse != 0) return;
@@ -445,6 +466,7 @@ void CarAudio::SetOvrsCarActive(bool on) {
       m_pOvrsModule = nullptr;
     }
     if (library != nullptr) library->ReleaseModule();
+    Modules::VehicleEntryExitLog::Audio(m_SimpleCarAudio.m_logId, "engine module given back");
   }
   m_SimpleCarAudio.SetInUse(true);
 }
@@ -579,6 +601,7 @@ float CarAudio::CalcCurrentSimpleAccelerator(const WhiteboxCar* car) {
 }
 
 void CarAudio::Update(WhiteboxCar& car) {
+  m_SimpleCarAudio.m_logId = car.GetUID();
   StillHeld();
   SimpleCarAudio& simple = m_SimpleCarAudio;
   const bool simpleInUse = simple.m_bInUse != 0;
@@ -621,6 +644,7 @@ void CarAudio::Update(WhiteboxCar& car) {
 bool CarAudio::HonkHorn() {
   Audio::ASoundManager* sounds = Sounds();
   if (sounds == nullptr) return false;
+  const bool restart = m_HonkHandle != 0;
   if (m_HonkHandle != 0) {
     sounds->SetPlaybackCallback(m_HonkHandle, nullptr, nullptr);
     sounds->Stop(m_HonkHandle);
@@ -633,6 +657,8 @@ bool CarAudio::HonkHorn() {
   opts.cb = &CarAudio::AudioStatusCallback;
   opts.pUserData = this;
   m_HonkHandle = sounds->Play(id, opts);
+  if (m_HonkHandle != 0)
+    Modules::VehicleEntryExitLog::Audio(m_SimpleCarAudio.m_logId, restart ? "horn restarts" : "horn starts");
   return m_HonkHandle != 0;
 }
 

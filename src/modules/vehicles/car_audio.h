@@ -132,6 +132,10 @@ class SimpleCarAudio {
                                           Common::guid128_t(0, 0, 0, 0), Common::guid128_t(0, 0, 0, 0),
                                           Common::guid128_t(0, 0, 0, 0), Common::guid128_t(0, 0, 0, 0)};
   std::int32_t m_sfxHandle[NUM_SFX] = {};
+  // For the car doors' log: the car's id and the engine pitch's quarter last
+  // written.
+  std::uint32_t m_logId = 0;
+  int m_loggedPitchQuarter = -1;
 };
 
 class ComplexCarAudioLibrary : public Framework::Entity, public Singleton<ComplexCarAudioLibrary> {

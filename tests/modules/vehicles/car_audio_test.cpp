@@ -134,6 +134,22 @@ TEST(SimpleCarAudio, TheSectionIsReadAndItsRangesRepaired) {
   }
 }
 
+// The repairs at the extremes: the largest minimum rpm saturates its
+// maximum (no wrap to a negative range, the inverse range 0), and a minimum
+// pitch too large for 0.25 to count leaves the maximum at it and the engine
+// at one pitch.
+TEST(SimpleCarAudio, RepairsAtTheExtremesNeitherWrapNorInvert) {
+  SimpleCarAudio a;
+  Read(a, [&](W::ChunkedPacketWriter& w) { w.Word(1, 0x7FFFFFFFu).Float(2, 1.0e30f); });
+  EXPECT_EQ(a.m_iMinRpm, 0x7FFFFFFF);
+  EXPECT_EQ(a.m_iMaxRpm, 0x7FFFFFFF);
+  EXPECT_EQ(a.m_fInvRpmRange, 0.0f);
+  EXPECT_EQ(a.m_fMaxRpmPitch, a.m_fMinRpmPitch);
+  EXPECT_EQ(a.m_fRpmPitchBendRange, 0.0f);
+  a.m_iRpm = 0x7FFFFFFF;
+  EXPECT_EQ(a.EnginePitch(), 1.0e30f);
+}
+
 // Equal hum volumes keep the hum's volume constant (no increment); the
 // defaults give a 1.75 pitch bend over 6144 rpm.
 TEST(SimpleCarAudio, EnginePitchAcrossTheRangeAndAFlatHum) {

@@ -16,6 +16,7 @@
 #include "modules/npc_manager/npc_manager.h"
 #include "modules/player/player.h"
 #include "modules/player/vehicle/player_vehicle_sm.h"
+#include "modules/vehicles/state_machines/vehicle_entry_exit_log.h"
 #include "physics/character_proxy.h"
 #include "physics/collision_filter.h"
 #include "physics/havok_manager.h"
@@ -181,6 +182,7 @@ void VehicleEntrySM::SetEntryParameters(Vehicles::WhiteboxCar* pVehicle, Sentien
   m_DoorLocator = ToCarLocator(pSentient->m_vehicleDoorLocator);
   m_DoorLocatorHeadingAxis = static_cast<std::int32_t>(pSentient->m_vehicleDoorHeadingAxis);
   m_VehicleEntryFlags |= flags;
+  VehicleEntryExitLog::Door(pSentient->GetUID(), m_DoorLocator.m_LocatorID, m_SeatPreference, pVehicle->GetUID());
 }
 
 int VehicleEntrySM::ChooseDoor(std::int32_t preference, const float (&distance)[4]) {
@@ -363,6 +365,7 @@ void VehicleEntrySM::EnteredVehicle() {
   s->SetVehicle(car);
   s->m_characterFlags.mFlags &= ~kCharTeleportEntry;
   m_VehicleEntryFlags &= ~FLAG_ENTER_UNSUCCESSFUL;
+  VehicleEntryExitLog::Seated(s->GetUID(), seat.m_LocatorID);
 }
 
 bool VehicleEntrySM::CheckTransition(Context context, float dt, std::uint32_t transitionId,
@@ -394,12 +397,14 @@ bool VehicleEntrySM::HandleStateMessage(Context context, float dt, std::uint32_t
   const int teleport = s != nullptr && (s->m_characterFlags.mFlags & kCharTeleportEntry) != 0 ? 1 : 0;
   switch (messageId) {
     case kMsgStartEntry:
+      if (s != nullptr) VehicleEntryExitLog::Step(s->GetUID(), "entry", teleport != 0 ? "teleportEntry" : "stopAtVehicle");
       if ((m_VehicleEntryFlags & FLAG_IS_PLAYER) != 0 && car != nullptr)
         if (NPCManager* cars = NPCManager::GetManager(kCarManagerHash))
           cars->ChangePriority(car, kPriorityCritical);
       EnterVehicle(false, teleport);
       return true;
     case kMsgStartTracking:
+      if (s != nullptr) VehicleEntryExitLog::Step(s->GetUID(), "entry", "trackToVehicle");
       m_VehicleEntryFlags |= FLAG_ENTER_UNSUCCESSFUL;
       EnterVehicle(true, teleport);
       if (car != nullptr && m_pInvPrevVehicleMatrix == nullptr)
@@ -408,6 +413,7 @@ bool VehicleEntrySM::HandleStateMessage(Context context, float dt, std::uint32_t
         ZwMatrixInvert(m_pInvPrevVehicleMatrix, car->GetMatrix());
       return true;
     case kMsgHideIndicator:
+      if (s != nullptr) VehicleEntryExitLog::Step(s->GetUID(), "entry", "enterVehicle");
       if ((m_VehicleEntryFlags & FLAG_IS_NPC) != 0)
         if (NPC* npc = AsNPC(s)) npc->DisableHudIndicator();
       return true;
@@ -580,6 +586,8 @@ void VehicleExitSM::ExitVehicle() {
   Sentient* s = m_pSentient.Get();
   if (car == nullptr || s == nullptr) return;
   NPC* npc = AsNPC(s);
+  Locator seatBefore;
+  car->GetEntitiesCurrentSeatLocator(*s, seatBefore);
   if (DetermineExitLocator(s, car)) {
     if ((m_VehicleExitFlags & FLAG_NPC_DESPAWN) != 0) {
       m_VehicleExitFlags |= FLAG_EXIT_UNSUCCESSFUL;
@@ -593,6 +601,7 @@ void VehicleExitSM::ExitVehicle() {
       m_VehicleExitFlags |= FLAG_EXIT_ON_DRIVER_SIDE;
     else
       m_VehicleExitFlags &= ~FLAG_EXIT_ON_DRIVER_SIDE;
+    VehicleEntryExitLog::ExitSide(s->GetUID(), driverSide, !AreLocatorsEqual(seatBefore, current));
     car->ExitVehicle(*s, m_DoorLocator);
     const ZwV3d at = WorldPos(*car, m_DoorLocator);
     const ZwV3d own = s->GetPosition();
@@ -616,6 +625,7 @@ void VehicleExitSM::ExitVehicle() {
     return;
   }
   // No side can be used and the character must get out: on top of the car.
+  VehicleEntryExitLog::OnTop(s->GetUID());
   ZwV3d up = s->GetPosition();
   up.y += kOnTopRaise;
   s->SetPosition(up);
@@ -761,9 +771,11 @@ bool VehicleExitSM::HandleStateMessage(Context context, float dt, std::uint32_t 
                                        std::uint32_t messageId, const StateMessageData* data) {
   switch (messageId) {
     case kMsgGetOut:
+      if (Sentient* s = m_pSentient.Get()) VehicleEntryExitLog::Step(s->GetUID(), "exit", "exitVehicle");
       ExitVehicle();
       return true;
     case kMsgGotOut:
+      if (Sentient* s = m_pSentient.Get()) VehicleEntryExitLog::Step(s->GetUID(), "exit", "out");
       ExitedVehicle();
       return true;
     case kMsgShowModel:

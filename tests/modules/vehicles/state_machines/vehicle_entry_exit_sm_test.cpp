@@ -9,6 +9,7 @@
 
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "modules/vehicles/state_machines/vehicle_entry_exit_sm.h"
+#include "../../npc/npc_world_support.h"
 #include "../../player/player_walls_support.h"
 
 namespace {
@@ -383,6 +384,166 @@ TEST_F(VehicleDoors, ACarThatVanishesEndsTheExit) {
   EXPECT_EQ(tree->GetRoot(), nullptr);
   tree.reset();
   EXPECT_EQ(p->GetVehicle(), nullptr);
+  Destroy(p);
+}
+
+
+// A car that records the speed its exit animation is asked for.
+class SpeedRecordingCar : public WhiteboxCar {
+ public:
+  using WhiteboxCar::WhiteboxCar;
+  int PlayExitAnim(const VehicleLocator& door, float speed) override {
+    exitSpeed = speed;
+    return WhiteboxCar::PlayExitAnim(door, speed);
+  }
+  float exitSpeed = 0.0f;
+};
+
+// The exit's animations play at double speed for a character told to get out
+// quickly (the NPCs) and for the player of an exploding car; plainly otherwise.
+TEST_F(VehicleDoors, QuickExitsPlayAtDoubleSpeed) {
+  struct Case {
+    const char* name;
+    std::uint32_t flags;
+    bool exploded;
+    float speed;
+  };
+  const Case cases[] = {
+      {"the player", VehicleExitSM::FLAG_IS_PLAYER, false, 1.0f},
+      {"the player of a car on fire", VehicleExitSM::FLAG_IS_PLAYER, true, 2.0f},
+      {"told to get out quickly", VehicleExitSM::FLAG_EXIT_QUICKLY, false, 2.0f},
+      {"not the player, the car on fire", 0, true, 1.0f},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Player* p = MakePlayer();
+    ASSERT_NE(p, nullptr);
+    W::ChunkedPacketWriter w("WhiteboxCar");
+    w.Section("CSystemCommands");
+    w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 0, 0, 1});
+    const PXD::CAttributePacket& packet = Bind(w.Finish());
+    auto* c = new SpeedRecordingCar(packet, 0x4000);
+    car.reset(c);
+    c->HandleAttributes(packet);
+    Seat(*p, *c);
+    c->m_hasExploded = k.exploded;
+    auto* exit = Start<VehicleExitSM>(*p, VehicleExitSM::kStateMachineID, VehicleExitSM::kTableName);
+    ASSERT_NE(exit, nullptr);
+    exit->SetExitParameters(c, p, k.flags);
+    exit->ExitVehicle();
+    EXPECT_FLOAT_EQ(c->exitSpeed, k.speed);
+    EXPECT_FALSE(p->GetBehaviorFlag(kInVehicle));
+    delete exit;
+    c->m_hasExploded = false;
+    Destroy(p);
+  }
+}
+
+// Seat swaps with an NPC: a player who got in by the passenger door of a car
+// whose wheel an NPC holds without driving takes the wheel and the NPC his
+// seat; a player at the wheel whose door is walled in, beside an NPC, swaps
+// with it and gets out on its side.
+class VehicleSeatSwaps : public npctest::NPCWorld {
+ protected:
+  void TearDown() override {
+    car.reset();
+    NPCWorld::TearDown();
+  }
+  WhiteboxCar* MakeCar() {
+    W::ChunkedPacketWriter w("WhiteboxCar");
+    w.Section("CSystemCommands");
+    w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 0, 0, 1});
+    const PXD::CAttributePacket& packet = Bind(w.Finish());
+    car = std::make_unique<WhiteboxCar>(packet, 0x4000);
+    car->HandleAttributes(packet);
+    return car.get();
+  }
+  static TULM::Vehicles::BaseVehicle::VehicleLocator SeatLocator(std::uint32_t id) {
+    TULM::Vehicles::BaseVehicle::VehicleLocator l;
+    l.m_LocatorID = id;
+    l.m_BoneInfo.m_word = F::BoneInfo::kRoot;
+    return l;
+  }
+  static TULM::Modules::VehicleLocator ExitSeat(std::uint32_t id) {
+    TULM::Modules::VehicleLocator l;
+    l.m_LocatorID = id;
+    l.m_BoneInfo.m_word = F::BoneInfo::kRoot;
+    return l;
+  }
+  std::uint32_t SeatOf(F::Entity& e) {
+    TULM::Vehicles::BaseVehicle::VehicleLocator l;
+    return car->GetEntitiesCurrentSeatLocator(e, l) ? l.m_LocatorID : 0u;
+  }
+  KZMaterial material;
+  std::unique_ptr<WhiteboxCar> car;
+};
+
+TEST_F(VehicleSeatSwaps, TheWheelAnNPCHoldsWithoutDrivingGoesToThePlayer) {
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  WhiteboxCar* c = MakeCar();
+  M::NPC* npc = MakeNPC(ZwV3d{3.0f, 0.0f, 0.0f});
+  ASSERT_NE(npc, nullptr);
+  ASSERT_TRUE(c->AssignSeatLocator(npc, SeatLocator(TULM::Vehicles::WhiteboxCar_Locator_Seat_Front_Left)));
+  ASSERT_EQ(c->GetVehicleDriver(), nullptr);
+  ASSERT_TRUE(c->AssignSeatLocator(p, SeatLocator(TULM::Vehicles::WhiteboxCar_Locator_Seat_Front_Right)));
+  F::AnimateStateMachineParams params;
+  params.m_classID = F::AnimateStateMachine::kStateMachineID;
+  params.m_pAnimated = p;
+  auto* entry = static_cast<VehicleEntrySM*>(smManager->CreateStateMachine(
+      VehicleEntrySM::kStateMachineID,
+      SMS::StateMachineManager::GetStateTableIDFromName(VehicleEntrySM::kTableName), &params));
+  ASSERT_NE(entry, nullptr);
+  entry->SetEntryParameters(c, p, VehicleEntrySM::FLAG_IS_PLAYER);
+  ASSERT_TRUE(entry->HandleStateMessage(reinterpret_cast<SMS::Context>(static_cast<M::Sentient*>(p)), 0.0f, 0,
+                                        VehicleEntrySM::kMsgTakeWheel, nullptr));
+  EXPECT_EQ(SeatOf(*p), TULM::Vehicles::WhiteboxCar_Locator_Seat_Front_Left);
+  EXPECT_EQ(SeatOf(*npc), TULM::Vehicles::WhiteboxCar_Locator_Seat_Front_Right);
+  EXPECT_EQ(c->GetVehicleDriver(), p);
+  delete entry;
+  c->AssignSeatLocator(nullptr, SeatLocator(TULM::Vehicles::WhiteboxCar_Locator_Seat_Front_Left));
+  c->AssignSeatLocator(nullptr, SeatLocator(TULM::Vehicles::WhiteboxCar_Locator_Seat_Front_Right));
+  Destroy(p);
+}
+
+TEST_F(VehicleSeatSwaps, APlayerWalledInAtTheWheelSwapsWithTheNPCBesideHim) {
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  WhiteboxCar* c = MakeCar();
+  M::NPC* npc = MakeNPC(ZwV3d{3.0f, 0.0f, 0.0f});
+  ASSERT_NE(npc, nullptr);
+  ASSERT_TRUE(c->AssignSeatLocator(p, SeatLocator(TULM::Vehicles::WhiteboxCar_Locator_Seat_Front_Left)));
+  ASSERT_TRUE(c->AssignSeatLocator(npc, SeatLocator(TULM::Vehicles::WhiteboxCar_Locator_Seat_Front_Right)));
+  // A wall over the driver's side (x = 1.8), none on the passenger's.
+  hkVector4 half(0.4f, 2.0f, 4.0f), centre(1.8f, 1.0f, 0.0f);
+  auto* shape = new hkBoxShape(half, 0.0f);
+  hkRigidBodyCinfo info;
+  info.m_shape = shape;
+  info.m_motionType = hkMotion::MOTION_FIXED;
+  info.m_position = centre;
+  auto* wall = new hkRigidBody(info);
+  shape->removeReference();
+  wall->getCollidableRw()->setCollisionFilterInfo(TULM::Havok::CalcFilterInfo(TULM::Havok::LAYER_WORLD, 0, 0));
+  const_cast<hkShape*>(wall->getCollidable()->getShape())
+      ->setUserData(reinterpret_cast<hkUlong>(const_cast<KZMaterial*>(&material)));
+  world->addEntity(wall);
+  ASSERT_TRUE(VehicleExitSM::IsExitBlocked(ExitSeat(TULM::Vehicles::WhiteboxCar_Locator_Seat_Front_Left), p, c));
+  F::AnimateStateMachineParams params;
+  params.m_classID = F::AnimateStateMachine::kStateMachineID;
+  params.m_pAnimated = p;
+  auto* exit = static_cast<VehicleExitSM*>(smManager->CreateStateMachine(
+      VehicleExitSM::kStateMachineID,
+      SMS::StateMachineManager::GetStateTableIDFromName(VehicleExitSM::kTableName), &params));
+  ASSERT_NE(exit, nullptr);
+  exit->SetExitParameters(c, p, VehicleExitSM::FLAG_IS_PLAYER);
+  EXPECT_TRUE(exit->DetermineExitLocator(p, c));
+  EXPECT_EQ(SeatOf(*p), TULM::Vehicles::WhiteboxCar_Locator_Seat_Front_Right) << "swapped to the free side";
+  EXPECT_EQ(SeatOf(*npc), TULM::Vehicles::WhiteboxCar_Locator_Seat_Front_Left);
+  delete exit;
+  world->removeEntity(wall);
+  wall->removeReference();
+  c->AssignSeatLocator(nullptr, SeatLocator(TULM::Vehicles::WhiteboxCar_Locator_Seat_Front_Left));
+  c->AssignSeatLocator(nullptr, SeatLocator(TULM::Vehicles::WhiteboxCar_Locator_Seat_Front_Right));
   Destroy(p);
 }
 
