@@ -45,6 +45,14 @@ KZ::Core::Debug::ReportDevice& Device() {
   static KZ::Core::Debug::ReportDevice device;
   return device;
 }
+
+// A debug log switched on from the command line prints through the boot
+// log's device from then on.
+template <class DebugLog>
+void AttachAndEnable() {
+  DebugLog::ReportChannel().AddDevice(&Device());
+  DebugLog::Enable();
+}
 }  // namespace
 
 KZ::Core::Debug::Channel& Log() {
@@ -81,37 +89,16 @@ void AttachReportChannels() {
     channel->AddDevice(&Device());
 }
 
-void AttachNPCTransitionLog() {
-  TULM::Modules::NPCTransitionLog::ReportChannel().AddDevice(&Device());
-  TULM::Modules::NPCTransitionLog::Enable();
-}
+void AttachNPCTransitionLog() { AttachAndEnable<TULM::Modules::NPCTransitionLog>(); }
 
-void AttachNPCSensesLog() {
-  TULM::Modules::NPCSensesLog::ReportChannel().AddDevice(&Device());
-  TULM::Modules::NPCSensesLog::Enable();
-}
-void AttachNPCPressureLog() {
-  TULM::Modules::NPCPressureLog::ReportChannel().AddDevice(&Device());
-  TULM::Modules::NPCPressureLog::Enable();
-}
-void AttachNPCAlertLog() {
-  TULM::Modules::CombatKnowledgeDesireLog::ReportChannel().AddDevice(&Device());
-  TULM::Modules::CombatKnowledgeDesireLog::Enable();
-}
-void AttachCarDoorsLog() {
-  TULM::Modules::VehicleEntryExitLog::ReportChannel().AddDevice(&Device());
-  TULM::Modules::VehicleEntryExitLog::Enable();
-}
+void AttachNPCSensesLog() { AttachAndEnable<TULM::Modules::NPCSensesLog>(); }
+void AttachNPCPressureLog() { AttachAndEnable<TULM::Modules::NPCPressureLog>(); }
+void AttachNPCAlertLog() { AttachAndEnable<TULM::Modules::CombatKnowledgeDesireLog>(); }
+void AttachCarDoorsLog() { AttachAndEnable<TULM::Modules::VehicleEntryExitLog>(); }
 void AttachNPCBudgetLog() { TULM::Modules::NPCManager::ReportChannel().AddDevice(&Device()); }
 
-void AttachGazeLog() {
-  TULM::Modules::GazeLog::ReportChannel().AddDevice(&Device());
-  TULM::Modules::GazeLog::Enable();
-}
+void AttachGazeLog() { AttachAndEnable<TULM::Modules::GazeLog>(); }
 
-void AttachPlayerAimLog() {
-  TULM::Modules::PlayerAimLog::ReportChannel().AddDevice(&Device());
-  TULM::Modules::PlayerAimLog::Enable();
-}
+void AttachPlayerAimLog() { AttachAndEnable<TULM::Modules::PlayerAimLog>(); }
 
 }  // namespace TULM::Main
