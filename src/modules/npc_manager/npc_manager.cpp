@@ -1,6 +1,7 @@
 #include "modules/npc_manager/npc_manager.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <vector>
 
@@ -85,6 +86,13 @@ constexpr std::uint32_t kMeshTypeId = Common::HashString_SDBM("TULM_MESH");
 
 bool IsLive(const PXD::CEventHandler* h) { return h != nullptr && h->IsActive(); }
 
+// A live instance's place against the camera: off camera costs 500, and
+// each metre away one, up to 400.
+constexpr int kOffCameraPenalty = 500;
+constexpr float kFarthest = 400.0f;
+// The most the camera takes off a live instance's score.
+constexpr int kMostBelowPriority = kOffCameraPenalty + static_cast<int>(kFarthest);
+
 // The entity behind a handler made by MakeNew (the people's classes are NPCs).
 NPC* AsNPC(Framework::Entity* e) {
   void* out = nullptr;
@@ -99,6 +107,7 @@ NPC* AsNPC(Framework::Entity* e) {
 
 NPCSlot::~NPCSlot() {
   while (NPCSlotEntry* e = m_list.RemoveFront()) delete e;
+  if (m_total != nullptr) *m_total -= static_cast<int>(m_count);
 }
 
 void NPCSlot::AddRef(Framework::Entity* entity, CreationPriority pri) {
@@ -106,6 +115,8 @@ void NPCSlot::AddRef(Framework::Entity* entity, CreationPriority pri) {
   e->m_resource = entity;
   e->m_pri = pri;
   m_list.InsertAtFront(e);
+  ++m_count;
+  if (m_total != nullptr) ++*m_total;
   if (m_cachedPriority != kPriorityInvalid && pri > m_cachedPriority) m_cachedPriority = pri;
 }
 
@@ -114,6 +125,8 @@ bool NPCSlot::Release(Framework::Entity* entity) {
   if (e == nullptr) return false;
   if (m_it == e) m_it = DoubleInternalLinkedList<NPCSlotEntry>::Next(e);
   m_list.Remove(e);
+  --m_count;
+  if (m_total != nullptr) --*m_total;
   delete e;
   m_cachedPriority = kPriorityInvalid;
   return true;
@@ -151,23 +164,39 @@ NPCManager::DeferredEntryList& NPCManager::DeferredEntryList::operator=(const De
   return *this;
 }
 
-NPCManager::DeferredEntryList::DeferredEntryList(DeferredEntryList&& other) noexcept : m_list(other.m_list) {
+NPCManager::DeferredEntryList::DeferredEntryList(DeferredEntryList&& other) noexcept
+    : m_list(other.m_list), m_size(other.m_size) {
   other.m_list.mpHead = nullptr;
   other.m_list.mpTail = nullptr;
+  other.m_size = 0;
+}
+
+NPCManager::DeferredEntryList& NPCManager::DeferredEntryList::operator=(DeferredEntryList&& other) noexcept {
+  if (this == &other) return *this;
+  Clear();
+  m_list = other.m_list;
+  m_size = other.m_size;
+  other.m_list.mpHead = nullptr;
+  other.m_list.mpTail = nullptr;
+  other.m_size = 0;
+  return *this;
 }
 
 void NPCManager::DeferredEntryList::PushFront(const DeferredEntry& e) {
   auto* copy = new DeferredEntry(e);
   m_list.InsertAtFront(copy);
+  ++m_size;
 }
 
 void NPCManager::DeferredEntryList::PushBack(const DeferredEntry& e) {
   auto* copy = new DeferredEntry(e);
   m_list.InsertAtBack(copy);
+  ++m_size;
 }
 
 void NPCManager::DeferredEntryList::Clear() {
   while (DeferredEntry* e = m_list.RemoveFront()) delete e;
+  m_size = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -314,14 +343,21 @@ NPCManager::DeferredEntryList* NPCManager::GetWaitLoadSlot(guid32_t model) {
   if (DeferredEntryList* l = GetLoadSlot(model)) return l;
   return GetWaitSlot(model);
 }
-NPCSlot& NPCManager::MakeSlot(guid32_t model) { return m_slot[model]; }
+NPCSlot& NPCManager::MakeSlot(guid32_t model) {
+  NPCSlot& slot = m_slot[model];
+  slot.CountInto(&m_numInstances);
+  return slot;
+}
 void NPCManager::EraseSlot(guid32_t model) { m_slot.erase(model); }
 void NPCManager::EraseLoadSlot(guid32_t model) { m_loading.erase(model); }
 
 int NPCManager::GetInstanceCount() const {
+#ifndef NDEBUG
   int n = 0;
   for (const auto& [model, slot] : m_slot) n += static_cast<int>(slot.GetCount());
-  return n;
+  assert(n == m_numInstances);
+#endif
+  return m_numInstances;
 }
 
 int NPCManager::GetPendingInstanceCount() const {
@@ -406,8 +442,8 @@ int NPCManager::ComputeSlotInstanceMetric(const NPCSlotEntry& entry) {
   if (!IsLive(e)) return -999999;
   const ZwV3d pos = e->GetPosition();
   int metric = 0;
-  if (OffCamera(pos, false, false)) metric -= 500;
-  metric -= static_cast<int>(std::min(GetDistanceFromCamera(pos), 400.0f));
+  if (OffCamera(pos, false, false)) metric -= kOffCameraPenalty;
+  metric -= static_cast<int>(std::min(GetDistanceFromCamera(pos), kFarthest));
   return metric;
 }
 
@@ -452,13 +488,21 @@ bool NPCManager::MaintainInstanceLimit(CreationPriority pri, const DeferredEntry
     }
   };
   for (auto& [model, list] : m_loading)
-    if (Streams().GetStatus(Streams().GetStreamHandle(model)) == Framework::STREAM_STATUS_QUEUED) consider(model, list);
+    if (!list.IsEmpty() && Streams().GetStatus(Streams().GetStreamHandle(model)) == Framework::STREAM_STATUS_QUEUED)
+      consider(model, list);
   for (auto& [model, list] : m_waiting) consider(model, list);
 
-  int bestInstance = bestPending;
+  // An instance matters only when it scores below the cheapest pending
+  // request (which wins ties) and below the request itself (ejection needs
+  // it lower): start from the smaller of the two. A live instance scores at
+  // least its priority x 1000 less 900 (off camera and 400 m or more away),
+  // so one that cannot get under the best so far is not placed against the
+  // camera at all. The first of the lowest is still the one found.
+  int bestInstance = std::min(bestPending, myMetric);
   NPCSlotEntry* instance = nullptr;
   for (auto& [model, slot] : m_slot) {
     for (NPCSlotEntry* e = slot.m_list.mpHead; e != nullptr; e = DoubleInternalLinkedList<NPCSlotEntry>::Next(e)) {
+      if (e->m_pri * 1000 - kMostBelowPriority >= bestInstance) continue;
       const int score = ComputeInstanceMetric(*e);
       if (score < bestInstance) {
         bestInstance = score;
@@ -520,15 +564,31 @@ guid32_t NPCManager::ShouldCancelLoad(CreationPriority pri, int& defEjPri) {
 guid32_t NPCManager::GetBestEjectCandidate(CreationPriority pri, CreationPriority& ejPri) {
   ejPri = kPriorityCritical;
   guid32_t found = kInvalidModel;
+  // The slots' metrics decide only between slots of the same priority:
+  // each is placed against the camera once it meets another of its priority.
+  const NPCSlot* best = nullptr;
   int bestMetric = 0;
+  bool bestMetricKnown = false;
   for (auto& [model, slot] : m_slot) {
     if (slot.m_status != NPCSlot::kInUse) continue;
     const CreationPriority p = slot.GetPriority();
     if (p >= pri) continue;
-    const int metric = ComputeSlotMetric(slot);
-    if (found == kInvalidModel || p < ejPri || (p == ejPri && metric < bestMetric)) {
+    if (found == kInvalidModel || p < ejPri) {
       found = model;
       ejPri = p;
+      best = &slot;
+      bestMetricKnown = false;
+      continue;
+    }
+    if (p != ejPri) continue;
+    if (!bestMetricKnown) {
+      bestMetric = ComputeSlotMetric(*best);
+      bestMetricKnown = true;
+    }
+    const int metric = ComputeSlotMetric(slot);
+    if (metric < bestMetric) {
+      found = model;
+      best = &slot;
       bestMetric = metric;
     }
   }

@@ -99,7 +99,10 @@ class NPCSlot {
   CreationPriority GetPriority();
   NPCSlotEntry* Find(const Framework::Entity* entity) const;
   bool IsEmpty() const { return m_list.IsEmpty(); }
-  std::uint32_t GetCount() const { return m_list.ComputeSize(); }
+  std::uint32_t GetCount() const { return m_count; }
+  // A running total of instances (the manager's) that this slot keeps up
+  // to date with its own count, also when it goes.
+  void CountInto(int* total) { m_total = total; }
 
   DoubleInternalLinkedList<NPCSlotEntry> m_list;
   Status m_status = kFree;
@@ -107,6 +110,11 @@ class NPCSlot {
   NPCSlotEntry* m_it = nullptr;
   // The frame its model's load was asked for (for the report on arrival).
   std::uint32_t m_loadFrame = 0;
+
+ private:
+  // The entries in m_list, kept by AddRef and Release.
+  std::uint32_t m_count = 0;
+  int* m_total = nullptr;
 };
 
 class NPCManager : public PXD::CEventHandler {
@@ -138,25 +146,30 @@ class NPCManager : public PXD::CEventHandler {
     bool OwnerIsDead() const;
     bool IsReload() const { return !m_uid.IsValid(); }
   };
-  // Requests, newest first; copying copies every entry.
+  // Requests, newest first; copying copies every entry, moving hands them over.
   class DeferredEntryList {
    public:
     DeferredEntryList() = default;
     DeferredEntryList(const DeferredEntryList& other);
     DeferredEntryList& operator=(const DeferredEntryList& other);
     DeferredEntryList(DeferredEntryList&& other) noexcept;
+    DeferredEntryList& operator=(DeferredEntryList&& other) noexcept;
     ~DeferredEntryList() { Clear(); }
     void PushFront(const DeferredEntry& e);
     void PushBack(const DeferredEntry& e);
-    void Remove(DeferredEntry* e) { m_list.Remove(e); }
+    void Remove(DeferredEntry* e) {
+      m_list.Remove(e);
+      --m_size;
+    }
     void Clear();
     DeferredEntry* First() const { return m_list.mpHead; }
     static DeferredEntry* Next(const DeferredEntry* e) { return DoubleInternalLinkedList<DeferredEntry>::Next(e); }
     bool IsEmpty() const { return m_list.IsEmpty(); }
-    std::uint32_t Size() const { return m_list.ComputeSize(); }
+    std::uint32_t Size() const { return m_size; }
 
    private:
     DoubleInternalLinkedList<DeferredEntry> m_list;
+    std::uint32_t m_size = 0;
   };
 
   NPCManager(std::uint32_t maxSlots, int maxInstances, INPCModelStreams* streams = nullptr);
@@ -296,6 +309,9 @@ class NPCManager : public PXD::CEventHandler {
   void UnlinkRequester(std::uint32_t hStream);
   INPCModelStreams& Streams() const { return *m_streams; }
 
+  // The instances of every slot, kept by the slots (declared before them,
+  // so that it outlives them).
+  int m_numInstances = 0;
   std::map<guid32_t, NPCSlot> m_slot;
   std::uint32_t m_maxSlots;
   int m_maxInstances;

@@ -331,6 +331,43 @@ TEST_F(NPCManagerTest, AHighRequestEjectsTheCheapestOfFortyLivePeople) {
   }
 }
 
+// Two medium people behind the camera in the first two models' slots, 38
+// critical ones at the camera in a third; a high request ejects the cheaper
+// of the two, the first met (smaller model id) on a tie.
+TEST_F(NPCManagerTest, TheCheapestLivePersonIsEjectedWhereverTheScanMeetsHim) {
+  const struct {
+    const char* name;
+    float firstZ, secondZ;
+    bool firstEjected;
+  } cases[] = {
+      {"the farther one met second (200 below 490)", -10, -300, false},
+      {"the farther one met first", -300, -10, true},
+      {"a tie: the first met", -10, -10, true},
+      {"both 400 m or more away (100 each): the first met", -400, -900, true},
+  };
+  std::uint32_t base = 1000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint32_t model = 0x5300 + base / 1000 * 4;
+    Fill(base, model, {{kPriorityMedium, {0, 0, c.firstZ}}});
+    Fill(base + 1, model + 1, {{kPriorityMedium, {0, 0, c.secondZ}}});
+    Fill(base + 2, model + 2, std::vector<std::pair<int, ZwV3d>>(38, {kPriorityCritical, {0, 0, 0.5f}}));
+    ASSERT_EQ(people->GetInstanceCount(), 40);
+    NPC* first = Find(Uid(base));
+    NPC* second = Find(Uid(base + 1));
+    ASSERT_TRUE(first != nullptr && second != nullptr);
+    EXPECT_TRUE(people->MaintainInstanceLimit(kPriorityHigh, nullptr));
+    EXPECT_EQ(!first->IsActive(), c.firstEjected);
+    EXPECT_EQ(!second->IsActive(), !c.firstEjected);
+    EXPECT_EQ(people->m_numEjected, 1u);
+    Flush();
+    people->Purge();
+    EXPECT_EQ(people->GetInstanceCount(), 0);
+    people->m_numEjected = 0;
+    base += 1000;
+  }
+}
+
 // 39 low people and one pending low request; a new low request needs room.
 TEST_F(NPCManagerTest, APendingRequestIsCancelledBeforeALivePersonInView) {
   const struct {
