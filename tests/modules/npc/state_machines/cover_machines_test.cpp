@@ -12,9 +12,11 @@
 #include "modules/cover/cover_hint_node.h"
 #include "modules/cover/cover_hint_node_manager.h"
 #include "modules/npc/designer_controls/npc_combat_initializer.h"
+#include "modules/npc/state_machines/burst_fire_sm.h"
 #include "modules/npc/state_machines/combat_seams_sm.h"
 #include "modules/npc/state_machines/cover_idle_sm.h"
 #include "modules/npc/state_machines/cover_sm.h"
+#include "modules/npc/state_machines/follow_path_state_machine.h"
 
 namespace {
 
@@ -108,6 +110,63 @@ TEST_F(CoverMachinesTest, ASnapShotBeforeTheDashNeedsMoreThanTwoMetresASecondOrA
         << (r.inClip ? "" : ", empty clip");
   }
   npc->GetCharacterProxy().m_vLinearVelocity = ZwV3d{0.0f, 0.0f, 0.0f};
+}
+
+TEST_F(CoverMachinesTest, TheDashFiresABurstOnlyAfterHalfASecondOfPossibleShooting) {
+  auto node = Node(ZwV3d{0, 0, 20}, CoverHintNode::COVER_TYPE_CROUCH);
+  K().m_pNearbyCoverNode = node.get();
+  auto* dash = Start<CoverDashSM>(CoverDashSM::kTableName);
+  ASSERT_NE(dash, nullptr);
+  // The dash's path follower, as the dash state gives it (the test world has
+  // no graph, so the tree is not updated: the follower would fail at once).
+  ASSERT_TRUE(FollowPathStateMachine::BuildFollowPathToPositionTable());
+  auto params = Params();
+  auto* path = smManager->CreateStateMachineFromTableID(
+      TULM::StateMachineSys::StateMachineManager::GetStateTableIDFromName(FollowPathStateMachine::kTableName),
+      &params);
+  ASSERT_NE(path, nullptr);
+  npc->m_smTree.Insert(Ctx(), 0.0f, path, dash, true);
+  ASSERT_NE(dash->FindChild(FollowPathStateMachine::kStateMachineID), nullptr);
+  GiveGun(8, 8, 1, true);
+  NPC* enemy = Target(ZwV3d{0, 0, 10});
+  // The target seen just now, attackable, the gun ready, pointed and facing it.
+  auto canShoot = [&](bool ready) {
+    K().m_pTargetEnemy->m_firstObservedTime = K().m_pTargetEnemy->m_lastObservedTime = TULM::Time::g_simTimeElapsedInSec;
+    K().SetSituationFlag(SIT_HASATTACKABLEENEMY);
+    if (ready) K().SetSituationFlag(SIT_GUNREADYFORBURST); else K().ClearSituationFlag(SIT_GUNREADYFORBURST);
+  };
+  auto at = [&](float seconds) {
+    TULM::Time::g_simTimeElapsedMSec = static_cast<std::uint32_t>(seconds * 1000.0f + 0.5f);
+    TULM::Time::g_simTimeElapsedInSec = seconds;
+  };
+  auto burst = [&] { return dash->FindChild(BurstFireSM::kStateMachineID); };
+  const float t0 = 200.0f;
+  at(t0);
+  canShoot(false);
+  dash->ShootWhileDashing(Ctx(), kStep);
+  EXPECT_LT(dash->m_canShootTime, 0.0f) << "no shooting possible: no clock starts";
+  canShoot(true);
+  ASSERT_TRUE(K().OkToShootWhileAdvancing()) << "the shooting conditions of the case hold";
+  ASSERT_EQ(enemy, K().GetTargetEntity());
+  dash->ShootWhileDashing(Ctx(), kStep);
+  EXPECT_FLOAT_EQ(dash->m_canShootTime, t0) << "the first possible moment is noted";
+  EXPECT_EQ(burst(), nullptr);
+  at(t0 + 0.5f);
+  canShoot(true);
+  dash->ShootWhileDashing(Ctx(), kStep);
+  EXPECT_EQ(burst(), nullptr) << "exactly half a second is not yet enough";
+  at(t0 + 0.55f);
+  canShoot(true);
+  dash->ShootWhileDashing(Ctx(), kStep);
+  ASSERT_NE(burst(), nullptr) << "a burst after more than half a second";
+  EXPECT_FLOAT_EQ(dash->m_canShootTime, t0) << "the clock runs on while firing";
+  // Firing when shooting is no longer possible: the burst ends and the clock resets.
+  npc->SetBehaviorFlag(BurstFireSM::kBehaviorFiring, true);
+  canShoot(false);
+  dash->ShootWhileDashing(Ctx(), kStep);
+  EXPECT_LT(dash->m_canShootTime, 0.0f);
+  TULM::StateMachineSys::StateMachine* left = burst();
+  EXPECT_TRUE(left == nullptr || left->IsTerminated()) << "the burst is ended";
 }
 
 TEST_F(CoverMachinesTest, ReachingACrouchNodeCrouchesOccupiesItAndResetsInitiative) {
