@@ -32,19 +32,5 @@ done
 grep -E '^NPC 000000(10|11|1a): (NPCCombatantSM|Cover|Search|Ambush|Chase)' cover_1/log.txt
 grep -E '^NPC 00000011: alert ' cover_1/log.txt
 grep -E 'refused|no handler|is not known|does not exist|console: ' cover_1/log.txt
-failed=0
-if diff "$reviewed" cover_1/transitions.txt > cover_1/transitions.diff; then
-  echo "the transitions are the reviewed ones ($(wc -l < cover_1/transitions.txt) lines)"
-else
-  head -n 40 cover_1/transitions.diff
-  echo "the transitions differ from the reviewed log"
-  failed=1
-fi
-shown=$(ls cover_1/frames | wc -l)
-[ "$shown" -gt 0 ] || { echo "run 1 wrote no frames"; failed=1; }
-differ=0
-for f in $(ls cover_1/frames); do cmp -s "cover_1/frames/$f" "cover_2/frames/$f" || differ=$((differ + 1)); done
-if [ $differ -eq 0 ]; then echo "same $shown frames"; else echo "$differ frames differ"; failed=1; fi
-if diff cover_1/log.txt cover_2/log.txt > /dev/null; then echo "same log"; else echo "the logs differ"; failed=1; fi
-[ $failed -eq 0 ] && rm -rf cover_1 cover_2 cover_disc
-exit $failed
+. "$(dirname "$0")/two_runs.sh"
+two_runs_compare cover "$reviewed"

@@ -27,25 +27,5 @@ for run in 1 2; do
   grep -E '^NPC 000000(06|08|0a|10|11|1a): ' gunfight_$run/log.txt > gunfight_$run/transitions.txt
 done
 grep -E '^(PlayerSpawn|Item |Gun |BulletAttack|Player: hit)|refused|no handler|is not known|does not exist|console: ' gunfight_1/log.txt
-failed=0
-if diff "$reviewed" gunfight_1/transitions.txt > gunfight_1/transitions.diff; then
-  echo "the transitions are the reviewed ones ($(wc -l < gunfight_1/transitions.txt) lines)"
-else
-  head -n 40 gunfight_1/transitions.diff
-  echo "the transitions differ from the reviewed log"
-  failed=1
-fi
-shown=$(ls gunfight_1/frames | wc -l)
-[ "$shown" -gt 0 ] || { echo "run 1 wrote no frames"; failed=1; }
-[ "$(ls gunfight_2/frames | wc -l)" -eq "$shown" ] || { echo "the runs wrote $shown and $(ls gunfight_2/frames | wc -l) frames"; failed=1; }
-differ=0 first=""
-for f in $(ls gunfight_1/frames); do
-  if ! cmp -s "gunfight_1/frames/$f" "gunfight_2/frames/$f"; then
-    differ=$((differ + 1))
-    [ -n "$first" ] || first=$f
-  fi
-done
-if [ $differ -eq 0 ]; then echo "same $shown frames"; else echo "$differ frames differ, the first $first"; failed=1; fi
-if diff gunfight_1/log.txt gunfight_2/log.txt > /dev/null; then echo "same log"; else echo "the logs differ"; failed=1; fi
-[ $failed -eq 0 ] && rm -rf gunfight_1 gunfight_2 gunfight_disc
-exit $failed
+. "$(dirname "$0")/two_runs.sh"
+two_runs_compare gunfight "$reviewed"
