@@ -514,7 +514,12 @@ TEST_F(RingPatrolWorld, GuardFollowsReturnsAndStandsFacingWhatItGuards) {
   Step();
   sm->SetInterruptFlag(0x20);
   Step();
-  while (sm->GetFirstChild() != nullptr && State() == 6u) sm->RemoveChild(sm->GetFirstChild());
+  // The walk to the point ends: its machine is taken out and deleted.
+  while (sm->GetFirstChild() != nullptr && State() == 6u) {
+    TULM::StateMachineSys::StateMachine* walk = sm->GetFirstChild();
+    sm->RemoveChild(walk);
+    delete walk;
+  }
   Step();
   ASSERT_EQ(State(), 7u) << "guardIdle once the walk is over";
   auto* turn = dynamic_cast<M::TurnSeekStateMachine*>(sm->GetFirstChild());
