@@ -1,21 +1,13 @@
 #pragma once
-// What an NPC's death tells the world, and the score events of beaten
-// gangsters by rank and by family.
+// The score events of beaten gangsters by rank and by family, and the rows
+// a death's score is looked up in.
 #include <cstdint>
 
 #include "framework/core/msg.h"
 #include "modules/npc/npc.h"
+#include "modules/npc/npc_sense_events.h"
 
 namespace TULM::Modules {
-
-// The payload of the see-death message ("SeeDeathEventData*"): the NPC
-// that died.
-class SeeDeathEventData : public PXD::IMsgData {
- public:
-  explicit SeeDeathEventData(NPC* dead) : m_deadNPC(dead) {}
-  ~SeeDeathEventData() override { m_deadNPC.ClearSafePtr(); }
-  SafePtr<NPC> m_deadNPC;
-};
 
 // 0 for no event: ranks 1 to 5, families Maldessi to Rubecca.
 std::uint32_t GetRankDefeatedScoreEvent(std::uint8_t rank);

@@ -41,8 +41,12 @@ struct HitByCarEventData : PXD::IMsgData {
   SafePtr<Sentient> m_pSecond;
 };
 
-// "iMsgSeeDeath": the NPC that died.
-struct SeeDeathEventData : PXD::IMsgData {
+// The see-death message: the NPC that died, released with the record.
+class SeeDeathEventData : public PXD::IMsgData {
+ public:
+  SeeDeathEventData() = default;
+  explicit SeeDeathEventData(NPC* dead) : m_deadNPC(dead) {}
+  ~SeeDeathEventData() override { m_deadNPC.ClearSafePtr(); }
   SafePtr<NPC> m_deadNPC;
 };
 

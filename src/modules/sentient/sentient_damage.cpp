@@ -9,7 +9,9 @@
 #include "framework/core/graphics/shader_parameter_clump_plugin.h"
 #include "framework/toolkits/group_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
+#include "modules/gameplaytracking/violence_tracking.h"
 #include "modules/npc/npc.h"
+#include "modules/npc/npc_sense_events.h"
 #include "modules/npc/state_machines/fall_sm.h"
 #include "modules/hud/target_panel.h"
 #include "modules/player/player.h"
@@ -43,6 +45,7 @@ constexpr std::uint32_t kCharBeatenInView = 0x10000;
 constexpr std::uint32_t kChatterPunchTarget = 2;
 constexpr std::uint32_t kChatterKilledTarget = 4;
 constexpr std::uint32_t kChatterDeath = 20;
+constexpr std::uint32_t kChatterKilledFriend = 57;
 constexpr std::uint32_t kChatterOnFire = 94;
 constexpr std::uint32_t kChatterDeathByPunch = 107;
 constexpr std::uint32_t kChatterDeathByBullet = 108;
@@ -117,8 +120,8 @@ void Sentient::ProcessDamage(std::uint32_t simTime, DamageData& d) {
     if (GetBehaviorFlag(kBehaviorBlocking) || GetBehaviorFlag(kBehaviorBlockHeavy))
       CalculateBlockDamage(0.001f * static_cast<float>(simTime), d);
 
-    // Attacker notices. The violence statistics are counted by the
-    // gameplay tracking once it keeps them.
+    // Attacker notices and the violence statistics.
+    ViolenceTracking* violence = ViolenceTracking::GetSingletonPtr();
     if (attacker != nullptr && d.m_type == WeaponUtils::DAMAGE_TYPE_HAND_TO_HAND) {
       attacker->SendMsgWithSelfAsData(attacker->m_hitSomeoneTarget);
       // No punch line at a character held in a strangle. The player says
@@ -130,6 +133,17 @@ void Sentient::ProcessDamage(std::uint32_t simTime, DamageData& d) {
         } else {
           attacker->PlayChatterEvent(kChatterPunchTarget, 0, VoiceoverStatusCallbackFunctor());
         }
+      }
+      if (violence != nullptr)
+        violence->CountHandToHandEngagementFrame(attacker, attacker->m_familyType, this, m_familyType);
+    } else if (attacker != nullptr &&
+               (d.m_type == WeaponUtils::DAMAGE_TYPE_GUN || (mask & DamageData::kMaskFire) != 0 ||
+                d.m_type == WeaponUtils::DAMAGE_TYPE_BURN || d.m_type == WeaponUtils::DAMAGE_TYPE_EXPLOSION)) {
+      if (violence != nullptr && m_familyType != FAMILY_TYPE_INNOCENT && (IsPlayer(attacker) || IsPlayer(this))) {
+        if (IsPlayer(attacker))
+          violence->CountGunshotsFromPlayer(1);
+        else
+          violence->CountGunshotsFromNPCs(attacker->m_familyType, 1);
       }
     } else if (inflictor == nullptr && d.m_type == WeaponUtils::DAMAGE_TYPE_FIRE &&
                m_familyType == FAMILY_TYPE_VANTORRE && !IsPlayer(this)) {
@@ -143,6 +157,10 @@ void Sentient::ProcessDamage(std::uint32_t simTime, DamageData& d) {
       if (attacker != nullptr) {
         attacker->SendMsgWithSelfAsData(attacker->m_killedTargetTarget);
         attacker->PlayChatterEvent(kChatterKilledTarget, 0, VoiceoverStatusCallbackFunctor());
+        Player* player = AsPlayer(attacker);
+        const NPC* victim = AsNPC(this);
+        if (player != nullptr && victim != nullptr && player->IsNPCFriendOfF2FTarget(victim))
+          attacker->PlayChatterEvent(kChatterKilledFriend, kChatterVoiceFlag40, VoiceoverStatusCallbackFunctor());
       }
       // No death cry in a fall: the fall has its own voice.
       if (m_smTree.FindStateMachine(FallSM::kStateMachineID) == nullptr && m_burnVFXHandle.IsEmpty() &&
@@ -190,6 +208,8 @@ void Sentient::ProcessDamage(std::uint32_t simTime, DamageData& d) {
       if (distance > proximity || d.m_amount <= 0.0f || guid == guid128_t{0, 0, 0, 0}) return;
       handle = Fulgor::Create_ByGuid(Fulgor::VFXGUID(guid), *GetMatrix(), GetEmitterLocation(), 0, this, 0, nullptr);
       ReportChannel().Print("Sentient %08x: catches fire\n", GetUID());
+      if (NPC* npc = AsNPC(this))
+        npc->m_decisionMaking.ReportStimulus(npc, NPCDecisionMaking::STIMULUS__ON_FIRE, GetFirstPlayer());
     };
     if ((mask & DamageData::kMaskFire) != 0 && m_burnVFXHandle.IsEmpty())
       ignite(m_burnProximity, m_burnVFXguid, m_burnVFXHandle);
@@ -200,30 +220,48 @@ void Sentient::ProcessDamage(std::uint32_t simTime, DamageData& d) {
       SetBehaviorFlag(kBehaviorElectrocuted, true);
     }
 
-    // Face-to-face pressure: NPCs carry no pressure settings yet, so the
-    // pressure applied is 0.0; the calls and in-view messages still follow.
-    const float pressure = 0.0f;
+    // Face-to-face pressure: a grey-glove hit's share of the amount, by the
+    // pressure settings of the NPC involved (none: no pressure).
+    const auto pressureOf = [&](const NPC* npc) {
+      const F2FPressureSettings* settings = npc != nullptr ? npc->GetF2FPressureSettings() : nullptr;
+      return settings != nullptr ? settings->m_F2FPressureGreyGloveAttackHit * d.m_amount : 0.0f;
+    };
     NPC* npcInflictor = AsNPC(inflictor);
     NPC* self = AsNPC(this);
     if (IsPlayer(this)) {
       if (npcInflictor != nullptr && d.m_type == WeaponUtils::DAMAGE_TYPE_HAND_TO_HAND)
-        npcInflictor->DecreasePressure(pressure, true);
+        npcInflictor->DecreasePressure(pressureOf(npcInflictor), true);
     } else if (self != nullptr && IsPlayer(inflictor)) {
-      if (m_health > 0.0f && m_health / m_initialHealth <= 0.5f &&
-          (m_characterFlags.mFlags & kCharBeatenInView) == 0)
+      ApplyPlayerInViewPressureData inView;
+      inView.m_pVictim = this;
+      inView.m_Location = GetPosition();
+      inView.m_isInside = IsInside() ? 1 : 0;
+      if (m_health <= 0.0f) {
+        inView.m_pressureType = KILL_IN_VIEW;
+        PXD::SendMsg(NPC::iMsgApplyPlayerInViewPressure, &inView);
+      } else if (m_health / m_initialHealth <= 0.5f && (m_characterFlags.mFlags & kCharBeatenInView) == 0) {
+        inView.m_pressureType = BEATEN_IN_VIEW;
+        PXD::SendMsg(NPC::iMsgApplyPlayerInViewPressure, &inView);
         m_characterFlags.mFlags |= kCharBeatenInView;
+      }
       if (d.m_type == WeaponUtils::DAMAGE_TYPE_HAND_TO_HAND &&
           (d.m_damageFlags.mFlags & DamageData::kFlagNoFaceToFace) == 0) {
         self->TestWeakSpot(WEAK_SPOT_USE_H2H);
-        self->IncreasePressure(pressure, true, true);
+        self->IncreasePressure(pressureOf(self), true, true);
         if (!IsBeingStrangled() && self->CanPlayPressureChatter())
           PlayChatterEvent(kChatterPressureGreyGloveAttack, kChatterFlagsPressure, VoiceoverStatusCallbackFunctor());
       }
-    } else if (!IsPlayer(inflictor) && !GetBehaviorFlag(kBehaviorElectrocuted) && npcInflictor != nullptr) {
-      if (npcInflictor->m_EOITarget == this)
-        m_lastDamageRecord.m_damageFlags.mFlags |= kFlagTargetOfInflictor;
-      else
-        m_lastDamageRecord.m_damageFlags.mFlags &= ~kFlagTargetOfInflictor;
+    } else if (!IsPlayer(this) && !IsPlayer(inflictor)) {
+      if (GetBehaviorFlag(kBehaviorElectrocuted)) {
+        Sentient* grabber = GetGrabber();
+        if (self != nullptr && m_health > 0.0f && grabber != nullptr && !grabber->IsDead() && IsPlayer(grabber))
+          self->IncreasePressure(pressureOf(self), true, true);
+      } else if (npcInflictor != nullptr) {
+        if (npcInflictor->m_EOITarget == this)
+          m_lastDamageRecord.m_damageFlags.mFlags |= kFlagTargetOfInflictor;
+        else
+          m_lastDamageRecord.m_damageFlags.mFlags &= ~kFlagTargetOfInflictor;
+      }
     }
 
     if (m_regenHealth - m_health > s.m_painThreshold) m_regenHealth = m_health + s.m_painThreshold;

@@ -18,6 +18,7 @@
 #include "foundation/hash.h"
 #include "modules/corpses/corpse_manager.h"
 #include "modules/families/family_manager.h"
+#include "modules/gameplaytracking/violence_tracking.h"
 #include "modules/item/item.h"
 #include "modules/hud/target_panel.h"
 #include "modules/item/item_manager.h"
@@ -1105,3 +1106,92 @@ TEST_F(NPCDamage, ARivalsHitAndDeathRaiseHisFamilysVendettaUntilItsWar) {
 }
 
 }  // namespace
+
+// A grey-glove hit moves the pressure of the NPC involved by its settings'
+// share of the blow: up when the player hits it, down when it hits the
+// player, up for an electrocuted NPC the player holds; nothing without
+// settings.
+TEST_F(NPCDamage, GreyGloveHitsMoveThePressureOfTheNPCInvolved) {
+  F2FPressureSettings settings;
+  settings.m_F2FPressureGreyGloveAttackHit = 0.5f;
+  NPC* pressured = MakeNpc();
+  pressured->m_pF2FPressureSettings = &settings;
+  NPC* plain = MakeNpc();
+
+  Damage(*pressured, Hit(player, WU::DAMAGE_TYPE_HAND_TO_HAND, 10.0f, 9));
+  EXPECT_EQ(pressured->m_pressureChanges, std::vector<float>{5.0f});
+  EXPECT_EQ(pressured->m_weakSpotTests, std::vector<int>{WEAK_SPOT_USE_H2H});
+  Damage(*plain, Hit(player, WU::DAMAGE_TYPE_HAND_TO_HAND, 10.0f, 9));
+  EXPECT_EQ(plain->m_pressureChanges, std::vector<float>{0.0f});
+  DamageData noF2F = Hit(player, WU::DAMAGE_TYPE_HAND_TO_HAND, 10.0f, 9);
+  noF2F.m_damageFlags.mFlags |= DamageData::kFlagNoFaceToFace;
+  Damage(*pressured, noF2F);
+  EXPECT_EQ(pressured->m_pressureChanges.size(), 1u) << "a hit marked as no face to face";
+
+  pressured->m_pressureChanges.clear();
+  DamageData atPlayer = Hit(pressured, WU::DAMAGE_TYPE_HAND_TO_HAND, 8.0f);
+  player->ProcessDamage(0, atPlayer);
+  EXPECT_EQ(pressured->m_pressureChanges, std::vector<float>{-4.0f});
+
+  pressured->m_pressureChanges.clear();
+  pressured->SetBehaviorFlag(74, true);
+  pressured->m_pGrabInfo.m_grabType = 2;
+  pressured->m_pGrabInfo.m_pGrabbedSentient = player;
+  Damage(*pressured, Hit(plain, WU::DAMAGE_TYPE_HAND_TO_HAND, 6.0f, 9));
+  EXPECT_EQ(pressured->m_pressureChanges, std::vector<float>{3.0f});
+  pressured->m_pGrabInfo.m_pGrabbedSentient = plain;
+  Damage(*pressured, Hit(plain, WU::DAMAGE_TYPE_HAND_TO_HAND, 6.0f, 9));
+  EXPECT_EQ(pressured->m_pressureChanges.size(), 1u) << "held by another NPC";
+  pressured->m_pGrabInfo.m_grabType = 0;
+  pressured->m_pGrabInfo.m_pGrabbedSentient = nullptr;
+}
+
+// The player's hits tell the neighbourhood what it saw: a kill in view at
+// death, a beating in view once at half health; another's hits tell nothing.
+TEST_F(NPCDamage, ThePlayersBlowsAreSeenAsKillsAndBeatingsInView) {
+  class Witness : public PXD::CEventHandler {
+   public:
+    void HandleEvents(PXD::CMsg& msg) override {
+      if (!msg.IsMsg(NPC::iMsgApplyPlayerInViewPressure) || msg.pData == nullptr) return;
+      seen.push_back(static_cast<ApplyPlayerInViewPressureData*>(static_cast<PXD::IMsgData*>(msg.pData))->m_pressureType);
+    }
+    std::vector<std::uint32_t> seen;
+  } witness;
+  const bool registered = NPC::iMsgApplyPlayerInViewPressure.IsNull();
+  if (registered) PXD::CEventHandler::RegisterMsg(NPC::iMsgApplyPlayerInViewPressure, "iMsgApplyPlayerInViewPressure");
+  witness.LinkMsg(NPC::iMsgApplyPlayerInViewPressure);
+  NPC* other = MakeNpc();
+  Damage(*npc, Hit(other, WU::DAMAGE_TYPE_GUN, 60.0f, 9));
+  EXPECT_TRUE(witness.seen.empty());
+  NPC* victim = MakeNpc();
+  Damage(*victim, Hit(player, WU::DAMAGE_TYPE_GUN, 30.0f, 9));
+  EXPECT_TRUE(witness.seen.empty()) << "above half";
+  Damage(*victim, Hit(player, WU::DAMAGE_TYPE_GUN, 20.0f, 9));
+  Damage(*victim, Hit(player, WU::DAMAGE_TYPE_GUN, 10.0f, 9));
+  EXPECT_EQ(witness.seen, std::vector<std::uint32_t>{BEATEN_IN_VIEW}) << "once";
+  Damage(*victim, Hit(player, WU::DAMAGE_TYPE_GUN, 60.0f, 9));
+  EXPECT_EQ(witness.seen, (std::vector<std::uint32_t>{BEATEN_IN_VIEW, KILL_IN_VIEW}));
+  witness.UnLinkMsg(NPC::iMsgApplyPlayerInViewPressure);
+  if (registered) PXD::CEventHandler::UnRegisterMsg(NPC::iMsgApplyPlayerInViewPressure);
+}
+
+// Shots and blows between the player and the street count as violence: the
+// player's shots as his, an NPC's at him as its family's; none at innocents.
+TEST_F(NPCDamage, HitsBetweenThePlayerAndTheStreetAreCountedAsViolence) {
+  ViolenceTracking tracking;
+  player->m_familyType = FAMILY_TYPE_VANTORRE;
+  NPC* gangster = MakeNpc();
+  gangster->m_familyType = static_cast<FamilyType>(3);
+  NPC* innocent = MakeNpc();
+  innocent->m_familyType = FAMILY_TYPE_INNOCENT;
+  Damage(*gangster, Hit(player, WU::DAMAGE_TYPE_GUN, 5.0f, 9));
+  Damage(*innocent, Hit(player, WU::DAMAGE_TYPE_GUN, 5.0f, 9));
+  Damage(*innocent, Hit(gangster, WU::DAMAGE_TYPE_GUN, 5.0f, 9));
+  EXPECT_EQ(tracking.m_GunshotsPlayer.m_nCount, 1u);
+  EXPECT_EQ(tracking.m_ViolenceCounters[3][ViolenceTracking::kShots].m_nCount, 0u);
+  DamageData atPlayer = Hit(gangster, WU::DAMAGE_TYPE_GUN, 5.0f);
+  player->ProcessDamage(0, atPlayer);
+  EXPECT_EQ(tracking.m_ViolenceCounters[3][ViolenceTracking::kShots].m_nCount, 1u);
+  Damage(*gangster, Hit(player, WU::DAMAGE_TYPE_HAND_TO_HAND, 5.0f, 9));
+  EXPECT_EQ(tracking.m_ViolenceCounters[FAMILY_TYPE_VANTORRE][ViolenceTracking::kHandToHand].m_nCount, 1u);
+}
