@@ -154,7 +154,7 @@ void RegisterNPCEvents() {
       {&NPC::iMsgHearDamageEvent, "iMsgHearDamage"},
       {&NPC::iMsgHearHijackEvent, "iMsgHearHijack"},
       {&NPC::iMsgHitByCarEvent, "iMsgHitByCar"},
-      {&NPC::iMsgSeeDeathEvent, "SeeDeathEventData*"},
+      {&NPC::iMsgSeeDeathEvent, "iMsgSeeDeath"},
       {&NPC::iMsgHearCarEvent, "iMsgHearCar"},
       {&NPC::iMsgPoliceBribed, "iMsgPoliceBribed"},
       {&NPC::iMsgMerchantNPCH2HDamagedByPlayer, "iMsgMerchantNPCH2HDamagedByPlayer"},

@@ -759,7 +759,7 @@ TEST_F(NPCDamage, TheDamageMessageWithoutItsRecordIsIgnored) {
 // A death is broadcast once, with the dead NPC as its payload.
 TEST_F(NPCDamage, ADeathIsBroadcastWithTheDeadNPC) {
   const bool registered = NPC::iMsgSeeDeathEvent.IsNull();
-  if (registered) PXD::CEventHandler::RegisterMsg(NPC::iMsgSeeDeathEvent, "SeeDeathEventData*");
+  if (registered) PXD::CEventHandler::RegisterMsg(NPC::iMsgSeeDeathEvent, "iMsgSeeDeath");
   class Witness : public PXD::CEventHandler {
    public:
     void HandleEvents(PXD::CMsg& msg) override {
