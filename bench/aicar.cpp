@@ -4,15 +4,34 @@
 // so some casts meet a facade), with the proxy's cast, beside Bullet's
 // convexSweepTest of the same spheres over the same triangles in a Bullet
 // world of its own. Goal: the proxy's casts within 1.25 times Bullet's.
+//
+// Then the same street with 40 AI cars on it, each with a civilian brain:
+// the brains' three passes alone, and the whole frame of cars and brains
+// (the registry's running tick, which runs the brains' passes ahead of the
+// cars', and the physics step of the 40 cars). Goal: cars and brains
+// together within 15 % of the console's 33.37 ms frame. The cars stand on
+// no road graph, so each civilian machine's drive step finds its car parked:
+// the brain's own work (phantom, tree, final controls) is what is measured.
 #include <benchmark/benchmark.h>
 #include <btBulletCollisionCommon.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <vector>
 
 #include "bench_framework.h"
+#include "foundation/default_allocator.h"
+#include "framework/core/attribute_packet.h"
+#include "framework/core/logic.h"
+#include "framework/core/statemachine/state_machine_manager.h"
+#include "framework/toolkits/time/time_toolkit.h"
+#include "modules/baseservice/quillmoor_base_services.h"
+#include "modules/vehicles/behaviors/ai_car_behavior.h"
+#include "modules/vehicles/vehicle_brain.h"
 #include "modules/vehicles/vehicle_proxy.h"
+#include "writers/attribute_packet_writer.h"
+#include "writers/car_packet_writer.h"
 #include "physics/collision_filter.h"
 #include "physics/havok_manager.h"
 #include "physics/physics_system.h"
@@ -163,6 +182,108 @@ void BM_BulletSweeps(benchmark::State& state) {
   state.counters["clear"] = clear;
 }
 BENCHMARK(BM_BulletSweeps)->Unit(benchmark::kMicrosecond);
+
+namespace W = quillmoor::writers;
+constexpr double kConsoleFrameMs = 1001.0 / 29.97;
+constexpr float kDt = 1.0f / 30.0f;
+
+struct Packet {
+  explicit Packet(std::vector<std::uint8_t> b) : bytes(std::move(b)) { view.Bind(bytes.data(), bytes.size()); }
+  std::vector<std::uint8_t> bytes;
+  PXD::CAttributePacket view;
+};
+
+// The street with 40 AI cars in two lanes, each driven by a civilian brain.
+struct BrainStreet : KitStreet {
+  BrainStreet() {
+    static const bool logic = [] {
+      PXD::MainLoop::Logic::Open();
+      return true;
+    }();
+    (void)logic;
+    machines = std::make_unique<StateMachineSys::StateMachineManager>(Common::DefaultIAllocator::GetSingletonPtr());
+    services = std::make_unique<Modules::QuillmoorBaseServices>();
+    W::CarDescription d = W::TestWhiteboxCarDescription();
+    d.className = "AICarBehavior";
+    d.chassis = Common::guid128_t{0, 0, 0, 0};
+    W::ChunkedPacketWriter w("VehicleBrain");
+    w.Section("VehicleBrain");
+    w.Word(1, Modules::CIVILIAN_BRAIN);
+    brainPacket = std::make_unique<Packet>(w.Finish());
+    for (int i = 0; i < kCars; ++i) {
+      packets.push_back(std::make_unique<Packet>(W::WriteCarPacket(d)));
+      cars.push_back(std::make_unique<Vehicles::AICarBehavior>(packets.back()->view, 0x4000));
+      Vehicles::AICarBehavior* car = cars.back().get();
+      car->HandleAttributes(packets.back()->view);
+      const float x = i % 2 == 0 ? -2.5f : 2.5f;
+      car->WhiteboxCar::SetPosition(ZwV3d{x, 0.6f, -45.0f + 4.5f * static_cast<float>(i / 2)});
+      car->LinkTick();
+      brains.push_back(std::make_unique<Modules::VehicleBrain>(brainPacket->view));
+      brains.back()->HandleAttributes(brainPacket->view);
+      brains.back()->AttachToCar(car);
+    }
+    Time::g_simFrameTimeInSec = kDt;
+    Time::g_frameTimeSec = kDt;
+  }
+  ~BrainStreet() {
+    brains.clear();
+    cars.clear();
+    Vehicles::AICarBehavior::ClearEntityConnectionList();
+    services.reset();
+    machines->DeRegisterAllStateTables();
+    machines.reset();
+  }
+  // The registry's passes over the brains, as the running tick runs them.
+  void BrainPasses() {
+    Modules::BaseService* list = services->GetManager().GetService(Modules::QuillmoorBaseServices::kVehicleBrains);
+    const auto& fn = Modules::QuillmoorBaseServices::Functions();
+    list->Update(fn.VehicleBrainUpdateProxy);
+    list->Update(fn.VehicleBrainUpdateStateMachine);
+    list->Update(fn.VehicleBrainUpdate);
+  }
+  void Frame() {
+    Time::g_simTimeElapsedMSec += 33;
+    PXD::SendMsg(PXD::iMsgRunningTick);
+    manager->mp_World->stepDeltaTime(kDt);
+  }
+  int Driven() const {
+    int n = 0;
+    for (const auto& b : brains) n += b->GetTree().GetRoot() != nullptr ? 1 : 0;
+    return n;
+  }
+
+  std::unique_ptr<StateMachineSys::StateMachineManager> machines;
+  std::unique_ptr<Modules::QuillmoorBaseServices> services;
+  std::unique_ptr<Packet> brainPacket;
+  std::vector<std::unique_ptr<Packet>> packets;
+  std::vector<std::unique_ptr<Vehicles::AICarBehavior>> cars;
+  std::vector<std::unique_ptr<Modules::VehicleBrain>> brains;
+};
+
+void BM_FortyBrainsPasses(benchmark::State& state) {
+  BrainStreet street;
+  for (int i = 0; i < 30; ++i) street.Frame();
+  for (auto _ : state) {
+    Time::g_simTimeElapsedMSec += 33;
+    street.BrainPasses();
+  }
+  state.counters["brains with a machine"] = street.Driven();
+}
+BENCHMARK(BM_FortyBrainsPasses)->Unit(benchmark::kMicrosecond);
+
+void BM_FortyCarsAndBrainsFrame(benchmark::State& state) {
+  BrainStreet street;
+  for (int i = 0; i < 30; ++i) street.Frame();
+  double total = 0.0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    street.Frame();
+    total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  }
+  state.counters["brains with a machine"] = street.Driven();
+  state.counters["frame_pct"] = 100.0 * total / static_cast<double>(state.iterations()) / kConsoleFrameMs;
+}
+BENCHMARK(BM_FortyCarsAndBrainsFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

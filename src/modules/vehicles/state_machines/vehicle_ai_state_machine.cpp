@@ -11,6 +11,15 @@
 
 namespace TULM::Modules {
 
+void VehicleAiStateMachine::LogStep(const char* what) const {
+  const Vehicles::WhiteboxCar* car = m_pVehicleBrain != nullptr ? m_pVehicleBrain->GetAttachedCar() : nullptr;
+  if (car == nullptr) return;
+  const ZwV3d p = car->GetPosition();
+  Vehicles::WhiteboxCar::ReportChannel().Print("Vehicles: car %08x: %s at (%.1f, %.1f), %.1f mph\n",
+                                               const_cast<Vehicles::WhiteboxCar*>(car)->GetUID(), what, p.x, p.z,
+                                               car->GetSpeedMPH());
+}
+
 using StateMachineSys::StateMachine;
 using StateMachineSys::StateMachineManager;
 

@@ -44,6 +44,9 @@ class VehicleAiStateMachine : public Framework::AnimateStateMachine {
   VehicleBrain* GetBrain() const { return m_pVehicleBrain; }
   // The brain's car, read now (it may have detached since construction).
   Vehicles::WheeledVehicle* GetVehicle() const;
+  // A line of the cars' log: the car, what its machine does, where and how
+  // fast ("Vehicles: car 0000002a: waits at (-2.6, 26.0), 0.0 mph").
+  void LogStep(const char* what) const;
 
   VehicleBrain* m_pVehicleBrain = nullptr;
   VehicleProxy* m_pVehicleProxy = nullptr;

@@ -63,12 +63,14 @@ bool VehicleFollowPathStateMachine::HandleStateMessage(StateMachineSys::Context 
                                                        const StateMachineSys::StateMessageData* data) {
   switch (messageId) {
     case kMsgEnterSeek:
+      LogStep("drives to its point");
       m_PathSMFlags |= kFlagSeeking;
       return true;
     case kMsgSeekUpdate:
       SeekToTargetUpdate(dt);
       return true;
     case kMsgEnterDone:
+      LogStep("reaches its point");
       EnterDone();
       return true;
     default:

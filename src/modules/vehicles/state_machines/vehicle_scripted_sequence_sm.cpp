@@ -148,6 +148,7 @@ bool VehicleScriptedSequenceSM::HandleStateMessage(StateMachineSys::Context cont
   VehicleScriptedSequence* ss = GetSequence();
   switch (messageId) {
     case kMsgInit: {
+      LogStep("sequence idles");
       if (ss != nullptr) PlaySequenceAnim(static_cast<std::int32_t>(ss->GetIdleAnimState()));
       Vehicles::WhiteboxCar* car = m_pVehicleBrain != nullptr ? m_pVehicleBrain->GetAttachedCar() : nullptr;
       if (car != nullptr)
@@ -156,15 +157,18 @@ bool VehicleScriptedSequenceSM::HandleStateMessage(StateMachineSys::Context cont
       return true;
     }
     case kMsgPlace:
+      LogStep("sequence starts");
       ProcessMoveToPosType();
       return true;
     case kMsgActionStart:
       if (ss != nullptr) {
         --m_Count;
+        LogStep("sequence acts");
         PlaySequenceAnim(ss->GetActionAnimState());
       }
       return true;
     case kMsgWaitAnim:
+      LogStep("sequence waits");
       if (ss != nullptr) PlaySequenceAnim(ss->GetWaitAnimState());
       return true;
     case kMsgInPosition:
@@ -172,6 +176,7 @@ bool VehicleScriptedSequenceSM::HandleStateMessage(StateMachineSys::Context cont
         ss->ProcessInPosition();
       return true;
     case kMsgLookAt:
+      LogStep("sequence turns to its spot");
       if (ss != nullptr) {
         m_LookAtPos = ss->m_position;
         PlaySequenceAnim(ss->GetWaitAnimState());
@@ -183,6 +188,7 @@ bool VehicleScriptedSequenceSM::HandleStateMessage(StateMachineSys::Context cont
         car->TurnToPosition(m_LookAtPos, kTurnRate * dt);
       return true;
     case kMsgFinish:
+      LogStep("sequence done");
       if (ss != nullptr) {
         ss->Finish(true);
       } else if (m_pVehicleBrain != nullptr && m_pVehicleBrain->m_pScriptedSequenceBase.Get() == nullptr) {

@@ -13,6 +13,7 @@
 #include "framework/core/memory/global_heap_allocator.h"
 #include "modules/item/item.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
+#include "modules/vehicles/vehicle_brain.h"
 #include "gunfight_support.h"
 
 namespace {
@@ -131,6 +132,28 @@ TEST_F(RailShooterWorld, ASlowCarWidensANarrowArcTowardsEightyDegrees) {
   // Without a car the factor is 1.
   shooter->SetVehicle(nullptr);
   EXPECT_FLOAT_EQ(shooter->GetFiringArcScalingFactor(), 1.0f);
+}
+
+// The arc comes from the car's own brain, its section giving it in degrees;
+// a car whose brain is gone gives the default.
+TEST_F(RailShooterWorld, TheArcIsTheCarBrainsFiringArc) {
+  RailTestCar* c = MakeCar(30.0f);
+  W::ChunkedPacketWriter w("VehicleBrain");
+  w.Section("VehicleBrain");
+  w.Float(4, 30.0f);
+  const PXD::CAttributePacket& packet = Bind(w.Finish());
+  auto brain = std::make_unique<VehicleBrain>(packet);
+  brain->HandleAttributes(packet);
+  ASSERT_TRUE(brain->AttachToCar(c));
+  ASSERT_NE(Shooter(c), nullptr);
+  EXPECT_NEAR(shooter->m_firingArc, 0.5235988f, 1e-6f);
+  // At 30 GUPS the arc is not widened: 20 degrees past the side is out.
+  EXPECT_TRUE(shooter->CheckRelativeYaw(0.5f * kPi + 0.5f));
+  EXPECT_FALSE(shooter->CheckRelativeYaw(0.5f * kPi + 0.6f));
+  brain->UnInit();
+  brain.reset();
+  shooter->SetVehicle(c);
+  EXPECT_FLOAT_EQ(shooter->m_firingArc, 1.5707964f);
 }
 
 TEST_F(RailShooterWorld, BurstsFollowTheClipAndTheGunKind) {
