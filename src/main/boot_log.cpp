@@ -23,6 +23,7 @@
 #include "modules/npc/npc_senses_log.h"
 #include "modules/vehicles/state_machines/vehicle_entry_exit_log.h"
 #include "modules/npc/npc_transition_log.h"
+#include "modules/npc/state_machines/fight_report.h"
 #include "modules/npc_manager/npc_manager.h"
 #include "modules/player/player.h"
 #include "modules/player/player_aim_log.h"
@@ -100,5 +101,7 @@ void AttachNPCBudgetLog() { TULM::Modules::NPCManager::ReportChannel().AddDevice
 void AttachGazeLog() { AttachAndEnable<TULM::Modules::GazeLog>(); }
 
 void AttachPlayerAimLog() { AttachAndEnable<TULM::Modules::PlayerAimLog>(); }
+
+void AttachFightLog() { TULM::Modules::FightReportChannel().AddDevice(&Device()); }
 
 }  // namespace TULM::Main

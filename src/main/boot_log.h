@@ -24,5 +24,7 @@ void AttachNPCBudgetLog();
 void AttachGazeLog();
 // Sends the player's aiming log there too and starts it ("-aimlog").
 void AttachPlayerAimLog();
+// The NPCs' fighting and hurting (-fights).
+void AttachFightLog();
 
 }  // namespace TULM::Main

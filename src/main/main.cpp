@@ -144,7 +144,8 @@ void ConsoleAppPrintHelp() {
       "  -npcbudget              log the NPC manager's model loads, waiting requests and ejections\n"
       "  -npcalert               log the combat NPCs' alert states and desire levels as they change\n"
       "  -gaze                   log the characters' glances, levels of detail, attitudes and blinks\n"
-      "  -aimlog                 log the player's item and aiming machines, shots, locks and the pip\n");
+      "  -aimlog                 log the player's item and aiming machines, shots, locks and the pip\n"
+      "  -fights                 log the NPCs' attack choices, blocks, counters, hit reactions and getting up\n");
 }
 
 int ConsoleAppMain(int argc, char** argv) {
@@ -198,6 +199,7 @@ int ConsoleAppMain(int argc, char** argv) {
     if (Asked("-aimlog")) TULM::Main::AttachPlayerAimLog();
     if (Asked("-npcbudget")) TULM::Main::AttachNPCBudgetLog();
     if (Asked("-npcalert")) TULM::Main::AttachNPCAlertLog();
+    if (Asked("-fights")) TULM::Main::AttachFightLog();
     savedTextureRead = ZwTextureGetReadCallBack();
     ZwTextureSetReadCallBack(ReadTexture);
     GXSetTevColor(GX_TEVREG2, GXColor{255, 255, 255, 255});

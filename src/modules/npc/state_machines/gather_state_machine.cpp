@@ -269,7 +269,7 @@ bool GatherStateMachine::CheckTransition(Context context, float dt, std::uint32_
     case kTestArrivedNotNear:
       if (!noChild || TargetIsNear()) return false;
       ++m_numFailedGatherAttempts;
-      FightReportChannel().Print("Fight: gathering, arrived short of the target (%d)\n",
+      FightReport(m_pNPC, "gathering, arrived short of the target (%d)\n",
                                  m_numFailedGatherAttempts);
       if (m_numFailedGatherAttempts >= kMaxFailedGatherAttempts) {
         Terminate();
@@ -322,7 +322,7 @@ bool GatherStateMachine::HandleStateMessage(Context context, float dt, std::uint
     case kMsgFirstAnimation:
       m_numAnimLoops = 0;
       ChooseGatherAnimation();
-      FightReportChannel().Print("Fight: gathering at (%.1f, %.1f), animation %08x\n",
+      FightReport(m_pNPC, "gathering at (%.1f, %.1f), animation %08x\n",
                                  static_cast<double>(m_EOITarget.GetPositionNoUpdate().x),
                                  static_cast<double>(m_EOITarget.GetPositionNoUpdate().z), m_lastAnim);
       break;

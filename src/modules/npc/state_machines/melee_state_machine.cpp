@@ -468,7 +468,7 @@ void MeleeStateMachine::SetAttackType() {
     const std::uint8_t animType = m_pNPC->GetActiveCombatAnimType();
     if (animType == 3 || animType == 4) m_attackType = QUICK_ATTACK;
   }
-  FightReportChannel().Print("Fight: attack choice %s\n", AttackName(m_attackType));
+  FightReport(m_pNPC, "attack choice %s\n", AttackName(m_attackType));
 }
 
 const MeleePattern* MeleeStateMachine::CurrentPattern() const {
@@ -493,7 +493,7 @@ void MeleeStateMachine::SetPatternAttack() {
   static constexpr AttackProbabilities kByEntry[] = {
       NUM_ATTACK_PROBABILITIES, IDLE, QUICK_ATTACK, POWER_ATTACK, COMBO_2, COMBO_3, FINISH};
   m_attackType = kByEntry[entry];
-  FightReportChannel().Print("Fight: pattern %d entry %u: %s\n", m_whichPattern, m_patternNumber,
+  FightReport(m_pNPC, "pattern %d entry %u: %s\n", m_whichPattern, m_patternNumber,
                              AttackName(m_attackType));
 }
 
@@ -547,7 +547,7 @@ bool MeleeStateMachine::MercyCheck() {
     spare = u > behavior->m_mercyProbabilities[0];
   if (spare) {
     m_pNPC->m_beMercifulUntilTime = now + 2.5f;
-    FightReportChannel().Print("Fight: mercy until %.2f s\n", static_cast<double>(now + 2.5f));
+    FightReport(m_pNPC, "mercy until %.2f s\n", static_cast<double>(now + 2.5f));
   }
   return spare;
 }
@@ -650,7 +650,7 @@ void MeleeStateMachine::PlayCounterAttackAnim() {
     hash = (PXD::RuntimeRand() & 1) != 0 ? 0x59D3D68C : 0x083B0137;
   }
   Play(hash);
-  FightReportChannel().Print("Fight: counter %08x\n", hash);
+  FightReport(m_pNPC, "counter %08x\n", hash);
 }
 
 void MeleeStateMachine::TrackH2HViolentAct() {
@@ -730,12 +730,12 @@ bool MeleeStateMachine::CheckTransition(Context context, float dt, std::uint32_t
       if (m_punchCheckedBlock != 0 || TargetDistanceSq() > 1.0f) return false;
       m_punchCheckedBlock = 1;
       const bool block = ShouldIBlock();
-      if (block) FightReportChannel().Print("Fight: block\n");
+      if (block) FightReport(m_pNPC, "block\n");
       return block;
     }
     case kTestEvade: {
       const bool evade = CheckEvade();
-      if (evade) FightReportChannel().Print("Fight: evade\n");
+      if (evade) FightReport(m_pNPC, "evade\n");
       return evade;
     }
     case kTestCounter:
@@ -844,7 +844,7 @@ bool MeleeStateMachine::HandleStateMessage(Context context, float dt, std::uint3
           attacker->SetBehaviorFlag(kBehaviorAttackBroken, true);
         npc.m_blockDamage.m_isHit = 0;
         if (behavior->GetMeleePattern(-1) != nullptr) m_shouldCounterAttack = 1;
-        FightReportChannel().Print("Fight: the blocked blow is countered\n");
+        FightReport(m_pNPC, "the blocked blow is countered\n");
       }
       break;
     }
@@ -887,7 +887,7 @@ bool MeleeStateMachine::HandleStateMessage(Context context, float dt, std::uint3
     case kMsgTaunt:
       npc.SendMsgWithSelfAsData(npc.m_tauntTarget);
       npc.PlayChatterEvent(eCHATTER_MESSAGE_TAUNT, 0, VoiceoverStatusCallbackFunctor());
-      FightReportChannel().Print("Fight: taunt\n");
+      FightReport(m_pNPC, "taunt\n");
       break;
     case kMsgDisableWeaponCollision:
       npc.DisableAllWeaponCollision();

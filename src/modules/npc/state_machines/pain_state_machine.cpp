@@ -1,6 +1,8 @@
 #include "modules/npc/state_machines/pain_state_machine.h"
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 
 #include "foundation/rand_float.h"
 #include "framework/core/math_helpers.h"
@@ -21,6 +23,15 @@ namespace TULM::Modules {
 KZ::Core::Debug::Channel& FightReportChannel() {
   static KZ::Core::Debug::Channel channel("Fight");
   return channel;
+}
+
+void FightReport(const NPC* npc, const char* format, ...) {
+  char line[192];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  FightReportChannel().Print("Fight: NPC %08x: %s", npc != nullptr ? const_cast<NPC*>(npc)->GetUID() : 0u, line);
 }
 
 namespace {
@@ -459,8 +470,8 @@ void PainStateMachine::PlayStandingHitAnim() {
       break;
     }
   }
-  FightReportChannel().Print(
-      "Fight: hit reaction %08x (posture %d, %s, location %d, type %d, level %d%s)\n", m_lastAnim,
+  FightReport(m_pNPC,
+      "hit reaction %08x (posture %d, %s, location %d, type %d, level %d%s)\n", m_lastAnim,
       npc.m_posture, front ? "front" : "back", location, d.m_type, d.m_level,
       (m_painFlags & kPainSecondaryLayer) != 0 && d.m_type == WeaponUtils::DAMAGE_TYPE_GUN ? ", upper body"
                                                                                            : "");
@@ -504,7 +515,7 @@ void PainStateMachine::PlayKneelingHitAnim() {
     if (hash != 0) Play(hash);
   }
   npc.m_flags2 &= ~kFlags2KneelKnockDown;
-  FightReportChannel().Print("Fight: kneeling hit reaction %08x (%s, location %d)\n", m_lastAnim,
+  FightReport(m_pNPC, "kneeling hit reaction %08x (%s, location %d)\n", m_lastAnim,
                              front ? "front" : "back", location);
 }
 
@@ -521,7 +532,7 @@ void PainStateMachine::PlayCrawlingHitAnim() {
   else if (d.m_type != WeaponUtils::DAMAGE_TYPE_FIRELITE &&
            d.m_type != WeaponUtils::DAMAGE_TYPE_ELECTROCUTION)
     Play(location == 11 || location == 5 ? 0x0CC610FA : 0x4EB13E2D);
-  FightReportChannel().Print("Fight: hit on the ground %08x (posture %d, location %d)\n", m_lastAnim,
+  FightReport(m_pNPC, "hit on the ground %08x (posture %d, location %d)\n", m_lastAnim,
                              m_pNPC->m_posture, location);
 }
 
@@ -631,7 +642,7 @@ void PainStateMachine::PlayDeathAnim() {
       break;
   }
   if (played) npc.m_corpsePose = pose;
-  FightReportChannel().Print("Fight: death %08x (posture %d, %s, location %d, type %d)\n", m_lastAnim,
+  FightReport(m_pNPC, "death %08x (posture %d, %s, location %d, type %d)\n", m_lastAnim,
                              npc.m_posture, front ? "front" : "back", location, d.m_type);
 }
 
@@ -739,7 +750,7 @@ bool PainStateMachine::HandleStateMessage(Context context, float dt, std::uint32
       break;
     case kMsgKneelToGround:
       Play(0xBF5E4F87);
-      FightReportChannel().Print("Fight: from the knees to the ground\n");
+      FightReport(m_pNPC, "from the knees to the ground\n");
       break;
     case kMsgCrawlingHit:
       PlayCrawlingHitAnim();
@@ -774,7 +785,7 @@ bool PainStateMachine::HandleStateMessage(Context context, float dt, std::uint32
         Play(front ? 0xF918662B : 0xCDB88EF5);
       else
         Play(front ? 0x082CDC9C : 0x8460E652);
-      FightReportChannel().Print("Fight: knee shot %08x (%s)\n", m_lastAnim, front ? "front" : "back");
+      FightReport(m_pNPC, "knee shot %08x (%s)\n", m_lastAnim, front ? "front" : "back");
       break;
     }
     case kMsgBackBend:
@@ -816,7 +827,7 @@ bool PainStateMachine::HandleStateMessage(Context context, float dt, std::uint32
         m_deathSprayShootTime = t;
         npc.m_flags &= ~kNPCFlagFireAtAim;
         npc.UseActiveItem();
-        FightReportChannel().Print("Fight: death spray shot at %.2f s\n", static_cast<double>(t));
+        FightReport(m_pNPC, "death spray shot at %.2f s\n", static_cast<double>(t));
       }
       break;
     }

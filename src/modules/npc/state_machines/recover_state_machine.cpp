@@ -207,7 +207,7 @@ bool RecoverStateMachine::HandleStateMessage(Context context, float dt, std::uin
       break;
     case kMsgSetKnockoutTime:
       m_knockoutTime = Now() + npc.GetKOTime();
-      FightReportChannel().Print("Fight: lying until %.2f s\n", static_cast<double>(m_knockoutTime));
+      FightReport(m_pNPC, "lying until %.2f s\n", static_cast<double>(m_knockoutTime));
       break;
     case kMsgSetKneelTime: {
       m_kneelTime = Now() + npc.GetKneelTime();
@@ -215,7 +215,7 @@ bool RecoverStateMachine::HandleStateMessage(Context context, float dt, std::uin
         const float extra = npc.GetKneesShotOffTime();
         if (extra > 0.0f) m_kneelTime += extra;
       }
-      FightReportChannel().Print("Fight: kneeling until %.2f s\n", static_cast<double>(m_kneelTime));
+      FightReport(m_pNPC, "kneeling until %.2f s\n", static_cast<double>(m_kneelTime));
       break;
     }
     case kMsgSetStunTime:
@@ -224,11 +224,11 @@ bool RecoverStateMachine::HandleStateMessage(Context context, float dt, std::uin
       break;
     case kMsgRecovering:
       npc.SetBehaviorFlag(kBehaviorRecovering, true);
-      FightReportChannel().Print("Fight: getting up (posture %d)\n", npc.m_posture);
+      FightReport(m_pNPC, "getting up (posture %d)\n", npc.m_posture);
       break;
     case kMsgRecovered: {
       npc.SetBehaviorFlag(kBehaviorRecovering, false);
-      FightReportChannel().Print("Fight: back on its feet\n");
+      FightReport(m_pNPC, "back on its feet\n");
       if (m_knockoutTime <= 10.0f) break;
       // Knocked out by a car the player drives: the player is the cause.
       auto* root = dynamic_cast<NPCStateMachine*>(npc.GetRootStateMachine());

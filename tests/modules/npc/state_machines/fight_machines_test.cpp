@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "../../player/player_test_support.h"
 #include "../bribed_streets.h"
+#include "effects/core/effect_type.h"
+#include "effects/core/sequencer.h"
+#include "effects/core/vfx_manager.h"
 #include "engine/core/random.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/item/item.h"
@@ -19,6 +23,7 @@
 #include "modules/npc/npc.h"
 #include "modules/npc/state_machines/npc_child_machines.h"
 #include "modules/weapons/damage_data.h"
+#include "writers/vfx_sequence_writer.h"
 
 namespace {
 
@@ -845,6 +850,43 @@ TEST_F(FightMachines, AnObjectsOwnAnimationWinsAndABribedNPCTurnsItsBackOnThePla
   EXPECT_EQ(gather->m_Flags, GatherStateMachine::kFlagTurnAway);
   gather->ChooseGatherAnimation();
   EXPECT_EQ(gather->m_lastAnim, GatherStateMachine::kAnimTurnedAway);
+}
+
+TEST_F(FightMachines, ABurningNPCPlaysTheBurningAnimationOverTheObjectsOwn) {
+  namespace F = TULM::Fulgor;
+  F::TEffectType::ResetRegistry();
+  F::VFXManager_Init(nullptr);
+  F::TEffectType::InitAllEffectModules();
+  F::VFXManager_Open();
+  const TULM::Common::guid128_t kFire{0xF1AE, 0, 0, 7};
+  W::VFXSequenceDesc desc;
+  std::string error;
+  ASSERT_TRUE(W::ParseVFXSequenceDescription("sequence fx_fire\nflags 0x4\nlifetime 9\nevent 0\n  type .tst 1\n",
+                                             &desc, &error))
+      << error;
+  std::vector<std::uint8_t> image = W::WriteVFXSequence(desc);
+  F::TSFXSequencerInit* fire = F::VFXManager::LoadInit(image.data(), static_cast<std::uint32_t>(image.size()), &kFire);
+  ASSERT_NE(nullptr, fire);
+
+  NPCDM_InterestingObject* object = MakeObject({0.0f, 0.0f, 1.0f});
+  object->m_animationStringHash = 0x1234;
+  GatherStateMachine* gather = StartGather(*npc);
+  ASSERT_NE(gather, nullptr);
+  EntityOrInterestingObject target(object);
+  gather->SetTarget(target);
+  npc->m_burnVFXHandle = F::Create_ByGuid(F::VFXGUID(kFire), *npc->GetMatrix(), 0, 0, npc, 0, nullptr);
+  ASSERT_FALSE(npc->m_burnVFXHandle.IsEmpty());
+  gather->ChooseGatherAnimation();
+  EXPECT_EQ(gather->m_lastAnim, GatherStateMachine::kAnimBurning);
+  npc->m_burnVFXHandle.Kill();
+  gather->ChooseGatherAnimation();
+  EXPECT_EQ(gather->m_lastAnim, 0x1234u) << "the fire out, the object's own again";
+
+  F::TFXSequencer::KillAll();
+  F::TEffectType::CleanupEffectFreeLists();
+  F::VFXManager::UnloadInit(fire);
+  F::VFXManager_Shutdown();
+  F::TEffectType::ResetRegistry();
 }
 
 }  // namespace
