@@ -20,6 +20,7 @@
 #include "modules/npc/avoid_street_event.h"
 #include "modules/player/player.h"
 #include "modules/traffic/traffic_manager.h"
+#include "modules/trafficcontrol/road_log.h"
 #include "modules/trafficcontrol/traffic_light_manager.h"
 #include "modules/utils/phantom_utils.h"
 #include "modules/vehicles/ai_wheeled_vehicle_driver.h"
@@ -428,6 +429,27 @@ void AICarBehavior::Reset(bool snapToNearestGraphNode, bool bUseOrientation, con
   }
   ChooseNewLaneOffset();
   m_Flags |= FLAG_INITIALIZED;
+  if (Modules::RoadLog::IsEnabled()) LogPlacement();
+}
+
+void AICarBehavior::LogPlacement() {
+  const ZwV3d p = GetPosition();
+  const std::uint32_t id = GetInstanceId().m_data[3];
+  if (m_State != STATE__DRIVING) {
+    Modules::RoadLog::ReportChannel().Print("Roads: AI car %08X %s at (%.1f, %.1f, %.1f)\n", id,
+                                            m_State == STATE__PARKED ? "parked" : "stopped", p.x, p.y, p.z);
+    return;
+  }
+  const NodeHandle& prev = m_GraphClient.GetNode(GraphClient::PREVIOUS_NODE);
+  const NodeHandle& next = m_GraphClient.GetNode(GraphClient::NEXT_NODE);
+  ZwV3d a{0.0f, 0.0f, 0.0f}, b{0.0f, 0.0f, 0.0f};
+  NodePosition(prev, a);
+  NodePosition(next, b);
+  Modules::RoadLog::ReportChannel().Print(
+      "Roads: AI car %08X on the graph at (%.1f, %.1f, %.1f) from (%.1f, %.1f) to (%.1f, %.1f), lane %d of %d%s, "
+      "offset %.2f, cars on its connection %d\n",
+      id, p.x, p.y, p.z, a.x, a.z, b.x, b.z, m_LaneNumber, GetDrivingLaneCount(),
+      GetParkingLaneExists() ? " and a parking lane" : "", m_LaneOffset, GetEntityCountForConnection(prev, next));
 }
 
 bool ResetNodeVisitor::VisitNode(const Graph& graph, const Graph::Node& node, const ZwV3d&) {

@@ -168,6 +168,8 @@ class AICarBehavior : public WhiteboxCar {
   void SetStateToParked();
   void SetStateToDriving();
   void Reset(bool snapToNearestGraphNode, bool bUseOrientation, const ZwV3d* pOrientation);
+  // The roads' log line of where a reset left the car.
+  void LogPlacement();
   void SoftReset(bool bUseOrientation, const ZwV3d* pOrientation);
   // After four resets: a car out of sight (or fixed) goes, any other is
   // placed on its nearest road again; a car waiting for one reversing ahead
