@@ -25,6 +25,7 @@
 #include "modules/utils/phantom_utils.h"
 #include "modules/vehicles/ai_wheeled_vehicle_driver.h"
 #include "modules/vehicles/behaviors/road_graph_properties.h"
+#include "modules/weapons/damage_data.h"
 #include "navigation/graph_manager.h"
 #include "physics/havok_wheeled_vehicle.h"
 #include "physkit/rigid_body.h"
@@ -1616,6 +1617,16 @@ void AICarBehavior::HandleEvents(PXD::CMsg& msg) {
   }
   if (!m_iMsgVehicleIsReversing.IsNull() && msg.IsMsg(m_iMsgVehicleIsReversing)) {
     if (const auto* data = static_cast<const VehicleReverseEventData*>(msg.pData)) OnVehicleIsReversing(data->m_origin);
+    return;
+  }
+  if (!WeaponUtils::iMsgDamage.IsNull() && msg.IsMsg(WeaponUtils::iMsgDamage)) {
+    // The player's damage: the car flees (a police car always) or its
+    // occupants bail out.
+    const auto* damage = static_cast<const WeaponUtils::DamageData*>(msg.pData);
+    Modules::Player* player = Modules::GetFirstPlayer();
+    if (damage != nullptr && player != nullptr &&
+        damage->m_inflictor.Get() == static_cast<Framework::Entity*>(player))
+      OnDamagedByPlayer(player->GetPosition(), m_ControllingFamily == Modules::FAMILY_TYPE_LAW);
     return;
   }
   if ((!m_iMsgPlayerReset.IsNull() && msg.IsMsg(m_iMsgPlayerReset)) ||

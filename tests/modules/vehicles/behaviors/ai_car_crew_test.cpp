@@ -1,12 +1,14 @@
-// An AI car and the player's crew member in its way: a member on a collision
-// course near the car is told to dodge it; one out of reach, beside its path
-// or behind it is left alone, and only characters are warned.
+// An AI car and the player: his crew member in its way (a member on a
+// collision course near the car is told to dodge it; one out of reach,
+// beside its path or behind it is left alone, and only characters are
+// warned), and his damage, which sends a driving car off.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
 #include "modules/vehicles/behaviors/ai_car_behavior.h"
+#include "modules/weapons/damage_data.h"
 #include "physkit/rigid_body.h"
 #include "writers/car_packet_writer.h"
 #include "../../npc/npc_world_support.h"
@@ -87,6 +89,44 @@ TEST_F(AICarCrewWorld, ACrewMemberAboutToBeHitIsToldToDodgeTheCar) {
   AICarBehavior* car = Car(10.0f);
   AICarBehavior* other = Car(0.0f);
   EXPECT_FALSE(car->WarnCrewMember(*other));
+}
+
+// The damage message itself: the player's hurt makes a driving police car
+// react (a flight or a bail-out half a second to 0.75 s on); anyone else's
+// hurt, and the player's to a parked car, change nothing.
+TEST_F(AICarCrewWorld, ThePlayersDamageSendsADrivingPoliceCarOffAndNobodyElsesDoes) {
+  player = MakePlayer();
+  ASSERT_NE(player, nullptr);
+  ASSERT_FALSE(TULM::WeaponUtils::iMsgDamage.IsNull());
+  TULM::Modules::NPC* bystander = MakeNPC(ZwV3d{4.0f, 0.0f, 4.0f}, {}, "CombatNPC");
+  const std::uint32_t reaction = AICarBehavior::FLAG_PENDING_FLEE | AICarBehavior::FLAG_PENDING_BAIL_OUT;
+  struct Case {
+    const char* name;
+    bool byPlayer;
+    bool driving;
+    bool reacts;
+  };
+  const Case cases[] = {
+      {"the player's damage to a driving car", true, true, true},
+      {"another's damage", false, true, false},
+      {"the player's damage to a parked car", true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AICarBehavior* car = Car(0.0f);
+    car->m_ControllingFamily = TULM::Modules::FAMILY_TYPE_LAW;
+    if (c.driving) car->SetStateToDriving();
+    TULM::WeaponUtils::DamageData damage;
+    damage.m_amount = 1.0f;
+    damage.m_inflictor = c.byPlayer ? static_cast<TULM::Framework::Entity*>(player) : bystander;
+    PXD::CEventHandler::SendMsgToEventHandler(TULM::WeaponUtils::iMsgDamage, car, &damage);
+    EXPECT_EQ((car->m_Flags & reaction) != 0, c.reacts);
+    if (c.reacts) {
+      EXPECT_GE(car->m_ShootTimer, 0.5f);
+      EXPECT_LE(car->m_ShootTimer, 0.75f);
+    }
+    cars.clear();
+  }
 }
 
 }  // namespace
