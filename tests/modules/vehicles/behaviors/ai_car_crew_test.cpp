@@ -1,7 +1,8 @@
 // An AI car and the player: his crew member in its way (a member on a
 // collision course near the car is told to dodge it; one out of reach,
 // beside its path or behind it is left alone, and only characters are
-// warned), and his damage, which sends a driving car off.
+// warned), his damage, which sends a driving car off, and a patrol car's
+// look for him, which reports him where the crime watch is high.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,6 +10,9 @@
 
 #include "modules/vehicles/behaviors/ai_car_behavior.h"
 #include "modules/weapons/damage_data.h"
+#include "framework/core/event_scheduler.h"
+#include "modules/neighborhoods/neighborhood_manager.h"
+#include "../../npc/bribed_streets.h"
 #include "physkit/rigid_body.h"
 #include "writers/car_packet_writer.h"
 #include "../../npc/npc_world_support.h"
@@ -127,6 +131,80 @@ TEST_F(AICarCrewWorld, ThePlayersDamageSendsADrivingPoliceCarOffAndNobodyElsesDo
     }
     cars.clear();
   }
+}
+
+// A police patrol car that sees the player (within its radius and half-angle
+// of its way) where the crime watch is at level 4 and its police are not
+// bribed schedules the crime witnessed 5 s on and takes the chase brain;
+// lower levels, bribed streets, a player out of its sight and a car that
+// does not patrol do nothing. Told of the player's crime, it reports him at
+// any level.
+TEST_F(AICarCrewWorld, APolicePatrolCarThatSeesThePlayerAtCrimeWatchFourReportsHim) {
+  npctest::BribedStreets streets;
+  auto* hoods = TULM::Modules::NeighborhoodManager::GetSingletonPtr();
+  ASSERT_NE(hoods, nullptr);
+  std::unique_ptr<TULM::Framework::EventScheduler> ownScheduler;
+  if (TULM::Framework::EventScheduler::GetSingletonPtr() == nullptr)
+    ownScheduler = std::make_unique<TULM::Framework::EventScheduler>(32, 2);
+  TULM::Framework::EventScheduler* scheduler = TULM::Framework::EventScheduler::GetSingletonPtr();
+  ASSERT_NE(scheduler, nullptr);
+  const auto hood = TULM::Modules::NEIGHBORHOOD_LITTLE_ITALY;
+  struct Case {
+    const char* name;
+    int level;
+    bool bribed;
+    float playerZ;
+    float playerX;
+    bool patrols;
+    bool reports;
+  };
+  const Case cases[] = {
+      {"seen at level 4", 4, false, 15.0f, 0.0f, true, true},
+      {"seen at level 3", 3, false, 15.0f, 0.0f, true, false},
+      {"bribed streets", 4, true, 15.0f, 0.0f, true, false},
+      {"beyond its radius", 4, false, 45.0f, 0.0f, true, false},
+      {"outside its half-angle", 4, false, 10.0f, 10.0f, true, false},
+      {"behind it", 4, false, -15.0f, 0.0f, true, false},
+      {"a car that does not patrol", 4, false, 15.0f, 0.0f, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hoods->SetCrimeWatchOppositionLevel(hood, c.level, true, false);
+    streets.Set(c.bribed);
+    player = MakePlayer({c.playerX, 0.0f, c.playerZ}, [](W::ChunkedPacketWriter&) {});
+    ASSERT_NE(player, nullptr);
+    AICarBehavior* car = Car(10.0f);
+    car->m_ControllingFamily = TULM::Modules::FAMILY_TYPE_LAW;
+    car->m_Radius = 30.0f;
+    car->m_Angle = 30.0f * 0.017453292f;
+    if (c.patrols) car->m_GameplayFlags |= TULM::Vehicles::VEHICLE_FLAG_IS_PATROLLER;
+    const std::uint32_t before = scheduler->GetEventCount();
+    car->UpdatePatrolSighting();
+    EXPECT_EQ(car->IsChaseCar(), c.reports);
+    EXPECT_EQ(scheduler->GetEventCount(), before + (c.reports ? 1u : 0u));
+    cars.clear();
+    Destroy(player);
+    player = nullptr;
+    scheduler->RemoveAllEvents(true);
+  }
+  // Told of his crime: reported at level 0 as long as it sees him unbribed.
+  hoods->SetCrimeWatchOppositionLevel(hood, 0, true, false);
+  streets.Set(false);
+  player = MakePlayer({0.0f, 0.0f, 15.0f}, [](W::ChunkedPacketWriter&) {});
+  AICarBehavior* car = Car(10.0f);
+  car->m_ControllingFamily = TULM::Modules::FAMILY_TYPE_LAW;
+  car->m_Radius = 30.0f;
+  car->m_Angle = 0.5f;
+  car->m_GameplayFlags |= TULM::Vehicles::VEHICLE_FLAG_IS_PATROLLER;
+  car->UpdatePatrolSighting();
+  EXPECT_FALSE(car->IsChaseCar()) << "level 0 alone is no reason";
+  PXD::CEventId told;
+  PXD::CEventHandler::RegisterMsg(told, "iMsgNotifyCopPatrolCarOfPlayerCrime");
+  PXD::SendMsg(told);
+  EXPECT_TRUE(car->IsChaseCar());
+  PXD::CEventHandler::UnRegisterMsg(told);
+  cars.clear();
+  scheduler->RemoveAllEvents(true);
 }
 
 }  // namespace
