@@ -1690,6 +1690,15 @@ void AICarBehavior::HandleEvents(PXD::CMsg& msg) {
     if (const auto* data = static_cast<const VehicleReverseEventData*>(msg.pData)) OnVehicleIsReversing(data->m_origin);
     return;
   }
+  if (!m_iMsgPlayerUsedItem.IsNull() && msg.IsMsg(m_iMsgPlayerUsedItem)) {
+    // A civilian driving in sight of the player as he uses his weapon runs.
+    Modules::Player* player = Modules::GetFirstPlayer();
+    if (player != nullptr && m_ControllingFamily == Modules::FAMILY_TYPE_NONE && m_State == STATE__DRIVING &&
+        (m_Flags & FLAG_FLEE_OR_RESPONSE) == 0 && !Modules::OffCamera(GetPosition(), false, false) &&
+        IsPositionWithinRadiusAngleAndVisible(player->GetPosition(), false))
+      EnterFleeOrResponseTeamMode(player);
+    return;
+  }
   if (!m_iMsgNotifyCopPatrolCarOfPlayerCrime.IsNull() && msg.IsMsg(m_iMsgNotifyCopPatrolCarOfPlayerCrime)) {
     // A police patrol car that sees the player where its police are not bribed.
     Modules::Player* player = Modules::GetFirstPlayer();

@@ -10,6 +10,7 @@
 
 #include "modules/vehicles/behaviors/ai_car_behavior.h"
 #include "modules/weapons/damage_data.h"
+#include "modules/traffic/traffic_manager.h"
 #include "framework/core/event_scheduler.h"
 #include "modules/neighborhoods/neighborhood_manager.h"
 #include "../../npc/bribed_streets.h"
@@ -205,6 +206,50 @@ TEST_F(AICarCrewWorld, APolicePatrolCarThatSeesThePlayerAtCrimeWatchFourReportsH
   PXD::CEventHandler::UnRegisterMsg(told);
   cars.clear();
   scheduler->RemoveAllEvents(true);
+}
+
+// The player using his weapon in sight of a driving civilian car sends it
+// off on the centre line; a parked car, a family's car, a car that does not
+// see him and one off camera drive on.
+TEST_F(AICarCrewWorld, ACivilianCarThatSeesThePlayerUseHisWeaponFlees) {
+  PXD::CEventId used;
+  PXD::CEventHandler::RegisterMsg(used, "iMsgPlayerUsedItem");
+  struct Case {
+    const char* name;
+    bool driving;
+    int family;
+    float playerZ;
+    bool onCamera;
+    bool flees;
+  };
+  const Case cases[] = {
+      {"a driving civilian that sees him", true, TULM::Modules::FAMILY_TYPE_NONE, 15.0f, true, true},
+      {"a parked car", false, TULM::Modules::FAMILY_TYPE_NONE, 15.0f, true, false},
+      {"a family's car", true, TULM::Modules::FAMILY_TYPE_PELIZZO, 15.0f, true, false},
+      {"out of its sight", true, TULM::Modules::FAMILY_TYPE_NONE, -15.0f, true, false},
+      {"off camera", true, TULM::Modules::FAMILY_TYPE_NONE, 15.0f, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The camera 10 m behind the car looking up the street at it, or 10 m
+    // ahead of it looking away.
+    eye = ZwV3d{0.0f, 2.0f, c.onCamera ? -10.0f : 10.0f};
+    cameras->Update();
+    player = MakePlayer({0.0f, 0.0f, c.playerZ}, [](W::ChunkedPacketWriter&) {});
+    ASSERT_NE(player, nullptr);
+    AICarBehavior* car = Car(10.0f);
+    if (c.driving) car->SetStateToDriving();
+    car->m_ControllingFamily = c.family;
+    car->m_Radius = 30.0f;
+    car->m_Angle = 0.5f;
+    ASSERT_EQ(TULM::Modules::OffCamera(car->GetPosition(), false, false), !c.onCamera);
+    PXD::SendMsg(used);
+    EXPECT_EQ((car->m_Flags & AICarBehavior::FLAG_FLEE_OR_RESPONSE) != 0, c.flees);
+    cars.clear();
+    Destroy(player);
+    player = nullptr;
+  }
+  PXD::CEventHandler::UnRegisterMsg(used);
 }
 
 }  // namespace
