@@ -1690,6 +1690,39 @@ void AICarBehavior::HandleEvents(PXD::CMsg& msg) {
     if (const auto* data = static_cast<const VehicleReverseEventData*>(msg.pData)) OnVehicleIsReversing(data->m_origin);
     return;
   }
+  if (!m_iMsgRawCrimewatchChangeEvent.IsNull() && msg.IsMsg(m_iMsgRawCrimewatchChangeEvent)) {
+    // A rise of the crime watch: a police patrol car that sees the player
+    // reports him; one that does not joins a chase that runs on.
+    const auto* raw = static_cast<const Modules::RawCrimewatchChangeEventData*>(msg.pData);
+    Modules::Player* player = Modules::GetFirstPlayer();
+    if (raw == nullptr || !(raw->cwOffset > 0.0f) || player == nullptr ||
+        (m_GameplayFlags & VEHICLE_FLAG_IS_PATROLLER) == 0 || m_ControllingFamily != Modules::FAMILY_TYPE_LAW)
+      return;
+    if (IsPositionWithinRadiusAngleAndVisible(player->GetPosition(), false)) {
+      if (PlayerInUnbribedNeighborhood(player->GetPosition(), nullptr)) ReportCrimeToPolice();
+    } else if (const Modules::ChaseManager* chase = player->GetChaseManager()) {
+      if ((chase->m_Flags & Modules::ChaseManager::kFlagPoliceChase) != 0 && !chase->IsChaseComplete()) SetChaseBrain();
+    }
+    return;
+  }
+  if (!m_iMsgChaseStarted.IsNull() && msg.IsMsg(m_iMsgChaseStarted)) {
+    if ((m_GameplayFlags & VEHICLE_FLAG_IS_PATROLLER) == 0) return;
+    Modules::Player* player = Modules::GetFirstPlayer();
+    if (m_ControllingFamily == Modules::FAMILY_TYPE_LAW && player != nullptr) {
+      const Modules::ChaseManager* chase = player->GetChaseManager();
+      const ZwV3d p = GetPosition(), q = player->GetPosition();
+      const float dx = q.x - p.x, dy = q.y - p.y, dz = q.z - p.z;
+      if (chase != nullptr && (chase->m_Flags & Modules::ChaseManager::kFlagPoliceChase) != 0 &&
+          dx * dx + dy * dy + dz * dz <= m_Radius * m_Radius)
+        SetChaseBrain();
+    }
+    // A patrol car of neither the police nor a family takes the family of
+    // the streets it stands in.
+    if (m_ControllingFamily != Modules::FAMILY_TYPE_LAW && !(m_ControllingFamily >= 2 && m_ControllingFamily <= 7))
+      if (const Modules::NeighborhoodManager* hoods = Modules::NeighborhoodManager::GetSingletonPtr())
+        m_ControllingFamily = hoods->FindNeighborhoodPrimaryFamily(hoods->FindNeighborhood(GetPosition()));
+    return;
+  }
   if (!m_iMsgPlayerUsedItem.IsNull() && msg.IsMsg(m_iMsgPlayerUsedItem)) {
     // A civilian driving in sight of the player as he uses his weapon runs.
     Modules::Player* player = Modules::GetFirstPlayer();

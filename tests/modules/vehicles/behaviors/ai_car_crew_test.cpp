@@ -252,4 +252,40 @@ TEST_F(AICarCrewWorld, ACivilianCarThatSeesThePlayerUseHisWeaponFlees) {
   PXD::CEventHandler::UnRegisterMsg(used);
 }
 
+// A rise of the crime watch where a police patrol car sees the player has it
+// report him; a fall, or a rise where its police are bought, does not.
+TEST_F(AICarCrewWorld, APolicePatrolCarReportsThePlayerOnARiseOfTheCrimeWatch) {
+  npctest::BribedStreets streets;
+  auto* hoods = TULM::Modules::NeighborhoodManager::GetSingletonPtr();
+  ASSERT_NE(hoods, nullptr);
+  const auto hood = TULM::Modules::NEIGHBORHOOD_LITTLE_ITALY;
+  player = MakePlayer({0.0f, 0.0f, 15.0f}, [](W::ChunkedPacketWriter&) {});
+  ASSERT_NE(player, nullptr);
+  struct Case {
+    const char* name;
+    float change;
+    bool bribed;
+    bool reports;
+  };
+  const Case cases[] = {
+      {"a rise", 20.0f, false, true},
+      {"a fall", -20.0f, false, false},
+      {"a rise in bought streets", 20.0f, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hoods->SetRawCrimeWatchLevel(hood, 50.0f, true, false, false);
+    streets.Set(c.bribed);
+    AICarBehavior* car = Car(10.0f);
+    car->m_ControllingFamily = TULM::Modules::FAMILY_TYPE_LAW;
+    car->m_Radius = 30.0f;
+    car->m_Angle = 0.5f;
+    car->m_GameplayFlags |= TULM::Vehicles::VEHICLE_FLAG_IS_PATROLLER;
+    hoods->OffsetRawCrimeWatchLevel(hood, c.change, true, false);
+    EXPECT_EQ(car->IsChaseCar(), c.reports);
+    cars.clear();
+  }
+  if (auto* scheduler = TULM::Framework::EventScheduler::GetSingletonPtr()) scheduler->RemoveAllEvents(true);
+}
+
 }  // namespace
