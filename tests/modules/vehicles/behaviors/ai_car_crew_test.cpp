@@ -1,21 +1,22 @@
 // An AI car and the player: his crew member in its way (a member on a
 // collision course near the car is told to dodge it; one out of reach,
 // beside its path or behind it is left alone, and only characters are
-// warned), his damage, which sends a driving car off, and a patrol car's
-// look for him, which reports him where the crime watch is high.
+// warned), his damage and his weapon in sight, which send a driving car
+// off, and a patrol car's look for him and the crime watch's rises, which
+// have the police report him.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
-#include "modules/vehicles/behaviors/ai_car_behavior.h"
-#include "modules/weapons/damage_data.h"
-#include "modules/traffic/traffic_manager.h"
 #include "framework/core/event_scheduler.h"
 #include "modules/neighborhoods/neighborhood_manager.h"
-#include "../../npc/bribed_streets.h"
+#include "modules/traffic/traffic_manager.h"
+#include "modules/vehicles/behaviors/ai_car_behavior.h"
+#include "modules/weapons/damage_data.h"
 #include "physkit/rigid_body.h"
 #include "writers/car_packet_writer.h"
+#include "../../npc/bribed_streets.h"
 #include "../../npc/npc_world_support.h"
 
 namespace {
