@@ -36,6 +36,7 @@
 #include "modules/streaming/streaming_report.h"
 #include "modules/timeofday/time_of_day_report.h"
 #include "modules/traffic/traffic_manager.h"
+#include "modules/trafficcontrol/road_log.h"
 #include "modules/trafficcontrol/traffic_light_manager.h"
 #include "platform/debug/report_device.h"
 #include "uiplayer/game/ui_memory.h"
@@ -96,6 +97,7 @@ void AttachNPCSensesLog() { AttachAndEnable<TULM::Modules::NPCSensesLog>(); }
 void AttachNPCPressureLog() { AttachAndEnable<TULM::Modules::NPCPressureLog>(); }
 void AttachNPCAlertLog() { AttachAndEnable<TULM::Modules::CombatKnowledgeDesireLog>(); }
 void AttachCarDoorsLog() { AttachAndEnable<TULM::Modules::VehicleEntryExitLog>(); }
+void AttachRoadLog() { AttachAndEnable<TULM::Modules::RoadLog>(); }
 void AttachNPCBudgetLog() { TULM::Modules::NPCManager::ReportChannel().AddDevice(&Device()); }
 
 void AttachGazeLog() { AttachAndEnable<TULM::Modules::GazeLog>(); }

@@ -18,6 +18,8 @@ void AttachNPCPressureLog();
 void AttachNPCAlertLog();
 // And the car doors' log ("-cardoors").
 void AttachCarDoorsLog();
+// And the roads' log: AI cars placed, the lights' cycles ("-roadlog").
+void AttachRoadLog();
 // The NPC manager's report of its budgets: model loads, waits and ejections.
 void AttachNPCBudgetLog();
 // Sends the gaze log there too and starts it ("-gaze").

@@ -141,6 +141,7 @@ void ConsoleAppPrintHelp() {
       "  -npcsenses              log what NPCs hear and report, their messages, hits and names\n"
       "  -npcpressure            log NPCs' face-to-face pressure, zone edges, weak spots, bribes and sales\n"
       "  -cardoors               log the doors and seats taken, getting in and out, and the cars' sounds\n"
+      "  -roadlog                log where AI cars are placed on the roads and the traffic lights' cycles\n"
       "  -npcbudget              log the NPC manager's model loads, waiting requests and ejections\n"
       "  -npcalert               log the combat NPCs' alert states and desire levels as they change\n"
       "  -gaze                   log the characters' glances, levels of detail, attitudes and blinks\n"
@@ -195,6 +196,7 @@ int ConsoleAppMain(int argc, char** argv) {
     if (Asked("-npcsenses")) TULM::Main::AttachNPCSensesLog();
     if (Asked("-npcpressure")) TULM::Main::AttachNPCPressureLog();
     if (Asked("-cardoors")) TULM::Main::AttachCarDoorsLog();
+    if (Asked("-roadlog")) TULM::Main::AttachRoadLog();
     if (Asked("-gaze")) TULM::Main::AttachGazeLog();
     if (Asked("-aimlog")) TULM::Main::AttachPlayerAimLog();
     if (Asked("-npcbudget")) TULM::Main::AttachNPCBudgetLog();

@@ -6,6 +6,7 @@
 #include "foundation/bit_vector.h"
 #include "framework/core/logic.h"
 #include "framework/toolkits/time/time_toolkit.h"
+#include "modules/trafficcontrol/road_log.h"
 #include "modules/trafficcontrol/traffic_light.h"
 
 namespace TULM::Modules {
@@ -32,8 +33,12 @@ void TrafficLightManager::HandleEvents(PXD::CMsg& msg) {
 
 void TrafficLightManager::UpdateCycle(float frameTime) {
   m_TimeRemainingInCycle -= frameTime;
+  m_CycleRunningTime += frameTime;
   if (m_TimeRemainingInCycle > 0.0f) return;
   m_TimeRemainingInCycle = kCycleTime;
+  if (RoadLog::IsEnabled())
+    RoadLog::ReportChannel().Print("Roads: the lights' cycle ends after %.1f s of running time\n", m_CycleRunningTime);
+  m_CycleRunningTime = 0.0;
   BitVector_Invert(m_TrafficLightStates, kMaxLights);
   if (m_ArrLights.Size() != 0)
     ReportChannel().Print("Traffic: %u lights flip to phase %u\n", m_ArrLights.Size(),

@@ -63,6 +63,8 @@ class TrafficLightManager : public Singleton<TrafficLightManager>, public PXD::C
   RegArr<TrafficLightEntry, guid32_t> m_ArrLights;
   std::uint32_t m_TrafficLightStates[kMaxLights / 32] = {};
   std::uint32_t m_TrafficLightsInUse[kMaxLights / 32] = {};
+  // Running time summed since the last flip, for the roads' log only.
+  double m_CycleRunningTime = 0.0;
 };
 
 }  // namespace TULM::Modules

@@ -20,10 +20,18 @@
 #include "modules/npc/avoid_street_event.h"
 #include "modules/player/player.h"
 #include "modules/traffic/traffic_manager.h"
+#include "modules/trafficcontrol/road_log.h"
 #include "modules/trafficcontrol/traffic_light_manager.h"
 #include "modules/utils/phantom_utils.h"
 #include "modules/vehicles/ai_wheeled_vehicle_driver.h"
 #include "modules/vehicles/behaviors/road_graph_properties.h"
+#include "physics/havok_manager.h"
+#include "physics/collision_filter.h"
+#include "physkit/world.h"
+#include "framework/core/event_scheduler.h"
+#include "modules/vehicles/chase_manager.h"
+#include "modules/neighborhoods/neighborhood_manager.h"
+#include "modules/weapons/damage_data.h"
 #include "navigation/graph_manager.h"
 #include "physics/havok_wheeled_vehicle.h"
 #include "physkit/rigid_body.h"
@@ -428,6 +436,27 @@ void AICarBehavior::Reset(bool snapToNearestGraphNode, bool bUseOrientation, con
   }
   ChooseNewLaneOffset();
   m_Flags |= FLAG_INITIALIZED;
+  if (Modules::RoadLog::IsEnabled()) LogPlacement();
+}
+
+void AICarBehavior::LogPlacement() {
+  const ZwV3d p = GetPosition();
+  const std::uint32_t id = GetInstanceId().m_data[3];
+  if (m_State != STATE__DRIVING) {
+    Modules::RoadLog::ReportChannel().Print("Roads: AI car %08X %s at (%.1f, %.1f, %.1f)\n", id,
+                                            m_State == STATE__PARKED ? "parked" : "stopped", p.x, p.y, p.z);
+    return;
+  }
+  const NodeHandle& prev = m_GraphClient.GetNode(GraphClient::PREVIOUS_NODE);
+  const NodeHandle& next = m_GraphClient.GetNode(GraphClient::NEXT_NODE);
+  ZwV3d a{0.0f, 0.0f, 0.0f}, b{0.0f, 0.0f, 0.0f};
+  NodePosition(prev, a);
+  NodePosition(next, b);
+  Modules::RoadLog::ReportChannel().Print(
+      "Roads: AI car %08X on the graph at (%.1f, %.1f, %.1f) from (%.1f, %.1f) to (%.1f, %.1f), lane %d of %d%s, "
+      "offset %.2f, cars on its connection %d\n",
+      id, p.x, p.y, p.z, a.x, a.z, b.x, b.z, m_LaneNumber, GetDrivingLaneCount(),
+      GetParkingLaneExists() ? " and a parking lane" : "", m_LaneOffset, GetEntityCountForConnection(prev, next));
 }
 
 bool ResetNodeVisitor::VisitNode(const Graph& graph, const Graph::Node& node, const ZwV3d&) {
@@ -841,6 +870,7 @@ void AICarBehavior::UpdateDriving(float dt) {
       m_Flags &= ~FLAG_PENDING_BAIL_OUT;
     }
   }
+  UpdatePatrolSighting();
 }
 
 void AICarBehavior::EnterFleeOrResponseTeamMode(Framework::Entity* player) {
@@ -921,6 +951,70 @@ void AICarBehavior::UpdateForRuleBreaker(float& accel, float& braking, bool& han
   braking = 1.0f;
   speed = 0.0f;
   handBrake = false;
+}
+
+bool AICarBehavior::IsPositionWithinRadiusAngleAndVisible(const ZwV3d& position, bool bPerformRaycast) const {
+  const ZwV3d p = GetPosition();
+  const float dx = position.x - p.x, dy = position.y - p.y, dz = position.z - p.z;
+  const float distSq = dx * dx + dy * dy + dz * dz;
+  if (distSq > m_Radius * m_Radius) return false;
+  ZwV3d heading;
+  GetHeadingVector(heading);
+  const float hl = std::sqrt(heading.x * heading.x + heading.y * heading.y + heading.z * heading.z);
+  const float dl = std::sqrt(distSq);
+  if (hl > 0.0f && dl > 0.0f) {
+    const float c = std::clamp((heading.x * dx + heading.y * dy + heading.z * dz) / (hl * dl), -1.0f, 1.0f);
+    if (std::fabs(std::acos(c)) > m_Angle) return false;
+  }
+  if (!bPerformRaycast) return true;
+  Havok::HavokManager* havok = Havok::HavokManager::GetSingletonPtr();
+  if (havok == nullptr || havok->mp_World == nullptr) return true;
+  hkWorldRayCastInput input;
+  input.m_from = hkVector4(p.x, p.y, p.z);
+  input.m_to = hkVector4(position.x, position.y + 0.1f, position.z);
+  input.m_filterInfo = Havok::CalcFilterInfo(Havok::LAYER_PLAYER, 0, 0);
+  hkWorldRayCastOutput output;
+  havok->mp_World->castRay(input, output);
+  return !output.hasHit();
+}
+
+bool AICarBehavior::PlayerInUnbribedNeighborhood(const ZwV3d& playerPosition, int* neighborhood) {
+  const Modules::NeighborhoodManager* hoods = Modules::NeighborhoodManager::GetSingletonPtr();
+  if (hoods == nullptr) return false;
+  const Modules::NeighborhoodType n = hoods->FindNeighborhood(playerPosition);
+  const int index = static_cast<int>(n);
+  if (index < 0 || index > 10) return false;
+  const Modules::Neighborhood* hood = hoods->GetNeighborhood(n);
+  if (hood == nullptr || hood->IsInBribedState()) return false;
+  if (neighborhood != nullptr) *neighborhood = index;
+  return true;
+}
+
+void AICarBehavior::ReportCrimeToPolice() {
+  Modules::NeighborhoodManager* hoods = Modules::NeighborhoodManager::GetSingletonPtr();
+  Framework::EventScheduler* scheduler = Framework::EventScheduler::GetSingletonPtr();
+  if (hoods != nullptr && scheduler != nullptr && !hoods->iMsgCrimeWitnessedEventSentByPolice.IsNull())
+    scheduler->SendDelayedMsgToEventHandler(hoods->iMsgCrimeWitnessedEventSentByPolice, nullptr, 5.0f, nullptr, 0);
+  SetChaseBrain();
+}
+
+void AICarBehavior::UpdatePatrolSighting() {
+  if ((m_GameplayFlags & VEHICLE_FLAG_IS_PATROLLER) == 0) return;
+  Modules::Player* player = Modules::GetFirstPlayer();
+  if (player == nullptr) return;
+  const ZwV3d at = player->GetPosition();
+  if (!IsPositionWithinRadiusAngleAndVisible(at, false)) return;
+  if (m_ControllingFamily == Modules::FAMILY_TYPE_LAW) {
+    int n = -1;
+    if (!PlayerInUnbribedNeighborhood(at, &n)) return;
+    const Modules::NeighborhoodManager* hoods = Modules::NeighborhoodManager::GetSingletonPtr();
+    if (hoods->GetCrimeWatchOppositionLevel(static_cast<Modules::NeighborhoodType>(n)) >= 4) ReportCrimeToPolice();
+  } else if (m_ControllingFamily >= 2 && m_ControllingFamily <= 7) {
+    Modules::NeighborhoodManager* hoods = Modules::NeighborhoodManager::GetSingletonPtr();
+    if (hoods != nullptr && !hoods->iMsgWitnessedEventSentByMob.IsNull()) PXD::SendMsg(hoods->iMsgWitnessedEventSentByMob);
+    const Modules::ChaseManager* chase = player->GetChaseManager();
+    if (chase == nullptr || (chase->m_Flags & Modules::ChaseManager::kFlagPoliceChase) == 0) SetChaseBrain();
+  }
 }
 
 void AICarBehavior::SetChaseBrain() {
@@ -1594,6 +1688,69 @@ void AICarBehavior::HandleEvents(PXD::CMsg& msg) {
   }
   if (!m_iMsgVehicleIsReversing.IsNull() && msg.IsMsg(m_iMsgVehicleIsReversing)) {
     if (const auto* data = static_cast<const VehicleReverseEventData*>(msg.pData)) OnVehicleIsReversing(data->m_origin);
+    return;
+  }
+  if (!m_iMsgRawCrimewatchChangeEvent.IsNull() && msg.IsMsg(m_iMsgRawCrimewatchChangeEvent)) {
+    // A rise of the crime watch: a police patrol car that sees the player
+    // reports him; one that does not joins a chase that runs on.
+    const auto* raw = static_cast<const Modules::RawCrimewatchChangeEventData*>(msg.pData);
+    Modules::Player* player = Modules::GetFirstPlayer();
+    if (raw == nullptr || !(raw->cwOffset > 0.0f) || player == nullptr ||
+        (m_GameplayFlags & VEHICLE_FLAG_IS_PATROLLER) == 0 || m_ControllingFamily != Modules::FAMILY_TYPE_LAW)
+      return;
+    if (IsPositionWithinRadiusAngleAndVisible(player->GetPosition(), false)) {
+      if (PlayerInUnbribedNeighborhood(player->GetPosition(), nullptr)) ReportCrimeToPolice();
+    } else if (const Modules::ChaseManager* chase = player->GetChaseManager()) {
+      if ((chase->m_Flags & Modules::ChaseManager::kFlagPoliceChase) != 0 && !chase->IsChaseComplete()) SetChaseBrain();
+    }
+    return;
+  }
+  if (!m_iMsgChaseStarted.IsNull() && msg.IsMsg(m_iMsgChaseStarted)) {
+    if ((m_GameplayFlags & VEHICLE_FLAG_IS_PATROLLER) == 0) return;
+    Modules::Player* player = Modules::GetFirstPlayer();
+    if (m_ControllingFamily == Modules::FAMILY_TYPE_LAW && player != nullptr) {
+      const Modules::ChaseManager* chase = player->GetChaseManager();
+      const ZwV3d p = GetPosition(), q = player->GetPosition();
+      const float dx = q.x - p.x, dy = q.y - p.y, dz = q.z - p.z;
+      if (chase != nullptr && (chase->m_Flags & Modules::ChaseManager::kFlagPoliceChase) != 0 &&
+          dx * dx + dy * dy + dz * dz <= m_Radius * m_Radius)
+        SetChaseBrain();
+    }
+    // A patrol car of neither the police nor a family takes the family of
+    // the streets it stands in.
+    if (m_ControllingFamily != Modules::FAMILY_TYPE_LAW && !(m_ControllingFamily >= 2 && m_ControllingFamily <= 7))
+      if (const Modules::NeighborhoodManager* hoods = Modules::NeighborhoodManager::GetSingletonPtr())
+        m_ControllingFamily = hoods->FindNeighborhoodPrimaryFamily(hoods->FindNeighborhood(GetPosition()));
+    return;
+  }
+  if (!m_iMsgPlayerUsedItem.IsNull() && msg.IsMsg(m_iMsgPlayerUsedItem)) {
+    // A civilian driving in sight of the player as he uses his weapon runs.
+    Modules::Player* player = Modules::GetFirstPlayer();
+    if (player != nullptr && m_ControllingFamily == Modules::FAMILY_TYPE_NONE && m_State == STATE__DRIVING &&
+        (m_Flags & FLAG_FLEE_OR_RESPONSE) == 0 && !Modules::OffCamera(GetPosition(), false, false) &&
+        IsPositionWithinRadiusAngleAndVisible(player->GetPosition(), false))
+      EnterFleeOrResponseTeamMode(player);
+    return;
+  }
+  if (!m_iMsgNotifyCopPatrolCarOfPlayerCrime.IsNull() && msg.IsMsg(m_iMsgNotifyCopPatrolCarOfPlayerCrime)) {
+    // A police patrol car that sees the player where its police are not bribed.
+    Modules::Player* player = Modules::GetFirstPlayer();
+    if (player != nullptr && (m_GameplayFlags & VEHICLE_FLAG_IS_PATROLLER) != 0 &&
+        m_ControllingFamily == Modules::FAMILY_TYPE_LAW && IsPositionWithinRadiusAngleAndVisible(player->GetPosition(), false) &&
+        PlayerInUnbribedNeighborhood(player->GetPosition(), nullptr))
+      ReportCrimeToPolice();
+    return;
+  }
+  if (!WeaponUtils::iMsgDamage.IsNull() && msg.IsMsg(WeaponUtils::iMsgDamage)) {
+    // The player's damage: the car flees (a police car always) or its
+    // occupants bail out.
+    const auto* damage = static_cast<const WeaponUtils::DamageData*>(msg.pData);
+    Modules::Player* player = Modules::GetFirstPlayer();
+    if (damage != nullptr && player != nullptr &&
+        damage->m_inflictor.Get() == static_cast<Framework::Entity*>(player)) {
+      m_pReactionTarget = player;
+      OnDamagedByPlayer(player->GetPosition(), m_ControllingFamily == Modules::FAMILY_TYPE_LAW);
+    }
     return;
   }
   if ((!m_iMsgPlayerReset.IsNull() && msg.IsMsg(m_iMsgPlayerReset)) ||

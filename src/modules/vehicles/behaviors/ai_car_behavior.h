@@ -168,6 +168,8 @@ class AICarBehavior : public WhiteboxCar {
   void SetStateToParked();
   void SetStateToDriving();
   void Reset(bool snapToNearestGraphNode, bool bUseOrientation, const ZwV3d* pOrientation);
+  // The roads' log line of where a reset left the car.
+  void LogPlacement();
   void SoftReset(bool bUseOrientation, const ZwV3d* pOrientation);
   // After four resets: a car out of sight (or fixed) goes, any other is
   // placed on its nearest road again; a car waiting for one reversing ahead
@@ -294,6 +296,18 @@ class AICarBehavior : public WhiteboxCar {
   // the siren, the centre line, the player as the graph client's target.
   virtual void EnterFleeOrResponseTeamMode(Framework::Entity* player);
   void SetChaseBrain();
+  // Whether the point lies within `m_Radius` of the car and within `m_Angle`
+  // of its direction of travel (with `bPerformRaycast`, also that nothing
+  // stands in the way of a player's ray from the car to it).
+  bool IsPositionWithinRadiusAngleAndVisible(const ZwV3d& position, bool bPerformRaycast) const;
+  // A patrol car's look for the player each driving step: the police report
+  // him where the crime watch is high enough, the mob at once.
+  void UpdatePatrolSighting();
+  // The police car's report: the crime witnessed in 5 s, and the chase brain.
+  void ReportCrimeToPolice();
+  // Whether a police car may act on the player where he stands: a valid
+  // neighbourhood (0 to 10, given out) whose police are not bribed.
+  static bool PlayerInUnbribedNeighborhood(const ZwV3d& playerPosition, int* neighborhood);
   // The flight's or chase's end: blocked, stuck or reset, or a chase car
   // left behind by the player (`player` null: none in the level).
   void UpdateForRuleBreaker(float& accel, float& braking, bool& handBrake, float& speed,

@@ -1154,6 +1154,39 @@ TEST_F(AICarsTurning, TheCarsBehindAreToldAgainEveryHalfSecondOutsideAThreePoint
   EXPECT_FLOAT_EQ(car->m_StopTimerMessageSentTimer, 0.1f + kTick) << "the reversing state did not run";
 }
 
+// Front wheels slipping sideways between 1.0 and 2.5 units a second take
+// the throttle of a car pulling away down from all of it to none; below 1.0
+// it is untouched.
+TEST_F(AICarsTurning, FrontSlipBetweenOneAndTwoAndAHalfScalesTheThrottleToNothing) {
+  MakeCrossing(2);
+  AICarBehavior* car = Place(2.0f, -40.0f);
+  auto* vehicle = car->GetHavokWheeledVehicle();
+  ASSERT_NE(vehicle, nullptr);
+  ASSERT_GE(vehicle->m_wheelsInfo.size(), 2u);
+  const auto throttleAt = [&](float slip) {
+    vehicle->m_wheelsInfo[0].m_sideSlipVelocity = slip;
+    vehicle->m_wheelsInfo[1].m_sideSlipVelocity = -slip;  // the size counts, not the side
+    car->m_LastAccelerator = 1.0f;
+    car->m_LastBrake = 0.0f;
+    car->m_BlockedTimer = -3.0f;
+    car->GetChassis()->setLinearVelocity(hkVector4(0.0f, 0.0f, 0.0f));
+    car->m_GraphClientMoveStatus = AICarBehavior::GraphClient::STATUS__MOVED;  // the road runs on ahead
+    car->UpdatePhysicsControls(kTick);
+    return car->m_Accelerator;
+  };
+  const float full = throttleAt(0.0f);
+  ASSERT_GT(full, 0.5f) << "a car at rest on a clear road pulls away";
+  struct Case {
+    float slip;
+    float share;
+  };
+  const Case cases[] = {{0.9f, 1.0f}, {1.0f, 1.0f}, {1.75f, 0.5f}, {2.2f, 0.2f}, {2.5f, 0.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.slip);
+    EXPECT_NEAR(throttleAt(c.slip), full * c.share, 1e-4f);
+  }
+}
+
 TEST_F(AICarsTurning, ACompletedTurnTurnsTheGraphClientRoundOnlyWhenItLiesBehind) {
   MakeCrossing(2);
   AICarBehavior* car = Place(2.0f, -40.0f);
