@@ -332,7 +332,11 @@ int Seeds(int argc, char** argv) {
   // An embedded bank whose head leaves its samples behind (refused).
   W::ModuleBankDesc headOnly = follower;
   std::memset(headOnly.sfxBank.data() + 12, 0, 4);
+  // A car engine reading its seven parameters as class data.
+  W::ModuleBankDesc carEngine = follower;
+  carEngine.modules = {W::CarEngineModule("engine", 0, 0.8f, 0.03f, 4)};
   const std::vector<qmtool::Seed> seeds = {{"follower.amb", W::WriteModuleBank(follower)},
+                                           {"car_engine.amb", W::WriteModuleBank(carEngine)},
                                            {"two.amb", W::WriteModuleBank(two)},
                                            {"embedded_head_only.amb", W::WriteModuleBank(headOnly)}};
   return qmtool::WriteSeeds(kCmd, argv[2], seeds);
