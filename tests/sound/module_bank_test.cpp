@@ -518,6 +518,90 @@ TEST_F(ModuleBankTest, APlayerPlaysOncePausesResumesAndStops) {
   car->Release();
 }
 
+// A car engine's module written from its description line: it reads the
+// game's seven engine parameters as class data, plays only while startStop
+// is 1, takes its pitch from the speed and its level from vol and load.
+std::vector<std::uint8_t> CarEngineBank() {
+  W::ModuleDescription desc;
+  std::string error;
+  EXPECT_TRUE(W::ParseModuleDescription("table sample\nclass engine\nengine engine 0 0.5 0.025 max 1\n", &desc, &error))
+      << error;
+  W::SoundTimbreDesc t;
+  t.channels = {Tone(110, 3200)};
+  t.loopStart = 0;
+  t.loopEnd = 3199;
+  t.rendermode = 0x0004;
+  W::SoundBankDesc sfx;
+  sfx.patches = {{{t}}};
+  desc.bank.sfxBank = W::WriteSoundBank(sfx);
+  return W::WriteModuleBank(desc.bank);
+}
+
+TEST_F(ModuleBankTest, ACarEngineFollowsItsParameterBlock) {
+  ASSERT_GE(Add(CarEngineBank()), 1);
+  // startStop, autoType, speed, load, skidEnergy, rollDelta, vol
+  Ulbo::Parameter p[W::kCarEngineValues] = {};
+  auto set = [&](std::int32_t startStop, std::int32_t speed, std::int32_t load, std::int32_t vol) {
+    const std::int32_t v[W::kCarEngineValues] = {startStop, 2, speed, load, 9000, 300, vol};
+    for (int i = 0; i < W::kCarEngineValues; ++i) p[i] = Ulbo::FromInt(v[i]);
+  };
+  set(0, 0, 0, 32767);
+  Ulbo::Class* car = nullptr;
+  ASSERT_EQ(Ulbo::Class::CreateInstance(&engine_, p, &car), 0);
+  Tick();
+  Tick();
+  EXPECT_LT(EngineVoice(), 0) << "an engine that is off is silent, though its instance lives";
+
+  set(1, 0, 0, 32767);
+  car->SetMemberData(p);
+  Tick();
+  const std::int32_t voice = EngineVoice();
+  ASSERT_GE(voice, 0) << "startStop 1 starts the engine";
+  const std::int32_t handle = sndgs.chan[voice].handle;
+  EXPECT_EQ(sndgs.chan[voice].progpitch, 2048) << "idle at half the loop's pitch";
+  // A voice starts at a level in steps of 1/127.
+  EXPECT_NEAR(sndgs.chan[voice].programmedVol, 0.5f, 1.0f / 127.0f) << "coasting: half of vol";
+
+  set(1, 40, 32767, 32767);
+  car->SetMemberData(p);
+  Tick();
+  EXPECT_EQ(sndgs.chan[voice].handle, handle) << "re-pitched, not restarted";
+  EXPECT_EQ(sndgs.chan[voice].finalpitch, 2048 + 4096) << "0.5 + 40 mph x 0.025";
+  EXPECT_NEAR(sndgs.chan[voice].programmedVol, 1.0f, 1e-3f) << "full load: all of vol";
+
+  set(1, 40, 32767, 8192);  // the mix turned down
+  car->SetMemberData(p);
+  Tick();
+  EXPECT_NEAR(sndgs.chan[voice].programmedVol, 0.25f, 1e-3f);
+
+  set(0, 0, 0, 8192);  // given back: the game pushes startStop 0
+  car->SetMemberData(p);
+  Tick();
+  EXPECT_LT(EngineVoice(), 0) << "startStop 0 stops the engine";
+  set(1, 10, 0, 32767);
+  car->SetMemberData(p);
+  Tick();
+  const std::int32_t again = EngineVoice();
+  ASSERT_GE(again, 0) << "the next car to hold it starts it again";
+  EXPECT_EQ(sndgs.chan[again].progpitch, 2048 + 1024);
+  car->Release();
+  Tick();
+  EXPECT_EQ(SNDOVRS_numinstances(), 0);
+  EXPECT_LT(EngineVoice(), 0);
+}
+
+// The description's engine line refuses what it cannot build.
+TEST(ModuleDescription, EngineLinesNeedTheirNumbers) {
+  const char* bad[] = {"engine engine x 0.5 0.025\n", "engine engine 0 0.5\n", "engine engine 0 0.5 0.025 max -1\n",
+                       "engine engine 0 0.5 0.025 most 2\n"};
+  for (const char* line : bad) {
+    W::ModuleDescription desc;
+    std::string error;
+    EXPECT_FALSE(W::ParseModuleDescription(std::string("table t\nclass engine\n") + line, &desc, &error)) << line;
+    EXPECT_NE(error.find("line 3"), std::string::npos) << error;
+  }
+}
+
 TEST_F(ModuleBankTest, TheInstanceLimitLeavesFurtherClassInstancesWithoutModules) {
   ASSERT_GE(Add(EngineBank()), 1);
   Ulbo::Class* cars[3] = {};

@@ -4,8 +4,9 @@
 // fix-ups, "play BANK TABLE SCRIPT [--audio sdl|wav:OUT|wav4:OUT|none]"
 // installs the sound provider on the virtual clock, subscribes the table,
 // adds the bank and runs a timed script of registry requests: "MS create
-// CLASS" (instances numbered from 1), "MS release N", "MS set GLOBAL VALUE",
-// "MS end"; each tick the sound's voice and pitch are logged when they
+// CLASS" (instances numbered from 1, their member data zero), "MS release
+// N", "MS set GLOBAL VALUE", "MS data N VALUE..." (instance N's member data,
+// in its class's order), "MS end"; each tick the sound's voice and pitch are logged when they
 // change. "seeds DIR" writes the module bank fuzz target's seeds.
 // qmtool ulbo: "dump TABLE" validates an interface table and prints its
 // declarations; "seeds DIR" writes the interface table fuzz target's seeds.
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -124,6 +126,7 @@ struct Event {
   unsigned ms;
   std::string what, name;
   std::int32_t value;
+  std::vector<std::int32_t> values;  // a "data" event's member data
 };
 
 class PlayHeap : public KZ::Allocator::IAllocator {
@@ -160,13 +163,24 @@ bool ParseScript(const std::string& text, std::vector<Event>* out, std::string* 
     const int n = std::sscanf(row.c_str(), "%u %31s %63s %d", &ms, what, name, &value);
     if (n <= 0) continue;
     const std::string w = what;
+    std::vector<std::int32_t> values;
+    if (w == "data" && n == 4) {
+      // MS data N V1 ... Vk: the instance's member data, in class order.
+      std::istringstream words(row);
+      std::string skip;
+      words >> skip >> skip >> skip;
+      long long v = 0;
+      while (values.size() < 255 && words >> v) values.push_back(static_cast<std::int32_t>(v));
+      if (!words.eof() || values.empty()) values.clear();
+    }
     const bool ok = (w == "end" && n == 2) || (w == "create" && n == 3) || (w == "release" && n == 3) ||
-                    (w == "set" && n == 4);
+                    (w == "set" && n == 4) || (w == "data" && !values.empty());
     if (!ok) {
-      *error = "line " + std::to_string(line) + ": MS create CLASS | MS release N | MS set GLOBAL VALUE | MS end";
+      *error = "line " + std::to_string(line) +
+               ": MS create CLASS | MS release N | MS set GLOBAL VALUE | MS data N VALUE... | MS end";
       return false;
     }
-    out->push_back({ms, w, name, value});
+    out->push_back({ms, w, name, value, std::move(values)});
   }
   return true;
 }
@@ -224,7 +238,9 @@ int Play(int argc, char** argv) {
         Ulbo::ClassHandle& h = classes[ev.name];
         Ulbo::Class* instance = nullptr;
         const int r = h.mKey < 0 ? h.Set(&id) : 0;
-        const int c = r == 0 ? Ulbo::Class::CreateInstance(&h, nullptr, &instance) : r;
+        // A new instance's member data start at zero.
+        static Ulbo::Parameter zeros[255] = {};
+        const int c = r == 0 ? Ulbo::Class::CreateInstance(&h, zeros, &instance) : r;
         instances.push_back(instance);
         std::printf("%6u ms: create %s -> instance %zu (%d), %d module instances\n", nowMs(), ev.name.c_str(),
                     instances.size(), c, SNDOVRS_numinstances());
@@ -234,6 +250,18 @@ int Play(int argc, char** argv) {
           instances[n - 1]->Release();
           instances[n - 1] = nullptr;
           std::printf("%6u ms: release instance %zu\n", nowMs(), n);
+        }
+      } else if (ev.what == "data") {
+        const auto n = static_cast<std::size_t>(std::atoi(ev.name.c_str()));
+        if (n >= 1 && n <= instances.size() && instances[n - 1] != nullptr) {
+          std::vector<Ulbo::Parameter> params;
+          std::string shown;
+          for (std::int32_t v : ev.values) {
+            params.push_back(Ulbo::FromInt(v));
+            shown += " " + std::to_string(v);
+          }
+          const int r = instances[n - 1]->SetMemberData(params.data());
+          std::printf("%6u ms: data instance %zu:%s (%d)\n", nowMs(), n, shown.c_str(), r);
         }
       } else {
         Ulbo::GlobalVariableHandle& h = globals[ev.name];
@@ -304,7 +332,11 @@ int Seeds(int argc, char** argv) {
   // An embedded bank whose head leaves its samples behind (refused).
   W::ModuleBankDesc headOnly = follower;
   std::memset(headOnly.sfxBank.data() + 12, 0, 4);
+  // A car engine reading its seven parameters as class data.
+  W::ModuleBankDesc carEngine = follower;
+  carEngine.modules = {W::CarEngineModule("engine", 0, 0.8f, 0.03f, 4)};
   const std::vector<qmtool::Seed> seeds = {{"follower.amb", W::WriteModuleBank(follower)},
+                                           {"car_engine.amb", W::WriteModuleBank(carEngine)},
                                            {"two.amb", W::WriteModuleBank(two)},
                                            {"embedded_head_only.amb", W::WriteModuleBank(headOnly)}};
   return qmtool::WriteSeeds(kCmd, argv[2], seeds);

@@ -1,5 +1,6 @@
 #include "writers/module_bank_writer.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -297,6 +298,66 @@ ModuleDesc FollowerModule(const std::string& className, const std::string& globa
   return m;
 }
 
+ModuleDesc CarEngineModule(const std::string& className, std::uint32_t sampleGroup, float idlePitch,
+                           float pitchPerMph, std::int16_t maxInstances) {
+  constexpr std::uint32_t kDestroy = 0, kPlayer = 16, kSpeedPitch = 68, kPitch = 80, kLoadLevel = 88, kLevel = 96;
+  constexpr std::uint32_t kStartStop = 0, kSpeed = 2, kLoad = 3, kVol = 6;  // class data values
+  ModuleDesc m;
+  m.className = className;
+  m.maxInstances = maxInstances;
+  m.destructorPresent = true;
+  m.classDataOutputs = kCarEngineValues;
+  std::vector<std::uint8_t>& c = m.components;
+  for (int i = 0; i < 4; ++i) AppendBe32(c, 0);  // DESTROYSTATE
+  // Player: bank, sample group, handle -1, controls 0 0, two inputs, no
+  // outputs, idle (-1), entry 0, control 0 (startStop sets it).
+  AppendBe32(c, 0);
+  AppendBe32(c, 0);
+  AppendBe32(c, 0xFFFFFFFF);
+  AppendBe32(c, 0x00000200);
+  AppendBe32(c, 0xFF000000);
+  AppendBe32(c, 0);
+  AppendBe32(c, 0);
+  AppendBe32(c, 0);  // input 0: pitch
+  AppendBe32(c, 0);
+  AppendBe32(c, static_cast<std::uint32_t>(std::lround(4096.0 * idlePitch)));
+  AppendBe32(c, 0x02000000);  // input 1: volume
+  AppendBe32(c, 0);
+  AppendBe32(c, 0);
+  AppendBeFloat(c, 4096.0f * pitchPerMph);  // SCALE2 {4096 x per mph, speed, 1}
+  AppendBe32(c, 0);
+  AppendBe32(c, 1);
+  AppendBe32(c, static_cast<std::uint32_t>(std::lround(4096.0 * idlePitch)));  // ADD2 {idle, speed part}
+  AppendBe32(c, 0);
+  AppendBe32(c, 32767);  // ADD2 {32767, load}
+  AppendBe32(c, 0);
+  AppendBeFloat(c, 1.0f / 65534.0f);  // SCALE2 {1 / 65534, vol, 32767 + load}
+  AppendBe32(c, 0);
+  AppendBe32(c, 0);
+  m.destroyState = kDestroy;
+  m.players = {kPlayer};
+  m.addresses = {{kPlayer + M::kPlayerGroup, sampleGroup}};
+  const ModuleLayout l = LayoutModule(m);
+  const std::uint32_t k = l.components;
+  const auto value = [&](std::uint32_t i) { return l.classDataState + 4 * i; };
+  constexpr std::uint32_t kPitchInput = M::kPlayerInputs + 8, kVolumeInput = M::kPlayerInputs + 12 + 8;
+  m.program = {
+      {M::kUpdateClassDestructor, l.destructorState, k + kDestroy + M::kDestroyTriggered},
+      // Each value is read by pointing the class-data routine at its word.
+      {M::kUpdateClassData, value(kSpeed), k + kSpeedPitch + 4},
+      {M::kScale2, k + kSpeedPitch, k + kPitch + 4},
+      {M::kAdd2, k + kPitch, k + kPlayer + kPitchInput},
+      {M::kUpdateClassData, value(kLoad), k + kLoadLevel + 4},
+      {M::kAdd2, k + kLoadLevel, k + kLevel + 8},
+      {M::kUpdateClassData, value(kVol), k + kLevel + 4},
+      {M::kScale2, k + kLevel, k + kPlayer + kVolumeInput},
+      {M::kUpdateClassData, value(kStartStop), k + kPlayer + M::kPlayerPlayControl},
+      {M::kPlayer, k + kPlayer},
+      {M::kUpdateDestroy, k + kDestroy},
+  };
+  return m;
+}
+
 bool ParseModuleDescription(std::string_view text, ModuleDescription* out, std::string* error) {
   *out = ModuleDescription{};
   int line = 0;
@@ -346,6 +407,18 @@ bool ParseModuleDescription(std::string_view text, ModuleDescription* out, std::
         return fail("follower ... max N (0-32767)");
       ModuleDesc m = FollowerModule(words[1], words[2], static_cast<std::uint32_t>(out->bank.blobs.size()),
                                     static_cast<float>(scale), static_cast<std::int16_t>(max));
+      m.id = static_cast<std::uint32_t>(out->bank.modules.size() + 1);
+      out->bank.blobs.push_back(SampleGroup({static_cast<std::int32_t>(patch)}));
+      out->bank.modules.push_back(std::move(m));
+    } else if (key == "engine" && (words.size() == 5 || words.size() == 7)) {
+      double patch = 0, idle = 0, perMph = 0, max = 8;
+      if (!number(words[2], &patch) || !number(words[3], &idle) || !number(words[4], &perMph))
+        return fail("engine CLASS PATCH IDLE PERMPH [max N]");
+      if (words.size() == 7 && (words[5] != "max" || !number(words[6], &max) || max < 0 || max > 32767))
+        return fail("engine ... max N (0-32767)");
+      ModuleDesc m = CarEngineModule(words[1], static_cast<std::uint32_t>(out->bank.blobs.size()),
+                                     static_cast<float>(idle), static_cast<float>(perMph),
+                                     static_cast<std::int16_t>(max));
       m.id = static_cast<std::uint32_t>(out->bank.modules.size() + 1);
       out->bank.blobs.push_back(SampleGroup({static_cast<std::int32_t>(patch)}));
       out->bank.modules.push_back(std::move(m));

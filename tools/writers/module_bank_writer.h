@@ -115,6 +115,18 @@ namespace quillmoor::writers {
 ModuleDesc FollowerModule(const std::string& className, const std::string& global, std::uint32_t sampleGroup,
                           float scale, std::int16_t maxInstances);
 
+// A car engine's module of class `className`, whose class data are the seven
+// values of the game's engine parameter object in their order (startStop,
+// autoType, speed in mph, load, skidEnergy, rollDelta, vol; see
+// kCarEngineValues): the player plays the sample group in blob `sampleGroup`
+// while startStop is 1 and stops it at 0, at the pitch multiplier
+// `idlePitch` + `pitchPerMph` x speed (4096 = 1.0), and at the level
+// vol x (32767 + load) / 65534, so the engine is loudest at full load and
+// half as loud coasting; the class instance's release ends it.
+inline constexpr std::uint8_t kCarEngineValues = 7;
+ModuleDesc CarEngineModule(const std::string& className, std::uint32_t sampleGroup, float idlePitch,
+                           float pitchPerMph, std::int16_t maxInstances);
+
 // Module bank descriptions, the text form `qmtool module build` and the
 // sample disc's audio/NAME.module files are written in:
 //   table NAME                   the interface table's name
@@ -124,6 +136,8 @@ ModuleDesc FollowerModule(const std::string& className, const std::string& globa
 //                                (sound_description.h) beside this file
 //   follower CLASS GLOBAL PATCH SCALE [max N]
 //                                a FollowerModule; its sample group is added
+//   engine CLASS PATCH IDLE PERMPH [max N]
+//                                a CarEngineModule; its sample group is added
 struct ModuleDescription {
   InterfaceTableDesc table;
   ModuleBankDesc bank;

@@ -7,10 +7,15 @@
 #include <cmath>
 #include <memory>
 
+#include "animation/anim_frame.h"
+#include "animation/chr_cntl_character.h"
+#include "foundation/default_allocator.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "modules/vehicles/state_machines/vehicle_entry_exit_sm.h"
 #include "../../npc/npc_world_support.h"
 #include "../../player/player_walls_support.h"
+#include "../../../animation/anim_fixture.h"
+#include "writers/animation_description.h"
 
 namespace {
 
@@ -544,6 +549,144 @@ TEST_F(VehicleSeatSwaps, APlayerWalledInAtTheWheelSwapsWithTheNPCBesideHim) {
   wall->removeReference();
   c->AssignSeatLocator(nullptr, SeatLocator(TULM::Vehicles::WhiteboxCar_Locator_Seat_Front_Left));
   c->AssignSeatLocator(nullptr, SeatLocator(TULM::Vehicles::WhiteboxCar_Locator_Seat_Front_Right));
+  Destroy(p);
+}
+
+
+// Leaving a truck waits for its cargo: not while the truck plays its first
+// cargo animation, not while its second is more than 3 frames from its end,
+// at once for the player and for a car that is not a truck. The truck's
+// character is written by the animation description, its two cargo
+// animations by raw id.
+class TruckCargo : public npctest::NPCWorld {
+ protected:
+  static constexpr const char* kTruck = R"(character {7A7C0000-0000-0000-0000-000000000118}
+scale 1
+skeleton "truck"
+  bone "root"
+end
+filter 1 "root"
+state "stand"
+motion 0x1F014C22 20 uncompressed filter 1
+end
+motion 0x3A3C5394 20 uncompressed filter 1
+end
+tree 0x1F014C22
+  motion 0x1f014c22
+end
+tree 0x3A3C5394
+  motion 0x3a3c5394
+end
+)";
+  static ChrCntl_ChrInfo_s*& Character() {
+    static ChrCntl_ChrInfo_s* c = nullptr;
+    return c;
+  }
+  static KZ::Allocator::IAllocator* Heap() { return TULM::Common::DefaultIAllocator::GetSingletonPtr(); }
+  void SetUp() override {
+    NPCWorld::SetUp();
+    if (HasFatalFailure()) return;
+    ChrCntl_AnimFrame_CreateBlendStack(4, Heap());
+    std::string error;
+    ASSERT_TRUE(W::ParseAnimationDescription(kTruck, &desc, &error)) << error;
+    chr = anim_test::LoadCharacter(desc.character);
+    Character() = reinterpret_cast<ChrCntl_ChrInfo_s*>(chr->data);
+    KZ::WQT::Character_Init(Character(), Heap());
+    bank = anim_test::LoadBank(desc.bank);
+    Character_AttachMotionBank(bank->Header(), Character());
+    static const F::Animated::DataHooks hooks = {
+        [](const TULM::Common::guid128_t*) -> ChrCntl_ChrInfo_s* { return Character(); },
+        [](ChrCntl_AnimViewInfo_s*) {},
+        [](ChrCntl_AnimViewInfo_s*) {},
+    };
+    F::Animated::SetDataHooks(&hooks);
+  }
+  void TearDown() override {
+    if (car != nullptr) car->RemoveAnimationInfo();
+    car.reset();
+    F::Animated::SetDataHooks(nullptr);
+    if (Character() != nullptr) {
+      Character_DetachMotionBank(bank->Header(), Character());
+      KZ::WQT::Character_DeInit(Character(), Heap());
+      Character() = nullptr;
+    }
+    bank.reset();
+    chr.reset();
+    ChrCntl_AnimFrame_DestroyBlendStack();
+    NPCWorld::TearDown();
+  }
+  WhiteboxCar* MakeTruck(bool truck) {
+    W::ChunkedPacketWriter w("WhiteboxCar");
+    w.Section("CSystemCommands");
+    w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 0, 0, 1});
+    const PXD::CAttributePacket& packet = Bind(w.Finish());
+    if (car != nullptr) car->RemoveAnimationInfo();
+    car = std::make_unique<WhiteboxCar>(packet, 0x4000);
+    car->HandleAttributes(packet);
+    car->SetGameplayFlag(TULM::Vehicles::VEHICLE_FLAG_IS_TRUCK, truck);
+    EXPECT_TRUE(car->SetAnimationInfo(desc.character.nameID));
+    return car.get();
+  }
+  VehicleExitSM* Exit(M::Sentient& s, WhiteboxCar& c, std::uint32_t flags) {
+    F::AnimateStateMachineParams params;
+    params.m_classID = F::AnimateStateMachine::kStateMachineID;
+    params.m_pAnimated = &s;
+    auto* exit = static_cast<VehicleExitSM*>(smManager->CreateStateMachine(
+        VehicleExitSM::kStateMachineID,
+        SMS::StateMachineManager::GetStateTableIDFromName(VehicleExitSM::kTableName), &params));
+    if (exit != nullptr) exit->SetExitParameters(&c, &s, static_cast<VehicleExitSM::VehicleFlags>(flags));
+    return exit;
+  }
+
+  W::AnimationDescription desc;
+  std::unique_ptr<anim_test::Blob> chr;
+  std::unique_ptr<anim_test::LoadedBank> bank;
+  std::unique_ptr<WhiteboxCar> car;
+};
+
+TEST_F(TruckCargo, LeavingATruckWaitsForItsCargo) {
+  M::NPC* npc = MakeNPC(ZwV3d{3.0f, 0.0f, 0.0f});
+  ASSERT_NE(npc, nullptr);
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  WhiteboxCar* truck = MakeTruck(true);
+  VehicleExitSM* npcExit = Exit(*npc, *truck, VehicleExitSM::FLAG_EXIT_QUICKLY);
+  VehicleExitSM* playerExit = Exit(*p, *truck, VehicleExitSM::FLAG_IS_PLAYER);
+  ASSERT_NE(npcExit, nullptr);
+  ASSERT_NE(playerExit, nullptr);
+  EXPECT_TRUE(npcExit->MayLeaveVehicle()) << "no cargo animation plays";
+
+  ASSERT_TRUE(truck->SetAnimation(static_cast<int>(VehicleExitSM::kTruckCargoAnimA), false, false));
+  ASSERT_TRUE(truck->IsPlayingAnim(static_cast<int>(VehicleExitSM::kTruckCargoAnimA)));
+  for (int f = 0; f < 10; ++f) {
+    EXPECT_FALSE(npcExit->MayLeaveVehicle()) << "the first cargo animation, frame " << truck->GetFrameNumber();
+    truck->UpdateAnim(1.0f / 30.0f, true);
+  }
+  EXPECT_TRUE(playerExit->MayLeaveVehicle()) << "the player never waits";
+
+  ASSERT_TRUE(truck->SetAnimation(static_cast<int>(VehicleExitSM::kTruckCargoAnimB), false, false));
+  ASSERT_TRUE(truck->IsPlayingAnim(static_cast<int>(VehicleExitSM::kTruckCargoAnimB)));
+  const float frames = truck->GetNumFrames();
+  ASSERT_GT(frames, 3.0f);
+  bool left = false;
+  for (int f = 0; f < 200 && !left && truck->IsPlayingAnim(static_cast<int>(VehicleExitSM::kTruckCargoAnimB));
+       ++f) {
+    const float frame = truck->GetFrameNumber();
+    left = npcExit->MayLeaveVehicle();
+    EXPECT_EQ(left, frame > frames - 3.0f) << "frame " << frame << " of " << frames;
+    truck->UpdateAnim(1.0f / 60.0f, true);
+  }
+  EXPECT_TRUE(left) << "the wait ends within 3 frames of the cargo's end";
+  delete npcExit;
+  delete playerExit;
+
+  // A car that is not a truck is left at once, whatever it plays.
+  WhiteboxCar* plain = MakeTruck(false);
+  ASSERT_TRUE(plain->SetAnimation(static_cast<int>(VehicleExitSM::kTruckCargoAnimA), false, false));
+  VehicleExitSM* plainExit = Exit(*npc, *plain, VehicleExitSM::FLAG_EXIT_QUICKLY);
+  ASSERT_NE(plainExit, nullptr);
+  EXPECT_TRUE(plainExit->MayLeaveVehicle());
+  delete plainExit;
   Destroy(p);
 }
 
