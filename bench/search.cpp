@@ -5,9 +5,9 @@
 // character proxy on a floor), each beside a brute-force scan that measures
 // the distance to every node and sorts the nearest with std::partial_sort
 // in the same run (goal: each visitor query at most a quarter of the scan);
-// and a frame of 20 combat NPCs searching on that graph beside the same 20
-// idling in combat (goals: at most 1.5 times the idle frame and within 3 %
-// of the console's 33.37 ms).
+// and a frame of 20 combat NPCs with their characters searching on that
+// graph under their common root beside the same 20 idle (goals: at most 1.5
+// times the idle frame and within 3 % of the console's 33.37 ms).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,12 +19,15 @@
 #include "bench_framework.h"
 #include "foundation/default_allocator.h"
 #include "framework/core/statemachine/state_machine_manager.h"
-#include "framework/toolkits/animate_state_machine.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/npc/can_reach_node_visitor.h"
 #include "modules/npc/combat_knowledge.h"
+#include "modules/npc/designer_controls/npc_combat_initializer.h"
+#include "modules/npc/disturbance_manager.h"
+#include "modules/npc/knowledge.h"
 #include "modules/npc/npc.h"
 #include "modules/npc/npc_events.h"
+#include "modules/npc/state_machines/combat_npc_main_sm.h"
 #include "modules/npc/state_machines/gun_handling_sm.h"
 #include "modules/npc/state_machines/npc_child_machines.h"
 #include "modules/npc/state_machines/npc_combatant_sm.h"
@@ -55,6 +58,8 @@ struct SearchWorld {
   SearchWorld() {
     W::GraphDesc desc;
     desc.rtree = true;
+    desc.guid[0] = 0x5EA4C000;
+    desc.graphFlags = 0x2;  // a patrol graph: its NPCs walk and search it
     for (int x = 0; x < kColumns; ++x) {
       for (int z = 0; z < kRows; ++z) {
         W::GraphNodeDesc n;
@@ -217,40 +222,49 @@ constexpr int kSearchers = 20;
 constexpr float kDt = 1.0f / 30.0f;
 constexpr double kConsoleFrameMs = 1001.0 / 29.97;
 
+// Twenty combat NPCs standing on the floor over the graph, each with its
+// character proxy, under their common root ("CombatNPCMainTable"). The
+// searchers patrol the graph and hear a gunshot whenever they have nothing
+// left to search, so the root takes them through "patrolSearch" into
+// "SearchST" over and over, as a street of gangsters would after a shot;
+// the idle ones are the same NPCs without the patrol graph and without a
+// sound, standing in the root's default state. No animation or physics
+// step runs, so the searches' walks do not carry them anywhere: the frame
+// is the knowledge and the machines, searching or idle.
 struct Squad {
-  explicit Squad(const char* table) {
+  explicit Squad(bool search) : searching(search) {
     SearchWorld& w = World();
-    (void)w;
+    TULM::Modules::RegisterNPCEvents();
     TULM::Modules::RegisterCombatNPCEvents();
     TULM::Modules::CombatKnowledge::StartupModule();
+    disturbances = std::make_unique<TULM::Modules::DisturbanceManager>();
     machines = std::make_unique<TULM::StateMachineSys::StateMachineManager>(
         TULM::Common::DefaultIAllocator::GetSingletonPtr());
     finder = std::make_unique<PathFinder>(nullptr, 32, 32, 16, 4000, 4000);
     TULM::Modules::BuildNPCChildStateMachines();
     TULM::Modules::BuildNPCCombatantStateTables();
-    W::ChunkedPacketWriter writer("CombatNPC");
-    writer.Section("NPC");
-    bytes = writer.Finish();
-    packet.Bind(bytes.data(), bytes.size());
-    root = TULM::StateMachineSys::StateMachineManager::GetStateTableIDFromName(table);
+    TULM::Modules::CombatNPCStateMachine::BuildCombatMainStateTable();
+    TULM::Time::g_simTimeElapsedMSec = 100000;
+    TULM::Time::g_simTimeElapsedInSec = 100.0f;
     for (int i = 0; i < kSearchers; ++i) {
-      auto* npc = static_cast<TULM::Modules::CombatNPC*>(TULM::Modules::CombatNPC::MakeNew(packet));
-      npc->HandleAttributes(packet);
-      npc->SetPosition(ZwV3d{40.0f + 6.0f * static_cast<float>(i % 5), 0.02f, 20.0f + 6.0f * static_cast<float>(i / 5)});
+      const float x = 40.0f + 6.0f * static_cast<float>(i % 5), z = 20.0f + 6.0f * static_cast<float>(i / 5);
+      W::ChunkedPacketWriter writer("CombatNPC");
+      writer.Section("CSystemCommands");
+      writer.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, 0.02f, z, 1});
+      writer.Section("NPC");
+      packets.push_back(std::make_unique<Packet>(writer.Finish()));
+      auto* npc = static_cast<TULM::Modules::CombatNPC*>(TULM::Modules::CombatNPC::MakeNew(packets.back()->view));
+      npc->HandleAttributes(packets.back()->view);  // places the proxy on the floor
       npc->SetHealth(100.0f);
-      // Alerted by a sound it has not placed yet.
-      npc->GetCombatKnowledge().m_alertState = TULM::Modules::ALERTSTATE_SEARCH;
-      npc->GetCombatKnowledge().m_alertness = 1.0f;
+      // The combat tuning a street's gangsters take from their initializer.
+      npc->GetCombatKnowledge().GetCombatControl().SetInitializer(&initializer);
+      if (searching) {
+        npc->m_GraphID = w.graph->GetGuid();
+        npc->m_flags |= TULM::Modules::NPC::kFlagPatrolGraph;
+      }
       npcs.emplace_back(npc);
-      Begin(*npc);
+      npc->InitStateMachine();
     }
-  }
-  void Begin(TULM::Modules::CombatNPC& npc) {
-    TULM::Framework::AnimateStateMachineParams params;
-    params.m_classID = TULM::Framework::AnimateStateMachine::kStateMachineID;
-    params.m_pAnimated = &npc;
-    if (TULM::StateMachineSys::StateMachine* sm = machines->CreateStateMachineFromTableID(root, &params))
-      npc.m_smTree.Insert(Context(npc), 0.0f, sm, nullptr, true);
   }
   ~Squad() {
     for (auto& npc : npcs) npc->m_smTree.Clear();
@@ -258,58 +272,68 @@ struct Squad {
     machines->DeRegisterAllStateTables();
     machines.reset();
     finder.reset();
+    disturbances.reset();
     TULM::Modules::CombatKnowledge::ShutdownModule();
   }
   static TULM::StateMachineSys::Context Context(TULM::Modules::NPC& npc) {
-    return reinterpret_cast<TULM::StateMachineSys::Context>(&npc);
+    return reinterpret_cast<TULM::StateMachineSys::Context>(static_cast<TULM::Modules::Sentient*>(&npc));
   }
   void Frame() {
     TULM::Time::g_simTimeElapsedMSec += 33;
-    TULM::Time::g_simTimeElapsedInSec += kDt;
-    // Keep them searching: nothing calms them in this frame.
-    for (auto& npc : npcs) npc->GetCombatKnowledge().m_alertState = TULM::Modules::ALERTSTATE_SEARCH;
-    for (auto& npc : npcs) npc->NPCPreTick();
-    for (auto& npc : npcs) npc->NPCTick(kDt);
-    for (auto& npc : npcs) npc->m_smTree.Update(Context(*npc), kDt, 0);
-    for (auto& npc : npcs) npc->NPCPostTick();
-    // A search that ended starts again, as the main machine would start it.
+    TULM::Time::g_simTimeElapsedInSec = static_cast<float>(TULM::Time::g_simTimeElapsedMSec) * 0.001f;
+    const float now = TULM::Time::g_simTimeElapsedInSec;
     for (auto& npc : npcs) {
-      if (npc->m_smTree.GetRoot() != nullptr) continue;
-      ++restarts;
-      Begin(*npc);
+      TULM::Modules::CombatKnowledge& k = npc->GetCombatKnowledge();
+      // A shot 12 m off whenever the last one has been searched out.
+      if (searching && k.m_pCurDisturbance == nullptr) {
+        const ZwV3d at = npc->GetPosition();
+        k.RecordDisturbance(TULM::Modules::Disturbance::GUNSHOT_SOUND, ZwV3d{at.x + 12.0f, at.y, at.z + 4.0f}, now, 0.9f);
+      }
+      npc->NPCPreTick();
+      npc->NPCTick(kDt);
+      if (TULM::Modules::Knowledge* knowledge = npc->m_pKnowledge) {
+        knowledge->Observe(now);
+        knowledge->ProcessSituation();
+      }
+      npc->m_smTree.Update(Context(*npc), kDt, 0);
+      npc->NPCPostTick();
+      if (npc->m_smTree.FindStateMachine(search) != nullptr) ++searchFrames;
     }
     ++frames;
   }
-  int Running() const {
-    int n = 0;
-    for (const auto& npc : npcs) n += npc->m_smTree.GetRoot() != nullptr ? 1 : 0;
-    return n;
-  }
 
-  std::vector<std::uint8_t> bytes;
-  PXD::CAttributePacket packet;
+  struct Packet {
+    explicit Packet(std::vector<std::uint8_t> b) : bytes(std::move(b)) { view.Bind(bytes.data(), bytes.size()); }
+    std::vector<std::uint8_t> bytes;
+    PXD::CAttributePacket view;
+  };
+
+  bool searching;
+  TULM::Modules::NPCCombatInitializer initializer;
+  std::vector<std::unique_ptr<Packet>> packets;
+  std::unique_ptr<TULM::Modules::DisturbanceManager> disturbances;
   std::unique_ptr<TULM::StateMachineSys::StateMachineManager> machines;
   std::unique_ptr<PathFinder> finder;
   std::vector<std::unique_ptr<TULM::Modules::CombatNPC>> npcs;
-  std::uint32_t root = 0;
-  double restarts = 0.0, frames = 0.0;
+  static constexpr std::uint32_t search = TULM::Modules::SearchSM::kStateMachineID;
+  double searchFrames = 0.0, frames = 0.0;
 };
 
-void RunSquad(benchmark::State& state, const char* table) {
+void RunSquad(benchmark::State& state, bool search) {
   if (!bench_framework::Ready()) {
     state.SkipWithError("the engine did not start");
     return;
   }
-  Squad squad(table);
+  Squad squad(search);
   for (auto _ : state) squad.Frame();
-  state.counters["running"] = squad.Running();
-  state.counters["restarts/frame"] = squad.frames > 0.0 ? squad.restarts / squad.frames : 0.0;
+  // How many of the 20 had a search running, on average over the frames.
+  state.counters["searching"] = squad.frames > 0.0 ? squad.searchFrames / squad.frames : 0.0;
 }
 
-void BM_TwentySearchers(benchmark::State& state) { RunSquad(state, TULM::Modules::SearchSM::kTableName); }
+void BM_TwentySearchers(benchmark::State& state) { RunSquad(state, true); }
 BENCHMARK(BM_TwentySearchers)->Unit(benchmark::kMicrosecond);
 
-void BM_TwentyIdle(benchmark::State& state) { RunSquad(state, TULM::Modules::CombatIdleSM::kTableName); }
+void BM_TwentyIdle(benchmark::State& state) { RunSquad(state, false); }
 BENCHMARK(BM_TwentyIdle)->Unit(benchmark::kMicrosecond);
 
 void BM_ConsoleFrame(benchmark::State& state) {

@@ -16,8 +16,6 @@ namespace TULM::Modules {
 namespace {
 constexpr float kStartFearDrop = -0.0032f;
 constexpr int kBehaviorInCoverFlag = 35;
-// The NPC's m_flags bit set when its navigation graph allows searching.
-constexpr std::uint32_t kFlagGraphAllowsSearch = 0x1000;
 }
 
 float CombatKnowledge::c_fAlertDropPerSec = 0.2f;
@@ -204,7 +202,7 @@ void CombatKnowledge::ProcessAlertLevel() {
     next = ALERTSTATE_INVESTIGATE;
   }
   m_alertState = next;
-  const bool mayInvestigate = (m_pOwner != nullptr && (m_pOwner->m_flags & kFlagGraphAllowsSearch) != 0) ||
+  const bool mayInvestigate = (m_pOwner != nullptr && (m_pOwner->m_flags & NPC::kFlagPatrolGraph) != 0) ||
                               m_CombatControl.TestFlag(CombatControl::kTetheredGuard);
   if ((next == ALERTSTATE_NONE && m_bDisturbancePerceived) || !mayInvestigate) {
     ClearDisturbance();

@@ -103,7 +103,9 @@ class NPC : public Sentient {
   static constexpr std::uint32_t kFlagAvoidStreet = 0x80;
   static constexpr std::uint32_t kFlagTouchedThisFrame = 0x200;
   static constexpr std::uint32_t kFlagDisarmed = 0x800;
-  // Set at a combat NPC's post-spawn when its graph carries the patrol flag.
+  // Set at a combat NPC's post-spawn when its graph carries the patrol flag
+  // (cleared for pedestrians): the NPC patrols its graph, and its knowledge
+  // keeps the disturbances it hears to search them out.
   static constexpr std::uint32_t kFlagPatrolGraph = 0x1000;
   static constexpr std::uint16_t kGraphFlagPatrol = 0x2;
   static constexpr std::uint32_t kFlagRacketBag = 0x40000;

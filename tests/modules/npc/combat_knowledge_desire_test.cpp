@@ -201,6 +201,13 @@ TEST_F(KnowledgeMoodTest, WithoutASearchableGraphOrTetherTheDisturbanceIsDropped
   EXPECT_FALSE(k->m_bDisturbancePerceived);
   EXPECT_EQ(k->m_alertState, ALERTSTATE_COMBATSEARCH) << "the alert value was still taken";
   EXPECT_EQ(disturbances->GetNumDisturbances(), 0u);
+  // The flag a patrol graph gives at post-spawn is the one that keeps it.
+  owner->m_flags |= NPC::kFlagPatrolGraph;
+  k->RecordDisturbance(Disturbance::GUNSHOT_SOUND, ZwV3d{5, 0, 5}, 101.5f, 0.9f);
+  At(103.0f);
+  k->m_prevUpdateTime = 103.0f - 1.0f / 60.0f;
+  k->ProcessAlertLevel();
+  EXPECT_NE(k->m_pCurDisturbance, nullptr) << "an NPC on a patrol graph searches what it heard";
 }
 
 TEST_F(KnowledgeMoodTest, AFullPoolRecordsNothingButTheCountStillRises) {

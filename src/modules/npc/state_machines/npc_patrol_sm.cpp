@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/core/frame.h"
 #include "framework/core/math_helpers.h"
 #include "framework/core/statemachine/state_machine_manager.h"
 #include "framework/toolkits/sm_builder.h"
@@ -165,7 +166,7 @@ void NPCPatrolSM::InitPatrol() {
   client.SetPositionToNode(m_startNodeHandle, &at, nullptr, false, nullptr);
   client.m_Flags |= kClientFlagPatrol;
   client.m_NodeEvalCallback = &NodeEvalCallback;
-  PhantomUtils::UpdatePhantom(m_pNPC, m_pLookaheadPhantom, kNpcPatrolSMLookaheadPhantomBox, kLookaheadFilterLayer);
+  PlaceLookahead();
   // Characters stand in the world as their proxies' phantoms: the box must
   // list them to steer round them.
   if (m_pLookaheadPhantom != nullptr) m_pLookaheadPhantom->setListsPhantoms(true);
@@ -211,7 +212,7 @@ void NPCPatrolSM::UpdatePatrol(float frameTime) {
 void NPCPatrolSM::UpdateMove() {
   m_avoidDir = ZwV3d{0.0f, 0.0f, 0.0f};
   if (m_pLookaheadPhantom == nullptr || m_pNPC == nullptr) return;
-  PhantomUtils::UpdatePhantom(m_pNPC, m_pLookaheadPhantom, kNpcPatrolSMLookaheadPhantomBox, kLookaheadFilterLayer);
+  PlaceLookahead();
   ZwV3d sum{0.0f, 0.0f, 0.0f};
   const Framework::Entity* avoided = nullptr;
   for (int i = 0; i < m_pLookaheadPhantom->getNumOverlappingCollidables(); ++i) {
@@ -229,6 +230,28 @@ void NPCPatrolSM::UpdateMove() {
   }
   m_pLastAvoided = avoided;
   m_avoidDir = ZwV3dLengthSquared(sum) > 0.0f ? Unit(sum) : Unit(m_goalDir);
+}
+
+// The corners are those of a box in the NPC's frame, so the world box round
+// them is its centre placed, grown on each axis by the half sizes along the
+// frame's axes: one point placed instead of eight.
+void NPCPatrolSM::PlaceLookahead() {
+  ZwFrame* frame = m_pNPC->GetZwFrame();
+  const ZwMatrix* m = frame != nullptr ? ZwFrameGetLTM(frame) : m_pNPC->GetMatrix();
+  if (m == nullptr) return;
+  const ZwV3d& lo = kNpcPatrolSMLookaheadPhantomBox[0];
+  const ZwV3d& hi = kNpcPatrolSMLookaheadPhantomBox[7];
+  const ZwV3d centre{0.5f * (lo.x + hi.x), 0.5f * (lo.y + hi.y), 0.5f * (lo.z + hi.z)};
+  const ZwV3d half{0.5f * (hi.x - lo.x), 0.5f * (hi.y - lo.y), 0.5f * (hi.z - lo.z)};
+  ZwV3d at{0.0f, 0.0f, 0.0f};
+  ZwV3dTransformPoint(&at, &centre, m);
+  const float ex = std::fabs(m->right.x) * half.x + std::fabs(m->up.x) * half.y + std::fabs(m->at.x) * half.z;
+  const float ey = std::fabs(m->right.y) * half.x + std::fabs(m->up.y) * half.y + std::fabs(m->at.y) * half.z;
+  const float ez = std::fabs(m->right.z) * half.x + std::fabs(m->up.z) * half.y + std::fabs(m->at.z) * half.z;
+  hkAabb box;
+  box.m_min = hkVector4(at.x - ex, at.y - ey, at.z - ez);
+  box.m_max = hkVector4(at.x + ex, at.y + ey, at.z + ez);
+  PhantomUtils::UpdatePhantomWithAabb(m_pNPC, m_pLookaheadPhantom, box, kLookaheadFilterLayer);
 }
 
 void NPCPatrolSM::FindAvoidVector(const Framework::Entity& entity, ZwV3d& out, float distance, float buffer) const {

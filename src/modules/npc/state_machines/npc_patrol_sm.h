@@ -79,6 +79,8 @@ class NPCPatrolSM : public CombatSM {
   void InitPatrol();
   void UpdatePatrol(float frameTime);
   void UpdateMove();
+  // Puts the look-ahead box round its corners where the NPC stands now.
+  void PlaceLookahead();
   void FindAvoidVector(const Framework::Entity& entity, ZwV3d& out, float distance, float buffer) const;
   std::uint32_t GetPatrolAnim() const;
   bool IsStuck() const;

@@ -7,6 +7,7 @@
 #include "modules/item/item.h"
 #include "modules/npc/npc.h"
 #include "modules/npc/state_machines/npc_child_machines.h"
+#include "modules/npc/state_machines/npc_vehicle_pickup_sm.h"
 #include "modules/npc/state_machines/scripted_sequence_sm.h"
 #include "modules/player/player.h"
 #include "modules/sentient/sentient.h"
@@ -407,8 +408,10 @@ void NPCStateMachine::TakeNextState() {
 }
 
 Item* NPCStateMachine::GetItemToPickUp() const {
-  // The pick-up machine keeps its item once it is built; until then no
-  // child of that class can run.
+  for (const StateMachine* child = GetFirstChild(); child != nullptr; child = child->GetNextSibling()) {
+    if (child->GetStateMachineID() == GetToAndPickupWeaponSM::kStateMachineID)
+      return static_cast<const GetToAndPickupWeaponSM*>(child)->m_pItem.Get();
+  }
   return nullptr;
 }
 

@@ -13,6 +13,7 @@
 
 #include "engine/core/random.h"
 #include "modules/npc/state_machines/npc_child_machines.h"
+#include "modules/npc/state_machines/combat_npc_main_sm.h"
 #include "modules/npc/state_machines/npc_vehicle_pickup_sm.h"
 #include "modules/player/player.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
@@ -207,6 +208,36 @@ TEST_F(BoardPickupWorld, PickupLowLeavesTheTakingToTheReveal) {
   for (int i = 0; i < 5 && Root() != nullptr; ++i) Step();
   EXPECT_EQ(Root(), nullptr) << "a refused clip counts as played";
   EXPECT_EQ(gun->GetOwner(), nullptr);
+  EXPECT_EQ(npc->m_flags2 & M::NPC::kFlags2PickUpBeforeDraw, 0u);
+}
+
+// The clip's reveal takes the gun that the NPC's machine names: the item its
+// pick-up child was sent for. Without that child nothing is taken.
+TEST_F(BoardPickupWorld, TheRevealTakesTheGunThePickupChildWasSentFor) {
+  ASSERT_TRUE(M::CombatNPCStateMachine::BuildCombatMainStateTable());
+  npc->InitStateMachine();
+  TULM::StateMachineSys::StateMachine* root = Root();
+  ASSERT_NE(root, nullptr);
+  M::Gun* gun = LooseGun(ZwV3d{0.4f, -0.2f, 0.0f});
+  npc->m_flags |= M::NPC::kFlagDisarmed;
+  npc->m_flags2 |= M::NPC::kFlags2PickUpBeforeDraw;
+  npc->RevealActiveItem();
+  EXPECT_EQ(gun->GetOwner(), nullptr) << "no pick-up running";
+
+  TULM::Framework::AnimateStateMachineParams params;
+  params.m_classID = TULM::Framework::AnimateStateMachine::kStateMachineID;
+  params.m_pAnimated = npc;
+  auto* pickup = static_cast<GetToAndPickupWeaponSM*>(smManager->CreateStateMachineFromTableID(
+      TULM::StateMachineSys::StateMachineManager::GetStateTableIDFromName(GetToAndPickupWeaponSM::kTableName),
+      &params));
+  ASSERT_NE(pickup, nullptr);
+  npc->m_smTree.Insert(Ctx(), 0.0f, pickup, root, true);
+  pickup->m_pItem = gun;
+  npc->m_flags2 |= M::NPC::kFlags2PickUpBeforeDraw;
+  npc->RevealActiveItem();
+  EXPECT_EQ(gun->GetOwner(), npc);
+  EXPECT_EQ(npc->m_pActiveItem.Get(), gun);
+  EXPECT_EQ(npc->m_flags & M::NPC::kFlagDisarmed, 0u);
   EXPECT_EQ(npc->m_flags2 & M::NPC::kFlags2PickUpBeforeDraw, 0u);
 }
 

@@ -3,6 +3,7 @@
 // own tree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/core/random.h"
@@ -357,6 +358,31 @@ TEST_F(RingPatrolGraphWorld, PatrolLookaheadFindsCharactersAhead) {
   ahead->SetPosition(ZwV3d{0, 0, -0.8f});
   sm->UpdateMove();
   EXPECT_NEAR(sm->m_avoidDir.z, 1.0f, 1e-5f) << "nothing ahead: straight for the next node";
+  // Turned and tilted, the box is still the one round the eight corners.
+  ZwMatrix m = *npc->GetMatrix();
+  const float a = 0.6f, b = 0.2f;
+  m.right = {std::cos(a), 0.0f, -std::sin(a)};
+  m.up = {std::sin(a) * std::sin(b), std::cos(b), std::cos(a) * std::sin(b)};
+  m.at = {std::sin(a) * std::cos(b), -std::sin(b), std::cos(a) * std::cos(b)};
+  m.pos = {3.0f, 0.5f, -2.0f};
+  npc->SetMatrixNoScale(m);
+  sm->UpdateMove();
+  const ZwMatrix& placed = *npc->GetMatrix();
+  float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
+  for (const ZwV3d& c : NPCPatrolSM::kNpcPatrolSMLookaheadPhantomBox) {
+    ZwV3d w;
+    ZwV3dTransformPoint(&w, &c, &placed);
+    const float p[3] = {w.x, w.y, w.z};
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = std::min(lo[k], p[k]);
+      hi[k] = std::max(hi[k], p[k]);
+    }
+  }
+  const hkAabb& box = sm->m_pLookaheadPhantom->getAabb();
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(box.m_min(k), lo[k], 1e-5f) << "axis " << k;
+    EXPECT_NEAR(box.m_max(k), hi[k], 1e-5f) << "axis " << k;
+  }
 }
 
 // Patrol and guard conceal a drawn gun when the NPC's setting asks for it,
