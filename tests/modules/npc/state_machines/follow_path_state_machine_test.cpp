@@ -165,6 +165,20 @@ TEST_F(FollowPath, ATargetMoreThanOneAboveSearchesAndWithoutAGraphGivesUp) {
   EXPECT_TRUE(Gave()) << "no start or end node: a completed search without a path";
 }
 
+TEST_F(FollowPath, NodesBeyondFifteenMetresOfEitherEndGiveNoPath) {
+  // The way round the wall exists, but its nodes lie 16 m off the
+  // character and off the target: the search completes without a path.
+  WallAtX(3.0f, 2.0f);
+  quillmoor::writers::GraphDesc d;
+  d.nodes = {At(0.5f, 0, 16.0f), At(6.0f, 0, 16.0f)};
+  Link(d, 0, 1);
+  Load(d);
+  ASSERT_NE(Go({6.0f, 0.0f, 0.0f}), nullptr);
+  for (int i = 0; i < 5 && Child() != nullptr; ++i) Step(npc);
+  EXPECT_EQ(Child(), nullptr);
+  EXPECT_TRUE(Gave());
+}
+
 TEST_F(FollowPath, TurningForMoreThanThreeQuartersOfASecondWithoutFacingGivesUp) {
   ASSERT_NE(Go({0.0f, 0.0f, -6.0f}, [](F& f) { f.m_turnRate = 0.0f; }), nullptr);
   ASSERT_EQ(StateOf(), kSeekToTargetOrient);
