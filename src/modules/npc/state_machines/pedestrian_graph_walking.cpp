@@ -3,9 +3,11 @@
 #include <cmath>
 
 #include "engine/core/random.h"
+#include "modules/interestpoints/interest_point.h"
 #include "modules/npc/npc.h"
 #include "modules/npc/npc_casts.h"
 #include "modules/npc/state_machines/pedestrian_state_machine.h"
+#include "modules/trafficcontrol/traffic_light.h"
 #include "modules/trafficcontrol/traffic_light_manager.h"
 #include "navigation/graph_manager.h"
 #include "navigation/path_finder.h"
@@ -475,7 +477,15 @@ void SwapDirectionsIfNecessary(PedestrianStateMachine& sm) {
   const ZwV3d r = Sub(ref, pos);
   const ZwV3d t = Sub(sm.m_EOITarget.GetPosition(), pos);
   const bool reverse = sm.m_numTimesFleeReversed == 0 ? r.x * t.x + r.y * t.y + r.z * t.z > 0.0f : Cosine(r, t) > 0.866f;
-  if (!reverse) return;
+  if (!reverse) {
+    // Running on: the look-ahead still steers round what is in the way.
+    if (npc->GetCosAngleToPosition(ref) > 0.0f) {
+      Framework::Entity* entity = nullptr;
+      float distance = 0.0f, radius = 0.0f, cosine = 1.0f;
+      sm.CheckForObstacles(entity, distance, radius, cosine);
+    }
+    return;
+  }
   ++sm.m_numTimesFleeReversed;
   ReverseDirection(sm, 0.033333335f);
   sm.m_fleeTurnTimer = 2.0f;
@@ -517,7 +527,18 @@ bool WaitForTrafficControl(PedestrianStateMachine& sm) {
     if (fromPos != nullptr && toPos != nullptr && npc->GetCosAngleToPosition(*fromPos) < 0.342f &&
         npc->GetCosAngleToPosition(*toPos) > 0.342f) {
       const float d2 = npc->DistanceToPositionSq(*fromPos);
-      if (d2 > from.GetNode()->m_fRadius.get() && d2 < 6.25f) sm.m_Flags |= PedestrianStateMachine::kFlagWaitingAtLight;
+      if (d2 > from.GetNode()->m_fRadius.get() && d2 < 6.25f) {
+        sm.m_Flags |= PedestrianStateMachine::kFlagWaitingAtLight;
+        // A look up at the light while the pedestrian waits for it.
+        if (lights != nullptr) {
+          if (TrafficLight* light = lights->GetTrafficLight(Common::guid32_t(sm.m_TrafficControlGUID))) {
+            InterestPoint look(light, ZwV3d{0.0f, 3.0f, 0.0f}, 4.0f, 300.0f, false);
+            look.m_minTime = 1.0f;
+            look.m_maxTime = 3.0f;
+            npc->LookAtTemporaryInterestPoint(look, lights->m_TimeRemainingInCycle, 1.0f, 1.0f);
+          }
+        }
+      }
     }
   }
   bool wait = false;

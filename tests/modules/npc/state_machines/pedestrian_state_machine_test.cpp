@@ -4,11 +4,16 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/npc/npc.h"
 #include "modules/npc/state_machines/pedestrian_graph_walking.h"
+#include "modules/npc/decision_making/npcdm_interesting_object.h"
+#include "modules/npc/state_machines/follow_path_state_machine.h"
+#include "modules/npc/state_machines/npc_vehicle_pickup_sm.h"
 #include "modules/npc/state_machines/pedestrian_state_machine.h"
+#include "modules/npc/state_machines/turn_seek_state_machine.h"
 #include "modules/vehicles/behaviors/ai_car_behavior.h"
 #include "moving_machines_support.h"
 #include "writers/car_packet_writer.h"
@@ -21,6 +26,14 @@ using TULM::Modules::PedestrianStateMachine;
 using quillmoor::writers::GraphDesc;
 using quillmoor::writers::GraphPropertyValueDesc;
 namespace M = TULM::Modules;
+
+using TULM::StateMachineSys::StateMachineManager;
+
+// The time a machine has been in its state, set from a test.
+struct StateTime : TULM::StateMachineSys::StateMachine {
+  static constexpr float TULM::StateMachineSys::StateMachine::*kMember = &StateTime::m_timeInCurState;
+};
+void SetTimeInState(TULM::StateMachineSys::StateMachine& sm, float t) { sm.*StateTime::kMember = t; }
 
 GraphPropertyValueDesc U32(std::uint32_t key, std::uint32_t value) {
   GraphPropertyValueDesc v;
@@ -146,6 +159,133 @@ TEST_F(Pedestrian, TheFirstTaxiToOfferItselfIsTakenAndALaterOneRefused) {
   EXPECT_EQ(sm->m_EOITarget.m_pentity.Get(), second.get());
   second.reset();
   TULM::Vehicles::AICarBehavior::ClearEntityConnectionList();
+}
+
+// The hail and the ride: the taxi is given up once it stops picking up; the
+// pedestrian goes to it after 5 s, or after 2 s when the car is slow, only
+// while the car pulls over for it; seated, the car counts one more
+// occupant (at most two) and takes no other fare.
+TEST_F(Pedestrian, AHailedTaxiIsBoardedWhilePullingOverAndTakesNoOtherFare) {
+  Dispatch(restest::Section({restest::Full(restest::Asset("chassis", quillmoor::writers::kTestCarChassisId, "HKO",
+                                                          proptest::Resource(quillmoor::writers::TestCarChassisDescription())))}));
+  quillmoor::writers::CarDescription d = quillmoor::writers::TestWhiteboxCarDescription();
+  d.className = "AICarBehavior";
+  d.named.push_back({"AICarBehavior", {}});
+  const PXD::CAttributePacket& packet = Bind(quillmoor::writers::WriteCarPacket(d));
+  auto taxi = std::make_unique<TULM::Vehicles::AICarBehavior>(packet, 0x4000);
+  taxi->HandleAttributes(packet);
+  taxi->SetPosition(ZwV3d{-3.0f, 0.5f, 8.0f});
+  taxi->m_GameplayFlags |= TULM::Vehicles::VEHICLE_FLAG_ALLOW_TAXI_PICKUP | TULM::Vehicles::VEHICLE_FLAG_ALLOW_TAXI_DROPOFF;
+
+  PedestrianStateMachine* sm = Start();
+  ASSERT_NE(sm, nullptr);
+  sm->m_EOITarget.SetTarget(taxi.get());
+  EXPECT_FALSE(Test(*sm, 42)) << "a car that picks up is kept";
+
+  // A car standing still: waiting 2 s is enough, but only while it pulls over.
+  struct Case {
+    float timeInState;
+    float pullOver;
+    bool boards;
+  };
+  const Case cases[] = {{1.9f, 1.0f, false}, {2.0f, 1.0f, true}, {2.0f, 0.0f, false}, {6.0f, -1.0f, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.timeInState);
+    SetTimeInState(*sm, c.timeInState);
+    taxi->m_PullOverTimer = c.pullOver;
+    EXPECT_EQ(Test(*sm, 41), c.boards);
+  }
+
+  // The child that boards is given the car and both of its flags.
+  TULM::Framework::AnimateStateMachineParams params;
+  params.m_classID = TULM::Framework::AnimateStateMachine::kStateMachineID;
+  params.m_pAnimated = npc;
+  std::unique_ptr<TULM::StateMachineSys::StateMachine> board(smManager->CreateStateMachineFromTableID(
+      StateMachineManager::GetStateTableIDFromName(M::GetToAndIntoVehicleSM::kTableName), &params));
+  ASSERT_NE(board, nullptr);
+  sm->InitializeChild(*board);
+  auto& b = static_cast<M::GetToAndIntoVehicleSM&>(*board);
+  EXPECT_EQ(b.m_pVehicleToEnter.Get(), taxi.get());
+  EXPECT_EQ(b.m_flags, M::GetToAndIntoVehicleSM::GETIN_FLAG_NO_PLAYER_WAIT | M::GetToAndIntoVehicleSM::GETIN_FLAG_DONE_WHEN_SEATED);
+  board.reset();
+
+  // Seated: one more occupant, at most two, and no more fares.
+  EXPECT_FALSE(Test(*sm, 43)) << "not in a car yet";
+  npc->SetVehicle(taxi.get());
+  npc->m_behaviorFlags[0] |= 0x8u;
+  EXPECT_TRUE(Test(*sm, 43));
+  taxi->m_NumOccupants = 1;
+  Send(*sm, 48);
+  EXPECT_EQ(taxi->m_NumOccupants, 2u);
+  EXPECT_EQ(taxi->m_GameplayFlags &
+                (TULM::Vehicles::VEHICLE_FLAG_ALLOW_TAXI_PICKUP | TULM::Vehicles::VEHICLE_FLAG_ALLOW_TAXI_DROPOFF),
+            0u);
+  Send(*sm, 48);
+  EXPECT_EQ(taxi->m_NumOccupants, 2u) << "never more than two";
+  EXPECT_TRUE(Test(*sm, 42)) << "a car that no longer picks up is given up";
+  npc->SetVehicle(nullptr);
+  taxi.reset();
+  EXPECT_TRUE(Test(*sm, 42)) << "a taxi gone";
+  SetTimeInState(*sm, 5.0f);
+  EXPECT_TRUE(Test(*sm, 41)) << "a taxi gone after the wait: on to the child, which ends";
+  TULM::Vehicles::AICarBehavior::ClearEntityConnectionList();
+}
+
+// The off-graph walks: to the recover point when one is due, else to the
+// target (an interesting object is reached within 0.95 of its usage
+// radius), each raised 0.33; the run flag or the no-ambient bit run.
+TEST_F(Pedestrian, TheOffGraphFollowerWalksToTheRecoverPointOrTheTarget) {
+  PedestrianStateMachine* sm = Start();
+  ASSERT_NE(sm, nullptr);
+  auto follower = [&] {
+    TULM::Framework::AnimateStateMachineParams params;
+    params.m_classID = TULM::Framework::AnimateStateMachine::kStateMachineID;
+    params.m_pAnimated = npc;
+    return std::unique_ptr<TULM::StateMachineSys::StateMachine>(smManager->CreateStateMachineFromTableID(
+        StateMachineManager::GetStateTableIDFromName("FollowPathST"), &params));
+  };
+
+  // The NPC draws its walk and run among a few variants.
+  std::set<std::uint32_t> walks, runs;
+  for (int i = 0; i < 200; ++i) {
+    walks.insert(npc->GetWalkAnim());
+    runs.insert(npc->GetRunAnim());
+  }
+  npc->m_recoverPoint = ZwV3d{3.0f, 0.0f, 4.0f};
+  npc->m_PXDflags.mFlags |= 0x80000000u;
+  M::NPC* target = MakeNPC({8.0f, 0.0f, 0.0f});
+  ASSERT_NE(target, nullptr);
+  sm->m_EOITarget.SetTarget(target);
+  auto first = follower();
+  ASSERT_NE(first, nullptr);
+  sm->InitializeChild(*first);
+  auto& f = static_cast<M::FollowPathStateMachine&>(*first);
+  EXPECT_FLOAT_EQ(f.m_finalTargetPos.x, 3.0f);
+  EXPECT_FLOAT_EQ(f.m_finalTargetPos.y, 0.33f);
+  EXPECT_FLOAT_EQ(f.m_fDesiredProximity, 0.5f);
+  EXPECT_EQ(walks.count(f.m_runAnim), 1u) << "it walks there";
+  EXPECT_EQ(f.m_idleAnim, npc->GetIdleAnim());
+
+  npc->m_PXDflags.mFlags &= ~0x80000000u;
+  sm->m_Flags |= PedestrianStateMachine::kFlagRun;
+  auto second = follower();
+  sm->InitializeChild(*second);
+  auto& g = static_cast<M::FollowPathStateMachine&>(*second);
+  EXPECT_FLOAT_EQ(g.m_finalTargetPos.x, target->GetPosition().x);
+  EXPECT_FLOAT_EQ(g.m_finalTargetPos.y, target->GetPosition().y + 0.33f);
+  EXPECT_FLOAT_EQ(g.m_fDesiredProximity, 0.5f);
+  EXPECT_EQ(runs.count(g.m_runAnim), 1u) << "the run flag runs";
+
+  // The pair's turn faces the partner.
+  TULM::Framework::AnimateStateMachineParams params;
+  params.m_classID = TULM::Framework::AnimateStateMachine::kStateMachineID;
+  params.m_pAnimated = npc;
+  std::unique_ptr<TULM::StateMachineSys::StateMachine> turn(smManager->CreateStateMachineFromTableID(
+      StateMachineManager::GetStateTableIDFromName(M::TurnSeekStateMachine::kSetHeadingToEntityTable), &params));
+  ASSERT_NE(turn, nullptr);
+  sm->SetPairedAmbientNPC(target);
+  sm->InitializeChild(*turn);
+  EXPECT_EQ(static_cast<M::TurnSeekStateMachine&>(*turn).m_EOITarget.m_pentity.Get(), target);
 }
 
 TEST_F(Pedestrian, FlagTestsClearWhatTheyReadAndTetherNeedsItsBit) {
