@@ -3,12 +3,16 @@
 #include <cmath>
 
 #include "engine/core/random.h"
+#include "framework/core/math_helpers.h"
 #include "modules/interestpoints/interest_point.h"
 #include "modules/npc/npc.h"
 #include "modules/npc/npc_casts.h"
 #include "modules/npc/state_machines/pedestrian_state_machine.h"
+#include "modules/timeofday/time_of_day_manager.h"
+#include "modules/traffic/entity_list.h"
 #include "modules/trafficcontrol/traffic_light.h"
 #include "modules/trafficcontrol/traffic_light_manager.h"
+#include "framework/core/simulation_manager.h"
 #include "navigation/graph_manager.h"
 #include "navigation/path_finder.h"
 #include "physics/havok_manager.h"
@@ -250,8 +254,11 @@ void UpdateRefPoint(PedestrianStateMachine& sm, float dt, float speed, bool fast
   const Graph::NodeHandle before = client.GetNode(GraphClient::NEXT_NODE);
   switch (Advance(*npc, dt)) {
     case GraphClient::STATUS__MOVED:
-      if (client.GetNode(GraphClient::NEXT_NODE) != before)
+      if (client.GetNode(GraphClient::NEXT_NODE) != before) {
         CheckForTrafficControls(sm, GraphClient::PREVIOUS_NODE, GraphClient::NEXT_NODE);
+        if (sm.m_Interrupt != PedestrianStateMachine::INTERRUPT_FLEE)
+          CheckForScriptedSequence(sm, client, GraphClient::PREVIOUS_NODE, 0);
+      }
       break;
     case GraphClient::STATUS__REPATH:
       ReverseDirection(sm, dt);
@@ -445,6 +452,7 @@ void PedestrianReset(PedestrianStateMachine& sm) {
     if (const ZwV3d* next = client.GetNode(GraphClient::NEXT_NODE).GetPosition()) npc->SetHeadingToPosition(*next);
   }
   CheckForTrafficControls(sm, GraphClient::PREVIOUS_NODE, GraphClient::NEXT_NODE);
+  CheckForScriptedSequence(sm, client, GraphClient::PREVIOUS_NODE, 1);
   npc->m_flags &= ~(kNPCSoftReset | kNPCHardReset);
 }
 
@@ -556,6 +564,51 @@ bool WaitForTrafficControl(PedestrianStateMachine& sm) {
     sm.m_Flags &= ~(PedestrianStateMachine::kFlagHasLight | PedestrianStateMachine::kFlagWaitingAtLight);
   }
   return wait;
+}
+
+void CheckForScriptedSequence(PedestrianStateMachine& sm, const GraphClient& client, GraphClient::NodeIndex index,
+                              int onPlacement) {
+  NPC* npc = sm.m_pNPC;
+  const Graph::NodeHandle& handle = client.GetNode(index);
+  const Graph* graph = handle.GetGraph();
+  const Graph::Node* node = handle.GetNode();
+  if (npc == nullptr || graph == nullptr || node == nullptr) return;
+  const std::uint16_t instance = node->m_iPropertyInstance;
+  Graph::Property p;
+  Common::guid128_t sequence(0, 0, 0, 0);
+  if (!graph->GetPropertyByInstanceIndex(instance, Vehicles::RoadGraph::kPedSequence, p) || !p.GetGuid(sequence))
+    return;
+  std::uint32_t flags = 0, when = 0;
+  bool use = ReadU32(*graph, instance, Vehicles::RoadGraph::kPedSequenceFlags, flags) && (flags & 0x1) != 0;
+  if (use && ReadU32(*graph, instance, Vehicles::RoadGraph::kPedSequenceStart, when)) {
+    if ((onPlacement != 0 && (when & 0x1) == 0) || (onPlacement == 0 && (when & 0x2) == 0)) use = false;
+  }
+  if (use) {
+    bool night = false;
+    if (auto* clock = TimeOfDayManager::GetSingletonPtr()) {
+      TimeOfDayManager::GameTime now;
+      clock->GetGameTime(&now);
+      night = now.iHour <= 7 || now.iHour > 19;
+    }
+    float chance = 0.0f;
+    if (graph->GetPropertyByInstanceIndex(
+            instance, night ? Vehicles::RoadGraph::kPedSequenceNight : Vehicles::RoadGraph::kPedSequenceDay, p) &&
+        p.GetReal(chance) && PXD::RealRand() > chance)
+      use = false;
+  }
+  Common::guid128_t users(0, 0, 0, 0);
+  if (use && graph->GetPropertyByInstanceIndex(instance, Vehicles::RoadGraph::kPedSequenceUsers, p) &&
+      p.GetGuid(users)) {
+    const Framework::SimManager* sim = Framework::SimManager::GetSingletonPtr();
+    const auto* list = sim != nullptr ? Framework::_QueryInterface<EntityList>(
+                                            Framework::Base::SafeCastToBasePtr(sim->Find(users)), EntityList::kClassId)
+                                      : nullptr;
+    const Common::guid128_t id = npc->GetInstanceId();
+    if (list == nullptr || !list->FindEntry(&id)) use = false;
+  }
+  if (!use) return;
+  npc->SetScriptedSequence(&sequence);
+  npc->m_scriptedSequenceTargetFlags.mFlags |= Sentient::kSequenceQueued;
 }
 
 bool IsInCrossWalk(const PedestrianStateMachine& sm) {

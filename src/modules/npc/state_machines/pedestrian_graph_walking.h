@@ -79,6 +79,11 @@ void CheckForTrafficControls(PedestrianStateMachine& sm, Framework::Navigation::
                              Framework::Navigation::GraphClient::NodeIndex b);
 bool WaitForTrafficControl(PedestrianStateMachine& sm);
 bool IsInCrossWalk(const PedestrianStateMachine& sm);
+// Offers the node's scripted sequence (if enabled, allowed now, drawn and
+// the NPC may use it) to the NPC at the client's node `index`: on placement
+// (`onPlacement` 1) or on arriving while walking (0).
+void CheckForScriptedSequence(PedestrianStateMachine& sm, const Framework::Navigation::GraphClient& client,
+                              Framework::Navigation::GraphClient::NodeIndex index, int onPlacement);
 // A world ray with the pedestrian line-of-sight filter; true when clear.
 bool LineOfSightTest(const ZwV3d& from, const ZwV3d& to);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <set>
 
@@ -15,6 +16,7 @@
 #include "modules/npc/state_machines/pedestrian_state_machine.h"
 #include "modules/npc/state_machines/turn_seek_state_machine.h"
 #include "modules/vehicles/behaviors/ai_car_behavior.h"
+#include "modules/vehicles/behaviors/road_graph_properties.h"
 #include "moving_machines_support.h"
 #include "writers/car_packet_writer.h"
 
@@ -449,6 +451,71 @@ TEST_F(Pedestrian, DensityFlagsAndFleeScoresComeFromTheGraphProperties) {
   // A missing to-node gets no escape score.
   Graph::NodeHandle none;
   EXPECT_LT(M::FleeNodeEvalCallback(client, from, none), 126);
+}
+
+// A node's scripted sequence is offered only when enabled, allowed at this
+// moment (placement or arrival), drawn by its chance and, with a users'
+// list, only to those listed; a node without the sequence offers nothing.
+TEST_F(Pedestrian, ANodeOffersItsSequenceOnlyWhenEnabledAllowedNowAndDrawn) {
+  auto real = [](std::uint32_t key, float value) {
+    GraphPropertyValueDesc v;
+    v.hashedName = key;
+    v.type = 3;
+    std::memcpy(&v.words[0], &value, sizeof value);
+    return v;
+  };
+  GraphPropertyValueDesc sequence;
+  sequence.hashedName = TULM::Vehicles::RoadGraph::kPedSequence;
+  sequence.type = 4;
+  sequence.words[0] = 0x5E0;
+  sequence.words[3] = 7;
+  GraphPropertyValueDesc users = sequence;
+  users.hashedName = TULM::Vehicles::RoadGraph::kPedSequenceUsers;
+  users.words[0] = 0xDEAD;  // names nothing
+  struct Case {
+    const char* what;
+    std::vector<GraphPropertyValueDesc> props;
+    int onPlacement;
+    bool offered;
+  };
+  const std::uint32_t kFlags = TULM::Vehicles::RoadGraph::kPedSequenceFlags;
+  const std::uint32_t kStart = TULM::Vehicles::RoadGraph::kPedSequenceStart;
+  const std::uint32_t kDay = TULM::Vehicles::RoadGraph::kPedSequenceDay;
+  const Case cases[] = {
+      {"enabled, no start mask", {sequence, U32(kFlags, 1)}, 0, true},
+      {"not enabled", {sequence, U32(kFlags, 0)}, 0, false},
+      {"no flags", {sequence}, 1, false},
+      {"arrival only, on placement", {sequence, U32(kFlags, 1), U32(kStart, 2)}, 1, false},
+      {"arrival only, arriving", {sequence, U32(kFlags, 1), U32(kStart, 2)}, 0, true},
+      {"placement only, arriving", {sequence, U32(kFlags, 1), U32(kStart, 1)}, 0, false},
+      {"certain by day", {sequence, U32(kFlags, 1), real(kDay, 1.0f)}, 0, true},
+      {"never by day", {sequence, U32(kFlags, 1), real(kDay, -1.0f)}, 0, false},
+      {"a users' list naming nothing", {sequence, U32(kFlags, 1), users}, 0, false},
+      {"no sequence", {U32(kFlags, 1)}, 0, false},
+  };
+  PedestrianStateMachine* sm = Start();
+  ASSERT_NE(sm, nullptr);
+  std::uint32_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GraphDesc d = Three();
+    navtest::SetGuid(d, 0x900 + n++);
+    d.propertyInstances = {c.props};
+    d.nodes[0].propertyInstance = 0;
+    navtest::LoadedGraph& g = Load(d);
+    ASSERT_NE(g.Get(), nullptr);
+    Graph::NodeHandle from, to;
+    from.Set(*g, g->GetNode(0));
+    to.Set(*g, g->GetNode(1));
+    GraphClient& client = npc->m_GraphClient;
+    ZwV3d at{1.0f, 0.0f, 0.0f}, dir{1.0f, 0.0f, 0.0f};
+    client.SetPositionToNode(to, &at, &dir, false, &from);
+    npc->m_scriptedSequenceID = TULM::Common::guid128_t(0, 0, 0, 0);
+    npc->m_scriptedSequenceTargetFlags.mFlags = 0;
+    M::CheckForScriptedSequence(*sm, client, GraphClient::PREVIOUS_NODE, c.onPlacement);
+    EXPECT_EQ(npc->m_scriptedSequenceID == TULM::Common::guid128_t(0x5E0, 0, 0, 7), c.offered);
+    EXPECT_EQ((npc->m_scriptedSequenceTargetFlags.mFlags & M::Sentient::kSequenceQueued) != 0, c.offered);
+  }
 }
 
 bool Clear(const ZwV3d&, const ZwV3d&) { return true; }
