@@ -15,9 +15,12 @@
 #include "modules/npc/state_machines/npc_vehicle_pickup_sm.h"
 #include "modules/npc/state_machines/pedestrian_state_machine.h"
 #include "modules/npc/state_machines/turn_seek_state_machine.h"
+#include "modules/trafficcontrol/traffic_light.h"
+#include "modules/trafficcontrol/traffic_light_manager.h"
 #include "modules/vehicles/behaviors/ai_car_behavior.h"
 #include "modules/vehicles/behaviors/road_graph_properties.h"
 #include "moving_machines_support.h"
+#include "writers/attribute_packet_writer.h"
 #include "writers/car_packet_writer.h"
 
 namespace {
@@ -25,6 +28,9 @@ namespace {
 using TULM::Framework::Navigation::Graph;
 using TULM::Framework::Navigation::GraphClient;
 using TULM::Modules::PedestrianStateMachine;
+using TULM::Modules::TrafficLight;
+using TULM::Modules::TrafficLightManager;
+namespace W = quillmoor::writers;
 using quillmoor::writers::GraphDesc;
 using quillmoor::writers::GraphPropertyValueDesc;
 namespace M = TULM::Modules;
@@ -516,6 +522,66 @@ TEST_F(Pedestrian, ANodeOffersItsSequenceOnlyWhenEnabledAllowedNowAndDrawn) {
     EXPECT_EQ(npc->m_scriptedSequenceID == TULM::Common::guid128_t(0x5E0, 0, 0, 7), c.offered);
     EXPECT_EQ((npc->m_scriptedSequenceTargetFlags.mFlags & M::Sentient::kSequenceQueued) != 0, c.offered);
   }
+}
+
+// At a lit crosswalk the pedestrian waits while the light is red along its
+// way and on green while less than 7 s of the cycle are left; with 7 s or
+// more it crosses and forgets the light.
+TEST_F(Pedestrian, AtALitCrossingItWaitsOnRedAndForTheLastSevenSecondsOfGreen) {
+  TrafficLightManager lights;
+  W::ChunkedPacketWriter w("TrafficLight");
+  w.InstanceId(TULM::Common::guid128_t(1, 2, 7, 9)).Section("CSystemCommands");
+  w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 5, 1});  // facing +z, beside the crossing
+  const PXD::CAttributePacket& packet = Bind(w.Finish());
+  std::unique_ptr<TrafficLight> light(static_cast<TrafficLight*>(TrafficLight::MakeNew(packet)));
+  ASSERT_NE(light, nullptr);
+  light->HandleAttributes(packet);
+  light->m_InstanceId = TULM::Common::guid128_t(1, 2, 7, 9);
+  ASSERT_TRUE(lights.RegisterTrafficLight(*light));
+
+  // A crosswalk 0 -> 1 along +z, its light the one above (key 1 + 2).
+  GraphDesc d;
+  navtest::SetGuid(d, 0x7F1);
+  d.nodes = {navtest::At(0, 0, 0), navtest::At(0, 0, 10)};
+  navtest::Link(d, 0, 1);
+  GraphPropertyValueDesc id;
+  id.hashedName = M::kPropPedLightId;
+  id.type = 4;
+  id.words[0] = 1;
+  id.words[1] = 2;
+  id.words[2] = 7;
+  id.words[3] = 9;
+  d.propertyInstances = {{U32(M::kPropPedConnFlags, M::kPedConnCrosswalk), id}};
+  d.connections[0].propertyInstance = 0;
+  d.connections[1].propertyInstance = 0;
+  navtest::LoadedGraph& g = Load(d);
+  ASSERT_NE(g.Get(), nullptr);
+
+  PedestrianStateMachine* sm = Start();
+  ASSERT_NE(sm, nullptr);
+  npc->SetPosition(ZwV3d{0.0f, 0.0f, 2.0f});  // 2 m past the kerb node (radius 1)
+  npc->SetHeadingToPosition(ZwV3d{0.0f, 0.0f, 10.0f});
+  Graph::NodeHandle from, to;
+  from.Set(*g, g->GetNode(0));
+  to.Set(*g, g->GetNode(1));
+  ZwV3d at{0.0f, 0.0f, 2.5f}, dir{0.0f, 0.0f, 1.0f};
+  npc->m_GraphClient.SetPositionToNode(to, &at, &dir, false, &from);
+  M::CheckForTrafficControls(*sm, GraphClient::PREVIOUS_NODE, GraphClient::NEXT_NODE);
+  ASSERT_NE(sm->m_Flags & PedestrianStateMachine::kFlagHasLight, 0u);
+  EXPECT_EQ(sm->m_TrafficControlGUID, 3u);
+
+  EXPECT_TRUE(M::WaitForTrafficControl(*sm)) << "red along its way";
+  EXPECT_NE(sm->m_Flags & PedestrianStateMachine::kFlagWaitingAtLight, 0u);
+  lights.UpdateCycle(TrafficLightManager::kCycleTime);  // the flip: green along
+  bool known = false;
+  ASSERT_FALSE(lights.IsRed(TULM::Common::guid32_t(3), dir, &known));
+  lights.m_TimeRemainingInCycle = 6.9f;
+  EXPECT_TRUE(M::WaitForTrafficControl(*sm)) << "6.9 s of green left";
+  lights.m_TimeRemainingInCycle = 7.0f;
+  EXPECT_FALSE(M::WaitForTrafficControl(*sm)) << "7.0 s of green left";
+  EXPECT_EQ(sm->m_Flags & (PedestrianStateMachine::kFlagHasLight | PedestrianStateMachine::kFlagWaitingAtLight), 0u);
+  EXPECT_EQ(sm->m_TrafficControlGUID, 0u);
+  lights.UnregisterTrafficLight(*light);
 }
 
 bool Clear(const ZwV3d&, const ZwV3d&) { return true; }
