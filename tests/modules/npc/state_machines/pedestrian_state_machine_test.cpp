@@ -382,6 +382,48 @@ TEST_F(Pedestrian, APartnerGoneOrFinishingLeavesNoDanglingPair) {
   Send(*sm, 29);
 }
 
+// Two pedestrians within 2 m start their scene together; with the player's
+// word 1 bit 0x20 a running scene ends at the next test and no new one is
+// flagged; beyond 50 m the pair is forgotten.
+TEST_F(Pedestrian, ThePlayersSceneBitEndsAPairedSceneAndStartsNone) {
+  TULM::Modules::Player* player = MakePlayer();
+  ASSERT_NE(player, nullptr);
+  PedestrianStateMachine* sm = Start();
+  ASSERT_NE(sm, nullptr);
+  M::NPC* other = MakeNPC({1.0f, 0.0f, 0.0f});
+  PedestrianStateMachine* partner = Run<PedestrianStateMachine>(other, PedestrianStateMachine::kTableName);
+  ASSERT_NE(partner, nullptr);
+  sm->SetPairedAmbientNPC(other);
+  partner->SetPairedAmbientNPC(npc);
+
+  player->m_behaviorFlags[1] |= 0x20u;
+  sm->UpdatePairedAnim();
+  EXPECT_EQ(sm->m_Flags & PedestrianStateMachine::kFlagPaired, 0u) << "no scene while the player forbids them";
+  player->m_behaviorFlags[1] &= ~0x20u;
+  sm->UpdatePairedAnim();
+  ASSERT_NE(sm->m_Flags & PedestrianStateMachine::kFlagPaired, 0u);
+  EXPECT_NE(partner->m_Flags & PedestrianStateMachine::kFlagPaired, 0u);
+  EXPECT_EQ(sm->m_Interrupt, PedestrianStateMachine::INTERRUPT_PAIRED_AMBIENT);
+  EXPECT_TRUE(Test(*sm, 12));
+
+  TULM::Time::g_simTimeElapsedMSec = 1000;
+  sm->m_ambientPairedTimeInState = 9.0f;
+  EXPECT_FALSE(Test(*sm, 21)) << "the scene runs on";
+  player->m_behaviorFlags[1] |= 0x20u;
+  EXPECT_TRUE(Test(*sm, 21)) << "the player's bit ends it";
+  player->m_behaviorFlags[1] &= ~0x20u;
+
+  // Far apart, the pair dissolves.
+  sm->m_Flags &= ~PedestrianStateMachine::kFlagPaired;
+  other->SetPosition(ZwV3d{60.0f, 0.0f, 0.0f});
+  sm->UpdatePairedAnim();
+  EXPECT_EQ(sm->GetPairedAmbientNPC(), nullptr);
+  EXPECT_EQ(partner->GetPairedAmbientNPC(), nullptr);
+  npc->m_smTree.Clear();
+  other->m_smTree.Clear();
+  Destroy(player);
+}
+
 TEST(PedestrianGraph, ReferencePointFactorAndLaneOffset) {
   struct Case {
     float d2;
