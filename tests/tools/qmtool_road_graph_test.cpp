@@ -80,4 +80,31 @@ TEST(RoadGraphDescription, TheDumpNamesTheRoadProperties) {
   std::filesystem::remove_all(dir);
 }
 
+// The pedestrian graph's properties go by name through the same tools.
+TEST(RoadGraphDescription, TheDumpNamesThePedestrianProperties) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "qm_ped_graph_test";
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path desc = dir / "ped.graphdesc", out = dir / "ped.graph";
+  std::ofstream(desc) << R"(
+  guid 1 2 3 5
+  node 0 0 0 props 0
+  node 0 0 8
+  link 0 1 props 1 both
+  property 0 "pedNodeFlags" uint 3
+  property 0 "pedSequence" guid 0x51 0 0 7
+  property 0 "pedSequenceDay" real 0.5
+  property 1 "crosswalk" uint 1
+  property 1 "pedDensity" uint 2
+)";
+  const qmtest::ToolRun build = qmtest::Qmtool({"graph", "build", desc.string(), out.string()});
+  ASSERT_EQ(build.status, 0) << build.output;
+  const qmtest::ToolRun dump = qmtest::Qmtool({"graph", "dump", out.string()});
+  ASSERT_EQ(dump.status, 0) << dump.output;
+  for (const char* line : {"pedNodeFlags hashedName 0xBEDA2465 value 3", "pedSequence hashedName 0xD206B9B0",
+                           "pedSequenceDay hashedName 0x826A2D09", "crosswalk hashedName 0xD1FBB69B value 1",
+                           "pedDensity hashedName 0xC521B15C value 2"})
+    EXPECT_NE(dump.output.find(line), std::string::npos) << line << "\n" << dump.output;
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace

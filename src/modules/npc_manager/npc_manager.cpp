@@ -1145,8 +1145,9 @@ bool NPCManager::NPCHandler(std::uint32_t classId, const Common::guid128_t& inst
       aiCar->HandleAttributes(packet);
       return true;
     }
-    // A pedestrian is made at once.
-    if (classId == kPedestrianClassId || m_npc == nullptr) {
+    // Every person goes through the people's budget; without the manager
+    // they are made at once.
+    if (m_npc == nullptr) {
       PXD::CAttributeHandler* npc = classId == kPedestrianClassId  ? Pedestrian::MakeNew(packet)
                                     : classId == kLawOfficerClassId ? LawOfficer::MakeNew(packet)
                                                                     : Gangster::MakeNew(packet);

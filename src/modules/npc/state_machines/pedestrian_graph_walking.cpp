@@ -3,10 +3,16 @@
 #include <cmath>
 
 #include "engine/core/random.h"
+#include "framework/core/math_helpers.h"
+#include "modules/interestpoints/interest_point.h"
 #include "modules/npc/npc.h"
 #include "modules/npc/npc_casts.h"
 #include "modules/npc/state_machines/pedestrian_state_machine.h"
+#include "modules/timeofday/time_of_day_manager.h"
+#include "modules/traffic/entity_list.h"
+#include "modules/trafficcontrol/traffic_light.h"
 #include "modules/trafficcontrol/traffic_light_manager.h"
+#include "framework/core/simulation_manager.h"
 #include "navigation/graph_manager.h"
 #include "navigation/path_finder.h"
 #include "physics/havok_manager.h"
@@ -248,8 +254,11 @@ void UpdateRefPoint(PedestrianStateMachine& sm, float dt, float speed, bool fast
   const Graph::NodeHandle before = client.GetNode(GraphClient::NEXT_NODE);
   switch (Advance(*npc, dt)) {
     case GraphClient::STATUS__MOVED:
-      if (client.GetNode(GraphClient::NEXT_NODE) != before)
+      if (client.GetNode(GraphClient::NEXT_NODE) != before) {
         CheckForTrafficControls(sm, GraphClient::PREVIOUS_NODE, GraphClient::NEXT_NODE);
+        if (sm.m_Interrupt != PedestrianStateMachine::INTERRUPT_FLEE)
+          CheckForScriptedSequence(sm, client, GraphClient::PREVIOUS_NODE, 0);
+      }
       break;
     case GraphClient::STATUS__REPATH:
       ReverseDirection(sm, dt);
@@ -443,6 +452,7 @@ void PedestrianReset(PedestrianStateMachine& sm) {
     if (const ZwV3d* next = client.GetNode(GraphClient::NEXT_NODE).GetPosition()) npc->SetHeadingToPosition(*next);
   }
   CheckForTrafficControls(sm, GraphClient::PREVIOUS_NODE, GraphClient::NEXT_NODE);
+  CheckForScriptedSequence(sm, client, GraphClient::PREVIOUS_NODE, 1);
   npc->m_flags &= ~(kNPCSoftReset | kNPCHardReset);
 }
 
@@ -475,7 +485,15 @@ void SwapDirectionsIfNecessary(PedestrianStateMachine& sm) {
   const ZwV3d r = Sub(ref, pos);
   const ZwV3d t = Sub(sm.m_EOITarget.GetPosition(), pos);
   const bool reverse = sm.m_numTimesFleeReversed == 0 ? r.x * t.x + r.y * t.y + r.z * t.z > 0.0f : Cosine(r, t) > 0.866f;
-  if (!reverse) return;
+  if (!reverse) {
+    // Running on: the look-ahead still steers round what is in the way.
+    if (npc->GetCosAngleToPosition(ref) > 0.0f) {
+      Framework::Entity* entity = nullptr;
+      float distance = 0.0f, radius = 0.0f, cosine = 1.0f;
+      sm.CheckForObstacles(entity, distance, radius, cosine);
+    }
+    return;
+  }
   ++sm.m_numTimesFleeReversed;
   ReverseDirection(sm, 0.033333335f);
   sm.m_fleeTurnTimer = 2.0f;
@@ -517,7 +535,18 @@ bool WaitForTrafficControl(PedestrianStateMachine& sm) {
     if (fromPos != nullptr && toPos != nullptr && npc->GetCosAngleToPosition(*fromPos) < 0.342f &&
         npc->GetCosAngleToPosition(*toPos) > 0.342f) {
       const float d2 = npc->DistanceToPositionSq(*fromPos);
-      if (d2 > from.GetNode()->m_fRadius.get() && d2 < 6.25f) sm.m_Flags |= PedestrianStateMachine::kFlagWaitingAtLight;
+      if (d2 > from.GetNode()->m_fRadius.get() && d2 < 6.25f) {
+        sm.m_Flags |= PedestrianStateMachine::kFlagWaitingAtLight;
+        // A look up at the light while the pedestrian waits for it.
+        if (lights != nullptr) {
+          if (TrafficLight* light = lights->GetTrafficLight(Common::guid32_t(sm.m_TrafficControlGUID))) {
+            InterestPoint look(light, ZwV3d{0.0f, 3.0f, 0.0f}, 4.0f, 300.0f, false);
+            look.m_minTime = 1.0f;
+            look.m_maxTime = 3.0f;
+            npc->LookAtTemporaryInterestPoint(look, lights->m_TimeRemainingInCycle, 1.0f, 1.0f);
+          }
+        }
+      }
     }
   }
   bool wait = false;
@@ -535,6 +564,51 @@ bool WaitForTrafficControl(PedestrianStateMachine& sm) {
     sm.m_Flags &= ~(PedestrianStateMachine::kFlagHasLight | PedestrianStateMachine::kFlagWaitingAtLight);
   }
   return wait;
+}
+
+void CheckForScriptedSequence(PedestrianStateMachine& sm, const GraphClient& client, GraphClient::NodeIndex index,
+                              int onPlacement) {
+  NPC* npc = sm.m_pNPC;
+  const Graph::NodeHandle& handle = client.GetNode(index);
+  const Graph* graph = handle.GetGraph();
+  const Graph::Node* node = handle.GetNode();
+  if (npc == nullptr || graph == nullptr || node == nullptr) return;
+  const std::uint16_t instance = node->m_iPropertyInstance;
+  Graph::Property p;
+  Common::guid128_t sequence(0, 0, 0, 0);
+  if (!graph->GetPropertyByInstanceIndex(instance, Vehicles::RoadGraph::kPedSequence, p) || !p.GetGuid(sequence))
+    return;
+  std::uint32_t flags = 0, when = 0;
+  bool use = ReadU32(*graph, instance, Vehicles::RoadGraph::kPedSequenceFlags, flags) && (flags & 0x1) != 0;
+  if (use && ReadU32(*graph, instance, Vehicles::RoadGraph::kPedSequenceStart, when)) {
+    if ((onPlacement != 0 && (when & 0x1) == 0) || (onPlacement == 0 && (when & 0x2) == 0)) use = false;
+  }
+  if (use) {
+    bool night = false;
+    if (auto* clock = TimeOfDayManager::GetSingletonPtr()) {
+      TimeOfDayManager::GameTime now;
+      clock->GetGameTime(&now);
+      night = now.iHour <= 7 || now.iHour > 19;
+    }
+    float chance = 0.0f;
+    if (graph->GetPropertyByInstanceIndex(
+            instance, night ? Vehicles::RoadGraph::kPedSequenceNight : Vehicles::RoadGraph::kPedSequenceDay, p) &&
+        p.GetReal(chance) && PXD::RealRand() > chance)
+      use = false;
+  }
+  Common::guid128_t users(0, 0, 0, 0);
+  if (use && graph->GetPropertyByInstanceIndex(instance, Vehicles::RoadGraph::kPedSequenceUsers, p) &&
+      p.GetGuid(users)) {
+    const Framework::SimManager* sim = Framework::SimManager::GetSingletonPtr();
+    const auto* list = sim != nullptr ? Framework::_QueryInterface<EntityList>(
+                                            Framework::Base::SafeCastToBasePtr(sim->Find(users)), EntityList::kClassId)
+                                      : nullptr;
+    const Common::guid128_t id = npc->GetInstanceId();
+    if (list == nullptr || !list->FindEntry(&id)) use = false;
+  }
+  if (!use) return;
+  npc->SetScriptedSequence(&sequence);
+  npc->m_scriptedSequenceTargetFlags.mFlags |= Sentient::kSequenceQueued;
 }
 
 bool IsInCrossWalk(const PedestrianStateMachine& sm) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/core/vector.h"
+#include "modules/vehicles/behaviors/road_graph_properties.h"
 #include "navigation/graph.h"
 #include "navigation/graph_client.h"
 
@@ -13,11 +14,11 @@ namespace TULM::Modules {
 class NPC;
 class PedestrianStateMachine;
 
-// Graph property ids.
-inline constexpr std::uint32_t kPropPedNodeFlags = 0xBEDA2465;
-inline constexpr std::uint32_t kPropPedConnFlags = 0xD1FBB69B;
-inline constexpr std::uint32_t kPropPedLightId = 0x022C6CC5;
-inline constexpr std::uint32_t kPropPedDensity = 0xC521B15C;
+// Graph property ids (named with the road graph's in the graph tools).
+inline constexpr std::uint32_t kPropPedNodeFlags = Vehicles::RoadGraph::kPedNodeFlags;
+inline constexpr std::uint32_t kPropPedConnFlags = Vehicles::RoadGraph::kCrosswalk;
+inline constexpr std::uint32_t kPropPedLightId = Vehicles::RoadGraph::kTrafficLight;
+inline constexpr std::uint32_t kPropPedDensity = Vehicles::RoadGraph::kPedDensity;
 
 // Node flag bits.
 inline constexpr std::uint32_t kPedNodeFleeGoal = 0x1;
@@ -78,6 +79,11 @@ void CheckForTrafficControls(PedestrianStateMachine& sm, Framework::Navigation::
                              Framework::Navigation::GraphClient::NodeIndex b);
 bool WaitForTrafficControl(PedestrianStateMachine& sm);
 bool IsInCrossWalk(const PedestrianStateMachine& sm);
+// Offers the node's scripted sequence (if enabled, allowed now, drawn and
+// the NPC may use it) to the NPC at the client's node `index`: on placement
+// (`onPlacement` 1) or on arriving while walking (0).
+void CheckForScriptedSequence(PedestrianStateMachine& sm, const Framework::Navigation::GraphClient& client,
+                              Framework::Navigation::GraphClient::NodeIndex index, int onPlacement);
 // A world ray with the pedestrian line-of-sight filter; true when clear.
 bool LineOfSightTest(const ZwV3d& from, const ZwV3d& to);
 

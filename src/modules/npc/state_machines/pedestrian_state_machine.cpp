@@ -1,16 +1,33 @@
 #include "modules/npc/state_machines/pedestrian_state_machine.h"
 
+#include <cmath>
+
 #include "engine/core/random.h"
 #include "framework/core/math_helpers.h"
 #include "framework/core/statemachine/state_machine_manager.h"
 #include "framework/toolkits/sm_builder.h"
 #include "framework/toolkits/time/time_toolkit.h"
+#include "modules/dialog/chatter_box.h"
+#include "modules/dialog/chatter_event.h"
+#include "modules/dialog/chatter_playback_manager.h"
+#include "modules/dialog/conversation_pool.h"
+#include "modules/dialog/conversation_pool_manager.h"
+#include "modules/dialog/voiceover_stream_manager.h"
+#include "modules/gameplaytracking/group_tracking.h"
 #include "modules/npc/decision_making/npcdm_interesting_object.h"
 #include "modules/npc/npc.h"
 #include "modules/npc/npc_casts.h"
+#include "modules/npc/npc_dialog_manager.h"
+#include "modules/npc/state_machines/follow_path_state_machine.h"
+#include "modules/npc/state_machines/npc_vehicle_pickup_sm.h"
 #include "modules/npc/state_machines/off_path_flee_state_machine.h"
 #include "modules/npc/state_machines/pedestrian_graph_walking.h"
+#include "modules/npc/state_machines/turn_seek_state_machine.h"
+#include "modules/player/player.h"
+#include "modules/vehicles/behaviors/ai_car_behavior.h"
+#include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "navigation/graph_manager.h"
+#include "navigation/path_finder.h"
 
 namespace TULM::Modules {
 
@@ -33,6 +50,24 @@ constexpr std::uint32_t kPXDRecoverBoth = 0xC0000000;
 constexpr std::uint32_t kBehavior1F2FPending = 0x10;
 constexpr std::uint32_t kBehavior1NoAmbient = 0x400;
 constexpr std::uint32_t kBehavior1OpenedDoor = 0x800;
+constexpr std::uint32_t kBehavior0Passenger = 0x8;
+constexpr std::uint32_t kPlayerBehavior0GunDrawn = 0x200;
+constexpr std::uint32_t kPlayerBehavior1NoScenes = 0x20;
+constexpr float kRecoverLift = 0.33f;
+
+bool PlayerForbidsScenes() {
+  const Player* player = GetFirstPlayer();
+  return player != nullptr && (player->m_behaviorFlags[1] & kPlayerBehavior1NoScenes) != 0;
+}
+
+Vehicles::WhiteboxCar* AsCar(Framework::Entity* e) {
+  return e != nullptr ? Framework::_QueryInterface<Vehicles::WhiteboxCar>(e, Vehicles::WhiteboxCar::kClassId) : nullptr;
+}
+
+Vehicles::AICarBehavior* AsAICar(Framework::Entity* e) {
+  return e != nullptr ? Framework::_QueryInterface<Vehicles::AICarBehavior>(e, Vehicles::AICarBehavior::kClassId)
+                      : nullptr;
+}
 
 // The transition numbers this class answers.
 enum : std::uint32_t {
@@ -93,7 +128,7 @@ PedestrianStateMachine::PedestrianStateMachine(std::uint32_t tableId, StateMachi
 }
 
 PedestrianStateMachine::~PedestrianStateMachine() {
-  m_pDynamicBlocker = nullptr;
+  IndoorBlockerOff();
   InformAmbientPartnerToFinish();
   if (m_pNPC != nullptr) {
     m_pNPC->m_flags2 &= ~kNPC2LookingForTaxi;
@@ -309,15 +344,93 @@ bool PedestrianStateMachine::BuildPedestrianMainStateTable() {
 
 void PedestrianStateMachine::SetPairedAmbientNPC(NPC* npc) { m_pPairedPedestrianNPC = npc; }
 NPC* PedestrianStateMachine::GetPairedAmbientNPC() const { return m_pPairedPedestrianNPC.Get(); }
+void PedestrianStateMachine::SetChatter(ChatterBoxBase* conversation) { m_pConversation = conversation; }
 
 void PedestrianStateMachine::InformAmbientPartnerToFinish() {
   if (NPC* partner = m_pPairedPedestrianNPC.Get()) {
     if (auto* other = FindPedestrianMachine(*partner)) {
       other->m_Flags &= ~kFlagPaired;
       other->m_pPairedPedestrianNPC = nullptr;
+      if (m_pConversation.Get() != nullptr) other->m_pConversation = nullptr;
     }
   }
   m_pPairedPedestrianNPC = nullptr;
+  if (ChatterBoxBase* conversation = m_pConversation.Get()) {
+    m_pConversation = nullptr;
+    conversation->Stop(ChatterBoxBase::kStopAfterLine);
+  }
+}
+
+void PedestrianStateMachine::StartConversationChatter() {
+  NPC* partner = m_pPairedPedestrianNPC.Get();
+  Player* player = GetFirstPlayer();
+  if (m_pConversation.Get() != nullptr || partner == nullptr || player == nullptr || m_pNPC == nullptr) return;
+  if (!m_pNPC->AbleToChatterNow(player, false, false, false)) return;
+  const ChatterPlaybackManager* chatter = ChatterPlaybackManager::GetSingletonPtr();
+  if (chatter != nullptr && chatter->IsAIChatterDisabled()) return;
+  if (VoiceoverStreamManager::ShouldSuppressChatterDueToF2F(0)) return;
+  const ConversationPoolManager* pools = ConversationPoolManager::GetSingletonPtr();
+  if (pools == nullptr) return;
+  const bool weFemale = (m_pNPC->m_PXDflags.mFlags & NPC::kPXDFemale) != 0;
+  const bool theyFemale = (partner->m_PXDflags.mFlags & NPC::kPXDFemale) != 0;
+  const std::uint32_t criterion = weFemale ? (theyFemale ? CONVGC_2FEMALE : CONVGC_FEMALE_FIRST_MALE_SECOND)
+                                           : (theyFemale ? CONVGC_MALE_FIRST_FEMALE_SECOND : CONVGC_2MALE);
+  ChatterBoxBase* conversation = pools->FindConversation(criterion, CONVCONTEXT_ANY);
+  PedestrianStateMachine* other = FindPedestrianMachine(*partner);
+  if (conversation == nullptr || other == nullptr) return;
+  SentientParam pair;
+  pair.pSentient1 = m_pNPC;
+  pair.pSentient2 = partner;
+  SafePtr<ChatterBoxBase> alive(conversation);
+  conversation->Start(pair);
+  if (alive.Get() == nullptr) return;
+  m_pConversation = conversation;
+  other->m_pConversation = conversation;
+}
+
+void PedestrianStateMachine::PlayChatter(std::uint32_t event) {
+  if (m_pNPC != nullptr) m_pNPC->PlayChatterEvent(event, 0, VoiceoverStatusCallbackFunctor());
+}
+
+void PedestrianStateMachine::PlayFleeChatter() {
+  const Player* player = GetFirstPlayer();
+  const bool gunfire = player != nullptr && player->GetActiveGun() != nullptr &&
+                       (player->m_behaviorFlags[0] & kPlayerBehavior0GunDrawn) != 0;
+  PlayChatter(gunfire ? eCHATTER_MESSAGE_FLEEING_FROM_GUNFIRE : eCHATTER_MESSAGE_FLEEING);
+}
+
+void PedestrianStateMachine::UpdateFleeChatter() {
+  const Player* player = GetFirstPlayer();
+  GroupTracking* groups = GroupTracking::GetSingletonPtr();
+  if (player == nullptr || m_pNPC == nullptr || groups == nullptr) return;
+  if (player->IsInside() != m_pNPC->IsInside() || !m_pNPC->IsAnimatedLastFrame()) return;
+  GroupTracking::GroupTrackingType type = GroupTracking::GROUPTYPE_FLEE_FIGHT;
+  switch (m_pNPC->m_decisionMaking.m_stimulus) {
+    case NPCDecisionMaking::STIMULUS__HEAR_DANGER:
+      type = GroupTracking::GROUPTYPE_FLEE_BOMB;
+      break;
+    case NPCDecisionMaking::STIMULUS__HEAR_GUNSHOT:
+    case NPCDecisionMaking::STIMULUS__SEE_WEAPON:
+    case NPCDecisionMaking::STIMULUS__TARGETED_BY_WEAPON:
+      type = GroupTracking::GROUPTYPE_FLEE_SHOT;
+      break;
+    case NPCDecisionMaking::STIMULUS__HEAR_DAMAGE:
+      if (AsCar(m_EOITarget.m_pentity.Get()) != nullptr) type = GroupTracking::GROUPTYPE_FLEE_CAR;
+      break;
+    default:
+      break;
+  }
+  groups->RegisterGroupMember(type, (m_pNPC->m_PXDflags.mFlags & NPC::kPXDFemale) == 0, m_pNPC->GetPosition());
+}
+
+void PedestrianStateMachine::IndoorBlockerOff() {
+  Framework::Navigation::DynamicBlocker* blocker = m_pDynamicBlocker.Get();
+  m_pDynamicBlocker = nullptr;
+  if (blocker == nullptr) return;
+  if (auto* finder = Framework::Navigation::PathFinder::GetSingletonPtr())
+    finder->DeleteDynamicBlocker(blocker);
+  else
+    delete blocker;
 }
 
 bool PedestrianStateMachine::OkToAmbientPaired() const {
@@ -353,6 +466,7 @@ void PedestrianStateMachine::StartWalk() {
   m_Flags &= ~(kFlagCowerWhenStanding | kFlagFastTurn);
   m_SlowWalkTimer = 0.0f;
   if (m_pNPC == nullptr || GetGraph() == nullptr) return;
+  PlayChatter(eCHATTER_MESSAGE_ENTER_WALK);
   if ((m_Flags & kFlagRun) != 0) {
     Play(m_pNPC->GetRunAnim());
   } else {
@@ -481,6 +595,7 @@ bool PedestrianStateMachine::HandleStateMessage(Context context, float dt, std::
       return true;
     case kMsgFleeStart:
       InitFlee();
+      PlayFleeChatter();
       return true;
     case kMsgFleeEnd:
       m_Flags = (m_Flags & ~kFlagFastTurn) | kFlagCowerWhenStanding;
@@ -504,6 +619,7 @@ bool PedestrianStateMachine::HandleStateMessage(Context context, float dt, std::
       return true;
     case kMsgPairedStart:
       m_ambientPairedTimeInState = Now() + 8.0f;
+      StartConversationChatter();
       return true;
     case kMsgAmbientAnim:
       PlayAmbientAnim();
@@ -519,6 +635,7 @@ bool PedestrianStateMachine::HandleStateMessage(Context context, float dt, std::
       return true;
     case kMsgCower:
       ChooseCowerAnim();
+      PlayChatter(eCHATTER_MESSAGE_ENTER_COWER);
       return true;
     case kMsgStand:
       if ((m_Flags & kFlagCowerWhenStanding) != 0)
@@ -544,6 +661,7 @@ bool PedestrianStateMachine::HandleStateMessage(Context context, float dt, std::
       return true;
     case kMsgHail:
       Play(kAnimHail);
+      if (Vehicles::AICarBehavior* taxi = AsAICar(m_EOITarget.m_pentity.Get())) taxi->HailTaxi(*m_pNPC);
       return true;
     case kMsgStopLooking:
       m_pNPC->m_flags2 &= ~kNPC2LookingForTaxi;
@@ -552,13 +670,50 @@ bool PedestrianStateMachine::HandleStateMessage(Context context, float dt, std::
       m_EOITarget.ClearTarget();
       return true;
     case kMsgFleeUpdate:
+      UpdateFleeChatter();
       SwapDirectionsIfNecessary(*this);
       return true;
-    case kMsgF2FTurn:
-    case kMsgIndoorBlockerOn:
+    case kMsgF2FTurn: {
+      if (!m_pNPC->CanF2FCategoryBroadcast()) return true;
+      NPCDialogManager* dialog = m_pNPC->m_pDialogManager;
+      if ((m_pNPC->m_behaviorFlags[1] & kBehavior1F2FPending) != 0) {
+        if (dialog != nullptr) dialog->PlayF2FAnim();
+        m_pNPC->m_behaviorFlags[1] &= ~kBehavior1F2FPending;
+      }
+      const Player* player = GetFirstPlayer();
+      if (dialog != nullptr && player != nullptr && dialog->IsPlayingF2FAnim())
+        m_pNPC->TurnToTarget(*player, 12.566371f * dt);
+      return true;
+    }
+    case kMsgIndoorBlockerOn: {
+      if (!m_pNPC->IsInside()) return true;
+      auto* finder = Framework::Navigation::PathFinder::GetSingletonPtr();
+      if (finder == nullptr) return true;
+      IndoorBlockerOff();
+      Framework::Navigation::DynamicBlocker* blocker = finder->CreateDynamicBlocker();
+      if (blocker == nullptr) return true;
+      finder->AddDynamicBlocker(blocker);
+      blocker->m_fRadius = 0.5f;
+      m_pDynamicBlocker = blocker;
+      return true;
+    }
     case kMsgIndoorBlockerUpdate:
+      if (Framework::Navigation::DynamicBlocker* blocker = m_pDynamicBlocker.Get()) {
+        blocker->SetPosition(m_pNPC->GetPosition());
+        ZwV3d v;
+        m_pNPC->GetVelocity(v);
+        blocker->SetVelocity(v);
+      }
+      return true;
     case kMsgIndoorBlockerOff:
+      IndoorBlockerOff();
+      return true;
     case kMsgInTaxi:
+      if (auto* car = dynamic_cast<Vehicles::WhiteboxCar*>(m_pNPC->GetVehicle())) {
+        if (car->m_NumOccupants < 2) car->SetNumOccupants(car->m_NumOccupants + 1u);
+        car->m_GameplayFlags &=
+            ~(Vehicles::VEHICLE_FLAG_ALLOW_TAXI_PICKUP | Vehicles::VEHICLE_FLAG_ALLOW_TAXI_DROPOFF);
+      }
       return true;
     default:
       return AnimateStateMachine::HandleStateMessage(context, dt, actorFlags, messageId, data);
@@ -594,7 +749,7 @@ bool PedestrianStateMachine::CheckTransition(Context context, float dt, std::uin
       return m_pNPC->GetCosAngleToPosition(ref) > 0.9961f;
     }
     case kTestPairedOver:
-      return (m_Flags & kFlagPaired) == 0 || Now() > m_ambientPairedTimeInState;
+      return (m_Flags & kFlagPaired) == 0 || Now() > m_ambientPairedTimeInState || PlayerForbidsScenes();
     case kTestPlayPass: {
       const bool set = (m_Flags & kFlagPlayPass) != 0;
       m_Flags &= ~kFlagPlayPass;
@@ -679,10 +834,22 @@ bool PedestrianStateMachine::CheckTransition(Context context, float dt, std::uin
       return _IsStuck(false);
     case kTestHasTarget:
       return m_EOITarget.m_pentity.Get() != nullptr || m_EOITarget.m_pintobj.Get() != nullptr;
-    case kTestTaxiGone:
-      return m_EOITarget.m_pentity.Get() == nullptr;
+    case kTestGoToTaxi: {
+      Framework::Entity* target = m_EOITarget.m_pentity.Get();
+      const Vehicles::WhiteboxCar* car = AsCar(target);
+      const bool waited = m_timeInCurState >= 5.0f ||
+                          (m_timeInCurState >= 2.0f && car != nullptr && car->GetSpeedMPH() < 10.0f);
+      if (!waited) return false;
+      if (target == nullptr) return true;
+      const Vehicles::AICarBehavior* taxi = AsAICar(target);
+      return taxi != nullptr && taxi->m_PullOverTimer > 0.0f;
+    }
+    case kTestTaxiGone: {
+      const Vehicles::WhiteboxCar* car = AsCar(m_EOITarget.m_pentity.Get());
+      return car == nullptr || (car->m_GameplayFlags & Vehicles::VEHICLE_FLAG_ALLOW_TAXI_PICKUP) == 0;
+    }
     case kTestInVehicle:
-      return m_pNPC != nullptr && m_pNPC->GetVehicle() != nullptr && (m_pNPC->m_behaviorFlags[0] & 0x8u) != 0;
+      return m_pNPC != nullptr && m_pNPC->GetVehicle() != nullptr && (m_pNPC->m_behaviorFlags[0] & kBehavior0Passenger) != 0;
     default:
       return false;
   }
@@ -690,6 +857,40 @@ bool PedestrianStateMachine::CheckTransition(Context context, float dt, std::uin
 
 // --- children ---
 
-void PedestrianStateMachine::InitializeChild(StateMachineSys::StateMachine& child) { (void)child; }
+void PedestrianStateMachine::InitializeChild(StateMachineSys::StateMachine& child) {
+  if (m_pNPC == nullptr) return;
+  switch (child.GetStateMachineID()) {
+    case kTurnMachineID:
+      static_cast<TurnSeekStateMachine&>(child).m_EOITarget.SetTarget(m_pPairedPedestrianNPC.Get());
+      break;
+    case kFollowPathID: {
+      auto& follow = static_cast<FollowPathStateMachine&>(child);
+      const bool run = (m_pNPC->m_behaviorFlags[1] & kBehavior1NoAmbient) != 0;
+      follow.m_idleAnim = m_pNPC->GetIdleAnim();
+      if ((m_pNPC->m_PXDflags.mFlags & kPXDRecoverWalk) != 0) {
+        const ZwV3d p = m_pNPC->m_recoverPoint;
+        follow.SetFinalTargetPos(ZwV3d{p.x, p.y + kRecoverLift, p.z}, 0.5f);
+        follow.m_runAnim = run ? m_pNPC->GetRunAnim() : m_pNPC->GetWalkAnim();
+      } else if (m_EOITarget.HasValidPosition()) {
+        const ZwV3d p = m_EOITarget.GetPosition();
+        const NPCDecisionMaking::NPCDM_InterestingObject* object = m_EOITarget.m_pintobj.Get();
+        const float arrival = object != nullptr ? 0.95f * std::sqrt(object->m_maxUsageRadiusSquared) : 0.5f;
+        follow.SetFinalTargetPos(ZwV3d{p.x, p.y + kRecoverLift, p.z}, arrival);
+        follow.m_runAnim = run || (m_Flags & kFlagRun) != 0 ? m_pNPC->GetRunAnim() : m_pNPC->GetWalkAnim();
+      } else {
+        follow.m_runAnim = run ? m_pNPC->GetRunAnim() : m_pNPC->GetWalkAnim();
+      }
+      break;
+    }
+    case kGetIntoVehicleID: {
+      auto& board = static_cast<GetToAndIntoVehicleSM&>(child);
+      if (Vehicles::WhiteboxCar* car = AsCar(m_EOITarget.m_pentity.Get())) board.m_pVehicleToEnter = car;
+      board.m_flags |= GetToAndIntoVehicleSM::GETIN_FLAG_NO_PLAYER_WAIT | GetToAndIntoVehicleSM::GETIN_FLAG_DONE_WHEN_SEATED;
+      break;
+    }
+    default:
+      break;
+  }
+}
 
 }  // namespace TULM::Modules

@@ -20,6 +20,7 @@ class AICarBehavior;
 namespace TULM::Modules {
 
 class NPC;
+class ChatterBoxBase;
 
 class PedestrianStateMachine : public Framework::AnimateStateMachine {
  public:
@@ -120,6 +121,7 @@ class PedestrianStateMachine : public Framework::AnimateStateMachine {
 
   void SetPairedAmbientNPC(NPC* npc);
   NPC* GetPairedAmbientNPC() const;
+  void SetChatter(ChatterBoxBase* conversation);
 
   // A taxi offers itself to the NPC: taken, and the NPC no longer looks,
   // when its pedestrian machine has no target yet.
@@ -144,6 +146,10 @@ class PedestrianStateMachine : public Framework::AnimateStateMachine {
   bool CheckForInteraction(NPC* other);
   // Walk update: starts or dissolves the pair's scene.
   void UpdatePairedAnim();
+  // The pair's conversation from the pools, for their genders.
+  void StartConversationChatter();
+  void PlayFleeChatter();
+  void UpdateFleeChatter();
 
   // Obstacles ahead and their avoidance. CheckForObstacles is true when the
   // pedestrian is blocked (it failed to avoid).
@@ -178,6 +184,7 @@ class PedestrianStateMachine : public Framework::AnimateStateMachine {
   std::uint32_t m_Flags = 0;
   Interrupt m_Interrupt = INTERRUPT_Walk;
   MoveStatus m_MoveStatus = MOVE_STATUS_Walking;
+  SafePtr<ChatterBoxBase> m_pConversation;
   NPCDecisionMaking::EntityOrInterestingObject m_EOITarget;
   int m_numTimesFleeReversed = 0;
   SafePtr<Framework::Navigation::DynamicBlocker> m_pDynamicBlocker;
@@ -188,6 +195,8 @@ class PedestrianStateMachine : public Framework::AnimateStateMachine {
   void Play(std::uint32_t hash);
   // An ambient animation, started only when it is not already playing.
   void PlayAmbientAnimOnce();
+  void PlayChatter(std::uint32_t event);
+  void IndoorBlockerOff();
   bool ChildRunning() const { return GetFirstChild() != nullptr; }
 };
 

@@ -35,6 +35,24 @@ inline constexpr std::uint32_t kNoRoadblock = 0xEE654334;
 // Graph: float, above 0: the distance at which chase cars seek their slot.
 inline constexpr std::uint32_t kChaseSeekDistance = 0x0F38150A;
 
+// The pedestrian graph's properties (the crosswalk bit above and its light,
+// kTrafficLight, on a crosswalk connection).
+// Node: u32, 0x1 a preferred flee goal, 0x2 a dead end here is no despawn point.
+inline constexpr std::uint32_t kPedNodeFlags = 0xBEDA2465;
+// Connection: u32 pedestrian density, 1 busier (+31 in the node score), 2 quieter.
+inline constexpr std::uint32_t kPedDensity = 0xC521B15C;
+// Node: guid128, the scripted sequence offered here.
+inline constexpr std::uint32_t kPedSequence = 0xD206B9B0;
+// Node: u32, bit 0x1 the sequence is enabled.
+inline constexpr std::uint32_t kPedSequenceFlags = 0x91903FF5;
+// Node: u32, when it may start: 0x1 on placement, 0x2 on arriving.
+inline constexpr std::uint32_t kPedSequenceStart = 0x0B4D0A45;
+// Node: float, the chance of starting it at night and by day.
+inline constexpr std::uint32_t kPedSequenceNight = 0x1CD5EE8D;
+inline constexpr std::uint32_t kPedSequenceDay = 0x826A2D09;
+// Node: guid128, the entity list of who may use it.
+inline constexpr std::uint32_t kPedSequenceUsers = 0xEB10E4BE;
+
 struct PropertyName {
   std::uint32_t id;
   const char* name;
@@ -47,6 +65,10 @@ inline constexpr PropertyName kPropertyNames[] = {
     {kSpawnFlags, "spawnFlags"},           {kNoSpawnConnection, "noSpawnConnection"},
     {kCrosswalk, "crosswalk"},             {kNoRoadblock, "roadNoRoadblock"},
     {kChaseSeekDistance, "chaseSeekDistance"},
+    {kPedNodeFlags, "pedNodeFlags"},       {kPedDensity, "pedDensity"},
+    {kPedSequence, "pedSequence"},         {kPedSequenceFlags, "pedSequenceFlags"},
+    {kPedSequenceStart, "pedSequenceStart"}, {kPedSequenceNight, "pedSequenceNight"},
+    {kPedSequenceDay, "pedSequenceDay"},   {kPedSequenceUsers, "pedSequenceUsers"},
 };
 
 // The name of a road property id, or null.

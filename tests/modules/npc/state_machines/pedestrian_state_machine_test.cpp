@@ -3,14 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <set>
 
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/npc/npc.h"
 #include "modules/npc/state_machines/pedestrian_graph_walking.h"
+#include "modules/npc/decision_making/npcdm_interesting_object.h"
+#include "modules/npc/state_machines/follow_path_state_machine.h"
+#include "modules/npc/state_machines/npc_vehicle_pickup_sm.h"
 #include "modules/npc/state_machines/pedestrian_state_machine.h"
+#include "modules/npc/state_machines/turn_seek_state_machine.h"
+#include "modules/trafficcontrol/traffic_light.h"
+#include "modules/trafficcontrol/traffic_light_manager.h"
 #include "modules/vehicles/behaviors/ai_car_behavior.h"
+#include "modules/vehicles/behaviors/road_graph_properties.h"
 #include "moving_machines_support.h"
+#include "writers/attribute_packet_writer.h"
 #include "writers/car_packet_writer.h"
 
 namespace {
@@ -18,9 +28,20 @@ namespace {
 using TULM::Framework::Navigation::Graph;
 using TULM::Framework::Navigation::GraphClient;
 using TULM::Modules::PedestrianStateMachine;
+using TULM::Modules::TrafficLight;
+using TULM::Modules::TrafficLightManager;
+namespace W = quillmoor::writers;
 using quillmoor::writers::GraphDesc;
 using quillmoor::writers::GraphPropertyValueDesc;
 namespace M = TULM::Modules;
+
+using TULM::StateMachineSys::StateMachineManager;
+
+// The time a machine has been in its state, set from a test.
+struct StateTime : TULM::StateMachineSys::StateMachine {
+  static constexpr float TULM::StateMachineSys::StateMachine::*kMember = &StateTime::m_timeInCurState;
+};
+void SetTimeInState(TULM::StateMachineSys::StateMachine& sm, float t) { sm.*StateTime::kMember = t; }
 
 GraphPropertyValueDesc U32(std::uint32_t key, std::uint32_t value) {
   GraphPropertyValueDesc v;
@@ -148,6 +169,133 @@ TEST_F(Pedestrian, TheFirstTaxiToOfferItselfIsTakenAndALaterOneRefused) {
   TULM::Vehicles::AICarBehavior::ClearEntityConnectionList();
 }
 
+// The hail and the ride: the taxi is given up once it stops picking up; the
+// pedestrian goes to it after 5 s, or after 2 s when the car is slow, only
+// while the car pulls over for it; seated, the car counts one more
+// occupant (at most two) and takes no other fare.
+TEST_F(Pedestrian, AHailedTaxiIsBoardedWhilePullingOverAndTakesNoOtherFare) {
+  Dispatch(restest::Section({restest::Full(restest::Asset("chassis", quillmoor::writers::kTestCarChassisId, "HKO",
+                                                          proptest::Resource(quillmoor::writers::TestCarChassisDescription())))}));
+  quillmoor::writers::CarDescription d = quillmoor::writers::TestWhiteboxCarDescription();
+  d.className = "AICarBehavior";
+  d.named.push_back({"AICarBehavior", {}});
+  const PXD::CAttributePacket& packet = Bind(quillmoor::writers::WriteCarPacket(d));
+  auto taxi = std::make_unique<TULM::Vehicles::AICarBehavior>(packet, 0x4000);
+  taxi->HandleAttributes(packet);
+  taxi->SetPosition(ZwV3d{-3.0f, 0.5f, 8.0f});
+  taxi->m_GameplayFlags |= TULM::Vehicles::VEHICLE_FLAG_ALLOW_TAXI_PICKUP | TULM::Vehicles::VEHICLE_FLAG_ALLOW_TAXI_DROPOFF;
+
+  PedestrianStateMachine* sm = Start();
+  ASSERT_NE(sm, nullptr);
+  sm->m_EOITarget.SetTarget(taxi.get());
+  EXPECT_FALSE(Test(*sm, 42)) << "a car that picks up is kept";
+
+  // A car standing still: waiting 2 s is enough, but only while it pulls over.
+  struct Case {
+    float timeInState;
+    float pullOver;
+    bool boards;
+  };
+  const Case cases[] = {{1.9f, 1.0f, false}, {2.0f, 1.0f, true}, {2.0f, 0.0f, false}, {6.0f, -1.0f, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.timeInState);
+    SetTimeInState(*sm, c.timeInState);
+    taxi->m_PullOverTimer = c.pullOver;
+    EXPECT_EQ(Test(*sm, 41), c.boards);
+  }
+
+  // The child that boards is given the car and both of its flags.
+  TULM::Framework::AnimateStateMachineParams params;
+  params.m_classID = TULM::Framework::AnimateStateMachine::kStateMachineID;
+  params.m_pAnimated = npc;
+  std::unique_ptr<TULM::StateMachineSys::StateMachine> board(smManager->CreateStateMachineFromTableID(
+      StateMachineManager::GetStateTableIDFromName(M::GetToAndIntoVehicleSM::kTableName), &params));
+  ASSERT_NE(board, nullptr);
+  sm->InitializeChild(*board);
+  auto& b = static_cast<M::GetToAndIntoVehicleSM&>(*board);
+  EXPECT_EQ(b.m_pVehicleToEnter.Get(), taxi.get());
+  EXPECT_EQ(b.m_flags, M::GetToAndIntoVehicleSM::GETIN_FLAG_NO_PLAYER_WAIT | M::GetToAndIntoVehicleSM::GETIN_FLAG_DONE_WHEN_SEATED);
+  board.reset();
+
+  // Seated: one more occupant, at most two, and no more fares.
+  EXPECT_FALSE(Test(*sm, 43)) << "not in a car yet";
+  npc->SetVehicle(taxi.get());
+  npc->m_behaviorFlags[0] |= 0x8u;
+  EXPECT_TRUE(Test(*sm, 43));
+  taxi->m_NumOccupants = 1;
+  Send(*sm, 48);
+  EXPECT_EQ(taxi->m_NumOccupants, 2u);
+  EXPECT_EQ(taxi->m_GameplayFlags &
+                (TULM::Vehicles::VEHICLE_FLAG_ALLOW_TAXI_PICKUP | TULM::Vehicles::VEHICLE_FLAG_ALLOW_TAXI_DROPOFF),
+            0u);
+  Send(*sm, 48);
+  EXPECT_EQ(taxi->m_NumOccupants, 2u) << "never more than two";
+  EXPECT_TRUE(Test(*sm, 42)) << "a car that no longer picks up is given up";
+  npc->SetVehicle(nullptr);
+  taxi.reset();
+  EXPECT_TRUE(Test(*sm, 42)) << "a taxi gone";
+  SetTimeInState(*sm, 5.0f);
+  EXPECT_TRUE(Test(*sm, 41)) << "a taxi gone after the wait: on to the child, which ends";
+  TULM::Vehicles::AICarBehavior::ClearEntityConnectionList();
+}
+
+// The off-graph walks: to the recover point when one is due, else to the
+// target (an interesting object is reached within 0.95 of its usage
+// radius), each raised 0.33; the run flag or the no-ambient bit run.
+TEST_F(Pedestrian, TheOffGraphFollowerWalksToTheRecoverPointOrTheTarget) {
+  PedestrianStateMachine* sm = Start();
+  ASSERT_NE(sm, nullptr);
+  auto follower = [&] {
+    TULM::Framework::AnimateStateMachineParams params;
+    params.m_classID = TULM::Framework::AnimateStateMachine::kStateMachineID;
+    params.m_pAnimated = npc;
+    return std::unique_ptr<TULM::StateMachineSys::StateMachine>(smManager->CreateStateMachineFromTableID(
+        StateMachineManager::GetStateTableIDFromName("FollowPathST"), &params));
+  };
+
+  // The NPC draws its walk and run among a few variants.
+  std::set<std::uint32_t> walks, runs;
+  for (int i = 0; i < 200; ++i) {
+    walks.insert(npc->GetWalkAnim());
+    runs.insert(npc->GetRunAnim());
+  }
+  npc->m_recoverPoint = ZwV3d{3.0f, 0.0f, 4.0f};
+  npc->m_PXDflags.mFlags |= 0x80000000u;
+  M::NPC* target = MakeNPC({8.0f, 0.0f, 0.0f});
+  ASSERT_NE(target, nullptr);
+  sm->m_EOITarget.SetTarget(target);
+  auto first = follower();
+  ASSERT_NE(first, nullptr);
+  sm->InitializeChild(*first);
+  auto& f = static_cast<M::FollowPathStateMachine&>(*first);
+  EXPECT_FLOAT_EQ(f.m_finalTargetPos.x, 3.0f);
+  EXPECT_FLOAT_EQ(f.m_finalTargetPos.y, 0.33f);
+  EXPECT_FLOAT_EQ(f.m_fDesiredProximity, 0.5f);
+  EXPECT_EQ(walks.count(f.m_runAnim), 1u) << "it walks there";
+  EXPECT_EQ(f.m_idleAnim, npc->GetIdleAnim());
+
+  npc->m_PXDflags.mFlags &= ~0x80000000u;
+  sm->m_Flags |= PedestrianStateMachine::kFlagRun;
+  auto second = follower();
+  sm->InitializeChild(*second);
+  auto& g = static_cast<M::FollowPathStateMachine&>(*second);
+  EXPECT_FLOAT_EQ(g.m_finalTargetPos.x, target->GetPosition().x);
+  EXPECT_FLOAT_EQ(g.m_finalTargetPos.y, target->GetPosition().y + 0.33f);
+  EXPECT_FLOAT_EQ(g.m_fDesiredProximity, 0.5f);
+  EXPECT_EQ(runs.count(g.m_runAnim), 1u) << "the run flag runs";
+
+  // The pair's turn faces the partner.
+  TULM::Framework::AnimateStateMachineParams params;
+  params.m_classID = TULM::Framework::AnimateStateMachine::kStateMachineID;
+  params.m_pAnimated = npc;
+  std::unique_ptr<TULM::StateMachineSys::StateMachine> turn(smManager->CreateStateMachineFromTableID(
+      StateMachineManager::GetStateTableIDFromName(M::TurnSeekStateMachine::kSetHeadingToEntityTable), &params));
+  ASSERT_NE(turn, nullptr);
+  sm->SetPairedAmbientNPC(target);
+  sm->InitializeChild(*turn);
+  EXPECT_EQ(static_cast<M::TurnSeekStateMachine&>(*turn).m_EOITarget.m_pentity.Get(), target);
+}
+
 TEST_F(Pedestrian, FlagTestsClearWhatTheyReadAndTetherNeedsItsBit) {
   PedestrianStateMachine* sm = Start();
   ASSERT_NE(sm, nullptr);
@@ -234,6 +382,48 @@ TEST_F(Pedestrian, APartnerGoneOrFinishingLeavesNoDanglingPair) {
   Send(*sm, 29);
 }
 
+// Two pedestrians within 2 m start their scene together; with the player's
+// word 1 bit 0x20 a running scene ends at the next test and no new one is
+// flagged; beyond 50 m the pair is forgotten.
+TEST_F(Pedestrian, ThePlayersSceneBitEndsAPairedSceneAndStartsNone) {
+  TULM::Modules::Player* player = MakePlayer();
+  ASSERT_NE(player, nullptr);
+  PedestrianStateMachine* sm = Start();
+  ASSERT_NE(sm, nullptr);
+  M::NPC* other = MakeNPC({1.0f, 0.0f, 0.0f});
+  PedestrianStateMachine* partner = Run<PedestrianStateMachine>(other, PedestrianStateMachine::kTableName);
+  ASSERT_NE(partner, nullptr);
+  sm->SetPairedAmbientNPC(other);
+  partner->SetPairedAmbientNPC(npc);
+
+  player->m_behaviorFlags[1] |= 0x20u;
+  sm->UpdatePairedAnim();
+  EXPECT_EQ(sm->m_Flags & PedestrianStateMachine::kFlagPaired, 0u) << "no scene while the player forbids them";
+  player->m_behaviorFlags[1] &= ~0x20u;
+  sm->UpdatePairedAnim();
+  ASSERT_NE(sm->m_Flags & PedestrianStateMachine::kFlagPaired, 0u);
+  EXPECT_NE(partner->m_Flags & PedestrianStateMachine::kFlagPaired, 0u);
+  EXPECT_EQ(sm->m_Interrupt, PedestrianStateMachine::INTERRUPT_PAIRED_AMBIENT);
+  EXPECT_TRUE(Test(*sm, 12));
+
+  TULM::Time::g_simTimeElapsedMSec = 1000;
+  sm->m_ambientPairedTimeInState = 9.0f;
+  EXPECT_FALSE(Test(*sm, 21)) << "the scene runs on";
+  player->m_behaviorFlags[1] |= 0x20u;
+  EXPECT_TRUE(Test(*sm, 21)) << "the player's bit ends it";
+  player->m_behaviorFlags[1] &= ~0x20u;
+
+  // Far apart, the pair dissolves.
+  sm->m_Flags &= ~PedestrianStateMachine::kFlagPaired;
+  other->SetPosition(ZwV3d{60.0f, 0.0f, 0.0f});
+  sm->UpdatePairedAnim();
+  EXPECT_EQ(sm->GetPairedAmbientNPC(), nullptr);
+  EXPECT_EQ(partner->GetPairedAmbientNPC(), nullptr);
+  npc->m_smTree.Clear();
+  other->m_smTree.Clear();
+  Destroy(player);
+}
+
 TEST(PedestrianGraph, ReferencePointFactorAndLaneOffset) {
   struct Case {
     float d2;
@@ -309,6 +499,131 @@ TEST_F(Pedestrian, DensityFlagsAndFleeScoresComeFromTheGraphProperties) {
   // A missing to-node gets no escape score.
   Graph::NodeHandle none;
   EXPECT_LT(M::FleeNodeEvalCallback(client, from, none), 126);
+}
+
+// A node's scripted sequence is offered only when enabled, allowed at this
+// moment (placement or arrival), drawn by its chance and, with a users'
+// list, only to those listed; a node without the sequence offers nothing.
+TEST_F(Pedestrian, ANodeOffersItsSequenceOnlyWhenEnabledAllowedNowAndDrawn) {
+  auto real = [](std::uint32_t key, float value) {
+    GraphPropertyValueDesc v;
+    v.hashedName = key;
+    v.type = 3;
+    std::memcpy(&v.words[0], &value, sizeof value);
+    return v;
+  };
+  GraphPropertyValueDesc sequence;
+  sequence.hashedName = TULM::Vehicles::RoadGraph::kPedSequence;
+  sequence.type = 4;
+  sequence.words[0] = 0x5E0;
+  sequence.words[3] = 7;
+  GraphPropertyValueDesc users = sequence;
+  users.hashedName = TULM::Vehicles::RoadGraph::kPedSequenceUsers;
+  users.words[0] = 0xDEAD;  // names nothing
+  struct Case {
+    const char* what;
+    std::vector<GraphPropertyValueDesc> props;
+    int onPlacement;
+    bool offered;
+  };
+  const std::uint32_t kFlags = TULM::Vehicles::RoadGraph::kPedSequenceFlags;
+  const std::uint32_t kStart = TULM::Vehicles::RoadGraph::kPedSequenceStart;
+  const std::uint32_t kDay = TULM::Vehicles::RoadGraph::kPedSequenceDay;
+  const Case cases[] = {
+      {"enabled, no start mask", {sequence, U32(kFlags, 1)}, 0, true},
+      {"not enabled", {sequence, U32(kFlags, 0)}, 0, false},
+      {"no flags", {sequence}, 1, false},
+      {"arrival only, on placement", {sequence, U32(kFlags, 1), U32(kStart, 2)}, 1, false},
+      {"arrival only, arriving", {sequence, U32(kFlags, 1), U32(kStart, 2)}, 0, true},
+      {"placement only, arriving", {sequence, U32(kFlags, 1), U32(kStart, 1)}, 0, false},
+      {"certain by day", {sequence, U32(kFlags, 1), real(kDay, 1.0f)}, 0, true},
+      {"never by day", {sequence, U32(kFlags, 1), real(kDay, -1.0f)}, 0, false},
+      {"a users' list naming nothing", {sequence, U32(kFlags, 1), users}, 0, false},
+      {"no sequence", {U32(kFlags, 1)}, 0, false},
+  };
+  PedestrianStateMachine* sm = Start();
+  ASSERT_NE(sm, nullptr);
+  std::uint32_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GraphDesc d = Three();
+    navtest::SetGuid(d, 0x900 + n++);
+    d.propertyInstances = {c.props};
+    d.nodes[0].propertyInstance = 0;
+    navtest::LoadedGraph& g = Load(d);
+    ASSERT_NE(g.Get(), nullptr);
+    Graph::NodeHandle from, to;
+    from.Set(*g, g->GetNode(0));
+    to.Set(*g, g->GetNode(1));
+    GraphClient& client = npc->m_GraphClient;
+    ZwV3d at{1.0f, 0.0f, 0.0f}, dir{1.0f, 0.0f, 0.0f};
+    client.SetPositionToNode(to, &at, &dir, false, &from);
+    npc->m_scriptedSequenceID = TULM::Common::guid128_t(0, 0, 0, 0);
+    npc->m_scriptedSequenceTargetFlags.mFlags = 0;
+    M::CheckForScriptedSequence(*sm, client, GraphClient::PREVIOUS_NODE, c.onPlacement);
+    EXPECT_EQ(npc->m_scriptedSequenceID == TULM::Common::guid128_t(0x5E0, 0, 0, 7), c.offered);
+    EXPECT_EQ((npc->m_scriptedSequenceTargetFlags.mFlags & M::Sentient::kSequenceQueued) != 0, c.offered);
+  }
+}
+
+// At a lit crosswalk the pedestrian waits while the light is red along its
+// way and on green while less than 7 s of the cycle are left; with 7 s or
+// more it crosses and forgets the light.
+TEST_F(Pedestrian, AtALitCrossingItWaitsOnRedAndForTheLastSevenSecondsOfGreen) {
+  TrafficLightManager lights;
+  W::ChunkedPacketWriter w("TrafficLight");
+  w.InstanceId(TULM::Common::guid128_t(1, 2, 7, 9)).Section("CSystemCommands");
+  w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 5, 1});  // facing +z, beside the crossing
+  const PXD::CAttributePacket& packet = Bind(w.Finish());
+  std::unique_ptr<TrafficLight> light(static_cast<TrafficLight*>(TrafficLight::MakeNew(packet)));
+  ASSERT_NE(light, nullptr);
+  light->HandleAttributes(packet);
+  light->m_InstanceId = TULM::Common::guid128_t(1, 2, 7, 9);
+  ASSERT_TRUE(lights.RegisterTrafficLight(*light));
+
+  // A crosswalk 0 -> 1 along +z, its light the one above (key 1 + 2).
+  GraphDesc d;
+  navtest::SetGuid(d, 0x7F1);
+  d.nodes = {navtest::At(0, 0, 0), navtest::At(0, 0, 10)};
+  navtest::Link(d, 0, 1);
+  GraphPropertyValueDesc id;
+  id.hashedName = M::kPropPedLightId;
+  id.type = 4;
+  id.words[0] = 1;
+  id.words[1] = 2;
+  id.words[2] = 7;
+  id.words[3] = 9;
+  d.propertyInstances = {{U32(M::kPropPedConnFlags, M::kPedConnCrosswalk), id}};
+  d.connections[0].propertyInstance = 0;
+  d.connections[1].propertyInstance = 0;
+  navtest::LoadedGraph& g = Load(d);
+  ASSERT_NE(g.Get(), nullptr);
+
+  PedestrianStateMachine* sm = Start();
+  ASSERT_NE(sm, nullptr);
+  npc->SetPosition(ZwV3d{0.0f, 0.0f, 2.0f});  // 2 m past the kerb node (radius 1)
+  npc->SetHeadingToPosition(ZwV3d{0.0f, 0.0f, 10.0f});
+  Graph::NodeHandle from, to;
+  from.Set(*g, g->GetNode(0));
+  to.Set(*g, g->GetNode(1));
+  ZwV3d at{0.0f, 0.0f, 2.5f}, dir{0.0f, 0.0f, 1.0f};
+  npc->m_GraphClient.SetPositionToNode(to, &at, &dir, false, &from);
+  M::CheckForTrafficControls(*sm, GraphClient::PREVIOUS_NODE, GraphClient::NEXT_NODE);
+  ASSERT_NE(sm->m_Flags & PedestrianStateMachine::kFlagHasLight, 0u);
+  EXPECT_EQ(sm->m_TrafficControlGUID, 3u);
+
+  EXPECT_TRUE(M::WaitForTrafficControl(*sm)) << "red along its way";
+  EXPECT_NE(sm->m_Flags & PedestrianStateMachine::kFlagWaitingAtLight, 0u);
+  lights.UpdateCycle(TrafficLightManager::kCycleTime);  // the flip: green along
+  bool known = false;
+  ASSERT_FALSE(lights.IsRed(TULM::Common::guid32_t(3), dir, &known));
+  lights.m_TimeRemainingInCycle = 6.9f;
+  EXPECT_TRUE(M::WaitForTrafficControl(*sm)) << "6.9 s of green left";
+  lights.m_TimeRemainingInCycle = 7.0f;
+  EXPECT_FALSE(M::WaitForTrafficControl(*sm)) << "7.0 s of green left";
+  EXPECT_EQ(sm->m_Flags & (PedestrianStateMachine::kFlagHasLight | PedestrianStateMachine::kFlagWaitingAtLight), 0u);
+  EXPECT_EQ(sm->m_TrafficControlGUID, 0u);
+  lights.UnregisterTrafficLight(*light);
 }
 
 bool Clear(const ZwV3d&, const ZwV3d&) { return true; }
