@@ -6,6 +6,7 @@
 #include "writers/player_controls_writer.h"
 
 #include "writers/aim_controls_writer.h"
+#include "writers/drive_controls_writer.h"
 #include "writers/grapple_controls_writer.h"
 
 #include <gtest/gtest.h>
@@ -282,6 +283,40 @@ TEST_F(AimButtons, ATakesUpTheOfferedObjectAndConfirmsASwitchWithTheLock) {
     Frame(c.buttons);
     EXPECT_EQ(Happening(), c.rows) << "buttons 0x" << std::hex << c.buttons;
   }
+}
+
+// The city car's configuration: the car driver's ten events (asked for by
+// hash) are all there; the pedals, hand brake and horn are held whatever
+// else is held, so that sounding the horn or pulling the hand brake while
+// on the accelerator neither drops the accelerator nor waits for A to be
+// pressed again.
+class CityDriveButtons : public PlayerButtons {
+ protected:
+  W::CecContents Contents() const override { return W::CityDriveControllerEvents(); }
+  static constexpr std::uint32_t kAccelerate = 0x72D75DDD, kBrake = 0xE8B44E0B, kHandBrake = 0x24A64FDC,
+                                 kHorn = 0x248AC107;
+};
+
+TEST_F(CityDriveButtons, TheDriversTenEventsAreNamedAndHeldTogether) {
+  for (std::uint32_t hash : {0x72D75DDDu, 0xE8B44E0Bu, 0xA0DD1995u, 0x926A34E7u, 0x24A64FDCu, 0x54C9A756u,
+                             0xD378BA0Fu, 0x094BF238u, 0x8E0025CBu, 0x248AC107u})
+    EXPECT_GE(config->FindFirstEvent(hash), 0) << std::hex << hash;
+  Frame(0);
+  Frame(W::kPadA);
+  EXPECT_TRUE(manager->IsEventHappening(0, kAccelerate));
+  Frame(W::kPadA | W::kPadPlus);
+  EXPECT_TRUE(manager->IsEventJustTriggered(0, kHorn));
+  EXPECT_TRUE(manager->IsEventHappening(0, kAccelerate)) << "the horn keeps the accelerator down";
+  Frame(W::kPadA | W::kPadB);
+  EXPECT_TRUE(manager->IsEventHappening(0, kHandBrake));
+  EXPECT_FALSE(manager->IsEventHappening(0, kHorn));
+  EXPECT_TRUE(manager->IsEventHappening(0, kAccelerate)) << "and so does the hand brake";
+  Frame(W::kPadA);
+  EXPECT_TRUE(manager->IsEventHappening(0, kAccelerate));
+  EXPECT_FALSE(manager->IsEventHappening(0, kHandBrake));
+  Frame(W::kPadDown);
+  EXPECT_TRUE(manager->IsEventHappening(0, kBrake));
+  EXPECT_FALSE(manager->IsEventHappening(0, kAccelerate));
 }
 
 }  // namespace

@@ -80,6 +80,7 @@ int Sample(const char* dir) {
       {"player_h2h.cec", quillmoor::writers::H2HControllerEvents()},
       {"player_cover.cec", quillmoor::writers::CoverControllerEvents()},
       {"player_drive.cec", quillmoor::writers::DriveControllerEvents()},
+      {"city_drive.cec", quillmoor::writers::CityDriveControllerEvents()},
       {"player_aim.cec", quillmoor::writers::AimPlayerControllerEvents()},
       {"player_f2f.cec", quillmoor::writers::F2FControllerEvents()},
   };

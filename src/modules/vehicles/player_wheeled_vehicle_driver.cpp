@@ -250,8 +250,10 @@ void PlayerWheeledVehicleDriver::StartVehicle() {
     const Common::guid128_t& guid = ClassTuning().m_ControllerConfigGuid;
     Modules::ControllerManager* controllers = Modules::ControllerManager::GetSingletonPtr();
     const char* name = controllers != nullptr && !guid.IsClear() ? controllers->GetConfigNameFromPXDGUID(&guid) : nullptr;
-    if (name != nullptr && !m_configPushed)
+    if (name != nullptr && !m_configPushed) {
       m_configPushed = controllers->PushConfiguration(player->GetControllerID(), name, false);
+      if (m_configPushed) WhiteboxCar::ReportChannel().Print("Driver: configuration \"%s\" pushed\n", name);
+    }
   } else {
     m_pPlayer = nullptr;
   }
@@ -274,6 +276,7 @@ void PlayerWheeledVehicleDriver::StopVehicle() {
       if (Modules::ControllerManager* controllers = Modules::ControllerManager::GetSingletonPtr())
         controllers->PopConfiguration(GetPlayer()->GetControllerID());
       m_configPushed = false;
+      WhiteboxCar::ReportChannel().Print("Driver: configuration popped\n");
     }
     if (m_OriginalValues.torqueRoll != 0.0f && m_vehicle.m_pVehicleData != nullptr)
       m_vehicle.m_pVehicleData->m_torqueRollFactor = m_OriginalValues.torqueRoll;
@@ -319,6 +322,27 @@ void PlayerWheeledVehicleDriver::Update(float) {
       mm->SetVariable(kBrakeLightVariable, state.m_Brake != 0.0f && state.m_Reversing == 0.0f ? 1.0f : 0.4f);
   }
   UpdateWheelFriction(input->getHandbrakeOn(), input->getBrakePedalInput() > 0.0f);
+  ReportControls();
+}
+
+void PlayerWheeledVehicleDriver::ReportControls() {
+  const DefaultWheeledDriverInput* input = m_vehicle.GetInput();
+  if (input == nullptr) return;
+  // The steering in quarters of a full lock, so that a turn prints a few
+  // lines as the rate limit lets the wheel over, not one every update.
+  ReportedControls now;
+  now.accelerator = input->getAcceleratorPedalInput();
+  now.brake = input->getBrakePedalInput();
+  now.steeringQuarters = static_cast<int>(std::lround(4.0f * input->getSteeringWheelInput()));
+  now.handBrake = input->getHandbrakeOn();
+  now.reversing = input->getTryingToReverse();
+  if (now == m_reported) return;
+  m_reported = now;
+  WhiteboxCar::ReportChannel().Print(
+      "Driver: accelerator %.2f, brake %.2f, steering %.2f, hand brake %s%s at %.1f mph\n",
+      static_cast<double>(now.accelerator), static_cast<double>(now.brake),
+      static_cast<double>(input->getSteeringWheelInput()), now.handBrake ? "on" : "off",
+      now.reversing ? ", reversing" : "", static_cast<double>(m_vehicle.GetSpeedMPH()));
 }
 
 void PlayerWheeledVehicleDriver::CalcAcceleratorAndBrakingInput(DrivingState& state) {
@@ -360,8 +384,10 @@ void PlayerWheeledVehicleDriver::HonkHorn() {
     const bool on = car->m_policeLightVfxHandle.IsEmpty();
     car->EnableSiren(on);
     car->EnablePoliceLight(on);
+    WhiteboxCar::ReportChannel().Print("Driver: horn, siren and light %s\n", on ? "on" : "off");
     return;
   }
+  WhiteboxCar::ReportChannel().Print("Driver: horn\n");
   Modules::HearCarEventData hear;
   hear.pCar = car;
   hear.bLimitAngle = false;

@@ -138,6 +138,17 @@ class PlayerWheeledVehicleDriver : public WheeledVehicleDriver {
   bool m_slideBlending = false;
   std::uint32_t m_rollEndTime = 0;
   bool m_configPushed = false;
+  // The controls as last told ("Driver:" lines), told again when they change.
+  struct ReportedControls {
+    float accelerator = 0.0f;
+    float brake = 0.0f;
+    int steeringQuarters = 0;
+    bool handBrake = false;
+    bool reversing = false;
+    bool operator==(const ReportedControls&) const = default;
+  };
+  ReportedControls m_reported;
+  void ReportControls();
   hkConstraintInstance* m_pAngularConstraintInstance = nullptr;
   hkGenericConstraintData* m_pAngularConstraintData = nullptr;
   int m_basisAIndex = -1;

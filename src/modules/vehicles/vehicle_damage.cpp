@@ -259,6 +259,7 @@ void VehicleDamage::ContactPointAdded(const hkContactPointConfirmedEvent& event,
   }
 
   float damage = 0.0f;
+  DamageLocation zone = kNumDamageLocations;
   auto touching = m_CollidedObjects.find(otherCollidable);
   if (touching != m_CollidedObjects.end()) {
     if (touching->second < 0xFF) ++touching->second;
@@ -283,7 +284,8 @@ void VehicleDamage::ContactPointAdded(const hkContactPointConfirmedEvent& event,
       if (damage > 0.0f && factor > 0.0f) {
         ZwV3d local;
         ConvertPointToLocalSpace(position, local);
-        CalcNewDamageState(damage, DetermineDamageLocation(local, GetChassisBox()));
+        zone = DetermineDamageLocation(local, GetChassisBox());
+        CalcNewDamageState(damage, zone);
       }
     }
   }
@@ -331,6 +333,17 @@ void VehicleDamage::ContactPointAdded(const hkContactPointConfirmedEvent& event,
   }
   m_Health -= damage * factor;
   ClampToBurnThreshold();
+  // The player's car tells each hit it takes (others stay quiet: traffic
+  // bumps would fill every run's log).
+  if (damage > 0.0f && CarriesPlayer(*this)) {
+    const WhiteboxCar* car = CarOf(*this);
+    WhiteboxCar::ReportChannel().Print(
+        "Vehicles: car %08x hit at %.1f m/s: %.1f damage, zone %d at level %u, health %.1f\n",
+        car != nullptr ? const_cast<WhiteboxCar*>(car)->GetUID() : 0u,
+        static_cast<double>(std::fabs(event.m_projectedVelocity)), static_cast<double>(damage * factor),
+        zone < kNumDamageLocations ? static_cast<int>(zone) : -1,
+        zone < kNumDamageLocations ? GetZoneLevel(zone) : 0u, static_cast<double>(m_Health));
+  }
 }
 
 void VehicleDamage::ContactPointRemoved(const hkContactPointRemovedEvent& event) {

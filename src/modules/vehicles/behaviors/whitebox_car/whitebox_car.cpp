@@ -1200,6 +1200,7 @@ void WhiteboxCar::WhiteboxCarTick() {
   if (m_fadeOutDeleteTimer != -1.0f) {
     if (m_fadeOutDeleteTimer <= 0.0f) {
       m_fadeOutDeleteTimer = -1.0f;
+      ReportChannel().Print("Vehicles: car %08x has faded out and is deleted\n", GetUID());
       DeleteSelf();
       return;
     }
