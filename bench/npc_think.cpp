@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench_framework.h"
+#include "bench_street.h"
 #include "bench_grid_graph.h"
 #include "foundation/default_allocator.h"
 #include "framework/core/attribute_packet.h"
@@ -54,12 +55,7 @@ constexpr Stimulus kHeld[kStimuli] = {STIMULUS__HEAR_GUNSHOT,     STIMULUS__SEE_
                                       STIMULUS__SEE_ENEMY_PLAYER, STIMULUS__SEE_ENEMY_NPC, STIMULUS__HEAR_FOOTSTEPS,
                                       STIMULUS__SEE_DEATH};
 
-// A packet image kept with its view.
-struct Packet {
-  explicit Packet(std::vector<std::uint8_t> b) : bytes(std::move(b)) { view.Bind(bytes.data(), bytes.size()); }
-  std::vector<std::uint8_t> bytes;
-  PXD::CAttributePacket view;
-};
+using bench_street::Packet;
 
 Packet StimulusTable() {
   W::ChunkedPacketWriter w("NPCDM_StimulusInfo");
@@ -152,44 +148,17 @@ struct Street {
 
   // A person of `kind` placed at `at`, its packet kept for its lifetime.
   static std::vector<std::uint8_t> Person(const char* kind, int n, const ZwV3d& at) {
-    W::ChunkedPacketWriter w(kind);
-    w.InstanceId(Common::guid128_t(0x7417, 0, 0, 1 + static_cast<std::uint32_t>(n)));
-    w.Section("CSystemCommands");
-    w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, at.x, at.y, at.z, 1});
-    w.Section("NPC");
-    std::vector<std::uint8_t> bytes = w.Finish();
-    bytes[PXD::AttributePacketFormat::kFlagsOffset] |= Framework::SimManager::kPacketFlagNotInTable;
-    return bytes;
+    return bench_street::PersonPacket(kind, 0x7417, n, at);
   }
   const PXD::CAttributePacket& Bind(std::vector<std::uint8_t> bytes) {
     packets.push_back(std::make_unique<Packet>(std::move(bytes)));
     return packets.back()->view;
   }
   // The street's ground under the whole square.
-  void Ground() {
-    const float half = 0.5f * kGraphSpacing * (kGraphSide - 1) + 10.0f;
-    auto* shape = new hkBoxShape(hkVector4(half, 0.5f, half));
-    hkRigidBodyCinfo info;
-    info.m_shape = shape;
-    info.m_position.set(half - 10.0f, -0.5f, half - 10.0f);
-    info.m_motionType = hkMotion::MOTION_FIXED;
-    info.m_collisionFilterInfo = Havok::CalcFilterInfo(Havok::LAYER_WORLD, 0, 0);
-    auto* body = new hkRigidBody(info);
-    shape->removeReference();
-    physics->mp_World->addEntity(body);
-    body->removeReference();
-  }
+  void Ground() { bench_street::AddGround(*physics, 0.5f * kGraphSpacing * (kGraphSide - 1) + 10.0f); }
 
   // The level's passes over every NPC for one frame.
-  void Frame() {
-    Time::g_simTimeElapsedMSec += 33;
-    Time::g_simTimeElapsedInSec += kDt;
-    Time::g_simFrameTimeInSec = kDt;
-    for (auto& npc : npcs) npc->NPCPreTick();
-    for (auto& npc : npcs) npc->NPCTick(kDt);
-    for (auto& npc : npcs) npc->m_smTree.Update(Context(*npc), kDt, 0);
-    for (auto& npc : npcs) npc->NPCPostTick();
-  }
+  void Frame() { bench_street::NpcFrame(npcs, kDt); }
   // The same frame, adding the time of its passes (the pre-tick, the tick
   // with its throttled decision update, the post-tick) to `passes` and of
   // its root updates to `roots`.

@@ -14,6 +14,7 @@
 
 #include "bench_framework.h"
 #include "bench_grid_graph.h"
+#include "bench_street.h"
 #include "foundation/default_allocator.h"
 #include "framework/core/attribute_packet.h"
 #include "framework/core/attribute_packet_format.h"
@@ -122,11 +123,7 @@ constexpr float kDt = 1.0f / 30.0f;
 constexpr double kConsoleFrameMs = 1001.0 / 29.97;
 constexpr std::uint16_t kPedestrianGraphFlag = 0x2;
 
-struct Packet {
-  explicit Packet(std::vector<std::uint8_t> b) : bytes(std::move(b)) { view.Bind(bytes.data(), bytes.size()); }
-  std::vector<std::uint8_t> bytes;
-  PXD::CAttributePacket view;
-};
+using bench_street::Packet;
 
 struct Walkers {
   Walkers()
@@ -164,43 +161,15 @@ struct Walkers {
     machines.reset();
     Havok::HavokManager_Close();
   }
-  static StateMachineSys::Context Context(Modules::NPC& npc) { return reinterpret_cast<StateMachineSys::Context>(&npc); }
   static std::vector<std::uint8_t> Person(int n, const ZwV3d& at) {
-    W::ChunkedPacketWriter w("Pedestrian");
-    w.InstanceId(Common::guid128_t(0x7E1, 0, 0, 1 + static_cast<std::uint32_t>(n)));
-    w.Section("CSystemCommands");
-    w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, at.x, at.y, at.z, 1});
-    w.Section("NPC");
-    std::vector<std::uint8_t> bytes = w.Finish();
-    bytes[PXD::AttributePacketFormat::kFlagsOffset] |= Framework::SimManager::kPacketFlagNotInTable;
-    return bytes;
+    return bench_street::PersonPacket("Pedestrian", 0x7E1, n, at);
   }
   const PXD::CAttributePacket& Bind(std::vector<std::uint8_t> bytes) {
     packets.push_back(std::make_unique<Packet>(std::move(bytes)));
     return packets.back()->view;
   }
-  void Ground() {
-    const float half = 0.5f * kSpacing * (kSide - 1) + 10.0f;
-    auto* shape = new hkBoxShape(hkVector4(half, 0.5f, half));
-    hkRigidBodyCinfo info;
-    info.m_shape = shape;
-    info.m_position.set(half - 10.0f, -0.5f, half - 10.0f);
-    info.m_motionType = hkMotion::MOTION_FIXED;
-    info.m_collisionFilterInfo = Havok::CalcFilterInfo(Havok::LAYER_WORLD, 0, 0);
-    auto* body = new hkRigidBody(info);
-    shape->removeReference();
-    physics->mp_World->addEntity(body);
-    body->removeReference();
-  }
-  void Frame() {
-    Time::g_simTimeElapsedMSec += 33;
-    Time::g_simTimeElapsedInSec += kDt;
-    Time::g_simFrameTimeInSec = kDt;
-    for (auto& npc : npcs) npc->NPCPreTick();
-    for (auto& npc : npcs) npc->NPCTick(kDt);
-    for (auto& npc : npcs) npc->m_smTree.Update(Context(*npc), kDt, 0);
-    for (auto& npc : npcs) npc->NPCPostTick();
-  }
+  void Ground() { bench_street::AddGround(*physics, 0.5f * kSpacing * (kSide - 1) + 10.0f); }
+  void Frame() { bench_street::NpcFrame(npcs, kDt); }
   // Walkers whose tree runs the pedestrian machine.
   int Walking() const {
     int walking = 0;
