@@ -307,13 +307,15 @@ BENCHMARK(BM_FortyCarsAndBrainsFrame)->Unit(benchmark::kMicrosecond);
 
 // The road grid's cars: 40 AI cars on four parallel streets of a 71 x 71
 // grid, ten to a street 9 m apart, every other street driven the other way
-// round, on a ground box under the whole grid.
+// round, on a ground box under the whole grid. The camera stands south of
+// them looking north: a car that gets stuck out of sight would be parked
+// and given up.
 constexpr int kGridSide = 71;
 constexpr float kGridSpacing = 12.0f;
 constexpr std::uint32_t kGridId = 0x60AD;
 
 struct RoadGrid {
-  RoadGrid() : roads(kGridId, kGridSide, kGridSpacing, ZwV3d{420.0f, 30.0f, 300.0f}, ZwV3d{0.0f, 0.0f, 0.0f}) {
+  RoadGrid() : roads(kGridId, kGridSide, kGridSpacing, ZwV3d{400.0f, 40.0f, 150.0f}, ZwV3d{0.0f, 0.0f, 0.0f}) {
     bench_framework::Ready();
     KZPhysicsSystem::RegisterTypes();
     static const bool logic = [] {
@@ -401,9 +403,9 @@ struct RoadGrid {
     }
     return blocked;
   }
-  int Driving() const {
+  int InState(int state) const {
     int n = 0;
-    for (const auto& car : cars) n += car->m_State == Vehicles::AICarBehavior::STATE__DRIVING ? 1 : 0;
+    for (const auto& car : cars) n += car->m_State == state ? 1 : 0;
     return n;
   }
   float MeanSpeed() const {
@@ -549,7 +551,8 @@ void BM_FortyAICarsOnTheGridFrame(benchmark::State& state) {
     grid.Frame();
     total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   }
-  state.counters["driving"] = grid.Driving();
+  state.counters["driving"] = grid.InState(Vehicles::AICarBehavior::STATE__DRIVING);
+  state.counters["stopped"] = grid.InState(Vehicles::AICarBehavior::STATE__STOPPED);
   state.counters["mean speed"] = grid.MeanSpeed();
   state.counters["frame_pct"] = 100.0 * total / static_cast<double>(state.iterations()) / kConsoleFrameMs;
 }
