@@ -11,6 +11,7 @@
 #include "framework/core/event_scheduler.h"
 #include "framework/core/attribute_packet_format.h"
 #include "modules/npc/npc.h"
+#include "modules/npc/pedestrian.h"
 #include "../npc/npc_world_support.h"
 #include "model_streams_fake.h"
 #include "support/channel_reports.h"
@@ -153,6 +154,26 @@ TEST_F(NPCManagerTest, AMissingPacketOrModelIsRefused) {
 
 // ---------------------------------------------------------------------------
 // Loading on demand
+
+// A placed person of every class waits for its model's stream through the
+// people's budget; a pedestrian is no exception.
+TEST_F(NPCManagerTest, APlacedPedestrianWaitsForItsModelLikeEveryPerson) {
+  disc.OnDisc(0x5301);
+  const guid128_t uid = Place(1, 0x5301, kPriorityInvalid, {0, 0, 10}, "Pedestrian");
+  const PXD::CAttributePacket* packet = sim->GetAttributePacket(uid);
+  ASSERT_NE(packet, nullptr);
+  EXPECT_TRUE(NPCManager::NPCHandler(NPCManager::kPedestrianClassId, uid, 0, *packet, SimManager::kHandlerOpCreate));
+  EXPECT_EQ(disc.loads[0x5301], 1);
+  EXPECT_EQ(Find(uid), nullptr) << "not made before its model is in";
+  EXPECT_EQ(people->GetPendingInstanceCount(), 1);
+  disc.Complete(0x5301);
+  NPC* made = Find(uid);
+  ASSERT_NE(made, nullptr);
+  void* pedestrian = nullptr;
+  EXPECT_TRUE(made->QueryInterface(TULM::Modules::Pedestrian::kInterfaceId, pedestrian));
+  EXPECT_EQ(people->GetInstanceCount(), 1);
+}
+
 
 TEST_F(NPCManagerTest, AModelStreamLoadsOnDemandAndServesItsRequests) {
   disc.OnDisc(0x5001);
