@@ -36,6 +36,9 @@
 
 namespace TULM::Modules {
 
+SeeDeathEventData::SeeDeathEventData(NPC* dead) : m_deadNPC(dead) {}
+SeeDeathEventData::~SeeDeathEventData() { m_deadNPC.ClearSafePtr(); }
+
 using WeaponUtils::DamageData;
 using WeaponUtils::DamageLevel;
 using WeaponUtils::DamageType;

@@ -45,8 +45,8 @@ struct HitByCarEventData : PXD::IMsgData {
 class SeeDeathEventData : public PXD::IMsgData {
  public:
   SeeDeathEventData() = default;
-  explicit SeeDeathEventData(NPC* dead) : m_deadNPC(dead) {}
-  ~SeeDeathEventData() override { m_deadNPC.ClearSafePtr(); }
+  explicit SeeDeathEventData(NPC* dead);
+  ~SeeDeathEventData() override;
   SafePtr<NPC> m_deadNPC;
 };
 

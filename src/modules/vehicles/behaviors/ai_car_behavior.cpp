@@ -17,7 +17,7 @@
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/baseservice/base_service_manager.h"
 #include "modules/baseservice/quillmoor_base_services.h"
-#include "modules/npc/avoid_street_event.h"
+#include "modules/npc/npc_sense_events.h"
 #include "modules/player/player.h"
 #include "modules/traffic/traffic_manager.h"
 #include "modules/trafficcontrol/road_log.h"
@@ -1682,8 +1682,9 @@ void AICarBehavior::OnAvoidStreetEvent(const ZwV3d& origin) {
 void AICarBehavior::HandleEvents(PXD::CMsg& msg) {
   WhiteboxCar::HandleEvents(msg);
   if (!m_iMsgAvoidStreetEvent.IsNull() && msg.IsMsg(m_iMsgAvoidStreetEvent)) {
-    const auto* avoid = static_cast<const Modules::AvoidStreetEventData*>(msg.pData);
-    if (avoid != nullptr && avoid->m_pSource != static_cast<Framework::Base*>(this)) OnAvoidStreetEvent(avoid->m_origin);
+    const auto* avoid = static_cast<const Modules::AvoidStreetEventData*>(static_cast<PXD::IMsgData*>(msg.pData));
+    if (avoid != nullptr && avoid->m_pEntity.Get() != static_cast<Framework::Entity*>(this))
+      OnAvoidStreetEvent(avoid->m_position);
     return;
   }
   if (!m_iMsgVehicleIsReversing.IsNull() && msg.IsMsg(m_iMsgVehicleIsReversing)) {

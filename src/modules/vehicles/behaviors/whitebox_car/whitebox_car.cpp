@@ -15,9 +15,8 @@
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/baseservice/quillmoor_base_services.h"
 #include "foundation/rand_float.h"
-#include "modules/npc/avoid_street_event.h"
 #include "modules/npc/hear_car_event.h"
-#include "modules/npc/hear_hijack_event.h"
+#include "modules/npc/npc_sense_events.h"
 #include "modules/npc/npc.h"
 #include "modules/npc_manager/npc_manager.h"
 #include "modules/player/player.h"
@@ -851,7 +850,8 @@ void WhiteboxCar::KillContainedEntities() {
 }
 
 void WhiteboxCar::SendVehicleHijackedMessage() {
-  Modules::HearHijackEventData data(this);
+  Modules::HearHijackEventData data;
+  data.m_pCar = this;
   PXD::SendMsg(Modules::NPC::iMsgHearHijackEvent, &data);
 }
 
@@ -1056,8 +1056,8 @@ void WhiteboxCar::TriggerBelowMinHealth() {
 
 void WhiteboxCar::SendAvoidStreetMessage() {
   Modules::AvoidStreetEventData avoid;
-  avoid.m_pSource = this;
-  avoid.m_origin = GetPosition();
+  avoid.m_pEntity = this;
+  avoid.m_position = GetPosition();
   PXD::SendMsg(Modules::NPC::iMsgAvoidStreetEvent, &avoid);
   if (m_ControllingFamily == 9) {
     Modules::HearCarEventData hear;
