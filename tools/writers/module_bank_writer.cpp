@@ -255,6 +255,16 @@ std::vector<std::uint8_t> WriteModuleBank(const ModuleBankDesc& bank) {
 
 namespace quillmoor::writers {
 
+// A destroy state's four words, then a player component: bank, sample
+// group, handle -1, controls 0 0, two inputs, no outputs, idle (-1), entry
+// 0, its control; input 0 the pitch, input 1 the volume, at their starts.
+static void AppendDestroyAndPlayer(std::vector<std::uint8_t>& c, std::uint32_t control, std::uint32_t pitch,
+                                   std::uint32_t volume) {
+  for (int i = 0; i < 4; ++i) AppendBe32(c, 0);
+  for (std::uint32_t word : {0u, 0u, 0xFFFFFFFFu, 0x00000200u, 0xFF000000u, 0u, control}) AppendBe32(c, word);
+  for (std::uint32_t word : {0u, 0u, pitch, 0x02000000u, 0u, volume}) AppendBe32(c, word);
+}
+
 ModuleDesc FollowerModule(const std::string& className, const std::string& global, std::uint32_t sampleGroup,
                           float scale, std::int16_t maxInstances) {
   constexpr std::uint32_t kDestroy = 0, kPlayer = 16, kScale = 68;
@@ -264,22 +274,7 @@ ModuleDesc FollowerModule(const std::string& className, const std::string& globa
   m.destructorPresent = true;
   m.globals = {global};
   std::vector<std::uint8_t>& c = m.components;
-  for (int i = 0; i < 4; ++i) AppendBe32(c, 0);  // DESTROYSTATE
-  // Player: bank, sample group, handle -1, controls 0 0, two inputs, no
-  // outputs, idle (-1), entry 0, control 1 (play).
-  AppendBe32(c, 0);
-  AppendBe32(c, 0);
-  AppendBe32(c, 0xFFFFFFFF);
-  AppendBe32(c, 0x00000200);
-  AppendBe32(c, 0xFF000000);
-  AppendBe32(c, 0);
-  AppendBe32(c, 1);
-  AppendBe32(c, 0);  // input 0: pitch
-  AppendBe32(c, 0);
-  AppendBe32(c, 4096);
-  AppendBe32(c, 0x02000000);  // input 1: volume
-  AppendBe32(c, 0);
-  AppendBe32(c, 32767);
+  AppendDestroyAndPlayer(c, 1, 4096, 32767);  // playing
   AppendBeFloat(c, scale);  // SCALE2 {scale, global, 1}
   AppendBe32(c, 0);
   AppendBe32(c, 1);
@@ -308,26 +303,12 @@ ModuleDesc CarEngineModule(const std::string& className, std::uint32_t sampleGro
   m.destructorPresent = true;
   m.classDataOutputs = kCarEngineValues;
   std::vector<std::uint8_t>& c = m.components;
-  for (int i = 0; i < 4; ++i) AppendBe32(c, 0);  // DESTROYSTATE
-  // Player: bank, sample group, handle -1, controls 0 0, two inputs, no
-  // outputs, idle (-1), entry 0, control 0 (startStop sets it).
-  AppendBe32(c, 0);
-  AppendBe32(c, 0);
-  AppendBe32(c, 0xFFFFFFFF);
-  AppendBe32(c, 0x00000200);
-  AppendBe32(c, 0xFF000000);
-  AppendBe32(c, 0);
-  AppendBe32(c, 0);
-  AppendBe32(c, 0);  // input 0: pitch
-  AppendBe32(c, 0);
-  AppendBe32(c, static_cast<std::uint32_t>(std::lround(4096.0 * idlePitch)));
-  AppendBe32(c, 0x02000000);  // input 1: volume
-  AppendBe32(c, 0);
-  AppendBe32(c, 0);
+  const auto idle = static_cast<std::uint32_t>(std::lround(4096.0 * idlePitch));
+  AppendDestroyAndPlayer(c, 0, idle, 0);  // startStop sets the control
   AppendBeFloat(c, 4096.0f * pitchPerMph);  // SCALE2 {4096 x per mph, speed, 1}
   AppendBe32(c, 0);
   AppendBe32(c, 1);
-  AppendBe32(c, static_cast<std::uint32_t>(std::lround(4096.0 * idlePitch)));  // ADD2 {idle, speed part}
+  AppendBe32(c, idle);  // ADD2 {idle, speed part}
   AppendBe32(c, 0);
   AppendBe32(c, 32767);  // ADD2 {32767, load}
   AppendBe32(c, 0);
