@@ -142,7 +142,7 @@ namespace {
 
 // Unlinks a decal from its group's list, marks it free and stacks it.
 void FreeDecal(Decal* d, bool entity) {
-  DLListST<Decal>::Unlink(d->m_elem);
+  DecalList::Remove(d);
   d->m_pParams = nullptr;
   d->m_pInit = nullptr;
   if (DecalManager* manager = DecalManager::GetSingletonPtr()) manager->PushFree(d, entity);
@@ -152,26 +152,26 @@ void FreeDecal(Decal* d, bool entity) {
 
 void DecalGroup::Update(float dt) {
   for (int list = 0; list < 2; ++list) {
-    DLListST<Decal>& decals = list == 0 ? m_DecalList : m_EntityDecalList;
+    DecalList& decals = list == 0 ? m_DecalList : m_EntityDecalList;
     for (Decal* d = decals.First(); d != nullptr;) {
-      Decal* next = decals.Next(d->m_elem);
+      Decal* next = decals.Next(d);
       if (!d->Update(dt)) FreeDecal(d, list == 1);
       d = next;
     }
   }
-  if (m_DecalList.IsEmpty() && m_EntityDecalList.IsEmpty()) Deactivate();
+  if (m_DecalList.Empty() && m_EntityDecalList.Empty()) Deactivate();
 }
 
 void DecalGroup::FreeDecalsOf(TSFXSequencerInit* init) {
   for (int list = 0; list < 2; ++list) {
-    DLListST<Decal>& decals = list == 0 ? m_DecalList : m_EntityDecalList;
+    DecalList& decals = list == 0 ? m_DecalList : m_EntityDecalList;
     for (Decal* d = decals.First(); d != nullptr;) {
-      Decal* next = decals.Next(d->m_elem);
+      Decal* next = decals.Next(d);
       if (d->m_pInit == init) FreeDecal(d, list == 1);
       d = next;
     }
   }
-  if (m_DecalList.IsEmpty() && m_EntityDecalList.IsEmpty()) Deactivate();
+  if (m_DecalList.Empty() && m_EntityDecalList.Empty()) Deactivate();
 }
 
 void DecalGroup::Render() {
@@ -187,8 +187,8 @@ void DecalGroup::Render() {
   builder.SetBlend(static_cast<IM::PBuilder::Blend>(p.blendType & 3u));
   builder.SetAlphaTest(p.AlphaTest != 0, p.AlphaTest);
   unsigned int count = 0;
-  for (Decal* d = m_DecalList.First(); d != nullptr; d = m_DecalList.Next(d->m_elem)) d->Render(builder, count);
-  for (Decal* d = m_EntityDecalList.First(); d != nullptr; d = m_EntityDecalList.Next(d->m_elem))
+  for (Decal* d = m_DecalList.First(); d != nullptr; d = m_DecalList.Next(d)) d->Render(builder, count);
+  for (Decal* d = m_EntityDecalList.First(); d != nullptr; d = m_EntityDecalList.Next(d))
     d->Render(builder, count);
 }
 
@@ -196,14 +196,14 @@ void DecalGroup::Deactivate() {
   if (!m_elem.Linked()) return;  // already free
   DecalManager* manager = DecalManager::GetSingletonPtr();
   for (int list = 0; list < 2; ++list) {
-    DLListST<Decal>& decals = list == 0 ? m_DecalList : m_EntityDecalList;
+    DecalList& decals = list == 0 ? m_DecalList : m_EntityDecalList;
     while (Decal* d = decals.First()) FreeDecal(d, list == 1);
   }
   m_pParams = nullptr;
   m_pInit = nullptr;
   if (m_pTexture != nullptr) TULM::Framework::RemoveTextureUnloadFunctor(m_pTexture, &m_unloadFN);
   m_pTexture = nullptr;
-  DLListST<DecalGroup>::Unlink(m_elem);
+  DLListST<DecalGroup, &DecalGroup::m_elem>::Remove(this);
   if (manager != nullptr) manager->PushFreeGroup(this);
 }
 
@@ -229,7 +229,7 @@ float DecalGroup::GetEntityDecalAge() const {
 Decal* DecalGroup::ReclaimOldestDecal() {
   Decal* d = m_DecalList.First();
   if (d == nullptr) return nullptr;
-  DLListST<Decal>::Unlink(d->m_elem);
+  DecalList::Remove(d);
   d->m_pParams = nullptr;
   d->m_pInit = nullptr;
   return d;
@@ -238,7 +238,7 @@ Decal* DecalGroup::ReclaimOldestDecal() {
 Decal* DecalGroup::ReclaimOldestEntityDecal() {
   Decal* d = m_EntityDecalList.First();
   if (d == nullptr) return nullptr;
-  DLListST<Decal>::Unlink(d->m_elem);
+  DecalList::Remove(d);
   d->m_pParams = nullptr;
   d->m_pInit = nullptr;
   return d;
@@ -284,8 +284,8 @@ void DecalManager::PushFreeGroup(DecalGroup* group) {
 DecalGroup* DecalManager::OldestGroup(bool entity) const {
   DecalGroup* best = nullptr;
   float bestAge = -1.0f;
-  for (DecalGroup* g = m_listDecalGroups.First(); g != nullptr; g = m_listDecalGroups.Next(g->m_elem)) {
-    const bool empty = entity ? g->m_EntityDecalList.IsEmpty() : g->m_DecalList.IsEmpty();
+  for (DecalGroup* g = m_listDecalGroups.First(); g != nullptr; g = m_listDecalGroups.Next(g)) {
+    const bool empty = entity ? g->m_EntityDecalList.Empty() : g->m_DecalList.Empty();
     if (empty) continue;
     const float age = entity ? g->GetEntityDecalAge() : g->GetDecalAge();
     if (age > bestAge) {
@@ -321,7 +321,7 @@ DecalGroup* DecalManager::GetUnusedDecalGroup() {
   if (g == nullptr) return nullptr;
   m_pUnusedDecalGroups = g->m_elem.prev != nullptr ? static_cast<DecalGroup*>(g->m_elem.prev->owner) : nullptr;
   g->m_elem.prev = nullptr;
-  m_listDecalGroups.Append(g->m_elem);
+  m_listDecalGroups.Append(g);
   return g;
 }
 
@@ -329,7 +329,7 @@ Decal* DecalManager::AddDecal(TSFXSequencerInit* init, ZwTexture* texture, const
                               TEffectImpactParams* params, TULM::Framework::Entity* entity, int bone, bool flag) {
   if (params == nullptr) return nullptr;
   DecalGroup* group = nullptr;
-  for (DecalGroup* g = m_listDecalGroups.First(); g != nullptr; g = m_listDecalGroups.Next(g->m_elem)) {
+  for (DecalGroup* g = m_listDecalGroups.First(); g != nullptr; g = m_listDecalGroups.Next(g)) {
     if (g->m_pTexture == texture) {
       group = g;
       break;
@@ -348,7 +348,7 @@ Decal* DecalManager::AddDecal(TSFXSequencerInit* init, ZwTexture* texture, const
     if (d == nullptr) return nullptr;
     d->SetParams(params, m, entity, bone, flag);
     d->m_pInit = init;
-    group->m_EntityDecalList.Append(d->m_elem);
+    group->m_EntityDecalList.Append(d);
     return d;
   }
   Decal* d = GetUnusedDecal();
@@ -356,25 +356,25 @@ Decal* DecalManager::AddDecal(TSFXSequencerInit* init, ZwTexture* texture, const
   float angle = 0.0f;
   d->SetParams(params, m, angle);
   d->m_pInit = init;
-  group->m_DecalList.Append(d->m_elem);
+  group->m_DecalList.Append(d);
   return d;
 }
 
 void DecalManager::Update(float dt) {
   for (DecalGroup* g = m_listDecalGroups.First(); g != nullptr;) {
-    DecalGroup* next = m_listDecalGroups.Next(g->m_elem);
+    DecalGroup* next = m_listDecalGroups.Next(g);
     g->Update(dt);
     g = next;
   }
 }
 
 void DecalManager::Render() {
-  for (DecalGroup* g = m_listDecalGroups.First(); g != nullptr; g = m_listDecalGroups.Next(g->m_elem)) g->Render();
+  for (DecalGroup* g = m_listDecalGroups.First(); g != nullptr; g = m_listDecalGroups.Next(g)) g->Render();
 }
 
 void DecalManager::OnInitUnload(TSFXSequencerInit* init) {
   for (DecalGroup* g = m_listDecalGroups.First(); g != nullptr;) {
-    DecalGroup* next = m_listDecalGroups.Next(g->m_elem);
+    DecalGroup* next = m_listDecalGroups.Next(g);
     if (g->m_pInit == init) g->Deactivate();
     else g->FreeDecalsOf(init);
     g = next;

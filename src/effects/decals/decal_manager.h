@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <new>
 
-#include "effects/decals/decal_list.h"
+#include "effects/core/dl_list.h"
 #include "foundation/safe_ptr.h"
 #include "foundation/singleton.h"
 #include "framework/core/tex_dictionary_manager.h"
@@ -54,9 +54,12 @@ class Decal {
   float m_v = 0.0f;
   float m_ca = 0.0f;
   float m_sa = 0.0f;
-  DLElem m_elem;
+  DLLink m_elem;
   float m_mMatrix[4][4] = {};
 };
+
+// A group's decals, oldest first.
+using DecalList = DLListST<Decal, &Decal::m_elem>;
 
 class EntityDecal : public Decal {
  public:
@@ -106,9 +109,9 @@ class DecalGroup {
   TSFXSequencerInit* m_pInit = nullptr;
   ZwTexture* m_pTexture = nullptr;
   TULM::Framework::TextureUnloadFunctor m_unloadFN{};
-  DLListST<Decal> m_DecalList;
-  DLListST<Decal> m_EntityDecalList;
-  DLElem m_elem;
+  DecalList m_DecalList;
+  DecalList m_EntityDecalList;
+  DLLink m_elem;
 
   // The texture went away: the group is deactivated.
   static void OnTextureUnload(ZwTexture* texture, void* user);
@@ -150,7 +153,7 @@ class DecalManager : public Singleton<DecalManager> {
   void PushFree(Decal* decal, bool entity);
   void PushFreeGroup(DecalGroup* group);
 
-  DLListST<DecalGroup> m_listDecalGroups;
+  DLListST<DecalGroup, &DecalGroup::m_elem> m_listDecalGroups;
   DecalGroup* m_pUnusedDecalGroups = nullptr;
   DecalGroup m_DecalGroups[kNumGroups];
   Decal* m_pUnusedDecals = nullptr;

@@ -8,6 +8,7 @@
 // corona of the run is kept in one list. Main thread only.
 #include <cstdint>
 
+#include "effects/core/dl_list.h"
 #include "effects/core/effect_type.h"
 #include "effects/core/variables.h"
 #include "effects/core/vfx_name.h"
@@ -18,46 +19,6 @@ struct ZwCamera;
 struct ZwTexture;
 
 namespace TULM::Fulgor {
-
-// An intrusive doubly linked list with a sentinel: T carries a DLLink.
-struct DLLink {
-  DLLink* prev = nullptr;
-  DLLink* next = nullptr;
-  void* owner = nullptr;  // the element that carries the link
-  bool Linked() const { return next != nullptr; }
-};
-
-template <class T, DLLink T::*Link>
-class DLListST {
- public:
-  DLListST() { head.prev = head.next = &head; }
-  DLListST(const DLListST&) = delete;
-  DLListST& operator=(const DLListST&) = delete;
-  bool Empty() const { return head.next == &head; }
-  // Inserts before `at` (null: at the end).
-  void Insert(T* item, T* at) {
-    DLLink* before = at != nullptr ? &(at->*Link) : &head;
-    DLLink& l = item->*Link;
-    l.owner = item;
-    l.prev = before->prev;
-    l.next = before;
-    before->prev->next = &l;
-    before->prev = &l;
-  }
-  static void Remove(T* item) {
-    DLLink& l = item->*Link;
-    if (!l.Linked()) return;
-    l.prev->next = l.next;
-    l.next->prev = l.prev;
-    l.prev = l.next = nullptr;
-  }
-  T* First() const { return Of(head.next); }
-  T* Next(const T* item) const { return Of((item->*Link).next); }
-
- private:
-  T* Of(DLLink* l) const { return l == &head ? nullptr : static_cast<T*>(l->owner); }
-  mutable DLLink head;
-};
 
 class TEffectCorona;
 
