@@ -34,7 +34,7 @@ struct Decoded {
 
 void DecodePacked(unsigned int packed, Decoded& out) {
   out.layer = packed & 0x1Fu;
-  out.entityId = (packed >> 16) & 0xFFFu;
+  out.entityId = (packed >> 16) & kEntityGroupMask;
 }
 
 void DecodeRecord(const DetailedFilterInfo& record, unsigned int materialFlags, Decoded& out) {
@@ -126,10 +126,12 @@ DetailedFilterInfo& DetailedFilterInfo::operator=(const DetailedFilterInfo& othe
 
 DetailedFilterInfo::~DetailedFilterInfo() { Release(m_handle); }
 
+// `id` is a body's group, the low 12 bits of its entity's id; the callers
+// list whole entity ids, so an entry is compared by its low 12 bits.
 bool DetailedFilterInfo::IsEntityExcluded(unsigned int id) const {
   if (m_excludeEntities == nullptr) return false;
   for (unsigned int i = 0; i < m_numExcludeEntities; ++i)
-    if (m_excludeEntities[i] == id) return true;
+    if ((m_excludeEntities[i] & kEntityGroupMask) == id) return true;
   return false;
 }
 

@@ -52,6 +52,9 @@ inline constexpr unsigned int kFilterFormCollidable = 0xC0000000u;
 // The low bits of a tagged word: the record's handle.
 inline constexpr unsigned int kFilterRecordMask = 0x3FFFFFFFu;
 
+// A body's group: the low 12 bits of its entity's id.
+inline constexpr unsigned int kEntityGroupMask = 0xFFFu;
+
 // (layer & 0x1F) | ((subsystem << 5) & 0x3E0) | ((group << 16) & 0x0FFF0000)
 constexpr unsigned int CalcFilterInfo(unsigned int layer, unsigned int subsystem, unsigned int group) {
   return (layer & 0x1Fu) | ((subsystem << 5) & 0x3E0u) | ((group << 16) & 0x0FFF0000u);
@@ -135,8 +138,8 @@ class CollisionFilter : public hkGroupFilter {
     if ((((m_collisionLookupTable[layerA] | 1u) >> layerB) & 1u) == 0 ||
         (((m_collisionLookupTable[layerB] | 1u) >> layerA) & 1u) == 0)
       return false;
-    const unsigned int entityA = (a >> 16) & 0xFFFu;
-    return entityA == 0 || entityA != ((b >> 16) & 0xFFFu);
+    const unsigned int entityA = (a >> 16) & kEntityGroupMask;
+    return entityA == 0 || entityA != ((b >> 16) & kEntityGroupMask);
   }
   // Whether a child or triangle takes part against the word that masks it:
   // the material test of the child's flags against the mask word only.

@@ -148,9 +148,11 @@ TEST(CollisionFilterRules, WorldRuleForEveryWordForm) {
   WorldFilter w;
   const CollisionFilter& f = *w.filter;
   unsigned int excludeSeven[] = {7};
+  unsigned int excludeBigId[] = {0x1234};  // an entity id above 12 bits, as callers keep them
   const DetailedFilterInfo none;  // material-flag mask 0
   const DetailedFilterInfo rayMaskZero(0, 0xFFFFFFFFu, nullptr, 0);
   const DetailedFilterInfo excludes7(LAYER_NPC, 0, 1u << LAYER_NPC | 1u << LAYER_OBJECT, 0xFFFFFFFFu, excludeSeven, 1);
+  const DetailedFilterInfo excludesBigId(LAYER_NPC, 0, 1u << LAYER_NPC, 0xFFFFFFFFu, excludeBigId, 1);
   const DetailedFilterInfo npcRay(1u << LAYER_NPC, 0xFFFFFFFFu, nullptr, 0);
   KZMaterial flagBit0Clear(3, 0x2);
   KZMaterial flagBit0Set(3, 0x1);
@@ -200,6 +202,9 @@ TEST(CollisionFilterRules, WorldRuleForEveryWordForm) {
       {"excluded 7 against group 7", CalcFilterInfo(excludes7), CalcFilterInfo(LAYER_NPC, 0, 7), false},
       {"group 7 against excluded 7", CalcFilterInfo(LAYER_NPC, 0, 7), CalcFilterInfo(excludes7), false},
       {"excluded 7 against group 8", CalcFilterInfo(excludes7), CalcFilterInfo(LAYER_NPC, 0, 8), true},
+      {"excluded 0x1234 against its body's group 0x234", CalcFilterInfo(excludesBigId),
+       CalcFilterInfo(LAYER_NPC, 0, 0x1234), false},
+      {"excluded 0x1234 against group 0x235", CalcFilterInfo(excludesBigId), CalcFilterInfo(LAYER_NPC, 0, 0x235), true},
       {"excluded 7 against a record of entity 7", CalcFilterInfo(excludes7), AsFilterInfo(&noMaterial), false},
       {"a material without bit 0 against subsystem 0", AsFilterInfo(&flagBit0Clear), world, false},
       {"a material with bit 0 against subsystem 0", AsFilterInfo(&flagBit0Set), world, true},
