@@ -24,6 +24,7 @@
 #include "modules/npc/knowledge.h"
 #include "modules/npc/npc.h"
 #include "modules/npc/npc_events.h"
+#include "modules/npc/state_machines/combat_npc_main_sm.h"
 #include "modules/npc/state_machines/npc_combatant_sm.h"
 #include "modules/npc/state_machines/npc_child_machines.h"
 #include "modules/npc/state_machines/npc_melee_supporter_sm.h"
@@ -277,6 +278,8 @@ struct GunStreet {
     machines = std::make_unique<StateMachineSys::StateMachineManager>(Common::DefaultIAllocator::GetSingletonPtr());
     Modules::BuildNPCChildStateMachines();
     Modules::BuildNPCCombatantStateTables();
+    // The combat NPCs' common root: the idle ones stand in its default state.
+    Modules::CombatNPCStateMachine::BuildCombatMainStateTable();
     Time::g_simTimeElapsedMSec = 100000;
     Time::g_simTimeElapsedInSec = 100.0f;
     packets.push_back(std::make_unique<Packet>(At("CombatNPC", "NPC", 0.0f, 0.0f)));
@@ -311,9 +314,9 @@ struct GunStreet {
       npc->m_pActiveItem = gun;
       npc->SetBehaviorFlag(Modules::Sentient::kBehaviorItemDrawn, true);
       const StateMachineSys::Context ctx = reinterpret_cast<StateMachineSys::Context>(static_cast<Modules::Sentient*>(npc));
+      // The combat tuning the street's gangsters take from their initializer.
+      npc->GetCombatKnowledge().GetCombatControl().SetInitializer(&initializer);
       if (fight) {
-        // The combat tuning the street's gangsters take from their initializer.
-        npc->GetCombatKnowledge().GetCombatControl().SetInitializer(&initializer);
         npc->GetCombatKnowledge().ForceTarget(enemy.get());
         npc->m_EOITarget = enemy.get();
         Framework::AnimateStateMachineParams params;
@@ -332,6 +335,7 @@ struct GunStreet {
     guns.clear();
     npcs.clear();
     enemy.reset();
+    machines->DeRegisterAllStateTables();
     machines.reset();
     Modules::CombatKnowledge::ShutdownModule();
     Framework::Group::DeRegisterDefaultGroups();
@@ -372,6 +376,15 @@ struct GunStreet {
     return count;
   }
 
+  int CombatRoots() const {
+    int count = 0;
+    for (const auto& n : npcs) {
+      const StateMachineSys::StateMachine* root = n->m_smTree.GetRoot();
+      if (root != nullptr && root->GetStateMachineID() == Modules::CombatNPCStateMachine::kStateMachineID) ++count;
+    }
+    return count;
+  }
+
   std::uint64_t shots = 0;
   Modules::NPCCombatInitializer initializer;
   Havok::HavokManager* physics = nullptr;
@@ -394,9 +407,11 @@ void GunStreetFrames(benchmark::State& state, bool fight) {
     street.Frame();
     benchmark::ClobberMemory();
   }
-  // What the frames did: the rounds fired and the machines running at the end.
+  // What the frames did: the rounds fired, the machines running at the end
+  // and how many of the 20 stand on the combat root.
   state.counters["shots"] = static_cast<double>(street.shots);
   state.counters["machines"] = street.Machines();
+  state.counters["combat_roots"] = street.CombatRoots();
 }
 void BM_GunCombat20(benchmark::State& state) { GunStreetFrames(state, true); }
 void BM_Idle20(benchmark::State& state) { GunStreetFrames(state, false); }

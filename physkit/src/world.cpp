@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "physkit/action.h"
 #include "physkit/inplace_array.h"
@@ -826,15 +827,52 @@ void hkWorld::castRay(const hkWorldRayCastInput& input, hkWorldRayCastOutput& ou
 }
 
 namespace physkit {
+
+void BoxCandidates(const btDbvtBroadphase& broadphase, const btVector3& lo, const btVector3& hi,
+                   hkInplaceArray<btCollisionObject*, 32>& out) {
+  const ATTRIBUTE_ALIGNED16(btDbvtVolume) box = btDbvtVolume::FromMM(lo, hi);
+  // The walk's stack: in place for any tree of a sane depth, spilling to
+  // the heap only for a deeper one.
+  constexpr int kInPlace = 128;
+  const btDbvtNode* inPlace[kInPlace];
+  std::vector<const btDbvtNode*> spill;
+  for (const btDbvt& set : broadphase.m_sets) {
+    if (set.m_root == nullptr) continue;
+    int size = 0;
+    inPlace[size++] = set.m_root;
+    while (size > 0) {
+      const btDbvtNode* n;
+      if (size > kInPlace) {
+        n = spill.back();
+        spill.pop_back();
+      } else {
+        n = inPlace[size - 1];
+      }
+      --size;
+      if (!Intersect(n->volume, box)) continue;
+      if (n->isleaf()) {
+        out.pushBack(static_cast<btCollisionObject*>(static_cast<const btDbvtProxy*>(n->data)->m_clientObject));
+        continue;
+      }
+      for (const btDbvtNode* child : n->childs) {
+        if (size < kInPlace)
+          inPlace[size] = child;
+        else
+          spill.push_back(child);
+        ++size;
+      }
+    }
+  }
+}
+
 namespace {
 
 // A query's box meets a few objects as a rule: they stay in place rather
 // than in memory taken for each query.
-struct Candidates : btBroadphaseAabbCallback {
+struct Candidates {
   hkInplaceArray<btCollisionObject*, 32> m_found;
-  bool process(const btBroadphaseProxy* proxy) override {
-    m_found.pushBack(static_cast<btCollisionObject*>(proxy->m_clientObject));
-    return true;
+  Candidates(const btDbvtBroadphase& broadphase, const btVector3& lo, const btVector3& hi) {
+    BoxCandidates(broadphase, lo, hi, m_found);
   }
 };
 
@@ -911,8 +949,7 @@ bool RunQuery(WorldImpl& impl, const hkCollidable* collA, const hkCollisionInput
   const btScalar grow = points ? input.m_tolerance : 0;
   btVector3 lo, hi;
   shapeBox(*collA, grow, lo, hi);
-  Candidates candidates;
-  impl.m_broadphase->aabbTest(lo, hi, candidates);
+  const Candidates candidates(*impl.m_broadphase, lo, hi);
   MetCollector collector;
   collector.m_met = &met;
   const btCollisionObject* self = collA->getOwner() ? collA->getOwner()->getBulletObject() : nullptr;
@@ -962,8 +999,7 @@ void FindOverlaps(const WorldImpl& impl, const hkPhantom& phantom, OverlapList& 
   const btCollisionObject* object = phantom.getBulletObject();
   btVector3 lo, hi;
   if (!PhantomBox(phantom, lo, hi)) return;
-  Candidates candidates;
-  impl.m_broadphase->aabbTest(lo, hi, candidates);
+  const Candidates candidates(*impl.m_broadphase, lo, hi);
   const hkCollidable* self = phantom.getCollidable();
   hkCollisionInput input = impl.m_collisionInput;
   btAlignedObjectArray<Met> met;  // emptied for each candidate, its memory kept
@@ -1035,8 +1071,7 @@ void hkWorld::linearCast(const hkCollidable* collA, const hkLinearCastInput& inp
   btVector3 sweptLo = lo, sweptHi = hi;
   sweptLo.setMin(lo + path);
   sweptHi.setMax(hi + path);
-  physkit::Candidates candidates;
-  impl.m_broadphase->aabbTest(sweptLo, sweptHi, candidates);
+  const physkit::Candidates candidates(*impl.m_broadphase, sweptLo, sweptHi);
   const btCollisionObject* self = collA->getOwner() ? collA->getOwner()->getBulletObject() : nullptr;
   // Objects in the swept box that the moving box passes by are left out
   // before the narrow phase; the rest keep their order.

@@ -216,6 +216,11 @@ bool BulletPairPoint(const WorldImpl& impl, const hkCdBody& a, const hkCdBody& b
 bool BulletPairPoint(const WorldImpl& impl, const hkCdBody& a, const hkCdBody& b, const btTransform& wa,
                      const btTransform& wb, const hkCollisionInput& input, btScalar limit, hkContactPoint& out,
                      hkShapeKey* keyB);
+// The objects whose broad-phase boxes meet [lo, hi], in the order the broad
+// phase's own box test gives them: its moving set, then its fixed one, each
+// tree depth first with a node's second child before its first.
+void BoxCandidates(const btDbvtBroadphase& broadphase, const btVector3& lo, const btVector3& hi,
+                   hkInplaceArray<btCollisionObject*, 32>& out);
 // The collidables overlapping a phantom now (its kind's rule), filtered,
 // in the order met; a phantom meets few, held in place.
 using OverlapList = hkInplaceArray<const hkCollidable*, 16>;

@@ -525,33 +525,33 @@ void Graph::EnqueueRoot(NearestNodeQueue& queue, const ZwV3d& vPos, INodeVisitor
   if (m_aRTreeNode == nullptr || !visitor.IsGraphAcceptable(*this)) return;
   const RTreeNode& root = m_aRTreeNode[0];
   const float d = NearestQueueEntry::ComputeOptimisticNearestDistanceSq(vPos, BoxMin(root), BoxMax(root));
-  if (d <= bound) queue.Enqueue(NearestQueueEntry{d, this, nullptr, &root});
+  if (d <= bound) queue.Push(d, this, NearestNodeQueue::kBoxRef | 0u);
 }
 
 bool Graph::RunRTreeQueue(NearestNodeQueue& queue, const ZwV3d& vPos, INodeVisitor& visitor, float bound) {
-  NearestQueueEntry entry;
-  while (queue.Dequeue(entry)) {
+  NearestNodeQueue::Slot entry;
+  while (queue.Pop(entry)) {
     const Graph& g = *entry.m_pGraph;
-    if (entry.m_pGraphNode != nullptr) {
-      if (visitor.VisitNode(g, *entry.m_pGraphNode, vPos)) {
+    if ((entry.m_ref & NearestNodeQueue::kBoxRef) == 0) {
+      if (visitor.VisitNode(g, g.m_aNode[entry.m_ref], vPos)) {
         queue.Clear();
         return true;
       }
       continue;
     }
-    const RTreeNode& r = *entry.m_pRTreeNode;
+    const RTreeNode& r = g.m_aRTreeNode[entry.m_ref & ~NearestNodeQueue::kBoxRef];
     if (r.iChild == kNone) {
       const unsigned first = r.iiGraphNode, count = r.niGraphNode;
       for (unsigned i = 0; i < count; ++i) {
         const unsigned n = g.m_aiGraphNode[first + i];
         const float d = DistanceSq(vPos, g.m_aNodePos[n]);
-        if (d <= bound) queue.Enqueue(NearestQueueEntry{d, &g, &g.m_aNode[n], nullptr});
+        if (d <= bound) queue.Push(d, &g, n);
       }
     } else {
       for (unsigned c = r.iChild; c != kNone; c = g.m_aRTreeNode[c].iSibling) {
         const RTreeNode& child = g.m_aRTreeNode[c];
         const float d = NearestQueueEntry::ComputeOptimisticNearestDistanceSq(vPos, BoxMin(child), BoxMax(child));
-        if (d <= bound) queue.Enqueue(NearestQueueEntry{d, &g, nullptr, &child});
+        if (d <= bound) queue.Push(d, &g, NearestNodeQueue::kBoxRef | c);
       }
     }
   }

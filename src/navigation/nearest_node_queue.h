@@ -18,12 +18,11 @@ struct NearestQueueEntry {
     const float p[3] = {vPos.x, vPos.y, vPos.z};
     const float lo[3] = {vMin.x, vMin.y, vMin.z};
     const float hi[3] = {vMax.x, vMax.y, vMax.z};
+    // Each axis's gap, 0 inside the slab, chosen without branching (the
+    // sign of a difference does not change its square).
     for (int a = 0; a < 3; ++a) {
-      if (p[a] < lo[a]) {
-        d += (p[a] - lo[a]) * (p[a] - lo[a]);
-      } else if (p[a] > hi[a]) {
-        d += (p[a] - hi[a]) * (p[a] - hi[a]);
-      }
+      const float gap = p[a] < lo[a] ? lo[a] - p[a] : p[a] > hi[a] ? p[a] - hi[a] : 0.0f;
+      d += gap * gap;
     }
     return d;
   }
@@ -37,39 +36,93 @@ struct NearestQueueEntry {
 
 class NearestNodeQueue {
  public:
+  // What the heap holds: the distance, the graph and the record's index,
+  // its top bit set for an R-tree box. Sixteen bytes, so that a search's
+  // many pushes and pops move little.
+  struct Slot {
+    float m_fDistanceSq;
+    std::uint32_t m_ref;
+    const Graph* m_pGraph;
+  };
+  static constexpr std::uint32_t kBoxRef = 0x80000000u;
+  static constexpr std::uint32_t kNoRecord = 0x7FFFFFFFu;  // an entry of neither
+
   explicit NearestNodeQueue(std::uint32_t capacity) { Reserve(capacity); }
   ~NearestNodeQueue() { delete[] m_nodeArray; }
   NearestNodeQueue(const NearestNodeQueue&) = delete;
   NearestNodeQueue& operator=(const NearestNodeQueue&) = delete;
 
+  // An entry is a graph's node or one of its R-tree boxes.
   void Enqueue(const NearestQueueEntry& entry) {
-    if (m_size == m_capacity) Reserve(m_capacity != 0 ? m_capacity * 2 : 16);
-    std::uint32_t i = m_size++;
-    while (i > 0) {
-      const std::uint32_t parent = (i - 1) / 2;
-      if (!(entry < m_nodeArray[parent])) break;
-      m_nodeArray[i] = m_nodeArray[parent];
-      i = parent;
+    const Graph* g = entry.m_pGraph;
+    std::uint32_t ref = kNoRecord;
+    if (g != nullptr && entry.m_pGraphNode != nullptr) {
+      ref = g->GetNodeIndex(*entry.m_pGraphNode);
+    } else if (g != nullptr && entry.m_pRTreeNode != nullptr) {
+      ref = kBoxRef | static_cast<std::uint32_t>(entry.m_pRTreeNode - &g->GetRTreeNode(0));
     }
-    m_nodeArray[i] = entry;
+    Push(entry.m_fDistanceSq, g, ref);
   }
 
   // False when empty.
   bool Dequeue(NearestQueueEntry& out) {
+    Slot slot;
+    if (!Pop(slot)) return false;
+    out.m_fDistanceSq = slot.m_fDistanceSq;
+    out.m_pGraph = slot.m_pGraph;
+    if (slot.m_ref == kNoRecord) {
+      out.m_pGraphNode = nullptr;
+      out.m_pRTreeNode = nullptr;
+    } else if ((slot.m_ref & kBoxRef) != 0) {
+      out.m_pGraphNode = nullptr;
+      out.m_pRTreeNode = &slot.m_pGraph->GetRTreeNode(slot.m_ref & ~kBoxRef);
+    } else {
+      out.m_pGraphNode = &slot.m_pGraph->GetNode(slot.m_ref);
+      out.m_pRTreeNode = nullptr;
+    }
+    return true;
+  }
+
+  // The heap itself: a node (its index) or a box (kBoxRef | its index).
+  void Push(float distanceSq, const Graph* graph, std::uint32_t ref) {
+    if (m_size == m_capacity) Reserve(m_capacity != 0 ? m_capacity * 2 : 16);
+    std::uint32_t i = m_size++;
+    while (i > 0) {
+      const std::uint32_t parent = (i - 1) / 2;
+      if (!(distanceSq < m_nodeArray[parent].m_fDistanceSq)) break;
+      m_nodeArray[i] = m_nodeArray[parent];
+      i = parent;
+    }
+    m_nodeArray[i] = Slot{distanceSq, ref, graph};
+  }
+
+  // The nearest entry out; false when empty. The hole left at the top
+  // goes down the nearer child of each pair (the left one of two at one
+  // distance) to the bottom, and the last entry rises from there above
+  // nothing nearer than itself: the same heap as sinking the last entry
+  // from the top until no child is nearer, with one predictable walk.
+  bool Pop(Slot& out) {
     if (m_size == 0) return false;
     out = m_nodeArray[0];
-    const NearestQueueEntry last = m_nodeArray[--m_size];
+    const Slot last = m_nodeArray[--m_size];
+    if (m_size == 0) return true;
+    Slot* const a = m_nodeArray;
     std::uint32_t i = 0;
     for (;;) {
       const std::uint32_t left = 2 * i + 1;
       if (left >= m_size) break;
-      std::uint32_t child = left;
-      if (left + 1 < m_size && m_nodeArray[left + 1] < m_nodeArray[left]) child = left + 1;
-      if (!(m_nodeArray[child] < last)) break;
-      m_nodeArray[i] = m_nodeArray[child];
+      const bool right = left + 1 < m_size && a[left + 1].m_fDistanceSq < a[left].m_fDistanceSq;
+      const std::uint32_t child = left + (right ? 1u : 0u);
+      a[i] = a[child];
       i = child;
     }
-    if (m_size > 0) m_nodeArray[i] = last;
+    while (i > 0) {
+      const std::uint32_t parent = (i - 1) / 2;
+      if (a[parent].m_fDistanceSq < last.m_fDistanceSq) break;
+      a[i] = a[parent];
+      i = parent;
+    }
+    a[i] = last;
     return true;
   }
 
@@ -82,14 +135,14 @@ class NearestNodeQueue {
  private:
   void Reserve(std::uint32_t capacity) {
     if (capacity <= m_capacity) return;
-    auto* grown = new NearestQueueEntry[capacity];
+    auto* grown = new Slot[capacity];
     for (std::uint32_t i = 0; i < m_size; ++i) grown[i] = m_nodeArray[i];
     delete[] m_nodeArray;
     m_nodeArray = grown;
     m_capacity = capacity;
   }
 
-  NearestQueueEntry* m_nodeArray = nullptr;
+  Slot* m_nodeArray = nullptr;
   std::uint32_t m_size = 0;
   std::uint32_t m_capacity = 0;
 };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "graph_fixture.h"
@@ -177,6 +178,68 @@ TEST(NearestNodeQueue, HeapOrderAndGrowth) {
             1.0f + 16.0f);
   EXPECT_EQ(NearestQueueEntry::ComputeOptimisticNearestDistanceSq(ZwV3d{1.5f, 0.5f, 0}, ZwV3d{1, 0, -1}, ZwV3d{2, 1, 1}),
             0.0f);
+}
+
+// Entries at one distance leave the queue in the order a plain binary heap
+// gives them (sinking the last entry from the top until no child is
+// nearer): which of two nodes at one distance a search offers first is part
+// of every search's result. Long interleavings of pushes and pops over few
+// distinct distances, against that heap written out here.
+TEST(NearestNodeQueue, EntriesAtOneDistanceLeaveInThePlainHeapsOrder) {
+  struct Plain {
+    std::vector<std::pair<float, std::uint32_t>> a;
+    void Push(float d, std::uint32_t ref) {
+      a.emplace_back(d, ref);
+      std::size_t i = a.size() - 1;
+      const auto item = a[i];
+      while (i > 0 && item.first < a[(i - 1) / 2].first) {
+        a[i] = a[(i - 1) / 2];
+        i = (i - 1) / 2;
+      }
+      a[i] = item;
+    }
+    std::uint32_t Pop() {
+      const std::uint32_t top = a[0].second;
+      const auto last = a.back();
+      a.pop_back();
+      std::size_t i = 0;
+      for (;;) {
+        std::size_t child = 2 * i + 1;
+        if (child >= a.size()) break;
+        if (child + 1 < a.size() && a[child + 1].first < a[child].first) ++child;
+        if (!(a[child].first < last.first)) break;
+        a[i] = a[child];
+        i = child;
+      }
+      if (!a.empty()) a[i] = last;
+      return top;
+    }
+  };
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    std::srand(seed);
+    NearestNodeQueue q(4);
+    Plain plain;
+    std::uint32_t next = 0;
+    const int distinct = 1 + static_cast<int>(seed % 5);  // down to every entry at one distance
+    for (int step = 0; step < 2000; ++step) {
+      if (plain.a.empty() || std::rand() % 3 != 0) {
+        const float d = static_cast<float>(std::rand() % distinct);
+        q.Push(d, nullptr, next);
+        plain.Push(d, next);
+        ++next;
+      } else {
+        NearestNodeQueue::Slot got;
+        ASSERT_TRUE(q.Pop(got));
+        ASSERT_EQ(plain.Pop(), got.m_ref) << "seed " << seed << ", step " << step;
+      }
+    }
+    NearestNodeQueue::Slot got;
+    while (!plain.a.empty()) {
+      ASSERT_TRUE(q.Pop(got));
+      ASSERT_EQ(plain.Pop(), got.m_ref) << "seed " << seed << " draining";
+    }
+    EXPECT_FALSE(q.Pop(got));
+  }
 }
 
 using NodeFinder = GraphsFixture;

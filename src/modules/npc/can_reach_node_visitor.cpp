@@ -36,10 +36,7 @@ bool CanReachNodeVisitor::VisitNode(const Graph& graph, const Graph::Node& node,
 }
 
 bool NodesWithinSphereVisitor::VisitNode(const Graph& graph, const Graph::Node& node, const ZwV3d& pos) {
-  if (m_numNodes < kMaxNodes) {
-    const ZwV3d* at = Graph::NodeHandle(graph, node).GetPosition();
-    if (at != nullptr && DistSq(*at, pos) < m_radiusSq) m_nodes[m_numNodes++].Set(graph, node);
-  }
+  if (m_numNodes < kMaxNodes && DistSq(graph.GetNodePos(node), pos) < m_radiusSq) m_nodes[m_numNodes++].Set(graph, node);
   return m_numNodes >= kMaxNodes;
 }
 

@@ -1,0 +1,114 @@
+// The kit's own walk of the broad phase's trees gives the objects Bullet's
+// box test gives, in the same order: every query's candidates (and so the
+// order of a phantom's overlaps and of the pairs a query reports) rest on it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "../../physkit/src/world_impl.h"
+#include "physkit/world.h"
+
+namespace {
+
+struct BulletOrder : btBroadphaseAabbCallback {
+  std::vector<const btCollisionObject*> found;
+  bool process(const btBroadphaseProxy* proxy) override {
+    found.push_back(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+    return true;
+  }
+};
+
+// A reproducible spread in [-side/2, side/2).
+float Spread(unsigned i, unsigned prime, float side) {
+  return static_cast<float>((i * prime) % 997) / 997.0f * side - 0.5f * side;
+}
+
+class BroadphaseWalk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hkWorldCinfo info;
+    world = new hkWorld(info);
+  }
+  void TearDown() override {
+    world->removeReference();
+    EXPECT_EQ(0, physkit::LiveObjectCount());
+  }
+  hkRigidBody* Box(float x, float z, hkMotion::MotionType type) {
+    hkBoxShape* shape = new hkBoxShape(hkVector4(0.4f, 0.5f, 0.4f));
+    hkRigidBodyCinfo info;
+    info.m_shape = shape;
+    info.m_position.set(x, 0.5f, z);
+    info.m_motionType = type;
+    hkRigidBody* body = new hkRigidBody(info);
+    shape->removeReference();
+    world->addEntity(body);
+    body->removeReference();
+    return body;
+  }
+  hkSimpleShapePhantom* Phantom(float x, float z) {
+    hkSphereShape* sphere = new hkSphereShape(0.4f);
+    hkTransform at = hkTransform::getIdentity();
+    at.setTranslation(hkVector4(x, 0.9f, z));
+    auto* phantom = new hkSimpleShapePhantom(sphere, at, 0);
+    sphere->removeReference();
+    world->addPhantom(phantom);
+    phantom->removeReference();
+    return phantom;
+  }
+  // Each box of the table and a sweep of boxes across the street: the walk
+  // and Bullet's test agree object for object.
+  void ExpectSameOrder(const char* when) {
+    const btDbvtBroadphase& broadphase = *world->getImpl()->m_broadphase;
+    std::vector<std::pair<btVector3, btVector3>> boxes = {
+        {btVector3(-100, -100, -100), btVector3(100, 100, 100)},  // everything
+        {btVector3(50, 0, 50), btVector3(60, 1, 60)},             // nothing
+        {btVector3(0, 0.5f, 0), btVector3(0, 0.5f, 0)},           // a point
+        {btVector3(-3, 0, -20), btVector3(3, 2, 20)},             // a strip
+    };
+    for (unsigned q = 0; q < 60; ++q) {
+      const btVector3 c(Spread(q, 311, 40.0f), 0.5f, Spread(q, 733, 40.0f));
+      const btVector3 half(0.5f + 0.1f * static_cast<float>(q % 30), 1.0f, 0.5f + 0.07f * static_cast<float>(q % 40));
+      boxes.emplace_back(c - half, c + half);
+    }
+    for (const auto& [lo, hi] : boxes) {
+      BulletOrder bullet;
+      const_cast<btDbvtBroadphase&>(broadphase).aabbTest(lo, hi, bullet);
+      hkInplaceArray<btCollisionObject*, 32> walked;
+      physkit::BoxCandidates(broadphase, lo, hi, walked);
+      std::vector<const btCollisionObject*> got(walked.getSize());
+      for (int i = 0; i < walked.getSize(); ++i) got[static_cast<std::size_t>(i)] = walked[i];
+      EXPECT_EQ(bullet.found, got) << when << ": box (" << lo.x() << ", " << lo.z() << ") - (" << hi.x() << ", "
+                                   << hi.z() << ")";
+    }
+  }
+  hkWorld* world = nullptr;
+};
+
+TEST_F(BroadphaseWalk, GivesBulletsObjectsInBulletsOrderAsTheStreetMoves) {
+  ExpectSameOrder("an empty world");
+  std::vector<hkRigidBody*> movers;
+  std::vector<hkSimpleShapePhantom*> phantoms;
+  for (unsigned i = 0; i < 60; ++i) Box(Spread(i, 151, 40.0f), Spread(i, 347, 40.0f), hkMotion::MOTION_FIXED);
+  ExpectSameOrder("fixed boxes only");
+  for (unsigned i = 0; i < 300; ++i)
+    movers.push_back(Box(Spread(i, 431, 40.0f), Spread(i, 613, 40.0f), hkMotion::MOTION_KEYFRAMED));
+  for (unsigned i = 0; i < 30; ++i) phantoms.push_back(Phantom(Spread(i, 53, 40.0f), Spread(i, 71, 40.0f)));
+  ExpectSameOrder("fixed and moving boxes, phantoms");
+  // The moving ones and the phantoms go round, the trees updating as they do.
+  for (int frame = 1; frame <= 20; ++frame) {
+    for (std::size_t i = 0; i < movers.size(); ++i) {
+      const float a = 0.3f * static_cast<float>(frame) + 0.9f * static_cast<float>(i);
+      movers[i]->setPosition(hkVector4(Spread(static_cast<unsigned>(i), 431, 40.0f) + 3.0f * std::sin(a), 0.5f,
+                                       Spread(static_cast<unsigned>(i), 613, 40.0f) + 3.0f * std::cos(a)));
+    }
+    for (std::size_t i = 0; i < phantoms.size(); ++i)
+      phantoms[i]->setPosition(hkVector4(Spread(static_cast<unsigned>(i), 53, 40.0f) + 0.5f * static_cast<float>(frame),
+                                         0.9f, Spread(static_cast<unsigned>(i), 71, 40.0f)));
+    if (frame % 5 == 0) world->stepDeltaTime(1.0f / 30.0f);
+  }
+  ExpectSameOrder("after the street moved");
+}
+
+}  // namespace
