@@ -592,10 +592,11 @@ TEST_F(StreamDescriptionTest, MeshAssetsAreMadeByTheBuilderTheToolSets) {
 
 // An audio module asset carries the module bank and interface table its
 // description builds (the embedded bank read beside the module file, not
-// beside the stream description); faults name the module file.
+// beside the stream description) and the header the mix channel it names;
+// faults name the module file.
 TEST_F(StreamDescriptionTest, AudioModulesAreBuiltFromTheirModuleDescriptions) {
   const std::string module = "table quillmoor\nclass engine\nglobal rpm 2048\nsfxbank tone.sndbank\n"
-                             "follower engine rpm 0 2.0 max 4\n";
+                             "mix SFX\nfollower engine rpm 0 2.0 max 4\n";
   fs::create_directories(dir_ / "assets" / "audio");
   std::ofstream(dir_ / "assets" / "audio" / "engine.module", std::ios::binary) << module;
   std::ofstream(dir_ / "assets" / "audio" / "tone.sndbank", std::ios::binary)
@@ -617,6 +618,7 @@ TEST_F(StreamDescriptionTest, AudioModulesAreBuiltFromTheirModuleDescriptions) {
                                  &expected.scriptFile, &built))
       << built;
   ASSERT_FALSE(expected.scriptFile.empty());
+  expected.mixCategory = TULM::Common::HashString_SDBM("SFX");
   const Bytes amx = W::WriteOvrsModule(expected);
   const Bytes auc = W::WriteAudioConfig(W::AudioConfigContents{});
   const Bytes& data = d.file.sections[0].data;

@@ -1,5 +1,7 @@
 #include "writers/module_bank_writer.h"
 
+#include "foundation/hash.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +9,7 @@
 #include <iterator>
 
 #include "audio/ulbo_format.h"
+#include "foundation/hash.h"
 #include "sound/module_bank_format.h"
 #include "writers/sound_description.h"
 
@@ -381,6 +384,8 @@ bool ParseModuleDescription(std::string_view text, ModuleDescription* out, std::
       out->table.globals.push_back({words[1], static_cast<std::int32_t>(v)});
     } else if (key == "sfxbank" && words.size() == 2) {
       out->sfxBankPath = words[1];
+    } else if (key == "mix" && words.size() == 2) {
+      out->mixCategory = TULM::Common::HashString_SDBM(words[1].c_str());
     } else if (key == "follower" && (words.size() == 5 || words.size() == 7)) {
       double patch = 0, scale = 0, max = 8;
       if (!number(words[3], &patch) || !number(words[4], &scale)) return fail("follower CLASS GLOBAL PATCH SCALE [max N]");
@@ -419,9 +424,10 @@ bool ParseModuleDescription(std::string_view text, ModuleDescription* out, std::
 namespace quillmoor::writers {
 
 bool BuildModuleBank(std::string_view text, const std::string& dir, std::vector<std::uint8_t>* bank,
-                     std::vector<std::uint8_t>* table, std::string* error) {
+                     std::vector<std::uint8_t>* table, std::string* error, std::uint32_t* mixCategory) {
   ModuleDescription desc;
   if (!ParseModuleDescription(text, &desc, error)) return false;
+  if (mixCategory != nullptr) *mixCategory = desc.mixCategory;
   if (!desc.sfxBankPath.empty()) {
     const std::string path = dir + "/" + desc.sfxBankPath;
     std::ifstream in(path, std::ios::binary);

@@ -134,6 +134,8 @@ ModuleDesc CarEngineModule(const std::string& className, std::uint32_t sampleGro
 //                                declarations of the interface table
 //   sfxbank PATH                 the embedded bank, a sound bank description
 //                                (sound_description.h) beside this file
+//   mix CHANNEL                  the mix channel the module plays in (kept
+//                                in the module asset's header)
 //   follower CLASS GLOBAL PATCH SCALE [max N]
 //                                a FollowerModule; its sample group is added
 //   engine CLASS PATCH IDLE PERMPH [max N]
@@ -142,12 +144,16 @@ struct ModuleDescription {
   InterfaceTableDesc table;
   ModuleBankDesc bank;
   std::string sfxBankPath;  // as written; the caller reads and builds it
+  // The mix channel the module plays in (`mix CHANNEL`: its name's hash, as
+  // the mixer keys its channels), 0 when the description names none.
+  std::uint32_t mixCategory = 0;
 };
 
 bool ParseModuleDescription(std::string_view text, ModuleDescription* out, std::string* error);
 // Parses a description, builds its embedded bank from the description file
 // it names below `dir`, and writes the bank and its interface table.
+// mixCategory, when given, receives the description's mix channel.
 bool BuildModuleBank(std::string_view text, const std::string& dir, std::vector<std::uint8_t>* bank,
-                     std::vector<std::uint8_t>* table, std::string* error);
+                     std::vector<std::uint8_t>* table, std::string* error, std::uint32_t* mixCategory = nullptr);
 
 }  // namespace quillmoor::writers

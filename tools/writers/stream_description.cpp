@@ -479,7 +479,8 @@ class Parser {
                           [](std::string_view text, const std::string& dir, std::vector<std::uint8_t>* out,
                              std::string* error) {
                             OvrsModuleContents module;
-                            if (!BuildModuleBank(text, dir, &module.bankFile, &module.scriptFile, error))
+                            if (!BuildModuleBank(text, dir, &module.bankFile, &module.scriptFile, error,
+                                                 &module.mixCategory))
                               return false;
                             *out = WriteOvrsModule(module);
                             return true;

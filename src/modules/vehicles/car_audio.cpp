@@ -15,8 +15,10 @@
 #include "framework/core/math_helpers.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/vehicles/ai_wheeled_vehicle_driver.h"
+#include "modules/vehicles/behaviors/ai_car_behavior.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "modules/vehicles/player_wheeled_vehicle_driver.h"
+#include "modules/vehicles/vehicle_brain.h"
 #include "modules/vehicles/state_machines/vehicle_entry_exit_log.h"
 #include "physics/default_raycast_wheel_collide.h"
 #include "physics/havok_wheeled_vehicle.h"
@@ -466,6 +468,7 @@ void CarAudio::SetOvrsCarActive(bool on) {
       m_pOvrsModule = nullptr;
     }
     if (library != nullptr) library->ReleaseModule();
+    LogModuleSpeed(-1);
     Modules::VehicleEntryExitLog::Audio(m_SimpleCarAudio.m_logId, "engine module given back");
   }
   m_SimpleCarAudio.SetInUse(true);
@@ -511,6 +514,7 @@ void CarAudio::SetRunning(bool on) {
       m_pUlboCar->SetLoad(0);
       m_pUlboCar->SetSkidEnergy(0);
       m_pUlboCar->SetRollDelta(0);
+      LogModuleSpeed(-1);
     } else {
       m_SimpleCarAudio.m_bRunning = 0;
     }
@@ -600,11 +604,47 @@ float CarAudio::CalcCurrentSimpleAccelerator(const WhiteboxCar* car) {
   return m_FilteredAccelerator;
 }
 
+void CarAudio::LogModuleSpeed(int mph) {
+  const int tens = mph < 0 ? -1 : mph / 10;
+  if (tens == m_loggedModuleSpeedTens) return;
+  const bool wasRunning = m_loggedModuleSpeedTens >= 0;
+  m_loggedModuleSpeedTens = tens;
+  if (!Modules::VehicleEntryExitLog::IsEnabled()) return;
+  if (tens < 0) {
+    Modules::VehicleEntryExitLog::Audio(m_SimpleCarAudio.m_logId, "engine module stops");
+    return;
+  }
+  if (!wasRunning) Modules::VehicleEntryExitLog::Audio(m_SimpleCarAudio.m_logId, "engine module runs");
+  char line[40];
+  std::snprintf(line, sizeof(line), "engine module at %d mph", tens * 10);
+  Modules::VehicleEntryExitLog::Audio(m_SimpleCarAudio.m_logId, line);
+}
+
+void CarAudio::FollowBrain(WhiteboxCar& car) {
+  // The brain says whether the engine runs; a car without one keeps its state
+  // (the player's car is started by his getting in).
+  const auto* brain =
+      Framework::_QueryInterface<Modules::VehicleBrain>(car.GetAttachedBrain(), Modules::VehicleBrain::kClassId);
+  if (brain == nullptr) return;
+  const bool active = (brain->m_ScriptedSequenceTargetFlags & Modules::VehicleBrain::SS_FLAG_RUNNING) != 0 ||
+                      brain->GetBrainType() != Modules::IDLE_BRAIN;
+  if (active) {
+    if (m_carAudioParams.running == 0 && (car.m_VehicleFlags & WhiteboxCar::kVehicleFlagParked) == 0)
+      SetRunning(true);
+    return;
+  }
+  if (m_carAudioParams.running == 0) return;
+  const auto* ai = Framework::_QueryInterface<AICarBehavior>(&car, AICarBehavior::kClassId);
+  if (ai != nullptr && (ai->m_Flags & AICarBehavior::FLAG_AI_SUSPENDED) != 0) return;
+  SetRunning(false);
+}
+
 void CarAudio::Update(WhiteboxCar& car) {
   m_SimpleCarAudio.m_logId = car.GetUID();
   StillHeld();
   SimpleCarAudio& simple = m_SimpleCarAudio;
   const bool simpleInUse = simple.m_bInUse != 0;
+  FollowBrain(car);
   if (m_carAudioParams.running != 0) {
     if (simpleInUse) {
       const HavokWheeledVehicle* vehicle = car.GetHavokWheeledVehicle();
@@ -626,6 +666,7 @@ void CarAudio::Update(WhiteboxCar& car) {
       m_pUlboCar->SetSkidEnergy(skid);
       m_pUlboCar->SetRollDelta(roll);
       m_pUlboCar->SetLoad(load);
+      LogModuleSpeed(m_pUlboCar->mData.speed);
     }
   } else if (simpleInUse) {
     simple.m_bRunning = 0;

@@ -183,6 +183,12 @@ class CarAudio : public Audio::Ovrs::IPlaybackControl {
   void Init() { m_SimpleCarAudio.Init(); }
   void DeInit();
   void Update(WhiteboxCar& car);
+  // Switches the engine on or off as the car's vehicle brain says (the first
+  // step of Update).
+  void FollowBrain(WhiteboxCar& car);
+  // The car doors' log of the engine module's speed by tens of mph (a
+  // negative speed: the module stops).
+  void LogModuleSpeed(int mph);
   void SetRunning(bool on);
   void SetOvrsCarActive(bool on);
   bool HonkHorn();
@@ -221,6 +227,9 @@ class CarAudio : public Audio::Ovrs::IPlaybackControl {
   Common::guid128_t m_AIHonkAudioScriptGuid{0, 0, 0, 0};
   Common::guid128_t m_PlayerHonkAudioScriptGuid{0, 0, 0, 0};
   std::uint32_t m_HonkHandle = 0;
+  // The car doors' log of the engine module: the tens of mph last written
+  // while it runs, -1 while it is stopped.
+  int m_loggedModuleSpeedTens = -1;
 };
 
 }  // namespace TULM::Vehicles
