@@ -1,20 +1,24 @@
 #!/bin/sh
 # The walkers' city, headless on the virtual clock in lockstep mode, run
-# twice: the player's start sequence teleports him to the parked car's
-# door, the shop's walker walks round the corner to the shop's door and
-# stretches three times, the alley's gangster, fenced in, waits three times
-# and walks back to his guard point without collision. Each run logs every
+# twice: the player's start sequence teleports him to the door of the
+# walkers' car (walkers_car.stream), the shop's walker walks round the
+# corner to the shop's door and stretches three times, the alley's
+# gangster, fenced in, waits three times and walks back to his guard point
+# without collision, and the player drives the car up the street at the
+# civilian in the road, who gets out of its way and reports the danger the
+# car brought. Each run logs every
 # state change of the NPCs' machines ("-npctransitions") and the NPCs'
 # stimuli ("-npcsenses"); the walkers' lines must equal the reviewed log,
 # and the two runs must give the same frames byte for byte and the same log
 # line for line. The run's copy of the street gives its player the reach to
 # a car's door (45 degrees, 4 m) and the driving configuration of the
-# cars' model stream as his own.
+# cars' model stream as his own. The first run's frames are kept in
+# walkers_frames for program_city_walkers_frames.
 # Usage: walkers_run.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT REVIEWED_LOG
 set -u
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 reviewed=$5
 frames=1200
-rm -rf walkers_disc walkers_sample walkers_1 walkers_2
+rm -rf walkers_disc walkers_sample walkers_1 walkers_2 walkers_frames
 cp -r "$sample" walkers_sample
 sed -i -e 's/guid controllerConfiguration {C15ACEC0-0000-0000-0000-000000000001}/guid controllerConfiguration {C15ACEC0-0000-0000-0000-000000000022}\n      float vehicleAngle 45\n      float vehicleDistance 4/' \
   walkers_sample/streams/city/street.stream
@@ -23,8 +27,8 @@ grep -q C15ACEC0-0000-0000-0000-000000000022 walkers_sample/streams/city/street.
 for run in 1 2; do
   mkdir -p walkers_$run/frames
   "$quillmoor" --virtual-clock --lockstep --frames $frames --disc walkers_disc --audio none --input "$input" \
-    --screenshot walkers_$run/frames --screenshot-every 100 \
-    -launch city 'level*cars_model*street*people*parked*walkers*walkers_start' \
+    --screenshot walkers_$run/frames --screenshot-every 20 \
+    -launch city 'level*cars_model*street*people*walkers_car*walkers*walkers_start' \
     -npctransitions -npcsenses > walkers_$run/log.txt 2>&1
   status=$?
   [ $status -eq 0 ] || { tail -n 40 walkers_$run/log.txt; echo "run $run ended with status $status"; exit 1; }
@@ -34,7 +38,8 @@ for run in 1 2; do
   grep -E '^NPC 000000(11|12|13): ' walkers_$run/log.txt | grep -vE ': stimulus (SEE|HEAR)_(FRIENDLY|NEUTRAL|ENEMY)' \
     > walkers_$run/transitions.txt
 done
-grep -E '^Player: (teleport|vehicle state)|stimulus HEAR_DANGER|refused|no handler|is not known|does not exist|console: ' walkers_1/log.txt
+grep -E '^Player: (teleport|vehicle state)|^NPC 00000013: (VehicleDodgeStateMachine starts|stimulus HEAR_DANGER)|refused|no handler|is not known|does not exist|console: ' walkers_1/log.txt
+cp -r walkers_1/frames walkers_frames
 . "$(dirname "$0")/two_runs.sh"
 two_runs_compare walkers "$reviewed"
 status=$?

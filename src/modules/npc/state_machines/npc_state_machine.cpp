@@ -585,8 +585,12 @@ void NPCStateMachine::InitializeChild(StateMachineSys::StateMachine& child) {
       break;
     case kScriptedSequenceSMID:
       if (m_pNPC != nullptr) {
-        static_cast<ScriptedSequenceSM&>(child).SetScriptedSeq(m_pNPC->GetScriptedSequence());
+        auto& sequence = static_cast<ScriptedSequenceSM&>(child);
+        sequence.SetScriptedSeq(m_pNPC->GetScriptedSequence());
         m_pNPC->m_scriptedSequenceTargetFlags.mFlags |= 0x1;
+        // Bit 0x1 is the trigger NPC::SpawnScriptedSMChild left: a sequence
+        // started by its event starts at once, idle animation or not.
+        if ((m_flags & 0x1u) != 0) sequence.m_flags.mFlags |= ScriptedSequenceSM::kFlagKeepRunning;
       }
       break;
     case kVehicleExitSMID:

@@ -6,6 +6,7 @@
 #include "framework/core/statemachine/state_machine_manager.h"
 #include "framework/toolkits/sm_builder.h"
 #include "modules/npc/npc.h"
+#include "modules/npc/npc_senses_log.h"
 #include "physics/havok_manager.h"
 #include "physics/world_ray_cast_input.h"
 
@@ -192,9 +193,13 @@ bool VehicleDodgeStateMachine::HandleStateMessage(StateMachineSys::Context conte
       if (m_pNPC != nullptr) m_pNPC->ResetPedestrianGraph(false);
       return true;
     case kMsgReportDanger:
-      if (m_pNPC != nullptr && m_pTargetEntity.Get() != nullptr)
-        m_pNPC->m_decisionMaking.ReportStimulus(m_pNPC, NPCDecisionMaking::STIMULUS__HEAR_DANGER,
-                                                m_pTargetEntity.Get());
+      if (m_pNPC != nullptr && m_pTargetEntity.Get() != nullptr) {
+        // The senses log shows the danger the car brought like every
+        // stimulus the NPC's senses report.
+        const bool taken = m_pNPC->m_decisionMaking.ReportStimulus(m_pNPC, NPCDecisionMaking::STIMULUS__HEAR_DANGER,
+                                                                   m_pTargetEntity.Get());
+        NPCSensesLog::Stimulus(*m_pNPC, NPCDecisionMaking::STIMULUS__HEAR_DANGER, taken);
+      }
       return true;
     default:
       return AnimateStateMachine::HandleStateMessage(context, dt, actorFlags, messageId, data);

@@ -22,8 +22,10 @@
 #include "modules/item/item_manager.h"
 #include "modules/npc/decision_making/npcdm_data_manager.h"
 #include "modules/npc/npc.h"
+#include "modules/npc/scripted_sequence.h"
 #include "modules/npc/state_machines/innocent_state_machine.h"
 #include "modules/npc/state_machines/npc_child_machines.h"
+#include "modules/npc/state_machines/scripted_sequence_sm.h"
 #include "../../player/player_test_support.h"
 #include "../../../support/channel_reports.h"
 
@@ -137,6 +139,7 @@ class NPCRoot : public playertest::PlayerWorld {
   void TearDown() override {
     if (npc) npc->m_smTree.Clear();
     others.clear();
+    sequences.clear();
     npc.reset();
     decisions.reset();
     data.reset();
@@ -210,6 +213,7 @@ class NPCRoot : public playertest::PlayerWorld {
   std::unique_ptr<NPCDM_DecisionInfo> decisions;
   std::unique_ptr<QueuingNPC> npc;
   std::vector<std::unique_ptr<QueuingNPC>> others;
+  std::vector<std::unique_ptr<ScriptedSequence>> sequences;
 };
 
 TEST_F(NPCRoot, InitGoesToDecideWhichEntersTheDefaultStateAndInstallsTheHandledSet) {
@@ -658,6 +662,47 @@ TEST_F(NPCRoot, AFleeingPedestrianChildIsToldToFleeFromTheTarget) {
     EXPECT_EQ(walk->m_Interrupt, flee ? PedestrianStateMachine::INTERRUPT_FLEE : PedestrianStateMachine::INTERRUPT_Walk);
     EXPECT_EQ(walk->m_EOITarget.GetBasePtr(), flee ? others.back().get() : nullptr);
     EXPECT_EQ(npc->GetBehaviorFlag(S::kBehaviorFlee), flee);
+  }
+}
+
+// A sequence started on an NPC with a root machine reaches the sequence
+// machine through the root's child set-up: it gets the NPC's sequence and,
+// when the start came triggered, the start bit, so a sequence with an idle
+// animation does not stand idle waiting for a start that already came.
+TEST_F(NPCRoot, ASequenceChildGetsTheSequenceAndTheTriggerOfItsStart) {
+  ASSERT_TRUE(BuildNPCChildStateMachines());
+  for (const bool triggered : {true, false}) {
+    SCOPED_TRACE(triggered);
+    // A state with a time limit, so that no new decision ends the
+    // sequence's state while it runs.
+    TestRoot* root = Surrendering(3.0f);
+    ASSERT_NE(root, nullptr);
+    W::ChunkedPacketWriter w("ScriptedSequence");
+    w.InstanceId(TULM::Common::guid128_t(0x5E0, 0, 2, triggered ? 1u : 2u));
+    sequences.push_back(std::make_unique<ScriptedSequence>(Bind(w.Finish())));
+    ScriptedSequence* seq = sequences.back().get();
+    // Wait in place, then act for ever once in position.
+    seq->m_nMoveToType = ScriptedSequenceSM::kMoveWait;
+    seq->m_idleAnim = 0x1D1E;
+    seq->m_actionAnim = 0xAC71;
+    seq->m_actionCount = 0;
+    seq->m_settingsFlags |= ScriptedSequence::kSettingKeepAfterDone;
+    seq->SetTargetInterfaceHandle(npc.get(), npc.get());
+    npc->StartScriptedSequence(seq, triggered);
+    Step();
+    ASSERT_EQ(root->GetCurrentStateIndex(), S::STATE_SCRIPTED_SEQUENCE);
+    auto* child = dynamic_cast<ScriptedSequenceSM*>(root->GetFirstChild());
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->GetScriptedSeq(), seq);
+    EXPECT_NE(npc->m_scriptedSequenceTargetFlags.mFlags & Sentient::kSequenceRunning, 0u);
+    EXPECT_EQ((child->m_flags.mFlags & ScriptedSequenceSM::kFlagKeepRunning) != 0, triggered);
+    Step();
+    // Triggered, it has left "idle" (state 0) and told the sequence it is in
+    // position; otherwise it plays the idle animation, waiting for the start.
+    EXPECT_EQ(child->GetCurrentStateIndex() != 0u, triggered);
+    EXPECT_EQ((seq->m_actionStateFlags & ScriptedSequence::kActionInPosition) != 0, triggered);
+    npc->m_smTree.Clear();
+    npc->m_scriptedSequenceTargetFlags.mFlags = 0;
   }
 }
 
