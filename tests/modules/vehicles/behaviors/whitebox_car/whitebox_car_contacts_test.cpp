@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "effects/core/effect_type.h"
+#include "effects/core/vfx_manager.h"
 #include "foundation/rand_float.h"
 #include "framework/core/graphics/mesh_plugin.h"
 #include "framework/modules/metamodel/metamodel_instance.h"
@@ -24,6 +26,7 @@
 #include "physics/havok_resource.h"
 #include "physkit/shape.h"
 #include "writers/car_packet_writer.h"
+#include "writers/vfx_sequence_writer.h"
 #include "../../../../physics/prop_test_support.h"
 
 namespace {
@@ -539,6 +542,45 @@ TEST_F(WhiteboxCarContactsTest, ACarHitByAFullCarGoesFullAndRemembersWhereItWasH
   event.m_projectedVelocity = 3.0f;
   third->contactPointConfirmedCallback(event);
   EXPECT_LT(third->m_CollisionTimer, 0.0f);
+}
+
+// Switching the police light off only stops its effect, which keeps its
+// handle: the light must still read as off, so that the horn's toggle
+// switches it on again at the third press; a killed light is off too.
+TEST_F(WhiteboxCarContactsTest, APoliceLightSwitchedOffReadsOffAndComesBackOn) {
+  namespace F = TULM::Fulgor;
+  F::TEffectType::ResetRegistry();
+  F::VFXManager_Init(nullptr);
+  F::TEffectType::InitAllEffectModules();
+  F::VFXManager_Open();
+  const TULM::Common::guid128_t kLight{0xC0B, 0, 0, 1};
+  W::VFXSequenceDesc desc;
+  std::string error;
+  ASSERT_TRUE(W::ParseVFXSequenceDescription("sequence fx_light\nflags 0x4\nlifetime 9\nevent 0\n  type .tst 1\n",
+                                             &desc, &error))
+      << error;
+  std::vector<std::uint8_t> image = W::WriteVFXSequence(desc);
+  ASSERT_NE(nullptr, F::VFXManager::LoadInit(image.data(), static_cast<std::uint32_t>(image.size()), &kLight));
+  WhiteboxCar* car = Make();
+  EXPECT_FALSE(car->IsPoliceLightRunning());
+  car->EnablePoliceLight(true);
+  EXPECT_FALSE(car->IsPoliceLightRunning()) << "no light effect named";
+  car->m_PoliceLightVFXguid = F::VFXGUID(kLight);
+  for (int press = 0; press < 3; ++press) {
+    SCOPED_TRACE(press);
+    const bool on = !car->IsPoliceLightRunning();
+    car->EnablePoliceLight(on);
+    EXPECT_EQ(car->IsPoliceLightRunning(), on);
+    EXPECT_FALSE(car->m_policeLightVfxHandle.IsEmpty()) << "stopped, not killed";
+    EXPECT_EQ(on, press != 1);
+  }
+  car->StopPolicelightVfx();
+  EXPECT_FALSE(car->IsPoliceLightRunning());
+  car->EnablePoliceLight(true);
+  EXPECT_TRUE(car->IsPoliceLightRunning()) << "a new effect";
+  car->StopAllRunningVfx();
+  F::VFXManager_Shutdown();
+  F::TEffectType::ResetRegistry();
 }
 
 TEST_F(WhiteboxCarContactsTest, TheHornTurnsHeadsWithinFiveMetresForOneAndAHalfSeconds) {
