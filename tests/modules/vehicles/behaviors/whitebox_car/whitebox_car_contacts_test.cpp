@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -26,6 +30,7 @@
 #include "physics/havok_resource.h"
 #include "physkit/shape.h"
 #include "writers/car_packet_writer.h"
+#include "writers/metamodel_writer.h"
 #include "writers/vfx_sequence_writer.h"
 #include "../../../../physics/prop_test_support.h"
 
@@ -644,6 +649,61 @@ TEST(WhiteboxCarModelParts, ZoneClassesAndSummedLevelsChooseTheDamageParts) {
   state.Update(nullptr);
   EXPECT_EQ(state.m_partUpdates, 2);
   EXPECT_EQ(state.m_zoneState, 0x9u);
+}
+
+// The city car's metamodel, as its description gives it: which of its
+// damage parts show at a zone word. The body and glass (drawn at alpha 160)
+// show at every level; each zone's dent from its level 4; the lamps lit
+// until their zone passes level 7 (where the car puts the lights out), then
+// broken.
+TEST(WhiteboxCarModelParts, TheCityCarShowsEachZonesDentAndItsLampsByLevel) {
+  std::ifstream file(QUILLMOOR_SAMPLE_DIR "/streams/city/cars/car.metamodel");
+  ASSERT_TRUE(file.good());
+  std::stringstream text;
+  text << file.rdbuf();
+  W::MetaModelContents contents;
+  std::string error;
+  ASSERT_TRUE(W::ParseMetaModelDescription(text.str(), &contents, &error)) << error;
+  ASSERT_EQ(contents.states.size(), 1u);
+  EXPECT_EQ(contents.states[0].object.className, "VehicleDamageState");
+  EXPECT_EQ(contents.states[0].parts.size(), contents.parts.size()) << "the one state holds every part";
+  using S = V::VehicleDamageState;
+  auto word = [](const W::MetaModelObjectDesc& part, std::uint32_t id) {
+    for (const W::MetaModelAttributeDesc& a : part.attributes)
+      if (a.id == id) return a.value.word;
+    return 0u;
+  };
+  auto shown = [&](std::uint32_t zones) {
+    std::set<std::string> names;
+    for (const W::MetaModelObjectDesc& part : contents.parts) {
+      const std::uint32_t visibility = word(part, S::kVisibilityAttribute);
+      if (visibility == 0) continue;  // left as it is: always shown
+      if (S::Shows(zones, visibility, word(part, S::kZoneSelectAttribute), word(part, S::kMinSumAttribute),
+                   word(part, S::kMaxSumAttribute)))
+        names.insert(part.name);
+    }
+    return names;
+  };
+  const std::set<std::string> lit{"headlights_lit", "taillights_lit"};
+  const struct {
+    std::uint32_t zones;
+    std::set<std::string> parts;
+  } cases[] = {
+      {0x00000000u, lit},
+      {0x00000003u, lit},
+      {0x00000007u, {"dent_front", "headlights_lit", "taillights_lit"}},
+      {0x0000000Fu, {"dent_front", "headlights_broken", "taillights_lit"}},
+      {0x00004000u, {"dent_driver_door", "headlights_lit", "taillights_lit"}},
+      {0x00500600u, {"dent_passenger_front", "dent_driver_rear", "headlights_lit", "taillights_lit"}},
+      {0x90000000u, {"dent_rear", "headlights_lit", "taillights_broken"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shown(c.zones), c.parts) << std::hex << c.zones;
+  for (const W::MetaModelObjectDesc& part : contents.parts) {
+    if (part.name != "glass") continue;
+    EXPECT_EQ(part.className, "VehicleDamageModelPart");
+    EXPECT_EQ(word(part, V::VehicleDamageModelPart::kAlphaAttribute), 160u);
+    EXPECT_EQ(word(part, S::kVisibilityAttribute), 0u);
+  }
 }
 
 TEST(WhiteboxCarModelParts, AnAlphaBelow255DrawsTheMeshesTranslucent) {
