@@ -25,6 +25,14 @@ constexpr std::uint32_t kString = MM::MM_VALUE_TYPE_STRING, kAssetType = MM::MM_
 
 std::uint32_t Hash(const std::string& s) { return TULM::Common::HashString_SDBM(s.c_str()); }
 
+// The id of a name: 0x and hex digits give the id itself (names known only
+// by their hashes), any other name its hash.
+std::uint32_t NameId(const std::string& s) {
+  char* end = nullptr;
+  const unsigned long id = s.size() > 2 && s.compare(0, 2, "0x") == 0 ? std::strtoul(s.c_str() + 2, &end, 16) : 0;
+  return end != nullptr && *end == '\0' && id != 0 && id <= 0xFFFFFFFFul ? static_cast<std::uint32_t>(id) : Hash(s);
+}
+
 struct Out {
   std::vector<std::uint8_t> bytes;
   void U32(std::uint32_t at, std::uint32_t v) { KZ::Endian::big_put(&bytes[at], v, 4); }
@@ -187,7 +195,7 @@ std::vector<std::uint8_t> WriteMetaModel(const MetaModelContents& c) {
   for (std::size_t i = 0; i < c.variables.size(); ++i) {
     const std::uint32_t at = l.variables + kVariable * static_cast<std::uint32_t>(i);
     o.U32(at, o.String(c.variables[i].name));
-    o.U32(at + 4, Hash(c.variables[i].name));
+    o.U32(at + 4, NameId(c.variables[i].name));
     o.U16(at + 8, c.variables[i].valueType);
   }
   for (std::size_t i = 0; i < c.parts.size(); ++i) writeObject(l.parts + kObject * static_cast<std::uint32_t>(i), c.parts[i]);
@@ -340,9 +348,10 @@ bool ParseMetaModelDescription(std::string_view text, MetaModelContents* out, st
         object = &out->parts.back();
         block = Block::kPart;
       } else if (k == "state") {
-        if (t.size() != 2) return fail(m, "usage: state \"NAME\"");
+        if (t.size() != 2 && (t.size() != 3 || t[2].text.empty())) return fail(m, "usage: state \"NAME\" [\"CLASS\"]");
         out->states.emplace_back();
         out->states.back().object.name = t[1].text;
+        if (t.size() == 3) out->states.back().object.className = t[2].text;
         object = &out->states.back().object;
         block = Block::kState;
       } else {

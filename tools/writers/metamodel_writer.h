@@ -109,11 +109,11 @@ std::vector<std::uint8_t> WriteMetaModel(const MetaModelContents& contents);
 //   source "PATH"
 //   asset "NAME" "TYPE" GUID  an asset: the resource of that type and id
 //                             (TYPE hashed, or 0xHEX the type id itself)
-//   variable "NAME" bool|u32|float
+//   variable "NAME" bool|u32|float   (a NAME of 0x and hex digits is its id)
 //   part "CLASS" "NAME"       a part, with its attributes, until "end"
 //     ATTRIBUTE
 //   end
-//   state "NAME"              a state, until "end"
+//   state "NAME" ["CLASS"]    a state (of that class, hashed), until "end"
 //     part "NAME"             one of the parts given before, by its name
 //     when "VARIABLE" gt|lt|ge|le|eq|ne VALUE
 //     ATTRIBUTE

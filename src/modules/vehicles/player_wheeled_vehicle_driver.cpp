@@ -381,7 +381,8 @@ void PlayerWheeledVehicleDriver::HonkHorn() {
   car->SendAvoidStreetMessage();
   car->HonkHorn();
   if (car->m_ControllingFamily == 9) {
-    const bool on = car->m_policeLightVfxHandle.IsEmpty();
+    // A stopped light keeps its effect's handle: ask whether it shows.
+    const bool on = !car->IsPoliceLightRunning();
     car->EnableSiren(on);
     car->EnablePoliceLight(on);
     WhiteboxCar::ReportChannel().Print("Driver: horn, siren and light %s\n", on ? "on" : "off");

@@ -225,6 +225,7 @@ asset "oddly_named" "0xnothex" {00000008-0000-0000-0000-000000000000}
 variable "Health" float
 variable "Open" bool
 variable "Hits" u32
+variable "0xDD62B865" u32
 part "ModelPart" "body"
   asset "Model" "crate_model"
   rgba "Tint" 1 2 3 4
@@ -245,7 +246,7 @@ state "Alive"
   when "Open" eq false
   matrix "Xform" 1 0 0 0  0 1 0 0  0 0 1 0  0 2 0 1
 end
-state "Dead"
+state "Dead" "VehicleDamageState"
   part "shadow"
   when "Hits" ge 3
 end
@@ -260,7 +261,7 @@ end
   ASSERT_TRUE(quillmoor::writers::ParseDescriptionGuid("{00000009-0000-0009-0000-000900000009}", &want.assets[0].guid));
   ASSERT_TRUE(quillmoor::writers::ParseDescriptionGuid("{00000007-0000-0000-0000-000000000000}", &want.assets[1].guid));
   ASSERT_TRUE(quillmoor::writers::ParseDescriptionGuid("{00000008-0000-0000-0000-000000000000}", &want.assets[2].guid));
-  want.variables = {{"Health", 4}, {"Open", 1}, {"Hits", 2}};
+  want.variables = {{"Health", 4}, {"Open", 1}, {"Hits", 2}, {"0xDD62B865", 2}};
   want.parts = {
       {"ModelPart", "body", {{"Model", MetaModelValue::Asset(0)}, {"Tint", MetaModelValue::Rgba(1, 2, 3, 4)},
                              {"Scale", MetaModelValue::Float(2.5f)}, {"AttachPoint", MetaModelValue::String("JO_root")},
@@ -276,6 +277,7 @@ end
   alive.parts = {0, 1};
   alive.predicates = {{0, PRED_GT, MetaModelValue::Float(0.0f)}, {1, PRED_EQ, MetaModelValue::Bool(false)}};
   dead.object.name = "Dead";
+  dead.object.className = "VehicleDamageState";
   dead.parts = {1};
   dead.predicates = {{2, PRED_GE, MetaModelValue::UInt(3)}};
   want.states = {alive, dead};
@@ -289,6 +291,11 @@ end
   ASSERT_NE(mm, nullptr);
   EXPECT_EQ(mm->GetAsset(0)->m_typeID, H("TULM_MESH"));
   EXPECT_EQ(mm->GetAsset(1)->m_typeID, MM_MetaModel::kOccluderTypeId);
+  // A variable named in hex is known by that id; a state's class is its name's hash.
+  EXPECT_EQ(mm->GetVariable(2)->m_ID, H("Hits"));
+  EXPECT_EQ(mm->GetVariable(3)->m_ID, 0xDD62B865u);
+  EXPECT_EQ(mm->GetState(0)->m_classID, H("State")) << "a state of no class given is a plain one";
+  EXPECT_EQ(mm->GetState(1)->m_classID, 0xD8A01FB6u);
 }
 
 TEST(MetaModelDescription, FaultsAreRefusedAtTheirLine) {
@@ -300,6 +307,7 @@ TEST(MetaModelDescription, FaultsAreRefusedAtTheirLine) {
       {"asset \"a\" \"T\" {00000001-0000-0002-0000-000300000004}\nasset \"a\" \"T\" {00000001-0000-0002-0000-000300000004}\n",
        "line 2: asset \"a\" is given twice"},
       {"variable \"v\" double\n", "line 1: usage: variable \"NAME\" bool|u32|float"},
+      {"state \"s\" \"\"\nend\n", "line 1: usage: state \"NAME\" [\"CLASS\"]"},
       {"part \"ModelPart\" \"p\"\n  asset \"Model\" \"none\"\nend\n",
        "line 2: an asset value names an asset given before"},
       {"part \"ModelPart\" \"p\"\n  rgba \"Tint\" 1 2 3 256\nend\n", "line 2: an rgba is 4 numbers 0 to 255"},

@@ -915,6 +915,7 @@ void WhiteboxCar::EnableExhaust(bool on) {
 }
 
 void WhiteboxCar::EnablePoliceLight(bool on) {
+  m_policeLightOn = on;
   if (!on) {
     m_policeLightVfxHandle.Stop();
     return;

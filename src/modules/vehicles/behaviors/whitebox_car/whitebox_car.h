@@ -293,6 +293,9 @@ class WhiteboxCar : public Automobile, public VehicleDamage {
   bool IsCarBombed() const { return m_carBombed; }
   void EnableSiren(bool on);
   void EnablePoliceLight(bool on);
+  // Whether the police light shows: switched on and neither switched off
+  // (which only stops its effect) nor killed since.
+  bool IsPoliceLightRunning() const { return m_policeLightOn && !m_policeLightVfxHandle.IsEmpty(); }
   void EnableExhaust(bool on);
   void StopDamageVfx();
   void StopExhaustVfx();
@@ -393,6 +396,7 @@ class WhiteboxCar : public Automobile, public VehicleDamage {
   Framework::BoneInfo m_exhaustBone{Framework::BoneInfo::kRoot};
   Fulgor::VFXHandle m_policeLightVfxHandle;
   Framework::BoneInfo m_policeLightBone{Framework::BoneInfo::kRoot};
+  bool m_policeLightOn = false;
   float m_MsPedImpactDelayTime = 0.0f;
   float m_CurMsPedImpactDelayTime = 0.0f;
   std::uint32_t m_GameplayFlags = 0;

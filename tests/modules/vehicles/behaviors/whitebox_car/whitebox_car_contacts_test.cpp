@@ -6,10 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
 #include <cmath>
 #include <memory>
 #include <vector>
 
+#include "effects/core/effect_type.h"
+#include "effects/core/vfx_manager.h"
 #include "foundation/rand_float.h"
 #include "framework/core/graphics/mesh_plugin.h"
 #include "framework/modules/metamodel/metamodel_instance.h"
@@ -24,6 +30,8 @@
 #include "physics/havok_resource.h"
 #include "physkit/shape.h"
 #include "writers/car_packet_writer.h"
+#include "writers/metamodel_writer.h"
+#include "writers/vfx_sequence_writer.h"
 #include "../../../../physics/prop_test_support.h"
 
 namespace {
@@ -541,6 +549,45 @@ TEST_F(WhiteboxCarContactsTest, ACarHitByAFullCarGoesFullAndRemembersWhereItWasH
   EXPECT_LT(third->m_CollisionTimer, 0.0f);
 }
 
+// Switching the police light off only stops its effect, which keeps its
+// handle: the light must still read as off, so that the horn's toggle
+// switches it on again at the third press; a killed light is off too.
+TEST_F(WhiteboxCarContactsTest, APoliceLightSwitchedOffReadsOffAndComesBackOn) {
+  namespace F = TULM::Fulgor;
+  F::TEffectType::ResetRegistry();
+  F::VFXManager_Init(nullptr);
+  F::TEffectType::InitAllEffectModules();
+  F::VFXManager_Open();
+  const TULM::Common::guid128_t kLight{0xC0B, 0, 0, 1};
+  W::VFXSequenceDesc desc;
+  std::string error;
+  ASSERT_TRUE(W::ParseVFXSequenceDescription("sequence fx_light\nflags 0x4\nlifetime 9\nevent 0\n  type .tst 1\n",
+                                             &desc, &error))
+      << error;
+  std::vector<std::uint8_t> image = W::WriteVFXSequence(desc);
+  ASSERT_NE(nullptr, F::VFXManager::LoadInit(image.data(), static_cast<std::uint32_t>(image.size()), &kLight));
+  WhiteboxCar* car = Make();
+  EXPECT_FALSE(car->IsPoliceLightRunning());
+  car->EnablePoliceLight(true);
+  EXPECT_FALSE(car->IsPoliceLightRunning()) << "no light effect named";
+  car->m_PoliceLightVFXguid = F::VFXGUID(kLight);
+  for (int press = 0; press < 3; ++press) {
+    SCOPED_TRACE(press);
+    const bool on = !car->IsPoliceLightRunning();
+    car->EnablePoliceLight(on);
+    EXPECT_EQ(car->IsPoliceLightRunning(), on);
+    EXPECT_FALSE(car->m_policeLightVfxHandle.IsEmpty()) << "stopped, not killed";
+    EXPECT_EQ(on, press != 1);
+  }
+  car->StopPolicelightVfx();
+  EXPECT_FALSE(car->IsPoliceLightRunning());
+  car->EnablePoliceLight(true);
+  EXPECT_TRUE(car->IsPoliceLightRunning()) << "a new effect";
+  car->StopAllRunningVfx();
+  F::VFXManager_Shutdown();
+  F::TEffectType::ResetRegistry();
+}
+
 TEST_F(WhiteboxCarContactsTest, TheHornTurnsHeadsWithinFiveMetresForOneAndAHalfSeconds) {
   WhiteboxContactsListener listener(TULM::Modules::Sentient::iMsgBroadcastTemporaryInterestPoint,
                                     "iMsgBroadcastTemporaryInterestPoint");
@@ -602,6 +649,61 @@ TEST(WhiteboxCarModelParts, ZoneClassesAndSummedLevelsChooseTheDamageParts) {
   state.Update(nullptr);
   EXPECT_EQ(state.m_partUpdates, 2);
   EXPECT_EQ(state.m_zoneState, 0x9u);
+}
+
+// The city car's metamodel, as its description gives it: which of its
+// damage parts show at a zone word. The body and glass (drawn at alpha 160)
+// show at every level; each zone's dent from its level 4; the lamps lit
+// until their zone passes level 7 (where the car puts the lights out), then
+// broken.
+TEST(WhiteboxCarModelParts, TheCityCarShowsEachZonesDentAndItsLampsByLevel) {
+  std::ifstream file(QUILLMOOR_SAMPLE_DIR "/streams/city/cars/car.metamodel");
+  ASSERT_TRUE(file.good());
+  std::stringstream text;
+  text << file.rdbuf();
+  W::MetaModelContents contents;
+  std::string error;
+  ASSERT_TRUE(W::ParseMetaModelDescription(text.str(), &contents, &error)) << error;
+  ASSERT_EQ(contents.states.size(), 1u);
+  EXPECT_EQ(contents.states[0].object.className, "VehicleDamageState");
+  EXPECT_EQ(contents.states[0].parts.size(), contents.parts.size()) << "the one state holds every part";
+  using S = V::VehicleDamageState;
+  auto word = [](const W::MetaModelObjectDesc& part, std::uint32_t id) {
+    for (const W::MetaModelAttributeDesc& a : part.attributes)
+      if (a.id == id) return a.value.word;
+    return 0u;
+  };
+  auto shown = [&](std::uint32_t zones) {
+    std::set<std::string> names;
+    for (const W::MetaModelObjectDesc& part : contents.parts) {
+      const std::uint32_t visibility = word(part, S::kVisibilityAttribute);
+      if (visibility == 0) continue;  // left as it is: always shown
+      if (S::Shows(zones, visibility, word(part, S::kZoneSelectAttribute), word(part, S::kMinSumAttribute),
+                   word(part, S::kMaxSumAttribute)))
+        names.insert(part.name);
+    }
+    return names;
+  };
+  const std::set<std::string> lit{"headlights_lit", "taillights_lit"};
+  const struct {
+    std::uint32_t zones;
+    std::set<std::string> parts;
+  } cases[] = {
+      {0x00000000u, lit},
+      {0x00000003u, lit},
+      {0x00000007u, {"dent_front", "headlights_lit", "taillights_lit"}},
+      {0x0000000Fu, {"dent_front", "headlights_broken", "taillights_lit"}},
+      {0x00004000u, {"dent_driver_door", "headlights_lit", "taillights_lit"}},
+      {0x00500600u, {"dent_passenger_front", "dent_driver_rear", "headlights_lit", "taillights_lit"}},
+      {0x90000000u, {"dent_rear", "headlights_lit", "taillights_broken"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shown(c.zones), c.parts) << std::hex << c.zones;
+  for (const W::MetaModelObjectDesc& part : contents.parts) {
+    if (part.name != "glass") continue;
+    EXPECT_EQ(part.className, "VehicleDamageModelPart");
+    EXPECT_EQ(word(part, V::VehicleDamageModelPart::kAlphaAttribute), 160u);
+    EXPECT_EQ(word(part, S::kVisibilityAttribute), 0u);
+  }
 }
 
 TEST(WhiteboxCarModelParts, AnAlphaBelow255DrawsTheMeshesTranslucent) {
