@@ -361,6 +361,11 @@ void VehicleBrain::UpdateProxyPass() {
 }
 
 void VehicleBrain::UpdateStateMachinePass() {
+  // The civilian machine lets the car's own drive step run, and that step
+  // writes the car's driver input; keep last frame's controls first.
+  if (const Vehicles::DefaultWheeledDriverInput* input = GetDriverInput())
+    m_frameStart = {input->getAcceleratorPedalInput(), input->getBrakePedalInput(),
+                    input->getSteeringWheelInput(), true};
   if (m_smTree.GetRoot() != nullptr) m_smTree.Update(SimTimeContext(), Time::g_simFrameTimeInSec, 0);
   ProcessDelayedScriptedSequenceSMPush();
 }
@@ -395,9 +400,11 @@ void VehicleBrain::ApplyFinalSteeringUpdates(float dt) {
   Vehicles::WheeledVehicle& vehicle = m_pDrivingInterface->m_vehicle;
   float accel = m_Acceleration;
   float brake = m_Braking;
-  const float prevAccel = input->getAcceleratorPedalInput();
-  const float prevBrake = input->getBrakePedalInput();
-  const float prevSteer = input->getSteeringWheelInput();
+  const bool kept = m_frameStart.valid;
+  m_frameStart.valid = false;
+  const float prevAccel = kept ? m_frameStart.accel : input->getAcceleratorPedalInput();
+  const float prevBrake = kept ? m_frameStart.brake : input->getBrakePedalInput();
+  const float prevSteer = kept ? m_frameStart.steer : input->getSteeringWheelInput();
   const Vehicles::HavokWheeledVehicle* hk = vehicle.GetHavokWheeledVehicle();
   const hkVehicleData* data = vehicle.m_pVehicleData;
   const bool twoOnFirstAxle = hk != nullptr && data != nullptr && !data->m_numWheelsPerAxle.empty() &&

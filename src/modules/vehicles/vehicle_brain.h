@@ -230,6 +230,14 @@ class VehicleBrain : public Vehicles::IVehicleBrain,
   void PushScriptedSequenceMachine(bool start);
   void* FindScriptedSequenceMachine() const;
 
+  // The driver input as the frame began, before a machine's drive step wrote
+  // its own requests into it: the final controls compare with these.
+  struct FrameStartControls {
+    float accel = 0.0f, brake = 0.0f, steer = 0.0f;
+    bool valid = false;
+  };
+  FrameStartControls m_frameStart;
+
   PXD::CEventId m_iMsgPostSpawnInitialize;
   PXD::CEventId m_iMsgEnterVehicleEvent;
   PXD::CEventId m_iMsgExitVehicleEvent;

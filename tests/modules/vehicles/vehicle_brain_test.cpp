@@ -281,6 +281,38 @@ TEST_F(Brains, TheCivilianMachineHandsTheDriversControlsToTheBrainAndEndsWithThe
   EXPECT_EQ(brain->GetTree().GetRoot(), nullptr);
 }
 
+// The car's own drive step writes its requests into the driver input inside
+// the machine pass; the final controls still compare with the controls the
+// frame began with, so the wheel grows by 3 per second and the tail-slide
+// rule caps by last frame's pedals, not by this frame's requests.
+TEST_F(Brains, TheFinalControlsCompareWithTheFrameStartNotWithWhatTheDriveStepWrote) {
+  AICarBehavior* car = MakeCar();
+  M::VehicleBrain* brain = MakeBrain(1, car);
+  TULM::Vehicles::HavokWheeledVehicle* hk = car->GetHavokWheeledVehicle();
+  ASSERT_NE(hk, nullptr);
+  ASSERT_GE(hk->m_wheelsInfo.size(), 4u);
+  DefaultWheeledDriverInput* input = Input(car);
+  input->setSteeringWheelInput(0.0f);
+  input->setAcceleratorPedalInput(0.25f);
+  input->setBrakePedalInput(0.0f);
+  brain->UpdateStateMachinePass();
+  // What the drive step of this frame asks for, written where it writes it.
+  input->setSteeringWheelInput(1.0f);
+  input->setAcceleratorPedalInput(1.0f);
+  brain->SetSteering(1.0f);
+  brain->SetAcceleration(1.0f);
+  hk->m_wheelsInfo[2].m_sideSlipVelocity = hk->m_wheelsInfo[3].m_sideSlipVelocity = 2.0f;
+  brain->UpdatePass();
+  EXPECT_NEAR(input->getSteeringWheelInput(), 3.0f * kTick, 1e-5f);
+  EXPECT_NEAR(input->getAcceleratorPedalInput(), 0.66f * 0.25f, 1e-5f);
+  // A later direct call (no machine pass before it) reads the input as it is.
+  hk->m_wheelsInfo[2].m_sideSlipVelocity = hk->m_wheelsInfo[3].m_sideSlipVelocity = 0.0f;
+  input->setSteeringWheelInput(0.5f);
+  brain->SetSteering(0.9f);
+  brain->ApplyFinalSteeringUpdates(kTick);
+  EXPECT_NEAR(input->getSteeringWheelInput(), 0.5f + 3.0f * kTick, 1e-5f);
+}
+
 TEST_F(Brains, ACarDestroyedFirstDetachesItsBrainAndQueuesItsDeletion) {
   AICarBehavior* car = MakeCar();
   M::VehicleBrain* brain = MakeBrain(1, car);
