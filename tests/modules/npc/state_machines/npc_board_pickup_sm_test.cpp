@@ -17,6 +17,7 @@
 #include "modules/npc/state_machines/npc_vehicle_pickup_sm.h"
 #include "modules/player/player.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
+#include "modules/vehicles/state_machines/vehicle_entry_exit_sm.h"
 #include "gunfight_support.h"
 
 namespace {
@@ -26,14 +27,21 @@ namespace W = quillmoor::writers;
 using M::GetToAndIntoVehicleSM;
 using M::GetToAndPickupWeaponSM;
 
-// A game car whose speed and door usability are set by the test.
+// A game car whose speed and door usability are set by the test; a bone
+// other than the root stands at `bonePos` (a car of bare data has no model).
 class BoardingCar : public TULM::Vehicles::WhiteboxCar {
  public:
   using WhiteboxCar::WhiteboxCar;
   float GetSpeedMPH() const override { return mph; }
   bool IsEntryLocatorUsable(const VehicleLocator&) const override { return usable; }
+  bool GetWorldBonePos(ZwV3d& out, TULM::Framework::BoneInfo bone) const override {
+    if (bone.m_word == TULM::Framework::BoneInfo::kRoot) return WhiteboxCar::GetWorldBonePos(out, bone);
+    out = bonePos;
+    return true;
+  }
   float mph = 0.0f;
   bool usable = true;
+  ZwV3d bonePos{0, 0, 0};
 };
 
 class BoardPickupWorld : public gunfighttest::GunfightWorld {
@@ -61,6 +69,16 @@ class BoardPickupWorld : public gunfighttest::GunfightWorld {
     cars.push_back(std::make_unique<BoardingCar>(Bind(w.Finish()), 0x4000));
     cars.back()->m_Health = 100.0f;
     return cars.back().get();
+  }
+  // The same car with its seats: the packet's attributes give it the seat
+  // table that `Car` leaves out.
+  BoardingCar* SeatedCar(ZwV3d at) {
+    BoardingCar* car = Car(at);
+    W::ChunkedPacketWriter w("WhiteboxCar");
+    w.Section("CSystemCommands");
+    w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, at.x, at.y, at.z, 1});
+    car->BaseVehicle::HandleAttributes(Bind(w.Finish()));
+    return car;
   }
   // A gun nobody holds, lying at `at`.
   M::Gun* LooseGun(ZwV3d at) {
@@ -152,6 +170,115 @@ TEST_F(BoardPickupWorld, BoardingWaitsAtTheDoorAtMostThreeSeconds) {
   cars.clear();
   Step();
   EXPECT_EQ(Root(), nullptr) << "the car is gone";
+}
+
+// The front passenger door's bone: the walk there ends within 1.5 m of the
+// bone (the chase still running), not at 1.5 m or beyond, and never on the
+// root bone that a car without the named bone gives.
+TEST_F(BoardPickupWorld, BoardingStopsWithinOneAndAHalfMetresOfTheDoorBone) {
+  constexpr std::uint32_t kDoor = TULM::Vehicles::WhiteboxCar_Locator_Seat_First + 1 + 4;
+  struct Case {
+    float dz;
+    bool bone;
+    std::uint32_t state;
+  } cases[] = {{1.4f, true, 2u}, {1.5f, true, 1u}, {2.5f, true, 1u}, {0.2f, false, 1u}};
+  // The player getting in keeps the NPC waiting at the door.
+  player = MakePlayer();
+  ASSERT_NE(player, nullptr);
+  player->SetBehaviorFlag(GetToAndIntoVehicleSM::kBehaviorEnteringVehicle, true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.dz << (c.bone ? " from the door bone" : " from the root"));
+    cars.clear();
+    npc->m_smTree.Clear();
+    BoardingCar* car = Car(ZwV3d{0, 0, 8.0f});
+    car->bonePos = ZwV3d{0, 0, 8.0f};
+    if (c.bone) car->m_LocatorBoneInfo[kDoor - TULM::Vehicles::WhiteboxCar_Locator_Start].m_word = 3;
+    npc->SetPosition(ZwV3d{0, 0, 0});
+    auto* sm = Start<GetToAndIntoVehicleSM>(GetToAndIntoVehicleSM::kTableName);
+    ASSERT_NE(sm, nullptr);
+    sm->m_pVehicleToEnter = car;
+    for (int i = 0; i < 10 && State() != 1u; ++i) Step();
+    ASSERT_EQ(State(), 1u) << "moveToVehicleDoor";
+    ASSERT_NE(Root()->GetFirstChild(), nullptr) << "chasing";
+    EXPECT_EQ(sm->m_VehicleExitLocator.m_BoneInfo.m_word, c.bone ? 3u : TULM::Framework::BoneInfo::kRoot);
+    npc->SetPosition(ZwV3d{0, 0, 8.0f - c.dz});
+    Step();
+    EXPECT_EQ(State(), c.state);
+  }
+}
+
+// A car that sped off with its door unusable: once the door can take the NPC
+// (a free seat behind it) the car must be below 3 mph, not at 3, before the
+// NPC walks back to the door.
+TEST_F(BoardPickupWorld, BoardingGoesBackToTheDoorOnlyBelowThreeMph) {
+  BoardingCar* car = SeatedCar(ZwV3d{0, 0, 6.0f});
+  ASSERT_EQ(car->GetNumAvailableSeatLocators(), car->GetTotalNumSeatLocators());
+  car->mph = 6.0f;
+  car->usable = false;
+  auto* sm = Start<GetToAndIntoVehicleSM>(GetToAndIntoVehicleSM::kTableName);
+  ASSERT_NE(sm, nullptr);
+  sm->m_pVehicleToEnter = car;
+  Step();
+  Step();
+  ASSERT_EQ(State(), 3u) << "yellAtCarToSlowDown";
+  car->usable = true;
+  ASSERT_TRUE(car->CanUseEntryLocatorAndAssociateSeatLocator(*npc, sm->m_VehicleExitLocator));
+  car->mph = 3.0f;
+  for (int i = 0; i < 5; ++i) Step();
+  EXPECT_EQ(State(), 3u) << "3 mph is not slow enough";
+  car->mph = 2.9f;
+  Step();
+  EXPECT_EQ(State(), 1u) << "moveToVehicleDoor";
+  // The passenger seat taken by someone else makes the door unusable again:
+  // a fast car then sends the NPC back to wait.
+  TULM::Vehicles::BaseVehicle::VehicleLocator seat;
+  ASSERT_TRUE(car->GetEntryLocatorAssociatedSeatLocator(sm->m_VehicleExitLocator, seat));
+  ASSERT_TRUE(car->AssignSeatLocator(Target(ZwV3d{4, 0, 0}), seat));
+  car->mph = 6.0f;
+  Step();
+  EXPECT_EQ(State(), 3u);
+}
+
+// The entry machine seats the NPC: in this car with its in-vehicle flag it
+// idles in its seat and the machine ends; put in the car without the flag
+// (not seated) it starts again from "init".
+TEST_F(BoardPickupWorld, BoardingEndsOnceTheNPCIsSeated) {
+  for (const bool seated : {true, false}) {
+    SCOPED_TRACE(seated ? "seated" : "not seated");
+    cars.clear();
+    npc->m_smTree.Clear();
+    npc->SetVehicle(nullptr);
+    npc->SetBehaviorFlag(M::Sentient::kBehaviorInVehicle, false);
+    BoardingCar* car = SeatedCar(ZwV3d{0, 0, 6.0f});
+    auto* sm = Start<GetToAndIntoVehicleSM>(GetToAndIntoVehicleSM::kTableName);
+    ASSERT_NE(sm, nullptr);
+    sm->m_pVehicleToEnter = car;
+    for (int i = 0; i < 10 && State() != 1u; ++i) Step();
+    ASSERT_EQ(State(), 1u);
+    Root()->GetFirstChild()->Terminate();
+    Step();
+    ASSERT_EQ(State(), 5u) << "waitAtDoor, and at once enterVehicle: no player is getting in";
+    TULM::Vehicles::BaseVehicle::VehicleLocator seat;
+    ASSERT_TRUE(car->EnterVehicle(*npc, false, sm->m_VehicleExitLocator, seat));
+    EXPECT_EQ(seat.m_LocatorID, static_cast<std::uint32_t>(TULM::Vehicles::WhiteboxCar_Locator_Seat_Front_Right));
+    npc->EnterVehicle(car, seated);
+    // The entry machine ends having seated the NPC.
+    auto* entry = static_cast<M::VehicleEntrySM*>(Root()->GetFirstChild());
+    ASSERT_NE(entry, nullptr);
+    ASSERT_EQ(entry->GetStateMachineID(), M::VehicleEntrySM::kStateMachineID);
+    entry->m_VehicleEntryFlags &= ~M::VehicleEntrySM::FLAG_ENTER_UNSUCCESSFUL;
+    entry->Terminate();
+    Step();
+    if (seated) {
+      EXPECT_EQ(Root(), nullptr) << "vehicleIdle, then done in the same update";
+    } else {
+      ASSERT_NE(Root(), nullptr);
+      EXPECT_LE(State(), 1u) << "init, and on to the door again";
+    }
+    TULM::Vehicles::BaseVehicle::VehicleLocator out;
+    car->ExitVehicle(*npc, out);
+    npc->SetVehicle(nullptr);
+  }
 }
 
 // --- the pickup ---
