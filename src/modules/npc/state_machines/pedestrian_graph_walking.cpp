@@ -1,5 +1,6 @@
 #include "modules/npc/state_machines/pedestrian_graph_walking.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/core/random.h"
@@ -10,6 +11,7 @@
 #include "modules/npc/state_machines/pedestrian_state_machine.h"
 #include "modules/timeofday/time_of_day_manager.h"
 #include "modules/traffic/entity_list.h"
+#include "framework/toolkits/time/time_toolkit.h"
 #include "modules/trafficcontrol/traffic_light.h"
 #include "modules/trafficcontrol/traffic_light_manager.h"
 #include "framework/core/simulation_manager.h"
@@ -288,7 +290,18 @@ void PedestrianUpdatePosition(PedestrianStateMachine& sm, float dt) {
   if (npc == nullptr) return;
   ZwV3d v;
   npc->GetVelocity(v);
-  const float speed = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+  float speed = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+  // The character's pass clears the proxy's velocity before its machines
+  // run, so a walker reads 0 here every frame and would count as stuck and
+  // never move its reference point. Its real speed is how far it moved
+  // since the walk update of the frame before.
+  const ZwV3d at = npc->GetPosition();
+  const std::uint32_t frame = Time::g_elapsedFrameCount;
+  if (sm.m_hasLastWalkPos && frame == sm.m_lastWalkFrame + 1 && dt > 0.0f)
+    speed = std::max(speed, std::sqrt(HorizontalDistSq(at, sm.m_lastWalkPos)) / dt);
+  sm.m_lastWalkPos = at;
+  sm.m_lastWalkFrame = frame;
+  sm.m_hasLastWalkPos = true;
   if (speed < kStuckSpeed)
     sm.m_StuckTimer += dt;
   else if (sm.m_StuckTimer > 0.0f)
@@ -559,7 +572,11 @@ bool WaitForTrafficControl(PedestrianStateMachine& sm) {
     bool known = false;
     wait = lights->IsRed(Common::guid32_t(sm.m_TrafficControlGUID), heading, &known) || lights->m_TimeRemainingInCycle < 7.0f;
   }
-  if (!wait) {
+  // The light is dropped once a wait has been decided against, not before
+  // the pedestrian reaches the kerb: its reference point runs ahead onto the
+  // crosswalk while it is still short of the kerb node, and dropping the
+  // light then would let it walk into every red.
+  if (!wait && (sm.m_Flags & PedestrianStateMachine::kFlagWaitingAtLight) != 0) {
     sm.m_TrafficControlGUID = 0;
     sm.m_Flags &= ~(PedestrianStateMachine::kFlagHasLight | PedestrianStateMachine::kFlagWaitingAtLight);
   }

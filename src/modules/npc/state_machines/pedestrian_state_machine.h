@@ -175,6 +175,13 @@ class PedestrianStateMachine : public Framework::AnimateStateMachine {
   float m_tetherTimer = 0.0f;
   float m_BlockedTimer = -1.0f;
   float m_StuckTimer = 0.0f;
+  // Where the NPC stood at the last walk update, and in which frame: the
+  // state-machine pass clears the proxy's velocity before the machines run,
+  // so the walk measures its speed by how far it moved since the frame
+  // before (see PedestrianUpdatePosition).
+  ZwV3d m_lastWalkPos{0.0f, 0.0f, 0.0f};
+  std::uint32_t m_lastWalkFrame = 0;
+  bool m_hasLastWalkPos = false;
   float m_ambientPairedTimer = 5.0f;
   float m_ambientPairedTimeInState = 0.0f;
   // Not drawn until the first look test (time + 1000 ms is never 0).

@@ -4,10 +4,16 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "framework/toolkits/time/time_toolkit.h"
+#include "modules/dialog/chatter_box.h"
+#include "modules/dialog/conversation_pool.h"
+#include "modules/dialog/conversation_pool_manager.h"
 #include "modules/npc/npc.h"
 #include "modules/npc/state_machines/pedestrian_graph_walking.h"
 #include "modules/npc/decision_making/npcdm_interesting_object.h"
@@ -601,17 +607,23 @@ TEST_F(Pedestrian, AtALitCrossingItWaitsOnRedAndForTheLastSevenSecondsOfGreen) {
 
   PedestrianStateMachine* sm = Start();
   ASSERT_NE(sm, nullptr);
-  npc->SetPosition(ZwV3d{0.0f, 0.0f, 2.0f});  // 2 m past the kerb node (radius 1)
+  // Its reference point has just entered the crosswalk; it is 1.5 m short
+  // of the kerb node (radius 1).
+  npc->SetPosition(ZwV3d{0.0f, 0.0f, -1.5f});
   npc->SetHeadingToPosition(ZwV3d{0.0f, 0.0f, 10.0f});
   Graph::NodeHandle from, to;
   from.Set(*g, g->GetNode(0));
   to.Set(*g, g->GetNode(1));
-  ZwV3d at{0.0f, 0.0f, 2.5f}, dir{0.0f, 0.0f, 1.0f};
+  ZwV3d at{0.0f, 0.0f, 0.2f}, dir{0.0f, 0.0f, 1.0f};
   npc->m_GraphClient.SetPositionToNode(to, &at, &dir, false, &from);
   M::CheckForTrafficControls(*sm, GraphClient::PREVIOUS_NODE, GraphClient::NEXT_NODE);
   ASSERT_NE(sm->m_Flags & PedestrianStateMachine::kFlagHasLight, 0u);
   EXPECT_EQ(sm->m_TrafficControlGUID, 3u);
+  EXPECT_FALSE(M::WaitForTrafficControl(*sm)) << "not at the kerb yet";
+  EXPECT_NE(sm->m_Flags & PedestrianStateMachine::kFlagHasLight, 0u) << "the light is kept until it gets there";
+  EXPECT_EQ(sm->m_TrafficControlGUID, 3u);
 
+  npc->SetPosition(ZwV3d{0.0f, 0.0f, 2.0f});  // 2 m past the kerb node
   EXPECT_TRUE(M::WaitForTrafficControl(*sm)) << "red along its way";
   EXPECT_NE(sm->m_Flags & PedestrianStateMachine::kFlagWaitingAtLight, 0u);
   lights.UpdateCycle(TrafficLightManager::kCycleTime);  // the flip: green along
@@ -682,6 +694,166 @@ TEST_F(Pedestrian, OnAGraphItIsPlacedOnAConnectionAndWalksAfterItsReferencePoint
   EXPECT_EQ(sm->m_Flags & PedestrianStateMachine::kFlagStandStill, 0u);
   EXPECT_FALSE(M::IsInCrossWalk(*sm));
   EXPECT_FALSE(M::WaitForTrafficControl(*sm)) << "no light on the connection";
+}
+
+}  // namespace
+
+namespace {
+
+// The character's pass clears the proxy's velocity before the machines run,
+// so a walker's speed is read from how far it moved since the frame before.
+TEST_F(Pedestrian, AWalkerMovedSinceTheFrameBeforeIsNotStuckAndItsReferencePointRuns) {
+  GraphDesc d = Three();
+  navtest::LoadedGraph& g = Load(d);
+  ASSERT_NE(g.Get(), nullptr);
+  npc->m_GraphID = TULM::Common::guid128_t(0x7ED, 0x11, 0x22, 0x33);
+  npc->SetHeadingToPosition(ZwV3d{10.0f, 0.0f, 0.3f});
+  PedestrianStateMachine* sm = Start();
+  ASSERT_NE(sm, nullptr);
+  for (int i = 0; i < 10; ++i) Step(npc);
+  ASSERT_EQ(sm->GetCurrentStateIndex(), 4u) << "\"walk\"";
+
+  const GraphClient& client = npc->m_GraphClient;
+  std::uint32_t& frame = TULM::Time::g_elapsedFrameCount;
+  const auto walkFrame = [&](float step) {
+    ++frame;
+    npc->ClearVelocity();  // as the character's pass leaves it
+    const ZwV3d p = npc->GetPosition();
+    npc->SetPosition(ZwV3d{p.x + step, p.y, p.z});
+    M::PedestrianUpdatePosition(*sm, kFrame);
+  };
+  sm->m_StuckTimer = 0.0f;
+  walkFrame(0.0f);
+  ZwV3d before;
+  client.GetPosition(before);
+  for (int i = 0; i < 12; ++i) walkFrame(0.05f);  // 1.5 m/s
+  EXPECT_FLOAT_EQ(sm->m_StuckTimer, 0.0f) << "walking at 1.5 m/s";
+  EXPECT_FALSE(sm->_IsStuck(false));
+  ZwV3d after;
+  client.GetPosition(after);
+  EXPECT_GT(after.x - before.x, 0.3f) << "the reference point runs ahead at the walker's speed";
+
+  // Standing, it is stuck after 0.3 s; a jump over frames is no speed.
+  for (int i = 0; i < 10; ++i) walkFrame(0.0f);
+  EXPECT_TRUE(sm->_IsStuck(false));
+  sm->m_StuckTimer = 0.0f;
+  frame += 5;
+  walkFrame(2.0f);
+  EXPECT_GT(sm->m_StuckTimer, 0.0f) << "moved since a frame long ago: no speed measured";
+  walkFrame(0.004f);
+  EXPECT_GT(sm->m_StuckTimer, kFrame) << "0.12 m/s is under the stuck speed";
+}
+
+}  // namespace
+
+namespace {
+
+// A pair meeting on the pavement: the scene's start takes a conversation
+// from the pool for the pair's genders, ours first, and stores it in both
+// machines; finishing clears both. Without a pool for the genders, or with
+// its box already speaking, none starts.
+class PedestrianPair : public Pedestrian {
+ protected:
+  void SetUp() override {
+    Pedestrian::SetUp();
+    if (HasFatalFailure()) return;
+    pools = std::make_unique<M::ConversationPoolManager>();
+    player = MakePlayer();
+    ASSERT_NE(player, nullptr);
+    partner = MakeNPC({1.0f, 0.0f, 0.0f});
+    ASSERT_NE(partner, nullptr);
+  }
+  void TearDown() override {
+    if (player != nullptr) Destroy(player);
+    objects.clear();
+    pools.reset();
+    Pedestrian::TearDown();
+  }
+  template <typename T>
+  T& Place(const char* className, const TULM::Common::guid128_t& id,
+           const std::function<void(W::ChunkedPacketWriter&)>& fill) {
+    W::ChunkedPacketWriter w(className);
+    w.InstanceId(id);
+    w.Section(className);
+    fill(w);
+    std::vector<std::uint8_t> bytes = w.Finish();
+    bytes[PXD::AttributePacketFormat::kFlagsOffset] |= TULM::Framework::SimManager::kPacketFlagNotInTable;
+    const PXD::CAttributePacket& packet = Bind(bytes);
+    objects.emplace_back(static_cast<T*>(T::MakeNew(packet)));
+    objects.back()->HandleAttributes(packet);
+    return *static_cast<T*>(objects.back().get());
+  }
+  M::SingleEventChatterBox& Box(std::uint32_t n) {
+    return Place<M::SingleEventChatterBox>("SingleEventChatterBox", {0xC0, 0xB, 0, n}, [](W::ChunkedPacketWriter&) {});
+  }
+  // A pool of one box for the first and second speaker's genders.
+  void Pool(std::uint32_t n, std::uint32_t box, M::ConversationTargetGender g1, M::ConversationTargetGender g2) {
+    Place<M::ConversationPool>("ConversationPool", {0xC0, 0xF, 0, n}, [&](W::ChunkedPacketWriter& w) {
+      w.Word(M::ConversationPool::kGender1, static_cast<std::uint32_t>(g1));
+      w.Word(M::ConversationPool::kGender2, static_cast<std::uint32_t>(g2));
+      w.Guid(M::ConversationPool::kFirstBox, {0xC0, 0xB, 0, box}).Float(M::ConversationPool::kFirstBox + 1, 1.0f);
+    });
+  }
+  // Both on their pedestrian machines, paired with each other.
+  std::pair<PedestrianStateMachine*, PedestrianStateMachine*> Pair(bool weFemale, bool theyFemale) {
+    npc->m_PXDflags.mFlags = weFemale ? npc->m_PXDflags.mFlags | M::NPC::kPXDFemale
+                                      : npc->m_PXDflags.mFlags & ~M::NPC::kPXDFemale;
+    partner->m_PXDflags.mFlags = theyFemale ? partner->m_PXDflags.mFlags | M::NPC::kPXDFemale
+                                            : partner->m_PXDflags.mFlags & ~M::NPC::kPXDFemale;
+    auto* ours = Start();
+    auto* theirs = Run<PedestrianStateMachine>(partner, PedestrianStateMachine::kTableName);
+    if (ours == nullptr || theirs == nullptr) return {nullptr, nullptr};
+    ours->m_pPairedPedestrianNPC = partner;
+    theirs->m_pPairedPedestrianNPC = npc;
+    return {ours, theirs};
+  }
+
+  std::unique_ptr<M::ConversationPoolManager> pools;
+  M::Player* player = nullptr;
+  M::NPC* partner = nullptr;
+  std::vector<std::unique_ptr<TULM::Framework::Base>> objects;
+};
+
+TEST_F(PedestrianPair, StartsThePooledConversationForItsGendersInBothMachines) {
+  M::SingleEventChatterBox& mixed = Box(0);
+  M::SingleEventChatterBox& men = Box(1);
+  Pool(0, 0, M::CONVTARGET_MALE, M::CONVGENDER_FEMALE);
+  Pool(1, 1, M::CONVTARGET_MALE, M::CONVTARGET_MALE);
+  const struct {
+    bool weFemale, theyFemale;
+    M::ChatterBoxBase* expected;
+  } cases[] = {
+      {false, true, &mixed},   // a man first, a woman second
+      {false, false, &men},    // two men
+      {true, false, nullptr},  // a woman first: no pool has her first
+      {true, true, nullptr},   // two women: none
+  };
+  for (const auto& c : cases) {
+    auto [ours, theirs] = Pair(c.weFemale, c.theyFemale);
+    ASSERT_NE(ours, nullptr);
+    ASSERT_NE(theirs, nullptr);
+    Send(*ours, PedestrianStateMachine::kMsgPairedStart);
+    EXPECT_EQ(ours->m_pConversation.Get(), c.expected) << c.weFemale << c.theyFemale;
+    EXPECT_EQ(theirs->m_pConversation.Get(), c.expected) << "the partner holds the same conversation";
+    Send(*ours, PedestrianStateMachine::kMsgPairedEnd);
+    EXPECT_EQ(ours->m_pConversation.Get(), nullptr);
+    EXPECT_EQ(theirs->m_pConversation.Get(), nullptr);
+    EXPECT_EQ(theirs->m_pPairedPedestrianNPC.Get(), nullptr) << "the pair is dissolved on both sides";
+    npc->m_smTree.Clear();
+    partner->m_smTree.Clear();
+  }
+
+  // A box already speaking is not taken; without a partner nothing starts.
+  mixed.Set(M::ChatterBoxBase::kActivatedConversation, true);
+  auto [ours, theirs] = Pair(false, true);
+  ASSERT_NE(ours, nullptr);
+  Send(*ours, PedestrianStateMachine::kMsgPairedStart);
+  EXPECT_EQ(ours->m_pConversation.Get(), nullptr);
+  mixed.Set(M::ChatterBoxBase::kActivatedConversation, false);
+  ours->m_pPairedPedestrianNPC = nullptr;
+  Send(*ours, PedestrianStateMachine::kMsgPairedStart);
+  EXPECT_EQ(ours->m_pConversation.Get(), nullptr);
+  EXPECT_EQ(theirs->m_pConversation.Get(), nullptr);
 }
 
 }  // namespace
