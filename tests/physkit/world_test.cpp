@@ -197,7 +197,7 @@ TEST(PhyskitWorld, DynamicBoxComesToRestOnFixedBox) {
 // overlap keeps its place from the update that first listed it, one that
 // ends and begins again goes to the end, and the overlaps new in one update
 // follow in the order their bodies entered the world, however they were
-// scattered before.
+// scattered before and whether they are fixed or moving.
 TEST(PhyskitWorld, AnOverlapListKeepsTheOrderOverlapsBeganInAndTheWorldsOrderWithinOneUpdate) {
   hkWorldCinfo cinfo;
   cinfo.m_gravity.setZero4();
@@ -233,8 +233,27 @@ TEST(PhyskitWorld, AnOverlapListKeepsTheOrderOverlapsBeganInAndTheWorldsOrderWit
   ASSERT_EQ(kCount, phantom->getNumOverlappingCollidables());
   EXPECT_EQ(bodies[3]->getCollidable(), phantom->getOverlappingCollidable(kCount - 1));
   EXPECT_EQ(bodies[4]->getCollidable(), phantom->getOverlappingCollidable(3));
+  // A fixed body and a moving one entering one update when the box moves
+  // onto them: the fixed one, in the world first, comes first, though the
+  // broad phase keeps fixed bodies apart and meets them last.
+  hkRigidBody* fixedFirst = makeBox(hkVector4(0.5f, 0.5f, 0.5f), hkVector4(300, 0, 300), hkMotion::MOTION_FIXED, 0);
+  world->addEntity(fixedFirst);
+  hkRigidBody* movingLater = makeBox(hkVector4(0.5f, 0.5f, 0.5f), hkVector4(302, 0, 300), hkMotion::MOTION_KEYFRAMED, 1);
+  world->addEntity(movingLater);
+  world->stepDeltaTime(1.0f / 60);
+  hkAabb there;
+  there.m_min.set(290, -2, 290);
+  there.m_max.set(310, 2, 310);
+  phantom->setAabb(there);
+  ASSERT_EQ(2, phantom->getNumOverlappingCollidables());
+  EXPECT_EQ(fixedFirst->getCollidable(), phantom->getOverlappingCollidable(0));
+  EXPECT_EQ(movingLater->getCollidable(), phantom->getOverlappingCollidable(1));
   EXPECT_TRUE(world->removePhantom(phantom));
   phantom->removeReference();
+  world->removeEntity(fixedFirst);
+  world->removeEntity(movingLater);
+  fixedFirst->removeReference();
+  movingLater->removeReference();
   for (hkRigidBody* b : bodies) b->removeReference();
   world->removeReference();
   EXPECT_EQ(0, physkit::LiveObjectCount());

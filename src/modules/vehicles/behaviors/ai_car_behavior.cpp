@@ -1861,15 +1861,19 @@ void AICarBehavior::HandleEvents(PXD::CMsg& msg) {
     if (damage != nullptr && player != nullptr &&
         damage->m_inflictor.Get() == static_cast<Framework::Entity*>(player)) {
       const bool police = m_ControllingFamily == Modules::FAMILY_TYPE_LAW;
-      if (police && (m_GameplayFlags & VEHICLE_FLAG_IS_PATROLLER) != 0) ReportCrimeToPolice();
-      if (police)
-        if (Modules::ViolenceTracking* violence = Modules::ViolenceTracking::GetSingletonPtr()) {
-          if (damage->m_type == WeaponUtils::DAMAGE_TYPE_HAND_TO_HAND)
-            violence->CountHandToHandEngagementFrame(Modules::FAMILY_TYPE_VANTORRE);
-          else
-            violence->CountGunshotsFromPlayer(1);
-        }
-      SendVehicleHijackedMessage();
+      // The car he drives himself is his: his blows to it are no crime and
+      // no hijack.
+      if ((m_Flags & FLAG_AI_SUSPENDED) == 0) {
+        if (police && (m_GameplayFlags & VEHICLE_FLAG_IS_PATROLLER) != 0) ReportCrimeToPolice();
+        if (police)
+          if (Modules::ViolenceTracking* violence = Modules::ViolenceTracking::GetSingletonPtr()) {
+            if (damage->m_type == WeaponUtils::DAMAGE_TYPE_HAND_TO_HAND)
+              violence->CountHandToHandEngagementFrame(Modules::FAMILY_TYPE_VANTORRE);
+            else
+              violence->CountGunshotsFromPlayer(1);
+          }
+        SendVehicleHijackedMessage();
+      }
       m_pReactionTarget = player;
       OnDamagedByPlayer(player->GetPosition(), police);
     }

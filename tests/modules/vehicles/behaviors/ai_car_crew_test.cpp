@@ -369,7 +369,8 @@ TEST_F(AICarCrewWorld, APolicePatrolCarReportsThePlayerOnARiseOfTheCrimeWatch) {
 // reports him (the crime witnessed 5 s on, the chase brain), every police
 // car counts the violence (a hand-to-hand frame of the player's family for a
 // blow, one of his gunshots for anything else), and every car tells the
-// people around it is being hijacked. Another's damage does none of it.
+// people around it is being hijacked. Another's damage does none of it, nor
+// does his own to the car he drives.
 TEST_F(AICarCrewWorld, ThePlayersDamageIsReportedCountedAndHeardAsAHijack) {
   npctest::BribedStreets streets;
   player = MakePlayer({0.0f, 0.0f, 15.0f}, [](W::ChunkedPacketWriter&) {});
@@ -394,6 +395,7 @@ TEST_F(AICarCrewWorld, ThePlayersDamageIsReportedCountedAndHeardAsAHijack) {
     unsigned gunshots;
     unsigned blows;
     bool hijack;
+    bool hisOwn = false;
   };
   const Case cases[] = {
       {"a police patrol car shot", TULM::Modules::FAMILY_TYPE_LAW, true, true, TULM::WeaponUtils::DAMAGE_TYPE_GUN, true,
@@ -406,6 +408,8 @@ TEST_F(AICarCrewWorld, ThePlayersDamageIsReportedCountedAndHeardAsAHijack) {
        TULM::WeaponUtils::DAMAGE_TYPE_GUN, false, 0, 0, true},
       {"a police patrol car shot by another", TULM::Modules::FAMILY_TYPE_LAW, true, false,
        TULM::WeaponUtils::DAMAGE_TYPE_GUN, false, 0, 0, false},
+      {"a police patrol car the player drives", TULM::Modules::FAMILY_TYPE_LAW, true, true,
+       TULM::WeaponUtils::DAMAGE_TYPE_HAND_TO_HAND, false, 0, 0, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -415,6 +419,7 @@ TEST_F(AICarCrewWorld, ThePlayersDamageIsReportedCountedAndHeardAsAHijack) {
     car->SetStateToDriving();
     car->m_ControllingFamily = c.family;
     if (c.patrols) car->m_GameplayFlags |= TULM::Vehicles::VEHICLE_FLAG_IS_PATROLLER;
+    if (c.hisOwn) car->m_Flags |= AICarBehavior::FLAG_AI_SUSPENDED;
     const std::uint32_t before = scheduler->GetEventCount();
     TULM::WeaponUtils::DamageData damage;
     damage.m_amount = 1.0f;
