@@ -25,11 +25,33 @@ void hkPhantom::setOverlapsCapacity(int capacity) {
   m_overlapCapacity = capacity;
 }
 
+namespace {
+
+// The order in which the broad phase first met an object: its proxy's id,
+// given as the object entered the world.
+int BroadphaseUid(const hkCollidable* c) {
+  const btCollisionObject* object = c->getOwner() ? c->getOwner()->getBulletObject() : nullptr;
+  const btBroadphaseProxy* proxy = object ? object->getBroadphaseHandle() : nullptr;
+  return proxy ? proxy->m_uniqueId : 0;
+}
+
+}  // namespace
+
 void hkPhantom::updateOverlaps() {
   hkWorld* world = getWorld();
   if (!world) return;
   physkit::OverlapList found;
   physkit::FindOverlaps(*world->getImpl(), *this, found);
+  // The list keeps each overlap where it was first listed; those new in one
+  // update follow in the order their objects entered the world, not in the
+  // broad phase's tree order (which follows how things moved).
+  for (int i = 1; i < found.getSize(); ++i) {
+    const hkCollidable* c = found[i];
+    const int uid = BroadphaseUid(c);
+    int j = i;
+    for (; j > 0 && BroadphaseUid(found[j - 1]) > uid; --j) found[j] = found[j - 1];
+    found[j] = c;
+  }
   // A listener may take the phantom or what it meets out of the world, or
   // drop the last reference on either: both are held until the end.
   addReference();

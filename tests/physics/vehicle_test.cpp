@@ -2,7 +2,9 @@
 // game's car gives them) built from writer-made packets, on a flat mesh.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -259,6 +261,66 @@ TEST_F(VehicleTest, FullModeAcceleratesBrakesSteersAndReverses) {
   input->setAcceleratorPedalInput(1.0f);
   Drive(car, 120);
   EXPECT_LT(ForwardSpeed(car), -0.5f);
+}
+
+// The wheels' slip figures the AI driving reads, on the scale it is tuned
+// for: side slip velocity in m/s, and a skid energy density that crosses
+// 300 on a hard stop from 60 mph while driving without sliding stays below
+// it. In a turn at 30 mph the front wheels slip sideways by 1 to 2.5 m/s
+// (where the AI takes its throttle back); a hand-brake slide at 30 mph
+// slips the rear wheels by 1 to 5 m/s and the fronts beyond 2.5, and at full
+// lock the fronts go far beyond. Each manoeuvre starts with the settled car
+// at speed and takes the largest figures over its first two seconds.
+TEST_F(VehicleTest, SlipAndSkidFiguresFallInTheirRangesForTheTableOfManoeuvres) {
+  struct Range {
+    float low, high;
+  };
+  constexpr float kAny = 1e9f;
+  struct Case {
+    const char* name;
+    float mph;
+    float accel, brake, steer;
+    bool handBrake;
+    Range skid, front, rear;
+  };
+  const Case cases[] = {
+      {"cruising at 60 mph", 60.0f, 0.3f, 0.0f, 0.0f, false, {0.0f, 300.0f}, {0.0f, 0.5f}, {0.0f, 0.5f}},
+      {"hard braking at 60 mph", 60.0f, 0.0f, 1.0f, 0.0f, false, {300.0f, kAny}, {0.0f, 1.0f}, {0.0f, 1.0f}},
+      {"a turn at 30 mph", 30.0f, 0.3f, 0.0f, 0.15f, false, {0.0f, 300.0f}, {1.0f, 2.5f}, {0.0f, 0.5f}},
+      {"a hand-brake slide at 30 mph", 30.0f, 1.0f, 0.0f, 0.5f, true, {300.0f, kAny}, {2.5f, kAny}, {1.0f, 5.0f}},
+      {"full lock at 30 mph", 30.0f, 1.0f, 0.0f, 1.0f, false, {300.0f, kAny}, {2.5f, kAny}, {0.0f, 0.5f}},
+  };
+  const auto within = [](float v, Range r) { return v >= r.low && v <= r.high; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestCar* car = MakeCar(CarPacket(0.6f));
+    Drive(car, 60);
+    const float speed = c.mph * 0.44704f;
+    car->GetChassis()->setLinearVelocity(hkVector4(0.0f, 0.0f, speed));
+    Drive(car, 1);
+    car->GetChassis()->setLinearVelocity(hkVector4(0.0f, 0.0f, speed));
+    V::DefaultWheeledDriverInput* input = car->GetInput();
+    input->setHandbrakeOn(c.handBrake);
+    input->setAcceleratorPedalInput(c.accel);
+    input->setBrakePedalInput(c.brake);
+    input->setSteeringWheelInput(c.steer);
+    float skid = 0.0f, front = 0.0f, rear = 0.0f;
+    for (int i = 0; i < 120; ++i) {
+      Drive(car, 1);
+      const auto& wheels = car->GetHavokWheeledVehicle()->m_wheelsInfo;
+      for (std::size_t w = 0; w < wheels.size(); ++w) {
+        skid = std::max(skid, wheels[w].m_skidEnergyDensity);
+        float& slip = w < 2 ? front : rear;
+        slip = std::max(slip, std::fabs(wheels[w].m_sideSlipVelocity));
+      }
+    }
+    std::printf("%-30s skid energy %7.1f, side slip front %.2f m/s, rear %.2f m/s\n", c.name, skid, front, rear);
+    EXPECT_TRUE(within(skid, c.skid)) << skid;
+    EXPECT_TRUE(within(front, c.front)) << front;
+    EXPECT_TRUE(within(rear, c.rear)) << rear;
+    for (TestCar* t : m_cars) delete t;
+    m_cars.clear();
+  }
 }
 
 TEST_F(VehicleTest, WithoutSupportGeometryFullModeHoldsTheCarStill) {

@@ -193,4 +193,70 @@ TEST(PhyskitWorld, DynamicBoxComesToRestOnFixedBox) {
   EXPECT_EQ(0, physkit::LiveObjectCount());
 }
 
+// The overlap list's order does not follow the broad phase's tree: an
+// overlap keeps its place from the update that first listed it, one that
+// ends and begins again goes to the end, and the overlaps new in one update
+// follow in the order their bodies entered the world, however they were
+// scattered before and whether they are fixed or moving.
+TEST(PhyskitWorld, AnOverlapListKeepsTheOrderOverlapsBeganInAndTheWorldsOrderWithinOneUpdate) {
+  hkWorldCinfo cinfo;
+  cinfo.m_gravity.setZero4();
+  hkWorld* world = new hkWorld(cinfo);
+  hkAabb box;
+  box.m_min.set(-10, -2, -10);
+  box.m_max.set(10, 2, 10);
+  hkAabbPhantom* phantom = new hkAabbPhantom(box, 3 | (31 << 5));
+  world->addPhantom(phantom);
+  // Twelve bodies entering the world scattered far apart, in an order that
+  // is not the order of their places.
+  constexpr int kCount = 12;
+  hkRigidBody* bodies[kCount];
+  for (int i = 0; i < kCount; ++i) {
+    const float x = static_cast<float>((i * 7) % kCount) * 40.0f - 240.0f;
+    const float z = static_cast<float>((i * 5) % kCount) * 35.0f + 100.0f;
+    bodies[i] = makeBox(hkVector4(0.5f, 0.5f, 0.5f), hkVector4(x, 0, z), hkMotion::MOTION_KEYFRAMED, 1);
+    world->addEntity(bodies[i]);
+  }
+  world->stepDeltaTime(1.0f / 60);
+  ASSERT_EQ(0, phantom->getNumOverlappingCollidables());
+  // All of them into the box at once, the last-placed first.
+  for (int i = kCount; i-- > 0;) bodies[i]->setPosition(hkVector4(static_cast<float>(i - 6), 0, static_cast<float>(6 - i)));
+  world->stepDeltaTime(1.0f / 60);
+  ASSERT_EQ(kCount, phantom->getNumOverlappingCollidables());
+  for (int i = 0; i < kCount; ++i) EXPECT_EQ(bodies[i]->getCollidable(), phantom->getOverlappingCollidable(i)) << i;
+  // The fourth leaves and comes back: it goes to the end, the rest keep
+  // their places.
+  bodies[3]->setPosition(hkVector4(0, 0, 500));
+  world->stepDeltaTime(1.0f / 60);
+  bodies[3]->setPosition(hkVector4(0, 0, 0));
+  world->stepDeltaTime(1.0f / 60);
+  ASSERT_EQ(kCount, phantom->getNumOverlappingCollidables());
+  EXPECT_EQ(bodies[3]->getCollidable(), phantom->getOverlappingCollidable(kCount - 1));
+  EXPECT_EQ(bodies[4]->getCollidable(), phantom->getOverlappingCollidable(3));
+  // A fixed body and a moving one entering one update when the box moves
+  // onto them: the fixed one, in the world first, comes first, though the
+  // broad phase keeps fixed bodies apart and meets them last.
+  hkRigidBody* fixedFirst = makeBox(hkVector4(0.5f, 0.5f, 0.5f), hkVector4(300, 0, 300), hkMotion::MOTION_FIXED, 0);
+  world->addEntity(fixedFirst);
+  hkRigidBody* movingLater = makeBox(hkVector4(0.5f, 0.5f, 0.5f), hkVector4(302, 0, 300), hkMotion::MOTION_KEYFRAMED, 1);
+  world->addEntity(movingLater);
+  world->stepDeltaTime(1.0f / 60);
+  hkAabb there;
+  there.m_min.set(290, -2, 290);
+  there.m_max.set(310, 2, 310);
+  phantom->setAabb(there);
+  ASSERT_EQ(2, phantom->getNumOverlappingCollidables());
+  EXPECT_EQ(fixedFirst->getCollidable(), phantom->getOverlappingCollidable(0));
+  EXPECT_EQ(movingLater->getCollidable(), phantom->getOverlappingCollidable(1));
+  EXPECT_TRUE(world->removePhantom(phantom));
+  phantom->removeReference();
+  world->removeEntity(fixedFirst);
+  world->removeEntity(movingLater);
+  fixedFirst->removeReference();
+  movingLater->removeReference();
+  for (hkRigidBody* b : bodies) b->removeReference();
+  world->removeReference();
+  EXPECT_EQ(0, physkit::LiveObjectCount());
+}
+
 }  // namespace

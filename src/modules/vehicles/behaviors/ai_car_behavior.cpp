@@ -31,6 +31,7 @@
 #include "framework/core/event_scheduler.h"
 #include "modules/vehicles/chase_manager.h"
 #include "modules/neighborhoods/neighborhood_manager.h"
+#include "modules/gameplaytracking/violence_tracking.h"
 #include "modules/weapons/damage_data.h"
 #include "navigation/graph_manager.h"
 #include "physics/havok_wheeled_vehicle.h"
@@ -46,6 +47,7 @@ using Framework::Navigation::GraphManager;
 namespace RG = RoadGraph;
 
 constexpr float kHalfPi = 1.5707964f;
+constexpr float kPi = 3.1415927f;
 constexpr float kQuarterPi = 0.7853982f;
 constexpr float kFourDegrees = 0.06981317f;
 constexpr float kEightDegrees = 0.13962634f;
@@ -549,6 +551,41 @@ void AICarBehavior::SoftReset(bool bUseOrientation, const ZwV3d* pOrientation) {
   ChooseNewLaneOffset();
 }
 
+bool AICarBehavior::FindStartNodeEvalCallback(const GraphClient& graphClient, const NodeHandle& node,
+                                              float& distanceScore) {
+  const auto* car = static_cast<const AICarBehavior*>(graphClient.m_pUserData);
+  const Graph* graph = nullptr;
+  const Graph::Node* n = nullptr;
+  if (car == nullptr || !node.Dereference(graph, n) || n == nullptr) return true;
+  ZwV3d ground;
+  car->GetGroundPosition(ground, nullptr);
+  ZwV3d heading;
+  car->GetCarHeading(heading);
+  const ZwV3d& at = graph->GetNodePos(*n);
+  const float dx = at.x - ground.x, dy = at.y - ground.y, dz = at.z - ground.z;
+  distanceScore = dx * dx + 9.0f * dy * dy + dz * dz;
+  const auto angleTo = [&heading](float x, float z) {
+    const float l = Length2d(x, z), h = Length2d(heading.x, heading.z);
+    if (l <= 0.0f || h <= 0.0f) return 0.0f;
+    return std::acos(Clamp((x * heading.x + z * heading.z) / (l * h), -1.0f, 1.0f));
+  };
+  float angle = angleTo(dx, dz);
+  if (angle < kHalfPi) {
+    // Ahead: how well the node's roads go on the car's way, each road
+    // counting as more of a turn the more cars are on it.
+    float best = kPi;
+    for (unsigned c = 0; c < n->m_nConnection; ++c) {
+      const Graph::Node& dest = graph->GetConnectionDestination(graph->GetNodeConnection(*n, c));
+      const ZwV3d& d = graph->GetNodePos(dest);
+      const int cars = std::min(GetEntityCountForConnection(node, NodeHandle(*graph, dest)), 4);
+      best = std::min(best, std::max(angleTo(d.x - at.x, d.z - at.z), 0.7853982f * static_cast<float>(cars)));
+    }
+    angle = n->m_nConnection > 0 ? best : angle;
+  }
+  distanceScore *= 0.5f + angle / kPi;
+  return true;
+}
+
 void AICarBehavior::ResetReferencePoint() {
   const hkRigidBody* chassis = GetChassis();
   if (Modules::OffCamera(GetPosition(), false, false) ||
@@ -561,9 +598,68 @@ void AICarBehavior::ResetReferencePoint() {
     m_ResetCounter = 3;
     return;
   }
-  SoftReset(false, nullptr);
+  ReplaceReferencePoint();
+  // Counted afresh, whatever the search found (a three-point turn it starts
+  // may have counted one more).
   m_ResetCounter = 0;
   m_LowSpeedTimer = 0.0f;
+}
+
+void AICarBehavior::ReplaceReferencePoint() {
+  Graph* graph = FindGraph();
+  if (graph == nullptr) return;
+  ZwV3d ground;
+  GetGroundPosition(ground, nullptr);
+  NodeHandle found;
+  if (!m_GraphClient.FindNearestStartingNode(ground, graph, found, &FindStartNodeEvalCallback)) return;
+  const Graph* fg = nullptr;
+  const Graph::Node* node = nullptr;
+  if (!found.Dereference(fg, node) || node == nullptr) return;
+  const NodeHandle& prev = m_GraphClient.GetNode(GraphClient::PREVIOUS_NODE);
+  const NodeHandle& next = m_GraphClient.GetNode(GraphClient::NEXT_NODE);
+  if (next.GetNode() == node) return;
+  const ZwV3d p = GetPosition();
+  const ZwV3d& at = fg->GetNodePos(*node);
+  const float dx = at.x - p.x, dy = at.y - p.y, dz = at.z - p.z;
+  if (dx * dx + dy * dy + dz * dz >= 25.0f) return;
+  // It must be in sight of the nearer end of the road the car is on.
+  ZwV3d a{0.0f, 0.0f, 0.0f}, b{0.0f, 0.0f, 0.0f};
+  const bool hasPrev = NodePosition(prev, a), hasNext = NodePosition(next, b);
+  const auto dist2 = [&p](const ZwV3d& q) {
+    return (q.x - p.x) * (q.x - p.x) + (q.y - p.y) * (q.y - p.y) + (q.z - p.z) * (q.z - p.z);
+  };
+  const NodeHandle* nearer = hasPrev && (!hasNext || dist2(a) <= dist2(b)) ? &prev : (hasNext ? &next : nullptr);
+  const Graph* ng = nullptr;
+  const Graph::Node* nn = nullptr;
+  if (nearer == nullptr || !nearer->Dereference(ng, nn) || nn == nullptr || ng != fg ||
+      !fg->GetNodeVisibility(*nn, *node))
+    return;
+  ZwV3d heading;
+  GetCarHeading(heading);
+  if (dx * heading.x + dy * heading.y + dz * heading.z >= 0.0f) {
+    // Ahead: the reference point starts at that node, on the car's nearest
+    // point of the graph.
+    ResetNodeVisitor visitor(graph, p);
+    graph->VisitNearestNodes(p, visitor, visitor.m_maxNodeDistanceSq);
+    ZwV3d closest = visitor.m_pNextNode != nullptr ? visitor.m_closestPosOnConn : p;
+    ZwV3d dir{closest.x - at.x, 0.0f, closest.z - at.z};
+    const bool hasDirection = dir.x != 0.0f || dir.z != 0.0f;
+    m_GraphClient.SetPositionToNode(found, &closest, hasDirection ? &dir : nullptr, false, nullptr);
+    m_Flags &= ~FLAG_OFF_CONNECTION;
+    ZwV3d lanePoint;
+    adjustRefPoint(lanePoint, at, m_GraphClient.m_CurrentYaw, m_LaneOffset);
+    const float lx = lanePoint.x - p.x, lz = lanePoint.z - p.z;
+    const float ll = Length2d(lx, lz), hl = Length2d(heading.x, heading.z);
+    if (ll > 0.0f && hl > 0.0f && (lx * heading.x + lz * heading.z) / (ll * hl) < 0.866f) {
+      float left = 0.0f, right = 0.0f;
+      GetSidewalkDistances(&left, &right);
+      const float bl = Length2d(p.x - at.x, p.z - at.z);
+      ZwV3d toCar = bl > 0.0f ? ZwV3d{(p.x - at.x) / bl, 0.0f, (p.z - at.z) / bl} : heading;
+      PrepareForThreePointTurn(false, &left, &right, &toCar, false, false);
+    }
+  } else if ((m_Flags & FLAG_OFF_CONNECTION) == 0 && !IsTryingToReverse()) {
+    PrepareForThreePointTurn(true, nullptr, nullptr, nullptr, true, true);
+  }
 }
 
 void AICarBehavior::SetPosition(const ZwV3d& position) {
@@ -1008,7 +1104,8 @@ void AICarBehavior::UpdatePatrolSighting() {
     int n = -1;
     if (!PlayerInUnbribedNeighborhood(at, &n)) return;
     const Modules::NeighborhoodManager* hoods = Modules::NeighborhoodManager::GetSingletonPtr();
-    if (hoods->GetCrimeWatchOppositionLevel(static_cast<Modules::NeighborhoodType>(n)) >= 4) ReportCrimeToPolice();
+    const int level = hoods->GetCrimeWatchOppositionLevel(static_cast<Modules::NeighborhoodType>(n));
+    if (level >= 4 || (level == 3 && PlayerShowsAWeapon(*player))) ReportCrimeToPolice();
   } else if (m_ControllingFamily >= 2 && m_ControllingFamily <= 7) {
     Modules::NeighborhoodManager* hoods = Modules::NeighborhoodManager::GetSingletonPtr();
     if (hoods != nullptr && !hoods->iMsgWitnessedEventSentByMob.IsNull()) PXD::SendMsg(hoods->iMsgWitnessedEventSentByMob);
@@ -1017,11 +1114,19 @@ void AICarBehavior::UpdatePatrolSighting() {
   }
 }
 
+bool AICarBehavior::PlayerShowsAWeapon(const Modules::Player& player) {
+  constexpr std::uint32_t kBehavior0ItemDrawn = 0x200;
+  const bool itemOut = player.GetActiveGun() != nullptr || player.GetActiveThrowableItem() != nullptr;
+  return (itemOut && (player.m_behaviorFlags[0] & kBehavior0ItemDrawn) != 0) ||
+         player.m_pDisposableAttackItem.Get() != nullptr;
+}
+
 void AICarBehavior::SetChaseBrain() {
   m_VehicleFlags |= kVehicleFlagChaseCar;
-  if (auto* brain = Framework::_QueryInterface<Modules::VehicleBrain>(GetAttachedBrain(),
-                                                                      Modules::VehicleBrain::kClassId))
-    brain->SetBrainType(Modules::CHASEOFFSET_BRAIN, true);
+  auto* brain = Framework::_QueryInterface<Modules::VehicleBrain>(GetAttachedBrain(), Modules::VehicleBrain::kClassId);
+  if (brain == nullptr || brain->GetBrainType() == Modules::CHASEOFFSET_BRAIN) return;
+  brain->SetBrainType(Modules::CHASEOFFSET_BRAIN, true);
+  brain->SetShooterTimer();
 }
 
 void AICarBehavior::OnDamagedByPlayer(const ZwV3d& playerPosition, bool isPolice) {
@@ -1717,6 +1822,12 @@ void AICarBehavior::HandleEvents(PXD::CMsg& msg) {
           dx * dx + dy * dy + dz * dz <= m_Radius * m_Radius)
         SetChaseBrain();
     }
+    // A chase now runs: a patrol car already chasing may no longer be
+    // teleported.
+    if (auto* brain = Framework::_QueryInterface<Modules::VehicleBrain>(GetAttachedBrain(),
+                                                                        Modules::VehicleBrain::kClassId))
+      if (brain->GetBrainType() == Modules::CHASEOFFSET_BRAIN)
+        brain->SetFlag(Modules::VehicleBrain::BRAIN_FLAG_TELEPORT_ENABLED, false);
     // A patrol car of neither the police nor a family takes the family of
     // the streets it stands in.
     if (m_ControllingFamily != Modules::FAMILY_TYPE_LAW && !(m_ControllingFamily >= 2 && m_ControllingFamily <= 7))
@@ -1749,8 +1860,22 @@ void AICarBehavior::HandleEvents(PXD::CMsg& msg) {
     Modules::Player* player = Modules::GetFirstPlayer();
     if (damage != nullptr && player != nullptr &&
         damage->m_inflictor.Get() == static_cast<Framework::Entity*>(player)) {
+      const bool police = m_ControllingFamily == Modules::FAMILY_TYPE_LAW;
+      // The car he drives himself is his: his blows to it are no crime and
+      // no hijack.
+      if ((m_Flags & FLAG_AI_SUSPENDED) == 0) {
+        if (police && (m_GameplayFlags & VEHICLE_FLAG_IS_PATROLLER) != 0) ReportCrimeToPolice();
+        if (police)
+          if (Modules::ViolenceTracking* violence = Modules::ViolenceTracking::GetSingletonPtr()) {
+            if (damage->m_type == WeaponUtils::DAMAGE_TYPE_HAND_TO_HAND)
+              violence->CountHandToHandEngagementFrame(Modules::FAMILY_TYPE_VANTORRE);
+            else
+              violence->CountGunshotsFromPlayer(1);
+          }
+        SendVehicleHijackedMessage();
+      }
       m_pReactionTarget = player;
-      OnDamagedByPlayer(player->GetPosition(), m_ControllingFamily == Modules::FAMILY_TYPE_LAW);
+      OnDamagedByPlayer(player->GetPosition(), police);
     }
     return;
   }

@@ -20,6 +20,10 @@
 class hkAabbPhantom;
 class hkCollidable;
 
+namespace TULM::Modules {
+class Player;
+}
+
 namespace TULM::Vehicles {
 
 // How many AI cars are on one connection (source to destination node).
@@ -171,10 +175,19 @@ class AICarBehavior : public WhiteboxCar {
   // The roads' log line of where a reset left the car.
   void LogPlacement();
   void SoftReset(bool bUseOrientation, const ZwV3d* pOrientation);
-  // After four resets: a car out of sight (or fixed) goes, any other is
-  // placed on its nearest road again; a car waiting for one reversing ahead
-  // waits on with three resets.
+  // After four resets: a car out of sight (or fixed) goes; one waiting for a
+  // car reversing ahead waits on with three resets; any other looks for the
+  // nearest node it can start from, within 5 units and in sight of its road:
+  // one ahead takes the reference point (with a three-point turn when its
+  // lane lies more than 30 degrees off), one behind a three-point turn.
   void ResetReferencePoint();
+  // The search of the fourth reset and what it starts.
+  void ReplaceReferencePoint();
+  // The start-node score of that search (lower is better): the distance,
+  // with height counted three times, scaled by how far the node turns the
+  // car (behind: its angle; ahead: its best road, crowded roads counting as
+  // turns of 45 degrees a car).
+  static bool FindStartNodeEvalCallback(const GraphClient& graphClient, const NodeHandle& node, float& distanceScore);
 
   // The driving step (a suspended or parked car does nothing).
   void UpdateDriving(float dt);
@@ -295,7 +308,12 @@ class AICarBehavior : public WhiteboxCar {
   // Fleeing from the player or racing to him: the rule breaker's speeds,
   // the siren, the centre line, the player as the graph client's target.
   virtual void EnterFleeOrResponseTeamMode(Framework::Entity* player);
+  // Takes a chase brain (the shooter check armed) unless the brain chases
+  // already; the car counts as a chase car either way.
   void SetChaseBrain();
+  // The patrol's sighting at crime-watch level 3: a gun or throwable out and
+  // drawn, or a disposable attack item in hand.
+  static bool PlayerShowsAWeapon(const Modules::Player& player);
   // Whether the point lies within `m_Radius` of the car and within `m_Angle`
   // of its direction of travel (with `bPerformRaycast`, also that nothing
   // stands in the way of a player's ray from the car to it).

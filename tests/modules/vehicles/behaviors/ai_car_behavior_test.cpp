@@ -115,6 +115,40 @@ class AICars : public proptest::PropWorld {
     ASSERT_NE(graph, nullptr);
     graphs->AddGraph(graph.get());
   }
+  // A straight two-way road north along x = 0, nodes at z = -60, -20, 20
+  // and 60, one lane each way; `visible`: every node in sight of every other.
+  void MakeStraightRoad(bool visible) {
+    W::GraphDesc d;
+    for (int i = 0; i < 4; ++i) d.guid[i] = kGraphWords[i];
+    for (float z : {-60.0f, -20.0f, 20.0f, 60.0f}) {
+      W::GraphNodeDesc n;
+      n.pos[2] = z;
+      d.nodes.push_back(n);
+    }
+    d.propertyInstances.push_back({U32(RG::kLaneLayout, 0)});
+    for (std::uint16_t n = 0; n + 1 < 4; ++n) {
+      d.connections.push_back({n, static_cast<std::uint16_t>(n + 1), {}, 0, 0});
+      d.connections.push_back({static_cast<std::uint16_t>(n + 1), n, {}, 0, 0});
+    }
+    d.visibility = true;
+    d.visibleByDefault = visible;
+    d.rtree = true;
+    const Bytes bytes = W::BuildGraph(d);
+    ASSERT_FALSE(bytes.empty());
+    image = static_cast<std::uint8_t*>(::operator new(bytes.size(), std::align_val_t{16}));
+    std::copy(bytes.begin(), bytes.end(), image);
+    graph.reset(Nav::Graph::CreateGraph(image, bytes.size()));
+    ASSERT_NE(graph, nullptr);
+    graphs->AddGraph(graph.get());
+  }
+  void DropGraph() {
+    cars.clear();
+    AICarBehavior::ClearEntityConnectionList();
+    if (graph != nullptr) graphs->RemoveGraph(graph.get());
+    graph.reset();
+    if (image != nullptr) ::operator delete(image, std::align_val_t{16});
+    image = nullptr;
+  }
   Nav::Graph::NodeHandle Node(unsigned i) const { return Nav::Graph::NodeHandle(*graph, graph->GetNode(i)); }
 
   AICarBehavior* Make(std::vector<W::CarNamedValue> own = {}, float x = 0.0f, float z = -30.0f) {
@@ -745,6 +779,87 @@ TEST_F(AICars, ACrawlingCarCountsResetsAndIsPlacedAgainAfterFour) {
   car->ResetReferencePoint();
   EXPECT_FALSE(car->IsActive());
   EXPECT_EQ(car->m_State, AICarBehavior::STATE__PARKED);
+}
+
+// The fourth reset of a car in sight looks for the nearest node it may
+// start from. A node within 5 units ahead of the car, in sight of its road
+// and not the one it drives to, takes the reference point (here its lane
+// lies well off the car's heading, so the car also turns round toward it);
+// one behind starts a three-point turn unless the car has left its roads.
+// A node too far, out of sight or already the next changes nothing. Every
+// outcome counts the resets and the low speed afresh.
+TEST_F(AICars, TheFourthResetTakesTheNearestStartNodeWithinFiveUnitsInSightOfTheRoad) {
+  struct Case {
+    const char* name;
+    bool visible;
+    float z;
+    bool offConnection;
+    unsigned nextAfter;
+    bool turns;
+  };
+  const Case cases[] = {
+      {"a node 3 units ahead", true, 17.0f, false, 2, true},
+      {"a node 3 units behind", true, 23.0f, false, 1, true},
+      {"a node behind, the car off its roads", true, 23.0f, true, 1, false},
+      {"the nearest node 10 units on", true, 10.0f, false, 1, false},
+      {"a node ahead out of the road's sight", false, 17.0f, false, 1, false},
+      {"the node it drives to", true, -23.0f, false, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeStraightRoad(c.visible);
+    AICarBehavior* car = Make({}, 0.0f, -40.0f);
+    ASSERT_EQ(car->m_State, AICarBehavior::STATE__DRIVING);
+    ASSERT_TRUE(car->m_GraphClient.GetNode(Nav::GraphClient::NEXT_NODE) == Node(1));
+    // The car has got away from its reference point, still heading north.
+    car->WhiteboxCar::SetPosition(ZwV3d{-car->m_LaneOffset, 0.5f, c.z});
+    car->GetChassis()->setLinearVelocity(hkVector4(0.0f, 0.0f, 0.0f));
+    Step();
+    if (c.offConnection) car->m_Flags |= AICarBehavior::FLAG_OFF_CONNECTION;
+    car->m_ResetCounter = 4;
+    car->m_LowSpeedTimer = 3.0f;
+    car->ResetReferencePoint();
+    EXPECT_EQ(car->m_ResetCounter, 0);
+    EXPECT_FLOAT_EQ(car->m_LowSpeedTimer, 0.0f);
+    EXPECT_TRUE(car->IsActive());
+    EXPECT_TRUE(car->m_GraphClient.GetNode(Nav::GraphClient::NEXT_NODE) == Node(c.nextAfter));
+    EXPECT_EQ(car->IsTryingToReverse(), c.turns);
+    EXPECT_FLOAT_EQ(car->m_ReverseTimer, c.turns ? 30.0f : 0.0f);
+    if (c.nextAfter == 2) {
+      EXPECT_EQ(car->m_Flags & AICarBehavior::FLAG_OFF_CONNECTION, 0u);
+      ZwV3d at;
+      car->m_GraphClient.GetPosition(at);
+      EXPECT_NEAR(at.z, car->GetPosition().z, 0.05f) << "the reference point starts beside the car";
+    }
+    DropGraph();
+  }
+}
+
+// The start-node score: a node ahead with a road on the car's way scores its
+// plain distance (height counted three times) by 0.5; crowded roads count
+// as turns of 45 degrees a car; a node behind scores by its own angle.
+TEST_F(AICars, TheStartNodeScoreWeighsTheTurnAndTheCrowd) {
+  MakeStraightRoad(true);
+  AICarBehavior* car = Make({}, 0.0f, -40.0f);
+  car->WhiteboxCar::SetPosition(ZwV3d{0.0f, 0.5f, 16.0f});
+  car->GetChassis()->setLinearVelocity(hkVector4(0.0f, 0.0f, 0.0f));
+  Step();
+  ZwV3d ground;
+  car->GetGroundPosition(ground, nullptr);
+  const float dy = -ground.y;
+  float score = 0.0f;
+  ASSERT_TRUE(AICarBehavior::FindStartNodeEvalCallback(car->m_GraphClient, Node(2), score));
+  const float plain = ground.x * ground.x + 9.0f * dy * dy + (20.0f - ground.z) * (20.0f - ground.z);
+  EXPECT_NEAR(score, plain * 0.5f, 0.05f);
+  // Two cars on the road north from that node: its best road turns 90 degrees.
+  AICarBehavior::IncrementCountForConnection(Node(2), Node(3));
+  AICarBehavior::IncrementCountForConnection(Node(2), Node(3));
+  ASSERT_TRUE(AICarBehavior::FindStartNodeEvalCallback(car->m_GraphClient, Node(2), score));
+  EXPECT_NEAR(score, plain * 1.0f, 0.05f);
+  // Node 1 lies behind: scored by its angle of about 180 degrees.
+  ASSERT_TRUE(AICarBehavior::FindStartNodeEvalCallback(car->m_GraphClient, Node(1), score));
+  const float behind = ground.x * ground.x + 9.0f * dy * dy + (ground.z + 20.0f) * (ground.z + 20.0f);
+  EXPECT_NEAR(score, behind * 1.5f, behind * 0.01f);
 }
 
 TEST_F(AICars, AFlightEndsWhenBlockedAndAChaseWhenThePlayerIsLeftBehind) {

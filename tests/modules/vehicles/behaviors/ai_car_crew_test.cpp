@@ -6,14 +6,23 @@
 // have the police report him.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
 #include "framework/core/event_scheduler.h"
+#include "modules/gameplaytracking/violence_tracking.h"
+#include "modules/item/item.h"
+#include "modules/npc/npc.h"
+#include "modules/npc/npc_sense_events.h"
+#include "modules/vehicles/vehicle_brain.h"
 #include "modules/neighborhoods/neighborhood_manager.h"
 #include "modules/traffic/traffic_manager.h"
 #include "modules/vehicles/behaviors/ai_car_behavior.h"
 #include "modules/weapons/damage_data.h"
+#include "modules/utils/phantom_utils.h"
+#include "physics/world_object_properties.h"
+#include "physkit/phantom.h"
 #include "physkit/rigid_body.h"
 #include "writers/car_packet_writer.h"
 #include "../../npc/bribed_streets.h"
@@ -24,6 +33,19 @@ namespace {
 namespace W = quillmoor::writers;
 using TULM::Vehicles::AICarBehavior;
 
+// Counts the hijack news a car sends to the people around.
+class HijackListener : public PXD::CEventHandler {
+ public:
+  HijackListener() { LinkMsg(TULM::Modules::NPC::iMsgHearHijackEvent); }
+  ~HijackListener() override { UnLinkMsg(TULM::Modules::NPC::iMsgHearHijackEvent); }
+  void HandleEvents(PXD::CMsg& msg) override {
+    if (!msg.IsMsg(TULM::Modules::NPC::iMsgHearHijackEvent)) return;
+    const auto* data = static_cast<const TULM::Modules::HearHijackEventData*>(static_cast<PXD::IMsgData*>(msg.pData));
+    if (data != nullptr) cars.push_back(data->m_pCar.Get());
+  }
+  std::vector<const TULM::Vehicles::WhiteboxCar*> cars;
+};
+
 class AICarCrewWorld : public npctest::NPCWorld {
  protected:
   void SetUp() override {
@@ -33,6 +55,9 @@ class AICarCrewWorld : public npctest::NPCWorld {
                                                             proptest::Resource(W::TestCarChassisDescription())))}));
   }
   void TearDown() override {
+    if (player != nullptr) player->m_pActiveItem = nullptr;
+    guns.clear();
+    brains.clear();
     cars.clear();
     AICarBehavior::ClearEntityConnectionList();
     if (player != nullptr) Destroy(player);
@@ -61,7 +86,26 @@ class AICarCrewWorld : public npctest::NPCWorld {
     return npc;
   }
 
+  // A brain of `type` attached to the car (the brain's machines are not
+  // started).
+  TULM::Modules::VehicleBrain* Brain(AICarBehavior& car, TULM::Modules::BrainType type) {
+    brainBytes.push_back(W::ChunkedPacketWriter("VehicleBrain").Finish());
+    brains.push_back(std::make_unique<TULM::Modules::VehicleBrain>(Bind(brainBytes.back())));
+    TULM::Modules::VehicleBrain* brain = brains.back().get();
+    brain->m_eBrainType = type;
+    EXPECT_TRUE(brain->AttachToCar(&car));
+    return brain;
+  }
+  TULM::Modules::Gun* Gun() {
+    guns.push_back(std::make_unique<TULM::Modules::Gun>(Bind(W::ChunkedPacketWriter("Gun").Finish())));
+    guns.back()->SetOwner(player);
+    return guns.back().get();
+  }
+
   TULM::Modules::Player* player = nullptr;
+  std::vector<std::vector<std::uint8_t>> brainBytes;
+  std::vector<std::unique_ptr<TULM::Modules::VehicleBrain>> brains;
+  std::vector<std::unique_ptr<TULM::Modules::Gun>> guns;
   std::vector<std::vector<std::uint8_t>> bytes;
   std::vector<std::unique_ptr<AICarBehavior>> cars;
 };
@@ -151,6 +195,7 @@ TEST_F(AICarCrewWorld, APolicePatrolCarThatSeesThePlayerAtCrimeWatchFourReportsH
   TULM::Framework::EventScheduler* scheduler = TULM::Framework::EventScheduler::GetSingletonPtr();
   ASSERT_NE(scheduler, nullptr);
   const auto hood = TULM::Modules::NEIGHBORHOOD_LITTLE_ITALY;
+  enum Shows { kNothing, kGunDrawn, kGunCarried, kThrowableDrawn, kDisposable };
   struct Case {
     const char* name;
     int level;
@@ -159,6 +204,7 @@ TEST_F(AICarCrewWorld, APolicePatrolCarThatSeesThePlayerAtCrimeWatchFourReportsH
     float playerX;
     bool patrols;
     bool reports;
+    Shows shows = kNothing;
   };
   const Case cases[] = {
       {"seen at level 4", 4, false, 15.0f, 0.0f, true, true},
@@ -168,6 +214,12 @@ TEST_F(AICarCrewWorld, APolicePatrolCarThatSeesThePlayerAtCrimeWatchFourReportsH
       {"outside its half-angle", 4, false, 10.0f, 10.0f, true, false},
       {"behind it", 4, false, -15.0f, 0.0f, true, false},
       {"a car that does not patrol", 4, false, 15.0f, 0.0f, false, false},
+      {"level 3 with his gun drawn", 3, false, 15.0f, 0.0f, true, true, kGunDrawn},
+      {"level 3 with his gun carried, not drawn", 3, false, 15.0f, 0.0f, true, false, kGunCarried},
+      {"level 3 with a throwable drawn", 3, false, 15.0f, 0.0f, true, true, kThrowableDrawn},
+      {"level 3 with a disposable attack item", 3, false, 15.0f, 0.0f, true, true, kDisposable},
+      {"level 2 with his gun drawn", 2, false, 15.0f, 0.0f, true, false, kGunDrawn},
+      {"level 3, drawn, in bribed streets", 3, true, 15.0f, 0.0f, true, false, kGunDrawn},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,6 +228,27 @@ TEST_F(AICarCrewWorld, APolicePatrolCarThatSeesThePlayerAtCrimeWatchFourReportsH
     player = MakePlayer({c.playerX, 0.0f, c.playerZ}, [](W::ChunkedPacketWriter&) {});
     ASSERT_NE(player, nullptr);
     AICarBehavior* car = Car(10.0f);
+    std::unique_ptr<TULM::Modules::Item> throwable;
+    switch (c.shows) {
+      case kGunDrawn:
+      case kGunCarried:
+        player->m_pActiveItem = Gun();
+        player->SetBehaviorFlag(TULM::Modules::Sentient::kBehaviorItemDrawn, c.shows == kGunDrawn);
+        ASSERT_NE(player->GetActiveGun(), nullptr);
+        break;
+      case kThrowableDrawn:
+        throwable = std::make_unique<TULM::Modules::Item>(Bind(W::ChunkedPacketWriter("Item").Finish()));
+        throwable->m_itemFlags |= TULM::Modules::Item::kFlagThrowable;
+        player->m_pActiveItem = throwable.get();
+        player->SetBehaviorFlag(TULM::Modules::Sentient::kBehaviorItemDrawn, true);
+        ASSERT_NE(player->GetActiveThrowableItem(), nullptr);
+        break;
+      case kDisposable:
+        player->m_pDisposableAttackItem = cars.front().get();
+        break;
+      case kNothing:
+        break;
+    }
     car->m_ControllingFamily = TULM::Modules::FAMILY_TYPE_LAW;
     car->m_Radius = 30.0f;
     car->m_Angle = 30.0f * 0.017453292f;
@@ -184,7 +257,10 @@ TEST_F(AICarCrewWorld, APolicePatrolCarThatSeesThePlayerAtCrimeWatchFourReportsH
     car->UpdatePatrolSighting();
     EXPECT_EQ(car->IsChaseCar(), c.reports);
     EXPECT_EQ(scheduler->GetEventCount(), before + (c.reports ? 1u : 0u));
+    player->m_pActiveItem = nullptr;
+    player->m_pDisposableAttackItem = nullptr;
     cars.clear();
+    guns.clear();
     Destroy(player);
     player = nullptr;
     scheduler->RemoveAllEvents(true);
@@ -287,6 +363,219 @@ TEST_F(AICarCrewWorld, APolicePatrolCarReportsThePlayerOnARiseOfTheCrimeWatch) {
     cars.clear();
   }
   if (auto* scheduler = TULM::Framework::EventScheduler::GetSingletonPtr()) scheduler->RemoveAllEvents(true);
+}
+
+// The player's damage to a car, besides the flight: a police patrol car
+// reports him (the crime witnessed 5 s on, the chase brain), every police
+// car counts the violence (a hand-to-hand frame of the player's family for a
+// blow, one of his gunshots for anything else), and every car tells the
+// people around it is being hijacked. Another's damage does none of it, nor
+// does his own to the car he drives.
+TEST_F(AICarCrewWorld, ThePlayersDamageIsReportedCountedAndHeardAsAHijack) {
+  npctest::BribedStreets streets;
+  player = MakePlayer({0.0f, 0.0f, 15.0f}, [](W::ChunkedPacketWriter&) {});
+  ASSERT_NE(player, nullptr);
+  std::unique_ptr<TULM::Framework::EventScheduler> ownScheduler;
+  if (TULM::Framework::EventScheduler::GetSingletonPtr() == nullptr)
+    ownScheduler = std::make_unique<TULM::Framework::EventScheduler>(32, 2);
+  TULM::Framework::EventScheduler* scheduler = TULM::Framework::EventScheduler::GetSingletonPtr();
+  std::unique_ptr<TULM::Modules::ViolenceTracking> ownTracking;
+  if (TULM::Modules::ViolenceTracking::GetSingletonPtr() == nullptr)
+    ownTracking = std::make_unique<TULM::Modules::ViolenceTracking>();
+  TULM::Modules::ViolenceTracking* violence = TULM::Modules::ViolenceTracking::GetSingletonPtr();
+  TULM::Modules::NPC* bystander = MakeNPC(ZwV3d{4.0f, 0.0f, 4.0f}, {}, "CombatNPC");
+  using TULM::WeaponUtils::DamageType;
+  struct Case {
+    const char* name;
+    int family;
+    bool patrols;
+    bool byPlayer;
+    DamageType type;
+    bool reports;
+    unsigned gunshots;
+    unsigned blows;
+    bool hijack;
+    bool hisOwn = false;
+  };
+  const Case cases[] = {
+      {"a police patrol car shot", TULM::Modules::FAMILY_TYPE_LAW, true, true, TULM::WeaponUtils::DAMAGE_TYPE_GUN, true,
+       1, 0, true},
+      {"a police car struck", TULM::Modules::FAMILY_TYPE_LAW, false, true, TULM::WeaponUtils::DAMAGE_TYPE_HAND_TO_HAND,
+       false, 0, 1, true},
+      {"a civilian's car shot", TULM::Modules::FAMILY_TYPE_NONE, false, true, TULM::WeaponUtils::DAMAGE_TYPE_GUN, false,
+       0, 0, true},
+      {"a family's patrol car shot", TULM::Modules::FAMILY_TYPE_PELIZZO, true, true,
+       TULM::WeaponUtils::DAMAGE_TYPE_GUN, false, 0, 0, true},
+      {"a police patrol car shot by another", TULM::Modules::FAMILY_TYPE_LAW, true, false,
+       TULM::WeaponUtils::DAMAGE_TYPE_GUN, false, 0, 0, false},
+      {"a police patrol car the player drives", TULM::Modules::FAMILY_TYPE_LAW, true, true,
+       TULM::WeaponUtils::DAMAGE_TYPE_HAND_TO_HAND, false, 0, 0, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    violence->ResetCounters();
+    HijackListener heard;
+    AICarBehavior* car = Car(0.0f);
+    car->SetStateToDriving();
+    car->m_ControllingFamily = c.family;
+    if (c.patrols) car->m_GameplayFlags |= TULM::Vehicles::VEHICLE_FLAG_IS_PATROLLER;
+    if (c.hisOwn) car->m_Flags |= AICarBehavior::FLAG_AI_SUSPENDED;
+    const std::uint32_t before = scheduler->GetEventCount();
+    TULM::WeaponUtils::DamageData damage;
+    damage.m_amount = 1.0f;
+    damage.m_type = c.type;
+    damage.m_inflictor = c.byPlayer ? static_cast<TULM::Framework::Entity*>(player) : bystander;
+    PXD::CEventHandler::SendMsgToEventHandler(TULM::WeaponUtils::iMsgDamage, car, &damage);
+    EXPECT_EQ(scheduler->GetEventCount(), before + (c.reports ? 1u : 0u));
+    EXPECT_EQ(car->IsChaseCar(), c.reports);
+    EXPECT_EQ(violence->m_GunshotsPlayer.m_nCount, c.gunshots);
+    EXPECT_EQ(violence->m_ViolenceCounters[TULM::Modules::FAMILY_TYPE_VANTORRE][TULM::Modules::ViolenceTracking::kHandToHand]
+                  .m_nCount,
+              c.blows);
+    EXPECT_EQ(heard.cars, c.hijack ? std::vector<const TULM::Vehicles::WhiteboxCar*>{car}
+                                   : std::vector<const TULM::Vehicles::WhiteboxCar*>{});
+    cars.clear();
+    scheduler->RemoveAllEvents(true);
+  }
+}
+
+// Taking the chase brain: a brain that does not chase yet becomes a chase
+// brain with its rear-shooter check armed; one that chases already is left
+// as it is (its machines and its shooter clock run on). The car counts as a
+// chase car either way, and so does one without a brain.
+TEST_F(AICarCrewWorld, TheChaseBrainIsTakenOnceWithItsShooterCheckArmed) {
+  struct Case {
+    const char* name;
+    bool hasBrain;
+    TULM::Modules::BrainType type;
+    float shooterTimerAfter;
+  };
+  const Case cases[] = {
+      {"a civilian brain", true, TULM::Modules::CIVILIAN_BRAIN, 1.1f},
+      {"an idle brain", true, TULM::Modules::IDLE_BRAIN, 1.1f},
+      {"a chase brain already", true, TULM::Modules::CHASEOFFSET_BRAIN, 0.3f},
+      {"no brain", false, TULM::Modules::IDLE_BRAIN, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AICarBehavior* car = Car(0.0f);
+    TULM::Modules::VehicleBrain* brain = c.hasBrain ? Brain(*car, c.type) : nullptr;
+    if (brain != nullptr) brain->m_CheckShooterTimer = 0.3f;
+    car->SetChaseBrain();
+    EXPECT_TRUE(car->IsChaseCar());
+    if (brain != nullptr) {
+      EXPECT_EQ(brain->GetBrainType(), TULM::Modules::CHASEOFFSET_BRAIN);
+      EXPECT_FLOAT_EQ(brain->m_CheckShooterTimer, c.shooterTimerAfter);
+    }
+    brains.clear();
+    cars.clear();
+  }
+}
+
+// "A chase has started": a patrol car that chases already may no longer be
+// teleported; one that does not chase, and a car that does not patrol, keep
+// the flag. A patrol car of neither the police nor a family takes the family
+// that holds the streets it stands in; the police and families keep theirs.
+TEST_F(AICarCrewWorld, AChaseStartingStopsPatrolTeleportsAndGivesFamilylessPatrolsTheirStreetsFamily) {
+  npctest::BribedStreets streets;
+  auto* hoods = TULM::Modules::NeighborhoodManager::GetSingletonPtr();
+  ASSERT_NE(hoods, nullptr);
+  hoods->m_Neighborhoods[TULM::Modules::NEIGHBORHOOD_LITTLE_ITALY].m_ControllingFamily =
+      TULM::Modules::FAMILY_TYPE_RUBECCA;
+  PXD::CEventId started;
+  PXD::CEventHandler::RegisterMsg(started, "iMsgChaseStarted");
+  using TULM::Modules::VehicleBrain;
+  struct Case {
+    const char* name;
+    bool patrols;
+    TULM::Modules::BrainType type;
+    int family;
+    bool teleportsAfter;
+    int familyAfter;
+  };
+  const Case cases[] = {
+      {"a chasing patrol car", true, TULM::Modules::CHASEOFFSET_BRAIN, TULM::Modules::FAMILY_TYPE_OSTARRO, false,
+       TULM::Modules::FAMILY_TYPE_OSTARRO},
+      {"a patrol car driving its beat", true, TULM::Modules::CIVILIAN_BRAIN, TULM::Modules::FAMILY_TYPE_OSTARRO, true,
+       TULM::Modules::FAMILY_TYPE_OSTARRO},
+      {"a chasing car that does not patrol", false, TULM::Modules::CHASEOFFSET_BRAIN,
+       TULM::Modules::FAMILY_TYPE_NONE, true, TULM::Modules::FAMILY_TYPE_NONE},
+      {"a patrol car of no side", true, TULM::Modules::CIVILIAN_BRAIN, TULM::Modules::FAMILY_TYPE_NONE, true,
+       TULM::Modules::FAMILY_TYPE_RUBECCA},
+      {"a patrol car of the street people", true, TULM::Modules::CIVILIAN_BRAIN, TULM::Modules::FAMILY_TYPE_INNOCENT,
+       true, TULM::Modules::FAMILY_TYPE_RUBECCA},
+      {"a police patrol car", true, TULM::Modules::CIVILIAN_BRAIN, TULM::Modules::FAMILY_TYPE_LAW, true,
+       TULM::Modules::FAMILY_TYPE_LAW},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AICarBehavior* car = Car(0.0f);
+    car->m_ControllingFamily = c.family;
+    if (c.patrols) car->m_GameplayFlags |= TULM::Vehicles::VEHICLE_FLAG_IS_PATROLLER;
+    VehicleBrain* brain = Brain(*car, c.type);
+    brain->SetFlag(VehicleBrain::BRAIN_FLAG_TELEPORT_ENABLED, true);
+    PXD::SendMsg(started);
+    EXPECT_EQ(brain->HasFlag(VehicleBrain::BRAIN_FLAG_TELEPORT_ENABLED), c.teleportsAfter);
+    EXPECT_EQ(car->m_ControllingFamily, c.familyAfter);
+    brains.clear();
+    cars.clear();
+  }
+  PXD::CEventHandler::UnRegisterMsg(started);
+  hoods->m_Neighborhoods[TULM::Modules::NEIGHBORHOOD_LITTLE_ITALY].m_ControllingFamily = TULM::Modules::FAMILY_TYPE_NONE;
+}
+
+// A pedestrian standing in the car's way is an obstacle to a civilian car
+// driving by, and to a police car even as it races to the player; a
+// civilian car fleeing drives on at him. The look-ahead box here is set to
+// list the people's character proxies.
+TEST_F(AICarCrewWorld, AFleeingCivilianCarIgnoresAPedestrianInItsWay) {
+  player = MakePlayer({40.0f, 0.0f, -40.0f}, [](W::ChunkedPacketWriter&) {});
+  ASSERT_NE(player, nullptr);
+  TULM::Modules::NPC* walker = MakeNPC(ZwV3d{0.0f, 0.0f, 14.0f}, {}, "CombatNPC");
+  ASSERT_NE(walker, nullptr);
+  struct Case {
+    const char* name;
+    int family;
+    bool fleeing;
+    bool stops;
+  };
+  const Case cases[] = {
+      {"a civilian car driving by", TULM::Modules::FAMILY_TYPE_NONE, false, true},
+      {"a civilian car fleeing", TULM::Modules::FAMILY_TYPE_NONE, true, false},
+      {"a family's car fleeing", TULM::Modules::FAMILY_TYPE_PELIZZO, true, false},
+      {"a police car racing to the player", TULM::Modules::FAMILY_TYPE_LAW, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AICarBehavior* car = Car(8.0f);
+    car->SetStateToDriving();
+    car->m_ControllingFamily = c.family;
+    if (c.fleeing) car->m_Flags |= AICarBehavior::FLAG_FLEE_OR_RESPONSE;
+    // The car has no road here: the range is given.
+    car->m_ObstacleSearchDistance = 20.0f;
+    car->UpdatePhantom();
+    ASSERT_NE(car->GetLookaheadPhantom(), nullptr);
+    car->GetLookaheadPhantom()->setListsPhantoms(true);
+    TULM::PhantomUtils::ActivatePhantom(car->m_pLookaheadPhantom);
+    Step();
+    car->GetChassis()->setLinearVelocity(hkVector4(0.0f, 0.0f, 8.0f));
+    car->m_Flags &= ~AICarBehavior::FLAG_COLLISION_SPHERES_VALID;
+    car->UpdatePhantom();
+    bool listed = false;
+    for (int i = 0; i < car->GetLookaheadPhantom()->getNumOverlappingCollidables(); ++i)
+      listed = listed || TULM::Havok::GetEntity(car->GetLookaheadPhantom()->getOverlappingCollidable(i)) == walker;
+    ASSERT_TRUE(listed) << "the walker is in the box";
+    ZwV3d heading, gc;
+    car->GetHeadingVector(heading);
+    gc = car->GetPosition();
+    float distance = 0.0f;
+    TULM::Framework::Entity* hit = nullptr;
+    const bool found = car->CheckForObstacles(car->GetPosition(), std::atan2(heading.x, heading.z), gc,
+                                              std::atan2(heading.x, heading.z), distance, &hit, nullptr, nullptr, true);
+    EXPECT_EQ(found, c.stops);
+    EXPECT_EQ(hit == walker, c.stops);
+    cars.clear();
+  }
 }
 
 }  // namespace
