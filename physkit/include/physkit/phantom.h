@@ -54,8 +54,10 @@ class hkPhantom : public hkWorldObject {
   // for a simple shape phantom those its shape touches; for AABB and
   // caching phantoms, and a simple phantom over a collection only the kit
   // visits (a game collection), those whose broad-phase boxes overlap its
-  // box. In broad-phase order; every pair passes the world's filter. Other
-  // phantoms are among them only when the phantom is set to list them.
+  // box. Each keeps the place it was first listed in; those new in one
+  // update follow in the order their objects entered the world. Every pair
+  // passes the world's filter. Other phantoms are among them only when the
+  // phantom is set to list them.
   int getNumOverlappingCollidables() const { return m_numOverlaps; }
   // Whether shape phantoms (character proxies among them) are listed as
   // overlaps too; off by default. Takes effect at the next update.
