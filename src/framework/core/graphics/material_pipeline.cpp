@@ -58,6 +58,7 @@ constexpr std::uint8_t kEnvPassFlag = 0x02;
 // Engine render-state values.
 constexpr std::uint32_t kCullNone = 1, kCullBack = 2, kCullFront = 3;
 constexpr std::uint32_t kAlphaLess = 2, kAlphaGreaterEqual = 7, kAlphaAlways = 8;
+constexpr std::uint32_t kBlendSrcAlpha = 5, kBlendInvSrcAlpha = 6;
 
 constexpr GXColor kWhite = {255, 255, 255, 255};
 constexpr GXColor kBlack = {0, 0, 0, 255};
@@ -356,6 +357,19 @@ void SetupFog(std::int32_t fogSet, bool skyPlanes) {
   if (camera != nullptr) ZwCameraSetFogDistance(camera, saved);
 }
 
+// A material without a shader draws as the engine draws a plain material: its
+// own texture (white without one), its colour and alpha through the engine's
+// object set-up, blended by source alpha. Without this the chip kept the
+// stages and texture of whatever was drawn before it.
+void SetupPlainMaterial(ZxGameCubePipeData* p, ZpMaterial* material, std::uint32_t flags, bool vertexAlpha) {
+  if ((flags & kTextured) != 0) _zwDlTextureSet(material->texture, 0);
+  const ZxGameCubeMatFunc function =
+      _zwDlObjectRenderSetup(flags & 0xFF, p->lightMask, p->ambientLight, vertexAlpha ? 1 : 0);
+  if (function != nullptr) function(p->ambientLightColor, &material->color, material, material->surfaceProps.ambient);
+  SetState(zwDlRSSRCBLEND, kBlendSrcAlpha);
+  SetState(zwDlRSDESTBLEND, kBlendInvSrcAlpha);
+}
+
 void CleanupAfterRender(ZpMaterial*, std::uint32_t, ZpAtomic*) {}
 
 void CleanupWater(ZpMaterial* material, std::uint32_t flags, ZpAtomic* atomic) {
@@ -435,6 +449,7 @@ void* MaterialRenderDispatchGC(void* object, ZxGameCubePipeData* p) {
       }
       const ZpShader* shader = data != nullptr ? data->opShader : nullptr;
       SetupLighting(p, material, atomicData, globalLit, HasEnvPass(shader), vertexColours, prelit, vertexAlpha);
+      if (shader == nullptr) SetupPlainMaterial(p, material, flags, vertexAlpha);
       SetupForRender(material, flags, data, atomic);
       if (Framework::ZpDisplayListGetCurrentShaderLayer() == 0 && gMaterialPipelineHooks.skyLayerDraw != nullptr)
         gMaterialPipelineHooks.skyLayerDraw(atomic, p, material, lists[m]);
@@ -501,6 +516,7 @@ void* MaterialRenderSkinDispatchGC(void* object, ZxGameCubePipeData* p) {
       SetState(zwDlRSALPHATESTFUNCTIONREF, data != nullptr ? data->uiAlphaTestRef : 0);
       SetupLighting(p, material, Framework::TULMAtomicPlugin_GetData(atomic), false, false, false,
                     (flags & zpGEOMETRYPRELIT) != 0, vertexAlpha);
+      if (data == nullptr || data->opShader == nullptr) SetupPlainMaterial(p, material, flags, vertexAlpha);
       SetupForRender(material, flags, data, atomic);
       if (chip && split) _zpSkinLoadMatrixPalette(skin, m, normals);
       if ((reinterpret_cast<std::uintptr_t>(lists[m].displayList) & 31) == 0) CallList(lists[m]);
