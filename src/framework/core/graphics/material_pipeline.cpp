@@ -58,7 +58,6 @@ constexpr std::uint8_t kEnvPassFlag = 0x02;
 // Engine render-state values.
 constexpr std::uint32_t kCullNone = 1, kCullBack = 2, kCullFront = 3;
 constexpr std::uint32_t kAlphaLess = 2, kAlphaGreaterEqual = 7, kAlphaAlways = 8;
-constexpr std::uint32_t kBlendSrcAlpha = 5, kBlendInvSrcAlpha = 6;
 
 constexpr GXColor kWhite = {255, 255, 255, 255};
 constexpr GXColor kBlack = {0, 0, 0, 255};
@@ -357,19 +356,6 @@ void SetupFog(std::int32_t fogSet, bool skyPlanes) {
   if (camera != nullptr) ZwCameraSetFogDistance(camera, saved);
 }
 
-// A material without a shader draws as the engine draws a plain material: its
-// own texture (white without one), its colour and alpha through the engine's
-// object set-up, blended by source alpha. Without this the chip kept the
-// stages and texture of whatever was drawn before it.
-void SetupPlainMaterial(ZxGameCubePipeData* p, ZpMaterial* material, std::uint32_t flags, bool vertexAlpha) {
-  if ((flags & kTextured) != 0) _zwDlTextureSet(material->texture, 0);
-  const ZxGameCubeMatFunc function =
-      _zwDlObjectRenderSetup(flags & 0xFF, p->lightMask, p->ambientLight, vertexAlpha ? 1 : 0);
-  if (function != nullptr) function(p->ambientLightColor, &material->color, material, material->surfaceProps.ambient);
-  SetState(zwDlRSSRCBLEND, kBlendSrcAlpha);
-  SetState(zwDlRSDESTBLEND, kBlendInvSrcAlpha);
-}
-
 void CleanupAfterRender(ZpMaterial*, std::uint32_t, ZpAtomic*) {}
 
 void CleanupWater(ZpMaterial* material, std::uint32_t flags, ZpAtomic* atomic) {
@@ -381,7 +367,18 @@ void CleanupWater(ZpMaterial* material, std::uint32_t flags, ZpAtomic* atomic) {
 
 void SetupForRender(ZpMaterial* material, std::uint32_t geometryFlags, ZpTULMMaterialData* data, ZpAtomic* atomic) {
   ZpShader* shader = data != nullptr ? data->opShader : nullptr;
-  if (shader == nullptr || (ShaderOverrides::flags & ShaderOverrides::kNoMaterialShaders) != 0) return;
+  if ((ShaderOverrides::flags & ShaderOverrides::kNoMaterialShaders) != 0) return;
+  if (shader == nullptr) {
+    // A material without a shader draws as a blended default one over its own
+    // texture (white without one), its colour's alpha as the constant alpha.
+    // Left alone, the chip kept the stages and texture of whatever was drawn
+    // before it.
+    if (material == nullptr) return;
+    static ShaderDefault plain;
+    plain.m_texture.texture = material->texture;
+    SetupDefaultShader(&plain, material, geometryFlags, atomic, material->color.alpha);
+    return;
+  }
   switch (shader->m_uiShaderType) {
     case kShaderKindDefault:
       SetupDefaultShader(static_cast<ShaderDefault*>(shader), material, geometryFlags, atomic);
@@ -449,7 +446,6 @@ void* MaterialRenderDispatchGC(void* object, ZxGameCubePipeData* p) {
       }
       const ZpShader* shader = data != nullptr ? data->opShader : nullptr;
       SetupLighting(p, material, atomicData, globalLit, HasEnvPass(shader), vertexColours, prelit, vertexAlpha);
-      if (shader == nullptr) SetupPlainMaterial(p, material, flags, vertexAlpha);
       SetupForRender(material, flags, data, atomic);
       if (Framework::ZpDisplayListGetCurrentShaderLayer() == 0 && gMaterialPipelineHooks.skyLayerDraw != nullptr)
         gMaterialPipelineHooks.skyLayerDraw(atomic, p, material, lists[m]);
@@ -516,7 +512,6 @@ void* MaterialRenderSkinDispatchGC(void* object, ZxGameCubePipeData* p) {
       SetState(zwDlRSALPHATESTFUNCTIONREF, data != nullptr ? data->uiAlphaTestRef : 0);
       SetupLighting(p, material, Framework::TULMAtomicPlugin_GetData(atomic), false, false, false,
                     (flags & zpGEOMETRYPRELIT) != 0, vertexAlpha);
-      if (data == nullptr || data->opShader == nullptr) SetupPlainMaterial(p, material, flags, vertexAlpha);
       SetupForRender(material, flags, data, atomic);
       if (chip && split) _zpSkinLoadMatrixPalette(skin, m, normals);
       if ((reinterpret_cast<std::uintptr_t>(lists[m].displayList) & 31) == 0) CallList(lists[m]);

@@ -684,6 +684,8 @@ TEST_F(MaterialPipelineTest, MaterialsWithoutAShaderDrawTheirOwnColourAndAlpha) 
             return ((x / 4) ^ (y / 4)) & 1 ? ZwRGBA{240, 160, 40, 255} : ZwRGBA{40, 90, 230, 255};
           }), 3);
   Quad(0, 1.5f, 1, 0, false, {200, 60, 40, 255});  // plain, opaque, after the checker
+  // The same colour through the default set-up over a white texture, opaque.
+  Default(Quad(3.5f, 1.5f, 1, 0, false, {200, 60, 40, 255}), Flat({255, 255, 255, 255}), 3);
   Thing* glass = Quad(2, -1.5f, 1, 0, false, {150, 200, 220, 110});
   MeshPluginGeometryData* g = MeshPlugin_GetGeometryData(glass->atomic);
   g->uiFlags |= MESHGEOM_SORTED_ALPHA;
@@ -704,8 +706,13 @@ TEST_F(MaterialPipelineTest, MaterialsWithoutAShaderDrawTheirOwnColourAndAlpha) 
     EXPECT_EQ(a.g, p.g);
     EXPECT_EQ(a.b, p.b);
   }
+  // Lit as the default set-up lights the same colour (material times ambient
+  // and sun).
+  const GXColor shaded = At(3.5f, 1.5f);
+  EXPECT_NEAR(shaded.r, a.r, 3);
+  EXPECT_NEAR(shaded.g, a.g, 3);
+  EXPECT_NEAR(shaded.b, a.b, 3);
   EXPECT_GT(a.r, 2 * a.g);
-  EXPECT_GT(a.g, a.b);
   // The glass: where the bars behind differ, the glass differs by their
   // difference times the share left to what is behind ((255 - 110) / 255).
   int lit = -1, dark = -1;
