@@ -8,7 +8,7 @@
 # three gangsters' state changes must equal the reviewed log, their cover
 # machines' lines and the cover gangster's alert lines are printed, and the
 # two runs must give the same frames byte for byte and the same log line for
-# line.
+# line; one frame is held against a reviewed picture.
 # Usage: city_cover_run.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT REVIEWED_LOG
 set -u
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 reviewed=$5
@@ -32,5 +32,13 @@ done
 grep -E '^NPC 000000(10|11|1a): (NPCCombatantSM|Cover|Search|Ambush|Chase)' cover_1/log.txt
 grep -E '^NPC 00000011: alert ' cover_1/log.txt
 grep -E 'refused|no handler|is not known|does not exist|console: ' cover_1/log.txt
+# The gangsters at the crates, seen through the glass of the panes as the
+# player walks up (frame 592): against the reviewed picture (UPDATE_GOLDENS=1
+# rewrites it).
+golden="$(dirname "$0")/golden/city_cover_crates.png"
+[ -z "${UPDATE_GOLDENS:-}" ] || cp cover_1/frames/frame_00592.png "$golden"
+picture=0
+"$qmtool" png compare cover_1/frames/frame_00592.png "$golden" || picture=1
 . "$(dirname "$0")/two_runs.sh"
-two_runs_compare cover "$reviewed"
+two_runs_compare cover "$reviewed" || exit 1
+exit $picture

@@ -585,19 +585,25 @@ std::uint32_t NthFieldsOf(const std::vector<std::uint8_t>& image, std::uint32_t 
 }
 
 // The geometry's record comes back as written: an untouched one on the
-// opaque layer, a changed one with its own layer, flags and priority.
+// opaque layer, a changed one with its own layer, flags and priority, and a
+// description's "sortedalpha" flag joined to the constructed ones.
 TEST_F(MeshImageRecords, TheGeometryRecordComesBack) {
+  const std::string sorted = std::string(kQuad).replace(0, 28, "flags normals light modulate sortedalpha");
   const struct {
+    const char* text;
     bool change;
     std::uint16_t flags;
     std::uint8_t layer;
     std::uint32_t priority;
   } cases[] = {
-      {false, TULM::Framework::MESHGEOM_ENVIRONMENT_SHADOW, TULM::ZpShaderLayer_Opaque, 0},
-      {true, TULM::Framework::MESHGEOM_WATER, TULM::ZpShaderLayer_Water, 0x00ABCDEFu},
+      {kQuad, false, TULM::Framework::MESHGEOM_ENVIRONMENT_SHADOW, TULM::ZpShaderLayer_Opaque, 0},
+      {kQuad, true, TULM::Framework::MESHGEOM_WATER, TULM::ZpShaderLayer_Water, 0x00ABCDEFu},
+      {sorted.c_str(), false,
+       TULM::Framework::MESHGEOM_ENVIRONMENT_SHADOW | TULM::Framework::MESHGEOM_SORTED_ALPHA,
+       TULM::ZpShaderLayer_Opaque, 0},
   };
   for (const auto& c : cases) {
-    writers::ModelObjects& model = Build(kQuad);
+    writers::ModelObjects& model = Build(c.text);
     auto* written = _zwPluginData<TULM::Framework::MeshPluginGeometryData>(
         model.geometry, TULM::Framework::giMeshPluginGeometryDataOffset);
     if (c.change) {

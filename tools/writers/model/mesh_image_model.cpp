@@ -451,7 +451,8 @@ bool WriteModelMeshImage(const ModelObjects& model, std::vector<std::uint8_t>* o
       TULM::Framework::giMeshPluginGeometryDataOffset > 0
           ? _zwPluginData<TULM::Framework::MeshPluginGeometryData>(g, TULM::Framework::giMeshPluginGeometryDataOffset)
           : &constructed;
-  Put32(&geo.fields, kGeometryPluginFlags, std::uint32_t{data->uiFlags} << 16 | std::uint32_t{data->uiLayer} << 8);
+  Put32(&geo.fields, kGeometryPluginFlags,
+        std::uint32_t{static_cast<std::uint16_t>(data->uiFlags | model.meshFlags)} << 16 | std::uint32_t{data->uiLayer} << 8);
   Put32(&geo.fields, kGeometryPriority, data->uiPriority);
   geo.pointers.push_back({kGeometryChipData, chipRecord});
   if (!skinChunk.empty()) {

@@ -28,6 +28,7 @@
 #include "engine/core/world.h"
 #include "engine/driver/dl_instance.h"
 #include "engine/driver/dl_vertex_format.h"
+#include "framework/core/graphics/mesh_plugin.h"
 #include "framework/core/graphics/morph_target.h"
 #include "framework/core/graphics/tulm_material.h"
 #include "writers/engine_plugin_writer.h"
@@ -92,13 +93,17 @@ struct Words {
   bool End() { return !More() || Fail("unexpected word"); }
 };
 
-bool ParseFlags(Words& w, std::uint32_t* flags) {
+bool ParseFlags(Words& w, std::uint32_t* flags, std::uint16_t* meshFlags) {
   static const std::map<std::string, std::uint32_t> names = {
       {"strip", zpGEOMETRYTRISTRIP}, {"prelit", zpGEOMETRYPRELIT},   {"normals", zpGEOMETRYNORMALS},
       {"light", 0x20},               {"modulate", 0x40},             {"native", 0x01000000},
       {"optimise", 0x02000000},     {"vertexlighting", 0x04000000},
   };
   while (w.More()) {
+    if (w.Is("sortedalpha")) {
+      *meshFlags |= TULM::Framework::MESHGEOM_SORTED_ALPHA;
+      continue;
+    }
     const auto it = names.find(w.t[w.at].text);
     if (it == names.end()) return w.Fail("unknown flag");
     *flags |= it->second;
@@ -423,7 +428,7 @@ bool ParseModelDescription(std::string_view text, ModelDesc* out, std::string* e
       [&](const std::vector<DescriptionToken>& t, std::string* message) {
         Words w{t, 1, message};
         const std::string& key = t[0].text;
-        if (key == "flags") return ParseFlags(w, &out->flags);
+        if (key == "flags") return ParseFlags(w, &out->flags, &out->meshFlags);
         if (key == "frame") {
           ModelFrame f;
           if (!w.Name(&f.name) || f.name.empty() || f.name.size() > 31) return w.Fail("a name of 1 to 31 bytes is expected");
@@ -973,6 +978,7 @@ bool BuildModel(const ModelDesc& desc, ModelObjects* out, std::string* error) {
   }
   if (!BuildMaterialData(desc, out, error)) return fail(*error);
   out->tints = desc.tints;
+  out->meshFlags = desc.meshFlags;
   out->swaps = desc.swaps;
   out->uvAnims = desc.uvAnims;
   out->skeleton = desc.skeleton;

@@ -10,6 +10,9 @@
 //                            optimise (the native-instance request)
 //                            vertexlighting (an instance's baked colours
 //                            replace the pre-lit ones)
+//                            sortedalpha (the geometry draws in the sorted
+//                            alpha layer, after the opaque ones: glass and
+//                            other translucent materials)
 //   format position TYPE FRAC | normal TYPE [nbt] | uv SET TYPE FRAC |
 //          prelight FORMAT   the vertex format record (types and formats
 //                            are the chip's numbers)
@@ -189,7 +192,8 @@ struct ModelSector {
 };
 
 struct ModelDesc {
-  std::uint32_t flags = 0;  // geometry flags
+  std::uint32_t flags = 0;       // geometry flags
+  std::uint16_t meshFlags = 0;   // the mesh plug-in's geometry flags (MESHGEOM_*)
   std::optional<ModelFormat> format;
   std::vector<ModelTexture> textures;
   std::vector<ModelMaterial> materials;
@@ -232,6 +236,7 @@ struct ModelObjects {
   std::vector<ModelUVAnim> uvAnims;
   std::vector<std::string> materialNames;
   std::vector<ModelFrame> skeleton;
+  std::uint16_t meshFlags = 0;  // joined to the geometry's mesh plug-in flags
   // Links an atomic into every sector (its local lights reach it so); the
   // ties go with Destroy, which must come before the atomic's.
   bool TieAtomic(ZpAtomic* atomic);  // the bones' pose matrices, when there are bones

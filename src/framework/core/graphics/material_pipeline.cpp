@@ -367,7 +367,18 @@ void CleanupWater(ZpMaterial* material, std::uint32_t flags, ZpAtomic* atomic) {
 
 void SetupForRender(ZpMaterial* material, std::uint32_t geometryFlags, ZpTULMMaterialData* data, ZpAtomic* atomic) {
   ZpShader* shader = data != nullptr ? data->opShader : nullptr;
-  if (shader == nullptr || (ShaderOverrides::flags & ShaderOverrides::kNoMaterialShaders) != 0) return;
+  if ((ShaderOverrides::flags & ShaderOverrides::kNoMaterialShaders) != 0) return;
+  if (shader == nullptr) {
+    // A material without a shader draws as a blended default one over its own
+    // texture (white without one), its colour's alpha as the constant alpha.
+    // Left alone, the chip kept the stages and texture of whatever was drawn
+    // before it.
+    if (material == nullptr) return;
+    static ShaderDefault plain;
+    plain.m_texture.texture = material->texture;
+    SetupDefaultShader(&plain, material, geometryFlags, atomic, material->color.alpha);
+    return;
+  }
   switch (shader->m_uiShaderType) {
     case kShaderKindDefault:
       SetupDefaultShader(static_cast<ShaderDefault*>(shader), material, geometryFlags, atomic);

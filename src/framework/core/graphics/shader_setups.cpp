@@ -275,7 +275,8 @@ bool TextureHasAlpha(const ZwTexture* texture) {
   return ext != nullptr && (ext->hasAlpha & 1) != 0;
 }
 
-void SetupDefaultShader(ShaderDefault* shader, ZpMaterial* material, std::uint32_t geometryFlags, ZpAtomic* atomic) {
+void SetupDefaultShader(ShaderDefault* shader, ZpMaterial* material, std::uint32_t geometryFlags, ZpAtomic* atomic,
+                        std::uint8_t ownAlpha) {
   const MeshPluginClumpData* clump = ClumpData(atomic);
   ZwTexture* texture = shader->m_texture.texture;
   if (ZwTexture* swap = SwapTexture(material, clump)) texture = swap;
@@ -288,7 +289,11 @@ void SetupDefaultShader(ShaderDefault* shader, ZpMaterial* material, std::uint32
   GXColor k = kWhite;
   std::uint8_t overrideAlpha = 255;
   bool fromClump = false;
-  const bool alphaOverride = AlphaOverride(atomic, clump, &overrideAlpha, &fromClump);
+  bool alphaOverride = AlphaOverride(atomic, clump, &overrideAlpha, &fromClump);
+  if (!alphaOverride && ownAlpha != 255) {
+    overrideAlpha = ownAlpha;
+    alphaOverride = true;
+  }
   bool useK = fromClump, tint = false;
   if (alphaOverride) k.a = overrideAlpha;
   const std::uint16_t flags = MaterialFlags(material);

@@ -57,7 +57,10 @@ extern const float gTexMtx[3][4];
 // True when the texture's raster extension says it has alpha.
 bool TextureHasAlpha(const ZwTexture* texture);
 
-void SetupDefaultShader(ShaderDefault* shader, ZpMaterial* material, std::uint32_t geometryFlags, ZpAtomic* atomic);
+// `ownAlpha` below 255 (a material without a shader of its own) stands for the
+// alpha override when neither the clump nor the zone entity gives one.
+void SetupDefaultShader(ShaderDefault* shader, ZpMaterial* material, std::uint32_t geometryFlags, ZpAtomic* atomic,
+                        std::uint8_t ownAlpha = 255);
 void CleanupDefaultShader(ZpMaterial* material, std::uint32_t flags, ZpAtomic* atomic);
 
 // The stage list the multipass set-up programs, in stage order.

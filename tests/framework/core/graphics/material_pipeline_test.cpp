@@ -674,6 +674,59 @@ TEST_F(MaterialPipelineTest, HiddenPartDrawsNothingButItsCleanupRuns) {
   EXPECT_EQ(2, g_cleanups);
 }
 
+// A material without a shader draws its own colour and alpha, whatever the
+// draw before it left bound: an opaque one after a checker, and a glass one
+// (alpha 110) in the sorted-alpha layer, through which the bars behind show
+// in the glass's share of the blend.
+TEST_F(MaterialPipelineTest, MaterialsWithoutAShaderDrawTheirOwnColourAndAlpha) {
+  Backdrop();
+  Default(Quad(-3.5f, 1.5f, 1), Texture(16, [](std::uint32_t x, std::uint32_t y) {
+            return ((x / 4) ^ (y / 4)) & 1 ? ZwRGBA{240, 160, 40, 255} : ZwRGBA{40, 90, 230, 255};
+          }), 3);
+  Quad(0, 1.5f, 1, 0, false, {200, 60, 40, 255});  // plain, opaque, after the checker
+  // The same colour through the default set-up over a white texture, opaque.
+  Default(Quad(3.5f, 1.5f, 1, 0, false, {200, 60, 40, 255}), Flat({255, 255, 255, 255}), 3);
+  Thing* glass = Quad(2, -1.5f, 1, 0, false, {150, 200, 220, 110});
+  MeshPluginGeometryData* g = MeshPlugin_GetGeometryData(glass->atomic);
+  g->uiFlags |= MESHGEOM_SORTED_ALPHA;
+  ZpShaderSetDisplayListLayer(glass->atomic, 0);
+  ASSERT_EQ(ZpShaderLayer_SortedAlpha, g->uiLayer);
+  const float xs[] = {1.2f, 1.6f, 2.0f, 2.4f, 2.8f};
+  g->uiFlags |= MESHGEOM_HIDDEN;
+  Draw();
+  GXColor behind[5];
+  for (int i = 0; i < 5; ++i) behind[i] = At(xs[i], -1.5f);
+  g->uiFlags &= static_cast<std::uint16_t>(~MESHGEOM_HIDDEN);
+  Draw();
+  // The plain quad: one colour over the places where the checker's checks
+  // would change, red over green over blue as its material.
+  const GXColor a = At(-0.6f, 1.5f + 0.6f), b = At(-0.1f, 1.5f + 0.6f), c = At(-0.6f, 1.5f + 0.1f);
+  for (const GXColor& p : {b, c}) {
+    EXPECT_EQ(a.r, p.r);
+    EXPECT_EQ(a.g, p.g);
+    EXPECT_EQ(a.b, p.b);
+  }
+  // Lit as the default set-up lights the same colour (material times ambient
+  // and sun).
+  const GXColor shaded = At(3.5f, 1.5f);
+  EXPECT_NEAR(shaded.r, a.r, 3);
+  EXPECT_NEAR(shaded.g, a.g, 3);
+  EXPECT_NEAR(shaded.b, a.b, 3);
+  EXPECT_GT(a.r, 2 * a.g);
+  // The glass: where the bars behind differ, the glass differs by their
+  // difference times the share left to what is behind ((255 - 110) / 255).
+  int lit = -1, dark = -1;
+  for (int i = 0; i < 5; ++i) {
+    if (lit < 0 || behind[i].g > behind[lit].g) lit = i;
+    if (dark < 0 || behind[i].g < behind[dark].g) dark = i;
+  }
+  ASSERT_GT(behind[lit].g - behind[dark].g, 60) << "the glass stands over a light and a dark bar";
+  const GXColor overLit = At(xs[lit], -1.5f), overDark = At(xs[dark], -1.5f);
+  EXPECT_NEAR((behind[lit].g - behind[dark].g) * 145.0 / 255.0, overLit.g - overDark.g, 3.0);
+  EXPECT_NEAR((behind[lit].r - behind[dark].r) * 145.0 / 255.0, overLit.r - overDark.r, 3.0);
+  EXPECT_GT(overDark.b, behind[dark].b) << "the glass's blue over the dark bar";
+}
+
 // The skinned dispatch: the sample cylinder (four bones, chip-skinned) with
 // texture coordinates draws through the skinned material pipeline; a hidden
 // part draws nothing; without texture coordinates nothing is drawn.
