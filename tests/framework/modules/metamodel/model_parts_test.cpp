@@ -246,6 +246,55 @@ TEST_F(ModelParts, SceneLinkedPartsHandTheClumpToTheClientAndKeepTheFlags) {
   EXPECT_EQ(Flags(wreck), 0b101);
 }
 
+// Drawn atomics, by the clump they belong to.
+std::vector<ZpClump*> g_drawn;
+ZpAtomic* RecordDraw(ZpAtomic* atomic) {
+  g_drawn.push_back(ZpAtomicGetClump(atomic));
+  return atomic;
+}
+
+TEST_F(ModelParts, EveryShownPartOfTheStateDrawsWhenTheClientTakesOnlyOneClump) {
+  // A state of four model parts on a scene-linked client (an entity keeps one
+  // clump as its model): each part still draws its own clump, a hidden part
+  // draws nothing, and a part of another state stays out.
+  client.sceneObject = true;
+  ZpClumpForAllAtomics(
+      source, [](ZpAtomic* a, void*) { return ZpAtomicSetRenderCallBack(a, &RecordDraw); }, nullptr);
+  MetaModelContents c = Crate();
+  c.parts = {{"ModelPart", "body", {{"Model", MetaModelValue::Asset(0)}}},
+             {"ModelPart", "wreck", {{"Model", MetaModelValue::Asset(0)}}},
+             {"ModelPart", "dent", {{"Model", MetaModelValue::Asset(0)}}},
+             {"ModelPart", "glass", {{"Model", MetaModelValue::Asset(0)}}},
+             {"ModelPart", "lamp", {{"Model", MetaModelValue::Asset(0)}}}};
+  c.states[0].parts = {0, 2, 3, 4};
+  MetaModelInstance& i = Make(Load(c));
+  ASSERT_EQ(i.GetNumParts(), 5u);
+  i.Activate();
+  // The instance holds the parts in the order the states name them: the
+  // alive state's four, then the wreck.
+  std::vector<ZpClump*> each;
+  for (std::uint32_t k = 0; k < 4; ++k) each.push_back(ModelOf(i, k)->GetClump());
+  ASSERT_EQ(client.clumps, each) << "each activated part hands its clump over in turn";
+
+  auto drawnCounts = [&] {
+    g_drawn.clear();
+    i.Render();
+    std::vector<int> counts;
+    for (std::uint32_t k = 0; k < 5; ++k) {
+      int n = 0;
+      for (ZpClump* d : g_drawn) n += d == ModelOf(i, k)->GetClump() ? 1 : 0;
+      counts.push_back(n);
+    }
+    return counts;
+  };
+  EXPECT_EQ(drawnCounts(), (std::vector<int>{3, 3, 3, 3, 0})) << "all three atomics of every shown part";
+  ModelOf(i, 1)->Hide();
+  EXPECT_EQ(drawnCounts(), (std::vector<int>{3, 0, 3, 3, 0}));
+  ModelOf(i, 1)->Show();
+  EXPECT_EQ(drawnCounts(), (std::vector<int>{3, 3, 3, 3, 0}));
+  g_drawn.clear();
+}
+
 TEST_F(ModelParts, AttachPointAndXformPlaceTheClump) {
   std::array<float, 16> m{};
   m[0] = m[5] = m[10] = m[15] = 1.0f;
