@@ -1,10 +1,14 @@
 #include "modules/vehicles/state_machines/civilian_vehicle_sm.h"
 
+#include <cmath>
+#include <cstdio>
+
 #include "framework/core/statemachine/state_machine_manager.h"
 #include "framework/toolkits/sm_builder.h"
 #include "modules/vehicles/ai_wheeled_vehicle_driver.h"
 #include "modules/vehicles/behaviors/ai_car_behavior.h"
 #include "modules/vehicles/vehicle_brain.h"
+#include "modules/trafficcontrol/road_log.h"
 #include "modules/vehicles/vehicle_proxy.h"
 #include "physics/default_raycast_wheel_collide.h"
 
@@ -65,6 +69,7 @@ void CivilianVehicleStateMachine::Drive(float dt) {
   Vehicles::AICarBehavior* car = m_pAICar.Get();
   if (car == nullptr) return;
   car->UpdateDriving(dt);
+  if (RoadLog::IsEnabled()) LogManoeuvres(*car);
   if (car->m_pAIDriver == nullptr || m_pVehicleBrain == nullptr) return;
   const Vehicles::DefaultWheeledDriverInput* input = car->m_pAIDriver->m_vehicle.GetInput();
   if (input == nullptr) return;
@@ -73,6 +78,55 @@ void CivilianVehicleStateMachine::Drive(float dt) {
   m_pVehicleBrain->SetAcceleration(input->getAcceleratorPedalInput());
   m_pVehicleBrain->SetHandbrake(input->getHandbrakeOn());
   m_pVehicleBrain->SetReversing(input->getTryingToReverse());
+}
+
+void CivilianVehicleStateMachine::LogManoeuvres(const Vehicles::AICarBehavior& car) {
+  using Car = Vehicles::AICarBehavior;
+  // A stop is a fall below 0.5 mph after the car has driven; it pulls away
+  // again above 3 mph, so a car creeping up in a queue logs one stop.
+  constexpr float kStoppedMph = 0.5f, kMovingMph = 3.0f;
+  const std::uint32_t flags = car.m_Flags;
+  const float mph = std::fabs(car.GetSpeedGUPS()) / Car::kMphToGups;
+  // Going round and turning on the road both reverse first: going round
+  // sets the avoidance clock too. A turn that needs another reversing
+  // phase raises the three-point turn flag.
+  const bool avoiding = car.m_AvoidObstacleTimer > 0.0f, reversing = car.m_ReverseTimer > 0.0f;
+  if (reversing && !m_LoggedReversing) {
+    m_LoggedAvoiding = avoiding;
+    LogStep(avoiding ? "goes round an obstacle" : "starts a three-point turn");
+  } else if (!reversing && m_LoggedReversing) {
+    LogStep(m_LoggedAvoiding ? "is round the obstacle" : "ends its three-point turn");
+  }
+  if ((flags & Car::FLAG_THREE_POINT_TURN) != 0 && (m_LoggedFlags & Car::FLAG_THREE_POINT_TURN) == 0)
+    LogStep("reverses again in its three-point turn");
+  m_LoggedReversing = reversing;
+  const int lane = car.GetCurrentLane();
+  if (m_LoggedLane >= 0 && lane != m_LoggedLane) {
+    char what[64];
+    std::snprintf(what, sizeof what, "changes from lane %d to lane %d", m_LoggedLane, lane);
+    LogStep(what);
+  }
+  m_LoggedLane = lane;
+  if (m_StoppedFor == nullptr && m_HasMoved && mph < kStoppedMph) {
+    if ((flags & Car::FLAG_APPROACHING_STOP_SIGN) != 0)
+      m_StoppedFor = "the stop sign";
+    else if ((flags & Car::FLAG_APPROACHING_LIGHT) != 0)
+      m_StoppedFor = "the red light";
+    else
+      m_StoppedFor = "an obstacle";
+    char what[64];
+    std::snprintf(what, sizeof what, "stops %s %s", m_StoppedFor[0] == 'a' ? "behind" : "at", m_StoppedFor);
+    LogStep(what);
+  } else if (mph > kMovingMph) {
+    if (m_StoppedFor != nullptr) {
+      char what[64];
+      std::snprintf(what, sizeof what, "pulls away after stopping for %s", m_StoppedFor);
+      LogStep(what);
+    }
+    m_StoppedFor = nullptr;
+    m_HasMoved = true;
+  }
+  m_LoggedFlags = flags;
 }
 
 }  // namespace TULM::Modules
