@@ -3,7 +3,8 @@
 // controls against slip and skid, the three passes (the player in the car
 // stops them), chase offsets, the stuck test, reversing, driving to a point,
 // the proxy's steering, casts and obstacle check, and vehicle scripted
-// sequences from their start to the brain type they hand over.
+// sequences from their start to the brain type they hand over; the car's
+// engine switched by its brain.
 #include "modules/vehicles/vehicle_brain.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include "modules/sentient/sentient.h"
 #include "modules/vehicles/ai_wheeled_vehicle_driver.h"
 #include "modules/vehicles/behaviors/ai_car_behavior.h"
+#include "modules/vehicles/car_audio.h"
 #include "modules/vehicles/driving_attributes.h"
 #include "modules/vehicles/state_machines/civilian_vehicle_sm.h"
 #include "modules/vehicles/state_machines/vehicle_chase_offset_sm.h"
@@ -954,6 +956,62 @@ TEST_F(VehicleSequences, DrivingThereTheFollowPathChildGetsTheSequencesSettings)
   EXPECT_NE(path->m_PathSMFlags & M::VehicleFollowPathStateMachine::kFlagStopAtTarget, 0u);
   EXPECT_FLOAT_EQ(path->m_PositionReachedThresholdSq, 9.0f);
   EXPECT_FLOAT_EQ(brain->m_Acceleration, 1.0f) << "the car pulls away";
+}
+
+// The car's engine switched on and off by its brain: a car without a brain
+// keeps its engine as its driver left it, an active brain starts it unless
+// the car is parked, an idle brain stops it unless the AI car's driving is
+// only suspended (the player at the wheel).
+TEST_F(Brains, TheBrainStartsAndStopsTheEngineAndABrainlessCarKeepsIt) {
+  enum Brain { kNone, kIdle, kIdleInSequence, kCivilian, kChase };
+  struct Case {
+    const char* what;
+    Brain brain;
+    bool runningBefore;
+    bool parked;
+    bool suspended;
+    bool runningAfter;
+  };
+  const Case cases[] = {
+      {"no brain keeps a running engine", kNone, true, false, false, true},
+      {"no brain keeps a stopped engine", kNone, false, false, false, false},
+      {"a civilian brain starts it", kCivilian, false, false, false, true},
+      {"a chase brain starts it", kChase, false, false, false, true},
+      {"a parked car is not started", kCivilian, false, true, false, false},
+      {"an active brain leaves a parked car's running engine", kCivilian, true, true, false, true},
+      {"an idle brain in a scripted sequence starts it", kIdleInSequence, false, false, false, true},
+      {"an idle brain stops it", kIdle, true, false, false, false},
+      {"an idle brain stops it in a parked car", kIdle, true, true, false, false},
+      {"the player at the wheel keeps it running", kIdle, true, false, true, true},
+      {"an idle brain leaves a stopped engine stopped", kIdle, false, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AICarBehavior* car = MakeCar();
+    if (c.brain != kNone) {
+      M::VehicleBrain* brain = MakeBrain(c.brain == kCivilian ? M::CIVILIAN_BRAIN
+                                         : c.brain == kChase  ? M::CHASEOFFSET_BRAIN
+                                                              : M::IDLE_BRAIN,
+                                         car);
+      ASSERT_EQ(car->GetAttachedBrain(), brain);
+      if (c.brain == kIdleInSequence) brain->m_ScriptedSequenceTargetFlags |= M::VehicleBrain::SS_FLAG_RUNNING;
+    }
+    if (c.parked)
+      car->m_VehicleFlags |= TULM::Vehicles::WhiteboxCar::kVehicleFlagParked;
+    else
+      car->m_VehicleFlags &= ~TULM::Vehicles::WhiteboxCar::kVehicleFlagParked;
+    if (c.suspended)
+      car->m_Flags |= AICarBehavior::FLAG_AI_SUSPENDED;
+    else
+      car->m_Flags &= ~AICarBehavior::FLAG_AI_SUSPENDED;
+    car->m_CarAudio.SetRunning(c.runningBefore);
+    car->m_CarAudio.Update(*car);
+    EXPECT_EQ(car->m_CarAudio.m_carAudioParams.running != 0, c.runningAfter);
+    // Switched off, the simple audio hears it at once.
+    if (!c.runningAfter) {
+      EXPECT_EQ(car->m_CarAudio.m_SimpleCarAudio.m_bRunning, 0);
+    }
+  }
 }
 
 }  // namespace
