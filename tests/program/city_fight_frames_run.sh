@@ -1,6 +1,6 @@
 #!/bin/sh
-# Frames of the city's fist fight (city/fight.stream) watched from
-# city/fight_view.stream's spawn: plays 1000 frames with a frame every 10,
+# Frames of the city's fist fight (city/fight.stream) watched from the
+# street's own start: plays 1000 frames with a frame every 10,
 # checks that the fighters' lines are the reviewed fight's
 # (tests/program/city_fight.log) and compares three frames with their
 # reviewed pictures: frame 550, the fighters at close quarters as a
@@ -14,7 +14,7 @@ rm -rf city_fight_frames_disc city_fight_frames
 "$qmtool" disc build "$data" city_fight_frames_disc >/dev/null
 "$quillmoor" --virtual-clock --lockstep --frames 1000 --disc city_fight_frames_disc --audio none \
   --screenshot city_fight_frames --screenshot-every 10 -npctransitions -fights \
-  -launch city 'level*lights*street*people*fight*fight_view' -playerspawn '{29017EC1-0000-0000-0000-000000000001}' \
+  -launch city 'level*lights*street*people*fight' \
   >city_fight_frames_full.log 2>&1 || true
 grep -E 'resource refused|no handler for type|is not known|does not exist|exit code' city_fight_frames_full.log
 grep -E '^NPC 0000001[0-3]: (CombatNPCStateMachine [0-9]+ |MeleeStateMachine starts|NPCMeleeSupporterSM starts)|^Fight: |^Sentient 0000001[0-3]: hits ' \
