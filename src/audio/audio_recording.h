@@ -1,7 +1,8 @@
 #pragma once
-// Until the game audio layer is built, its facades start nothing and record
-// what they were asked, in order, so tests and the host can see the game's
-// audio requests. Main thread only.
+// The audio facades record what they were asked, in order, so tests and the
+// host can see the game's audio requests, and forward them to the open audio
+// system; while none is open they answer as an absent layer and start
+// nothing. Main thread only.
 #include <cstddef>
 #include <cstdint>
 
