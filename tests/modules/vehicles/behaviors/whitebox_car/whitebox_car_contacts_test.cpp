@@ -565,7 +565,9 @@ TEST_F(WhiteboxCarContactsTest, APoliceLightSwitchedOffReadsOffAndComesBackOn) {
                                              &desc, &error))
       << error;
   std::vector<std::uint8_t> image = W::WriteVFXSequence(desc);
-  ASSERT_NE(nullptr, F::VFXManager::LoadInit(image.data(), static_cast<std::uint32_t>(image.size()), &kLight));
+  F::TSFXSequencerInit* init =
+      F::VFXManager::LoadInit(image.data(), static_cast<std::uint32_t>(image.size()), &kLight);
+  ASSERT_NE(nullptr, init);
   WhiteboxCar* car = Make();
   EXPECT_FALSE(car->IsPoliceLightRunning());
   car->EnablePoliceLight(true);
@@ -584,6 +586,7 @@ TEST_F(WhiteboxCarContactsTest, APoliceLightSwitchedOffReadsOffAndComesBackOn) {
   car->EnablePoliceLight(true);
   EXPECT_TRUE(car->IsPoliceLightRunning()) << "a new effect";
   car->StopAllRunningVfx();
+  F::VFXManager::UnloadInit(init);
   F::VFXManager_Shutdown();
   F::TEffectType::ResetRegistry();
 }
