@@ -6,12 +6,19 @@
 # street's pedestrian turns left out: the calm fighters pass through
 # "pedestrian" every frame until the fight starts) and compares them with
 # the reviewed log.
-# Arguments: qmtool, quillmoor, the sample's data directory, the reviewed log.
+# The same run keeps a frame every 10 and compares three with their reviewed
+# pictures: frame 550, the fighters at close quarters as a Pelizzo blocks;
+# 560, a blow raised in the counter that follows; 770, the Rubecca lying in
+# his death beside the others. With UPDATE_GOLDENS set the frames are copied
+# over the pictures.
+# Arguments: qmtool, quillmoor, the sample's data directory, the reviewed
+# log, the golden directory.
 set -e
-qmtool=$1 quillmoor=$2 data=$3 reviewed=$4
-rm -rf city_fight_disc
+qmtool=$1 quillmoor=$2 data=$3 reviewed=$4 golden=$5
+rm -rf city_fight_disc city_fight_frames
 "$qmtool" disc build "$data" city_fight_disc >/dev/null
 "$quillmoor" --virtual-clock --lockstep --frames 2400 --disc city_fight_disc --audio none -npctransitions -fights \
+  --screenshot city_fight_frames --screenshot-every 10 \
   -launch city 'level*lights*street*people*fight' >city_fight_full.log 2>&1 || true
 grep -E 'resource refused|no handler for type|is not known|does not exist|exit code' city_fight_full.log
 grep -E '^NPC 0000001[0-3]: (CombatNPCStateMachine [0-9]+ |MeleeStateMachine starts|NPCMeleeSupporterSM starts)|^Fight: |^Sentient 0000001[0-3]: hits ' \
@@ -22,3 +29,13 @@ else
   diff "$reviewed" city_fight.log | head -40
   echo "fight: the lines differ"
 fi
+for f in block:00550 counter:00560 down:00770; do
+  n=${f%%:*} k=${f##*:}
+  if [ -n "${UPDATE_GOLDENS:-}" ]; then cp city_fight_frames/frame_$k.png "$golden/city_fight_$n.png"; fi
+  if "$qmtool" png compare city_fight_frames/frame_$k.png "$golden/city_fight_$n.png" 12 >city_fight_compare.log 2>&1; then
+    echo "frame $k ($n): same picture"
+  else
+    cat city_fight_compare.log
+    echo "frame $k ($n): the pictures differ"
+  fi
+done
