@@ -96,6 +96,22 @@ TEST_F(QmtoolDisc, BadDescriptionFailsTheBuildWithItsLine) {
   EXPECT_FALSE(fs::exists(out_ / ".stage"));
 }
 
+// Two streams of one world under one id would give their objects the same
+// ids: the build stops at the second. Another world may keep a copy of a
+// stream under its id.
+TEST_F(QmtoolDisc, TwoStreamsOfOneWorldUnderOneIdFailTheBuild) {
+  Write("streams/maps/copy.stream", "id 0x12345678\nsection stored\nend\n");
+  Write("streams/front/copy.stream", "id 0x12345678\nsection stored\nend\n");
+  const ToolRun apart = Qmtool({"disc", "build", src_.string(), out_.string()});
+  EXPECT_EQ(apart.status, 0) << apart.output;
+
+  Write("streams/maps/town/twin.stream", "id 0x12345678\nsection stored\nend\n");
+  const ToolRun twins = Qmtool({"disc", "build", src_.string(), (dir_ / "out2").string()});
+  EXPECT_EQ(twins.status, 1) << twins.output;
+  EXPECT_NE(twins.output.find("twin.stream: stream id 0x12345678 is "), std::string::npos) << twins.output;
+  EXPECT_NE(twins.output.find("maps/copy.stream's already"), std::string::npos) << twins.output;
+}
+
 // The language table is written from its description as the text the
 // locale code reads (qmtool text dump reads it back); a bad description
 // fails the build with its line.

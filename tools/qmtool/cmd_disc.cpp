@@ -365,6 +365,9 @@ int BuildStreams(const fs::path& src, const fs::path& out, const fs::path& stage
   const fs::path root = src / "streams";
   std::vector<fs::path> descriptions;
   if (!FindDescriptions(root, kDescriptionSuffix, &descriptions)) return 1;
+  // Two streams of one world under one id would share their objects' and
+  // assets' ids; worlds may carry copies of one stream under its id.
+  std::map<std::pair<std::string, std::uint32_t>, fs::path> byId;
   std::size_t number = 0;
   for (const fs::path& path : descriptions) {
     ++number;
@@ -379,6 +382,13 @@ int BuildStreams(const fs::path& src, const fs::path& out, const fs::path& stage
     W::StreamDescription desc;
     std::string error;
     if (!W::ReadStreamDescriptionFile(path.string(), name, &desc, &error)) return qmtool::Fail(kCmd, "%s", error.c_str());
+    if (desc.id != 0) {
+      const std::string world = relative.begin()->generic_string();
+      const auto [first, isNew] = byId.emplace(std::pair(world, desc.id), path);
+      if (!isNew)
+        return qmtool::Fail(kCmd, "%s: stream id 0x%08X is %s's already", path.string().c_str(), desc.id,
+                            first->second.string().c_str());
+    }
     std::printf("disc: [%zu/%zu] %s: %zu sections, %u objects, %u assets\n", number, descriptions.size(),
                 relative.generic_string().c_str(), desc.file.sections.size(), desc.objects, desc.assets);
     std::fflush(stdout);
