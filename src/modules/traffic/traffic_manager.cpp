@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "cinematics/quorl.h"
 #include "engine/core/random.h"
 #include "foundation/math/scalar.h"
 #include "framework/core/camera_manager.h"
@@ -15,7 +16,6 @@
 #include "framework/modules/metamodel/metamodel_instance.h"
 #include "framework/toolkits/group_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
-#include "cinematics/quorl.h"
 #include "modules/baseservice/base_service_manager.h"
 #include "modules/baseservice/quillmoor_base_services.h"
 #include "modules/families/family_manager.h"
@@ -29,6 +29,7 @@
 #include "modules/timeofday/weather_manager.h"
 #include "modules/traffic/entity_list.h"
 #include "modules/vehicles/behaviors/ai_car_behavior.h"
+#include "modules/vehicles/chase_manager.h"
 #include "navigation/graph_manager.h"
 #include "physics/base_vehicle.h"
 #include "physkit/phantom.h"
@@ -166,6 +167,18 @@ void GetPlayerVelocityVector(ZwV3d* out) {
   else
     player->GetVelocity(*out);
 }
+
+namespace {
+
+// The first player is in a chase whose timer is set (0 or more).
+bool PlayerChaseTimed() {
+  const Player* player = GetFirstPlayer();
+  if (player == nullptr || (player->m_PlayerFlags[0] & ChaseManager::kPlayerFlagInChase) == 0) return false;
+  const ChaseManager* chase = player->GetChaseManager();
+  return chase != nullptr && chase->m_ChaseTime >= 0.0f;
+}
+
+}  // namespace
 
 float GetPlayerVelocityScalingFactor() {
   ZwV3d v;
@@ -431,8 +444,15 @@ void TrafficManager::Simulate(float dt) {
     m_SpawnTimer -= dt;
     if (m_SpawnTimer < 0.0f) m_SpawnTimer = 0.0f;
   }
-  // No chase runs on this build, so flag 0x2000 never holds spawning back.
-  if ((m_Flags & kFlagSpawningDisabled) == 0 && m_SpawnTimer == 0.0f && m_NumPending <= 0) Spawn(1u);
+  if ((m_Flags & kFlagSpawningDisabled) == 0 && m_SpawnTimer == 0.0f && m_NumPending <= 0 &&
+      !SpawningHeldBackByChase())
+    Spawn(1u);
+}
+
+bool TrafficManager::SpawningHeldBackByChase() const {
+  if ((m_Flags & kFlagNotDuringChase) == 0) return false;
+  const ChaseManager* chase = PlayersChaseManager();
+  return chase != nullptr && !chase->IsChaseComplete();
 }
 
 // ---------------------------------------------------------------------------
@@ -491,8 +511,11 @@ std::int32_t TrafficManager::GetOppLevel() const {
 
 std::int32_t TrafficManager::CalculateMaxActive(int level, int lowerThreshold, int minActive, int maxActive) const {
   if (level > 4) level = 4;
-  // A configured chase of the player's chase manager would give maxActive
-  // to its chaser spawner; no chase runs on this build.
+  if ((m_Flags & kFlagChaseSpawner) != 0) {
+    const ChaseManager* chase = PlayersChaseManager();
+    if (chase != nullptr && chase->m_pTrafficManager.Get() == this && chase->IsScriptedChase())
+      return maxActive;
+  }
   if (level < lowerThreshold) return 0;
   if (level == lowerThreshold || maxActive <= minActive) return minActive;
   if (lowerThreshold >= 4 || level >= 4) return maxActive;
@@ -511,8 +534,7 @@ std::int32_t TrafficManager::GetCurrentMaxActive() {
   switch (m_PopulationControl) {
     case POPULATION_CONTROL__None: m = quarter(b); break;
     case POPULATION_CONTROL__NegativeChase:
-      // Without a running chase the full maximum applies.
-      m = quarter(m_MaxActive);
+      m = quarter(PlayerChaseTimed() ? m_MinActive : m_MaxActive);
       break;
     case POPULATION_CONTROL__MobWar:
     case POPULATION_CONTROL__NegativeMobWar: {
@@ -534,6 +556,7 @@ std::int32_t TrafficManager::GetCurrentMaxActive() {
     case POPULATION_CONTROL__NPCInstanceCount:
     case POPULATION_CONTROL__VehicleInstanceCount: {
       const bool cars = m_PopulationControl == POPULATION_CONTROL__VehicleInstanceCount;
+      if (cars && m_MaxActiveDuringChase >= 0 && PlayerChaseTimed()) b = m_MaxActiveDuringChase;
       const NPCManager* budget = NPCManager::GetManager(cars ? kWhiteboxCarClassId : kNPCClassId);
       const int u = budget != nullptr ? budget->GetInstanceCount() - (cars ? GetCarInstanceCount() : GetNPCInstanceCount()) : 0;
       const int divisor = cars ? 23 : 40;
@@ -556,7 +579,14 @@ std::int32_t TrafficManager::GetCurrentMaxActive() {
 }
 
 float TrafficManager::GetSpawnFrequency() const {
-  const float s0 = m_SpawnFrequency;
+  float s0 = m_SpawnFrequency;
+  if ((m_Flags & kFlagChaseSpawner) != 0) {
+    const Player* player = GetFirstPlayer();
+    const ChaseManager* chase = PlayersChaseManager();
+    if (player != nullptr && (player->m_PlayerFlags[0] & ChaseManager::kPlayerFlagInChase) != 0 &&
+        chase != nullptr && chase->m_SpawnFrequency > 0.0f)
+      s0 = chase->m_SpawnFrequency;
+  }
   if ((m_Flags & (kFlagIntervalGrows | kFlagIntervalShrinks)) == 0 || m_MaxSpawnFrequency <= s0) return s0;
   const int level = GetOppLevel(), t = m_PopulationControlLowerThreshold;
   float s = s0;
@@ -597,9 +627,10 @@ bool TrafficManager::FindPosition(ZwV3d& pos, ZwV3d& heading, bool& frontal, con
   heading = ZwV3d{0.0f, 0.0f, 0.0f};
   frontal = false;
   node = nullptr;
-  // A chase spawner asks its player's chase manager, and no chase runs on
-  // this build.
-  if ((m_Flags & kFlagChaseSpawner) != 0) return false;
+  if ((m_Flags & kFlagChaseSpawner) != 0) {
+    ChaseManager* chase = PlayersChaseManager();
+    return chase != nullptr && chase->FindValidChaseSpawnPosition(pos, heading, frontal, 0);
+  }
   return FindValidSpawnPosition(pos, node);
 }
 

@@ -174,6 +174,11 @@ class TrafficManager : public Framework::Base, public PXD::CSystemCommands {
   std::int32_t GetOppLevel() const;
   std::int32_t CalculateMaxActive(int level, int lowerThreshold, int minActive, int maxActive) const;
   float GetSpawnFrequency() const;
+  // Finds a position as a batch spawn does: a chase spawner asks its
+  // player's chase manager (none without a chase).
+  bool FindPosition(ZwV3d& pos, ZwV3d& heading, bool& frontal, const Graph::Node*& node);
+  // Flag 0x2000 and a chase of the player's that is not complete.
+  bool SpawningHeldBackByChase() const;
   void SetupEntity(Framework::Entity& entity, const ZwV3d* pos, const ZwV3d* heading, bool frontal);
   void DeleteChild(int index, bool compact);
   int GetNextBestIndex(const Graph::Node* node, int index, int count) const;
@@ -250,8 +255,6 @@ class TrafficManager : public Framework::Base, public PXD::CSystemCommands {
   void PostSpawnInitialize();
   void OnEntityCreated(Framework::Base* created);
   void AfterCreationAnswered();
-  // Finds a position as a batch spawn does; false for a chase spawner.
-  bool FindPosition(ZwV3d& pos, ZwV3d& heading, bool& frontal, const Graph::Node*& node);
   FamilyType MobsterFamily() const;
   bool HasSiblingGroup() const { return m_SiblingGroupHandle != 0xFFFFFFFF; }
 

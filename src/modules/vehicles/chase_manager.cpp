@@ -88,6 +88,10 @@ int ChaseManager::FindChaseOffset(const Vehicles::WhiteboxCar* car) const {
   return -1;
 }
 
+namespace {
+KZ::Core::Debug::Channel& ChaseReport() { return Framework::SimManager::ReportChannel(); }
+}  // namespace
+
 bool ChaseManager::AcquireChaseOffset(Vehicles::WhiteboxCar* car, float& x, float& z, int& flavor) {
   if (car == nullptr) return false;
   const int held = FindChaseOffset(car);
@@ -118,6 +122,13 @@ bool ChaseManager::AcquireChaseOffset(Vehicles::WhiteboxCar* car, float& x, floa
   x = slot.m_ChaseOffsetX;
   z = slot.m_ChaseOffsetZ;
   flavor = flavorsPerOffsetIndexTable[next];
+  if (next != held)
+    ChaseReport().Print("ChaseManager %08X: car %08x takes slot %d (%s) at (%.1f, %.1f)\n",
+                        GetInstanceId().m_data[3], car->GetUID(), next,
+                        flavor == 2   ? "ram"
+                        : flavor == 1 ? "cut-off"
+                                      : "plain",
+                        static_cast<double>(x), static_cast<double>(z));
   return true;
 }
 
@@ -250,6 +261,7 @@ void ChaseManager::ProcessTimers(float dt, std::uint32_t renderFrame) {
 }
 
 void ChaseManager::EndChase() {
+  ChaseReport().Print("ChaseManager %08X: the chase's time is out\n", GetInstanceId().m_data[3]);
   SetChaseTime(0.0f);
   if (TrafficManager* chasers = m_pTrafficManager.Get()) {
     chasers->m_Flags |= TrafficManager::kFlagSpawningDisabled;
@@ -340,9 +352,13 @@ void ChaseManager::ReleaseChaseOffset(Vehicles::WhiteboxCar* car) {
 
 namespace TULM::Modules {
 
-const ChaseManeuverTuning* ChaseManager::GetChaseManeuverTuningStatic() {
+ChaseManager* PlayersChaseManager() {
   const Player* player = GetFirstPlayer();
-  ChaseManager* manager = player != nullptr ? player->GetChaseManager() : nullptr;
+  return player != nullptr ? player->GetChaseManager() : nullptr;
+}
+
+const ChaseManeuverTuning* ChaseManager::GetChaseManeuverTuningStatic() {
+  const ChaseManager* manager = PlayersChaseManager();
   return manager != nullptr ? &manager->m_ChaseManeuverTuning : nullptr;
 }
 
@@ -422,6 +438,9 @@ bool ChaseManager::StartChase(ChaseType type, bool scripted) {
   m_Flags |= kFlagUpdateRoad;
   player->m_PlayerFlags[0] |= kPlayerFlagInChase;
   player->SetChaseManager(this);
+  ChaseReport().Print("ChaseManager %08X: %s %s chase at level %d, %.1f s\n", GetInstanceId().m_data[3],
+                      scripted ? "scripted" : "witnessed", type == CHASETYPE_POLICE ? "police" : "mobster",
+                      level, static_cast<double>(m_ChaseTime));
   SendIfRegistered(iMsgChaseStarted);
   return true;
 }
@@ -431,6 +450,7 @@ void ChaseManager::Simulate(std::uint32_t, float dt) {
   if ((m_Flags & (kFlagPoliceChase | kFlagMobsterChase)) != 0) {
     Player* player = GetFirstPlayer();
     if (IsChaseComplete()) {
+      ChaseReport().Print("ChaseManager %08X: the chase is over\n", GetInstanceId().m_data[3]);
       SendIfRegistered(m_ChaseCompleteEvent);
       SendIfRegistered(iMsgSetChaseComplete);
       m_Flags &= ~(kFlagPoliceChase | kFlagMobsterChase);
@@ -530,6 +550,8 @@ void ChaseManager::ForceEndChase(bool offCameraOnly, bool includeSelfManaged) {
   if (RoadblockManager* roadblocks = RoadblockManager::GetSingletonPtr()) roadblocks->DeactivateRoadblock(!offCameraOnly);
   TrafficManager* chasers = m_pTrafficManager.Get();
   if (chasers == nullptr) return;
+  if ((m_Flags & (kFlagPoliceChase | kFlagMobsterChase)) != 0)
+    ChaseReport().Print("ChaseManager %08X: the chase is ended at once\n", GetInstanceId().m_data[3]);
   chasers->m_Flags |= TrafficManager::kFlagSpawningDisabled;
   AttemptChaserDespawn(offCameraOnly, includeSelfManaged);
   SendIfRegistered(m_ChaseCompleteEvent);
@@ -566,7 +588,7 @@ float ChaseManager::GetChaseVelocity() const {
   float best = 0.0f;
   if (const TrafficManager* chasers = m_pTrafficManager.Get()) {
     for (int i = 0; i < chasers->m_NumActive && i < TrafficManager::kMaxSpawned; ++i) {
-    const SafePtr<Framework::Entity>& listed = chasers->m_SpawnedList[i];
+      const SafePtr<Framework::Entity>& listed = chasers->m_SpawnedList[i];
       Framework::Entity* entity = listed.Get();
       const auto* car = entity != nullptr
                             ? Framework::_QueryInterface<Vehicles::WhiteboxCar>(entity, Vehicles::WhiteboxCar::kClassId)
@@ -574,15 +596,9 @@ float ChaseManager::GetChaseVelocity() const {
       if (car != nullptr) best = std::fmax(best, car->GetSpeedGUPS());
     }
   }
-  if (const Player* player = GetFirstPlayer()) {
-    ZwV3d v{0.0f, 0.0f, 0.0f};
-    if (const Vehicles::BaseVehicle* vehicle = player->GetVehicle())
-      vehicle->GetVelocityGUPS(v);
-    else
-      player->GetVelocity(v);
-    best = std::fmax(best, std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z));
-  }
-  return best;
+  ZwV3d v;
+  GetPlayerVelocityVector(&v);
+  return std::fmax(best, std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z));
 }
 
 std::int32_t ChaseManager::GetMobsterOccupantFamily() const {
@@ -595,9 +611,34 @@ void ChaseManager::UpdateChaseGraphInfo() {
   const ZwV3d pos = player->GetPosition();
   const ZwMatrix* m = player->GetMatrix();
   const ZwV3d at = m != nullptr ? m->at : ZwV3d{0.0f, 0.0f, 1.0f};
+  const Graph* prevGraph = m_pGraph.Get();
+  const Graph::Node* prevNext = m_ChaseNodeVisitor.m_pNextNode;
+  const Graph::Node* prevPrev = m_ChaseNodeVisitor.m_pPrevNode;
   m_ChaseNodeVisitor.Reset(pos, at, true);
   Graph::VisitNearestNodesForAllGraphs(pos, m_ChaseNodeVisitor, ChaseNodeVisitor::kMaxSearchDistanceSq);
   UpdateChaseRoutes(pos);
+  if (m_pGraph.Get() == nullptr || m_ChaseNodeVisitor.m_pNextNode == nullptr) return;
+  if (m_pGraph.Get() == prevGraph && m_ChaseNodeVisitor.m_pNextNode == prevNext &&
+      m_ChaseNodeVisitor.m_pPrevNode == prevPrev)
+    return;
+  if (TrafficManager* chasers = m_pTrafficManager.Get()) {
+    for (int i = 0; i < chasers->m_NumActive && i < TrafficManager::kMaxSpawned; ++i) {
+      auto* car = Framework::_QueryInterface<Vehicles::AICarBehavior>(chasers->m_SpawnedList[i].Get(),
+                                                                      Vehicles::AICarBehavior::kClassId);
+      if (car != nullptr) car->PlayerGraphSegmentChanged();
+    }
+  }
+}
+
+ChaseManager::Graph* ChaseManager::GetOccupantGraph() const {
+  const Player* player = GetFirstPlayer();
+  if (player == nullptr) return nullptr;
+  const ZwV3d pos = player->GetPosition();
+  const ZwMatrix* m = player->GetMatrix();
+  ChaseNodeVisitor visitor;
+  visitor.Reset(pos, m != nullptr ? m->at : ZwV3d{0.0f, 0.0f, 1.0f}, false);
+  Graph::VisitNearestNodesForAllGraphs(pos, visitor, ChaseNodeVisitor::kMaxSearchDistanceSq);
+  return visitor.m_pGraph.Get();
 }
 
 void ChaseManager::UpdateChaseRoutes(const ZwV3d& pos) {

@@ -106,6 +106,10 @@ extern PXD::CEventId iMsgChaseTimerExpiredWhilePlayerOnFoot;
 extern PXD::CEventId iMsgSetChaseEnable;
 extern PXD::CEventId iMsgSetChaseDisable;
 
+class ChaseManager;
+// The first player's chase manager; null without a player or a chase.
+ChaseManager* PlayersChaseManager();
+
 class ChaseManager : public Framework::Base, public PXD::CSystemCommands {
  public:
   static constexpr std::uint32_t kClassId = Common::HashString_SDBM("ChaseManager");
@@ -222,9 +226,9 @@ class ChaseManager : public Framework::Base, public PXD::CSystemCommands {
   void EndChase();
   // The timer at 0 and no chaser still driving or stopped.
   bool IsChaseComplete() const;
-  // The graph the occupants of chase cars walk on once out.
-  Common::guid128_t GetOccupantGraph() const { return m_occupantGraph; }
-  Common::guid128_t m_occupantGraph{Common::kClear};
+  // The pedestrian graph under the player, which the occupants of chase
+  // cars walk on once out; null when none is within 200 of him.
+  TULM::Framework::Navigation::Graph* GetOccupantGraph() const;
 
   Common::guid128_t m_TrafficManagerGUID{Common::kClear};
   float m_ChaseTime = 0.0f;

@@ -52,11 +52,6 @@ bool IsChaseCar(const WhiteboxCar& car) {
   return (car.m_VehicleFlags & WhiteboxCar::kVehicleFlagChaseCar) != 0;
 }
 
-ChaseManager* PlayersChaseManager() {
-  const Player* player = GetFirstPlayer();
-  return player != nullptr ? player->GetChaseManager() : nullptr;
-}
-
 float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 }  // namespace
@@ -668,7 +663,8 @@ bool VehicleBrain::ChaseOccupantsExitVehicle() {
     if (occupant == nullptr) continue;
     occupant->SetDeletionPolicy(nullptr);
     if (NPC* npc = Framework::_QueryInterface<NPC>(occupant, NPC::kInterfaceId))
-      if (chase != nullptr) npc->m_GraphID = chase->GetOccupantGraph();
+      if (const Framework::Navigation::Graph* graph = chase != nullptr ? chase->GetOccupantGraph() : nullptr)
+        npc->m_GraphID = graph->GetGuid();
   }
   if (numSpawnOccupants > 0) {
     if (!car->OccupantsExitVehicle()) return false;

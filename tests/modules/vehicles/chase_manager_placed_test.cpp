@@ -89,10 +89,12 @@ class ChasePlacedManager : public playertest::PlayerWorld {
     chases->HandleAttributes(packet);
     PXD::CEventHandler::SendMsgToEventHandler(m_postSpawn, chases.get(), nullptr);
   }
-  M::ChaseConfig* MakeConfig(std::uint32_t type, std::uint32_t action, float timer, std::int32_t count) {
+  M::ChaseConfig* MakeConfig(std::uint32_t type, std::uint32_t action, float timer, std::int32_t count,
+                             float spawnInterval = -1.0f) {
     W::ChunkedPacketWriter w("ChaseConfig");
     w.Section("ChaseConfig");
     w.Word(0, type).Word(1, action).Float(2, timer).Word(3, static_cast<std::uint32_t>(count));
+    w.Float(6, spawnInterval);
     const PXD::CAttributePacket& packet = Bind(w.Finish());
     configs.emplace_back(static_cast<M::ChaseConfig*>(M::ChaseConfig::MakeNew(packet)));
     configs.back()->HandleAttributes(packet);
@@ -187,6 +189,51 @@ TEST_F(ChasePlacedManager, TheChaseServiceTicksItAndADestroyedManagerLeavesThePl
   chases.reset();
   EXPECT_EQ(player->GetChaseManager(), nullptr);
   EXPECT_EQ(player->m_PlayerFlags[0] & M::ChaseManager::kPlayerFlagInChase, 0u);
+}
+
+TEST_F(ChasePlacedManager, TrafficManagersFollowThePlayersChase) {
+  MakeManager(0);
+  chasers->m_Flags |= M::TrafficManager::kFlagChaseSpawner;
+  chasers->m_SpawnFrequency = 4.0f;
+  // Street traffic that keeps away from chases, and a manager of the other
+  // kind that only the chase's own spawner may stand for.
+  W::ChunkedPacketWriter t("TrafficManager");
+  t.InstanceId(TULM::Common::guid128_t(0x61, 0x62, 0x63, 0x64));
+  t.Section("TrafficManager");
+  t.Word(15, 1).Word(16, 6);
+  std::vector<std::uint8_t> bytes = t.Finish();
+  bytes[PXD::AttributePacketFormat::kFlagsOffset] |= SimManager::kPacketFlagNotInTable;
+  const PXD::CAttributePacket& tp = Bind(bytes);
+  M::TrafficManager street(tp);
+  street.HandleAttributes(tp);
+  street.m_Flags |= M::TrafficManager::kFlagSpawningDisabled | M::TrafficManager::kFlagNotDuringChase;
+  street.m_PopulationControl = M::POPULATION_CONTROL__NegativeChase;
+
+  ZwV3d pos, heading;
+  bool frontal = true;
+  const TULM::Framework::Navigation::Graph::Node* node = nullptr;
+  EXPECT_FALSE(chasers->FindPosition(pos, heading, frontal, node)) << "no chase, no place for a chaser";
+  EXPECT_FALSE(frontal);
+  EXPECT_FLOAT_EQ(chasers->GetSpawnFrequency(), 4.0f);
+  EXPECT_FALSE(street.SpawningHeldBackByChase());
+  EXPECT_EQ(street.GetCurrentMaxActive(), 6);
+
+  // A scripted chase of two chasers, one every 2.5 s.
+  MakeConfig(0, 0, 20.0f, 2, 2.5f)->TriggerChase();
+  ASSERT_EQ(player->GetChaseManager(), chases.get());
+  EXPECT_FLOAT_EQ(chasers->GetSpawnFrequency(), 2.5f);
+  EXPECT_EQ(chasers->CalculateMaxActive(0, 3, 1, 5), 5) << "a configured chase takes its spawner's maximum";
+  EXPECT_EQ(street.CalculateMaxActive(0, 3, 1, 5), 0) << "any other manager keeps the level's rule";
+  EXPECT_TRUE(street.SpawningHeldBackByChase());
+  EXPECT_EQ(street.GetCurrentMaxActive(), 1) << "the negative-chase rule gives the minimum";
+  EXPECT_FALSE(chasers->FindPosition(pos, heading, frontal, node)) << "no road under the player: no chasers";
+
+  // The chase over, everything is as before.
+  MakeConfig(0, 1, 0.0f, -1)->TriggerChase();
+  EXPECT_EQ(player->GetChaseManager(), nullptr);
+  EXPECT_FALSE(street.SpawningHeldBackByChase());
+  EXPECT_EQ(street.GetCurrentMaxActive(), 6);
+  EXPECT_FLOAT_EQ(chasers->GetSpawnFrequency(), 4.0f);
 }
 
 TEST_F(ChasePlacedManager, WithoutAChaserManagerNoChaseStartsAndAConfigurationStillEndsNothing) {

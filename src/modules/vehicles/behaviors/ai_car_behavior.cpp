@@ -424,8 +424,10 @@ void AICarBehavior::Reset(bool snapToNearestGraphNode, bool bUseOrientation, con
       if (m_State == STATE__DRIVING) {
         ZwV3d heading;
         GetCarHeading(heading);
-        if (hkRigidBody* chassis = GetChassis())
-          chassis->setLinearVelocity(hkVector4(heading.x * kFifteenMph, heading.y * kFifteenMph, heading.z * kFifteenMph));
+        if (hkRigidBody* chassis = GetChassis()) {
+          const float v = GetChaserSpawnVelocity();
+          chassis->setLinearVelocity(hkVector4(heading.x * v, heading.y * v, heading.z * v));
+        }
         UpdatePhantom();
         PhantomUtils::ActivatePhantom(m_pLookaheadPhantom);
       }
@@ -1015,26 +1017,45 @@ void AICarBehavior::GetCollisionData(ZwV3d* pFront, ZwV3d* pBack, float* pRadius
 }
 
 void AICarBehavior::UpdateForRuleBreaker(float& accel, float& braking, bool& handBrake, float& speed,
-                                         const Framework::Entity* player) {
+                                         float dt, const Framework::Entity* player) {
   bool stop = m_BlockedTimer >= 1.0f || m_StuckTimer >= 1.0f || m_ResetCounter > 0;
+  bool holdThisFrame = false;
   if (IsChaseCar() && player != nullptr) {
     ZwV3d heading;
     GetHeadingVector(heading);
     const ZwV3d p = GetPosition();
     const ZwV3d q = player->GetPosition();
     ZwV3d to{q.x - p.x, q.y - p.y, q.z - p.z};
-    const float len = std::sqrt(to.x * to.x + to.y * to.y + to.z * to.z);
+    const float distanceSq = to.x * to.x + to.y * to.y + to.z * to.z;
+    const float len = std::sqrt(distanceSq);
     if (len > 0.0f) to = ZwV3d{to.x / len, to.y / len, to.z / len};
     const float dot = to.x * heading.x + to.y * heading.y + to.z * heading.z;
     if (dot < 0.0f) {
       if (m_BehindTimer >= 1.0f) stop = true;
-      // The player on foot: more than 135 degrees behind, the chase ends
-      // next frame. (A player in a vehicle is judged by its speed, which
-      // comes with the chases.)
-      m_BehindTimer = dot < -0.707f ? 1.0f : -5.0f;
+      const auto* sentient = Framework::_QueryInterface<Modules::Sentient>(
+          const_cast<Framework::Entity*>(player), Modules::Sentient::kInterfaceId);
+      const Vehicles::BaseVehicle* vehicle = sentient != nullptr ? sentient->GetVehicle() : nullptr;
+      if (vehicle != nullptr) {
+        // A player who drives off past the car is let go; one who waits
+        // behind it ends the chase after a second.
+        if (vehicle->GetSpeedGUPS() <= kTenMph)
+          m_BehindTimer += dt;
+        else if (distanceSq > 225.0f)
+          holdThisFrame = true;
+      } else {
+        // On foot, more than 135 degrees behind: the chase ends next frame.
+        m_BehindTimer = dot < -0.707f ? 1.0f : -5.0f;
+      }
     } else {
       m_BehindTimer = -5.0f;
     }
+  }
+  if (holdThisFrame && !stop) {
+    accel = 0.0f;
+    braking = 1.0f;
+    handBrake = false;
+    speed = 0.0f;
+    return;
   }
   if (!stop) return;
   StopVehicleAndHaveOccupantsExit();
@@ -1326,7 +1347,8 @@ void AICarBehavior::UpdatePhysicsControls(float simTime) {
 
   bool skipToControls = false;
   float ruleSpeed = speed;
-  if ((m_Flags & FLAG_FLEE_OR_RESPONSE) != 0) UpdateForRuleBreaker(accel, braking, handBrake, ruleSpeed, nullptr);
+  if ((m_Flags & FLAG_FLEE_OR_RESPONSE) != 0)
+    UpdateForRuleBreaker(accel, braking, handBrake, ruleSpeed, simTime, Modules::GetFirstPlayer());
   if ((m_Flags & FLAG_FLEE_OR_RESPONSE) == 0 && m_CollisionTimer > 0.0f && !taxiAtKerb) {
     // Just hit something: brake, keep the rest.
     if (DefaultWheeledDriverInput* input = GetInput()) {
@@ -1749,8 +1771,54 @@ bool AICarBehavior::CanHijackVehicle(const Framework::Entity& entity) const {
 }
 
 float AICarBehavior::GetChaserSpawnVelocity() const {
-  // A chase car's speed follows the chase, which comes with the chases.
-  return kFifteenMph;
+  if (!IsChaseCar()) return kFifteenMph;
+  const Modules::Player* player = Modules::GetFirstPlayer();
+  if (player == nullptr) return kFifteenMph;
+  float v = 0.0f;
+  if (const Modules::ChaseManager* chase = player->GetChaseManager()) v = chase->GetChaseVelocity() + kTenMph;
+  ZwV3d pv;
+  Modules::GetPlayerVelocityVector(&pv);
+  v = std::fmax(v, std::sqrt(pv.x * pv.x + pv.y * pv.y + pv.z * pv.z) + kFifteenMph);
+  // A chaser that starts ahead of its target comes at a fixed 40 mph.
+  const Framework::Entity* target = player->GetVehicle() != nullptr
+                                        ? static_cast<const Framework::Entity*>(player->GetVehicle())
+                                        : static_cast<const Framework::Entity*>(player);
+  if (const ZwMatrix* m = target->GetMatrix()) {
+    const ZwV3d p = GetPosition(), q = target->GetPosition();
+    if ((p.x - q.x) * m->at.x + (p.y - q.y) * m->at.y + (p.z - q.z) * m->at.z > 0.0f) v = kFortyMph;
+  }
+  return v;
+}
+
+void AICarBehavior::ReEvaluateFutureNode() {
+  if (IsPlayerSegmentKnown()) return;
+  m_GraphClient.ReevaluateFutureNode();
+  m_Flags &= ~(FLAG_APPROACHING_LIGHT | FLAG_APPROACHING_STOP_SIGN | FLAG_AT_STOP_SIGN);
+}
+
+bool AICarBehavior::IsPlayerSegmentKnown() const {
+  const Modules::Player* player = Modules::GetFirstPlayer();
+  if (player == nullptr || m_GraphClient.m_TargetType != GraphClient::TARGET_TYPE__ENTITY ||
+      m_GraphClient.m_pTargetEntity.Get() != player)
+    return false;
+  const Modules::ChaseManager* chase = player->GetChaseManager();
+  if (chase == nullptr || chase->IsChaseComplete()) return false;
+  using Graph = Framework::Navigation::Graph;
+  const Graph::Node* a = chase->m_ChaseNodeVisitor.m_pPrevNode;
+  const Graph::Node* b = chase->m_ChaseNodeVisitor.m_pNextNode;
+  const auto node = [this](GraphClient::NodeIndex i) {
+    const Graph* g = nullptr;
+    const Graph::Node* n = nullptr;
+    m_GraphClient.GetNode(i).Dereference(g, n);
+    return n;
+  };
+  const Graph::Node* prev = node(GraphClient::PREVIOUS_NODE);
+  const Graph::Node* next = node(GraphClient::NEXT_NODE);
+  const Graph::Node* future = node(GraphClient::FUTURE_NODE);
+  const auto same = [a, b](const Graph::Node* p, const Graph::Node* q) {
+    return p != nullptr && q != nullptr && ((p == a && q == b) || (p == b && q == a));
+  };
+  return same(prev, next) || same(next, future);
 }
 
 bool AICarBehavior::HailTaxi(const Framework::Entity& npc) {

@@ -162,6 +162,13 @@ class AICarBehavior : public WhiteboxCar {
                     VehicleLocator& seatOut) override;
   bool ExitVehicle(Framework::Entity& entity, VehicleLocator& exitOut) override;
   float GetChaserSpawnVelocity() const;
+  // The chase manager's notice that the player's road segment changed: the
+  // car's future node is chosen again unless it already knows his segment.
+  void PlayerGraphSegmentChanged() { ReEvaluateFutureNode(); }
+  void ReEvaluateFutureNode();
+  // The car chases the player along the graph in a running chase, and his
+  // segment is the car's current or following one, either way round.
+  bool IsPlayerSegmentKnown() const;
   bool DeleteWhenNoSupportingGeo() const override { return (m_Flags & FLAG_DELETE_WITHOUT_SUPPORT) != 0; }
   virtual void SlowVehicleAndPark() { m_Flags |= FLAG_SLOW_AND_PARK; }
   virtual bool AllowSpawnOnPlayerWeaponDamage() const { return true; }
@@ -327,8 +334,9 @@ class AICarBehavior : public WhiteboxCar {
   // neighbourhood (0 to 10, given out) whose police are not bribed.
   static bool PlayerInUnbribedNeighborhood(const ZwV3d& playerPosition, int* neighborhood);
   // The flight's or chase's end: blocked, stuck or reset, or a chase car
-  // left behind by the player (`player` null: none in the level).
-  void UpdateForRuleBreaker(float& accel, float& braking, bool& handBrake, float& speed,
+  // left behind by the player (`player` null: none in the level); a chase
+  // car that a fast driver has passed holds back for the frame.
+  void UpdateForRuleBreaker(float& accel, float& braking, bool& handBrake, float& speed, float dt,
                             const Framework::Entity* player = nullptr);
   void SetRuleBreaker(Framework::Entity* player) {
     if (player != nullptr) EnterFleeOrResponseTeamMode(player);

@@ -604,8 +604,14 @@ bool AIRacketTruckBehavior::FindSpawnCenter() {
 }
 
 void AIRacketTruckBehavior::CalcSpawnPos(ZwV3d& out) const {
-  // The table covers three guards aboard; with more, the first offsets repeat.
+  // The table covers three guards aboard; with more, the extra thugs stand
+  // at the last of its places.
   int i = static_cast<int>(m_GuardsInTruck) - 1;
+  if (i > 2)
+    ReportChannel().Print(
+        "Vehicles: racket truck %08x: %d guards aboard, more than its three places; this thug stands at the "
+        "last\n",
+        const_cast<AIRacketTruckBehavior*>(this)->GetUID(), static_cast<int>(m_GuardsInTruck));
   i = i < 0 ? 0 : i > 2 ? 2 : i;
   const ZwMatrix* m = GetMatrix();
   const ZwV3d a = m != nullptr ? m->at : ZwV3d{0.0f, 0.0f, 1.0f};

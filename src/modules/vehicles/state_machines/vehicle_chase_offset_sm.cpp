@@ -63,11 +63,6 @@ ZwV3d HeadingOf(const Framework::Entity& e) {
 
 std::uint32_t NowMs() { return static_cast<std::uint32_t>(Time::g_simTimeElapsedMSec); }
 
-ChaseManager* PlayersChaseManager() {
-  const Player* player = GetFirstPlayer();
-  return player != nullptr ? player->GetChaseManager() : nullptr;
-}
-
 bool IsBurning(const WhiteboxCar& car) { return !car.m_burnVfxHandle.IsEmpty(); }
 
 bool IsPoliceCar(const WhiteboxCar& car) { return car.m_ControllingFamily == FAMILY_TYPE_LAW; }
@@ -674,6 +669,13 @@ void VehicleChaseOffsetStateMachine::ManeuverInit() {
     m_ManeuverTimer = tuning->m_ramDurationBase + PXD::RealRand() * tuning->m_ramDurationVariation;
     SetChaseFlag(CHASE_FLAG_RAM_STEER_AWAY, false);
   }
+  if (AICarBehavior* car = GetAICar())
+    WhiteboxCar::ReportChannel().Print(
+        "Vehicles: car %08x %s for %.1f s\n", car->GetUID(),
+        HasChaseFlag(CHASE_FLAG_CUTOFF_OFFSET)
+            ? (HasChaseFlag(CHASE_FLAG_FRONTAL) ? "charges head-on" : "cuts in")
+            : "rams",
+        static_cast<double>(m_ManeuverTimer));
 }
 
 void VehicleChaseOffsetStateMachine::PlayRammingChatter() {

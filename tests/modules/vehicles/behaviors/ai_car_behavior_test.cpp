@@ -868,10 +868,10 @@ TEST_F(AICars, AFlightEndsWhenBlockedAndAChaseWhenThePlayerIsLeftBehind) {
   car->EnterFleeOrResponseTeamMode(nullptr);
   float accel = 1.0f, brake = 0.0f, speed = 5.0f;
   bool hand = true;
-  car->UpdateForRuleBreaker(accel, brake, hand, speed);
+  car->UpdateForRuleBreaker(accel, brake, hand, speed, 0.033f);
   EXPECT_FLOAT_EQ(accel, 1.0f) << "free to flee";
   car->m_BlockedTimer = 1.0f;
-  car->UpdateForRuleBreaker(accel, brake, hand, speed);
+  car->UpdateForRuleBreaker(accel, brake, hand, speed, 0.033f);
   EXPECT_FLOAT_EQ(accel, 0.0f);
   EXPECT_FLOAT_EQ(brake, 1.0f);
   EXPECT_FLOAT_EQ(speed, 0.0f);
@@ -894,10 +894,10 @@ TEST_F(AICars, AFlightEndsWhenBlockedAndAChaseWhenThePlayerIsLeftBehind) {
       static_cast<TULM::Framework::Entity*>(TULM::Framework::Entity::MakeNew(packet)));
   player->HandleAttributes(packet);
   accel = 1.0f;
-  chaser->UpdateForRuleBreaker(accel, brake, hand, speed, player.get());
+  chaser->UpdateForRuleBreaker(accel, brake, hand, speed, 0.033f, player.get());
   EXPECT_FLOAT_EQ(accel, 1.0f) << "seen behind";
   EXPECT_FLOAT_EQ(chaser->m_BehindTimer, 1.0f);
-  chaser->UpdateForRuleBreaker(accel, brake, hand, speed, player.get());
+  chaser->UpdateForRuleBreaker(accel, brake, hand, speed, 0.033f, player.get());
   EXPECT_FLOAT_EQ(accel, 0.0f) << "the next frame it stops";
   EXPECT_NE(chaser->m_Flags & AICarBehavior::FLAG_OCCUPANTS_EXIT, 0u);
   EXPECT_NE(chaser->m_Flags & AICarBehavior::FLAG_FLEE_OR_RESPONSE, 0u);

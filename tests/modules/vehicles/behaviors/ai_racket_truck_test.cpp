@@ -221,6 +221,19 @@ TEST_F(RacketTruckWorld, GuardsComeOutThugsFirstWithTheirMarksAndTheDriverLast) 
   EXPECT_EQ(truck->m_GuardsInTruck, 0);
 }
 
+TEST_F(RacketTruckWorld, ThugsBeyondTheThreePlacesStandAtTheLastOne) {
+  // A thug list of 26 gives 27 guards; facing +x, the places differ in x.
+  Truck* truck = MakeTruck(0.0f, 0.0f);
+  truck->SetHeadingToDirection(ZwV3d{1.0f, 0.0f, 0.0f});
+  truck->m_NumberOfGuards = truck->m_GuardsInTruck = 27;
+  truck->m_SpawnCenter = ZwV3d{-4.5f, 1.75f, 0.0f};
+  M::NPC* thug = MakeNPC({50.0f, 0.0f, 50.0f});
+  truck->HandleSpawnedNPC(thug, false);
+  EXPECT_EQ(truck->m_GuardsInTruck, 26);
+  EXPECT_NEAR(thug->GetPosition().x, -4.5f - 0.57f, 1e-4f) << "the third place, as with three aboard";
+  EXPECT_NEAR(thug->GetPosition().z, 0.0f, 1e-4f);
+}
+
 TEST_F(RacketTruckWorld, DestroyedDuringAHeistTheTruckSaysItIsDeadThenTurnsTheTriggersOff) {
   auto listener = std::make_unique<RacketTruckHeistListener>();
   Truck* truck = MakeTruck(0.0f, 0.0f);

@@ -468,3 +468,79 @@ TEST_F(ChaseOffsetCars, AChaseRunsWhileAChaserDrivesAndEndsAtOnceWhenForced) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ChaseOffsetCars, AChaserStartsFasterThanTheChaseAndAtFortyFromAhead) {
+  MakeChasePlayer(0.0f, 0.0f);
+  W::ChunkedPacketWriter w("TrafficManager");
+  w.Section("TrafficManager");
+  const PXD::CAttributePacket& packet = Bind(w.Finish());
+  std::unique_ptr<M::TrafficManager> chasers(new M::TrafficManager(packet));
+  chasers->HandleAttributes(packet);
+  chases.m_pTrafficManager = chasers.get();
+
+  AICarBehavior* civilian = MakeCar(0.0f, -30.0f);
+  EXPECT_FLOAT_EQ(civilian->GetChaserSpawnVelocity(), 6.707317f) << "not a chase car: 15 mph";
+  AICarBehavior* behind = MakeCar(3.0f, -30.0f);
+  behind->m_VehicleFlags |= AICarBehavior::kVehicleFlagChaseCar;
+  // The player stands and no chaser is listed: 15 mph above his speed
+  // beats 10 mph above the chase's.
+  EXPECT_NEAR(behind->GetChaserSpawnVelocity(), 6.707317f, 1e-4f);
+  // A listed chaser at 20 m/s sets the chase's speed.
+  AICarBehavior* fast = MakeCar(-3.0f, -50.0f);
+  SetVelocity(fast, 0.0f, 20.0f);
+  chasers->m_SpawnedList[0] = fast;
+  chasers->m_NumActive = 1;
+  EXPECT_NEAR(behind->GetChaserSpawnVelocity(), 20.0f + 4.4715447f, 1e-3f);
+  // Ahead of the player, along his heading: 40 mph whatever the chase.
+  AICarBehavior* ahead = MakeCar(0.0f, 30.0f, ZwV3d{0.0f, 0.0f, -1.0f});
+  ahead->m_VehicleFlags |= AICarBehavior::kVehicleFlagChaseCar;
+  EXPECT_FLOAT_EQ(ahead->GetChaserSpawnVelocity(), 17.886179f);
+  // Without a chase manager only the player's speed counts.
+  player->SetChaseManager(nullptr);
+  EXPECT_NEAR(behind->GetChaserSpawnVelocity(), 6.707317f, 1e-4f);
+  chasers->m_SpawnedList[0] = nullptr;
+  chasers->m_NumActive = 0;
+  chases.m_pTrafficManager = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ChaseOffsetCars, AChaseCarPassedByAFastDriverHoldsBackAndOneWaitedBehindStops) {
+  MakeChasePlayer(0.0f, -30.0f);
+  AICarBehavior* chaser = MakeCar(0.0f, 0.0f);
+  chaser->m_VehicleFlags |= AICarBehavior::kVehicleFlagChaseCar;
+  chaser->EnterFleeOrResponseTeamMode(nullptr);
+  AICarBehavior* his = MakeCar(3.0f, -30.0f);
+  player->SetVehicle(his);
+
+  // He drives past at 20 m/s, 30 m behind the car: it holds back this frame.
+  SetVelocity(his, 0.0f, 20.0f);
+  float accel = 1.0f, brake = 0.0f, speed = 5.0f;
+  bool hand = true;
+  chaser->UpdateForRuleBreaker(accel, brake, hand, speed, 0.5f, player);
+  EXPECT_FLOAT_EQ(accel, 0.0f);
+  EXPECT_FLOAT_EQ(brake, 1.0f);
+  EXPECT_FALSE(hand);
+  EXPECT_FLOAT_EQ(speed, 0.0f);
+  EXPECT_FLOAT_EQ(chaser->m_BehindTimer, -5.0f) << "no waiting counted";
+  EXPECT_EQ(chaser->m_Flags & AICarBehavior::FLAG_OCCUPANTS_EXIT, 0u) << "only held for the frame";
+
+  // He waits behind it at walking pace: six seconds of it end the chase.
+  SetVelocity(his, 0.0f, 1.0f);
+  for (int i = 0; i < 12; ++i) {
+    accel = 1.0f;
+    chaser->UpdateForRuleBreaker(accel, brake, hand, speed, 0.5f, player);
+    ASSERT_FLOAT_EQ(accel, 1.0f) << "frame " << i;
+  }
+  EXPECT_FLOAT_EQ(chaser->m_BehindTimer, 1.0f);
+  chaser->UpdateForRuleBreaker(accel, brake, hand, speed, 0.5f, player);
+  EXPECT_FLOAT_EQ(accel, 0.0f);
+  EXPECT_NE(chaser->m_Flags & AICarBehavior::FLAG_OCCUPANTS_EXIT, 0u);
+  player->SetVehicle(nullptr);
+}
+
+}  // namespace

@@ -192,7 +192,9 @@ bool WhiteboxCar::PutSpawnedNPCInSeat(Modules::NPC* npc) {
 void WhiteboxCar::NPCExitVehicle(Modules::NPC& npc, const VehicleLocator& seat) {
   if ((m_VehicleFlags & kVehicleFlagChaseCar) != 0) {
     if (const Modules::Player* player = Modules::GetFirstPlayer())
-      if (const Modules::ChaseManager* chase = player->GetChaseManager()) npc.m_GraphID = chase->GetOccupantGraph();
+      if (const Modules::ChaseManager* chase = player->GetChaseManager())
+        if (const Framework::Navigation::Graph* graph = chase->GetOccupantGraph())
+          npc.m_GraphID = graph->GetGuid();
   }
   npc.SetAnimation(static_cast<int>(GetIdleAnim(seat)), true, false);
   if (const ZwMatrix* m = GetMatrix()) npc.SetRotation(*m);
