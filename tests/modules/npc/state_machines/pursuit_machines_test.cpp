@@ -409,6 +409,18 @@ TEST_F(PursuitMachinesTest, ANonCombatSearchByAnAmbusherGoesStraightToTheAmbush)
   EXPECT_FALSE(Test(combat, SearchSM::kTestAmbusher));
 }
 
+TEST_F(PursuitMachinesTest, ChoosingAGoalConsumesTheNewDisturbanceAndFindingTheEnemyEndsAtOnce) {
+  auto* search = Start<SearchSM>(SearchSM::kTableName);
+  ASSERT_NE(search, nullptr);
+  K().SetSituationFlag(SIT_NEWDISTURBANCE);
+  search->HandleStateMessage(Ctx(), kStep, 0, SearchSM::kMsgChooseWalkGoal, nullptr);
+  EXPECT_FALSE(K().TestSituationFlag(SIT_NEWDISTURBANCE)) << "the disturbance that led back here is used up";
+  ASSERT_NE(npc->m_smTree.FindStateMachine(SearchSM::kStateMachineID), nullptr);
+  search->HandleStateMessage(Ctx(), kStep, 0, SearchSM::kMsgFound, nullptr);
+  EXPECT_EQ(npc->m_smTree.FindStateMachine(SearchSM::kStateMachineID), nullptr)
+      << "\"done\" ends the machine on entry, before its own transition";
+}
+
 TEST_F(PursuitMachinesTest, TheSearchGivesTheGraphClientBackAndForgetsTheDisturbance) {
   auto params = Params();
   auto search = std::make_unique<SearchSM>(0, &params);
