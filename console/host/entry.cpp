@@ -27,6 +27,9 @@ void PrintHelp(const char* program) {
       "  --frames N         run N frames, then exit\n"
       "  --screenshot [DIR] write the frames shown as PNG files (default DIR: screenshots)\n"
       "  --screenshot-every N  with --screenshot, only every Nth frame\n"
+      "  --screenshot-marks with --screenshot, note each picture written in the output\n"
+      "                     (\"screenshot frame_NNNNN.png\"), between the lines logged\n"
+      "                     before and after it was shown\n"
       "  --input FILE       play a remote input script\n"
       "  --window           show the frames in a window and play with the keyboard,\n"
       "                     mouse and game controllers (remote 0: arrows + pad, J A,\n"
@@ -106,6 +109,8 @@ int main(int argc, char** argv) {
         return 2;
       }
       options.screenshotEvery = static_cast<u64>(n);
+    } else if (std::strcmp(arg, "--screenshot-marks") == 0) {
+      options.screenshotMarks = true;
     } else if (std::strncmp(arg, "--screenshot=", 13) == 0) {
       options.screenshot = true;
       options.screenshotDir = arg + 13;

@@ -9,6 +9,7 @@
 
 #include "console/frame_dump.h"
 #include "console/host.h"
+#include "console/os.h"
 
 namespace console::host {
 namespace {
@@ -80,7 +81,11 @@ bool MaybeDumpFrame(u64 frameNumber) {
   char name[32];
   std::snprintf(name, sizeof name, "frame_%05llu.png", static_cast<unsigned long long>(frameNumber));
   const std::string path = (std::filesystem::path(dir) / name).string();
-  return WriteFramePng(path.c_str());
+  if (!WriteFramePng(path.c_str())) return false;
+  // Through the program's own report path, so that the note falls between
+  // the lines logged before and after the frame was shown.
+  if (options.screenshotMarks) OSReport("screenshot %s\n", name);
+  return true;
 }
 
 }  // namespace console::host

@@ -19,7 +19,7 @@ grep -E 'city/cover.str:' cover_disc.log
 for run in 1 2; do
   mkdir -p cover_$run/frames
   "$quillmoor" --virtual-clock --lockstep --frames $frames --disc cover_disc --input "$input" \
-    --screenshot cover_$run/frames --screenshot-every 16 \
+    --screenshot cover_$run/frames --screenshot-every 16 --screenshot-marks \
     -launch city 'level*lights*street*people*range*gunfight*cover' \
     -playerspawn '{33017EC1-0000-0000-0000-000000000020}' -npctransitions -npcalert > cover_$run/log.txt 2>&1
   status=$?
@@ -33,8 +33,12 @@ grep -E '^NPC 000000(10|11|1a): (NPCCombatantSM|Cover|Search|Ambush|Chase)' cove
 grep -E '^NPC 00000011: alert ' cover_1/log.txt
 grep -E 'refused|no handler|is not known|does not exist|console: ' cover_1/log.txt
 # The gangsters at the crates, seen through the glass of the panes as the
-# player walks up (frame 592): against the reviewed picture (UPDATE_GOLDENS=1
+# player walks up (frame 592): the cover gangster's last cover-machine line
+# logged before that picture was shown (the run notes each picture it
+# writes), and the picture against the reviewed one (UPDATE_GOLDENS=1
 # rewrites it).
+cover=$(sed -n '/^screenshot frame_00592.png$/q;/^NPC 00000011: Cover/p' cover_1/log.txt | tail -n 1)
+echo "at frame 592: ${cover:-no cover line}"
 golden="$(dirname "$0")/golden/city_cover_crates.png"
 [ -z "${UPDATE_GOLDENS:-}" ] || cp cover_1/frames/frame_00592.png "$golden"
 picture=0

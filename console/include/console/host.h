@@ -61,6 +61,7 @@ struct Options {
   std::string inputScript; // remote input script, empty for none
   std::string screenshotDir;
   u64 screenshotEvery = 1;  // with --screenshot, every Nth frame shown
+  bool screenshotMarks = false;  // with --screenshot, each picture written is noted in the output
   s64 frames = -1;         // frames to run, -1 runs until the program ends
   bool screenshot = false;
   bool window = false;

@@ -5,6 +5,7 @@
 #include "modules/player/player.h"
 #include "platform/debug/debug_channel.h"
 #include "framework/core/simulation_manager.h"
+#include "framework/toolkits/time/time_toolkit.h"
 
 namespace TULM::Modules {
 
@@ -56,6 +57,9 @@ void TriggerHurt::Hurt(Framework::Entity* entity) {
   damage.m_amount = m_damageAmount;
   damage.m_type = m_damageType;
   damage.m_level = m_damageLevel;
+  // Stamped like every other hurt: readers ask how long ago a blow landed,
+  // and a record of time 0 would count as dealt at the level's start.
+  damage.m_time = Time::g_simTimeElapsedMSec;
   if ((m_triggerHurtFlags & kHurtFlagNoPainReaction) != 0)
     damage.m_damageFlags.mFlags |= WeaponUtils::DamageData::kFlagNoPainReaction;
   if ((m_triggerHurtFlags & kHurtFlagNonLethal) != 0)

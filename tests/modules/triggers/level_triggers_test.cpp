@@ -91,8 +91,12 @@ TEST_F(LevelTriggers, AHurtVolumeSendsItsDamageRecordEvenToTheDead) {
   EXPECT_NE(hurt->m_TriggerFlags & M::TriggerFilter::kTriggerFlagDeadToo, 0) << "hurt volumes take the dead";
   Target* t = MakeTarget(1);
   t->health = 0.0f;
+  const std::uint32_t clock = TULM::Time::g_simTimeElapsedMSec;
+  TULM::Time::g_simTimeElapsedMSec = 12345;
   hurt->Touch(t, 1, Contact());
+  TULM::Time::g_simTimeElapsedMSec = clock;
   ASSERT_EQ(t->hits, 1);
+  EXPECT_EQ(t->damage.m_time, 12345u) << "the record carries the time the blow landed, as every hurt's does";
   EXPECT_FLOAT_EQ(t->damage.m_amount, 25.0f);
   EXPECT_EQ(t->damage.m_type, WU::DAMAGE_TYPE_FIRE);
   EXPECT_EQ(t->damage.m_level, WU::DAMAGE_LEVEL_HEAVY);

@@ -3,6 +3,7 @@
 // the knowledge that the target cannot be reached.
 #include <gtest/gtest.h>
 
+#include "framework/toolkits/time/time_toolkit.h"
 #include "modules/npc/combat_knowledge.h"
 #include "modules/npc/npc_events.h"
 #include "modules/npc/state_machines/chase_sm.h"
@@ -46,6 +47,26 @@ TEST_F(ChaseInAWorld, ATargetInTheOpenIsSoughtStraight) {
   ASSERT_TRUE(Running(chaser));
   EXPECT_EQ(chase->GetCurrentStateIndex(), 2u) << "seek";
   EXPECT_TRUE(chase->m_lastCanReachCheckResult);
+}
+
+// The reach test is asked again only once 0.2 s have passed: a wall raised
+// between the two is not seen before then.
+TEST_F(ChaseInAWorld, TheReachTestIsRefreshedAtMostEveryFifthOfASecond) {
+  NPC* target = MakeNPC({0.0f, 0.0f, 8.0f});
+  ChaseSM* chase = Chase(target);
+  ASSERT_NE(chase, nullptr);
+  Step(chaser);
+  ASSERT_TRUE(Running(chaser));
+  const float now = TULM::Time::g_simTimeElapsedInSec;
+  chase->m_lastCanReachCheckTime = -1.0f;
+  ASSERT_TRUE(chase->ShouldSeekToTarget());
+  EXPECT_FLOAT_EQ(chase->m_lastCanReachCheckTime, now);
+  Box(hkVector4(6.0f, 2.0f, 0.1f), hkVector4(0.0f, 2.0f, 4.0f));
+  TULM::Time::g_simTimeElapsedInSec = now + 0.15f;
+  EXPECT_TRUE(chase->ShouldSeekToTarget()) << "the last answer stands for 0.2 s";
+  TULM::Time::g_simTimeElapsedInSec = now + 0.25f;
+  EXPECT_FALSE(chase->ShouldSeekToTarget()) << "asked again: the wall is in the way";
+  TULM::Time::g_simTimeElapsedInSec = now;
 }
 
 TEST_F(ChaseInAWorld, ATargetBehindAWallWithoutAGraphEndsAsUnreachable) {

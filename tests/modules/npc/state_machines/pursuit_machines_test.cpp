@@ -150,6 +150,35 @@ TEST_F(PursuitMachinesTest, ALostPathEndsInDoneNoPathAndPassesTheInterruptUp) {
   EXPECT_FALSE(Test(chase, ChaseSM::kTestCrewRepathAgain)) << "only hired crew re-path again";
 }
 
+// Hired crew whose path to their leader fails plan again at once, once
+// per loss, towards the last place the leader was reachable; the next
+// failure of the same loss ends the chase as anyone else's does.
+TEST_F(PursuitMachinesTest, ACrewMemberWhosePathToItsLeaderFailsPlansAgainOnce) {
+  auto params = Params();
+  ChaseSM chase(0, &params);
+  chase.m_pNPC = npc;
+  NPC* leader = MakeNPC(ZwV3d{0, 0, 10});
+  chase.m_pChaseTarget = leader;
+  npc->m_combatNPCFlags |= CombatNPC::kFlagHiredCrew;
+  K().GetCombatControl().m_guardObject = leader;
+  chase.HandleStateMessage(Ctx(), kStep, 0, ChaseSM::kMsgChaseInit, nullptr);
+  chase.HandleStateMessage(Ctx(), kStep, 0, ChaseSM::kMsgFollowPathEnter, nullptr);
+  EXPECT_NE(chase.m_flags & ChaseSM::CHASE_FLAG_LKG_VALID, 0u) << "the leader's place when the path began";
+  chase.SetInterruptFlag(ChaseSM::kInterruptNoPath);
+  EXPECT_TRUE(Test(chase, ChaseSM::kTestRepath)) << "planned again at once";
+  EXPECT_EQ(chase.GetInterruptFlags() & ChaseSM::kInterruptNoPath, 0u);
+  EXPECT_NE(chase.m_flags & ChaseSM::CHASE_FLAG_CREW_REPATH, 0u);
+  chase.SetInterruptFlag(ChaseSM::kInterruptNoPath);
+  EXPECT_FALSE(Test(chase, ChaseSM::kTestRepath)) << "once per loss";
+  EXPECT_TRUE(Test(chase, ChaseSM::kTestPathLost));
+  // Not the leader it guards: no second plan.
+  K().GetCombatControl().m_guardObject = nullptr;
+  chase.m_flags &= ~ChaseSM::CHASE_FLAG_CREW_REPATH;
+  chase.SetInterruptFlag(ChaseSM::kInterruptNoPath);
+  EXPECT_FALSE(Test(chase, ChaseSM::kTestRepath));
+  npc->m_combatNPCFlags &= ~CombatNPC::kFlagHiredCrew;
+}
+
 // --- follow ---
 
 TEST_F(PursuitMachinesTest, FollowEndsFromAnyStateWhenItsTargetIsRemoved) {
@@ -407,6 +436,18 @@ TEST_F(PursuitMachinesTest, ANonCombatSearchByAnAmbusherGoesStraightToTheAmbush)
   SearchSM combat(0, &params);
   combat.m_combatSearch = true;
   EXPECT_FALSE(Test(combat, SearchSM::kTestAmbusher));
+}
+
+TEST_F(PursuitMachinesTest, ChoosingAGoalConsumesTheNewDisturbanceAndFindingTheEnemyEndsAtOnce) {
+  auto* search = Start<SearchSM>(SearchSM::kTableName);
+  ASSERT_NE(search, nullptr);
+  K().SetSituationFlag(SIT_NEWDISTURBANCE);
+  search->HandleStateMessage(Ctx(), kStep, 0, SearchSM::kMsgChooseWalkGoal, nullptr);
+  EXPECT_FALSE(K().TestSituationFlag(SIT_NEWDISTURBANCE)) << "the disturbance that led back here is used up";
+  ASSERT_NE(npc->m_smTree.FindStateMachine(SearchSM::kStateMachineID), nullptr);
+  search->HandleStateMessage(Ctx(), kStep, 0, SearchSM::kMsgFound, nullptr);
+  EXPECT_EQ(npc->m_smTree.FindStateMachine(SearchSM::kStateMachineID), nullptr)
+      << "\"done\" ends the machine on entry, before its own transition";
 }
 
 TEST_F(PursuitMachinesTest, TheSearchGivesTheGraphClientBackAndForgetsTheDisturbance) {
