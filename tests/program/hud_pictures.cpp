@@ -40,6 +40,7 @@
 
 #include "../framework/modules/malloc_allocator.h"
 #include "../modules/hud/hud_test_support.h"
+#include "../support/score_document_image.h"
 
 namespace {
 
@@ -199,6 +200,7 @@ class HudPictures : public hudtest::HudWorld, public ::testing::WithParamInterfa
   qmtest::MallocAllocator allocator;
   std::vector<std::uint8_t> table;
   std::unique_ptr<TULM::Locale::LocaleManager> locale;
+  qmtest::ScoreDocumentImage document;
   std::unique_ptr<M::ScoreKeeper> scores;
   std::unique_ptr<M::FamilyManager> families;
   std::unique_ptr<M::NeighborhoodManager> hoods;
@@ -343,11 +345,8 @@ TEST_P(HudPictures, ItemPanelWithAmmunition) {
 // A respect gain across a level threshold: the fanfare's gain text and the
 // level-up text over the respect meter.
 TEST_P(HudPictures, RespectFanfare) {
-  scores->DefineScore(3379275499u, 2.0f);   // the respect level
-  scores->DefineScore(0x8A813F90u, 5.0f);   // the highest level
-  scores->DefineTableRow(1939125532u, 0.0f, 0.0f);  // "respect_level_thresholds"
-  scores->DefineTableRow(1939125532u, 1.0f, 120.0f);
-  scores->DefineTableRow(1939125532u, 2.0f, 300.0f);
+  document.Load(*scores, "score respect_level 2\nend\nscore max_respect_level 5\nend\n"
+                         "table respect_level_thresholds\n  0 0\n  1 120\n  2 300\nend\n");
   hud->IssueHudNumericEvent(Qmhud::HUD_EVENT_RESPECT, 130.0f, 100.0f, 0, 0);
   Steps(2);
   Picture("fanfare_level_up");

@@ -421,7 +421,13 @@ bool FamilyManager::StartMobWar(Family* family, bool restoring) {
   return true;
 }
 
-float FamilyManager::ClosureInterval() const { return ScoreOr(kClosureIntervalScore, kDefaultClosureSeconds); }
+// A document's interval at or below 0 (or not a number) would close a
+// building on every running tick and leave the player's death without a
+// count: the default stands for it.
+float FamilyManager::ClosureInterval() const {
+  const float seconds = ScoreOr(kClosureIntervalScore, kDefaultClosureSeconds);
+  return seconds > 0.0f ? seconds : kDefaultClosureSeconds;
+}
 
 std::uint32_t FamilyManager::CloseOneBuilding() const {
   BuildingManager* buildings = BuildingManager::GetSingletonPtr();
@@ -480,7 +486,7 @@ void FamilyManager::MobWarFailedDueToPlayerDeath(FamilyType family) {
   std::uint32_t n = 0;
   if (f != nullptr) {
     const float interval = ClosureInterval();
-    const double buildings = interval > 0.0f ? std::ceil(f->m_MobWarTimeRemainingInSeconds / interval) : 0.0;
+    const double buildings = std::ceil(static_cast<double>(f->m_MobWarTimeRemainingInSeconds) / interval);
     n = buildings <= 0.0 ? 0u : (buildings >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(buildings));
   }
   MobWarFailed(family, n);

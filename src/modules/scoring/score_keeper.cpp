@@ -246,14 +246,6 @@ bool ScoreKeeper::IsScoreDisplayed(const Score* score) const {
 // ---- scores --------------------------------------------------------------
 
 bool ScoreKeeper::GetScoreValue(std::uint32_t nameHash, float& value) const {
-  if (m_pScoreDocument == nullptr) {
-    for (std::uint32_t i = 0; i < m_numDefinedScores; ++i) {
-      if (m_definedScores[i].hash != nameHash) continue;
-      value = m_definedScores[i].value;
-      return true;
-    }
-    return false;
-  }
   const Score* s = FindScore(nameHash);
   if (s == nullptr) return false;
   value = GetValue(s);
@@ -267,9 +259,6 @@ bool ScoreKeeper::SetScoreValue(std::uint32_t nameHash, float value, bool quiet)
 }
 
 bool ScoreKeeper::OffsetScoreValue(std::uint32_t nameHash, float amount, bool quiet) {
-  m_lastOffsetHash = nameHash;
-  m_lastOffsetAmount = amount;
-  ++m_numOffsets;
   const Score* s = FindScore(nameHash);
   if (s == nullptr) return false;
   return SetScore(s, GetValue(s) + amount, quiet ? kSetQuiet : 0, 0);
@@ -308,28 +297,18 @@ bool ScoreKeeper::SetScore(const Score* score, float value, std::uint32_t setFla
         hud->IssueHudNumericEvent(static_cast<Qmhud::HudNumericEvent>(hash), value, old, -1, hudTextId);
     }
   }
-  // Entities may unregister while told; walk by index against the live size.
-  for (std::uint32_t i = 0; i < m_aWatcherEntities.Size(); ++i) {
-    if (m_aWatcherEntities[i].m_hashedScoreName != hash) continue;
+  // Entities may unregister while told (the last entry then moves into the
+  // place of the one that left): walk by index against the live size, and
+  // stay on an index whose entity has changed.
+  for (std::uint32_t i = 0; i < m_aWatcherEntities.Size();) {
     ScoreWatcherEntity* entity = m_aWatcherEntities[i].m_pEntity;
-    entity->SetScoreValue(hash, value);
+    if (m_aWatcherEntities[i].m_hashedScoreName == hash) entity->SetScoreValue(hash, value);
+    if (i < m_aWatcherEntities.Size() && m_aWatcherEntities[i].m_pEntity == entity) ++i;
   }
   return true;
 }
 
 bool ScoreKeeper::GetTableValue(std::uint32_t table, float input, float& value) const {
-  if (m_pScoreDocument == nullptr) {
-    bool found = false;
-    float best = 0.0f;
-    for (std::uint32_t i = 0; i < m_numDefinedTableRows; ++i) {
-      const TableRow& r = m_definedTableRows[i];
-      if (r.table != table || r.threshold > input || (found && r.threshold < best)) continue;
-      best = r.threshold;
-      value = r.value;
-      found = true;
-    }
-    return found;
-  }
   const ScoreTable* t = FindTable(table);
   if (t == nullptr) return false;
   const F::ScoreTableEntry* e = m_view.Entries(*t);

@@ -126,8 +126,7 @@ class ScoreKeeper : public PXD::CEventHandler,
   // The value of the score with this name hash; false when there is none.
   bool GetScoreValue(std::uint32_t nameHash, float& value) const;
   // Sets (adds to) the score's value, quiet: no HUD numeric event; false
-  // when there is no such score or the write is refused. The last offset
-  // asked is kept for the tests of its callers.
+  // when there is no such score or the write is refused.
   bool SetScoreValue(std::uint32_t nameHash, float value, bool quiet);
   bool OffsetScoreValue(std::uint32_t nameHash, float amount, bool quiet);
   // The one write of document scores.
@@ -140,16 +139,6 @@ class ScoreKeeper : public PXD::CEventHandler,
   // The live value and display bit of a document score.
   float GetValue(const Score* score) const { return m_pfScoreValues[m_view.IndexOf(score)]; }
   bool IsScoreDisplayed(const Score* score) const;
-
-  // Until a score document loads, a few scores and table rows can be put in
-  // by hand (the tests of the screens that read them); full lists drop the
-  // new one. A loaded document hides them.
-  void DefineScore(std::uint32_t nameHash, float value) {
-    if (m_numDefinedScores < kMaxDefined) m_definedScores[m_numDefinedScores++] = {nameHash, value};
-  }
-  void DefineTableRow(std::uint32_t table, float threshold, float value) {
-    if (m_numDefinedTableRows < kMaxDefined) m_definedTableRows[m_numDefinedTableRows++] = {table, threshold, value};
-  }
 
   // Runs the event's list for what the context says.
   void IssueScoreEvent(std::uint32_t eventHash, const ScoreContext& context);
@@ -207,10 +196,6 @@ class ScoreKeeper : public PXD::CEventHandler,
   };
   Array<WatcherEntity> m_aWatcherEntities;
 
-  std::uint32_t m_lastOffsetHash = 0;
-  float m_lastOffsetAmount = 0.0f;
-  std::uint32_t m_numOffsets = 0;
-
   PXD::CEventId iMsgScoreDocumentLoaded;
   PXD::CEventId iMsgGamePersistenceRestored;
   PXD::CEventId iMsgGamePersistenceNewGame;
@@ -254,21 +239,6 @@ class ScoreKeeper : public PXD::CEventHandler,
   std::uint32_t m_nesting = 0;
   std::uint32_t m_operationsRun = 0;
   std::uint32_t m_persistCategory;
-
-  static constexpr std::uint32_t kMaxDefined = 32;
-  struct DefinedScore {
-    std::uint32_t hash;
-    float value;
-  };
-  struct TableRow {
-    std::uint32_t table;
-    float threshold;
-    float value;
-  };
-  DefinedScore m_definedScores[kMaxDefined] = {};
-  TableRow m_definedTableRows[kMaxDefined] = {};
-  std::uint32_t m_numDefinedScores = 0;
-  std::uint32_t m_numDefinedTableRows = 0;
 };
 
 }  // namespace TULM::Modules

@@ -179,6 +179,30 @@ end
   EXPECT_EQ(IssuedCount("mobwar_success"), 1);
 }
 
+// A closure interval of 0 from the document would close a building on every
+// running tick: the war closes one every 480 s instead.
+TEST_F(Families, AClosureIntervalAtOrBelowZeroClosesEvery480Seconds) {
+  Load(R"(
+score 0xBE9B4B5E 0
+end
+score mobwar_start_level 300
+end
+event start_mobwar
+  set_constant mobwar_points 50
+end
+)");
+  families->SetRawVendettaLevel(FAMILY_TYPE_RUBECCA, 300.0f, true, false);
+  ASSERT_TRUE(families->IsInMobWar(FAMILY_TYPE_RUBECCA));
+  const Family& war = F(FAMILY_TYPE_RUBECCA);
+  ASSERT_FLOAT_EQ(war.m_MobWarTimeLastBombed, 2400.0f);
+  Tick(1.0f);
+  EXPECT_FLOAT_EQ(war.m_MobWarTimeLastBombed, 2400.0f) << "no closure after a second";
+  Tick(479.0f);
+  EXPECT_FLOAT_EQ(war.m_MobWarTimeLastBombed, 2400.0f) << "480 s are not more than the interval";
+  Tick(1.0f);
+  EXPECT_NEAR(war.m_MobWarTimeLastBombed, 1919.0f, 1e-3f) << "the first closure after 481 s";
+}
+
 TEST_F(Families, VendettaDecaysStepByStepUntilNoneIsLeft) {
   families->SetRawVendettaLevel(FAMILY_TYPE_MALDESSI, 1.0f, true, false);
   families->SetRawVendettaLevel(FAMILY_TYPE_ZUZUZAV, 0.5f, true, false);

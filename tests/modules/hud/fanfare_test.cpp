@@ -96,7 +96,7 @@ class FanfareQueue : public hudtest::EventsWorld {
  protected:
   void SetUp() override {
     EventsWorld::SetUp();
-    scores->DefineScore(kMaxRespectLevel, 5.0f);
+    LoadScores("score max_respect_level 5\nend\n");
   }
   void Add(Qmhud::HudNumericEvent event, float newValue, float oldValue, std::uint32_t hash = 0,
            std::int8_t level = 1) {

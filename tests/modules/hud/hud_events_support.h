@@ -5,6 +5,7 @@
 // audio recording to read the HUD sounds that played.
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "audio/audio_recording.h"
@@ -19,6 +20,7 @@
 #include "writers/string_table_writer.h"
 
 #include "../../framework/modules/malloc_allocator.h"
+#include "../../support/score_document_image.h"
 
 namespace hudtest {
 
@@ -90,10 +92,6 @@ inline std::vector<W::StringTableEntry> EventTexts() {
 
 class EventsWorld : public HudWorld {
  protected:
-  static constexpr std::uint32_t kRespectLevel = 3379275499u;
-  static constexpr std::uint32_t kThresholds = 1939125532u;  // "respect_level_thresholds"
-  static constexpr std::uint32_t kMaxRespectLevel = 0x8A813F90u;
-
   void SetUp() override {
     HudWorld::SetUp();
     TULM::Audio::AudioRecording::Clear();
@@ -115,6 +113,8 @@ class EventsWorld : public HudWorld {
     scores.reset();
     locale.reset();
   }
+  // The keeper's scores and tables, from a score document description.
+  void LoadScores(std::string_view description) { document.Load(*scores, description); }
   void ResolveTexts() {
     PXD::CMsg done(TULM::Locale::iMsgLocalizedTextLoadCompleted);
     hud->HandleEvents(done);
@@ -153,6 +153,7 @@ class EventsWorld : public HudWorld {
   qmtest::MallocAllocator allocator;
   std::vector<std::uint8_t> table;
   std::unique_ptr<TULM::Locale::LocaleManager> locale;
+  qmtest::ScoreDocumentImage document;
   std::unique_ptr<TULM::Modules::ScoreKeeper> scores;
   std::unique_ptr<TULM::Modules::FamilyManager> families;
   std::unique_ptr<TULM::Modules::NeighborhoodManager> hoods;

@@ -4,6 +4,7 @@
 // neighbourhood banner, the interior state and the screens' texts.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -29,11 +30,8 @@ namespace M = TULM::Modules;
 class HudEvents : public EventsWorld {};
 
 TEST_F(HudEvents, ARespectGainAcrossAThresholdQueuesWithTheScoreLevelAndPlaysTheLevelUpSounds) {
-  scores->DefineScore(kRespectLevel, 2.0f);
-  scores->DefineScore(kMaxRespectLevel, 5.0f);
-  scores->DefineTableRow(kThresholds, 0.0f, 0.0f);
-  scores->DefineTableRow(kThresholds, 1.0f, 120.0f);
-  scores->DefineTableRow(kThresholds, 2.0f, 300.0f);
+  LoadScores("score respect_level 2\nend\nscore max_respect_level 5\nend\n"
+             "table respect_level_thresholds\n  0 0\n  1 120\n  2 300\nend\n");
   hud->IssueHudNumericEvent(Qmhud::HUD_EVENT_RESPECT, 130.0f, 100.0f, 0, 0);
   ASSERT_EQ(1u, fanfares->m_fanfareCount);
   EXPECT_EQ(2, fanfares->m_fanfareQueue[0].m_newLvl) << "the level comes from the score, not the caller";
@@ -54,10 +52,8 @@ TEST_F(HudEvents, ARespectGainAcrossAThresholdQueuesWithTheScoreLevelAndPlaysThe
 }
 
 TEST_F(HudEvents, RespectChangesWithTheMeterHashesOnlyMoveTheMeter) {
-  scores->DefineScore(kRespectLevel, 1.0f);
-  scores->DefineScore(kMaxRespectLevel, 5.0f);
-  scores->DefineTableRow(kThresholds, 0.0f, 0.0f);
-  scores->DefineTableRow(kThresholds, 1.0f, 100.0f);
+  LoadScores("score respect_level 1\nend\nscore max_respect_level 5\nend\n"
+             "table respect_level_thresholds\n  0 0\n  1 100\nend\n");
   for (std::uint32_t hash : {0x8793C1DEu, 0x2B83DB16u}) {
     hud->IssueHudNumericEvent(Qmhud::HUD_EVENT_RESPECT, 40.0f, 20.0f, 0, hash);
     EXPECT_EQ(0u, fanfares->m_fanfareCount) << std::hex << hash;
@@ -69,6 +65,32 @@ TEST_F(HudEvents, RespectChangesWithTheMeterHashesOnlyMoveTheMeter) {
   EXPECT_TRUE(hud->FanfareManagerEvent(Qmhud::HUD_EVENT_RESPECT, 10.0f, 20.0f, 1, 0x1234));
   EXPECT_EQ("described", Text("respect_Description"));
   EXPECT_EQ("", Text("respect_Text"));
+}
+
+// The keeper's writes of scores that report to the HUD arrive as numeric
+// events: respect always, even unchanged; another score only for a change
+// above the float epsilon; never a quiet write or a score that does not
+// report.
+TEST_F(HudEvents, TheKeepersReportingScoresReachTheHudAsNumericEvents) {
+  LoadScores("score respect 100 hud\nend\nscore film_canister 1 hud\nend\nscore plain 1\nend\n");
+  const struct Case {
+    const char* score;
+    float value;
+    bool quiet, reported;
+  } cases[] = {
+      {"respect", 100.0f, false, true},
+      {"respect", 120.0f, true, false},
+      {"film_canister", std::nextafter(1.0f, 2.0f), false, false},  // changed by exactly the epsilon
+      {"film_canister", 3.0f, false, true},
+      {"plain", 5.0f, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.score) + " " + std::to_string(c.value));
+    fanfares.reset();
+    fanfares = std::make_unique<M::FanfareManager>();
+    ASSERT_TRUE(scores->SetScoreValue(TULM::Common::HashString_SDBM(c.score), c.value, c.quiet));
+    EXPECT_EQ(c.reported ? 1u : 0u, fanfares->m_fanfareCount);
+  }
 }
 
 // A HUD that loads shows the respect the scores hold: the level's count and
@@ -83,12 +105,9 @@ TEST_F(HudEvents, LoadingTheHudShowsTheRespectOfTheScores) {
     SCOPED_TRACE(c.count);
     scores.reset();
     scores = std::make_unique<M::ScoreKeeper>(&allocator, 8u, 1u);
-    scores->DefineScore(TULM::Common::HashString_SDBM("respect"), c.respect);
-    scores->DefineScore(kRespectLevel, c.level);
-    scores->DefineScore(kMaxRespectLevel, 5.0f);
-    scores->DefineTableRow(kThresholds, 0.0f, c.level == 0.0f ? 100.0f : 0.0f);
-    scores->DefineTableRow(kThresholds, 1.0f, 120.0f);
-    scores->DefineTableRow(kThresholds, 2.0f, 300.0f);
+    LoadScores("score respect " + std::to_string(c.respect) + "\nend\nscore respect_level " +
+               std::to_string(c.level) + "\nend\nscore max_respect_level 5\nend\ntable respect_level_thresholds\n  0 " +
+               (c.level == 0.0f ? "100" : "0") + "\n  1 120\n  2 300\nend\n");
     hud->uninit();
     hud->init();
     const auto* meter = hudtest::HUDMeterElement::FindElement("AttributeMeter");
@@ -294,7 +313,7 @@ TEST_F(HudEvents, EnteringANeighbourhoodShowsItsBannerFamilyAndShields) {
   // Crime watch of level 2.
   hoods->m_Neighborhoods[M::NEIGHBORHOOD_QUEENS].m_CrimeWatchLevel = 450.0f;
   EXPECT_EQ(2u, hud->GetNumOppositionShields(M::NEIGHBORHOOD_QUEENS)) << "without the score no extra shield";
-  scores->DefineScore(0x12E39F7A, 40.0f);
+  LoadScores("score one_shield_crimewatch 40\nend\n");
   EXPECT_EQ(3u, hud->GetNumOppositionShields(M::NEIGHBORHOOD_QUEENS));
   hud->Hide("EnteringQueens", true);
   hud->UpdateCurrentNeighborhoodInfo(M::NEIGHBORHOOD_LITTLE_ITALY, M::NEIGHBORHOOD_QUEENS, true);

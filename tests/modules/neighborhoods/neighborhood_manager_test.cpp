@@ -276,13 +276,16 @@ TEST_F(Neighborhoods, BribesLastByKindRunDownAndEndAtTheTopLevel) {
   bronx.ClearBribedState();
   bronx.HandleNewBribe(1, 1.0f);
   bronx.m_flags = M::POLICE_CHIEF_ON_PAYROLL;
-  scores->DefineScore(0x5952138D, 0.0f);
+  LoadScores("score 0x5952138D 0\nend\n");
   TULM::Time::g_frameTimeSec = 100.0f;
   Tick();
   EXPECT_FLOAT_EQ(50.0f, bronx.m_RemainingBribedStateSeconds);
   EXPECT_TRUE(hoods->IsInBribedState(M::NEIGHBORHOOD_THE_BRONX));
   Tick();
   EXPECT_FALSE(hoods->IsInBribedState(M::NEIGHBORHOOD_THE_BRONX));
+  float bribed = 0.0f;
+  EXPECT_TRUE(scores->GetScoreValue(0x5952138D, bribed));
+  EXPECT_FLOAT_EQ(200.0f, bribed) << "each bribed tick adds its whole frame time, the last one too";
   EXPECT_EQ(0, bronx.m_flags) << "the chief leaves the payroll with the bribe";
   TULM::Time::g_frameTimeSec = 0.0f;
 
@@ -337,13 +340,29 @@ TEST_F(Neighborhoods, ControlChangesAreAnnouncedAndTheFirstTakeoverIsMarked) {
   midtown.SetControllingFamily(M::FAMILY_TYPE_LAW);
   EXPECT_EQ(M::FAMILY_TYPE_NONE, hoods->FindNeighborhoodPrimaryFamily(M::NEIGHBORHOOD_MIDTOWN));
   // The chief's price: rate x crime watch over his five neighbourhoods.
-  scores->DefineScore(0xA3995ED7, 2.0f);
-  scores->DefineScore(0xC8AE39B7, 0.5f);
+  LoadScores("score 0xA3995ED7 2\nend\nscore 0xC8AE39B7 0.5\nend\n");
   midtown.m_CrimeWatchLevel = 100.0f;
   hoods->m_Neighborhoods[M::NEIGHBORHOOD_LITTLE_ITALY].m_CrimeWatchLevel = 30.0f;
   hoods->m_Neighborhoods[M::NEIGHBORHOOD_QUEENS].m_CrimeWatchLevel = 900.0f;
   EXPECT_EQ(215u, hoods->CalculateCrackdownCosts());
   M::NeighborhoodControlData_Close();
+}
+
+// A loaded score document sets the crime-watch thresholds from its table
+// (an index below the table's first input keeps its threshold) and the crime
+// watch above which a shield is added.
+TEST_F(Neighborhoods, TheScoreDocumentSetsTheCrimeWatchThresholdsAndTheExtraShield) {
+  LoadScores("table 0x40A486B7\n  1 300\n  2 500\n  3 700\n  4 900\nend\nscore one_shield_crimewatch 75\nend\n");
+  const float expected[] = {200.0f, 300.0f, 500.0f, 700.0f, 900.0f};
+  for (int i = 0; i < 5; ++i) EXPECT_FLOAT_EQ(expected[i], hoods->m_arrOppositionThreshold.m_arr[i]) << i;
+  EXPECT_FLOAT_EQ(75.0f, hoods->m_OneShieldCrimewatch);
+  const struct {
+    float value;
+    int level;
+  } levels[] = {{199.0f, 0}, {200.0f, 1}, {300.0f, 2}, {699.0f, 3}, {700.0f, 4}, {5000.0f, 4}};
+  for (const auto& c : levels) EXPECT_EQ(c.level, hoods->GetLevelFromCrimewatchValue(c.value)) << c.value;
+  hoods->SetRawCrimeWatchLevel(M::NEIGHBORHOOD_QUEENS, 5000.0f, true, false, false);
+  EXPECT_FLOAT_EQ(900.0f, hoods->GetRawCrimeWatchLevel(M::NEIGHBORHOOD_QUEENS)) << "the fifth threshold caps it";
 }
 
 TEST_F(Neighborhoods, TheTuningDataReplacesAllFourIds) {

@@ -731,11 +731,10 @@ TEST_F(NPCActions, APlayerOfRankZeroCountsAsRankOneWithTheScoreValueSet) {
   player->m_properties[1] = 0;
   npc->m_properties[1] = 1;
   EXPECT_FALSE(npc->IsPlayerHigherEqualRank(player)) << "no score value";
-  scores->DefineScore(NPC::kScoreValueRankOne, 0.0f);
+  LoadScores("score 0x7589BA59 0\nend\n");
+  ASSERT_NE(nullptr, scores->FindScore(NPC::kScoreValueRankOne));
   EXPECT_FALSE(npc->IsPlayerHigherEqualRank(player)) << "a value of 0";
-  scores.reset();
-  scores = std::make_unique<ScoreKeeper>(&alloc, 4u, 1u);
-  scores->DefineScore(NPC::kScoreValueRankOne, 2.0f);
+  ASSERT_TRUE(scores->SetScoreValue(NPC::kScoreValueRankOne, 2.0f, true));
   EXPECT_TRUE(npc->IsPlayerHigherEqualRank(player));
   npc->m_properties[1] = 2;
   EXPECT_FALSE(npc->IsPlayerHigherEqualRank(player));

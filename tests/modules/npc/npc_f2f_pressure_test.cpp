@@ -133,8 +133,9 @@ TEST_F(F2FPressureNPC, TheZoneHoldsItsBoundsAndTheNearTestLooksFromBelow) {
 
 TEST_F(F2FPressureNPC, RespectWidensTheZoneOnlyWhenTheScoreExistsAndAPlayerIsThere) {
   NPC* npc = Make(0x10000, 40.0f, 60.0f);
-  scores->DefineScore(0x903E83DD, 1.0f);  // widening by respect
-  scores->DefineScore(0xC96BA6EB, 25.0f);  // respect, half of the default maximum
+  // Widening by respect (0x903E83DD) on, the respect level half of the
+  // default maximum.
+  LoadScores("score 0x903E83DD 1\nend\nscore respect_level 25\nend\n");
   float lo = 0, hi = 0;
   npc->GetAdjustedSubmissionZone(lo, hi);
   EXPECT_FLOAT_EQ(lo, 40.0f) << "no player";
@@ -213,7 +214,7 @@ TEST_F(F2FPressureNPC, DirectPressureIsTunedAndPressureIsHeldAt100) {
 }
 
 TEST_F(F2FPressureNPC, FullRespectHalvesIndirectPressureAtTheTopOfTheZoneOnly) {
-  scores->DefineScore(0xC96BA6EB, 50.0f);  // respect = the maximum
+  LoadScores("score respect_level 50\nend\n");  // the default maximum
   NPC* npc = Make(0x10000, 40.0f, 60.0f);
   struct Case {
     float from, gain;
@@ -343,7 +344,7 @@ TEST_F(F2FPressureNPC, InitialPressureNeedsAPlayerAndStartsAtMostInTheZonesBotto
   npc->m_pressure = 30.0f;
   npc->InitializePressure(true);
   EXPECT_FLOAT_EQ(npc->m_pressure, 0.0f) << "without a player, not 100";
-  scores->DefineScore(0xC96BA6EB, 10.0f);
+  LoadScores("score respect_level 10\nend\n");
   Player* player = MakePlayer();
   npc->InitializePressure(false);
   EXPECT_FLOAT_EQ(npc->m_initialPressure, 12.0f) << "1.2 per level of respect";

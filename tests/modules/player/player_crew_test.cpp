@@ -263,8 +263,7 @@ TEST_F(ResponseTeam, NoChargeAtRankZeroOrWhileTheTeamIsHired) {
 
 TEST_F(ResponseTeam, ASummonPaysTheRanksPriceAndStartsTheHire) {
   ledger->AddMoney(500);
-  scores->DefineTableRow(Player::kResponseTeamPriceTable, 0.0f, 80.0f);
-  scores->DefineTableRow(Player::kResponseTeamPriceTable, 1.0f, 150.5f);
+  LoadScores("table 0xF1039CE2\n  0 80\n  1 150.5\nend\n");  // the crew's price by rank
   player->m_responseCrewTimer = 1.0f;
   player->SetPlayerFlag(PF::ResponseCrewReady);
   player->SetPlayerFlag(PF::ResponseCrewSummonRequested);

@@ -100,19 +100,32 @@ TEST_F(PlayerItems, HealthPacksHealUpToTheMaximumOrTheHurtCrew) {
 // when flagged, and is used up either way.
 TEST_F(PlayerItems, MoneyGoesIntoTheLedger) {
   M::MoneyLedger ledger(0);
+  LoadScores("score 0x4E1862F5 0\nend\nscore 0x93CDF5E0 0\nend\n");  // the money picked up, the pickups
+  const auto value = [&](std::uint32_t hash) {
+    float v = -1.0f;
+    EXPECT_TRUE(scores->GetScoreValue(hash, v));
+    return v;
+  };
   Player* p = MakePlayer();
   ASSERT_NE(p, nullptr);
   SafePtr<Item> fifty = WorldItem(46, 50);
   EXPECT_TRUE(p->PickupItem(fifty.Get()));
   EXPECT_EQ(ledger.GetMoney(), 50);
-  const unsigned int offsets = scores->m_numOffsets;
+  EXPECT_EQ(0.0f, value(0x93CDF5E0)) << "money not flagged as counted";
   SafePtr<Item> nothing = WorldItem(46, 0, 0x2);
   EXPECT_TRUE(p->PickupItem(nothing.Get()));
   EXPECT_EQ(ledger.GetMoney(), 50);
-  EXPECT_EQ(scores->m_numOffsets, offsets + 2) << "the amount and the count";
+  EXPECT_EQ(0.0f, value(0x4E1862F5)) << "the amount, 0";
+  EXPECT_EQ(1.0f, value(0x93CDF5E0)) << "and the count";
+  SafePtr<Item> counted = WorldItem(46, 25, 0x2);
+  EXPECT_TRUE(p->PickupItem(counted.Get()));
+  EXPECT_EQ(ledger.GetMoney(), 75);
+  EXPECT_EQ(25.0f, value(0x4E1862F5));
+  EXPECT_EQ(2.0f, value(0x93CDF5E0));
   Flush();
   EXPECT_EQ(fifty.Get(), nullptr);
   EXPECT_EQ(nothing.Get(), nullptr);
+  EXPECT_EQ(counted.Get(), nullptr);
   Destroy(p);
 }
 

@@ -87,7 +87,7 @@ TEST_F(PlayerMessages, ARankUpRaisesTheMaximumAndHealsOnlyALivingPlayer) {
   EXPECT_FLOAT_EQ(max + 25.0f, player->GetMaxHealth()) << "the gain without a score";
   EXPECT_FLOAT_EQ(max + 25.0f, player->GetHealth());
   EXPECT_FLOAT_EQ(max + 25.0f, player->m_regenHealth);
-  scores->DefineScore(0x9363B6C1, 10.0f);
+  LoadScores("score 0x9363B6C1 10\nend\n");  // the health gained per level
   player->SetHealth(0.0f);
   Send("iMsgRespectLevelUp");
   EXPECT_FLOAT_EQ(max + 35.0f, player->GetMaxHealth());

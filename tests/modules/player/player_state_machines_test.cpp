@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/hash.h"
 #include "framework/core/resource_test_support.h"
 #include "modules/item/item.h"
 #include "player_test_support.h"
@@ -416,14 +417,19 @@ TEST_F(PlayerTree, SprintFatigueRecoversWhileNotSprinting) {
 TEST_F(PlayerTree, NoWalkedDistanceInAVehicle) {
   Player* player = Started();
   PlayerLogicalSM& sm = *Logical(*player);
-  const unsigned before = scores->m_numOffsets;
+  // The walked distance's own list counts its writes.
+  LoadScores("score 0x42993D1E 0\n  add_constant walked_writes 1\nend\nscore walked_writes 0\nend\n");
+  const auto writes = [&] {
+    float n = -1.0f;
+    EXPECT_TRUE(scores->GetScoreValue(TULM::Common::HashString_SDBM("walked_writes"), n));
+    return n;
+  };
   player->SetBehaviorFlag(3, true);
   Send(sm, PlayerLogicalSM::kMsgDistanceStatistic);
-  EXPECT_EQ(scores->m_numOffsets, before);
+  EXPECT_EQ(0.0f, writes());
   player->SetBehaviorFlag(3, false);
   Send(sm, PlayerLogicalSM::kMsgDistanceStatistic);
-  EXPECT_EQ(scores->m_numOffsets, before + 1);
-  EXPECT_EQ(scores->m_lastOffsetHash, PlayerLogicalSM::kDistanceWalkedScore);
+  EXPECT_EQ(1.0f, writes());
 }
 
 TEST_F(PlayerTree, TheMovementTestIsStuckAgainstAWallItTouches) {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "physics/havok_resource.h"
@@ -28,6 +29,7 @@
 #include "modules/scoring/score_keeper.h"
 #include "modules/vehicles/state_machines/vehicle_entry_exit_sm.h"
 #include "writers/player_controls_writer.h"
+#include "../../support/score_document_image.h"
 
 namespace playertest {
 
@@ -106,6 +108,9 @@ class PlayerWorld : public proptest::PropWorld {
     smManager.reset();
     PropWorld::TearDown();
   }
+
+  // The keeper's scores and tables, from a score document description.
+  void LoadScores(std::string_view description) { document.Load(*scores, description); }
 
   // The level services' builds of the player's tables, in their order.
   static void BuildTables();
@@ -188,6 +193,7 @@ class PlayerWorld : public proptest::PropWorld {
   std::unique_ptr<ShockManager> shocks;
   std::vector<std::unique_ptr<Image>> shockImages;
   std::unique_ptr<TULM::Modules::BaseServiceManager> services;
+  qmtest::ScoreDocumentImage document;
   std::unique_ptr<TULM::Modules::ScoreKeeper> scores;
   std::vector<Player*> made;
 };

@@ -487,6 +487,41 @@ TEST_F(ScoreKeeperTest, PlacedObjectsIssueEventsAndWatchScoresByMode) {
   PXD::CEventHandler::UnRegisterMsg(bump);
 }
 
+// A watcher whose own message deactivates it leaves the keeper's list while
+// the keeper tells the watchers of one set: the watcher that moves into its
+// place is still told of that set.
+TEST_F(ScoreKeeperTest, AWatcherThatLeavesWhileToldDoesNotHideTheNextOne) {
+  ASSERT_TRUE(Load("score s 0\nend\n"));
+  const auto watcher = [&](const char* on, const char* off, const char* changed) {
+    return Make<ScoreWatcherEntity>(ChunkedPacketWriter("ScoreWatcherEntity")
+                                        .Section("ScoreWatcherEntity")
+                                        .Word(0, H("s"))
+                                        .Text(1, on)
+                                        .Text(2, off)
+                                        .Word(3, SCORE_WATCHER_MODE_ANY_CHANGE)
+                                        .Text(4, changed)
+                                        .Finish());
+  };
+  auto* leaving = watcher("iMsgLeaverOn", "iMsgLeaverChanged", "iMsgLeaverChanged");
+  auto* staying = watcher("iMsgStayerOn", "iMsgStayerOff", "iMsgStayerChanged");
+  Listener stayerChanged("iMsgStayerChanged");
+  PXD::CEventId leaverOn, stayerOn;
+  PXD::CEventHandler::RegisterMsg(leaverOn, "iMsgLeaverOn");
+  PXD::CEventHandler::RegisterMsg(stayerOn, "iMsgStayerOn");
+  PXD::SendMsg(leaverOn);
+  PXD::SendMsg(stayerOn);
+  ASSERT_EQ(keeper->FindWatcherEntity(leaving), 0u);
+  ASSERT_EQ(keeper->FindWatcherEntity(staying), 1u);
+  ASSERT_TRUE(keeper->SetScoreValue(H("s"), 3.0f, true));
+  EXPECT_EQ(keeper->FindWatcherEntity(leaving), 0xFFFFFFFFu) << "its message deactivated it";
+  EXPECT_EQ(stayerChanged.count, 1) << "the watcher moved into its place was told too";
+  EXPECT_EQ(staying->m_fCurrentValue, 3.0f);
+  ASSERT_TRUE(keeper->SetScoreValue(H("s"), 4.0f, true));
+  EXPECT_EQ(stayerChanged.count, 2);
+  PXD::CEventHandler::UnRegisterMsg(stayerOn);
+  PXD::CEventHandler::UnRegisterMsg(leaverOn);
+}
+
 // A receiver of the list's message unloads the document and its image is
 // gone: the list stops there.
 class Unloader : public PXD::CEventHandler {

@@ -22,6 +22,7 @@
 #include "modules/sentient/sentient.h"
 #include "sentient_world_fixture.h"
 #include "support/channel_reports.h"
+#include "support/score_document_image.h"
 
 namespace {
 
@@ -182,14 +183,15 @@ TEST_F(LookAt, ThePlayersRespectedPointsWeighMoreWithHisRespect) {
   onPlayer.m_type = onOther.m_type = InterestPoint::kTypeRespected;
   EXPECT_EQ(20.0f, onPlayer.GetInterestFactor()) << "no score keeper: respect 0 of 50";
   ScoreKeeper scores(nullptr, 8, 1);
-  scores.DefineScore(0xC96BA6EB, 25.0f);
+  qmtest::ScoreDocumentImage document;
+  ASSERT_TRUE(document.Load(scores, "score respect_level 25\nend\nscore max_respect_level 50\nend\n"));
   EXPECT_FLOAT_EQ(21.0f * 20.0f, onPlayer.GetInterestFactor());
   EXPECT_EQ(20.0f, onOther.GetInterestFactor());
   onPlayer.m_type = InterestPoint::kTypeAnyone;
   EXPECT_EQ(20.0f, onPlayer.GetInterestFactor());
   // A maximum of 0 leaves the factor as it is, with a report.
   onPlayer.m_type = InterestPoint::kTypeRespected;
-  scores.DefineScore(0x8A813F90, 0.0f);
+  ASSERT_TRUE(scores.SetScoreValue(0x8A813F90, 0.0f, true));
   EXPECT_EQ(20.0f, onPlayer.GetInterestFactor());
   EXPECT_EQ(1, Reported("maximum respect 0"));
 }

@@ -185,6 +185,7 @@ TEST_F(PlayerVehicle, TheInstantExitReleasesTheSeatAtTheDoor) {
 // engine rumbles and the time driven is counted; the exit button is taken
 // only after a second at rest, and the exit gives everything back.
 TEST_F(PlayerVehicle, AVisitEntersDrivesAndExits) {
+  LoadScores("score 0x2BC2E885 0\nend\n");  // the time driven
   Player* p = MakePlayer();
   ASSERT_NE(p, nullptr);
   WhiteboxCar* c = UprightCar();
@@ -229,11 +230,12 @@ TEST_F(PlayerVehicle, AVisitEntersDrivesAndExits) {
   p->m_mediumRpmRumbleRange = p->m_highRpmRumbleRange = 1.0e6f;
   Step(*p);
   EXPECT_TRUE(Rumbles());
-  const unsigned int offsets = scores->m_numOffsets;
+  float driven = 0.0f;
+  ASSERT_TRUE(scores->GetScoreValue(PlayerVehicleSM::kScoreTimeDriven, driven));
   Step(*p);
-  EXPECT_GE(scores->m_numOffsets, offsets + 1) << "the time driven";
-  EXPECT_EQ(scores->m_lastOffsetHash, c->GetSpeedMPH() > 0.1f ? PlayerVehicleSM::kScoreMilesDriven
-                                                              : PlayerVehicleSM::kScoreTimeDriven);
+  float drivenNow = 0.0f;
+  ASSERT_TRUE(scores->GetScoreValue(PlayerVehicleSM::kScoreTimeDriven, drivenNow));
+  EXPECT_FLOAT_EQ(driven + TULM::Time::g_simFrameTimeInSec, drivenNow) << "the time driven";
 
   // The exit button: refused within the first second in the car.
   const std::uint16_t all = 0xFFFF;
