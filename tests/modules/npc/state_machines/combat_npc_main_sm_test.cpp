@@ -15,12 +15,16 @@
 #include "modules/buildings/building.h"
 #include "modules/npc/combat_control.h"
 #include "modules/npc/disturbance_manager.h"
+#include "modules/npc/hostage_options.h"
+#include "modules/npc/npc_action_request.h"
 #include "modules/npc/state_machines/melee_state_machine.h"
 #include "modules/npc/state_machines/npc_child_machines.h"
 #include "modules/npc/state_machines/npc_vehicle_pickup_sm.h"
 #include "modules/npc/state_machines/off_path_flee_state_machine.h"
+#include "modules/npc/state_machines/take_hostage_state_machine.h"
 #include "modules/npc/state_machines/turn_seek_state_machine.h"
 #include "gunfight_support.h"
+#include "writers/hostage_options_writer.h"
 
 namespace {
 
@@ -469,6 +473,52 @@ TEST_F(CombatMain, ANearerDisturbanceTakesTheAlertedNPCOffItsEnemyAndClosingTheF
   EXPECT_EQ(K().m_alertState, ALERTSTATE_NONE);
   EXPECT_EQ(K().GetAlertnessFraction(), 0.0f);
   EXPECT_EQ(K().m_pCurDisturbance, nullptr);
+}
+
+TEST_F(CombatMain, ATakeHostageRequestHandsOnTheOptionsAndQueuesTheHostageStateAlone) {
+  ASSERT_TRUE(BuildNPCChildStateMachines());
+  namespace W = quillmoor::writers;
+  const PXD::CAttributePacket& packet =
+      Bind(W::HostageOptionsPacket(W::HostageOptionsDesc{}, TULM::Common::guid128_t(0x407, 0, 0, 2)));
+  std::unique_ptr<HostageOptions> options(static_cast<HostageOptions*>(HostageOptions::MakeNew(packet)));
+  options->HandleAttributes(packet);
+  NPC* hostage = MakeNPC(ZwV3d{0, 0, 3});
+  NPC* enemy = MakeNPC(ZwV3d{0, 0, 12});
+  for (NPC* n : {hostage, enemy}) n->SetHealth(100.0f);
+  // Named by world ids left clear, the participants stay as set.
+  options->m_pShield = hostage;
+  options->m_pTarget = enemy;
+
+  // Without an entity the request does nothing.
+  NPCActionRequestData none(eNPCActionMessages_TAKEHOSTAGE, nullptr, -1.0f);
+  npc->HandleActionRequestEvent(&none);
+  EXPECT_FALSE(K().m_attackOn);
+  EXPECT_TRUE(M()->GetStateQueue().IsEmpty());
+
+  EntityOrInterestingObject other(enemy);
+  M()->AddToStateQueue(NPCStateMachine::STATE_IDLE, ACTION__IDLE, other, STIMULUS__UNDEFINED, 1.0f, false, false);
+  NPCActionRequestData request(eNPCActionMessages_TAKEHOSTAGE, options.get(), -1.0f);
+  npc->HandleActionRequestEvent(&request);
+  EXPECT_TRUE(K().m_attackOn);
+  EXPECT_EQ(K().m_pSecondaryTarget.Get(), hostage);
+  EXPECT_EQ(K().GetTargetEntity(), enemy);
+  EXPECT_EQ(M()->m_pHostageOptions.Get(), options.get());
+  ASSERT_EQ(M()->GetStateQueue().Size(), 1) << "the queue is emptied first";
+  const QueuedStateData& queued = M()->GetStateQueue().Peek(0);
+  EXPECT_EQ(queued.m_stateID, static_cast<std::uint32_t>(Main::STATE_TAKE_HOSTAGE));
+  EXPECT_EQ(queued.m_actionForState, ACTION__COMBAT);
+  EXPECT_TRUE(queued.m_disableNewDecisions);
+  EXPECT_EQ(queued.m_EOITarget.m_pentity.Get(), options.get());
+  EXPECT_EQ(M()->m_interrupt, NPCStateMachine::INTERRUPT_FLAG_FORCESTATE);
+
+  // The hostage state's child is told the hostage and the options.
+  RunUntil(Main::STATE_TAKE_HOSTAGE);
+  ASSERT_EQ(State(), static_cast<std::uint32_t>(Main::STATE_TAKE_HOSTAGE));
+  auto* taking = static_cast<TakeHostageStateMachine*>(npc->m_smTree.FindStateMachine(TakeHostageStateMachine::kStateMachineID));
+  ASSERT_NE(taking, nullptr);
+  EXPECT_EQ(taking->m_pShield.Get(), hostage);
+  EXPECT_EQ(taking->m_hostageOptions.Get(), options.get());
+  npc->m_smTree.Clear();
 }
 
 }  // namespace
