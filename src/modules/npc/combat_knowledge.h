@@ -387,7 +387,7 @@ class CombatKnowledge : public Knowledge {
   Enemy* m_pTargetEnemy = nullptr;
   Enemy* m_pPlayerEnemy = nullptr;
   SafePtr<Sentient> m_pSentTarget;
-  SafePtr<Sentient> m_pSecondaryTarget;  // the hostage of a take-hostage request
+  SafePtr<Sentient> m_pSecondaryTarget;  // nothing here sets it
   float m_lastImpactTime = -1.0f;
   ZwV3d m_lastImpactPos{0.0f, 0.0f, 0.0f};
   ZwV3d m_lastSeenTargetPos{0.0f, 0.0f, 0.0f};

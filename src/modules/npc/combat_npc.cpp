@@ -455,9 +455,26 @@ void CombatNPC::HandleActionRequestEvent(NPCActionRequestData* data) {
         ForceCoverSearch();
       }
       break;
-    case eNPCActionMessages_TAKEHOSTAGE:
-      if (entity != nullptr) TakeHostage(*entity, data->m_fTimer);
+    case eNPCActionMessages_TAKEHOSTAGE: {
+      // The options name the hostage (the secondary target, handed to the
+      // hostage machine) and the enemy (forced as the target); the hostage
+      // state is queued on its own.
+      auto* machine = dynamic_cast<CombatNPCStateMachine*>(m_smTree.GetRoot());
+      if (entity == nullptr || machine == nullptr) return;
+      k.m_attackOn = true;
+      machine->ClearStateQueue();
+      if (auto* options = Framework::_QueryInterface<HostageOptions>(entity, HostageOptions::kClassId)) {
+        options->InitHostageParticipants();
+        machine->SetHostageOptions(options);
+        if (Sentient* shield = options->m_pShield.Get()) k.m_pSecondaryTarget = shield;
+        if (Sentient* enemy = options->m_pTarget.Get()) k.ForceTarget(enemy);
+      }
+      EntityOrInterestingObject target(entity);
+      machine->AddToStateQueue(CombatNPCStateMachine::STATE_TAKE_HOSTAGE, NPCDecisionMaking::ACTION__COMBAT, target,
+                               NPCDecisionMaking::STIMULUS__UNDEFINED, data->m_fTimer, true, false);
+      machine->m_interrupt = NPCStateMachine::INTERRUPT_FLAG_FORCESTATE;
       return;
+    }
     case eNPCActionMessages_GUARD:
     case eNPCActionMessages_GUARD_HARD_EDGE: {
       if (entity == nullptr) return;
@@ -476,27 +493,6 @@ void CombatNPC::HandleActionRequestEvent(NPCActionRequestData* data) {
   }
   EntityOrInterestingObject target(entity);
   HandleAction(action, target, data->m_fTimer, NPCDecisionMaking::STIMULUS__UNDEFINED, true, true);
-}
-
-// A hostage situation: the options name the hostage (the knowledge's
-// secondary target, handed to the hostage machine) and the enemy (forced as
-// the target); the hostage state is queued on its own.
-void CombatNPC::TakeHostage(Framework::Entity& entity, float timeLimit) {
-  auto* machine = dynamic_cast<CombatNPCStateMachine*>(m_smTree.GetRoot());
-  if (machine == nullptr) return;
-  CombatKnowledge& k = *m_pCombatKnowledge;
-  k.m_attackOn = true;
-  machine->ClearStateQueue();
-  if (auto* options = Framework::_QueryInterface<HostageOptions>(&entity, HostageOptions::kClassId)) {
-    options->InitHostageParticipants();
-    machine->SetHostageOptions(options);
-    if (Sentient* shield = options->m_pShield.Get()) k.m_pSecondaryTarget = shield;
-    if (Sentient* enemy = options->m_pTarget.Get()) k.ForceTarget(enemy);
-  }
-  EntityOrInterestingObject target(&entity);
-  machine->AddToStateQueue(CombatNPCStateMachine::STATE_TAKE_HOSTAGE, NPCDecisionMaking::ACTION__COMBAT, target,
-                           NPCDecisionMaking::STIMULUS__UNDEFINED, timeLimit, true, false);
-  machine->m_interrupt = NPCStateMachine::INTERRUPT_FLAG_FORCESTATE;
 }
 
 // ---------------------------------------------------------------------------

@@ -820,8 +820,6 @@ class CombatNPC : public NPC {
   float IsHostile(const Framework::Entity& other) const override;
   void ProcessDamage(std::uint32_t time, WeaponUtils::DamageData& d) override;
   void HandleActionRequestEvent(NPCActionRequestData* data) override;
-  // Queues the hostage state for the options (or other entity) `entity`.
-  void TakeHostage(Framework::Entity& entity, float timeLimit);
   bool ValidCombat(const Framework::Entity& e) override;
   void ResetCombat() override;
   // The root is the combat main machine once its table is registered.

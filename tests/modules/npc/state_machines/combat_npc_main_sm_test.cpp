@@ -477,17 +477,17 @@ TEST_F(CombatMain, ANearerDisturbanceTakesTheAlertedNPCOffItsEnemyAndClosingTheF
 
 TEST_F(CombatMain, ATakeHostageRequestHandsOnTheOptionsAndQueuesTheHostageStateAlone) {
   ASSERT_TRUE(BuildNPCChildStateMachines());
-  namespace W = quillmoor::writers;
-  const PXD::CAttributePacket& packet =
-      Bind(W::HostageOptionsPacket(W::HostageOptionsDesc{}, TULM::Common::guid128_t(0x407, 0, 0, 2)));
-  std::unique_ptr<HostageOptions> options(static_cast<HostageOptions*>(HostageOptions::MakeNew(packet)));
-  options->HandleAttributes(packet);
   NPC* hostage = MakeNPC(ZwV3d{0, 0, 3});
   NPC* enemy = MakeNPC(ZwV3d{0, 0, 12});
   for (NPC* n : {hostage, enemy}) n->SetHealth(100.0f);
-  // Named by world ids left clear, the participants stay as set.
-  options->m_pShield = hostage;
-  options->m_pTarget = enemy;
+  // The options name both by their world ids.
+  namespace W = quillmoor::writers;
+  W::HostageOptionsDesc desc;
+  desc.shield = hostage->GetInstanceId();
+  desc.target = enemy->GetInstanceId();
+  const PXD::CAttributePacket& packet = Bind(W::HostageOptionsPacket(desc, TULM::Common::guid128_t(0x407, 0, 0, 2)));
+  std::unique_ptr<HostageOptions> options(static_cast<HostageOptions*>(HostageOptions::MakeNew(packet)));
+  options->HandleAttributes(packet);
 
   // Without an entity the request does nothing.
   NPCActionRequestData none(eNPCActionMessages_TAKEHOSTAGE, nullptr, -1.0f);
@@ -514,7 +514,8 @@ TEST_F(CombatMain, ATakeHostageRequestHandsOnTheOptionsAndQueuesTheHostageStateA
   // The hostage state's child is told the hostage and the options.
   RunUntil(Main::STATE_TAKE_HOSTAGE);
   ASSERT_EQ(State(), static_cast<std::uint32_t>(Main::STATE_TAKE_HOSTAGE));
-  auto* taking = static_cast<TakeHostageStateMachine*>(npc->m_smTree.FindStateMachine(TakeHostageStateMachine::kStateMachineID));
+  auto* taking = static_cast<TakeHostageStateMachine*>(
+      npc->m_smTree.FindStateMachine(TakeHostageStateMachine::kStateMachineID));
   ASSERT_NE(taking, nullptr);
   EXPECT_EQ(taking->m_pShield.Get(), hostage);
   EXPECT_EQ(taking->m_hostageOptions.Get(), options.get());
