@@ -22,6 +22,7 @@
 #include "modules/npc/state_machines/npc_vehicle_pickup_sm.h"
 #include "modules/npc/state_machines/off_path_flee_state_machine.h"
 #include "modules/npc/state_machines/take_hostage_state_machine.h"
+#include "modules/npc/state_machines/take_hostage_use_state_machine.h"
 #include "modules/npc/state_machines/turn_seek_state_machine.h"
 #include "gunfight_support.h"
 #include "writers/hostage_options_writer.h"
@@ -520,6 +521,35 @@ TEST_F(CombatMain, ATakeHostageRequestHandsOnTheOptionsAndQueuesTheHostageStateA
   EXPECT_EQ(taking->m_pShield.Get(), hostage);
   EXPECT_EQ(taking->m_hostageOptions.Get(), options.get());
   npc->m_smTree.Clear();
+}
+
+TEST_F(CombatMain, AHostageTakersShotFromAnEmptyClipAimsAndReloadsWithoutFiring) {
+  ASSERT_TRUE(BuildNPCChildStateMachines());
+  TULM::Time::g_simTimeElapsedMSec = 50000;
+  NPC* hostage = MakeNPC(ZwV3d{0, 0, 1});
+  hostage->SetHealth(100.0f);
+  Target(ZwV3d{0, 0, 10});
+  K().SetSituationFlag(SIT_ENEMYSHOOTABLE);
+  TULM::Framework::AnimateStateMachineParams params;
+  params.m_classID = TULM::Framework::AnimateStateMachine::kStateMachineID;
+  params.m_pAnimated = npc;
+  std::unique_ptr<SMS::StateMachine> machine(smManager->CreateStateMachineFromTableID(
+      SMS::StateMachineManager::GetStateTableIDFromName(TakeHostageUseStateMachine::kTableName), &params));
+  ASSERT_NE(machine, nullptr);
+  auto& use = static_cast<TakeHostageUseStateMachine&>(*machine);
+  use.SetShieldTarget(hostage);
+  constexpr std::uint32_t kShoot = 95;
+  for (const std::uint32_t inClip : {0u, 1u}) {
+    SCOPED_TRACE(inClip);
+    TULM::Modules::Gun* gun = GiveGun(6, inClip, 0, true);
+    use.m_lastShotTime = 0;
+    machine->HandleStateMessage(Ctx(), kStep, 0, kShoot, nullptr);
+    EXPECT_EQ(gun->m_numUses, static_cast<int>(inClip)) << "fired only with a round in the clip";
+    EXPECT_EQ(use.m_lastShotTime, 50000u) << "the shot is taken either way";
+    EXPECT_TRUE(gun->IsClipFull()) << "and reloads";
+    EXPECT_EQ(npc->m_flags & CombatNPC::kFlagAim, 0u);
+    npc->DropActiveItem();
+  }
 }
 
 }  // namespace
