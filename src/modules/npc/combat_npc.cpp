@@ -14,6 +14,8 @@
 #include "modules/npc/combat_knowledge.h"
 #include "modules/npc/combat_perception.h"
 #include "modules/npc/designer_controls/npc_combat_initializer.h"
+#include "modules/npc/hostage_options.h"
+#include "modules/npc/state_machines/combat_npc_main_sm.h"
 #include "modules/dialog/chatter_event.h"
 #include "modules/dialog/voiceover_stream_manager.h"
 #include "modules/buildings/building_manager.h"
@@ -453,6 +455,26 @@ void CombatNPC::HandleActionRequestEvent(NPCActionRequestData* data) {
         ForceCoverSearch();
       }
       break;
+    case eNPCActionMessages_TAKEHOSTAGE: {
+      // The options name the hostage (the secondary target, handed to the
+      // hostage machine) and the enemy (forced as the target); the hostage
+      // state is queued on its own.
+      auto* machine = dynamic_cast<CombatNPCStateMachine*>(m_smTree.GetRoot());
+      if (entity == nullptr || machine == nullptr) return;
+      k.m_attackOn = true;
+      machine->ClearStateQueue();
+      if (auto* options = Framework::_QueryInterface<HostageOptions>(entity, HostageOptions::kClassId)) {
+        options->InitHostageParticipants();
+        machine->SetHostageOptions(options);
+        if (Sentient* shield = options->m_pShield.Get()) k.m_pSecondaryTarget = shield;
+        if (Sentient* enemy = options->m_pTarget.Get()) k.ForceTarget(enemy);
+      }
+      EntityOrInterestingObject target(entity);
+      machine->AddToStateQueue(CombatNPCStateMachine::STATE_TAKE_HOSTAGE, NPCDecisionMaking::ACTION__COMBAT, target,
+                               NPCDecisionMaking::STIMULUS__UNDEFINED, data->m_fTimer, true, false);
+      machine->m_interrupt = NPCStateMachine::INTERRUPT_FLAG_FORCESTATE;
+      return;
+    }
     case eNPCActionMessages_GUARD:
     case eNPCActionMessages_GUARD_HARD_EDGE: {
       if (entity == nullptr) return;

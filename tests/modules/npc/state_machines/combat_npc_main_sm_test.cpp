@@ -15,12 +15,17 @@
 #include "modules/buildings/building.h"
 #include "modules/npc/combat_control.h"
 #include "modules/npc/disturbance_manager.h"
+#include "modules/npc/hostage_options.h"
+#include "modules/npc/npc_action_request.h"
 #include "modules/npc/state_machines/melee_state_machine.h"
 #include "modules/npc/state_machines/npc_child_machines.h"
 #include "modules/npc/state_machines/npc_vehicle_pickup_sm.h"
 #include "modules/npc/state_machines/off_path_flee_state_machine.h"
+#include "modules/npc/state_machines/take_hostage_state_machine.h"
+#include "modules/npc/state_machines/take_hostage_use_state_machine.h"
 #include "modules/npc/state_machines/turn_seek_state_machine.h"
 #include "gunfight_support.h"
+#include "writers/hostage_options_writer.h"
 
 namespace {
 
@@ -469,6 +474,82 @@ TEST_F(CombatMain, ANearerDisturbanceTakesTheAlertedNPCOffItsEnemyAndClosingTheF
   EXPECT_EQ(K().m_alertState, ALERTSTATE_NONE);
   EXPECT_EQ(K().GetAlertnessFraction(), 0.0f);
   EXPECT_EQ(K().m_pCurDisturbance, nullptr);
+}
+
+TEST_F(CombatMain, ATakeHostageRequestHandsOnTheOptionsAndQueuesTheHostageStateAlone) {
+  ASSERT_TRUE(BuildNPCChildStateMachines());
+  NPC* hostage = MakeNPC(ZwV3d{0, 0, 3});
+  NPC* enemy = MakeNPC(ZwV3d{0, 0, 12});
+  for (NPC* n : {hostage, enemy}) n->SetHealth(100.0f);
+  // The options name both by their world ids.
+  namespace W = quillmoor::writers;
+  W::HostageOptionsDesc desc;
+  desc.shield = hostage->GetInstanceId();
+  desc.target = enemy->GetInstanceId();
+  const PXD::CAttributePacket& packet = Bind(W::HostageOptionsPacket(desc, TULM::Common::guid128_t(0x407, 0, 0, 2)));
+  std::unique_ptr<HostageOptions> options(static_cast<HostageOptions*>(HostageOptions::MakeNew(packet)));
+  options->HandleAttributes(packet);
+
+  // Without an entity the request does nothing.
+  NPCActionRequestData none(eNPCActionMessages_TAKEHOSTAGE, nullptr, -1.0f);
+  npc->HandleActionRequestEvent(&none);
+  EXPECT_FALSE(K().m_attackOn);
+  EXPECT_TRUE(M()->GetStateQueue().IsEmpty());
+
+  EntityOrInterestingObject other(enemy);
+  M()->AddToStateQueue(NPCStateMachine::STATE_IDLE, ACTION__IDLE, other, STIMULUS__UNDEFINED, 1.0f, false, false);
+  NPCActionRequestData request(eNPCActionMessages_TAKEHOSTAGE, options.get(), -1.0f);
+  npc->HandleActionRequestEvent(&request);
+  EXPECT_TRUE(K().m_attackOn);
+  EXPECT_EQ(K().m_pSecondaryTarget.Get(), hostage);
+  EXPECT_EQ(K().GetTargetEntity(), enemy);
+  EXPECT_EQ(M()->m_pHostageOptions.Get(), options.get());
+  ASSERT_EQ(M()->GetStateQueue().Size(), 1) << "the queue is emptied first";
+  const QueuedStateData& queued = M()->GetStateQueue().Peek(0);
+  EXPECT_EQ(queued.m_stateID, static_cast<std::uint32_t>(Main::STATE_TAKE_HOSTAGE));
+  EXPECT_EQ(queued.m_actionForState, ACTION__COMBAT);
+  EXPECT_TRUE(queued.m_disableNewDecisions);
+  EXPECT_EQ(queued.m_EOITarget.m_pentity.Get(), options.get());
+  EXPECT_EQ(M()->m_interrupt, NPCStateMachine::INTERRUPT_FLAG_FORCESTATE);
+
+  // The hostage state's child is told the hostage and the options.
+  RunUntil(Main::STATE_TAKE_HOSTAGE);
+  ASSERT_EQ(State(), static_cast<std::uint32_t>(Main::STATE_TAKE_HOSTAGE));
+  auto* taking = static_cast<TakeHostageStateMachine*>(
+      npc->m_smTree.FindStateMachine(TakeHostageStateMachine::kStateMachineID));
+  ASSERT_NE(taking, nullptr);
+  EXPECT_EQ(taking->m_pShield.Get(), hostage);
+  EXPECT_EQ(taking->m_hostageOptions.Get(), options.get());
+  npc->m_smTree.Clear();
+}
+
+TEST_F(CombatMain, AHostageTakersShotFromAnEmptyClipAimsAndReloadsWithoutFiring) {
+  ASSERT_TRUE(BuildNPCChildStateMachines());
+  TULM::Time::g_simTimeElapsedMSec = 50000;
+  NPC* hostage = MakeNPC(ZwV3d{0, 0, 1});
+  hostage->SetHealth(100.0f);
+  Target(ZwV3d{0, 0, 10});
+  K().SetSituationFlag(SIT_ENEMYSHOOTABLE);
+  TULM::Framework::AnimateStateMachineParams params;
+  params.m_classID = TULM::Framework::AnimateStateMachine::kStateMachineID;
+  params.m_pAnimated = npc;
+  std::unique_ptr<SMS::StateMachine> machine(smManager->CreateStateMachineFromTableID(
+      SMS::StateMachineManager::GetStateTableIDFromName(TakeHostageUseStateMachine::kTableName), &params));
+  ASSERT_NE(machine, nullptr);
+  auto& use = static_cast<TakeHostageUseStateMachine&>(*machine);
+  use.SetShieldTarget(hostage);
+  constexpr std::uint32_t kShoot = 95;
+  for (const std::uint32_t inClip : {0u, 1u}) {
+    SCOPED_TRACE(inClip);
+    TULM::Modules::Gun* gun = GiveGun(6, inClip, 0, true);
+    use.m_lastShotTime = 0;
+    machine->HandleStateMessage(Ctx(), kStep, 0, kShoot, nullptr);
+    EXPECT_EQ(gun->m_numUses, static_cast<int>(inClip)) << "fired only with a round in the clip";
+    EXPECT_EQ(use.m_lastShotTime, 50000u) << "the shot is taken either way";
+    EXPECT_TRUE(gun->IsClipFull()) << "and reloads";
+    EXPECT_EQ(npc->m_flags & CombatNPC::kFlagAim, 0u);
+    npc->DropActiveItem();
+  }
 }
 
 }  // namespace
