@@ -54,6 +54,7 @@ constexpr std::uint32_t kBehavior0Passenger = 0x8;
 constexpr std::uint32_t kPlayerBehavior0GunDrawn = 0x200;
 constexpr std::uint32_t kPlayerBehavior1NoScenes = 0x20;
 constexpr float kRecoverLift = 0.33f;
+constexpr float kPairedSceneSeconds = 8.0f;
 
 bool PlayerForbidsScenes() {
   const Player* player = GetFirstPlayer();
@@ -615,10 +616,14 @@ bool PedestrianStateMachine::HandleStateMessage(Context context, float dt, std::
       return true;
     case kMsgPairedEnd:
       m_Flags &= ~kFlagPaired;
+      m_ambientPairedTimeInState = 0.0f;
       InformAmbientPartnerToFinish();
       return true;
     case kMsgPairedStart:
-      m_ambientPairedTimeInState = Now() + 8.0f;
+      // The state enters again each time its animation has finished; a
+      // scene already running keeps its end, or a one-shot clip, finished
+      // and never replaced, would push the end back every frame.
+      if (!(Now() < m_ambientPairedTimeInState)) m_ambientPairedTimeInState = Now() + kPairedSceneSeconds;
       StartConversationChatter();
       return true;
     case kMsgAmbientAnim:

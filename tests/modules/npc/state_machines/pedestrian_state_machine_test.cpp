@@ -419,6 +419,28 @@ TEST_F(Pedestrian, ThePlayersSceneBitEndsAPairedSceneAndStartsNone) {
   EXPECT_TRUE(Test(*sm, 21)) << "the player's bit ends it";
   player->m_behaviorFlags[1] &= ~0x20u;
 
+  // The scene's state enters again whenever its animation has finished: a
+  // running scene keeps its end (a finished one-shot clip would otherwise
+  // move it on every frame and the scene never end); the end of the scene
+  // leaves the next one its full 8 s.
+  TULM::Time::g_simTimeElapsedMSec = 2000;
+  sm->m_ambientPairedTimeInState = 0.0f;
+  Send(*sm, PedestrianStateMachine::kMsgPairedStart);
+  EXPECT_FLOAT_EQ(sm->m_ambientPairedTimeInState, 10.0f);
+  TULM::Time::g_simTimeElapsedMSec = 7000;
+  Send(*sm, PedestrianStateMachine::kMsgPairedStart);
+  EXPECT_FLOAT_EQ(sm->m_ambientPairedTimeInState, 10.0f) << "entering again keeps the scene's end";
+  TULM::Time::g_simTimeElapsedMSec = 10001;
+  EXPECT_TRUE(Test(*sm, 21)) << "the scene ends 8 s after it began";
+  sm->SetPairedAmbientNPC(other);
+  partner->SetPairedAmbientNPC(npc);
+  Send(*sm, PedestrianStateMachine::kMsgPairedEnd);
+  TULM::Time::g_simTimeElapsedMSec = 10500;
+  Send(*sm, PedestrianStateMachine::kMsgPairedStart);
+  EXPECT_FLOAT_EQ(sm->m_ambientPairedTimeInState, 18.5f) << "a later scene gets its own 8 s";
+  sm->SetPairedAmbientNPC(other);
+  partner->SetPairedAmbientNPC(npc);
+
   // Far apart, the pair dissolves.
   sm->m_Flags &= ~PedestrianStateMachine::kFlagPaired;
   other->SetPosition(ZwV3d{60.0f, 0.0f, 0.0f});
