@@ -914,7 +914,7 @@ class Sentient : public Framework::Animated, public IScriptedSequenceTarget {
   std::uint32_t m_familyHandle = 0xFF;
   FamilyType m_familyType = FAMILY_TYPE_NONE;
   // The current target of interest.
-  Framework::Entity* m_EOITarget = nullptr;
+  SafePtr<Framework::Entity> m_EOITarget;
   std::uint32_t m_currentZoneGuid = 0xBADBADBA;
   float m_ProxyDimensions[4][2] = {{1.88f, 0.38f}, {1.88f, 0.38f}, {1.3f, 0.25f}, {1.3f, 0.64f}};
   float m_WeaponRadius = 0.0f;

@@ -661,7 +661,13 @@ TEST_F(NPCSenses, TouchesReportThePlayerByFamilyAndMarkTheTargetTouched) {
   EXPECT_NE(enemy->m_flags & NPC::kFlagTouchedThisFrame, 0u);
   EXPECT_FALSE(enemy->Touch(nullptr, 0, *point));
   EXPECT_FALSE(enemy->Touch(enemy, 0, *point));
-  enemy->m_EOITarget = nullptr;
+  // A target deleted while it is the target (a wreck the cars clear away)
+  // leaves no target behind, and the next touch reads none.
+  enemy->m_flags &= ~NPC::kFlagTouchedThisFrame;
+  delete friendly;
+  EXPECT_EQ(enemy->m_EOITarget.Get(), nullptr);
+  EXPECT_FALSE(enemy->Touch(player, 0, *point));
+  EXPECT_EQ(enemy->m_flags & NPC::kFlagTouchedThisFrame, 0u);
   enemy->SetHealth(0.0f);
   Clear(enemy);
   EXPECT_TRUE(enemy->Touch(player, 0, *point)) << "the dead answer at once";
