@@ -19,7 +19,6 @@
 
 #include "bench_car.h"
 #include "bench_framework.h"
-#include "engine/core/stream.h"
 #include "framework/core/attribute_packet.h"
 #include "framework/core/logic.h"
 #include "framework/core/resource_manager.h"
@@ -317,17 +316,7 @@ struct GameYard {
       manager->mp_World->addEntity(body);
       bodies.push_back(body);
     }
-    W::PhysicsResourceDesc chassisDesc;
-    W::ParsePhysicsDescription(W::TestCarChassisDescription(), &chassisDesc, &error);
-    chassisBytes = W::WritePhysicsResource(chassisDesc);
-    ZwStream stream{};
-    stream.type = zwSTREAMMEMORY;
-    stream.accessType = zwSTREAMREAD;
-    stream.Type.memory.position = 0;
-    stream.Type.memory.nSize = static_cast<std::uint32_t>(chassisBytes.size());
-    stream.Type.memory.memBlock = chassisBytes.data();
-    chassis = PXD::CResourceManager::LoadResource("chassis", &W::kTestCarChassisId, HavokResource::kTypeIdOrdinary,
-                                                  &stream, static_cast<std::uint32_t>(chassisBytes.size()));
+    chassis = bench_car::LoadTestChassis(chassisBytes);
     packetBytes = W::WriteCarPacket(W::TestWhiteboxCarDescription());
     packet.Bind(packetBytes.data(), packetBytes.size());
     for (int i = 0; i < kFrameCars; ++i) {
