@@ -34,9 +34,9 @@
 #include <string>
 #include <vector>
 
+#include "bench_car.h"
 #include "bench_framework.h"
 #include "bench_grid_graph.h"
-#include "engine/core/stream.h"
 #include "foundation/default_allocator.h"
 #include "framework/core/attribute_packet.h"
 #include "framework/core/logic.h"
@@ -338,18 +338,7 @@ struct RoadGrid {
     floor->getCollidableRw()->setCollisionFilterInfo(Havok::CalcFilterInfo(Havok::LAYER_WORLD, 0, 0));
     manager->mp_World->addEntity(floor);
     // The chassis, as a stream's asset is loaded.
-    W::PhysicsResourceDesc desc;
-    std::string error;
-    W::ParsePhysicsDescription(W::TestCarChassisDescription(), &desc, &error);
-    chassisBytes = W::WritePhysicsResource(desc);
-    ZwStream stream{};
-    stream.type = zwSTREAMMEMORY;
-    stream.accessType = zwSTREAMREAD;
-    stream.Type.memory.position = 0;
-    stream.Type.memory.nSize = static_cast<std::uint32_t>(chassisBytes.size());
-    stream.Type.memory.memBlock = chassisBytes.data();
-    chassis = PXD::CResourceManager::LoadResource("chassis", &W::kTestCarChassisId, Havok::HavokResource::kTypeIdOrdinary,
-                                                  &stream, static_cast<std::uint32_t>(chassisBytes.size()));
+    chassis = bench_car::LoadTestChassis(chassisBytes);
     W::CarDescription d = W::TestWhiteboxCarDescription();
     d.className = "AICarBehavior";
     for (int i = 0; i < kCars; ++i) {

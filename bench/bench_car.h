@@ -2,7 +2,17 @@
 // The test car for the benchmarks: a 1.2 t box chassis in the world with the
 // vehicle kit's four wheels, two of them steering, its components, suspension
 // and ray-cast wheels taken from a car packet, ready to be stepped.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/core/stream.h"
 #include "framework/core/attribute_packet.h"
+#include "framework/core/resource_manager.h"
+#include "physics/havok_resource.h"
+#include "writers/car_packet_writer.h"
+#include "writers/physics_description.h"
+#include "writers/physics_resource_writer.h"
 #include "physics/automobile.h"
 #include "physics/collision_filter.h"
 #include "physics/default_raycast_wheel_collide.h"
@@ -79,6 +89,25 @@ inline void Release(hkWorld* world, Car& car) {
   car.suspension->removeReference();
   V::ReleaseVehicleComponents(car.c);
   car.chassis->removeReference();
+}
+
+// The sample car's chassis loaded through the resource manager, as a
+// stream's asset is; `bytes` keeps the resource's image while it is loaded.
+inline PXD::CResource* LoadTestChassis(std::vector<std::uint8_t>& bytes) {
+  namespace W = quillmoor::writers;
+  W::PhysicsResourceDesc desc;
+  std::string error;
+  W::ParsePhysicsDescription(W::TestCarChassisDescription(), &desc, &error);
+  bytes = W::WritePhysicsResource(desc);
+  ZwStream stream{};
+  stream.type = zwSTREAMMEMORY;
+  stream.accessType = zwSTREAMREAD;
+  stream.Type.memory.position = 0;
+  stream.Type.memory.nSize = static_cast<std::uint32_t>(bytes.size());
+  stream.Type.memory.memBlock = bytes.data();
+  return PXD::CResourceManager::LoadResource("chassis", &W::kTestCarChassisId,
+                                             TULM::Havok::HavokResource::kTypeIdOrdinary, &stream,
+                                             static_cast<std::uint32_t>(bytes.size()));
 }
 
 }  // namespace bench_car

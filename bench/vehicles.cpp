@@ -6,6 +6,9 @@
 // Then a frame of 100 cars parked in pairs whose chassis touch: the kit's
 // whole world step (the vehicle actions, the solver, the contact events told
 // after the step) beside Bullet's stepSimulation of 100 ray-cast vehicles.
+// And the same frame of 100 game cars: the registry's running tick, which
+// runs the cars' passes (update, tick, skid marks, blockers), the world step
+// with their contact events, beside the same Bullet step.
 #include <benchmark/benchmark.h>
 
 #include <btBulletDynamicsCommon.h>
@@ -15,7 +18,15 @@
 #include <vector>
 
 #include "bench_car.h"
+#include "bench_framework.h"
 #include "framework/core/attribute_packet.h"
+#include "framework/core/logic.h"
+#include "framework/core/resource_manager.h"
+#include "framework/core/statemachine/state_machine_manager.h"
+#include "framework/toolkits/time/time_toolkit.h"
+#include "foundation/default_allocator.h"
+#include "modules/baseservice/quillmoor_base_services.h"
+#include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "physics/automobile.h"
 #include "physics/collision_filter.h"
 #include "physics/default_raycast_wheel_collide.h"
@@ -276,6 +287,104 @@ void BM_CarFrame_Bullet100(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kFrameCars);
 }
 BENCHMARK(BM_CarFrame_Bullet100)->Unit(benchmark::kMicrosecond);
+
+// The frame's 100 cars as game cars, their chassis loaded through the
+// resource manager as a stream's asset is, driven in full mode.
+struct GameYard {
+  GameYard() {
+    bench_framework::Ready();
+    KZPhysicsSystem::RegisterTypes();
+    static const bool logic = [] {
+      PXD::MainLoop::Logic::Open();
+      return true;
+    }();
+    (void)logic;
+    if (PXD::CResourceManager::GetSingletonPtr() == nullptr) PXD::CResourceManager::Open();
+    manager = HavokManager_Open(false);
+    machines = std::make_unique<TULM::StateMachineSys::StateMachineManager>(
+        TULM::Common::DefaultIAllocator::GetSingletonPtr());
+    services = std::make_unique<TULM::Modules::QuillmoorBaseServices>();
+    W::PhysicsResourceDesc desc;
+    std::string error;
+    W::ParsePhysicsDescription(kTerrain, &desc, &error);
+    terrainBytes = W::WritePhysicsResource(desc);
+    terrain.reset(HavokResource::CheckAndReadHavokData(terrainBytes.data(), static_cast<std::uint32_t>(terrainBytes.size())));
+    KZPhysicsSystem* system = terrain->GetPhysicsSystem();
+    for (int i = 0; i < system->GetNumRigidBodies(); ++i) {
+      hkRigidBody* body = system->GetRigidBody(i);
+      body->getCollidableRw()->setCollisionFilterInfo(CalcFilterInfo(LAYER_WORLD, 0, 0));
+      manager->mp_World->addEntity(body);
+      bodies.push_back(body);
+    }
+    chassis = bench_car::LoadTestChassis(chassisBytes);
+    packetBytes = W::WriteCarPacket(W::TestWhiteboxCarDescription());
+    packet.Bind(packetBytes.data(), packetBytes.size());
+    for (int i = 0; i < kFrameCars; ++i) {
+      cars.push_back(std::make_unique<V::WhiteboxCar>(packet, 0x4000));
+      V::WhiteboxCar* car = cars.back().get();
+      car->HandleAttributes(packet);
+      const btVector3 at = FrameStart(i);
+      car->SetPosition(ZwV3d{at.x(), at.y(), at.z()});
+      // Its ground found, as the car's ground check does once driven: full
+      // physics then steps it (unsupported, it would be held still).
+      bool supported = true;
+      car->ReactToStateOfSupportGeometry(supported);
+      car->SetHavokVehicleMode(V::FULL_HAVOK_VEHICLE_MODE);
+      car->LinkTick();
+    }
+    TULM::Time::g_simFrameTimeInSec = kDt;
+    TULM::Time::g_frameTimeSec = kDt;
+    manager->mp_World->stepDeltaTime(kDt);
+  }
+  ~GameYard() {
+    cars.clear();
+    if (chassis != nullptr) PXD::CResourceManager::UnloadResource(chassis);
+    services.reset();
+    machines->DeRegisterAllStateTables();
+    machines.reset();
+    for (hkRigidBody* body : bodies) manager->mp_World->removeEntity(body);
+    terrain.reset();
+    HavokManager_Close();
+  }
+  int WheelsInContact() const {
+    int n = 0;
+    for (const auto& car : cars)
+      if (const V::HavokWheeledVehicle* v = car->GetHavokWheeledVehicle()) n += v->CountNumWheelsInContact();
+    return n;
+  }
+  void Step() {
+    for (int i = 0; i < kFrameCars; ++i) {
+      hkRigidBody* body = cars[i]->GetChassis();
+      const btVector3 at = FrameStart(i);
+      body->setPosition(hkVector4(at.x(), at.y(), at.z()));
+      body->setLinearVelocity(hkVector4(0.0f, 0.0f, 5.0f));
+      body->setAngularVelocity(hkVector4(0.0f, 0.0f, 0.0f));
+    }
+    TULM::Time::g_simTimeElapsedMSec += 17;
+    PXD::SendMsg(PXD::iMsgRunningTick);
+    manager->mp_World->stepDeltaTime(kDt);
+  }
+
+  HavokManager* manager = nullptr;
+  std::unique_ptr<TULM::StateMachineSys::StateMachineManager> machines;
+  std::unique_ptr<TULM::Modules::QuillmoorBaseServices> services;
+  std::vector<std::uint8_t> terrainBytes;
+  std::unique_ptr<HavokResourceHeader> terrain;
+  std::vector<hkRigidBody*> bodies;
+  std::vector<std::uint8_t> chassisBytes;
+  PXD::CResource* chassis = nullptr;
+  std::vector<std::uint8_t> packetBytes;
+  PXD::CAttributePacket packet;
+  std::vector<std::unique_ptr<V::WhiteboxCar>> cars;
+};
+
+void BM_CarFrame_Game100(benchmark::State& state) {
+  GameYard yard;
+  if (yard.WheelsInContact() != 4 * kFrameCars) state.SkipWithError("the wheels do not touch the ground");
+  for (auto _ : state) yard.Step();
+  state.SetItemsProcessed(state.iterations() * kFrameCars);
+}
+BENCHMARK(BM_CarFrame_Game100)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

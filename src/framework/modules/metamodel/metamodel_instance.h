@@ -282,9 +282,11 @@ class MetaModelInstance : public IMetaModelCommonServices {
   std::uint16_t GetCurrentStateIndex() const { return m_uCurState; }
   std::uint16_t GetFlags() const { return m_flags; }
   // Sets (or clears) the variables-changed flag: the next Update evaluates
-  // the states again as if a variable had changed.
+  // the states again as if a variable had changed. Marking also refreshes
+  // the instance, so that the next render syncs every part.
   void MarkForUpdate(bool on) {
     m_flags = static_cast<std::uint16_t>(on ? m_flags | kVariablesChanged : m_flags & ~kVariablesChanged);
+    if (on) Refresh();
   }
   std::uint32_t GetNumParts() const { return m_numParts; }
   const PartEntry& GetPartEntry(std::uint32_t i) const { return m_vParts[i]; }

@@ -74,9 +74,13 @@ void VehicleDamageState::SetVariable(std::uint32_t id, std::uint32_t value) {
   if (id != kZoneStateVariable || value == m_zoneState) return;
   m_zoneState = value;
   m_bDirty = 1;
+  m_instance->MarkForUpdate(true);
 }
 
-void VehicleDamageState::Activate() { m_bDirty = 1; }
+void VehicleDamageState::Activate() {
+  m_bDirty = 1;
+  m_instance->MarkForUpdate(true);
+}
 
 void VehicleDamageState::Update(ZwCamera*) {
   if (m_bDirty == 0) return;

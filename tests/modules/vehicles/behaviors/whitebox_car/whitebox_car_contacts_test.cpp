@@ -25,6 +25,7 @@
 #include "modules/sentient/sentient.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car_model_parts.h"
+#include "modules/vehicles/player_wheeled_vehicle_driver.h"
 #include "modules/weapons/damage_data.h"
 #include "navigation/path_finder.h"
 #include "physics/havok_resource.h"
@@ -640,15 +641,30 @@ TEST(WhiteboxCarModelParts, ZoneClassesAndSummedLevelsChooseTheDamageParts) {
   TULM::Framework::MetaModelInstance instance(client, nullptr);
   TULM::Framework::MM_State mm{};
   S state(mm, instance);
+  using I = TULM::Framework::MetaModelInstance;
+  // Whether the state asked its instance for an update (and a refresh)
+  // since the last look; looking clears both.
+  auto asked = [&] {
+    const bool marked = (instance.GetFlags() & (I::kVariablesChanged | I::kRefreshPending)) ==
+                        (I::kVariablesChanged | I::kRefreshPending);
+    instance.MarkForUpdate(false);
+    instance.Render();
+    return marked;
+  };
+  state.Activate();
+  EXPECT_TRUE(asked()) << "activating asks for an update";
   state.Update(nullptr);
   EXPECT_EQ(state.m_partUpdates, 1) << "dirty from the start";
   state.SetVariable(S::kZoneStateVariable, 0u);
   state.Update(nullptr);
   EXPECT_EQ(state.m_partUpdates, 1) << "the same value does not update";
+  EXPECT_FALSE(asked());
   state.SetVariable(0x12345678u, 5u);
   state.Update(nullptr);
   EXPECT_EQ(state.m_partUpdates, 1) << "another variable is not taken";
+  EXPECT_FALSE(asked());
   state.SetVariable(S::kZoneStateVariable, 0x9u);
+  EXPECT_TRUE(asked()) << "a new zone word asks for an update";
   state.Update(nullptr);
   EXPECT_EQ(state.m_partUpdates, 2);
   EXPECT_EQ(state.m_zoneState, 0x9u);
@@ -722,6 +738,64 @@ TEST(WhiteboxCarModelParts, AnAlphaBelow255DrawsTheMeshesTranslucent) {
   EXPECT_NE(data.uiFlags & TULM::Framework::MESHCLUMP_TRANSLUCENT, 0);
   V::VehicleModelsSetAlphaLevelTask task(7);
   task.Execute(nullptr);  // no clump: nothing
+}
+
+// A car shoved sideways into a kerb and thrown into a roll: with the
+// driver's anti-roll constraint it stays within 75 degrees of level; the
+// same throw without the constraint tips it further.
+TEST_F(WhiteboxCarContactsTest, ACarThrownOffAKerbStaysWithinSeventyFiveDegreesOfLevelWhileDriven) {
+  MakeGround();
+  // The kerb: 20 cm high, along the car's right side.
+  hkBoxShape* box = new hkBoxShape(hkVector4(0.25f, 0.1f, 10.0f));
+  hkRigidBodyCinfo info;
+  info.m_shape = box;
+  info.m_motionType = hkMotion::MOTION_FIXED;
+  info.m_position = hkVector4(1.6f, 0.1f, 0.0f);
+  hkRigidBody* kerb = new hkRigidBody(info);
+  box->removeReference();
+  world->addEntity(kerb);
+  const float limit = 1.3089969f;  // 75 degrees
+  struct Case {
+    const char* what;
+    bool driven;
+  };
+  for (const Case& c : {Case{"driven, the constraint on", true}, Case{"nobody driving", false}}) {
+    SCOPED_TRACE(c.what);
+    WhiteboxCar* car = Make();
+    ASSERT_TRUE(car->IsInitialized());
+    // The ground check the car's tick runs: found, so full physics moves
+    // it (a car without support ground is held where it is).
+    bool supported = true;
+    car->ReactToStateOfSupportGeometry(supported);
+    car->SetHavokVehicleMode(V::FULL_HAVOK_VEHICLE_MODE);
+    hkRigidBody* chassis = car->GetChassis();
+    chassis->setPosition(hkVector4(0.0f, 0.6f, 0.0f));
+    TULM::Time::g_simTimeElapsedMSec = 1000;
+    if (c.driven) car->m_pPlayerDriver->StartVehicle();
+    Step(30);
+    // Shoved toward the kerb and tipped over it, as a hard side hit does.
+    chassis->setLinearVelocity(hkVector4(8.0f, 0.0f, 0.0f));
+    chassis->setAngularVelocity(hkVector4(0.0f, 0.0f, -7.0f));
+    float most = 0.0f;
+    for (int i = 0; i < 180; ++i) {
+      TULM::Time::g_simTimeElapsedMSec += 16;
+      if (c.driven) car->m_pPlayerDriver->Update(1.0f / 60.0f);
+      Step();
+      hkTransform t;
+      chassis->getTransform(t);
+      most = std::max(most, std::acos(std::clamp(t.getRotation().getColumn(1).m_y, -1.0f, 1.0f)));
+    }
+    if (c.driven) {
+      EXPECT_LE(most, limit + 0.05f) << "tilted " << most * 57.29578f << " degrees";
+      car->m_pPlayerDriver->StopVehicle();
+    } else {
+      EXPECT_GT(most, limit + 0.05f) << "the throw alone tips it past the limit";
+    }
+    cars.clear();
+  }
+  TULM::Time::g_simTimeElapsedMSec = 0;
+  world->removeEntity(kerb);
+  kerb->removeReference();
 }
 
 }  // namespace
