@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "modules/item/inventory_manager.h"
@@ -381,6 +386,61 @@ TEST_F(InventoryWorld, RemoveKeepsAHeldRecordAndRestoreGivesItBack) {
                                          static_cast<std::uint32_t>(withHeld.size()), false));
   EXPECT_EQ(Inv().m_savedInventorySize, 92u);
   ASSERT_NE(Inv().m_savedInventoryBuffer, nullptr);
+}
+
+// The seeds of the restore's fuzz target are records this store wrote, each
+// behind the inventory's key; the item ids are the packets the target holds
+// (revolver 0x51, pistol 0x52, molotov 0x53, bat 0x54). UPDATE_GOLDENS
+// rewrites them.
+TEST_F(InventoryWorld, TheRestoreFuzzSeedsAreRecordsTheStoreWrote) {
+  const auto id = [](std::uint32_t word) { return TULM::Common::guid128_t(word, 0, 0, 1); };
+  const auto seed = [&](const std::vector<std::uint8_t>& record) {
+    std::vector<std::uint8_t> bytes;
+    Word(bytes, InventoryManager::kPersistKey);
+    bytes.insert(bytes.end(), record.begin(), record.end());
+    return bytes;
+  };
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> seeds;
+  seeds.emplace_back("inventory_empty.bin", seed(Store()));
+  M::Gun* revolver = MakeGun(kRevolverL0, 1);
+  M::Gun* pistol = MakeGun(kPistolL0, 0);
+  Item* first = MakeItem(kMolotov);
+  Item* second = MakeItem(kMolotov);
+  Item* bat = MakeItem(kBat);
+  revolver->m_originalGuid = id(0x51);
+  pistol->m_originalGuid = id(0x52);
+  first->m_originalGuid = second->m_originalGuid = id(0x53);
+  bat->m_originalGuid = id(0x54);
+  for (Item* item : {static_cast<Item*>(revolver), static_cast<Item*>(pistol), first, second, bat})
+    ASSERT_TRUE(Inv().AddItemToInventory(item));
+  Inv().m_AlreadyPickedUpItemsArray[kPistolL0] = 1;
+  Inv().m_AlreadyPickedUpItemsArray[kMolotov] = 1;
+  Inv().m_bPlayerHasInfiniteAmmo = 1;
+  const std::vector<std::uint8_t> armed = Store();
+  ASSERT_EQ(armed.size(), 60u + 2 * 40u + 32u + 32u);
+  seeds.emplace_back("inventory_armed.bin", seed(armed));
+  seeds.emplace_back("inventory_cut.bin", seed(std::vector<std::uint8_t>(armed.begin(), armed.end() - 6)));
+  // Put aside, then a bat picked up: the save carries the held record.
+  Inv().RemoveInventory(true);
+  Flush();
+  Item* later = MakeItem(kBat);
+  later->m_originalGuid = id(0x54);
+  ASSERT_TRUE(Inv().AddItemToInventory(later));
+  seeds.emplace_back("inventory_held.bin", seed(Store()));
+
+  const std::filesystem::path dir = std::filesystem::path(QUILLMOOR_SOURCE_DIR) / "fuzz/corpus/persistable_restore";
+  for (const auto& [name, bytes] : seeds) {
+    SCOPED_TRACE(name);
+    if (std::getenv("UPDATE_GOLDENS") != nullptr) {
+      std::filesystem::create_directories(dir);
+      std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                        static_cast<std::streamsize>(bytes.size()));
+    }
+    std::ifstream in(dir / name, std::ios::binary);
+    ASSERT_TRUE(in.good());
+    const std::vector<std::uint8_t> kept{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(kept, bytes);
+  }
 }
 
 }  // namespace
