@@ -25,24 +25,17 @@
 #include "modules/item/item.h"
 #include "modules/item/item_manager.h"
 #include "fuzz_check.h"
+#include "heap_fuzz_support.h"
 #include "sentient_fuzz_support.h"
 #include "writers/attribute_packet_writer.h"
 
 namespace {
 
 using qmfuzz::Check;
+using qmfuzz::MallocAllocator;
 using TULM::Common::guid128_t;
 using TULM::Modules::InventoryManager;
 namespace W = quillmoor::writers;
-
-class MallocAllocator : public KZ::Allocator::IAllocator {
- public:
-  void* Alloc(std::size_t size, const KZ::TagValuePair&) override { return std::malloc(size == 0 ? 1 : size); }
-  void Free(void* p, std::size_t) override { std::free(p); }
-  int AddRef() override { return ++refs; }
-  int Release() override { return --refs; }
-  int refs = 1;
-};
 
 // The item packets records may name: (packet id word 0, class, item type,
 // category, ammunition type of a gun).
