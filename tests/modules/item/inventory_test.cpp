@@ -204,6 +204,33 @@ TEST_F(InventoryWorld, SwappablesRefuseTheSameTypeAndPromptForAnother) {
   EXPECT_EQ(Inv().GetItemInSlot(5), bat);
 }
 
+// The action input accepts the offered gun: the old one leaves the list and
+// is dropped, the new one takes the slot and stays in the hand, drawn.
+TEST_F(InventoryWorld, TheActionInputAcceptsTheSwapAndKeepsTheNewGunDrawn) {
+  M::Gun* old = MakeGun(kRevolverL0, 0);
+  ASSERT_TRUE(Inv().AddItemToInventory(old));
+  ASSERT_EQ(player->m_pActiveItem.Get(), old);
+  player->SetBehaviorFlag(M::Sentient::kBehaviorItemDrawn, true);
+  M::Gun* better = MakeGun(kRevolverL2, 2);
+  better->m_itemFlags |= Item::kFlagStowed;
+  EXPECT_FALSE(Inv().AddItemToInventory(better));
+  ASSERT_TRUE(Inv().IsWaitingOnInput());
+  better->m_touchedFrame = better->m_currentFrame;
+  Pad(0);
+  Inv().Update();
+  EXPECT_TRUE(Inv().IsWaitingOnInput()) << "no answer yet";
+  Pad(W::kPadTwo);
+  Inv().Update();
+  EXPECT_FALSE(Inv().IsWaitingOnInput());
+  EXPECT_EQ(Inv().GetItemInSlot(0), better);
+  EXPECT_EQ(player->m_inventory.FindItemIndex(old), -1) << "the old revolver was dropped";
+  EXPECT_GE(player->m_inventory.FindItemIndex(better), 0);
+  EXPECT_EQ(player->m_pActiveItem.Get(), better);
+  EXPECT_EQ(player->m_pDesiredItem.Get(), better);
+  EXPECT_EQ(player->m_pHUDItem.Get(), better);
+  EXPECT_EQ(Inv().GetItemCount(better), 1u);
+}
+
 TEST_F(InventoryWorld, BetterGunPromptsAndAForcedOneReplaces) {
   M::Gun* old = MakeGun(kRevolverL0, 0);
   ASSERT_TRUE(Inv().AddItemToInventory(old));
