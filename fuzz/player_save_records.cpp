@@ -13,21 +13,12 @@
 #include "modules/player/player_persistence.h"
 #include "modules/sentient/mru_manager.h"
 #include "fuzz_check.h"
+#include "heap_fuzz_support.h"
 
 namespace {
 
 using qmfuzz::Check;
-
-class MallocAllocator : public KZ::Allocator::IAllocator {
- public:
-  void* Alloc(std::size_t size, const KZ::TagValuePair&) override {
-    return std::malloc(size == 0 ? 1 : size);
-  }
-  void Free(void* p, std::size_t) override { std::free(p); }
-  int AddRef() override { return ++refs; }
-  int Release() override { return --refs; }
-  int refs = 1;
-};
+using qmfuzz::MallocAllocator;
 
 std::vector<std::uint8_t> Store(TULM::Modules::MRUManager& mru) {
   std::vector<std::uint8_t> out(mru.PersistableGetSize(0));

@@ -15,6 +15,7 @@
 #include "framework/core/persistable_registry.h"
 #include "framework/core/save_point.h"
 #include "fuzz_check.h"
+#include "heap_fuzz_support.h"
 #include "modules/families/family_manager.h"
 #include "modules/neighborhoods/neighborhood_manager.h"
 #include "modules/scoring/money_ledger.h"
@@ -24,15 +25,7 @@
 namespace {
 
 using qmfuzz::Check;
-
-class MallocAllocator : public KZ::Allocator::IAllocator {
- public:
-  void* Alloc(std::size_t size, const KZ::TagValuePair&) override { return std::malloc(size == 0 ? 1 : size); }
-  void Free(void* p, std::size_t) override { std::free(p); }
-  int AddRef() override { return ++refs; }
-  int Release() override { return --refs; }
-  int refs = 1;
-};
+using qmfuzz::MallocAllocator;
 
 class Value : public TULM::Framework::IPersistable {
  public:

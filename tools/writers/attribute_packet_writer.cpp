@@ -1077,7 +1077,7 @@ const ClassNames kClasses[] = {
 // The lists kept beside their writers.
 constexpr const CommandNameList* (*kCommandListers[])(std::size_t*) = {
     &CameraCommandLists,  &NPCCombatCommandLists, &VehicleCommandLists, &WeaponCommandLists, &TrafficCommandLists,
-    &ChaseCommandLists,   &RacketCommandLists,    &PropCommandLists,    &DialogCommandLists};
+    &ChaseCommandLists,   &RacketCommandLists,    &PropCommandLists,    &DialogCommandLists,  &TargetingCommandLists};
 
 const ClassNames* Find(std::string_view className) {
   for (const ClassNames& c : kClasses)

@@ -154,6 +154,9 @@ const CommandNameList* PropCommandLists(std::size_t* count);
 // Chatter boxes, conversations, conversation pools and the ambient audio
 // classes (dialog_command_names.cpp).
 const CommandNameList* DialogCommandLists(std::size_t* count);
+// The targeting manager's tuning, the pip parameters, the equip command and
+// the inventory test (targeting_command_names.cpp).
+const CommandNameList* TargetingCommandLists(std::size_t* count);
 
 // The named commands of a class (an empty list for a class without names).
 std::vector<CommandName> CommandNames(std::string_view className);

@@ -6,6 +6,7 @@
 
 #include "foundation/guid.h"
 #include "framework/core/logic.h"
+#include "framework/toolkits/controller_manager.h"
 #include "modules/hud/qmhud.h"
 #include "modules/item/inventory.h"
 #include "modules/item/item.h"
@@ -25,7 +26,7 @@ constexpr unsigned int kHistoryTypesSaved = 46;  // pickup history only below th
 constexpr std::uint32_t kInfiniteAmmoBit = 0x80000000u;
 constexpr std::uint32_t kInfiniteAmmoRounds = 1000;
 constexpr int kActionInputEvent = 66;
-constexpr int kSwapStick = 0;
+constexpr ControllerManager::eStickIndex kSwapStick = ControllerManager::STICK_LEFT;
 constexpr std::uint32_t kEntryHeader = 4, kEntryIds = 32, kEntryGun = 8;
 
 Gun* AsGun(Item* item) { return item != nullptr ? Framework::_QueryInterface<Gun>(item, Gun::kClassId) : nullptr; }
@@ -501,7 +502,11 @@ void InventoryManager::Update() {
   }
   Player* player = AsPlayer(m_pOwner);
   if (player == nullptr || !player->IsEventJustTriggered(player->GetEventHash(kActionInputEvent))) return;
-  (void)kSwapStick;
+  // Walking with the d-pad's down held is not an answer.
+  const ControllerManager* controls = ControllerManager::GetSingletonPtr();
+  if (controls != nullptr && player->GetStickMag(kSwapStick, false) >= controls->GetTuneVars().iPadDeadZoneRange &&
+      player->IsButtonHeld(ControllerManager::BUTTON_RIGHT_DPAD_DOWN))
+    return;
   AcceptPrompt();
 }
 

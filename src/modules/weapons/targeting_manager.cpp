@@ -15,8 +15,11 @@
 #include "framework/toolkits/collision.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/destructible/destructible.h"
+#include "modules/gameplaytracking/violence_tracking.h"
 #include "modules/hud/qmhud.h"
+#include "modules/npc/combat_knowledge.h"
 #include "modules/npc/npc.h"
+#include "modules/npc/npc_casts.h"
 #include "modules/player/player.h"
 #include "physics/world_ray_cast_input.h"
 
@@ -80,6 +83,14 @@ constexpr std::uint32_t kMaxRaysForRetries = 6;
 constexpr float kRecentTargetPenalty = 35.0f;
 constexpr float kLockedBonus = 0.01f;
 constexpr float kBaseScore = 31.0f;
+// The player's free-aim behaviour flag.
+constexpr int kBehaviorFreeAimFlag = 55;
+// The last face-to-face partner stays the best target this long after the
+// talk ended.
+constexpr std::uint32_t kLastF2FGraceMs = 750;
+// A character the player let go of stays a target this long while his
+// violence keeps passive characters out.
+constexpr std::uint32_t kReleasedGrabbeeMs = 30000;
 
 ZwV3d Sub(const ZwV3d& a, const ZwV3d& b) { return ZwV3d{a.x - b.x, a.y - b.y, a.z - b.z}; }
 float Dot(const ZwV3d& a, const ZwV3d& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
@@ -91,9 +102,6 @@ ZwV3d Normalise(const ZwV3d& a) {
 }
 // `a` without its part along the unit axis `n`.
 ZwV3d Without(const ZwV3d& a, const ZwV3d& n) { return Sub(a, Scale(n, Dot(a, n))); }
-
-Sentient* AsSentient(Framework::Entity* e) { return Framework::_QueryInterface<Sentient>(e, Sentient::kInterfaceId); }
-NPC* AsNPC(Framework::Entity* e) { return Framework::_QueryInterface<NPC>(e, NPC::kInterfaceId); }
 
 void NPCVisPoint(TargetingManager::TargetInfo& info, ZwV3d& point) {
   TM_ModifyTargetVisPointCallbackFn_NPC(info.pTarget.Get(), point);
@@ -464,22 +472,29 @@ void TargetingManager::FillPositionAndAngles(const Player& player, TargetingInfo
   ti.m_playerEyePos = eye;
   ti.m_playerEyeFwd = fwd;
   const Framework::CameraManager* cams = Framework::CameraManager::GetSingletonPtr();
-  const bool camera = useCamera && cams != nullptr && cams->IsActiveCameraValid(0);
+  // The active camera of this player's viewport.
+  const std::uint32_t viewport = player.m_PlayerID;
+  const bool camera = useCamera && cams != nullptr && cams->IsActiveCameraValid(viewport);
   if (camera) {
     float r[4][4];
-    const ZwV3d rot = cams->GetActiveCamRot(0);
+    const ZwV3d rot = cams->GetActiveCamRot(viewport);
     mat44flt_EulerAngles34(rot.y, rot.x, rot.z, r);
     ti.m_eyeRight = ZwV3d{r[0][0], r[0][1], r[0][2]};
     ti.m_eyeUp = ZwV3d{r[1][0], r[1][1], r[1][2]};
     ti.m_eyeFwd = ZwV3d{r[2][0], r[2][1], r[2][2]};
-    ti.m_eyePosition = cams->GetActiveCamPos(0);
+    ti.m_eyePosition = cams->GetActiveCamPos(viewport);
   } else {
     ti.m_eyeFwd = fwd;
     ti.m_eyeUp = pm != nullptr ? pm->up : ZwV3d{0.0f, 1.0f, 0.0f};
     ti.m_eyeRight = pm != nullptr ? pm->right : ZwV3d{1.0f, 0.0f, 0.0f};
     ti.m_eyePosition = eye;
   }
-  ti.m_freeAimScaledFwd = ZwV3d{0.0f, 0.0f, 0.0f};
+  // While free-aiming, targets near the aim line score better (scaled by
+  // the free-aim tuning; zero without it).
+  ti.m_freeAimScaledFwd = player.GetBehaviorFlag(kBehaviorFreeAimFlag)
+                              ? Scale(Normalise(Sub(player.m_AimPos, ti.m_eyePosition)),
+                                      g_TargetingFreeAimAngularScoreScale)
+                              : ZwV3d{0.0f, 0.0f, 0.0f};
   ti.m_playerStickFwd = ti.m_eyeFwd;
   ti.m_computedFlags = 0;
   ti.m_cameraToPlayerLerpParam = m != nullptr ? m->m_playerFacingInfluence : 0.0f;
@@ -488,7 +503,9 @@ void TargetingManager::FillPositionAndAngles(const Player& player, TargetingInfo
   const float cutoff = m == nullptr ? -1.0f
                        : (ti.m_computedFlags & TargetingInfo::kComputedArmed) != 0 ? m->m_violenceCutoff
                                                                                     : m->m_violenceCutoffMelee;
-  (void)cutoff;
+  if (const ViolenceTracking* violence = ViolenceTracking::GetSingletonPtr();
+      cutoff >= 0.0f && violence != nullptr && violence->m_ViolencePerSecond.m_fFiltered >= cutoff)
+    ti.m_computedFlags |= TargetingInfo::kComputedViolent;
   if ((ti.m_inputFlags & (TargetingInfo::kInputFlickLeft | TargetingInfo::kInputFlickRight)) != 0)
     ti.m_computedFlags |= TargetingInfo::kComputedNoCone;
   if (camera)
@@ -595,6 +612,12 @@ float TargetingManager::GetTargetScore(TargetInfo& info, const TargetingInfo& ti
   const float r = Len(toPlayer);
   const ZwV3d eDir = Normalise(toPlayer);
   const bool armed = (ti.m_computedFlags & TargetingInfo::kComputedArmed) != 0;
+  bool lastF2F = false;
+  if (ti.m_pPlayer != nullptr && e == ti.m_pPlayer->m_lastF2FTarget.Get()) {
+    const Sentient* partner = AsSentient(e);
+    lastF2F = ti.m_pPlayer->F2FTarget() != nullptr ||
+              (partner != nullptr && Time::g_simTimeElapsedMSec < partner->m_lastF2FTime + kLastF2FGraceMs);
+  }
   float score = 0.0f;
   if (mode != nullptr && mode->scoreMode == TMMP_SCORING_DISTANCE_PLUS_AHEAD) {
     score = Len(d) + Len(h) + 2.0f * Len(v);
@@ -617,7 +640,7 @@ float TargetingManager::GetTargetScore(TargetInfo& info, const TargetingInfo& ti
       if (!accepted && a <= 0.0f && b <= 0.0f) blendLimit = 2.0f;
       if (!accepted && r < distLimit && blend > blendLimit) accepted = true;
     }
-    if (!accepted) {
+    if (!accepted && !lastF2F) {
       score = -1.0f;
     } else {
       score = kBaseScore - (ti.m_forceCameraRelative != 0 ? a : blend);
@@ -643,6 +666,7 @@ float TargetingManager::GetTargetScore(TargetInfo& info, const TargetingInfo& ti
   if (info.pCallbackBlock != nullptr && info.pCallbackBlock->pModifyTargetScoreCallbackFn != nullptr)
     cbFlags = info.pCallbackBlock->pModifyTargetScoreCallbackFn(e, ti, score);
   if (score >= 0.0f) {
+    if (lastF2F) score = 0.0f;
     const bool skipPenalty = (ti.m_computedFlags & TargetingInfo::kComputedLockNotAggressive) != 0 && (cbFlags & 1u) != 0;
     if ((ti.m_inputFlags & TargetingInfo::kInputSwitch) != 0 && m_topTargetOnlyCycling && !skipPenalty) {
       const std::int32_t n = ti.m_numRecentTargets;
@@ -934,18 +958,39 @@ void TargetingManager::GetRelativeReticulePositionFromDPD(float x, float y, ZwV3
 
 // ---- score callbacks -------------------------------------------------------
 
+namespace {
+// A fighter who shot the player lately, or fired at all lately (by how close
+// he stands), scores better.
+void AddThreatScore(const CombatNPC& npc, const Player& player, float& score) {
+  const TargetingManager::ThreatScoringParams& t = TargetingManager::s_threatScoringParams;
+  const WeaponUtils::DamageData& hit = player.m_lastDamageRecord;
+  if (hit.m_type == WeaponUtils::DAMAGE_TYPE_GUN && hit.m_inflictor.Get() == &npc &&
+      Time::g_simTimeElapsedMSec - hit.m_time < t.m_damagerTimeLimitMsec)
+    score -= t.m_damagerScoreChange;
+  const float fired = npc.GetCombatKnowledge().m_lastFireTime;
+  if (fired < 0.0f || Time::g_simTimeElapsedInSec - fired >= t.m_shooterTimeLimitSecs) return;
+  const float r = Len(Sub(npc.GetPosition(), player.GetPosition()));
+  if (r <= t.m_shooterNearDist) score -= t.m_shooterScoreChange;
+  else if (r <= t.m_shooterFarDist) score -= t.m_shooterScoreSlope * (t.m_shooterFarDist - r);
+}
+}  // namespace
+
 bool TargetingManager::ClassifyNPC(const NPC* npc, TARGET_NPCSUBTYPE& subtype, TARGET_NPCARMAMENT& armament,
                                    TARGET_NPCAGGRESSION& aggression, TARGET_NPCPOSTURE& posture) {
   if (npc == nullptr || npc->m_familyType == FAMILY_TYPE_VANTORRE) return false;
   subtype = TARGET_NPCSUBTYPE_GANGSTER;
-  armament = TARGET_NPCARMAMENT_MELEE;
+  armament = npc->GetActiveGun() != nullptr && npc->GetBehaviorFlag(Sentient::kBehaviorItemDrawn)
+                 ? TARGET_NPCARMAMENT_FIREARM
+                 : TARGET_NPCARMAMENT_MELEE;
   aggression = TARGET_NPCAGGRESSION_NO;
   const FamilyType fam = npc->m_familyType;
-  if (fam == FAMILY_TYPE_INNOCENT || fam == FAMILY_TYPE_WORKER) {
+  if ((fam == FAMILY_TYPE_INNOCENT || fam == FAMILY_TYPE_WORKER) && armament == TARGET_NPCARMAMENT_MELEE) {
     subtype = TARGET_NPCSUBTYPE_INNOCENT;
     if (npc->BroadlyInCombat()) aggression = TARGET_NPCAGGRESSION_YES;
   } else {
-    if (npc->InCombat()) aggression = TARGET_NPCAGGRESSION_YES;
+    if (npc->IsCombatNPC() &&
+        static_cast<const CombatNPC*>(npc)->GetCombatKnowledge().m_alertState > ALERTSTATE_NONE)
+      aggression = TARGET_NPCAGGRESSION_YES;
     if (fam == FAMILY_TYPE_LAW) {
       subtype = TARGET_NPCSUBTYPE_LAW;
       if (npc->IsBribed()) aggression = TARGET_NPCAGGRESSION_NO;
@@ -971,16 +1016,31 @@ std::uint32_t TargetingManager::ModifyTargetScoreCallbackFn_NPC(Framework::Entit
   TARGET_NPCAGGRESSION agg{};
   TARGET_NPCPOSTURE pos{};
   const bool armed = (ti.m_computedFlags & TargetingInfo::kComputedArmed) != 0;
+  const Player* player = ti.m_pPlayer;
   if (npc != nullptr && ClassifyNPC(npc, sub, arm, agg, pos)) {
     const std::uint32_t flags = agg == TARGET_NPCAGGRESSION_YES ? 1u : 0u;
     if (agg == TARGET_NPCAGGRESSION_NO) {
-      if ((ti.m_computedFlags & TargetingInfo::kComputedThreatsOnly) != 0 ||
-          (ti.m_computedFlags & TargetingInfo::kComputedViolent) != 0) {
+      if ((ti.m_computedFlags & TargetingInfo::kComputedThreatsOnly) != 0) {
+        score = -1.0f;
+        return flags;
+      }
+      // Violence keeps passive characters out, except the one just let go.
+      const bool justReleased = player != nullptr && player->m_mostRecentGrabbee.Get() == npc &&
+                                Time::g_simTimeElapsedMSec - player->m_mostRecentGrabEndTime < kReleasedGrabbeeMs;
+      if ((ti.m_computedFlags & TargetingInfo::kComputedViolent) != 0 && !justReleased) {
         score = -1.0f;
         return flags;
       }
     }
-    score += g_TargetingScoreModifersNPC[sub][arm][agg][pos];
+    // Armed, a calm standing (or bribed) officer scores as a civilian.
+    if (armed && sub == TARGET_NPCSUBTYPE_LAW && agg == TARGET_NPCAGGRESSION_NO &&
+        (pos == TARGET_NPCPOSTURE_STANDING || npc->IsBribed()))
+      score += g_TargetingScoreModifersNPC[TARGET_NPCSUBTYPE_INNOCENT][TARGET_NPCARMAMENT_MELEE][agg][pos];
+    else
+      score += g_TargetingScoreModifersNPC[sub][arm][agg][pos];
+    if (player != nullptr && npc->IsCombatNPC()) AddThreatScore(*static_cast<const CombatNPC*>(npc), *player, score);
+    if (player != nullptr && player->m_pFreeAimTarget.Get() == static_cast<Framework::Base*>(npc) && score > 0.0f)
+      score -= g_TargetingFreeAimScoreModifierNonVantorreNPC;
     return flags;
   }
   if (npc != nullptr) {

@@ -113,6 +113,31 @@ TEST_F(EquipWorld, OtherCharactersGetAtMostNinetyNineAndAMissingTargetNothing) {
   EXPECT_TRUE(items.m_requests.empty());
 }
 
+// A saved record claiming four billion molotovs spawns only what the slot
+// holds.
+TEST_F(EquipWorld, ARestoredCountSpawnsNoMoreThanTheSlotHolds) {
+  std::vector<std::uint8_t> record;
+  const auto word = [&](std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) record.push_back(static_cast<std::uint8_t>(v >> shift));
+  };
+  word(0);
+  word(0);
+  for (int slot = 0; slot < 6; ++slot) word(0);
+  word(0xFFFFFFFFu);
+  for (std::uint32_t w : {kMolotovPacket.m_data[0], kMolotovPacket.m_data[1], kMolotovPacket.m_data[2],
+                          kMolotovPacket.m_data[3]})
+    word(w);
+  for (int i = 0; i < 4; ++i) word(0);
+  for (int slot = 7; slot < 11; ++slot) word(0);
+  word(0);
+  word(M::InventoryManager::kEndMarker);
+  M::InventoryManager& inv = player->GetInventoryManager();
+  EXPECT_TRUE(inv.DoPersistableRestore(M::InventoryManager::kPersistKey, record.data(),
+                                       static_cast<std::uint32_t>(record.size()), false));
+  EXPECT_EQ(items.m_requests.size(), 4u);
+  EXPECT_EQ(inv.GetMolotovCount(), 4u);
+}
+
 TEST_F(EquipWorld, TheInventoryTestAnswersBySlotAndCount) {
   Listener go(Unique("test")), yes(Unique("yes")), no(Unique("no"));
   Listener pistolGo(Unique("test")), pistolYes(Unique("yes")), pistolNo(Unique("no"));

@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "modules/item/inventory_manager.h"
@@ -199,6 +204,33 @@ TEST_F(InventoryWorld, SwappablesRefuseTheSameTypeAndPromptForAnother) {
   EXPECT_EQ(Inv().GetItemInSlot(5), bat);
 }
 
+// The action input accepts the offered gun: the old one leaves the list and
+// is dropped, the new one takes the slot and stays in the hand, drawn.
+TEST_F(InventoryWorld, TheActionInputAcceptsTheSwapAndKeepsTheNewGunDrawn) {
+  M::Gun* old = MakeGun(kRevolverL0, 0);
+  ASSERT_TRUE(Inv().AddItemToInventory(old));
+  ASSERT_EQ(player->m_pActiveItem.Get(), old);
+  player->SetBehaviorFlag(M::Sentient::kBehaviorItemDrawn, true);
+  M::Gun* better = MakeGun(kRevolverL2, 2);
+  better->m_itemFlags |= Item::kFlagStowed;
+  EXPECT_FALSE(Inv().AddItemToInventory(better));
+  ASSERT_TRUE(Inv().IsWaitingOnInput());
+  better->m_touchedFrame = better->m_currentFrame;
+  Pad(0);
+  Inv().Update();
+  EXPECT_TRUE(Inv().IsWaitingOnInput()) << "no answer yet";
+  Pad(W::kPadTwo);
+  Inv().Update();
+  EXPECT_FALSE(Inv().IsWaitingOnInput());
+  EXPECT_EQ(Inv().GetItemInSlot(0), better);
+  EXPECT_EQ(player->m_inventory.FindItemIndex(old), -1) << "the old revolver was dropped";
+  EXPECT_GE(player->m_inventory.FindItemIndex(better), 0);
+  EXPECT_EQ(player->m_pActiveItem.Get(), better);
+  EXPECT_EQ(player->m_pDesiredItem.Get(), better);
+  EXPECT_EQ(player->m_pHUDItem.Get(), better);
+  EXPECT_EQ(Inv().GetItemCount(better), 1u);
+}
+
 TEST_F(InventoryWorld, BetterGunPromptsAndAForcedOneReplaces) {
   M::Gun* old = MakeGun(kRevolverL0, 0);
   ASSERT_TRUE(Inv().AddItemToInventory(old));
@@ -381,6 +413,61 @@ TEST_F(InventoryWorld, RemoveKeepsAHeldRecordAndRestoreGivesItBack) {
                                          static_cast<std::uint32_t>(withHeld.size()), false));
   EXPECT_EQ(Inv().m_savedInventorySize, 92u);
   ASSERT_NE(Inv().m_savedInventoryBuffer, nullptr);
+}
+
+// The seeds of the restore's fuzz target are records this store wrote, each
+// behind the inventory's key; the item ids are the packets the target holds
+// (revolver 0x51, pistol 0x52, molotov 0x53, bat 0x54). UPDATE_GOLDENS
+// rewrites them.
+TEST_F(InventoryWorld, TheRestoreFuzzSeedsAreRecordsTheStoreWrote) {
+  const auto id = [](std::uint32_t word) { return TULM::Common::guid128_t(word, 0, 0, 1); };
+  const auto seed = [&](const std::vector<std::uint8_t>& record) {
+    std::vector<std::uint8_t> bytes;
+    Word(bytes, InventoryManager::kPersistKey);
+    bytes.insert(bytes.end(), record.begin(), record.end());
+    return bytes;
+  };
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> seeds;
+  seeds.emplace_back("inventory_empty.bin", seed(Store()));
+  M::Gun* revolver = MakeGun(kRevolverL0, 1);
+  M::Gun* pistol = MakeGun(kPistolL0, 0);
+  Item* first = MakeItem(kMolotov);
+  Item* second = MakeItem(kMolotov);
+  Item* bat = MakeItem(kBat);
+  revolver->m_originalGuid = id(0x51);
+  pistol->m_originalGuid = id(0x52);
+  first->m_originalGuid = second->m_originalGuid = id(0x53);
+  bat->m_originalGuid = id(0x54);
+  for (Item* item : {static_cast<Item*>(revolver), static_cast<Item*>(pistol), first, second, bat})
+    ASSERT_TRUE(Inv().AddItemToInventory(item));
+  Inv().m_AlreadyPickedUpItemsArray[kPistolL0] = 1;
+  Inv().m_AlreadyPickedUpItemsArray[kMolotov] = 1;
+  Inv().m_bPlayerHasInfiniteAmmo = 1;
+  const std::vector<std::uint8_t> armed = Store();
+  ASSERT_EQ(armed.size(), 60u + 2 * 40u + 32u + 32u);
+  seeds.emplace_back("inventory_armed.bin", seed(armed));
+  seeds.emplace_back("inventory_cut.bin", seed(std::vector<std::uint8_t>(armed.begin(), armed.end() - 6)));
+  // Put aside, then a bat picked up: the save carries the held record.
+  Inv().RemoveInventory(true);
+  Flush();
+  Item* later = MakeItem(kBat);
+  later->m_originalGuid = id(0x54);
+  ASSERT_TRUE(Inv().AddItemToInventory(later));
+  seeds.emplace_back("inventory_held.bin", seed(Store()));
+
+  const std::filesystem::path dir = std::filesystem::path(QUILLMOOR_SOURCE_DIR) / "fuzz/corpus/persistable_restore";
+  for (const auto& [name, bytes] : seeds) {
+    SCOPED_TRACE(name);
+    if (std::getenv("UPDATE_GOLDENS") != nullptr) {
+      std::filesystem::create_directories(dir);
+      std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                        static_cast<std::streamsize>(bytes.size()));
+    }
+    std::ifstream in(dir / name, std::ios::binary);
+    ASSERT_TRUE(in.good());
+    const std::vector<std::uint8_t> kept{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(kept, bytes);
+  }
 }
 
 }  // namespace

@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
 #include "modules/destructible/destructible.h"
+#include "modules/gameplaytracking/violence_tracking.h"
+#include "modules/item/item.h"
+#include "modules/npc/combat_knowledge.h"
 #include "modules/npc/npc.h"
 #include "../player/player_walls_support.h"
 
@@ -338,6 +342,235 @@ TEST_F(TargetRegistryWorld, SeenWithin150MsStillCountsAsSeen) {
   ti.m_targetPosition = ZwV3d{0.0f, 1.0f, 6.0f};
   EXPECT_FALSE(manager->CanSeeTarget(info, ti, 0x4));
   EXPECT_EQ(ti.m_numVisibilityRaycasts, 2u);
+}
+
+// The NPC score callback, one character at a time: a passing score of 10
+// moved by the cells and threat terms, or -1 for a refusal.
+class TargetScoreWorld : public TargetRegistryWorld {
+ protected:
+  void TearDown() override {
+    std::fill(&M::g_TargetingScoreModifersNPC[0][0][0][0],
+              &M::g_TargetingScoreModifersNPC[0][0][0][0] + sizeof(M::g_TargetingScoreModifersNPC) / sizeof(float),
+              0.0f);
+    M::g_TargetingScoreModiferVantorre = 0.0f;
+    M::g_TargetingFreeAimScoreModifierNonVantorreNPC = 0.0f;
+    TargetingManager::s_threatScoringParams = TargetingManager::ThreatScoringParams{};
+    delete gun;
+    TargetRegistryWorld::TearDown();
+  }
+  M::CombatNPC* MakeCombatNPC(float x, float z, M::FamilyType family) {
+    W::ChunkedPacketWriter w("CombatNPC");
+    w.Section("CSystemCommands");
+    w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, 0, z, 1});
+    auto owned = std::make_unique<M::CombatNPC>(Bind(w.Finish()));
+    M::CombatNPC* npc = owned.get();
+    npcs.push_back(std::move(owned));
+    npc->SetPosition(ZwV3d{x, 0.0f, z});
+    npc->SetHealth(100.0f);
+    npc->m_familyType = family;
+    return npc;
+  }
+  // Puts a drawn gun into the character's hands.
+  void Arm(NPC* npc) {
+    if (gun == nullptr) {
+      W::ChunkedPacketWriter w("Gun");
+      w.Section("CSystemCommands");
+      w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+      gun = new M::Gun(Bind(w.Finish()));
+      gun->m_itemCategory = M::Item::kCategoryFirearm;
+    }
+    npc->m_pActiveItem = gun;
+    npc->SetBehaviorFlag(M::Sentient::kBehaviorItemDrawn, true);
+  }
+  float Score(NPC* npc, std::uint32_t computed) {
+    ti.m_pPlayer = player;
+    ti.m_computedFlags = computed;
+    float score = 10.0f;
+    TargetingManager::ModifyTargetScoreCallbackFn_NPC(npc, ti, score);
+    return score;
+  }
+  static void Cell(M::TARGET_NPCSUBTYPE sub, M::TARGET_NPCARMAMENT arm, M::TARGET_NPCAGGRESSION agg,
+                   M::TARGET_NPCPOSTURE pos, float tuned) {
+    TargetingManager::TuneScoreModifier(tuned, sub, arm, agg, pos);
+  }
+  M::Gun* gun = nullptr;
+};
+
+TEST_F(TargetScoreWorld, CharactersAreClassifiedByFamilyGunAlertAndPosture) {
+  struct Case {
+    M::FamilyType family;
+    bool armed, alert;
+    std::int32_t posture;
+    M::TARGET_NPCSUBTYPE sub;
+    M::TARGET_NPCARMAMENT arm;
+    M::TARGET_NPCAGGRESSION agg;
+    M::TARGET_NPCPOSTURE pos;
+  };
+  using S = M::TARGET_NPCSUBTYPE;
+  const Case cases[] = {
+      {M::FAMILY_TYPE_MALDESSI, false, false, 0, S::TARGET_NPCSUBTYPE_GANGSTER, M::TARGET_NPCARMAMENT_MELEE,
+       M::TARGET_NPCAGGRESSION_NO, M::TARGET_NPCPOSTURE_STANDING},
+      {M::FAMILY_TYPE_MALDESSI, true, true, 1, S::TARGET_NPCSUBTYPE_GANGSTER, M::TARGET_NPCARMAMENT_FIREARM,
+       M::TARGET_NPCAGGRESSION_YES, M::TARGET_NPCPOSTURE_KNEELING},
+      {M::FAMILY_TYPE_INNOCENT, false, true, 2, S::TARGET_NPCSUBTYPE_INNOCENT, M::TARGET_NPCARMAMENT_MELEE,
+       M::TARGET_NPCAGGRESSION_NO, M::TARGET_NPCPOSTURE_CRAWLING},
+      // A civilian with a drawn gun is taken as a fighter.
+      {M::FAMILY_TYPE_WORKER, true, true, 3, S::TARGET_NPCSUBTYPE_GANGSTER, M::TARGET_NPCARMAMENT_FIREARM,
+       M::TARGET_NPCAGGRESSION_YES, M::TARGET_NPCPOSTURE_CRAWLING},
+      {M::FAMILY_TYPE_LAW, false, true, 0, S::TARGET_NPCSUBTYPE_LAW, M::TARGET_NPCARMAMENT_MELEE,
+       M::TARGET_NPCAGGRESSION_YES, M::TARGET_NPCPOSTURE_STANDING},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "family " << c.family << " armed " << c.armed);
+    M::CombatNPC* npc = MakeCombatNPC(0.0f, 5.0f, c.family);
+    if (c.armed) Arm(npc);
+    if (c.alert) npc->GetCombatKnowledge().m_alertState = M::ALERTSTATE_INVESTIGATE;
+    npc->m_posture = c.posture;
+    M::TARGET_NPCSUBTYPE sub{};
+    M::TARGET_NPCARMAMENT arm{};
+    M::TARGET_NPCAGGRESSION agg{};
+    M::TARGET_NPCPOSTURE pos{};
+    ASSERT_TRUE(TargetingManager::ClassifyNPC(npc, sub, arm, agg, pos));
+    EXPECT_EQ(sub, c.sub);
+    EXPECT_EQ(arm, c.arm);
+    EXPECT_EQ(agg, c.agg);
+    EXPECT_EQ(pos, c.pos);
+  }
+  // The player's own family is not classified; a plain character is never
+  // aggressive by alert.
+  M::TARGET_NPCSUBTYPE sub{};
+  M::TARGET_NPCARMAMENT arm{};
+  M::TARGET_NPCAGGRESSION agg{};
+  M::TARGET_NPCPOSTURE pos{};
+  EXPECT_FALSE(TargetingManager::ClassifyNPC(MakeCombatNPC(0.0f, 5.0f, M::FAMILY_TYPE_VANTORRE), sub, arm, agg, pos));
+  NPC* plain = MakeNPC(1.0f, 5.0f);
+  plain->m_familyType = M::FAMILY_TYPE_OSTARRO;
+  ASSERT_TRUE(TargetingManager::ClassifyNPC(plain, sub, arm, agg, pos));
+  EXPECT_EQ(agg, M::TARGET_NPCAGGRESSION_NO);
+}
+
+TEST_F(TargetScoreWorld, OwnFamilyIsRefusedWhenArmedAndFightingOrHiredOrExcluded) {
+  M::g_TargetingScoreModiferVantorre = -0.5f;
+  M::CombatNPC* friendNpc = MakeCombatNPC(0.0f, 4.0f, M::FAMILY_TYPE_VANTORRE);
+  constexpr std::uint32_t kArmed = TargetingInfo::kComputedArmed;
+  EXPECT_FLOAT_EQ(Score(friendNpc, 0), 9.5f) << "calm and unarmed: the family's modifier";
+  EXPECT_FLOAT_EQ(Score(friendNpc, kArmed), 9.5f) << "armed, but not fighting";
+  EXPECT_EQ(Score(friendNpc, TargetingInfo::kComputedNoOwnFamily), -1.0f);
+  friendNpc->SetBehaviorFlag(M::Sentient::kBehaviorInCombat, true);
+  EXPECT_EQ(Score(friendNpc, kArmed), -1.0f) << "armed while he fights";
+  EXPECT_FLOAT_EQ(Score(friendNpc, 0), 9.5f) << "hand to hand he may be picked";
+  friendNpc->SetBehaviorFlag(M::Sentient::kBehaviorInCombat, false);
+  friendNpc->m_combatNPCFlags |= M::CombatNPC::kFlagHiredCrew;
+  EXPECT_EQ(Score(friendNpc, kArmed), -1.0f) << "armed, hired crew";
+  // Through the whole score the hired crew never passes.
+  TI info(friendNpc);
+  info.pCallbackBlock = &TargetingManager::s_defaultCallbackBlock;
+  TargetingManager::FillPositionAndAngles(*player, ti, false);
+  EXPECT_EQ(manager->GetTargetScore(info, ti), -1.0f);
+}
+
+TEST_F(TargetScoreWorld, CellsOfficersViolenceAndFreeAimMoveTheScore) {
+  using S = M::TARGET_NPCSUBTYPE;
+  Cell(S::TARGET_NPCSUBTYPE_INNOCENT, M::TARGET_NPCARMAMENT_MELEE, M::TARGET_NPCAGGRESSION_NO,
+       M::TARGET_NPCPOSTURE_STANDING, 30.0f);
+  Cell(S::TARGET_NPCSUBTYPE_LAW, M::TARGET_NPCARMAMENT_MELEE, M::TARGET_NPCAGGRESSION_NO,
+       M::TARGET_NPCPOSTURE_STANDING, 70.0f);
+  Cell(S::TARGET_NPCSUBTYPE_LAW, M::TARGET_NPCARMAMENT_MELEE, M::TARGET_NPCAGGRESSION_NO,
+       M::TARGET_NPCPOSTURE_KNEELING, 50.0f);
+  M::CombatNPC* officer = MakeCombatNPC(0.0f, 5.0f, M::FAMILY_TYPE_LAW);
+  constexpr std::uint32_t kArmed = TargetingInfo::kComputedArmed;
+  EXPECT_FLOAT_EQ(Score(officer, 0), 3.0f) << "unarmed: the officer's own cell";
+  EXPECT_FLOAT_EQ(Score(officer, kArmed), 7.0f) << "armed: a calm standing officer scores as a civilian";
+  officer->m_posture = 1;
+  EXPECT_FLOAT_EQ(Score(officer, kArmed), 5.0f) << "kneeling he keeps his own cell";
+  officer->m_posture = 0;
+
+  // Threats only, or violence, refuse the passive; violence spares the one
+  // the player just let go of.
+  EXPECT_EQ(Score(officer, TargetingInfo::kComputedThreatsOnly), -1.0f);
+  EXPECT_EQ(Score(officer, TargetingInfo::kComputedViolent), -1.0f);
+  player->m_mostRecentGrabbee = officer;
+  player->m_mostRecentGrabEndTime = Now() - 29999;
+  EXPECT_FLOAT_EQ(Score(officer, TargetingInfo::kComputedViolent), 3.0f);
+  player->m_mostRecentGrabEndTime = Now() - 30000;
+  EXPECT_EQ(Score(officer, TargetingInfo::kComputedViolent), -1.0f);
+  EXPECT_EQ(Score(officer, TargetingInfo::kComputedThreatsOnly), -1.0f) << "threats only spares nobody passive";
+
+  // The free-aim target is preferred while the score is positive.
+  M::g_TargetingFreeAimScoreModifierNonVantorreNPC = 0.25f;
+  player->m_pFreeAimTarget = officer;
+  EXPECT_FLOAT_EQ(Score(officer, 0), 2.75f);
+  player->m_pFreeAimTarget = nullptr;
+  EXPECT_FLOAT_EQ(Score(officer, 0), 3.0f);
+}
+
+TEST_F(TargetScoreWorld, ShootersAndRecentFiringScoreBetterByDistance) {
+  auto& t = TargetingManager::s_threatScoringParams;
+  t.m_damagerScoreChange = 2.0f;
+  t.m_damagerTimeLimitMsec = 2000;
+  t.m_shooterScoreChange = 1.0f;
+  t.m_shooterTimeLimitSecs = 5.0f;
+  t.m_shooterNearDist = 2.0f;
+  t.m_shooterFarDist = 12.0f;
+  t.Precalculate();
+  M::CombatNPC* shooter = MakeCombatNPC(0.0f, 7.0f, M::FAMILY_TYPE_PELIZZO);
+  const ZwV3d at = player->GetPosition();
+  shooter->SetPosition(ZwV3d{at.x, at.y, at.z + 7.0f});
+  EXPECT_FLOAT_EQ(Score(shooter, 0), 10.0f) << "neither hit the player nor fired";
+  TULM::WeaponUtils::DamageData& hit = player->m_lastDamageRecord;
+  hit.m_type = TULM::WeaponUtils::DAMAGE_TYPE_GUN;
+  hit.m_inflictor = shooter;
+  hit.m_time = Now() - 1999;
+  EXPECT_FLOAT_EQ(Score(shooter, 0), 8.0f);
+  hit.m_time = Now() - 2000;
+  EXPECT_FLOAT_EQ(Score(shooter, 0), 10.0f) << "too long ago";
+  hit.m_type = TULM::WeaponUtils::DAMAGE_TYPE_NONE;
+  // Fired 1 s ago at 7 m: halfway between near and far.
+  const float seconds = TULM::Time::g_simTimeElapsedInSec;
+  TULM::Time::g_simTimeElapsedInSec = 100.0f;
+  shooter->GetCombatKnowledge().m_lastFireTime = 99.0f;
+  EXPECT_NEAR(Score(shooter, 0), 9.5f, 1e-5f);
+  shooter->SetPosition(ZwV3d{at.x, at.y, at.z + 1.5f});
+  EXPECT_NEAR(Score(shooter, 0), 9.0f, 1e-5f) << "inside the near distance: the whole change";
+  shooter->SetPosition(ZwV3d{at.x, at.y, at.z + 13.0f});
+  EXPECT_NEAR(Score(shooter, 0), 10.0f, 1e-5f) << "beyond the far distance";
+  shooter->GetCombatKnowledge().m_lastFireTime = 94.0f;
+  shooter->SetPosition(ZwV3d{at.x, at.y, at.z + 1.5f});
+  EXPECT_NEAR(Score(shooter, 0), 10.0f, 1e-5f) << "fired too long ago";
+  TULM::Time::g_simTimeElapsedInSec = seconds;
+}
+
+TEST_F(TargetScoreWorld, ViolenceAboveTheCutoffAndTheLastTalkShapeTheQuery) {
+  M::ViolenceTracking violence;
+  violence.m_ViolencePerSecond.m_fFiltered = 6.0f;
+  TargetingManager::FillPositionAndAngles(*player, ti, false);
+  EXPECT_EQ(ti.m_computedFlags & TargetingInfo::kComputedViolent, 0u) << "no cutoff";
+  manager->m_violenceCutoff = 5.0f;
+  TargetingManager::FillPositionAndAngles(*player, ti, false);
+  EXPECT_NE(ti.m_computedFlags & TargetingInfo::kComputedViolent, 0u);
+  violence.m_ViolencePerSecond.m_fFiltered = 4.9f;
+  TargetingManager::FillPositionAndAngles(*player, ti, false);
+  EXPECT_EQ(ti.m_computedFlags & TargetingInfo::kComputedViolent, 0u);
+  // Hand to hand reads the melee cutoff.
+  manager->m_violenceCutoffMelee = 1.0f;
+  ti.m_mode = M::TARGETING_MODE_HANDTOHAND;
+  TargetingManager::FillPositionAndAngles(*player, ti, false);
+  EXPECT_NE(ti.m_computedFlags & TargetingInfo::kComputedViolent, 0u);
+  ti.m_mode = M::TARGETING_MODE_SHOOT_3RDPERSON;
+  manager->m_violenceCutoff = manager->m_violenceCutoffMelee = -1.0f;
+
+  // The character the player last talked to scores 0 (the best) for 750 ms.
+  NPC* partner = MakeNPC(3.0f, 6.0f);
+  partner->m_familyType = M::FAMILY_TYPE_INNOCENT;
+  TI info(partner);
+  TargetingManager::FillPositionAndAngles(*player, ti, false);
+  const float plain = manager->GetTargetScore(info, ti);
+  EXPECT_GT(plain, 29.0f);
+  player->m_lastF2FTarget = partner;
+  partner->m_lastF2FTime = Now() - 749;
+  EXPECT_EQ(manager->GetTargetScore(info, ti), 0.0f);
+  partner->m_lastF2FTime = Now() - 750;
+  EXPECT_FLOAT_EQ(manager->GetTargetScore(info, ti), plain);
 }
 
 }  // namespace
