@@ -11,6 +11,7 @@
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/item/item.h"
 #include "engine/core/random.h"
+#include "modules/utils/ai_sound.h"
 #include "modules/weapons/bullet_attack.h"
 #include "support/channel_reports.h"
 #include "../player/player_test_support.h"
@@ -401,6 +402,37 @@ TEST_F(GunTest, MultipliedAmmunitionSaturates) {
     EXPECT_EQ(c.want, Gun::MultiplyAmmo(c.n)) << c.multiplier << " x " << c.n;
   }
   Gun::s_ammoPickupMultiplier = saved;
+}
+
+// The characters hear a gunshot at most once every 250 ms of simulation
+// time, from the gun's place at the gun's loudness.
+TEST_F(GunTest, TheGunshotIsHeardAtMostEvery250ms) {
+  if (TULM::AISound::iMsgAISound.IsNull()) TULM::AISound::AISound_Open();
+  struct Ears : PXD::CEventHandler {
+    void HandleEvents(PXD::CMsg& msg) override {
+      if (!msg.IsMsg(TULM::AISound::iMsgAISound)) return;
+      const auto* sound = static_cast<const TULM::AISound::AISoundData*>(msg.pData);
+      ++heard;
+      type = sound->m_type;
+      volume = sound->m_volume;
+    }
+    int heard = 0;
+    std::uint32_t type = 0, volume = 0;
+  } ears;
+  ears.LinkMsg(TULM::AISound::iMsgAISound);
+  auto gun = MakeGun([](W::ChunkedPacketWriter& w) { w.Word(17, 9); });
+  TULM::Time::g_simTimeElapsedMSec = 10000;
+  gun->PlayFireSound();
+  EXPECT_EQ(1, ears.heard);
+  EXPECT_EQ(TULM::AISound::AISOUNDTYPE_GUNSHOT, ears.type);
+  EXPECT_EQ(9u, ears.volume);
+  TULM::Time::g_simTimeElapsedMSec += 250;
+  gun->PlayFireSound();
+  EXPECT_EQ(1, ears.heard) << "250 ms later: not yet";
+  TULM::Time::g_simTimeElapsedMSec += 1;
+  gun->PlayFireSound();
+  EXPECT_EQ(2, ears.heard);
+  ears.UnLinkMsg(TULM::AISound::iMsgAISound);
 }
 
 }  // namespace
