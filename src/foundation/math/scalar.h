@@ -14,6 +14,14 @@ inline std::uint32_t SaturatingFloatToU32(float value) {
   return static_cast<std::uint32_t>(value);
 }
 
+// A number to an unsigned 32-bit value, toward zero: negative values and
+// NaN give 0, values beyond the range the largest u32.
+inline std::uint32_t SaturatingToU32(double value) {
+  if (!(value > 0.0)) return 0;
+  if (value >= 4294967295.0) return std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(value);
+}
+
 // A number to a signed 32-bit value, toward zero: NaN gives 0, values
 // beyond the range the nearer end.
 inline std::int32_t SaturatingToS32(double value) {

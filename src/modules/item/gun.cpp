@@ -3,6 +3,7 @@
 #include "audio/audio_containers.h"
 #include "framework/core/event_handler.h"
 #include "framework/core/simulation_manager.h"
+#include "foundation/math/scalar.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/hud/qmhud.h"
 #include "modules/item/inventory_manager.h"
@@ -162,6 +163,12 @@ void Gun::HandleGunAttributes(const PXD::CAttributePacket& packet) {
     }
   }
   if (m_crouchFireDelay < 0) m_crouchFireDelay = m_itemHandUse == 2 ? 250 : 150;
+  static bool s_reportedPellets = false;
+  if (m_numProjectilesPerShot > kMaxProjectilesPerShot && !s_reportedPellets) {
+    s_reportedPellets = true;
+    Framework::SimManager::ReportChannel().Print("Gun \"%s\": %u pellets per shot, at most %u are fired\n",
+                                                 m_name.c_str(), m_numProjectilesPerShot, kMaxProjectilesPerShot);
+  }
   m_stats = m_weaponStatArr[0];
 }
 
@@ -193,9 +200,7 @@ void Gun::SetTotalAmmoForDroppedGun(std::uint32_t total) {
 }
 
 std::uint32_t Gun::MultiplyAmmo(std::uint32_t n) {
-  const double scaled = static_cast<double>(n) * static_cast<double>(s_ammoPickupMultiplier);
-  if (!(scaled > 0.0)) return 0;  // negative and NaN
-  return scaled >= 4294967295.0 ? UINT32_MAX : static_cast<std::uint32_t>(scaled);
+  return Common::SaturatingToU32(static_cast<double>(n) * static_cast<double>(s_ammoPickupMultiplier));
 }
 
 void Gun::Reload() {
@@ -351,12 +356,12 @@ void Gun::GetMuzzlePosition(ZwV3d* pos, ZwV3d* fwd, ZwV3d* right, ZwV3d* up) con
   if (up != nullptr) *up = u;
 }
 
-void Gun::Use(int n) {
+void Gun::Use(int) {
   Sentient* holder = GetOwner();
   if (holder == nullptr) return;
   if (m_AmmoInClip != 0) {
     Fire();
-    Item::Use(n);
+    PlayUseEffect();
   } else if (!IsPlayersGun() && HasAmmo()) {
     Reload();
   }

@@ -16,6 +16,9 @@
 #include "framework/modules/metamodel/metamodel_instance.h"
 #include "framework/toolkits/group_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
+#include "audio/audio_system.h"
+#include "modules/interestpoints/interest_point.h"
+#include "modules/interestpoints/interest_point_manager.h"
 #include "physics/collision_filter.h"
 #include "physics/havok_manager.h"
 #include "physics/havok_resource.h"
@@ -80,15 +83,57 @@ Item::~Item() {
     m_pPhantom->removeReference();
     m_pPhantom = nullptr;
   }
-  m_pOwner = nullptr;
+  if (Sentient* owner = GetOwner(); owner != nullptr && (m_itemFlags & kFlagStowed) != 0)
+    owner->m_inventory.RemoveItem(this);
+  m_pOwner.ClearSafePtr();
   m_useItemVFXHandle.Stop();
   m_holdItemVFXHandle.Stop();
   m_waitingForPickupItemVFXHandle.Kill();
   if ((m_itemFlags & kFlagDropped) != 0) ItemManager::iQueue.Remove(this);
   if (!m_pickedUpMessage.IsNull()) PXD::CEventHandler::UnRegisterMsg(m_pickedUpMessage);
   LeaveLooseItemsGroup();
+  UnregisterInterestPoint();
   if (m_safeHouseIndex < SafeHouseManager::kNumSlots)
     if (SafeHouseManager* houses = SafeHouseManager::GetSingletonPtr()) houses->UnregisterForSaleSign(this);
+}
+
+void Item::SetOwner(Sentient* owner) {
+  if (owner != nullptr)
+    m_pOwner = owner;
+  else
+    m_pOwner.ClearSafePtr();
+}
+
+Sentient* Item::GetOwner() const {
+  Framework::Entity* owner = m_pOwner.Get();
+  return owner != nullptr ? Framework::_QueryInterface<Sentient>(owner, Sentient::kInterfaceId) : nullptr;
+}
+
+bool Item::CanDrop() const { return GetOwner() != nullptr && (m_itemFlags & kFlagCanDrop) != 0; }
+
+void Item::RegisterInterestPoint() {
+  if (m_interestPoint.Get() != nullptr) return;
+  InterestPointManager* manager = InterestPointManager::GetSingletonPtr();
+  if (manager == nullptr) return;
+  InterestPoint point(this, ZwV3d{0.0f, 0.0f, 0.0f}, kInterestRadius, kInterestFactor, false);
+  point.m_minTime = kInterestMinTime;
+  point.m_maxTime = kInterestMaxTime;
+  if (InterestPoint* registered = manager->RegisterInterestPoint(point)) m_interestPoint = registered;
+}
+
+void Item::UnregisterInterestPoint() {
+  InterestPoint* point = m_interestPoint.Get();
+  if (point == nullptr) return;
+  m_interestPoint.ClearSafePtr();
+  if (InterestPointManager* manager = InterestPointManager::GetSingletonPtr()) manager->UnregisterInterestPoint(point);
+}
+
+void Item::PlayActionSound(const Common::guid128_t& id) {
+  if (id.IsClear() || !id.IsValid()) return;
+  const std::uint32_t handle = Audio::SoundManager::Play(id, Audio::PlaybackOpts());
+  if (handle == 0) return;
+  Audio::SoundManager::SetPosition(handle, GetPosition());
+  Audio::SoundManager::SetEmitterLocation(handle, GetEmitterLocation());
 }
 
 namespace {
@@ -288,14 +333,12 @@ void Item::PlayEffect(const Common::guid128_t& id, Fulgor::VFXHandle& handle) {
 }
 
 void Item::PlayHoldItemEffect() {
-  m_holdEffectOn = true;
   if (m_idleHoldItemVFXguid.IsClear() || (m_itemFlags & kFlagHoldEffect) != 0) return;
   PlayEffect(m_idleHoldItemVFXguid, m_holdItemVFXHandle);
   SetFlag(kFlagHoldEffect, true);
 }
 
 void Item::EndHoldItemEffect() {
-  m_holdEffectOn = false;
   if ((m_itemFlags & kFlagHoldEffect) == 0) return;
   m_holdItemVFXHandle.Kill();
   SetFlag(kFlagHoldEffect, false);
@@ -530,7 +573,6 @@ void Item::ItemTick(Framework::Base& base) {
 void Item::Pickup(Sentient* by) {
   Framework::SimManager::ReportChannel().Print("Item \"%s\": picked up by %08X\n", m_name.c_str(),
                                                by != nullptr ? by->GetUID() : 0u);
-  m_pickedUpBy = by;
   m_waitingForPickupItemVFXHandle.Kill();
   SetOwner(by);
   DeActivatePhantom();
@@ -550,7 +592,6 @@ void Item::Pickup(Sentient* by) {
 }
 
 void Item::MeleeKill() {
-  ++m_numMeleeKills;
   if ((m_itemFlags & kFlagBreakable) == 0 || m_meleeHitPoints > 0.0f) return;
   Sentient* owner = GetOwner();
   auto* player = owner != nullptr ? Framework::_QueryInterface<Player>(owner, Player::kInterfaceId) : nullptr;
@@ -563,7 +604,6 @@ void Item::MeleeKill() {
 }
 
 void Item::SendPickedUpMessage() {
-  ++m_numPickedUpMessages;
   if (m_pickedUpMessage.IsNull()) return;
   Framework::BasePtrMsgData data(this);
   PXD::SendMsg(m_pickedUpMessage, &data);
@@ -599,6 +639,9 @@ void Item::Drop(const ZwV3d* position, bool randomDirection, float horizontalSpe
       speed = 1.0f;
     }
     m_pRigidBody->setPosition(hkVector4(start.x, start.y, start.z));
+    // Speeds of NaN or infinity never reach the physics: they count as 0.
+    if (!std::isfinite(speed)) speed = 0.0f;
+    if (!std::isfinite(upwardSpeed)) upwardSpeed = 0.0f;
     hkVector4 velocity(0.0f, upwardSpeed, 0.0f);
     if (randomDirection) {
       const float angle = static_cast<float>(PXD::RuntimeRand() % 360) * 0.017453292f;
@@ -633,7 +676,6 @@ void Item::Drop(const ZwV3d* position, bool randomDirection, float horizontalSpe
     ActivatePhantom();
     UpdatePhantom();
   }
-  ++m_numDrops;
   if (Sentient* owner = GetOwner()) {
     if (Framework::_QueryInterface<Player>(owner, Player::kInterfaceId) != nullptr) {
       m_itemFlags = static_cast<std::uint16_t>(m_itemFlags | kFlagJustDropped);
@@ -643,7 +685,6 @@ void Item::Drop(const ZwV3d* position, bool randomDirection, float horizontalSpe
     JoinLooseItemsGroup();
   }
   ShowModel();
-  m_modelHidden = false;
   if (m_waitingForPickupItemVFXHandle.IsEmpty()) PlayWaitingForPickupEffect();
   SetDeletionPolicy(&GlobalItemDeletionPolicyCallbackFn);
 }

@@ -1,14 +1,14 @@
 #pragma once
-// The items characters carry: an entity that can be bound to a hand, shown,
-// used, dropped and thrown. Until the weapons subsystem gives items their
-// behaviour, an item keeps what was asked of it (hold effect, uses, drops,
-// pick-ups and shadow) so that its holders can be followed.
+// The items characters carry: an entity that lies in the world offering
+// itself for pickup, rides on its owner's bone, is used, dropped and thrown,
+// and fades out far from the camera once dropped.
 #include <cstdint>
 
 #include "effects/core/vfx_handle.h"
 #include "engine/core/vector.h"
 #include "foundation/guid.h"
 #include "foundation/hash.h"
+#include "foundation/safe_ptr.h"
 #include "foundation/string.h"
 #include "framework/core/entity.h"
 #include "framework/core/event_id.h"
@@ -24,6 +24,7 @@ class HavokResourceHeader;
 
 namespace TULM::Modules {
 
+class InterestPoint;
 class Sentient;
 
 // The visual states of an item's metamodel (the for-sale signs of the
@@ -69,6 +70,11 @@ class Item : public Framework::Entity {
   // Objects of the item's physics resource that can be its dropped body, in
   // the order they are looked for.
   static constexpr std::uint32_t kBodyObjectIds[3] = {0xE8C8F931u, 0x6CEFD4E4u, 0x0939D01Eu};
+  // The item's interest point.
+  static constexpr float kInterestRadius = 3.0f;
+  static constexpr float kInterestFactor = 30.0f;
+  static constexpr float kInterestMinTime = 0.5f;
+  static constexpr float kInterestMaxTime = 1.5f;
 
   explicit Item(const PXD::CAttributePacket& packet);
   ~Item() override;
@@ -142,50 +148,53 @@ class Item : public Framework::Entity {
   virtual void ItemTick();
   static void ItemTick(Framework::Base& base);
 
-  // The idle hold effect while none runs (bit 9); m_holdEffectOn keeps
-  // what the holder asked.
+  // The idle hold effect while none runs (bit 9); the running one is
+  // killed.
   virtual void PlayHoldItemEffect();
   virtual void EndHoldItemEffect();
-  // Holders that equip an item do not all make themselves its owner yet, so
-  // only the flag is asked.
-  virtual bool CanDrop() const { return (m_itemFlags & kFlagCanDrop) != 0; }
+  // An owner exists and the item may be dropped.
+  virtual bool CanDrop() const;
   // Falls from `position`, or from where it is when null.
   // With a body it falls (a random direction at horizontalSpeed, or straight
   // up at upwardSpeed) until it settles; without one it is put onto the
   // ground.
   virtual void Drop(const ZwV3d* position, bool randomDirection, float horizontalSpeed, float upwardSpeed);
-  virtual void Use(int) { ++m_numUses; }
+  // Nothing at this level: guns and throwables use themselves.
+  virtual void Use(int) {}
+  virtual void AddInventoryBonus(Item*) {}
+  virtual void FadeDown() {}
+  virtual void FadeUp() {}
   // Breaks the player's active breakable melee weapon once its hit points
-  // are used up (counted in m_numMeleeKills whatever it does).
+  // are used up.
   virtual void MeleeKill();
-  int m_numMeleeKills = 0;
   virtual void Pickup(Sentient* by);
-  void SetOwner(Sentient* owner) { m_pOwner = owner; }
-  Sentient* GetOwner() const { return m_pOwner; }
-  void EnableCharShadowRender(bool on) { m_charShadow = on; }
-  // Its look-at interest point in or out of the manager; until items carry
-  // one, whether it is registered is all that is kept.
-  virtual void RegisterInterestPoint() { m_interestPointRegistered = true; }
-  virtual void UnregisterInterestPoint() { m_interestPointRegistered = false; }
-  bool m_interestPointRegistered = false;
-  // Hides the model unless it is flagged to stay visible; shown again when
-  // drawn.
-  void HideItemModel() { m_modelHidden = true; }
+  virtual void SetOwner(Sentient* owner);
+  // The owner as a sentient, or null (also once the owner is gone).
+  Sentient* GetOwner() const;
+  // Its look-at interest point (radius 3, interest 30, looked at for 0.5 to
+  // 1.5 s) in or out of the interest-point manager.
+  virtual void RegisterInterestPoint();
+  virtual void UnregisterInterestPoint();
+  // Hides the model unless it is hidden already.
+  void HideItemModel() {
+    if (GetHideCount() == 0) HideModel();
+  }
   // The metamodel's state variable (kVisualStateVariable); nothing without
   // a metamodel instance.
   static constexpr std::uint32_t kVisualStateVariable = Common::HashString_SDBM("ItemMetaModelState");
   void SetVisualState(ItemMetaModelStateEnum state);
   // Free to pick up when nobody owns it.
-  virtual bool CanPickup() const { return m_pOwner == nullptr && (m_itemFlags & kFlagCanPickup) != 0; }
+  virtual bool CanPickup() const { return GetOwner() == nullptr && (m_itemFlags & kFlagCanPickup) != 0; }
   // Sends the designer's picked-up message once (naming the item), then
-  // forgets it. The pickup sound is counted.
+  // forgets it.
   void SendPickedUpMessage();
-  void PlayPickupItemSound() { ++m_numPickupSounds; }
-  int m_numPickedUpMessages = 0;
-  int m_numPickupSounds = 0;
-  // Whether the item may be used now; its use timing comes with the weapons.
-  bool IsReadyToUse() const { return m_readyToUse; }
-  bool m_readyToUse = true;
+  // The item's pickup and ammunition sounds at the item.
+  void PlayPickupItemSound() { PlayActionSound(m_pickupEMXGUID); }
+  void PlayPickupAmmoSound() { PlayActionSound(m_ammoEMXGUID); }
+  // Plays a sound at the item's position and emitter location; nothing for
+  // a clear id.
+  void PlayActionSound(const Common::guid128_t& id);
+  virtual bool IsReadyToUse() const { return true; }
 
   std::uint8_t m_itemCategory = 0;
   std::uint8_t m_combatAnimType = 0;
@@ -195,10 +204,9 @@ class Item : public Framework::Entity {
   // pickup; the health or money the item gives.
   std::uint16_t m_ListItemFlags = 0;
   std::int32_t m_value = 0;
-  // Melee: the blow's damage on top of the base (times the base), the
-  // impact effect's name, 1 for a long item, and the hit points it loses.
+  // Melee: the blow's damage on top of the base (times the base), 1 for a
+  // long item, and the hit points it loses.
   float m_fDamageModifier = 0.0f;
-  const char* m_impactName = "";
   std::uint8_t m_meleeItemLength = 0;
   std::uint8_t m_itemHandUse = 0;  // 2: held in both hands
   float m_meleeHitPoints = 0.0f;  // never negative
@@ -238,13 +246,7 @@ class Item : public Framework::Entity {
   Fulgor::VFXHandle m_meleeVFXHandle;
   Fulgor::VFXHandle m_waitingForPickupItemVFXHandle;
 
-  // What was asked of the item.
-  bool m_holdEffectOn = false;
-  bool m_charShadow = true;
-  int m_numUses = 0;
-  int m_numDrops = 0;
-  bool m_modelHidden = false;
-  Sentient* m_pickedUpBy = nullptr;
+  SafePtr<InterestPoint> m_interestPoint;
 
  private:
   void SetFlag(std::uint16_t mask, bool on) {
@@ -254,7 +256,7 @@ class Item : public Framework::Entity {
   void PlayWaitingForPickupEffect();
   void LeaveLooseItemsGroup();
   void JoinLooseItemsGroup();
-  Sentient* m_pOwner = nullptr;
+  SafePtr<Framework::Entity> m_pOwner;
   bool m_postSpawnDone = false;
 
  protected:
@@ -320,7 +322,7 @@ class Gun : public Item {
   void Use(int) override;
   void Fire();
   void Reload();
-  void AddInventoryBonus(Item* other);
+  void AddInventoryBonus(Item* other) override;
 
   // Ammunition.
   bool HasAmmo() const { return GetTotalAmmo() != 0; }

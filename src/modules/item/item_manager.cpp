@@ -160,7 +160,6 @@ void ItemManager::ItemQueue::FreeItemQueue() {
     item = nullptr;
   }
   head = tail = count = 0;
-  ++m_frees;
 }
 
 }  // namespace TULM::Modules

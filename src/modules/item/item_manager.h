@@ -1,8 +1,8 @@
 #pragma once
-// Spawns items from their templates: until the weapons subsystem defines
-// templates, the placed object of the template id, when it is an item. The
-// requests are kept. Also the ring of dropped items, which bounds how many
-// lie around: the oldest fades out when a sixteenth is dropped.
+// Creates items, guns and throwable items from their attribute packets (for
+// world streams, spawners, inventories, shops and rewards), and keeps the
+// ring of dropped items, which bounds how many lie around: the oldest fades
+// out when a sixteenth is dropped.
 #include <cstdint>
 #include <vector>
 
@@ -46,10 +46,10 @@ class ItemManager : public Singleton<ItemManager> {
     std::int32_t tail = 0;
     std::int32_t count = 0;
     Item* buffer[kNumSlots] = {};
-    int m_frees = 0;
   };
 
-  // The new item, or null when the simulation manager cannot place it.
+  // The item made from the packet the simulation manager holds under `id`,
+  // or null when it holds none (or no item class is named).
   Item* SpawnItem(const Common::guid128_t& id, std::uint32_t streamHandle, bool, Framework::Entity* parent, bool);
 
   // The simulation manager's class handler of the three item classes: an
@@ -66,7 +66,10 @@ class ItemManager : public Singleton<ItemManager> {
   // Command 26 of the packet's item section when it is a set id, else null.
   static const Common::guid128_t* FindGlobalItemGuid(const PXD::CAttributePacket& packet);
 
+  // The ids asked of SpawnItem, in order (the equip command's, the NPCs' and
+  // the HUD's tests count them).
   std::vector<Common::guid128_t> m_requests;
+
   static ItemQueue iQueue;
   // The same queue, under the name the teleport uses.
   static ItemQueue& m_itemQueue;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "foundation/math/scalar.h"
 #include "framework/core/attribute_packet.h"
 #include "framework/core/event_handler.h"
 #include "framework/core/event_scheduler.h"
@@ -199,7 +200,6 @@ void ThrowableItem::Reload() { ShowModel(); }
 void ThrowableItem::Use(int) {
   Sentient* holder = GetOwner();
   if (!IsReadyToUse() || holder == nullptr) return;
-  ++m_numUses;
   const ZwMatrix* m = holder->GetMatrix();
   const ZwV3d from = holder->GetPosition();
   const WeaponUtils::ThrowableAttack attack(holder, this, 1, m_maxEffectiveRange, m_impactDamage, from, m->at,
@@ -446,7 +446,7 @@ void ThrowableItem::ActivateBombTimer(float seconds) {
     if (timed) {
       if (HudTimerManager* timers = HudTimerManager::GetSingletonPtr()) {
         ClearHudTimer();
-        m_uTimerHandle = timers->StartTimer(0, static_cast<std::uint32_t>(m_life * 1000.0f), 2, nullptr, nullptr);
+        m_uTimerHandle = timers->StartTimer(0, Common::SaturatingFloatToU32(m_life * 1000.0f), 2, nullptr, nullptr);
       }
     }
   }

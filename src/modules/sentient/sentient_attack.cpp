@@ -255,7 +255,7 @@ void Sentient::HandleAttackHit(int volume, const hkRootCdPoint& hit) {
     if (Player* player = Framework::_QueryInterface<Player>(this, Player::kInterfaceId))
       player->ProcessAttackVibrations(static_cast<signed char>(volume), entity, m_DamageLevel);
     const bool itemBlow = volume == kItemVolume && item != nullptr;
-    const char* impact = itemBlow ? item->m_impactName : kVolumes[volume].impact;
+    const char* impact = itemBlow ? item->GetImpactName() : kVolumes[volume].impact;
     int surface = material->m_materialType;
     if (characterHit && victim->GetBehaviorFlag(kBehaviorBlocking) && !victim->GetBehaviorFlag(kBehaviorBlockBroken))
       surface = kSurfaceBlocking;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "audio/audio_options.h"
 #include "audio/audio_system.h"
@@ -10,6 +11,8 @@
 #include "framework/core/event_handler.h"
 #include "framework/core/simulation_manager.h"
 #include "framework/modules/impact/impact_surface_matrix.h"
+#include "framework/modules/metamodel/metamodel_instance.h"
+#include "framework/modules/vfx/effect_parts.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/item/item.h"
 #include "modules/npc/designer_controls/f2f_pressure_settings.h"
@@ -105,6 +108,18 @@ struct WhizbyRecord {
   float dsq;
 };
 
+// Data that goes past one of the attack's fixed lists is cut to it; the
+// first time only, it is said.
+void ReportLimitOnce(bool& reported, const char* what, std::uint32_t count, std::uint32_t limit) {
+  if (reported) return;
+  reported = true;
+  Framework::SimManager::ReportChannel().Print("BulletAttack: %s: %u, at most %u\n", what, count, limit);
+}
+
+bool s_reportedOwnerExcludes = false;
+bool s_reportedExclusionList = false;
+bool s_reportedCarWindows = false;
+
 void GiveContext(Fulgor::VFXHandle& fx, Fulgor::VFXContext* context) {
   context->Ref();
   fx.SetContext(context);
@@ -148,7 +163,9 @@ void BulletAttack::Execute(int, int) const {
   if (m_pOwner != nullptr) {
     excludes[numExcludes++] = m_pOwner->GetUID();
     if (const Sentient* s = AsSentient(m_pOwner)) {
-      const std::uint32_t n = s->m_numBulletExcludes < 4 ? s->m_numBulletExcludes : 4;
+      const std::uint32_t n = s->m_numBulletExcludes < kMaxOwnerExcludes ? s->m_numBulletExcludes : kMaxOwnerExcludes;
+      if (n < s->m_numBulletExcludes)
+        ReportLimitOnce(s_reportedOwnerExcludes, "the shooter's bullet excludes", s->m_numBulletExcludes, n);
       for (std::uint32_t i = 0; i < n && numExcludes < kMaxExcludes; ++i) excludes[numExcludes++] = s->m_bulletExcludes[i];
     }
   }
@@ -209,7 +226,11 @@ void BulletAttack::Execute(int, int) const {
               }
             }
           }
-          if (numExcludes >= static_cast<unsigned int>(kMaxExcludes)) overflowed = true;
+          if (numExcludes >= static_cast<unsigned int>(kMaxExcludes)) {
+            overflowed = true;
+            ReportLimitOnce(s_reportedExclusionList, "ids one shot excludes (no further pass)", numExcludes,
+                            static_cast<std::uint32_t>(kMaxExcludes));
+          }
         }
         if (entity != nullptr) {
           if (TestCarWindowHit(entity, start, ToV3(ray.m_to), end, impactName)) {
@@ -382,10 +403,23 @@ void BulletAttack::GenerateImpact(const char* impactName, const hkCollidable* co
   m.up = Cross(right, m.at);
   m.pos = Add(end, Scale(m.at, 0.01f));
 
+  const bool decals = layer == Havok::LAYER_WORLD || layer == Havok::LAYER_VEHICLE_BODY;
+  const bool parts = layer != Havok::LAYER_WORLD;
+  // Off the world, a hit on a part of a metamodel instance rides on that
+  // instance as a sibling part.
+  if (parts) {
+    if (auto* hitPart = static_cast<Framework::MetaModelInstance::Part*>(Havok::GetMetaModelInstancePart(collidable))) {
+      Fulgor::VFXContextPtr context(new ImpactContext(entity, decals, parts));
+      Framework::MetaModelInstance& instance = hitPart->GetInstance();
+      auto* part = new (std::nothrow)
+          Framework::VFXPart(instance, Fulgor::VFXGUID(*effect), &m, location + 1, context.Get());
+      if (part != nullptr && instance.AddPartAsSibling(hitPart, part)) return;
+      delete part;
+    }
+  }
   Fulgor::VFXHandle fx = Fulgor::Create_ByGuid(Fulgor::VFXGUID(*effect), m, location, 0, Fulgor::VFXParent());
   if (fx.IsEmpty()) return;
-  const bool decals = layer == Havok::LAYER_WORLD || layer == Havok::LAYER_VEHICLE_BODY;
-  GiveContext(fx, new ImpactContext(entity, decals, layer != Havok::LAYER_WORLD));
+  GiveContext(fx, new ImpactContext(entity, decals, parts));
 }
 
 bool BulletAttack::TestCarWindowHit(Entity* entity, const ZwV3d& start, const ZwV3d& rayEnd, const ZwV3d&,
@@ -394,7 +428,11 @@ bool BulletAttack::TestCarWindowHit(Entity* entity, const ZwV3d& start, const Zw
                                 : nullptr;
   if (car == nullptr) return false;
   const hkRigidBody* chassis = car->GetChassis();
-  const int windows = car->m_numWindows < Vehicles::WhiteboxCar::MAX_NUM_WINDOW_SHAPES ? car->m_numWindows : Vehicles::WhiteboxCar::MAX_NUM_WINDOW_SHAPES;
+  constexpr int kMaxWindows = Vehicles::WhiteboxCar::MAX_NUM_WINDOW_SHAPES;
+  const int windows = car->m_numWindows < kMaxWindows ? car->m_numWindows : kMaxWindows;
+  if (windows < car->m_numWindows)
+    ReportLimitOnce(s_reportedCarWindows, "a car's windows", static_cast<std::uint32_t>(car->m_numWindows),
+                    static_cast<std::uint32_t>(kMaxWindows));
   int best = -1;
   hkShapeRayCastOutput bestHit;
   hkTransform bestFrame;

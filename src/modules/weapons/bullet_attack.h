@@ -23,6 +23,8 @@ class BulletAttack : public DistanceAttack {
  public:
   static constexpr int kMaxPasses = 6;
   static constexpr int kMaxExcludes = 6;
+  // Of them, the shooter's own bullet excludes.
+  static constexpr std::uint32_t kMaxOwnerExcludes = 4;
   // One bit of the window mask per pellet.
   static constexpr std::uint32_t kMaxPellets = 32;
   static constexpr unsigned int kLayerMask = 0x00064322;

@@ -40,6 +40,37 @@ enum DamageLevel : std::int32_t {
   DamageLevel_MAX_VALUE = 9,
 };
 
+// Mask bits of the kinds of damage receivers accept or ignore.
+enum DamageMask : std::uint32_t {
+  DAMAGE_MASK_NONE = 0,
+  DAMAGE_MASK_HAND_TO_HAND = 1,
+  DAMAGE_MASK_GUN = 2,
+  DAMAGE_MASK_VEHICLE = 4,
+  DAMAGE_MASK_FIRE = 8,
+  DAMAGE_MASK_EXPLOSION = 16,
+  DAMAGE_MASK_OTHER = 32,
+  DAMAGE_MASK_FIRELITE = 64,
+  DAMAGE_MASK_ELECTROCUTION = 128,
+  DAMAGE_MASK_DROWN = 256,
+  DAMAGE_MASK_ALL = 0xFFFFFFFFu,
+};
+
+// The mask bit of a kind of damage (none for none, burn and unknown kinds).
+constexpr std::uint32_t GetDamageMask(DamageType type) {
+  switch (type) {
+    case DAMAGE_TYPE_HAND_TO_HAND: return DAMAGE_MASK_HAND_TO_HAND;
+    case DAMAGE_TYPE_GUN: return DAMAGE_MASK_GUN;
+    case DAMAGE_TYPE_AUTOMOBILE: return DAMAGE_MASK_VEHICLE;
+    case DAMAGE_TYPE_EXPLOSION: return DAMAGE_MASK_EXPLOSION;
+    case DAMAGE_TYPE_FIRE:
+    case DAMAGE_TYPE_OVEN: return DAMAGE_MASK_FIRE;
+    case DAMAGE_TYPE_FIRELITE: return DAMAGE_MASK_FIRELITE;
+    case DAMAGE_TYPE_ELECTROCUTION: return DAMAGE_MASK_ELECTROCUTION;
+    case DAMAGE_TYPE_DROWN: return DAMAGE_MASK_DROWN;
+    default: return DAMAGE_MASK_NONE;
+  }
+}
+
 class DamageData : public PXD::IMsgData {
  public:
   // m_damageFlags.
@@ -49,32 +80,19 @@ class DamageData : public PXD::IMsgData {
   static constexpr std::uint32_t kFlagNoFaceToFace = 0x8;  // no face-to-face pressure from hand to hand
 
   // Bits of GetDamageMask, one per kind of damage.
-  static constexpr std::uint32_t kMaskHandToHand = 0x1;
-  static constexpr std::uint32_t kMaskGun = 0x2;
-  static constexpr std::uint32_t kMaskAutomobile = 0x4;
-  static constexpr std::uint32_t kMaskFire = 0x8;  // fire and oven
-  static constexpr std::uint32_t kMaskExplosion = 0x10;
-  static constexpr std::uint32_t kMaskFireLite = 0x40;
-  static constexpr std::uint32_t kMaskElectrocution = 0x80;
-  static constexpr std::uint32_t kMaskDrown = 0x100;
+  static constexpr std::uint32_t kMaskHandToHand = DAMAGE_MASK_HAND_TO_HAND;
+  static constexpr std::uint32_t kMaskGun = DAMAGE_MASK_GUN;
+  static constexpr std::uint32_t kMaskAutomobile = DAMAGE_MASK_VEHICLE;
+  static constexpr std::uint32_t kMaskFire = DAMAGE_MASK_FIRE;  // fire and oven
+  static constexpr std::uint32_t kMaskExplosion = DAMAGE_MASK_EXPLOSION;
+  static constexpr std::uint32_t kMaskFireLite = DAMAGE_MASK_FIRELITE;
+  static constexpr std::uint32_t kMaskElectrocution = DAMAGE_MASK_ELECTROCUTION;
+  static constexpr std::uint32_t kMaskDrown = DAMAGE_MASK_DROWN;
 
   DamageData() { Reset(); }
 
   // The mask bit of the damage's type (none and burn have none).
-  std::uint32_t GetDamageMask() const {
-    switch (m_type) {
-      case DAMAGE_TYPE_HAND_TO_HAND: return kMaskHandToHand;
-      case DAMAGE_TYPE_GUN: return kMaskGun;
-      case DAMAGE_TYPE_AUTOMOBILE: return kMaskAutomobile;
-      case DAMAGE_TYPE_FIRE:
-      case DAMAGE_TYPE_OVEN: return kMaskFire;
-      case DAMAGE_TYPE_EXPLOSION: return kMaskExplosion;
-      case DAMAGE_TYPE_FIRELITE: return kMaskFireLite;
-      case DAMAGE_TYPE_ELECTROCUTION: return kMaskElectrocution;
-      case DAMAGE_TYPE_DROWN: return kMaskDrown;
-      default: return 0;
-    }
-  }
+  std::uint32_t GetDamageMask() const { return WeaponUtils::GetDamageMask(m_type); }
   DamageData(const DamageData& other) : PXD::IMsgData() { *this = other; }
   ~DamageData() override = default;
 

@@ -13,21 +13,6 @@ void Damage_Open() {
   PXD::CEventHandler::RegisterMsg(iMsgExplosionKnowledge, "iMsgExplosionKnowledge");
 }
 
-std::uint32_t GetDamageMask(DamageType type) {
-  switch (type) {
-    case DAMAGE_TYPE_HAND_TO_HAND: return DAMAGE_MASK_HAND_TO_HAND;
-    case DAMAGE_TYPE_GUN: return DAMAGE_MASK_GUN;
-    case DAMAGE_TYPE_AUTOMOBILE: return DAMAGE_MASK_VEHICLE;
-    case DAMAGE_TYPE_EXPLOSION: return DAMAGE_MASK_EXPLOSION;
-    case DAMAGE_TYPE_FIRE:
-    case DAMAGE_TYPE_OVEN: return DAMAGE_MASK_FIRE;
-    case DAMAGE_TYPE_FIRELITE: return DAMAGE_MASK_FIRELITE;
-    case DAMAGE_TYPE_ELECTROCUTION: return DAMAGE_MASK_ELECTROCUTION;
-    case DAMAGE_TYPE_DROWN: return DAMAGE_MASK_DROWN;
-    default: return DAMAGE_MASK_NONE;
-  }
-}
-
 void TestInflictorClassAsDriver(Framework::Entity* inflictor, std::uint32_t classId, void** out) {
   if (inflictor == nullptr || out == nullptr) return;
   auto* vehicle = Framework::_QueryInterface<Vehicles::BaseVehicle>(inflictor, Vehicles::BaseVehicle::kClassId);

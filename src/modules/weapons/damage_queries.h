@@ -21,21 +21,6 @@ class VehicleDamage;
 
 namespace TULM::WeaponUtils {
 
-// Mask bits of the kinds of damage receivers accept or ignore.
-enum DamageMask : std::uint32_t {
-  DAMAGE_MASK_NONE = 0,
-  DAMAGE_MASK_HAND_TO_HAND = 1,
-  DAMAGE_MASK_GUN = 2,
-  DAMAGE_MASK_VEHICLE = 4,
-  DAMAGE_MASK_FIRE = 8,
-  DAMAGE_MASK_EXPLOSION = 16,
-  DAMAGE_MASK_OTHER = 32,
-  DAMAGE_MASK_FIRELITE = 64,
-  DAMAGE_MASK_ELECTROCUTION = 128,
-  DAMAGE_MASK_DROWN = 256,
-  DAMAGE_MASK_ALL = 0xFFFFFFFFu,
-};
-
 // The panel of a car that took a hit.
 enum DamageLocation : std::int32_t {
   DAMAGE_FRONT = 0,
@@ -71,9 +56,6 @@ inline PXD::CEventId iMsgExplosionKnowledge;
 
 // Registers "iMsgDamage" and "iMsgExplosionKnowledge" for the run.
 void Damage_Open();
-
-// The mask bit of a kind of damage (none for none, burn and unknown kinds).
-std::uint32_t GetDamageMask(DamageType type);
 
 // When `inflictor` is a car with a driver, the driver's answer to the query;
 // otherwise `*out` is left as it was.

@@ -7,10 +7,13 @@
 #include <limits>
 #include <memory>
 
+#include "framework/core/simulation_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/item/item.h"
 #include "engine/core/random.h"
+#include "modules/utils/ai_sound.h"
 #include "modules/weapons/bullet_attack.h"
+#include "support/channel_reports.h"
 #include "../player/player_test_support.h"
 #include "../weapons/bullet_range_support.h"
 
@@ -288,8 +291,10 @@ TEST_F(GunTest, UseFiresFromTheClipAndAnEmptyClipClicks) {
   Player* player = MakePlayer();
   ASSERT_NE(player, nullptr);
   auto gun = MakeGun([](W::ChunkedPacketWriter& w) { w.Word(19, 40).Word(17, 9); });
+  gun->m_AmmoInClip = 1;
   gun->Use(0);
-  EXPECT_EQ(gun->m_numUses, 0) << "no owner: nothing";
+  EXPECT_EQ(gun->m_AmmoInClip, 1u) << "no owner: nothing";
+  EXPECT_EQ(gun->m_lastTimeSoundSent, 0u);
   gun->SetOwner(player);
   gun->m_pAmmoStore = &player->m_ammoStore;
   gun->SetStatsToPlayerVersion(false);
@@ -371,6 +376,63 @@ TEST_F(GunTest, FreeAimBeyondTheRangeLengthensTheShotAndWidensIt) {
   player->SetBehaviorFlag(32 + 23, false);
   player->ClearPlayerFlag(TULM::Modules::PlayerFlags::TargetLockedOn);
   gun->SetOwner(nullptr);
+}
+
+// Pellets beyond the window mask's 32 are never fired; data asking for more
+// is said once, however many guns ask.
+TEST_F(GunTest, TooManyPelletsAreSaidOnce) {
+  qmtest::ChannelReports reports(TULM::Framework::SimManager::ReportChannel());
+  auto a = MakeGun([](W::ChunkedPacketWriter& w) { w.Word(19, 33); });
+  auto b = MakeGun([](W::ChunkedPacketWriter& w) { w.Word(19, 1000); });
+  EXPECT_LE(reports.Count("pellets per shot, at most 32 are fired"), 1);
+  EXPECT_EQ(33u, a->m_numProjectilesPerShot) << "the data is kept; the shot is capped";
+}
+
+// The ammunition multiplier of the player's attributes: truncated toward
+// zero, no number and negative give 0, past the range the largest count.
+TEST_F(GunTest, MultipliedAmmunitionSaturates) {
+  const float saved = Gun::s_ammoPickupMultiplier;
+  const struct {
+    float multiplier;
+    std::uint32_t n, want;
+  } cases[] = {{1.5f, 7, 10},  {-2.0f, 7, 0}, {std::numeric_limits<float>::quiet_NaN(), 7, 0},
+               {1e30f, 7, 0xFFFFFFFFu}, {1.0f, 0xFFFFFFFFu, 0xFFFFFFFFu}};
+  for (const auto& c : cases) {
+    Gun::s_ammoPickupMultiplier = c.multiplier;
+    EXPECT_EQ(c.want, Gun::MultiplyAmmo(c.n)) << c.multiplier << " x " << c.n;
+  }
+  Gun::s_ammoPickupMultiplier = saved;
+}
+
+// The characters hear a gunshot at most once every 250 ms of simulation
+// time, from the gun's place at the gun's loudness.
+TEST_F(GunTest, TheGunshotIsHeardAtMostEvery250ms) {
+  if (TULM::AISound::iMsgAISound.IsNull()) TULM::AISound::AISound_Open();
+  struct Ears : PXD::CEventHandler {
+    void HandleEvents(PXD::CMsg& msg) override {
+      if (!msg.IsMsg(TULM::AISound::iMsgAISound)) return;
+      const auto* sound = static_cast<const TULM::AISound::AISoundData*>(msg.pData);
+      ++heard;
+      type = sound->m_type;
+      volume = sound->m_volume;
+    }
+    int heard = 0;
+    std::uint32_t type = 0, volume = 0;
+  } ears;
+  ears.LinkMsg(TULM::AISound::iMsgAISound);
+  auto gun = MakeGun([](W::ChunkedPacketWriter& w) { w.Word(17, 9); });
+  TULM::Time::g_simTimeElapsedMSec = 10000;
+  gun->PlayFireSound();
+  EXPECT_EQ(1, ears.heard);
+  EXPECT_EQ(TULM::AISound::AISOUNDTYPE_GUNSHOT, ears.type);
+  EXPECT_EQ(9u, ears.volume);
+  TULM::Time::g_simTimeElapsedMSec += 250;
+  gun->PlayFireSound();
+  EXPECT_EQ(1, ears.heard) << "250 ms later: not yet";
+  TULM::Time::g_simTimeElapsedMSec += 1;
+  gun->PlayFireSound();
+  EXPECT_EQ(2, ears.heard);
+  ears.UnLinkMsg(TULM::AISound::iMsgAISound);
 }
 
 }  // namespace

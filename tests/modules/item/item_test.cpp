@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 
 #include "engine/core/camera.h"
@@ -15,7 +16,10 @@
 #include "framework/core/camera_manager.h"
 #include "framework/core/event_scheduler.h"
 #include "framework/core/render.h"
+#include "audio/audio_recording.h"
 #include "framework/toolkits/time/time_toolkit.h"
+#include "modules/interestpoints/interest_point.h"
+#include "modules/interestpoints/interest_point_manager.h"
 #include "modules/item/item_manager.h"
 #include "physics/collision_filter.h"
 #include "physkit/collector.h"
@@ -99,7 +103,7 @@ TEST_F(ItemEntity, ANewItemCanBeDroppedPickedUpAndStowed) {
   EXPECT_EQ(0x0853, item->m_itemFlags) << "drop, pickup, stowed, fanfare, phantom";
   EXPECT_EQ(0, item->m_ListItemFlags);
   EXPECT_TRUE(item->CanPickup());
-  EXPECT_TRUE(item->CanDrop());
+  EXPECT_FALSE(item->CanDrop()) << "nobody holds it to drop it";
   EXPECT_GE(item->m_safeHouseIndex, Item::kNumSafeHouses) << "no sign";
   EXPECT_FLOAT_EQ(2.0f, item->m_ownerVelocityThreshold);
   EXPECT_FLOAT_EQ(-100.0f, item->m_dropClampHeight);
@@ -219,14 +223,12 @@ TEST_F(ItemEntity, TouchingAsksThePlayer) {
   auto fixed = MakeItem([](W::ChunkedPacketWriter& w) { w.Word(13, 0); });
   EXPECT_FALSE(fixed->Touch(player, 0, NoPoint()));
   EXPECT_EQ(nullptr, fixed->GetOwner());
-  EXPECT_EQ(0, fixed->m_numPickedUpMessages);
 
   auto loose = MakeItem([](W::ChunkedPacketWriter& w) { w.Word(9, 0); });
   EXPECT_TRUE(loose->Touch(nullptr, 0, NoPoint())) << "nobody: no offer";
   EXPECT_EQ(nullptr, loose->GetOwner());
   EXPECT_TRUE(loose->Touch(player, 0, NoPoint()));
   EXPECT_EQ(static_cast<TULM::Modules::Sentient*>(player), loose->GetOwner()) << "the player took it";
-  EXPECT_EQ(1, loose->m_numPickedUpMessages);
   player->SetActiveItem(nullptr);
 }
 
@@ -597,6 +599,132 @@ TEST_F(ItemEntity, TheItemManagerMakesPlacedItems) {
   EXPECT_TRUE(InWorld(item->m_pPhantom)) << "initialised at once";
   EXPECT_FLOAT_EQ(3.0f, item->m_pPhantom->getTransform().getTranslation().m_z);
   EXPECT_EQ(&Item::GlobalItemDeletionPolicyCallbackFn, item->m_pDeletionPolicyFn);
+}
+
+// The owner is held weakly: an owner destroyed while it holds the item
+// leaves an item nobody holds (it can no longer be dropped, and is free to
+// be picked up again).
+TEST_F(ItemEntity, AnOwnerDestroyedFirstLeavesTheItemUnowned) {
+  Player* player = MakePlayer();
+  ASSERT_NE(nullptr, player);
+  auto item = MakeItem();
+  item->SetOwner(player);
+  EXPECT_EQ(static_cast<TULM::Modules::Sentient*>(player), item->GetOwner());
+  EXPECT_TRUE(item->CanDrop());
+  EXPECT_FALSE(item->CanPickup());
+  item->m_itemFlags = static_cast<std::uint16_t>(item->m_itemFlags & ~Item::kFlagCanDrop);
+  EXPECT_FALSE(item->CanDrop()) << "held, but not droppable";
+  item->m_itemFlags = static_cast<std::uint16_t>(item->m_itemFlags | Item::kFlagCanDrop);
+  Destroy(player);
+  EXPECT_EQ(nullptr, item->GetOwner());
+  EXPECT_FALSE(item->CanDrop());
+  EXPECT_TRUE(item->CanPickup());
+  item->Use(0);  // nothing at this level, and no owner to reach
+}
+
+// The interest point: one per item, on the item, radius 3, interest 30,
+// looked at for 0.5 to 1.5 s; it leaves the manager when unregistered or
+// when the item goes, and a manager that goes first leaves nothing behind.
+TEST_F(ItemEntity, TheInterestPointIsTheItemsWhileRegistered) {
+  auto item = MakeItem();
+  item->RegisterInterestPoint();
+  EXPECT_EQ(nullptr, item->m_interestPoint.Get()) << "no manager: nothing";
+  {
+    TULM::Modules::InterestPointManager points;
+    const std::size_t before = points.m_interestPoints.size();  // its random points
+    item->RegisterInterestPoint();
+    const TULM::Modules::InterestPoint* point = item->m_interestPoint.Get();
+    ASSERT_NE(nullptr, point);
+    EXPECT_EQ(item.get(), point->m_pAttachedEntity.Get());
+    EXPECT_FLOAT_EQ(3.0f, point->m_radius);
+    EXPECT_FLOAT_EQ(30.0f, point->m_interestFactor);
+    EXPECT_FLOAT_EQ(0.5f, point->m_minTime);
+    EXPECT_FLOAT_EQ(1.5f, point->m_maxTime);
+    item->RegisterInterestPoint();
+    EXPECT_EQ(point, item->m_interestPoint.Get()) << "registered once";
+    EXPECT_EQ(before + 1, points.m_interestPoints.size());
+    item->UnregisterInterestPoint();
+    EXPECT_EQ(nullptr, item->m_interestPoint.Get());
+    EXPECT_EQ(before, points.m_interestPoints.size());
+
+    auto other = MakeItem();
+    other->RegisterInterestPoint();
+    ASSERT_EQ(before + 1, points.m_interestPoints.size());
+    other.reset();
+    EXPECT_EQ(before, points.m_interestPoints.size()) << "the item's end unregisters it";
+    item->RegisterInterestPoint();
+  }
+  EXPECT_EQ(nullptr, item->m_interestPoint.Get()) << "gone with its manager";
+  item->UnregisterInterestPoint();
+}
+
+// The model is hidden once (a hidden model is not hidden twice) and shown
+// again when the item is dropped.
+TEST_F(ItemEntity, HidingTheModelHidesItOnce) {
+  Player* player = MakePlayer();
+  ASSERT_NE(nullptr, player);
+  auto item = MakeItem();
+  item->SetOwner(player);
+  item->HideItemModel();
+  item->HideItemModel();
+  EXPECT_EQ(1, item->GetHideCount());
+  item->Drop(nullptr, false, 0.0f, 0.0f);
+  EXPECT_EQ(0, item->GetHideCount());
+}
+
+// The pickup and ammunition sounds play by their ids; a clear id plays
+// nothing.
+TEST_F(ItemEntity, PickupAndAmmoSoundsPlayTheirIds) {
+  const guid128_t pickup(0x50D1, 1, 2, 3), ammo(0x50D2, 1, 2, 4);
+  auto item = MakeItem([&](W::ChunkedPacketWriter& w) { w.Guid(24, pickup).Guid(25, ammo); });
+  auto silent = MakeItem();
+  TULM::Audio::AudioRecording::Clear();
+  silent->PlayPickupItemSound();
+  silent->PlayPickupAmmoSound();
+  EXPECT_EQ(0u, TULM::Audio::AudioRecording::Count());
+  item->PlayPickupItemSound();
+  item->PlayPickupAmmoSound();
+  ASSERT_EQ(2u, TULM::Audio::AudioRecording::Count());
+  EXPECT_EQ(TULM::Audio::AudioOp::SoundPlay, TULM::Audio::AudioRecording::At(0).op);
+  EXPECT_EQ(TULM::Audio::AudioOp::SoundPlay, TULM::Audio::AudioRecording::At(1).op);
+  EXPECT_EQ(0x50D1u, TULM::Audio::AudioRecording::At(0).id) << "the pickup sound first";
+  EXPECT_EQ(0x50D2u, TULM::Audio::AudioRecording::At(1).id);
+  TULM::Audio::AudioRecording::Clear();
+}
+
+// Speeds of NaN or infinity asked of a drop never reach the physics: the
+// body falls from rest.
+TEST_F(ItemEntity, ADropAtSpeedsOfNoNumberFallsFromRest) {
+  DispatchGround();
+  Player* player = MakePlayer({10.0f, 0.0f, 10.0f}, [](W::ChunkedPacketWriter&) {});
+  ASSERT_NE(nullptr, player);
+  const guid128_t resource = DispatchBody(kItemBodyNames[0], 7);
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  for (const bool random : {false, true}) {
+    SCOPED_TRACE(random);
+    auto item = MakeItem([](W::ChunkedPacketWriter& w) { w.Word(9, 0); }, {resource});
+    item->SetOwner(player);
+    const ZwV3d at{0.0f, 0.5f, 0.0f};
+    item->Drop(&at, random, inf, nan);
+    ASSERT_NE(nullptr, item->m_pRigidBody);
+    hkVector4 v;
+    item->m_pRigidBody->getLinearVelocity(v);
+    EXPECT_EQ(0.0f, v.m_x);
+    EXPECT_EQ(0.0f, v.m_y);
+    EXPECT_EQ(0.0f, v.m_z);
+  }
+}
+
+// A stowed item destroyed while held leaves its owner's item list.
+TEST_F(ItemEntity, AHeldItemDestroyedLeavesItsOwnersList) {
+  Player* player = MakePlayer();
+  ASSERT_NE(nullptr, player);
+  auto item = MakeItem();
+  ASSERT_TRUE(player->m_inventory.AddItem(item.get()));
+  item->SetOwner(player);
+  const int held = player->m_inventory.GetCount();
+  item.reset();
+  EXPECT_EQ(held - 1, player->m_inventory.GetCount());
 }
 
 }  // namespace

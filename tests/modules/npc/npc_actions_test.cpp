@@ -548,7 +548,7 @@ TEST_F(NPCActions, PickedUpGunsTakeTheNPCsRankAndNeverRunDryAndTheDeadPickUpNoth
   EXPECT_TRUE(npc->m_inventory.Contains(gun.get()));
   EXPECT_FLOAT_EQ(gun->m_stats.damagePerShot, 77.0f) << "the statistics of NPC level 3";
   EXPECT_NE(gun->m_gunFlags & Gun::kFlagInfiniteAmmo, 0u);
-  EXPECT_EQ(gun->m_pickedUpBy, npc);
+  EXPECT_EQ(gun->GetOwner(), npc);
   EXPECT_TRUE(npc->PickupItem(gun.get())) << "again: still one slot";
   EXPECT_EQ(npc->m_inventory.GetCount(), 1);
   npc->SetHealth(1.0e-7f);

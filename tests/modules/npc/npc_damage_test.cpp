@@ -19,6 +19,8 @@
 #include "modules/corpses/corpse_manager.h"
 #include "modules/families/family_manager.h"
 #include "modules/gameplaytracking/violence_tracking.h"
+#include "foundation/default_allocator.h"
+#include "framework/core/simulation_manager.h"
 #include "modules/item/item.h"
 #include "modules/hud/target_panel.h"
 #include "modules/item/item_manager.h"
@@ -33,6 +35,7 @@
 #include "../player/player_test_support.h"
 #include "bribed_streets.h"
 #include "../../physics/parked_car_support.h"
+#include "../item/counting_items.h"
 
 namespace {
 
@@ -82,17 +85,21 @@ class NPCDamage : public playertest::PlayerWorld {
     return n;
   }
   Gun* MakeGun() {
-    items.push_back(std::unique_ptr<Item>(static_cast<Item*>(Gun::MakeNew(Bind(W::ChunkedPacketWriter("Gun").Finish())))));
+    items.push_back(std::make_unique<itemtest::CountingGun>(Bind(W::ChunkedPacketWriter("Gun").Finish())));
     return static_cast<Gun*>(items.back().get());
   }
   // The player holds a drawn gun.
   void ArmPlayer() {
-    player->m_pActiveItem = MakeGun();
+    Gun* gun = MakeGun();
+    gun->SetOwner(player);
+    player->m_pActiveItem = gun;
     player->SetBehaviorFlag(Sentient::kBehaviorItemDrawn, true);
   }
   // The NPC holds a gun and follows a default combat profile.
   void ArmNpc(NPC& n) {
-    n.m_pActiveItem = MakeGun();
+    Gun* gun = MakeGun();
+    gun->SetOwner(&n);
+    n.m_pActiveItem = gun;
     n.m_pCombatBehavior = &behavior;
   }
   static DamageData Hit(TULM::Framework::Entity* by, WU::DamageType type, float amount, int bone = -1) {
@@ -178,7 +185,8 @@ TEST_F(NPCDamage, AShotToTheGunHandDisarmsOnceScoredAndNotWithARewardOrInACar) {
   Damage(*npc, Hit(player, WU::DAMAGE_TYPE_GUN, 20.0f, 16));
   EXPECT_NE(npc->m_flags & NPC::kFlagDisarmed, 0u);
   EXPECT_EQ(npc->m_pActiveItem.Get(), nullptr);
-  EXPECT_EQ(gun->m_numDrops, 1);
+  EXPECT_EQ(gun->GetOwner(), nullptr) << "dropped";
+  EXPECT_NE(gun->m_itemFlags & Item::kFlagDropped, 0u);
   EXPECT_EQ(gun->m_weaponStatArr[0].ammoStart, 3u) << "35 percent of a clip of 10";
   EXPECT_EQ(npc->m_currentDamageLocation, 1);
   EXPECT_EQ(npc->m_flags & kHitSide, 0u);
@@ -192,6 +200,7 @@ TEST_F(NPCDamage, AShotToTheGunHandDisarmsOnceScoredAndNotWithARewardOrInACar) {
   behavior.m_firearmMinimumAmmoPercentageOnDisarm = behavior.m_firearmMaximumAmmoPercentageOnDisarm = 0.01f;
   Gun* second = MakeGun();
   second->m_AmmoClipSize = 10;
+  second->SetOwner(npc);
   npc->m_pActiveItem = second;
   const unsigned again = Issued();
   Damage(*npc, Hit(player, WU::DAMAGE_TYPE_GUN, 20.0f, 16));
@@ -469,26 +478,59 @@ TEST_F(NPCDamage, ExecutionBarsAndTheNeckSnap) {
 TEST_F(NPCDamage, DeathDropsTheRewardOrTheRandomDrops) {
   ItemManager spawner;
   const guid128_t reward(0xA1, 0, 0, 1), cash(0xA1, 0, 0, 2), health(0xA1, 0, 0, 3);
+  std::unique_ptr<TULM::Framework::SimManager> ownSim;
+  if (TULM::Framework::SimManager::GetSingletonPtr() == nullptr)
+    ownSim = std::make_unique<TULM::Framework::SimManager>(64, 64, TULM::Common::DefaultIAllocator::GetSingletonPtr(),
+                                                           2000, 4000);
+  TULM::Framework::SimManager* sim = TULM::Framework::SimManager::GetSingletonPtr();
+  ASSERT_NE(sim, nullptr);
+  for (const guid128_t& id : {reward, cash, health}) {
+    W::ChunkedPacketWriter w("Item");
+    w.InstanceId(id);
+    sim->AddPacketToSpawnAttrs(Bind(w.Finish()), 0);
+  }
+  // The items made, in the order they were dropped (oldest first).
+  const auto dropped = [] {
+    std::vector<guid128_t> ids;
+    const ItemManager::ItemQueue& q = ItemManager::iQueue;
+    for (int i = 0; i < q.count; ++i)
+      if (const Item* item = q.buffer[(q.head + i) % ItemManager::ItemQueue::kNumSlots])
+        ids.push_back(item->m_originalGuid);
+    return ids;
+  };
+  const auto clear = [&dropped] {
+    std::vector<Item*> made;
+    for (Item* item : ItemManager::iQueue.buffer)
+      if (item != nullptr) made.push_back(item);
+    ItemManager::iQueue.FreeItemQueue();
+    for (Item* item : made) delete item;
+    return dropped().empty();
+  };
+  ASSERT_TRUE(clear());
   npc->m_rewardItemGUID = reward;
   npc->m_cashItemGUID = cash;
   npc->m_cashDropProbability = 1.0f;
   npc->DiscardInventoryForDeath();
-  EXPECT_EQ(spawner.m_requests, (std::vector<guid128_t>{reward}));
+  EXPECT_EQ(dropped(), (std::vector<guid128_t>{reward}));
 
-  spawner.m_requests.clear();
-  NPC* n = MakeNpc();
+  ASSERT_TRUE(clear());
+  // The same NPC without a reward (one made now would belong to the
+  // simulation manager made for this test).
+  NPC* n = npc;
+  n->m_rewardItemGUID = guid128_t(0, 0, 0, 0);
   n->m_cashItemGUID = cash;
   n->m_cashDropProbability = 1.0f;
   n->m_healthItemGUID = health;
   n->m_healthDropProbability = 1.0f;
   n->DiscardInventoryForDeath();
-  EXPECT_EQ(spawner.m_requests, (std::vector<guid128_t>{health, cash}));
+  EXPECT_EQ(dropped(), (std::vector<guid128_t>{health, cash}));
 
-  spawner.m_requests.clear();
+  ASSERT_TRUE(clear());
   n->m_healthDropProbability = -1.0f;
   n->RandomDrop(guid128_t(0, 0, 0, 0), 1.0f, 1, 5);
   n->RandomDrop(health, n->m_healthDropProbability, 1, 5);
-  EXPECT_TRUE(spawner.m_requests.empty());
+  EXPECT_TRUE(dropped().empty());
+  EXPECT_TRUE(clear());
 }
 
 // A profile's death drop throws the gun away; a drawn item is concealed.
@@ -497,15 +539,18 @@ TEST_F(NPCDamage, DeathDiscardsTheGunByTheProfile) {
   Item* gun = npc->m_pActiveItem.Get();
   npc->DiscardInventoryForDeath();
   EXPECT_EQ(npc->m_pActiveItem.Get(), nullptr);
-  EXPECT_EQ(gun->m_numDrops, 1);
+  EXPECT_EQ(gun->GetOwner(), nullptr) << "dropped";
+  EXPECT_NE(gun->m_itemFlags & Item::kFlagDropped, 0u);
   NPC* n = MakeNpc();
   ArmNpc(*n);
   behavior.m_firearmDropOnDeathProbability = -1.0f;
   n->SetBehaviorFlag(Sentient::kBehaviorItemDrawn, true);
+  n->m_pActiveItem.Get()->m_idleHoldItemVFXguid = guid128_t(0x401D, 0, 0, 1);
   n->m_pActiveItem.Get()->PlayHoldItemEffect();
+  ASSERT_NE(n->m_pActiveItem.Get()->m_itemFlags & Item::kFlagHoldEffect, 0u);
   n->DiscardInventoryForDeath();
   ASSERT_NE(n->m_pActiveItem.Get(), nullptr) << "kept";
-  EXPECT_FALSE(n->m_pActiveItem.Get()->m_holdEffectOn) << "concealed";
+  EXPECT_EQ(n->m_pActiveItem.Get()->m_itemFlags & Item::kFlagHoldEffect, 0u) << "concealed";
 }
 
 // The corpse: a corpse made leaves the NPC inactive; none made deletes it;
@@ -994,7 +1039,7 @@ TEST_F(NPCDamage, AMeleeItemKillIsItsOwnKind) {
     Damage(*n, Hit(player, WU::DAMAGE_TYPE_HAND_TO_HAND, 500.0f));
     EXPECT_EQ(n->m_executionFlags[0] & (0x800u | 0x2000u), meleeKill ? 0x800u : 0x2000u);
   }
-  EXPECT_EQ(club->m_numMeleeKills, 1);
+  EXPECT_EQ(static_cast<itemtest::CountingGun*>(club)->m_meleeKills, 1);
 }
 
 // Keeps what the score channel prints while it lives.

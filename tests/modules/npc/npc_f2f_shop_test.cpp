@@ -148,8 +148,9 @@ TEST_F(F2FShopNPC, APriceOf99AndAHalfIsCheckedWholeAndChargedTruncated) {
   // 99 is charged, which the ledger takes as 95 (its multiples of 5).
   EXPECT_EQ(money->GetMoney(), 5);
   EXPECT_NE(Shop().m_dialogFlags & NPCDialogManager::kDialogFlagBit2, 0u) << "bought in this talk";
-  ASSERT_EQ(items->m_requests.size(), 1u);
-  EXPECT_EQ(items->m_requests[0], kShopGunTemplate);
+  const Item* sold = player->GetInventoryManager().GetItemInSlot(1);
+  ASSERT_NE(sold, nullptr);
+  EXPECT_EQ(sold->m_originalGuid, kShopGunTemplate) << "made from the gun on sale";
   seller->m_pSellableItem = nullptr;
 }
 
@@ -183,8 +184,8 @@ TEST_F(F2FShopNPC, WithAsGoodAGunHeldTheSellerSellsItsAmmunition) {
   EXPECT_TRUE(Shop().BuyItem(player, 1));
   EXPECT_EQ(money->GetMoney(), 880) << "the ammunition's price";
   EXPECT_EQ(gun->GetAmmoStoreAmount(), gun->m_AmmoLimit);
-  EXPECT_EQ(items->m_requests.size(), 1u) << "no second gun made";
-  EXPECT_EQ(player->GetInventoryManager().GetItemInSlot(1), gun);
+  EXPECT_EQ(player->GetInventoryManager().GetItemInSlot(1), gun) << "no second gun made";
+  EXPECT_EQ(player->GetInventoryManager().GetItemCount(gun), 1u);
 
   auto better = Sell([](W::ChunkedPacketWriter& w) {
     w.Word(SellItem::kCmdItemType, SELL_PISTOL).Float(SellItem::kCmdPrice, 200.0f);

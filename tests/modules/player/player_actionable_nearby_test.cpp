@@ -20,6 +20,7 @@
 #include "modules/safehouses/safe_house.h"
 #include "modules/safehouses/safe_house_manager.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
+#include "modules/interestpoints/interest_point_manager.h"
 #include "player_walls_support.h"
 
 namespace {
@@ -348,6 +349,8 @@ TEST_F(ActionableNearby, ADrawnBombIsOfferedForACarInReach) {
 // points, and leave it (unregistered) at the clean-up after they are not
 // seen; an item in reach and view offers the item action.
 TEST_F(ActionableNearby, ItemsAroundRegisterTheirInterestPoints) {
+  TULM::Modules::InterestPointManager points;
+  const auto registered = [](const M::Item* i) { return i->m_interestPoint.Get() != nullptr; };
   auto item = [this](float x, float z, std::uint8_t category) {
     M::Item* i = Make<M::Item>("Item", x, z);
     i->m_itemCategory = category;
@@ -358,16 +361,16 @@ TEST_F(ActionableNearby, ItemsAroundRegisterTheirInterestPoints) {
   M::Item* other = item(0.0f, 1.2f, 0);
   Examine({gun, club, other});
   ASSERT_EQ(sm->GetNearbyItems().size(), 2u);
-  EXPECT_TRUE(gun->m_interestPointRegistered);
-  EXPECT_TRUE(club->m_interestPointRegistered);
-  EXPECT_FALSE(other->m_interestPointRegistered);
+  EXPECT_TRUE(registered(gun));
+  EXPECT_TRUE(registered(club));
+  EXPECT_FALSE(registered(other));
   EXPECT_TRUE(Info().IsHUDEnabled(M::ACTION_ITEM));
   sm->UpdateNearbyInterestPoints();
   Examine({gun});
   sm->UpdateNearbyInterestPoints();
   ASSERT_EQ(sm->GetNearbyItems().size(), 1u);
-  EXPECT_FALSE(club->m_interestPointRegistered);
-  EXPECT_TRUE(gun->m_interestPointRegistered);
+  EXPECT_FALSE(registered(club));
+  EXPECT_TRUE(registered(gun));
   Examine({club});
   EXPECT_FALSE(Info().IsHUDEnabled(M::ACTION_ITEM)) << "out of reach";
   // Deleted while listed: dropped at the next clean-up.

@@ -259,7 +259,7 @@ TEST_F(ItemMachines, WheelChoiceIsBrowsedAndCommitted) {
   p->m_pDesiredItem = pistol;
   sm->UpdatePlayerActiveItem();
   EXPECT_EQ(p->m_pDesiredItem.Get(), nullptr);
-  EXPECT_TRUE(pistol->m_modelHidden) << "hidden until drawn";
+  EXPECT_NE(pistol->GetHideCount(), 0u) << "hidden until drawn";
 }
 
 // Next and previous are ignored while the wheel shows; the disable test
@@ -329,8 +329,8 @@ TEST_F(ItemMachines, BrowsingCommitsTheWaitAfterTheLastPress) {
   EXPECT_EQ(state, 0u) << "idle again";
   EXPECT_TRUE(committed);
   EXPECT_NEAR(frames * kStepSeconds, M::g_ExitDelay, 3 * kStepSeconds) << "the wait after the last press";
-  EXPECT_TRUE(b->m_modelHidden) << "committed, hidden until drawn";
-  EXPECT_FALSE(a->m_modelHidden);
+  EXPECT_NE(b->GetHideCount(), 0u) << "committed, hidden until drawn";
+  EXPECT_EQ(a->GetHideCount(), 0u);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "modules/npc/npc.h"
 #include "modules/scoring/money_ledger.h"
 #include "player_test_support.h"
+#include "../item/counting_items.h"
 
 namespace {
 
@@ -37,9 +38,12 @@ class PlayerItems : public playertest::PlayerWorld {
   }
   // A world item of `type` giving `value`, free to pick up; the caller's
   // safe pointer tells when it is gone.
-  Item* WorldItem(std::uint8_t type, int value, std::uint16_t listFlags = 0, std::uint32_t idLow = 0) {
+  // `counting`: the item counts its uses.
+  Item* WorldItem(std::uint8_t type, int value, std::uint16_t listFlags = 0, std::uint32_t idLow = 0,
+                  bool counting = false) {
     W::ChunkedPacketWriter w("Item");
-    auto* item = new Item(Bind(w.Finish()));
+    const PXD::CAttributePacket& packet = Bind(w.Finish());
+    Item* item = counting ? new itemtest::CountingItem(packet) : new Item(packet);
     // The id a placed item has from its stream.
     if (idLow != 0) item->m_InstanceId = TULM::Common::guid128_t(0xC0DE, idLow, 1, 2);
     item->m_itemType = type;
@@ -157,7 +161,7 @@ TEST_F(PlayerItems, OtherItemsAreTakenInHandOrOfferedForASwap) {
   std::unique_ptr<Item> bat(WorldItem(3, 0));
   EXPECT_TRUE(p->PickupItem(bat.get()));
   EXPECT_EQ(p->m_pActiveItem.Get(), bat.get());
-  EXPECT_EQ(bat->m_pickedUpBy, p);
+  EXPECT_EQ(bat->GetOwner(), p);
   p->SetBehaviorFlag(9, true);
   std::unique_ptr<Item> pipe(WorldItem(4, 0));
   EXPECT_TRUE(p->PickupItem(pipe.get()));
@@ -172,17 +176,17 @@ TEST_F(PlayerItems, OtherItemsAreTakenInHandOrOfferedForASwap) {
 TEST_F(PlayerItems, TwoUsesInOneMillisecondFireOnce) {
   Player* p = MakePlayer();
   ASSERT_NE(p, nullptr);
-  std::unique_ptr<Item> gun(WorldItem(1, 0));
+  std::unique_ptr<Item> gun(WorldItem(1, 0, 0, 0, true));
   p->m_pActiveItem = gun.get();
   TULM::Time::g_simTimeElapsedMSec = 5000;
   p->m_ItemUseStartTime = 5000;
   p->m_ItemFirstUse = 1;
   p->UseActiveItem();
   p->UseActiveItem();
-  EXPECT_EQ(gun->m_numUses, 1);
+  EXPECT_EQ(static_cast<itemtest::CountingItem*>(gun.get())->m_uses, 1);
   TULM::Time::g_simTimeElapsedMSec = 5001;
   p->UseActiveItem();
-  EXPECT_EQ(gun->m_numUses, 2);
+  EXPECT_EQ(static_cast<itemtest::CountingItem*>(gun.get())->m_uses, 2);
   p->m_pActiveItem = nullptr;
   Destroy(p);
 }
@@ -240,14 +244,14 @@ TEST_F(PlayerItems, TheThrowEventWithNoThrowableInHandDoesNothing) {
   ASSERT_NE(p, nullptr);
   p->ThrowActiveItem();
   EXPECT_EQ(p->m_pActiveItem.Get(), nullptr);
-  std::unique_ptr<Item> gun(WorldItem(35, 0));
+  std::unique_ptr<Item> gun(WorldItem(35, 0, 0, 0, true));
   gun->m_itemCategory = Item::kCategoryFirearm;
   p->m_pActiveItem = gun.get();
   p->SetBehaviorFlag(9, true);
   TULM::Time::g_simTimeElapsedMSec = 7000;
   p->m_ItemFirstUse = 1;
   p->ThrowActiveItem();
-  EXPECT_EQ(gun->m_numUses, 0) << "not used";
+  EXPECT_EQ(static_cast<itemtest::CountingItem*>(gun.get())->m_uses, 0) << "not used";
   EXPECT_EQ(p->m_pActiveItem.Get(), gun.get());
   EXPECT_TRUE(p->GetBehaviorFlag(9));
   EXPECT_FALSE(p->TestPlayerFlag(20));
@@ -338,7 +342,7 @@ TEST_F(PlayerItems, ConcealingKeepsInventoryItemsAndDropsWorldItems) {
   p->SetBehaviorFlag(9, true);
   p->ConcealActiveItem();
   EXPECT_FALSE(p->GetBehaviorFlag(9));
-  EXPECT_TRUE(pistol->m_modelHidden);
+  EXPECT_NE(pistol->GetHideCount(), 0u);
   EXPECT_EQ(pistol->GetBindParent(), nullptr);
 
   std::unique_ptr<Item> bat(WorldItem(3, 0));
@@ -356,7 +360,7 @@ TEST_F(PlayerItems, ConcealingKeepsInventoryItemsAndDropsWorldItems) {
   EXPECT_EQ(p->m_pDesiredItem.Get(), pistol.get());
   EXPECT_EQ(p->m_pPreviouslyHeldItem.Get(), nullptr);
   EXPECT_EQ(p->m_weaponInterestPoint.Get(), nullptr);
-  EXPECT_FALSE(bat->m_modelHidden) << "dropped, not hidden";
+  EXPECT_EQ(bat->GetHideCount(), 0u) << "dropped, not hidden";
 
   std::unique_ptr<Item> loose(WorldItem(3, 0));
   p->m_pActiveItem = loose.get();

@@ -13,6 +13,7 @@
 #include "framework/core/stream_manager.h"
 #include "modules/item/item.h"
 #include "player_test_support.h"
+#include "../item/counting_items.h"
 
 namespace playertest {
 namespace {
@@ -111,16 +112,16 @@ TEST_F(PlayerMessages, TheLevelsDisableAndEnableTakeControlAndTheModelTogether) 
 }
 
 TEST_F(PlayerMessages, AnExecutionsEndBreaksOnlyADrawnBreakableWeapon) {
-  auto item = std::make_unique<TULM::Modules::Item>(Bind(W::ChunkedPacketWriter("Item").Finish()));
+  auto item = std::make_unique<itemtest::CountingItem>(Bind(W::ChunkedPacketWriter("Item").Finish()));
   item->m_itemFlags |= TULM::Modules::Item::kFlagBreakable;
   player->m_pActiveItem = item.get();
   Event("iMsgExecutionEndWQT");
-  EXPECT_EQ(0, item->m_numMeleeKills) << "not drawn";
+  EXPECT_EQ(0, item->m_meleeKills) << "not drawn";
   EXPECT_TRUE(player->TestPlayerFlag(53));
   player->ClearPlayerFlag(53);
   player->SetBehaviorFlag(TULM::Modules::Sentient::kBehaviorItemDrawn, true);
   Event("iMsgExecutionEndWQT");
-  EXPECT_EQ(1, item->m_numMeleeKills);
+  EXPECT_EQ(1, item->m_meleeKills);
   EXPECT_TRUE(player->TestPlayerFlag(53));
   player->SetBehaviorFlag(TULM::Modules::Sentient::kBehaviorItemDrawn, false);
   player->m_pActiveItem = nullptr;

@@ -184,7 +184,10 @@ TEST_F(PlayerTeleportTest, EachOptionAsksItsServices) {
     const int stops = VO::s_stopAllCount, resets = hud.m_displayMessageResets;
     messages.EmptyQueue(true);
     const int restoredBefore = accomplishments.m_playerRestoredCount, timers = challenge.m_timerStarts;
-    const int frees = items.m_itemQueue.m_frees, restores = mission.m_checkpointRestores;
+    // Three dropped-item slots counted (their items gone already).
+    items.m_itemQueue.head = 0;
+    items.m_itemQueue.tail = items.m_itemQueue.count = 3;
+    const int restores = mission.m_checkpointRestores;
     const int set = mission.m_checkpointsSet, hidden = hud.m_notificationsHidden;
     streets.m_marker = {0.0f, 0.0f, 0.0f};
     p->Teleport(At(3.0f, 0.0f, 9.0f), c.options, nullptr);
@@ -207,7 +210,7 @@ TEST_F(PlayerTeleportTest, EachOptionAsksItsServices) {
     EXPECT_EQ(0u, objectives.m_flags) << c.options;
     EXPECT_EQ(c.restored ? 1 : 0, accomplishments.m_playerRestoredCount - restoredBefore) << c.options;
     EXPECT_EQ(c.timerStarted ? 1 : 0, challenge.m_timerStarts - timers) << c.options;
-    EXPECT_EQ(c.queueFreed ? 1 : 0, items.m_itemQueue.m_frees - frees) << c.options;
+    EXPECT_EQ(c.queueFreed ? 0 : 3, items.m_itemQueue.count) << c.options;
     EXPECT_EQ(c.checkpointRestores, mission.m_checkpointRestores - restores) << c.options;
     EXPECT_EQ(c.checkpointsSet, mission.m_checkpointsSet - set) << c.options;
     EXPECT_EQ(1, hud.m_notificationsHidden - hidden) << c.options;

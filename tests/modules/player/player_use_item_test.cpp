@@ -14,6 +14,7 @@
 #include "modules/weapons/throwable_attack.h"
 #include "player_test_support.h"
 #include "../weapons/bullet_range_support.h"
+#include "../item/counting_items.h"
 
 namespace playertest {
 namespace {
@@ -62,7 +63,7 @@ class UseItem : public PlayerWorld {
     return Bind(w.Finish());
   }
   M::Gun* GiveGun(Player& p, bool automatic, int clip, float rate = 0.2f) {
-    auto* gun = new M::Gun(Packet("Gun"));
+    auto* gun = new itemtest::CountingGun(Packet("Gun"));
     items.emplace_back(gun);
     gun->SetOwner(&p);
     if (automatic) gun->m_gunFlags |= M::Gun::kFlagAutomatic;
@@ -299,11 +300,11 @@ TEST_F(UseItem, GunTakesARoundPerUse) {
   EXPECT_EQ(room.records[0].m_inflictor.Get(), p);
   // A second use in the same millisecond is none.
   p->UseActiveItem();
-  EXPECT_EQ(gun->m_numUses, 1);
+  EXPECT_EQ(static_cast<itemtest::CountingGun*>(gun)->m_uses, 1);
   ++Now();
   p->UseActiveItem();
   EXPECT_EQ(gun->m_AmmoInClip, 0u);
-  EXPECT_EQ(gun->m_numUses, 2);
+  EXPECT_EQ(static_cast<itemtest::CountingGun*>(gun)->m_uses, 2);
   ++Now();
   p->UseActiveItem();
   EXPECT_EQ(room.records.size(), 2u) << "an empty clip fires dry";

@@ -12,6 +12,7 @@
 #include "modules/player/contextmovement/player_wall_cover_sm.h"
 #include "physics/kz_material.h"
 #include "player_walls_support.h"
+#include "../item/counting_items.h"
 
 namespace {
 
@@ -123,9 +124,9 @@ class WallCoverMachine : public playertest::PlayerAmongWalls {
     return TULM::Framework::_QueryInterface<WallCoverCameraInfo>(b.m_cameraInfoStack[b.m_cameraInfoStackIdx].Get(),
                                                                  WallCoverCameraInfo::kClassId);
   }
-  std::unique_ptr<TULM::Modules::Gun> MakeGun(int ammo, bool automatic) {
+  std::unique_ptr<itemtest::CountingGun> MakeGun(int ammo, bool automatic) {
     W::ChunkedPacketWriter w("Gun");
-    auto gun = std::make_unique<TULM::Modules::Gun>(Bind(w.Finish()));
+    auto gun = std::make_unique<itemtest::CountingGun>(Bind(w.Finish()));
     gun->m_AmmoInClip = ammo;
     if (automatic) gun->m_gunFlags |= TULM::Modules::Gun::kFlagAutomatic;
     gun->m_itemHandUse = 1;
@@ -295,7 +296,7 @@ TEST_F(WallCoverMachine, CornerShotsFollowTheGunTheTriggerAndTheTimeStep) {
     sm->m_lastShootTime = a.sameStep ? now : now - 33;
     EXPECT_EQ(sm->CheckShootAgain(now), a.shoots);
   }
-  gun->m_readyToUse = false;
+  gun->m_ready = false;
   Pad(0);
   Pad(use);
   EXPECT_FALSE(sm->CheckShootAgain(5000)) << "the gun is not ready";

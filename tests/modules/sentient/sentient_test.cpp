@@ -42,6 +42,9 @@
 #include "physics/collision_filter.h"
 #include "physkit/shape.h"
 #include "support/channel_reports.h"
+#include "engine/core/geometry.h"
+#include "framework/core/graphics/mesh_plugin.h"
+#include "../item/counting_items.h"
 
 namespace {
 
@@ -195,8 +198,12 @@ class SentientTest : public ::testing::Test {
     PXD::CEventHandler::SendMsgToEventHandler(msg, &s);
     PXD::CEventHandler::UnRegisterMsg(id);
   }
-  std::unique_ptr<Item> MakeItem(std::uint8_t type = 1, std::uint8_t category = 0, std::uint8_t combat = 0) {
-    auto item = engine.Make<Item>("Item");
+  static bool HoldEffectOn(const Item& item) { return (item.m_itemFlags & Item::kFlagHoldEffect) != 0; }
+  // A counting item whose hold effect has an id (so that it runs).
+  std::unique_ptr<itemtest::CountingItem> MakeItem(std::uint8_t type = 1, std::uint8_t category = 0,
+                                                   std::uint8_t combat = 0) {
+    auto item = std::make_unique<itemtest::CountingItem>(engine.Bind(W::ChunkedPacketWriter("Item").Finish()));
+    item->m_idleHoldItemVFXguid = guid128_t(0x401D, 0, 0, 1);
     item->m_itemType = type;
     item->m_itemCategory = category;
     item->m_combatAnimType = combat;
@@ -585,13 +592,13 @@ TEST_F(SentientTest, ItemEventsUseRevealConcealAndThrowTheActiveItem) {
   auto item = MakeItem();
   s.m_pActiveItem = item.get();
   Event(s, "item attach", {});
-  EXPECT_TRUE(item->m_holdEffectOn);
+  EXPECT_TRUE(HoldEffectOn(*item));
   EXPECT_EQ(&s, item->GetBindParent());
   Event(s, "item detach", {});
-  EXPECT_FALSE(item->m_holdEffectOn);
+  EXPECT_FALSE(HoldEffectOn(*item));
   Event(s, "item use", {});
   Event(s, "item throw", {});
-  EXPECT_EQ(2, item->m_numUses);
+  EXPECT_EQ(2, item->m_uses);
 }
 
 TEST_F(SentientTest, PairedAndFallingInterruptsReachTheRootUnlessThisIsTheMaster) {
@@ -668,18 +675,20 @@ TEST_F(SentientTest, EquipRevealConcealDropAndRemove) {
   gun->m_itemType = 22;
   ASSERT_TRUE(s.m_inventory.AddItem(pipe.get()));
   ASSERT_TRUE(s.m_inventory.AddItem(gun.get()));
+  pipe->SetOwner(&s);
+  gun->SetOwner(&s);
   s.EquipItem(pipe.get());
-  EXPECT_TRUE(pipe->m_holdEffectOn);
+  EXPECT_TRUE(HoldEffectOn(*pipe));
   EXPECT_EQ(&s, pipe->GetBindParent());
   EXPECT_TRUE(s.GetBehaviorFlag(Sentient::kBehaviorItemDrawn));
   EXPECT_EQ(17, s.GetActiveItemType());
   // Equipping the active item only re-reveals it.
-  pipe->m_holdEffectOn = false;
+  pipe->EndHoldItemEffect();
   s.EquipItem(pipe.get());
-  EXPECT_TRUE(pipe->m_holdEffectOn);
+  EXPECT_TRUE(HoldEffectOn(*pipe));
   // Another item conceals the first.
   s.EquipItem(gun.get());
-  EXPECT_FALSE(pipe->m_holdEffectOn);
+  EXPECT_FALSE(HoldEffectOn(*pipe));
   EXPECT_EQ(gun.get(), s.GetActiveGun());
   // A holstered gun is still the active gun, but has no gun animation.
   s.SetBehaviorFlag(Sentient::kBehaviorItemDrawn, false);
@@ -689,14 +698,15 @@ TEST_F(SentientTest, EquipRevealConcealDropAndRemove) {
   s.SetBehaviorFlag(Sentient::kBehaviorItemDrawn, true);
   // Equipping null conceals and leaves the hand empty; flag 9 stays.
   s.EquipItem(nullptr);
-  EXPECT_FALSE(gun->m_holdEffectOn);
+  EXPECT_FALSE(HoldEffectOn(*gun));
   EXPECT_EQ(nullptr, s.m_pActiveItem.Get());
   EXPECT_TRUE(s.GetBehaviorFlag(Sentient::kBehaviorItemDrawn));
   // Dropping: out of the inventory, not active, flag unchanged.
   s.EquipItem(pipe.get());
   s.DropActiveItem();
   EXPECT_FALSE(s.m_inventory.Contains(pipe.get()));
-  EXPECT_EQ(1, pipe->m_numDrops);
+  EXPECT_EQ(nullptr, pipe->GetOwner()) << "dropped";
+  EXPECT_NE(0, pipe->m_itemFlags & Item::kFlagDropped);
   EXPECT_EQ(nullptr, s.m_pActiveItem.Get());
   EXPECT_TRUE(s.GetBehaviorFlag(Sentient::kBehaviorItemDrawn));
   EXPECT_EQ(0xFF, s.GetActiveItemType());
@@ -724,7 +734,7 @@ TEST_F(SentientTest, AStranglerIsDrawnHidden) {
   for (std::uint8_t type : {5, 6}) {
     auto garrotte = MakeItem(type);
     s.EquipItem(garrotte.get());
-    EXPECT_FALSE(garrotte->m_holdEffectOn) << int{type};
+    EXPECT_FALSE(HoldEffectOn(*garrotte)) << int{type};
     EXPECT_EQ(0, garrotte->GetHideCount()) << "not shown, not hidden";
     EXPECT_TRUE(s.IsStranglerEquipped());
     s.EquipItem(nullptr);
@@ -1163,8 +1173,21 @@ TEST_F(SentientTest, PressureFamiliesAndMissingGroundWithoutAWorld) {
 
 TEST_F(SentientTest, TheShadowFollowsTheFlagAndTheScenesRangeAndTheItemFollowsIt) {
   TestSentient& s = Make();
-  std::unique_ptr<Item> item = MakeItem();
+  auto item = MakeItem();
   s.m_pActiveItem = item.get();
+  // The item's model: one atomic whose geometry carries the mesh data (at
+  // the extension's offset, registered here for the test).
+  struct {
+    ZpGeometry geometry;
+    TULM::Framework::MeshPluginGeometryData record;
+  } block{};
+  ZpAtomic atomic{};
+  atomic.geometry = &block.geometry;
+  const std::int32_t registered = TULM::Framework::giMeshPluginGeometryDataOffset;
+  TULM::Framework::giMeshPluginGeometryDataOffset =
+      static_cast<std::int32_t>(reinterpret_cast<std::uint8_t*>(&block.record) - reinterpret_cast<std::uint8_t*>(&block));
+  item->m_pAtomic = &atomic;
+  const auto shadowed = [&block] { return (block.record.uiFlags & TULM::Framework::MESHGEOM_CHARACTER_SHADOW) != 0; };
   struct Case {
     bool scene;
     float y;
@@ -1183,11 +1206,17 @@ TEST_F(SentientTest, TheShadowFollowsTheFlagAndTheScenesRangeAndTheItemFollowsIt
       s.m_characterFlags.mFlags &= ~Sentient::kCharNoShadow;
     item->EnableCharShadowRender(!c.want);
     s.UpdateLighting();
-    EXPECT_EQ(item->m_charShadow, c.want) << c.scene << " " << c.y << " " << c.noShadow;
+    EXPECT_EQ(shadowed(), c.want) << c.scene << " " << c.y << " " << c.noShadow;
   }
   // Without an active item nothing else is switched.
   s.m_pActiveItem = nullptr;
+  item->EnableCharShadowRender(1);
+  s.m_characterFlags.mFlags |= Sentient::kCharNoShadow;
   s.UpdateLighting();
+  EXPECT_TRUE(shadowed());
+  item->m_pAtomic = nullptr;
+  atomic.geometry = nullptr;
+  TULM::Framework::giMeshPluginGeometryDataOffset = registered;
 }
 
 TEST_F(SentientTest, WithoutAModelTheSphereIsTheEntitysOwnAndItsRadiusIsKept) {

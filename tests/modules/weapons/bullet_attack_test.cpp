@@ -178,6 +178,14 @@ TEST_F(WeaponsBulletRange, AFullExclusionListStopsThePasses) {
   EXPECT_EQ(p1.records.size(), 2u);
   EXPECT_EQ(p2.records.size(), 1u);
   EXPECT_TRUE(wall.records.empty());
+
+  // A count past the four the shooter keeps reads the four alone: the list
+  // is then as full as with four.
+  owner->m_numBulletExcludes = 250;
+  Fire(s);
+  EXPECT_EQ(p1.records.size(), 3u);
+  EXPECT_EQ(p2.records.size(), 1u) << "the list holds the shooter, its four and the first pane";
+  EXPECT_TRUE(wall.records.empty());
   owner->m_numBulletExcludes = 0;
 }
 
