@@ -544,7 +544,7 @@ TEST_F(CombatMain, AHostageTakersShotFromAnEmptyClipAimsAndReloadsWithoutFiring)
     TULM::Modules::Gun* gun = GiveGun(6, inClip, 0, true);
     use.m_lastShotTime = 0;
     machine->HandleStateMessage(Ctx(), kStep, 0, kShoot, nullptr);
-    EXPECT_EQ(gun->m_numUses, static_cast<int>(inClip)) << "fired only with a round in the clip";
+    EXPECT_EQ(static_cast<itemtest::CountingGun*>(gun)->m_uses, static_cast<int>(inClip)) << "fired only with a round in the clip";
     EXPECT_EQ(use.m_lastShotTime, 50000u) << "the shot is taken either way";
     EXPECT_TRUE(gun->IsClipFull()) << "and reloads";
     EXPECT_EQ(npc->m_flags & CombatNPC::kFlagAim, 0u);

@@ -10,6 +10,7 @@
 #include "engine/core/random.h"
 #include "framework/core/statemachine/state_machine_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
+#include "modules/item/counting_items.h"
 #include "modules/item/item.h"
 #include "modules/npc/combat_knowledge.h"
 #include "modules/npc/npc_events.h"
@@ -57,7 +58,7 @@ class GunfightWorld : public npctest::NPCWorld {
     w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
     w.Section("Gun");
     const PXD::CAttributePacket& packet = Bind(w.Finish());
-    guns.push_back(std::make_unique<TULM::Modules::Gun>(packet));
+    guns.push_back(std::make_unique<itemtest::CountingGun>(packet));
     TULM::Modules::Gun* gun = guns.back().get();
     gun->HandleAttributes(packet);
     npc->PickupItem(gun);
