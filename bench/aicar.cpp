@@ -316,17 +316,7 @@ constexpr std::uint32_t kGridId = 0x60AD;
 
 struct RoadGrid {
   RoadGrid() : roads(kGridId, kGridSide, kGridSpacing, ZwV3d{400.0f, 40.0f, 150.0f}, ZwV3d{0.0f, 0.0f, 0.0f}) {
-    bench_framework::Ready();
-    KZPhysicsSystem::RegisterTypes();
-    static const bool logic = [] {
-      PXD::MainLoop::Logic::Open();
-      return true;
-    }();
-    (void)logic;
-    if (PXD::CResourceManager::GetSingletonPtr() == nullptr) PXD::CResourceManager::Open();
-    manager = Havok::HavokManager_Open(false);
-    machines = std::make_unique<StateMachineSys::StateMachineManager>(Common::DefaultIAllocator::GetSingletonPtr());
-    services = std::make_unique<Modules::QuillmoorBaseServices>();
+    manager = bench_car::OpenGameCarServices(&machines, &services);
     // The ground.
     const float half = 0.5f * kGridSpacing * static_cast<float>(kGridSide) + 20.0f;
     ground = new hkBoxShape(hkVector4(half, 1.0f, half), 0.05f);

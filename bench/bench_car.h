@@ -3,12 +3,18 @@
 // vehicle kit's four wheels, two of them steering, its components, suspension
 // and ray-cast wheels taken from a car packet, ready to be stepped.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_framework.h"
 #include "engine/core/stream.h"
 #include "framework/core/attribute_packet.h"
+#include "foundation/default_allocator.h"
+#include "framework/core/logic.h"
 #include "framework/core/resource_manager.h"
+#include "framework/core/statemachine/state_machine_manager.h"
+#include "modules/baseservice/quillmoor_base_services.h"
 #include "physics/havok_resource.h"
 #include "writers/car_packet_writer.h"
 #include "writers/physics_description.h"
@@ -17,6 +23,7 @@
 #include "physics/collision_filter.h"
 #include "physics/default_raycast_wheel_collide.h"
 #include "physics/havok_manager.h"
+#include "physics/physics_system.h"
 
 namespace bench_car {
 
@@ -108,6 +115,27 @@ inline PXD::CResource* LoadTestChassis(std::vector<std::uint8_t>& bytes) {
   return PXD::CResourceManager::LoadResource("chassis", &W::kTestCarChassisId,
                                              TULM::Havok::HavokResource::kTypeIdOrdinary, &stream,
                                              static_cast<std::uint32_t>(bytes.size()));
+}
+
+// What a game car needs around it: the engine and the physics types, the
+// logic loop and the resource manager open, a physics world, the state
+// machines and the base services. Returns the world's manager.
+inline TULM::Havok::HavokManager* OpenGameCarServices(
+    std::unique_ptr<TULM::StateMachineSys::StateMachineManager>* machines,
+    std::unique_ptr<TULM::Modules::QuillmoorBaseServices>* services) {
+  bench_framework::Ready();
+  KZPhysicsSystem::RegisterTypes();
+  static const bool logic = [] {
+    PXD::MainLoop::Logic::Open();
+    return true;
+  }();
+  (void)logic;
+  if (PXD::CResourceManager::GetSingletonPtr() == nullptr) PXD::CResourceManager::Open();
+  TULM::Havok::HavokManager* manager = TULM::Havok::HavokManager_Open(false);
+  *machines = std::make_unique<TULM::StateMachineSys::StateMachineManager>(
+      TULM::Common::DefaultIAllocator::GetSingletonPtr());
+  *services = std::make_unique<TULM::Modules::QuillmoorBaseServices>();
+  return manager;
 }
 
 }  // namespace bench_car

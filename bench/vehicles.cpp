@@ -292,18 +292,7 @@ BENCHMARK(BM_CarFrame_Bullet100)->Unit(benchmark::kMicrosecond);
 // resource manager as a stream's asset is, driven in full mode.
 struct GameYard {
   GameYard() {
-    bench_framework::Ready();
-    KZPhysicsSystem::RegisterTypes();
-    static const bool logic = [] {
-      PXD::MainLoop::Logic::Open();
-      return true;
-    }();
-    (void)logic;
-    if (PXD::CResourceManager::GetSingletonPtr() == nullptr) PXD::CResourceManager::Open();
-    manager = HavokManager_Open(false);
-    machines = std::make_unique<TULM::StateMachineSys::StateMachineManager>(
-        TULM::Common::DefaultIAllocator::GetSingletonPtr());
-    services = std::make_unique<TULM::Modules::QuillmoorBaseServices>();
+    manager = bench_car::OpenGameCarServices(&machines, &services);
     W::PhysicsResourceDesc desc;
     std::string error;
     W::ParsePhysicsDescription(kTerrain, &desc, &error);
