@@ -18,7 +18,7 @@ for run in 1 2; do
   mkdir -p hostage_$run/frames
   "$quillmoor" --virtual-clock --lockstep --frames $frames --disc hostage_disc --audio none --input "$input" \
     --screenshot hostage_$run/frames --screenshot-every 20 \
-    -launch city 'level*street*people*gunfight*hostage' -npctransitions > hostage_$run/log.txt 2>&1
+    -launch city 'level*lights*street*people*gunfight*hostage' -npctransitions > hostage_$run/log.txt 2>&1
   status=$?
   [ $status -eq 0 ] || { tail -n 40 hostage_$run/log.txt; echo "run $run ended with status $status"; exit 1; }
   # The gangster (00000012) and his hostage (00000013).
