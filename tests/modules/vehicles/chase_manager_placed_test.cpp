@@ -1,10 +1,13 @@
 // The placed chase manager: its section's events, the chaser manager found
 // after post-spawn, the configurations' start and end (and the other kind
 // ignored), witnessed crimes, the player's reset, its tick in the chase
-// service and a manager destroyed while the player still points at it.
+// service and a manager destroyed while the player still points at it; the
+// pedestrian graph under the player that officers get out onto.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "../player/player_test_support.h"
@@ -13,7 +16,10 @@
 #include "modules/traffic/traffic_manager.h"
 #include "modules/vehicles/chase_config.h"
 #include "modules/vehicles/chase_manager.h"
+#include "modules/vehicles/chase_node_visitor.h"
+#include "navigation/graph_manager.h"
 #include "writers/attribute_packet_writer.h"
+#include "writers/graph_writer.h"
 
 namespace {
 
@@ -244,6 +250,82 @@ TEST_F(ChasePlacedManager, WithoutAChaserManagerNoChaseStartsAndAConfigurationSt
   EXPECT_EQ(player->GetChaseManager(), nullptr);
   MakeConfig(1, 1, 0.0f, -1)->TriggerChase();
   EXPECT_EQ(listener->numComplete, 0) << "nothing to end";
+}
+
+// A street north from the origin, 40 long, loaded and known to the graph
+// manager; `road` flags it a road graph.
+class ChaseOccupantGraph : public ChasePlacedManager {
+ protected:
+  struct Loaded {
+    std::uint8_t* image = nullptr;
+    std::unique_ptr<TULM::Framework::Navigation::Graph> graph;
+  };
+  void SetUp() override {
+    ChasePlacedManager::SetUp();
+    if (HasFatalFailure()) return;
+    if (TULM::Framework::Navigation::GraphManager::GetSingletonPtr() == nullptr)
+      graphs = std::make_unique<TULM::Framework::Navigation::GraphManager>(nullptr, 100);
+  }
+  void TearDown() override {
+    for (Loaded& l : loaded) {
+      TULM::Framework::Navigation::GraphManager::GetSingletonPtr()->RemoveGraph(l.graph.get());
+      l.graph.reset();
+      ::operator delete(l.image, std::align_val_t{16});
+    }
+    loaded.clear();
+    graphs.reset();
+    ChasePlacedManager::TearDown();
+  }
+  TULM::Framework::Navigation::Graph* Street(std::uint32_t id, float x, bool road) {
+    W::GraphDesc d;
+    d.guid[0] = id;
+    for (float z : {0.0f, 20.0f, 40.0f}) {
+      W::GraphNodeDesc n;
+      n.pos[0] = x;
+      n.pos[2] = z;
+      d.nodes.push_back(n);
+    }
+    d.connections = {{0, 1, {}, 0, 0xFFFF}, {1, 0, {}, 0, 0xFFFF}, {1, 2, {}, 0, 0xFFFF}, {2, 1, {}, 0, 0xFFFF}};
+    d.graphFlags = road ? M::ChaseNodeVisitor::kRoadGraphFlag : 0;
+    d.rtree = true;
+    const std::vector<std::uint8_t> bytes = W::BuildGraph(d);
+    EXPECT_FALSE(bytes.empty());
+    Loaded l;
+    l.image = static_cast<std::uint8_t*>(::operator new(bytes.size(), std::align_val_t{16}));
+    std::copy(bytes.begin(), bytes.end(), l.image);
+    l.graph.reset(TULM::Framework::Navigation::Graph::CreateGraph(l.image, bytes.size()));
+    EXPECT_NE(l.graph, nullptr);
+    TULM::Framework::Navigation::GraphManager::GetSingletonPtr()->AddGraph(l.graph.get());
+    loaded.push_back(std::move(l));
+    return loaded.back().graph.get();
+  }
+  std::unique_ptr<TULM::Framework::Navigation::GraphManager> graphs;
+  std::vector<Loaded> loaded;
+};
+
+TEST_F(ChaseOccupantGraph, OfficersGetThePedestrianGraphUnderThePlayerNeverTheRoad) {
+  MakeManager(0);
+  // The road right under him, the pavement a step to the side.
+  Street(0xC4A60, 0.0f, true);
+  TULM::Framework::Navigation::Graph* pavement = Street(0xC4A61, 3.0f, false);
+  player->SetPosition(ZwV3d{0.5f, 0.0f, 10.0f});
+  EXPECT_EQ(chases->GetOccupantGraph(), pavement);
+
+  // 250 from every node: beyond the search, nothing.
+  player->SetPosition(ZwV3d{253.0f, 0.0f, 20.0f});
+  EXPECT_EQ(chases->GetOccupantGraph(), nullptr);
+
+  // No player, no graph.
+  Destroy(player);
+  player = nullptr;
+  EXPECT_EQ(chases->GetOccupantGraph(), nullptr);
+}
+
+TEST_F(ChaseOccupantGraph, WithOnlyARoadUnderThePlayerOfficersKeepTheirOwnGraph) {
+  MakeManager(0);
+  Street(0xC4A62, 0.0f, true);
+  player->SetPosition(ZwV3d{0.5f, 0.0f, 10.0f});
+  EXPECT_EQ(chases->GetOccupantGraph(), nullptr);
 }
 
 }  // namespace
