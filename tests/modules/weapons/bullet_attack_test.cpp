@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "bullet_range_support.h"
+#include "effects/core/effect_type.h"
+#include "effects/core/sequencer.h"
+#include "effects/core/vfx_manager.h"
 #include "engine/core/random.h"
 #include "modules/npc/designer_controls/f2f_pressure_settings.h"
 #include "framework/core/simulation_manager.h"
@@ -22,6 +25,7 @@
 #include "../npc/npc_world_support.h"
 #include "../../support/channel_reports.h"
 #include "writers/car_packet_writer.h"
+#include "writers/vfx_sequence_writer.h"
 
 namespace {
 
@@ -201,6 +205,47 @@ TEST_F(WeaponsBulletRange, ACarWindowEndsAShotgunPass) {
   range->AddBox(ZwV3d{start.x, start.y - 5.0f, start.z}, ZwV3d{1.0f, 0.5f, 2.0f}, TULM::Havok::LAYER_OBJECT, &roof);
   EXPECT_EQ(volley(start).first, 8);
   EXPECT_EQ(roof.records.size(), 8u);
+}
+
+// A volley draws at most one tracer, for its first pellet, and only when
+// the gun names a tracer effect.
+TEST_F(WeaponsBulletRange, AVolleyDrawsOneTracerForItsFirstPellet) {
+  namespace F = TULM::Fulgor;
+  namespace W = quillmoor::writers;
+  F::TEffectType::ResetRegistry();
+  F::VFXManager_Init(nullptr);
+  F::TEffectType::InitAllEffectModules();
+  F::VFXManager_Open();
+  const TULM::Common::guid128_t kTracer{0x7ACE, 0, 0, 1};
+  W::VFXSequenceDesc desc;
+  std::string error;
+  ASSERT_TRUE(W::ParseVFXSequenceDescription("sequence fx_tracer\nflags 0x4\nlifetime 9\nevent 0\n  type .tst 1\n",
+                                             &desc, &error))
+      << error;
+  std::vector<std::uint8_t> image = W::WriteVFXSequence(desc);
+  F::TSFXSequencerInit* init = F::VFXManager::LoadInit(image.data(), static_cast<std::uint32_t>(image.size()), &kTracer);
+  ASSERT_NE(nullptr, init);
+
+  BulletTarget& wall = Target();
+  range->AddBox(ZwV3d{0.0f, 1.0f, 20.0f}, ZwV3d{10.0f, 10.0f, 0.5f}, TULM::Havok::LAYER_OBJECT, &wall);
+  const auto tracers = [](const TULM::Common::guid128_t* tracer) {
+    const ZwV3d start{0.0f, 1.0f, 0.0f}, dir{0.0f, 0.0f, 1.0f}, right{1.0f, 0.0f, 0.0f}, up{0.0f, 1.0f, 0.0f};
+    const int before = F::TFXSequencer::CountInstances();
+    const WU::BulletAttack attack(nullptr, nullptr, 8, 50.0f, 10.0f, 0.0f, 0.0f, -1, start, dir, right, up, 1.0f,
+                                  1.0f, 0, AM::AMMO_TYPE_DEFAULT, -1.0f, 1.0f, tracer, 2.0f, nullptr, 0, 0, 0.0f,
+                                  0.0f, 0.0f);
+    attack.Execute(0, 0);
+    return F::TFXSequencer::CountInstances() - before;
+  };
+  EXPECT_EQ(tracers(&kTracer), 1) << "eight pellets, one tracer";
+  EXPECT_EQ(wall.records.size(), 8u);
+  const TULM::Common::guid128_t clear{0, 0, 0, 0};
+  EXPECT_EQ(tracers(&clear), 0);
+  EXPECT_EQ(tracers(nullptr), 0);
+  F::TFXSequencer::KillAll();
+  F::VFXManager::UnloadInit(init);
+  F::VFXManager_Shutdown();
+  F::TEffectType::ResetRegistry();
 }
 
 // Six excluded ids fill the list: the owner, four bullet excludes and the
