@@ -9,12 +9,23 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "bullet_range_support.h"
+#include "effects/core/effect_type.h"
+#include "effects/core/sequencer.h"
+#include "effects/core/vfx_manager.h"
 #include "engine/core/random.h"
 #include "modules/npc/designer_controls/f2f_pressure_settings.h"
+#include "framework/core/simulation_manager.h"
+#include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "modules/weapons/throwable_attack.h"
 #include "../npc/npc_world_support.h"
+#include "../../support/channel_reports.h"
+#include "writers/car_packet_writer.h"
+#include "writers/vfx_sequence_writer.h"
 
 namespace {
 
@@ -151,6 +162,90 @@ TEST_F(WeaponsBulletRange, PelletsWalkThroughPanesIntoWhatIsBehind) {
   EXPECT_EQ(pane1.records.size(), 3u);
   EXPECT_EQ(wall.records.size(), 4u);
   EXPECT_TRUE(side.records.empty());
+}
+
+// A pellet that meets a car's window breaks the glass and ends the pass:
+// the volley's other pellets are not walked. A plain box in the car's place
+// takes every pellet.
+TEST_F(WeaponsBulletRange, ACarWindowEndsAShotgunPass) {
+  namespace W = quillmoor::writers;
+  using TULM::Vehicles::WhiteboxCar;
+  const TULM::Common::guid128_t kGlassy(0x0CA70000u, 0, 0, 8);
+  const std::string glassy =
+      "type HKO\nname \"glassy\"\nbody \"chassis\" dynamic mass 1200\n  box 1.0 0.5 2.0\nend\n"
+      "body \"window0\" dynamic mass 1 position 0 0.6 0\n  box 0.4 0.05 0.4\nend\n";
+  Dispatch(restest::Section({restest::Full(restest::Asset("glassy", kGlassy, "HKO", proptest::Resource(glassy)))}));
+  W::CarDescription d = W::TestWhiteboxCarDescription();
+  d.chassis = kGlassy;
+  const PXD::CAttributePacket& packet = Bind(W::WriteCarPacket(d));
+  auto windowed = std::make_unique<WhiteboxCar>(packet, 0x4000);
+  windowed->HandleAttributes(packet);
+  // Eight pellets straight down onto the car's roof from 5 m above it.
+  const auto volley = [](const ZwV3d& start) {
+    const ZwV3d down{0.0f, -1.0f, 0.0f}, right{1.0f, 0.0f, 0.0f}, at{0.0f, 0.0f, 1.0f};
+    qmtest::ChannelReports reports(TULM::Framework::SimManager::ReportChannel());
+    const WU::BulletAttack attack(nullptr, nullptr, 8, 50.0f, 10.0f, 0.0f, 0.0f, -1, start, down, right, at, 0.0f,
+                                  0.0f, 0, AM::AMMO_TYPE_DEFAULT, -1.0f, 1.0f, nullptr, 0.0f, nullptr, 0, 0, 0.0f,
+                                  0.0f, 0.0f);
+    attack.Execute(0, 0);
+    return std::pair{reports.Count(", pellet "), reports.Count("pass 1, pellet 0")};
+  };
+
+  ASSERT_TRUE(windowed->IsInitialized());
+  ASSERT_EQ(windowed->m_numWindows, 1);
+  const hkVector4 p = windowed->GetChassis()->getPosition();
+  const ZwV3d start{p.m_x, p.m_y + 5.0f, p.m_z};
+  const auto [windowHits, firstPellet] = volley(start);
+  EXPECT_EQ(firstPellet, 1);
+  EXPECT_EQ(windowHits, 1) << "the window ended the pass at pellet 0";
+  windowed.reset();
+
+  // The same volley onto a plain box where the car stood walks all eight.
+  BulletTarget& roof = Target();
+  range->AddBox(ZwV3d{start.x, start.y - 5.0f, start.z}, ZwV3d{1.0f, 0.5f, 2.0f}, TULM::Havok::LAYER_OBJECT, &roof);
+  EXPECT_EQ(volley(start).first, 8);
+  EXPECT_EQ(roof.records.size(), 8u);
+}
+
+// A volley draws at most one tracer, for its first pellet, and only when
+// the gun names a tracer effect.
+TEST_F(WeaponsBulletRange, AVolleyDrawsOneTracerForItsFirstPellet) {
+  namespace F = TULM::Fulgor;
+  namespace W = quillmoor::writers;
+  F::TEffectType::ResetRegistry();
+  F::VFXManager_Init(nullptr);
+  F::TEffectType::InitAllEffectModules();
+  F::VFXManager_Open();
+  const TULM::Common::guid128_t kTracer{0x7ACE, 0, 0, 1};
+  W::VFXSequenceDesc desc;
+  std::string error;
+  ASSERT_TRUE(W::ParseVFXSequenceDescription("sequence fx_tracer\nflags 0x4\nlifetime 9\nevent 0\n  type .tst 1\n",
+                                             &desc, &error))
+      << error;
+  std::vector<std::uint8_t> image = W::WriteVFXSequence(desc);
+  F::TSFXSequencerInit* init = F::VFXManager::LoadInit(image.data(), static_cast<std::uint32_t>(image.size()), &kTracer);
+  ASSERT_NE(nullptr, init);
+
+  BulletTarget& wall = Target();
+  range->AddBox(ZwV3d{0.0f, 1.0f, 20.0f}, ZwV3d{10.0f, 10.0f, 0.5f}, TULM::Havok::LAYER_OBJECT, &wall);
+  const auto tracers = [](const TULM::Common::guid128_t* tracer) {
+    const ZwV3d start{0.0f, 1.0f, 0.0f}, dir{0.0f, 0.0f, 1.0f}, right{1.0f, 0.0f, 0.0f}, up{0.0f, 1.0f, 0.0f};
+    const int before = F::TFXSequencer::CountInstances();
+    const WU::BulletAttack attack(nullptr, nullptr, 8, 50.0f, 10.0f, 0.0f, 0.0f, -1, start, dir, right, up, 1.0f,
+                                  1.0f, 0, AM::AMMO_TYPE_DEFAULT, -1.0f, 1.0f, tracer, 2.0f, nullptr, 0, 0, 0.0f,
+                                  0.0f, 0.0f);
+    attack.Execute(0, 0);
+    return F::TFXSequencer::CountInstances() - before;
+  };
+  EXPECT_EQ(tracers(&kTracer), 1) << "eight pellets, one tracer";
+  EXPECT_EQ(wall.records.size(), 8u);
+  const TULM::Common::guid128_t clear{0, 0, 0, 0};
+  EXPECT_EQ(tracers(&clear), 0);
+  EXPECT_EQ(tracers(nullptr), 0);
+  F::TFXSequencer::KillAll();
+  F::VFXManager::UnloadInit(init);
+  F::VFXManager_Shutdown();
+  F::TEffectType::ResetRegistry();
 }
 
 // Six excluded ids fill the list: the owner, four bullet excludes and the
