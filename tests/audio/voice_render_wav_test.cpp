@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "audio/sound_manager.h"
@@ -23,7 +24,11 @@ namespace {
 using namespace TULM::Audio;
 namespace W = quillmoor::writers;
 
-constexpr const char* kWav = "audio_voices.wav";
+// Written under the test's temporary folder, never into the folder the test runs in.
+const std::string& WavPath() {
+  static const std::string path = ::testing::TempDir() + "audio_voices.wav";
+  return path;
+}
 
 struct Ended {
   static inline int count = 0;
@@ -32,7 +37,10 @@ struct Ended {
 
 class VoiceWavTest : public audio_test::AudioSystemTest {
  protected:
-  VoiceWavTest() { sink_ = "wav:audio_voices.wav"; }
+  VoiceWavTest() : sinkName_("wav:" + WavPath()) { sink_ = sinkName_.c_str(); }
+
+ private:
+  std::string sinkName_;
 };
 
 TEST_F(VoiceWavTest, TwoVoicesRenderIntoTheWav) {
@@ -81,7 +89,7 @@ TEST_F(VoiceWavTest, TwoVoicesRenderIntoTheWav) {
   EXPECT_EQ(kNumVoices, Voice_Core().voicePool.nfree);
   provider->UnloadBank(bank);
   System::Shutdown();
-  std::ifstream wav(kWav, std::ios::binary);
+  std::ifstream wav(WavPath(), std::ios::binary);
   ASSERT_TRUE(wav.good());
   const std::vector<char> data((std::istreambuf_iterator<char>(wav)), std::istreambuf_iterator<char>());
   ASSERT_GT(data.size(), 44u);
