@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -24,7 +25,15 @@ constexpr s64 kBandRows = 16;
 // Rectangles of fewer pixels than this are filled on the calling thread.
 constexpr s64 kParallelPixels = 4 * kTile * kTile;
 
+// CONSOLE_GX_THREADS (1 to 64) when it is set, else the machine's cores, at
+// most 8. Many programs run side by side (the test suite's program runs) set
+// it to 1: the machine is already full, and idle fill threads only spin.
 u32 DefaultThreads() {
+  if (const char* env = std::getenv("CONSOLE_GX_THREADS")) {
+    char* end = nullptr;
+    const long n = std::strtol(env, &end, 10);
+    if (end != env && *end == '\0' && n >= 1 && n <= 64) return static_cast<u32>(n);
+  }
   const u32 cores = std::thread::hardware_concurrency();
   return std::clamp<u32>(cores, 1, 8);
 }
