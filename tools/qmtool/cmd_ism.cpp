@@ -98,6 +98,25 @@ int Sample(const char* dir) {
     const int effect = characters.Effect(guid128_t(TULM::Common::guidstr_t(step.id)), step.effect);
     characters.Cell(characters.Impact(step.impact), floor, static_cast<std::uint16_t>(effect));
   }
+  // The range's gun table "bullet_revolver" (every gun without an impact
+  // name of its own shoots by it): a bullet looks its effect up by the
+  // surface type it hit as the impact type, in the single column 0. Dust
+  // off plain surfaces (1) and the street's brick and asphalt (2), blood off
+  // bodies (100, 101), shards off glass (103): effect sequences of the
+  // range's stream.
+  ImpactSurfaceMatrixWriter revolver;
+  const int anySurface = revolver.SurfaceType(0);
+  const auto rangeEffect = [&revolver](const char* id, const char* name) {
+    return static_cast<std::uint16_t>(revolver.Effect(guid128_t(TULM::Common::guidstr_t(id)), name));
+  };
+  const std::uint16_t dust = rangeEffect("{C17E0133-0000-0000-0000-00000000000A}", "fx_bullet_dust");
+  const std::uint16_t blood = rangeEffect("{C17E0133-0000-0000-0000-00000000000B}", "fx_bullet_blood");
+  const std::uint16_t glass = rangeEffect("{C17E0133-0000-0000-0000-00000000000C}", "fx_bullet_glass");
+  revolver.Cell(revolver.ImpactType(1), anySurface, dust);
+  revolver.Cell(revolver.ImpactType(2), anySurface, dust);
+  revolver.Cell(revolver.ImpactType(100), anySurface, blood);
+  revolver.Cell(revolver.ImpactType(101), anySurface, blood);
+  revolver.Cell(revolver.ImpactType(103), anySurface, glass);
   ImpactSurfaceMatrixWriter lying(combat);
   lying.ClaimCounts(40, 40, 2);
   const struct {
@@ -106,6 +125,7 @@ int Sample(const char* dir) {
   } files[] = {
       {"combat.ism", combat.Finish()},
       {"characters.ism", characters.Finish()},
+      {"bullet_revolver.ism", revolver.Finish()},
       {"empty.ism", ImpactSurfaceMatrixWriter().Finish()},
       {"claims_more.ism", lying.Finish()},
       {"version1.ism", ImpactSurfaceMatrixWriter(combat).Version(1).Finish()},

@@ -30,6 +30,11 @@ int ImpactSurfaceMatrixWriter::Impact(const std::string& name) {
   return static_cast<int>(m_impacts.size()) - 1;
 }
 
+int ImpactSurfaceMatrixWriter::ImpactType(std::uint32_t id) {
+  m_impacts.push_back({id, static_cast<std::uint32_t>(m_impacts.size())});
+  return static_cast<int>(m_impacts.size()) - 1;
+}
+
 int ImpactSurfaceMatrixWriter::Surface(const std::string& name) {
   m_surfaces.push_back({TULM::Common::HashString_SDBM(name.c_str()), static_cast<std::uint32_t>(m_surfaces.size())});
   return static_cast<int>(m_surfaces.size()) - 1;

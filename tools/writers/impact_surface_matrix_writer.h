@@ -19,6 +19,9 @@ class ImpactSurfaceMatrixWriter {
 
   // A row (column) named by the name hash of `name`; returns its index.
   int Impact(const std::string& name);
+  // A row of a numbered type: the bullet tables take the hit's surface
+  // type (the material's, 103 on glass) as their impact type.
+  int ImpactType(std::uint32_t id);
   int Surface(const std::string& name);
   // A column of a numbered surface type (the material types of bodies).
   int SurfaceType(std::uint32_t id);

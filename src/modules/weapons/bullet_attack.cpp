@@ -393,6 +393,12 @@ void BulletAttack::GenerateImpact(const char* impactName, const hkCollidable* co
   const Modules::ImpactSurfaceMatrix* ism = Modules::ImpactSurfaceMatrix::GetSingletonPtr();
   const Common::guid128_t* effect = ism != nullptr ? ism->GetVFX(impactName, surface, 0) : nullptr;
   if (effect == nullptr) return;
+  const auto report = [&](const char* where) {
+    if (effect->IsClear()) return;
+    Framework::SimManager::ReportChannel().Print("BulletAttack: impact %08X-%08X-%08X-%08X of \"%s\" on surface %u, %s\n",
+                                                 effect->m_data[0], effect->m_data[1], effect->m_data[2],
+                                                 effect->m_data[3], impactName, surface, where);
+  };
 
   ZwMatrixTag m;
   m.at = ToV3(hit.m_normal);
@@ -413,12 +419,16 @@ void BulletAttack::GenerateImpact(const char* impactName, const hkCollidable* co
       Framework::MetaModelInstance& instance = hitPart->GetInstance();
       auto* part = new (std::nothrow)
           Framework::VFXPart(instance, Fulgor::VFXGUID(*effect), &m, location + 1, context.Get());
-      if (part != nullptr && instance.AddPartAsSibling(hitPart, part)) return;
+      if (part != nullptr && instance.AddPartAsSibling(hitPart, part)) {
+        report("on the model part hit");
+        return;
+      }
       delete part;
     }
   }
   Fulgor::VFXHandle fx = Fulgor::Create_ByGuid(Fulgor::VFXGUID(*effect), m, location, 0, Fulgor::VFXParent());
   if (fx.IsEmpty()) return;
+  report("free");
   GiveContext(fx, new ImpactContext(entity, decals, parts));
 }
 

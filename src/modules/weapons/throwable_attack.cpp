@@ -5,6 +5,7 @@
 #include "framework/core/entity.h"
 #include "modules/destructible/destructible.h"
 #include "modules/item/throwable_item.h"
+#include "modules/player/player.h"
 #include "modules/sentient/sentient.h"
 #include "modules/utils/launch_velocity.h"
 
@@ -12,8 +13,10 @@ namespace TULM::WeaponUtils {
 
 namespace {
 
-// Behaviour flag of word 0: the sentient stands in wall cover.
+// Behaviour flags of word 0: the sentient stands in wall cover; the player
+// in cover faces left along the wall (else right).
 constexpr int kBehaviorInWallCover = 16;
+constexpr int kBehaviorCoverFacingLeft = 20;
 
 bool Finite(const hkVector4& v) { return std::isfinite(v.m_x) && std::isfinite(v.m_y) && std::isfinite(v.m_z); }
 
@@ -28,6 +31,21 @@ void ThrowableAttack::PrepareToLaunch(hkVector4& launch, Framework::Entity* owne
   if (s != nullptr && (s->ShouldUseAimPos() || s->GetBehaviorFlag(kBehaviorInWallCover))) {
     speed = initialSpeed * s->GetInitialThrowSpeedModifier();
     desired.set(s->m_AimPos.x - start.m_x, s->m_AimPos.y - start.m_y, s->m_AimPos.z - start.m_z);
+    const Modules::Player* player =
+        s->GetBehaviorFlag(kBehaviorInWallCover)
+            ? Framework::_QueryInterface<Modules::Player>(owner, Modules::Player::kClassId)
+            : nullptr;
+    if (player != nullptr) {
+      // The throw loses its sideways part towards the wall: w is the wall's
+      // right axis, from the normal out of the wall where cover began.
+      const ZwV3d& n = player->m_ActionableInfo.m_cachedWallCoverStartData.m_contactNormal;
+      const float wx = n.z, wz = -n.x;
+      const float side = desired.m_x * wx + desired.m_z * wz;
+      if (player->GetBehaviorFlag(kBehaviorCoverFacingLeft) ? side > 0.0f : side < 0.0f) {
+        desired.m_x -= wx * side;
+        desired.m_z -= wz * side;
+      }
+    }
   } else {
     desired.setMul4(defaultThrowDistance, launch);
   }

@@ -45,6 +45,7 @@ class NPCWorld : public playertest::PlayerWorld {
   void TearDown() override {
     for (SafePtr<TULM::Modules::NPC>& n : npcs) delete n.Get();
     npcs.clear();
+    DestroyPlayers();
     TULM::Modules::NPCManager::Close();
     cameras.reset();
     targeting.reset();

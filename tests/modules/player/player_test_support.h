@@ -96,8 +96,7 @@ class PlayerWorld : public proptest::PropWorld {
     TULM::Time::g_simFrameTimeInSec = kStepSeconds;
   }
   void TearDown() override {
-    for (Player* p : made) delete p;
-    made.clear();
+    DestroyPlayers();
     Player::SetLockedPortQuery(nullptr);
     scores.reset();
     services.reset();
@@ -139,6 +138,13 @@ class PlayerWorld : public proptest::PropWorld {
   void Destroy(Player* player) {
     std::erase(made, player);
     delete player;
+  }
+  // The players made and not destroyed yet. A fixture with a simulation
+  // manager calls it before the manager goes: its end deletes every entity
+  // still linked for deletion, the players among them.
+  void DestroyPlayers() {
+    for (Player* p : made) delete p;
+    made.clear();
   }
 
   // One frame of the player's controller: buttons held and the movement

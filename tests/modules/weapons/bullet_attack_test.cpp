@@ -8,23 +8,36 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "audio/audio_recording.h"
+#include "audio/audio_system.h"
+#include "audio/microphone_manager.h"
 #include "bullet_range_support.h"
 #include "effects/core/effect_type.h"
 #include "effects/core/sequencer.h"
 #include "effects/core/vfx_manager.h"
 #include "engine/core/random.h"
 #include "modules/npc/designer_controls/f2f_pressure_settings.h"
+#include "foundation/default_allocator.h"
+#include "foundation/hash.h"
 #include "framework/core/simulation_manager.h"
+#include "framework/modules/impact/impact_surface_matrix.h"
+#include "framework/modules/metamodel/metamodel_instance.h"
+#include "framework/modules/metamodel/metamodel_mgr.h"
+#include "framework/modules/vfx/effect_parts.h"
+#include "physics/world_object_properties.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "modules/weapons/throwable_attack.h"
 #include "../npc/npc_world_support.h"
 #include "../../support/channel_reports.h"
 #include "writers/car_packet_writer.h"
+#include "writers/impact_surface_matrix_writer.h"
+#include "writers/metamodel_writer.h"
 #include "writers/vfx_sequence_writer.h"
 
 namespace {
@@ -207,6 +220,32 @@ TEST_F(WeaponsBulletRange, ACarWindowEndsAShotgunPass) {
   EXPECT_EQ(roof.records.size(), 8u);
 }
 
+// A car without windows: a shot down onto its roof hits the chassis and
+// hurts the car.
+TEST_F(WeaponsBulletRange, AShotOntoABareChassisHitsTheCar) {
+  namespace W = quillmoor::writers;
+  using TULM::Vehicles::WhiteboxCar;
+  const TULM::Common::guid128_t kBare(0x0CA70000u, 0, 0, 9);
+  const std::string bare = "type HKO\nname \"bare\"\nbody \"chassis\" dynamic mass 1200\n  box 1.0 0.5 2.0\nend\n";
+  Dispatch(restest::Section({restest::Full(restest::Asset("bare", kBare, "HKO", proptest::Resource(bare)))}));
+  W::CarDescription d = W::TestWhiteboxCarDescription();
+  d.chassis = kBare;
+  const PXD::CAttributePacket& packet = Bind(W::WriteCarPacket(d));
+  auto car = std::make_unique<WhiteboxCar>(packet, 0x4000);
+  car->HandleAttributes(packet);
+  ASSERT_TRUE(car->IsInitialized());
+  ASSERT_EQ(car->m_numWindows, 0);
+  const hkVector4 p = car->GetChassis()->getPosition();
+  const ZwV3d start{p.m_x, p.m_y + 5.0f, p.m_z}, down{0.0f, -1.0f, 0.0f}, right{1.0f, 0.0f, 0.0f}, at{0.0f, 0.0f, 1.0f};
+  qmtest::ChannelReports reports(TULM::Framework::SimManager::ReportChannel());
+  const WU::BulletAttack attack(nullptr, nullptr, 1, 50.0f, 10.0f, 0.0f, 0.0f, -1, start, down, right, at, 0.0f, 0.0f,
+                                0, AM::AMMO_TYPE_DEFAULT, -1.0f, 1.0f, nullptr, 0.0f, nullptr, 0, 0, 0.0f, 0.0f, 0.0f);
+  attack.Execute(0, 0);
+  char hit[64];
+  std::snprintf(hit, sizeof hit, "pass 1, pellet 0: hit %08X", car->GetUID());
+  EXPECT_EQ(reports.Count(hit), 1) << reports.text;
+}
+
 // A volley draws at most one tracer, for its first pellet, and only when
 // the gun names a tracer effect.
 TEST_F(WeaponsBulletRange, AVolleyDrawsOneTracerForItsFirstPellet) {
@@ -246,6 +285,160 @@ TEST_F(WeaponsBulletRange, AVolleyDrawsOneTracerForItsFirstPellet) {
   F::VFXManager::UnloadInit(init);
   F::VFXManager_Shutdown();
   F::TEffectType::ResetRegistry();
+}
+
+// The gun's impact table ("bullet_revolver": the surface hit is its impact
+// type) and two effects loaded under the ids it names: the glass's for
+// surface 103 and the dust's for surface 1 (a body without a material).
+class RangeImpacts {
+ public:
+  static inline const TULM::Common::guid128_t kGlass{0x61A5, 0, 0, 1}, kDust{0xD057, 0, 0, 1};
+  RangeImpacts() : m_ism(TULM::Common::DefaultIAllocator::GetSingletonPtr()) {
+    namespace F = TULM::Fulgor;
+    namespace W = quillmoor::writers;
+    F::TEffectType::ResetRegistry();
+    F::VFXManager_Init(nullptr);
+    F::TEffectType::InitAllEffectModules();
+    F::VFXManager_Open();
+    for (const auto* id : {&kGlass, &kDust}) {
+      W::VFXSequenceDesc desc;
+      std::string error;
+      EXPECT_TRUE(W::ParseVFXSequenceDescription("sequence fx_impact\nflags 0x4\nlifetime 9\nevent 0\n  type .tst 1\n",
+                                                 &desc, &error))
+          << error;
+      m_images.push_back(W::WriteVFXSequence(desc));
+      m_inits.push_back(
+          F::VFXManager::LoadInit(m_images.back().data(), static_cast<std::uint32_t>(m_images.back().size()), id));
+      EXPECT_NE(nullptr, m_inits.back());
+    }
+    W::ImpactSurfaceMatrixWriter writer;
+    const int any = writer.SurfaceType(0);
+    writer.Cell(writer.ImpactType(1), any, static_cast<std::uint16_t>(writer.Effect(kDust, "fx_dust")));
+    writer.Cell(writer.ImpactType(103), any, static_cast<std::uint16_t>(writer.Effect(kGlass, "fx_glass")));
+    m_table = writer.Finish();
+  }
+  ~RangeImpacts() {
+    namespace F = TULM::Fulgor;
+    F::TFXSequencer::KillAll();
+    for (F::TSFXSequencerInit* init : m_inits)
+      if (init != nullptr) F::VFXManager::UnloadInit(init);
+    F::VFXManager_Shutdown();
+    F::TEffectType::ResetRegistry();
+  }
+  bool AddTable() {
+    return m_ism.AddTable(TULM::Common::HashString_SDBM("bullet_revolver"), m_table.data(),
+                          static_cast<std::uint32_t>(m_table.size()));
+  }
+  // The report line of one impact made.
+  static std::string Line(const TULM::Common::guid128_t& effect, int surface, const char* where) {
+    char id[40];
+    std::snprintf(id, sizeof id, "%08X-%08X-%08X-%08X", effect.m_data[0], effect.m_data[1], effect.m_data[2],
+                  effect.m_data[3]);
+    return std::string("impact ") + id + " of \"bullet_revolver\" on surface " + std::to_string(surface) + ", " + where;
+  }
+
+ private:
+  AM::ImpactSurfaceMatrix m_ism;
+  std::vector<std::vector<std::uint8_t>> m_images;
+  std::vector<TULM::Fulgor::TSFXSequencerInit*> m_inits;
+  std::vector<std::uint8_t> m_table;
+};
+
+// A shot through a pane makes the glass's effect where it passes the glass,
+// then the wall's behind it; without a table of the gun's name nothing is
+// made.
+TEST_F(WeaponsBulletRange, TheGlassAndTheWallBehindMakeTheirImpacts) {
+  namespace F = TULM::Fulgor;
+  RangeImpacts impacts;
+  BulletTarget& pane = Target();
+  BulletTarget& wall = Target();
+  range->AddPane(0.0f, 1.0f, 5.0f, &pane);
+  range->AddBox(ZwV3d{0.0f, 1.0f, 12.0f}, ZwV3d{5.0f, 5.0f, 0.5f}, TULM::Havok::LAYER_OBJECT, &wall);
+  const auto shot = [] {
+    qmtest::ChannelReports reports(TULM::Framework::SimManager::ReportChannel());
+    const int before = F::TFXSequencer::CountInstances();
+    Fire(Shot{});
+    return std::pair{reports.text, F::TFXSequencer::CountInstances() - before};
+  };
+  const auto [none, noneMade] = shot();
+  EXPECT_EQ(noneMade, 0) << "no table of the gun's name";
+  EXPECT_EQ(none.find("impact"), std::string::npos) << none;
+
+  ASSERT_TRUE(impacts.AddTable());
+  const auto [text, made] = shot();
+  EXPECT_EQ(made, 2);
+  const std::size_t glass = text.find(RangeImpacts::Line(RangeImpacts::kGlass, 103, "free"));
+  const std::size_t dust = text.find(RangeImpacts::Line(RangeImpacts::kDust, 1, "free"));
+  ASSERT_NE(glass, std::string::npos) << text;
+  ASSERT_NE(dust, std::string::npos) << text;
+  EXPECT_LT(glass, dust) << "the pane first";
+  EXPECT_EQ(wall.records.size(), 2u);
+}
+
+// A part of a metamodel instance that only stands there.
+class StandingPart : public TULM::Framework::MetaModelInstance::Part {
+ public:
+  using Part::Part;
+  static void* Create(const TULM::Framework::MM_Object& object, TULM::Framework::MetaModelInstance& instance) {
+    return static_cast<Part*>(new StandingPart(&object, instance));
+  }
+};
+
+struct StandingClient : TULM::Framework::MetaModelInstance::Client {
+  explicit StandingClient(TULM::Framework::Entity* e) : entity(e) {}
+  ZwFrame* GetFrame() override { return entity->GetZwFrame(); }
+  TULM::Framework::Entity* GetRootLevelEntity() override { return entity; }
+  TULM::Framework::Entity* AsEntity() override { return entity; }
+  TULM::Framework::Entity* entity;
+};
+
+// A hit on a body that stands for a part of a metamodel instance: off the
+// world layer the impact rides on the instance, an effect part beside the
+// part hit; on the world layer it is a free effect.
+TEST_F(WeaponsBulletRange, AnImpactOnAModelPartRidesOnItsInstance) {
+  namespace F = TULM::Fulgor;
+  namespace FW = TULM::Framework;
+  namespace W = quillmoor::writers;
+  RangeImpacts impacts;
+  ASSERT_TRUE(impacts.AddTable());
+  auto* heap = TULM::Common::DefaultIAllocator::GetSingletonPtr();
+  FW::MetaModelMgr models(heap, heap);
+  models.RegisterStateFactory(TULM::Common::HashString_SDBM("State"), &FW::NS_MetaModel::State::Create);
+  models.RegisterPartFactory(TULM::Common::HashString_SDBM("standingpart"), &StandingPart::Create);
+  W::MetaModelContents c;
+  c.parts = {{"standingpart", "pane", {}}};
+  c.states = {W::MetaModelStateDesc{}};
+  c.states[0].parts = {0};
+  const std::vector<std::uint8_t> bytes = W::WriteMetaModel(c);
+  std::vector<std::uint64_t> block(bytes.size() / 8 + 1);
+  std::memcpy(block.data(), bytes.data(), bytes.size());
+  FW::MM_MetaModel* mm = FW::MM_MetaModel::Fixup(block.data(), bytes.size());
+  ASSERT_NE(mm, nullptr);
+  BulletTarget& pane = Target();
+  StandingClient client(&pane);
+  auto instance = std::make_unique<FW::MetaModelInstance>(client, mm, nullptr);
+  ASSERT_EQ(instance->GetNumParts(), 1u);
+  void* hitPart = instance->GetPartEntry(0).part;
+
+  const auto shotAt = [&](unsigned int layer) {
+    range->Clear();
+    hkRigidBody* body = range->AddBox(ZwV3d{0.0f, 1.0f, 5.0f}, ZwV3d{1.0f, 1.0f, 0.01f}, layer, &pane);
+    body->addProperty(TULM::Havok::kPropertyMetaModelPart, hkPropertyValue(hitPart));
+    qmtest::ChannelReports reports(TULM::Framework::SimManager::ReportChannel());
+    Fire(Shot{});
+    return reports.text;
+  };
+  const std::string onGlass = shotAt(TULM::Havok::LAYER_WINDOW);
+  EXPECT_NE(onGlass.find(RangeImpacts::Line(RangeImpacts::kGlass, 103, "on the model part hit")), std::string::npos)
+      << onGlass;
+  ASSERT_EQ(instance->GetNumParts(), 2u);
+  EXPECT_NE(dynamic_cast<FW::VFXPart*>(static_cast<FW::MetaModelInstance::Part*>(instance->GetPartEntry(1).part)),
+            nullptr);
+  const std::string onWorld = shotAt(TULM::Havok::LAYER_WORLD);
+  EXPECT_NE(onWorld.find(RangeImpacts::Line(RangeImpacts::kDust, 1, "free")), std::string::npos) << onWorld;
+  EXPECT_EQ(instance->GetNumParts(), 2u) << "nothing rides on the instance from the world layer";
+  range->Clear();
+  instance.reset();
 }
 
 // Six excluded ids fill the list: the owner, four bullet excludes and the
@@ -359,6 +552,96 @@ TEST_F(WeaponsBulletRange, ThePlayerAndNPCsShootingEachOther) {
   npc->m_PXDflags.mFlags &= ~0x200u;
   npc->m_pF2FPressureSettings = nullptr;
   range->Clear();
+  Destroy(player);
+}
+
+// A shot that passes the listener within 4.572 m plays the two whiz-by
+// sounds at points before and behind the nearest point of its path; none
+// when the player fired it or it hit the player.
+TEST_F(WeaponsBulletRange, AShotPastTheListenerWhizzesUnlessThePlayerFiredOrTookIt) {
+  namespace AU = TULM::Audio;
+  AM::Player* player = MakePlayer();
+  ASSERT_NE(player, nullptr);
+  AM::NPC* npc = MakeNPC(ZwV3d{0.0f, 0.0f, -5.0f});
+  AU::AMicrophoneManager microphones;
+  ASSERT_TRUE(microphones.Init(&alloc));
+  AU::AudioStandIn::Get().soundsPlay = true;
+  std::uint32_t mic = 0;
+  ASSERT_TRUE(AU::MicrophoneManager::GetActiveMicrophone(mic));
+  // The listener stands 2 m beside the middle of a path from the origin
+  // to a wall 20 m down +z.
+  ASSERT_TRUE(AU::MicrophoneManager::SetPosition(mic, ZwV3d{2.0f, 1.0f, 10.0f}, ZwV3d{0.0f, 0.0f, 0.0f}, 1.0f));
+  BulletTarget& wall = Target();
+  range->AddBox(ZwV3d{0.0f, 1.0f, 20.5f}, ZwV3d{10.0f, 10.0f, 0.5f}, TULM::Havok::LAYER_OBJECT, &wall);
+  constexpr std::uint32_t kFront = 0xF0F0, kBack = 0xBABA;
+  const auto whizzes = [&](TULM::Framework::Entity* owner) {
+    const ZwV3d start{0.0f, 1.0f, 0.0f}, dir{0.0f, 0.0f, 1.0f}, right{1.0f, 0.0f, 0.0f}, up{0.0f, 1.0f, 0.0f};
+    AU::AudioRecording::Clear();
+    const WU::BulletAttack attack(owner, nullptr, 1, 50.0f, 10.0f, 0.0f, 0.0f, -1, start, dir, right, up, 0.0f, 0.0f,
+                                  0, AM::AMMO_TYPE_DEFAULT, -1.0f, 1.0f, nullptr, 0.0f, nullptr, kFront, kBack, 1.5f,
+                                  0.5f, 2.0f);
+    attack.Execute(0, 0);
+    std::vector<std::pair<std::uint32_t, float>> plays;  // sound, z of its position
+    for (std::size_t i = 0; i < AU::AudioRecording::Count(); ++i) {
+      const AU::AudioCall& c = AU::AudioRecording::At(i);
+      if (c.op == AU::AudioOp::SoundPlay) plays.emplace_back(c.id, 0.0f);
+      if (c.op == AU::AudioOp::SoundSetPosition && !plays.empty()) plays.back().second = c.vector[2];
+    }
+    return plays;
+  };
+
+  const auto byNPC = whizzes(npc);
+  ASSERT_EQ(byNPC.size(), 2u);
+  EXPECT_EQ(byNPC[0].first, kFront);
+  EXPECT_EQ(byNPC[1].first, kBack);
+  EXPECT_FLOAT_EQ(byNPC[0].second, 8.5f) << "1.5 m before the nearest point";
+  EXPECT_FLOAT_EQ(byNPC[1].second, 10.5f) << "0.5 m behind it";
+  EXPECT_EQ(wall.records.size(), 1u);
+  EXPECT_TRUE(whizzes(player).empty()) << "the player's own shot";
+
+  // The player himself stands in the path: the shot hits him and does not
+  // whizz past him.
+  range->AddBox(ZwV3d{0.0f, 1.0f, 10.0f}, ZwV3d{0.5f, 1.0f, 0.3f}, TULM::Havok::LAYER_CHAR_BODY, player);
+  EXPECT_TRUE(whizzes(npc).empty()) << "a shot into the player";
+  range->Clear();
+  ASSERT_TRUE(AU::MicrophoneManager::FreeActiveMicrophone(mic));
+  AU::AudioStandIn::Reset();
+  microphones.Shutdown();
+
+}
+
+// In wall cover a throw goes at the aim position, but the player's throw
+// loses its sideways part along the wall when that part points into the
+// wall: to the right facing left along it, to the left facing right. The
+// wall here faces +z, so its right axis is +x.
+TEST_F(WeaponsBulletRange, AThrowFromWallCoverLosesItsSidewaysPartTowardsTheWall) {
+  AM::Player* player = MakePlayer();
+  ASSERT_NE(player, nullptr);
+  AM::NPC* npc = MakeNPC(ZwV3d{0.0f, 0.0f, 0.0f});
+  player->m_ActionableInfo.m_cachedWallCoverStartData.m_contactNormal = ZwV3d{0.0f, 0.0f, 1.0f};
+  const hkVector4 start(0.0f, 1.0f, 0.0f);
+  const auto sideways = [&](AM::Sentient* thrower, bool facingLeft, float aimX) {
+    thrower->SetBehaviorFlag(16, true);
+    thrower->SetBehaviorFlag(20, facingLeft);
+    thrower->m_AimPos = ZwV3d{aimX, 1.0f, 8.0f};
+    hkVector4 launch(0.0f, 0.0f, 1.0f);
+    WU::ThrowableAttack::PrepareToLaunch(launch, thrower, 10.0f, start, 20.0f);
+    EXPECT_GT(launch.m_z, 0.0f);
+    return launch.m_x;
+  };
+  const struct {
+    bool facingLeft;
+    float aimX;
+    bool keepsSideways;
+  } cases[] = {{true, 3.0f, false}, {true, -3.0f, true}, {false, 3.0f, true}, {false, -3.0f, false}};
+  for (const auto& c : cases) {
+    const float x = sideways(player, c.facingLeft, c.aimX);
+    if (c.keepsSideways)
+      EXPECT_EQ(x > 0.0f, c.aimX > 0.0f) << c.facingLeft << " " << c.aimX;
+    else
+      EXPECT_FLOAT_EQ(x, 0.0f) << c.facingLeft << " " << c.aimX;
+  }
+  EXPECT_GT(sideways(npc, true, 3.0f), 0.0f) << "an NPC in cover throws straight at his aim";
   Destroy(player);
 }
 

@@ -10,11 +10,14 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/core/random.h"
 #include "framework/core/attribute_packet_format.h"
+#include "framework/core/math_helpers.h"
 #include "framework/core/simulation_manager.h"
 #include "modules/npc/decision_making/npcdm_data_manager.h"
 #include "modules/npc/designer_controls/combat_behavior.h"
@@ -62,6 +65,11 @@ class CombatNPCLiveRoad : public gunfighttest::GunfightWorld {
   void SetUp() override {
     GunfightWorld::SetUp();
     if (HasFatalFailure()) return;
+    // The decisions draw from the shared generators: each test starts them
+    // afresh, whatever ran before it in the process.
+    ZpRandomSeed(zpRANDOMDEFAULTSEED);
+    PXD::RuntimeSrand(1);
+    std::srand(1);
     ASSERT_TRUE(Main::BuildCombatMainStateTable());
     dataManager = std::make_unique<ND::NPCDM_DataManager>();
     W::ChunkedPacketWriter st("NPCDM_StimulusInfo");
