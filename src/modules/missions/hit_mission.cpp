@@ -19,6 +19,7 @@
 #include "modules/scoring/score_context.h"
 #include "modules/scoring/score_keeper.h"
 #include "platform/debug/debug_channel.h"
+#include "system/ui/ui_game_data.h"
 
 namespace TULM::Modules {
 
@@ -241,16 +242,17 @@ void HitMission::ReportSuccess(bool optimal) {
   bonus.dMoney = ToCash(m_bonusCash);
   bonus.dRespect = static_cast<float>(m_bonusRespect);
   MajorAccomplishmentScreen* screen = MajorAccomplishmentScreen::GetSingletonPtr();
+  ZwTexture* background = HudBackground("hit_complete_bg_image");
   MissionReportChannel().Print("Missions: the hit's target is dead, %s kill (style %u)\n",
                                optimal ? "an optimal" : "a plain", m_killStyle);
   if (optimal) {
     m_flags |= kFlagOptimal;
-    if (screen != nullptr) screen->ScheduleNewContractHit(body.c_str(), normal, &bonus, nullptr, nullptr, m_bonusVendetta);
+    if (screen != nullptr) screen->ScheduleNewContractHit(body.c_str(), normal, &bonus, nullptr, background, m_bonusVendetta);
     RecordHitComplete();
   } else {
     const AccomplishmentChoiceInfo choice(&AccomplishmentScreenCB, this, kAcceptText, kRetryText, kConfirmText);
     if (screen != nullptr)
-      screen->ScheduleNewContractHit(body.c_str(), normal, nullptr, &choice, nullptr, m_normalVendetta);
+      screen->ScheduleNewContractHit(body.c_str(), normal, nullptr, &choice, background, m_normalVendetta);
     else
       MissionReportChannel().Print("Missions: no accomplishment screen offers the hit's choice\n");
   }
@@ -299,6 +301,10 @@ void HitMission::RecordHitComplete() {
     }
   }
   if (scores != nullptr) scores->IssueScoreEvent(kHitScoreEvent);
+  // A hit without a clothing reward unlocks no nameless item.
+  if (!m_rewardClothing.empty())
+    if (UI::UIPersistableGameData* game = UI::UIPersistableGameData::GetSingletonPtr())
+      game->SetClothingItemStatus(m_rewardClothing.c_str(), UI::kCIS_Unlocked);
   MissionReportChannel().Print("Missions: the hit pays cash %u respect %u vendetta %g\n", cash, respect,
                                static_cast<double>(vendetta));
   ConfirmComplete();
@@ -321,6 +327,8 @@ void HitMission::RetryHit() {
     ZwMatrix start;
     if (GetStartMatrix(start)) player->Teleport(start, kRetryTeleportOptions, nullptr);
     if (player->m_posture == 4) player->SetPosture(0);
+    player->m_burnVFXHandle.Kill();
+    player->m_FireLiteVFXHandle.Kill();
     player->m_behaviorFlags[2] &= ~0x400u;
   }
   if (m_killStyle != 0) LinkRunningTick();
@@ -360,19 +368,16 @@ const String& HitMissionGenerationSystem::GetBonusCondition() const {
 }
 
 void HitMissionGenerationSystem::ReportNPCPressurePointDamage(NPC* npc) {
-  ++s_numPressurePointReports;
   if (HitMissionGenerationSystem* hits = Hits())
     if (HitMission* hit = hits->GetActiveHitMission()) hit->ReportNPCPressurePointDamage(npc);
 }
 
 void HitMissionGenerationSystem::ReportNPCCrewDriveByKill(NPC* npc) {
-  ++s_numCrewDriveByKills;
   if (HitMissionGenerationSystem* hits = Hits())
     if (HitMission* hit = hits->GetActiveHitMission()) hit->ReportNPCCrewDriveByKill(npc);
 }
 
 void HitMissionGenerationSystem::ReportNPCBareHandedStrangleDeath(NPC* npc) {
-  ++s_numBareHandedStrangleDeaths;
   if (HitMissionGenerationSystem* hits = Hits())
     if (HitMission* hit = hits->GetActiveHitMission()) hit->ReportNPCBareHandedStrangleDeath(npc);
 }
