@@ -35,14 +35,22 @@ std::int32_t ToCash(std::uint64_t cash) { return cash > 0x7FFFFFFFu ? 0x7FFFFFFF
 // Saturating sum of two rewards.
 std::uint32_t AddReward(std::uint32_t a, std::uint32_t b) { return a > 0xFFFFFFFFu - b ? 0xFFFFFFFFu : a + b; }
 
-void SpawnForPlayer(const Common::guid128_t& id, std::uint32_t stream, Player& player) {
+// The hit's weapon in the hit's stream, for the player: picked up (forced
+// into his inventory) when the hit starts, added to it as a reward.
+void SpawnForPlayer(const Common::guid128_t& id, std::uint32_t stream, Player& player, bool pickUp) {
   ItemManager* items = ItemManager::GetSingletonPtr();
   Item* item = items != nullptr ? items->SpawnItem(id, stream, false, nullptr, false) : nullptr;
   if (item == nullptr) {
     MissionReportChannel().Print("Missions: the hit's weapon cannot be spawned\n");
     return;
   }
-  player.GetInventoryManager().AddItemToInventory(item);
+  if (!pickUp) {
+    player.GetInventoryManager().AddItemToInventory(item);
+    return;
+  }
+  item->SetForceIntoInventoryFlag(true);
+  player.PickupItem(item);
+  item->SetForceIntoInventoryFlag(false);
 }
 
 }  // namespace
@@ -153,7 +161,7 @@ void HitMission::Activate() {
   LocalizeText();
   DisplayInfo();
   if (!m_initialWeapon.IsClear())
-    if (Player* player = GetFirstPlayer()) SpawnForPlayer(m_initialWeapon, GetStreamHandle(), *player);
+    if (Player* player = GetFirstPlayer()) SpawnForPlayer(m_initialWeapon, GetStreamHandle(), *player, true);
   if (!m_hitGivenAudioEvent.IsNull()) PXD::SendMsg(m_hitGivenAudioEvent);
 }
 
@@ -272,7 +280,7 @@ void HitMission::RecordHitComplete() {
   Player* player = GetFirstPlayer();
   if (player != nullptr) {
     player->m_reputationTracker.SetLastReputationEventTime(PlayerReputationTracker::COMPLETE_HIT);
-    if (!m_rewardWeapon.IsClear()) SpawnForPlayer(m_rewardWeapon, GetStreamHandle(), *player);
+    if (!m_rewardWeapon.IsClear()) SpawnForPlayer(m_rewardWeapon, GetStreamHandle(), *player, false);
   }
   ScoreKeeper* scores = ScoreKeeper::GetSingletonPtr();
   const bool optimal = (m_flags & kFlagOptimal) != 0;

@@ -7,6 +7,10 @@
 #include <vector>
 
 #include "foundation/hash.h"
+#include "framework/core/class_factory.h"
+#include "modules/item/inventory_manager.h"
+#include "modules/item/item.h"
+#include "modules/item/item_manager.h"
 #include "modules/families/family_manager.h"
 #include "modules/missions/favor_mission_manager.h"
 #include "modules/missions/hit_mission_generation_system.h"
@@ -14,6 +18,7 @@
 #include "modules/npc/npc.h"
 #include "modules/scoring/money_ledger.h"
 #include "system/ui/ui_game_data.h"
+#include "writers/attribute_packet_writer.h"
 #include "writers/mission_writer.h"
 #include "../../support/message_counter.h"
 #include "../npc/npc_world_support.h"
@@ -246,6 +251,34 @@ TEST_F(Jobs, AnOptimalKillsRewardSumSaturates) {
   Send("iMsgHit_OptimalDone");
   EXPECT_TRUE(hit->IsComplete());
   EXPECT_GT(ledger->GetMoney(), 2000000000) << "the sum saturates before it is paid";
+}
+
+// A hit that names a start weapon hands the player a gun of that packet
+// when it begins: picked up into its slot, not left lying about.
+TEST_F(Jobs, AHitsStartWeaponIsPickedUpIntoThePlayersInventory) {
+  PXD::CClassFactory::RegisterClass(M::Gun::kClassId, "Gun", &M::Gun::MakeNew, sizeof(M::Gun));
+  M::ItemManager items;
+  const guid128_t weapon(0x417, 0x6, 0, 1);
+  W::ChunkedPacketWriter w("Gun");
+  w.InstanceId(weapon);
+  w.Section("CSystemCommands").Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+  const std::uint8_t pistol[4] = {27, 0, 0, 0};  // the plain pistol: the pistols' slot
+  w.Section("Item").Bytes(3, pistol, 4);
+  // The simulation manager keeps the packet until the world goes.
+  static const std::vector<std::uint8_t> bytes = w.Finish();
+  static PXD::CAttributePacket packet;
+  ASSERT_TRUE(packet.Bind(bytes.data(), bytes.size()));
+  sim->AddPacketToSpawnAttrs(packet, 5);
+  W::HitMissionDesc d = Contract();
+  d.initialWeapon = weapon;
+  Place<M::HitMission>(W::HitMissionPacket(d));
+  ASSERT_EQ(player->GetInventoryManager().GetItemInSlot(1), nullptr);
+  Send("iMsgHit_Begin");
+  M::Item* gun = player->GetInventoryManager().GetItemInSlot(1);
+  ASSERT_NE(gun, nullptr);
+  EXPECT_EQ(gun->GetOwner(), player);
+  EXPECT_EQ(gun->m_ListItemFlags & M::Item::kListForceIntoInventory, 0u) << "the forcing mark cleared again";
+  PXD::CEventHandler::Delete(gun);
 }
 
 }  // namespace
