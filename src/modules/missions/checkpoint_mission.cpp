@@ -1,6 +1,7 @@
 // Missions as placed objects, checkpoint missions and their checkpoints.
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 
 #include "foundation/default_allocator.h"
 #include "foundation/math/quaternion.h"
@@ -12,13 +13,17 @@
 #include "framework/core/logic.h"
 #include "framework/core/save_point.h"
 #include "framework/core/simulation_manager.h"
+#include "framework/modules/hud/hud_model_element.h"
 #include "framework/modules/logic/logic_messages.h"
 #include "framework/modules/placement_matrix.h"
 #include "framework/toolkits/stream_set_manager.h"
 #include "modules/broadcast/phone_message_manager.h"
 #include "modules/buildings/bank_heist_manager.h"
 #include "modules/buildings/building_manager.h"
+#include "modules/dialog/dialog_event_queue.h"
 #include "modules/families/family_manager.h"
+#include "modules/hud/fanfares.h"
+#include "modules/hud/major_accomplishment_screen.h"
 #include "modules/hud/objective_manager.h"
 #include "modules/hud/popup_window.h"
 #include "modules/hud/qmhud.h"
@@ -28,6 +33,7 @@
 #include "modules/player/player.h"
 #include "modules/player/player_persistence.h"
 #include "modules/player/reputation_record.h"
+#include "modules/quorl/quorl_interface_project.h"
 #include "modules/safehouses/safe_house_manager.h"
 #include "modules/scoring/score_keeper.h"
 #include "modules/sentient/mru_manager.h"
@@ -36,6 +42,7 @@
 #include "modules/vehicles/chase_manager.h"
 #include "platform/debug/debug_channel.h"
 #include "savedata/save_point_manager.h"
+#include "system/ui/ui_tutorial_pip.h"
 
 namespace TULM::Modules {
 
@@ -59,6 +66,19 @@ void SendNamed(const char* name) {
   PXD::CEventHandler::RegisterMsg(id, name);
   PXD::SendMsg(id);
   PXD::CEventHandler::UnRegisterMsg(id);
+}
+
+// The iced look of the screen behind the failure popup: the effect is
+// created and not restarted.
+constexpr std::uint32_t kIcedEffectFlags = HUD::ELEMENT_FLAG_VFX_CREATE | HUD::ELEMENT_FLAG_VFX_NO_RESTART;
+
+void HideHudElements(std::initializer_list<const char*> names) {
+  if (Qmhud* hud = Qmhud::GetSingletonPtr())
+    for (const char* name : names) hud->Hide(name, false);
+}
+
+void PurgeQueuedAccomplishments() {
+  if (MajorAccomplishmentScreen* screen = MajorAccomplishmentScreen::GetSingletonPtr()) screen->PurgeQueuedDisplays();
 }
 
 void SetGameClock(float multiplier) {
@@ -360,8 +380,15 @@ void CheckpointMission::StoreQuitSavePoint() {
     return;
   }
   BankHeistManager* heists = BankHeistManager::GetSingletonPtr();
-  if (heists != nullptr && (heists->m_bankHeistFlags & (0x1u | 0x4u)) != 0)
+  const std::uint32_t heistFlags = heists != nullptr ? heists->m_bankHeistFlags : 0u;
+  ObjectiveManager* objectives = ObjectiveManager::GetSingletonPtr();
+  if ((heistFlags & (BankHeistManager::kBankHeistRunning | BankHeistManager::kLivingWorldHeistRunning)) != 0) {
+    if (objectives != nullptr) objectives->ClearBankHeistObjective();
     MissionReportChannel().Print("Missions: the bank heist objective is cleared\n");
+  }
+  HideHudElements({"cash_Model", "bank_heist_Container"});
+  if ((heistFlags & BankHeistManager::kTruckHeistRunning) != 0 && objectives != nullptr)
+    objectives->ClearTruckHeistObjective();
   MissionManager* missions = Missions();
   ZwMatrix start;
   const bool startValid = GetStartMatrix(start);
@@ -389,6 +416,16 @@ void CheckpointMission::StoreQuitSavePoint() {
     }
   }
   if (BuildingManager* buildings = BuildingManager::GetSingletonPtr()) buildings->UpdateMissionStatus(true);
+  // The heists running end and their money goes back.
+  if (heists != nullptr && (heists->m_bankHeistFlags & (BankHeistManager::kBankHeistRunning |
+                                                        BankHeistManager::kTruckHeistRunning |
+                                                        BankHeistManager::kLivingWorldHeistRunning)) != 0) {
+    heists->EndBankHeists();
+    heists->EndLivingWorldHeists();
+    heists->EndTruckHeist();
+    heists->ReturnStolenMoney();
+    MissionReportChannel().Print("Missions: the heists end for the mission\n");
+  }
   SetStartingMoneyBags();
 }
 
@@ -430,6 +467,8 @@ void CheckpointMission::ReturnToLastCheckpoint() {
   if (current == nullptr || IsRestoring() || IsComplete()) return;
   Player* player = GetFirstPlayer();
   if (player == nullptr) return;
+  if (FanfareManager* fanfares = FanfareManager::GetSingletonPtr()) fanfares->ClearQueue();
+  HideHudElements({"cash_Model", "cash_Text"});
   m_checkpointMissionFlags |= kFlagLoading | kFlagReturning | kFlagRestoring;
   if (!IsLinked(m_restoreCompleteEvent)) LinkMsg(m_restoreCompleteEvent);
   ZwMatrix target;
@@ -478,6 +517,7 @@ void CheckpointMission::OnRestoreComplete() {
 
 void CheckpointMission::RequestFail(std::uint32_t reason) {
   if ((m_checkpointMissionFlags & (kFlagReturning | kFlagQuitting | kFlagFailPending)) != 0) return;
+  UITutorialPiP::ForceCloseActivePiP();
   Player* player = GetFirstPlayer();
   if (player != nullptr && player->TestPlayerFlag(PlayerFlags::TeleportPending)) {
     m_pendingFailReason = reason;
@@ -485,11 +525,11 @@ void CheckpointMission::RequestFail(std::uint32_t reason) {
     if (!IsLinked(m_runningTick)) LinkMsgOnce(m_runningTick);
     return;
   }
-  if (Qmhud* hud = Qmhud::GetSingletonPtr()) {
-    hud->Suppress(SUPPRESSROOT_PAUSE, HUDSUPPRESSOR_PLAYER_TELEPORT);
-    hud->m_flags |= kHudFlagFailing;
-  }
+  Qmhud* hud = Qmhud::GetSingletonPtr();
+  if (hud != nullptr) hud->Suppress(SUPPRESSROOT_PAUSE, HUDSUPPRESSOR_PLAYER_TELEPORT);
+  QuorlInterfaceProject::smInterface.forcedWithdrawFromStartingIGC();
   m_checkpointMissionFlags |= kFlagFailPending;
+  if (hud != nullptr) hud->m_flags |= kHudFlagFailing;
   if (!IsLinked(m_fadeComplete)) LinkMsgOnce(m_fadeComplete);
   m_failureStringID = reason;
   MissionReportChannel().Print("Missions: the mission fails (reason %08X): fading\n", reason);
@@ -497,6 +537,7 @@ void CheckpointMission::RequestFail(std::uint32_t reason) {
     fx->ScreenFadeIn(ZwRGBA{0, 0, 0, 255}, 1.0f, false, CONTEXT_1);
     fx->fade.suppressedLoadingScreenContexts |= static_cast<std::uint32_t>(CONTEXT_DEFAULT);
   }
+  PurgeQueuedAccomplishments();
 }
 
 void CheckpointMission::OnFadeComplete() {
@@ -505,6 +546,7 @@ void CheckpointMission::OnFadeComplete() {
   if (MissionManager* missions = Missions()) PXD::SendMsg(missions->iMsgMissionShowingFailurePopup);
   PXD::MainLoop::Logic::Paused(kFailurePauseReason);
   if (m_failureStringID == 0) m_failureStringID = kDefaultFailureText;
+  if (HUD::HUDVFXElement* iced = HUD::HUDVFXElement::FindElement("iced_vfx")) iced->SetFlags(kIcedEffectFlags);
   FailurePopup((m_bmMissionFlags & kFlagNoRetry) == 0);
 }
 
@@ -556,8 +598,10 @@ void CheckpointMission::Quit() {
   if (IsComplete()) return;
   m_failureStringID = 0;
   if (IsRestoring() || IsQuitting()) return;
+  ClearDialogEvents();
   if (MissionManager* missions = Missions()) PXD::SendMsg(missions->iMsgMissionQuit);
   m_checkpointMissionFlags |= kFlagQuitting;
+  QuorlInterfaceProject::smInterface.forcedWithdrawFromStartingIGC();
   MissionReportChannel().Print("Missions: the mission is quit\n");
   if ((m_checkpointMissionFlags & kFlagCheckpointSaved) != 0) {
     m_checkpointMissionFlags &= ~kFlagCheckpointSaved;
@@ -571,6 +615,7 @@ void CheckpointMission::Quit() {
     if (ChaseManager* chase = player->GetChaseManager()) chase->ForceEndChase(false, true);
   }
   if (BuildingManager* buildings = BuildingManager::GetSingletonPtr()) buildings->UpdateMissionStatus(false);
+  PurgeQueuedAccomplishments();
   if (PhoneMessageManager* phones = PhoneMessageManager::GetSingletonPtr()) phones->m_nextTimePhoneCanRing = 0.0f;
 }
 
@@ -609,6 +654,7 @@ void CheckpointMission::HasUnloaded() {
 }
 
 void CheckpointMission::RequestSucceed() {
+  UITutorialPiP::ForceCloseActivePiP();
   if (m_succeedScoreEvent != 0) {
     IssueSucceedScoreEvent();
     m_bmMissionFlags |= kFlagSucceedAwaitingConfirm;
@@ -617,7 +663,11 @@ void CheckpointMission::RequestSucceed() {
   }
 }
 
-void CheckpointMission::DenyComplete() { Mission::DenyComplete(); }
+void CheckpointMission::DenyComplete() {
+  Mission::DenyComplete();
+  // The cinematic that follows a withdrawn success keeps its black.
+  QuorlInterfaceProject::smInterface.setFadeUpOnStreamLoadComplete(false);
+}
 
 void CheckpointMission::SetComplete(bool success, bool notify) {
   if (IsComplete() || (success && IsFailPending())) return;

@@ -103,10 +103,8 @@ void FavorMission::DisplayFavorComplete() {
   RewardCache rewards;
   rewards.dMoney = ToCash(m_uRewardCash);
   rewards.dRespect = static_cast<float>(m_uRewardRespect);
-  // The card's background texture comes from the HUD's element when the HUD
-  // has one; none is looked up here.
   if (MajorAccomplishmentScreen* screen = MajorAccomplishmentScreen::GetSingletonPtr())
-    screen->ScheduleNewFavor(body.c_str(), rewards, nullptr, nullptr);
+    screen->ScheduleNewFavor(body.c_str(), rewards, nullptr, HudBackground("favor_complete_bg_image"));
   GiveRewards();
   if (!m_msgAudioSuccess.IsNull()) PXD::SendMsg(m_msgAudioSuccess);
 }

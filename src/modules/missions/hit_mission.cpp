@@ -19,6 +19,7 @@
 #include "modules/scoring/score_context.h"
 #include "modules/scoring/score_keeper.h"
 #include "platform/debug/debug_channel.h"
+#include "system/ui/ui_game_data.h"
 
 namespace TULM::Modules {
 
@@ -34,14 +35,22 @@ std::int32_t ToCash(std::uint64_t cash) { return cash > 0x7FFFFFFFu ? 0x7FFFFFFF
 // Saturating sum of two rewards.
 std::uint32_t AddReward(std::uint32_t a, std::uint32_t b) { return a > 0xFFFFFFFFu - b ? 0xFFFFFFFFu : a + b; }
 
-void SpawnForPlayer(const Common::guid128_t& id, std::uint32_t stream, Player& player) {
+// The hit's weapon in the hit's stream, for the player: picked up (forced
+// into his inventory) when the hit starts, added to it as a reward.
+void SpawnForPlayer(const Common::guid128_t& id, std::uint32_t stream, Player& player, bool pickUp) {
   ItemManager* items = ItemManager::GetSingletonPtr();
   Item* item = items != nullptr ? items->SpawnItem(id, stream, false, nullptr, false) : nullptr;
   if (item == nullptr) {
     MissionReportChannel().Print("Missions: the hit's weapon cannot be spawned\n");
     return;
   }
-  player.GetInventoryManager().AddItemToInventory(item);
+  if (!pickUp) {
+    player.GetInventoryManager().AddItemToInventory(item);
+    return;
+  }
+  item->SetForceIntoInventoryFlag(true);
+  player.PickupItem(item);
+  item->SetForceIntoInventoryFlag(false);
 }
 
 }  // namespace
@@ -152,7 +161,7 @@ void HitMission::Activate() {
   LocalizeText();
   DisplayInfo();
   if (!m_initialWeapon.IsClear())
-    if (Player* player = GetFirstPlayer()) SpawnForPlayer(m_initialWeapon, GetStreamHandle(), *player);
+    if (Player* player = GetFirstPlayer()) SpawnForPlayer(m_initialWeapon, GetStreamHandle(), *player, true);
   if (!m_hitGivenAudioEvent.IsNull()) PXD::SendMsg(m_hitGivenAudioEvent);
 }
 
@@ -241,16 +250,17 @@ void HitMission::ReportSuccess(bool optimal) {
   bonus.dMoney = ToCash(m_bonusCash);
   bonus.dRespect = static_cast<float>(m_bonusRespect);
   MajorAccomplishmentScreen* screen = MajorAccomplishmentScreen::GetSingletonPtr();
+  ZwTexture* background = HudBackground("hit_complete_bg_image");
   MissionReportChannel().Print("Missions: the hit's target is dead, %s kill (style %u)\n",
                                optimal ? "an optimal" : "a plain", m_killStyle);
   if (optimal) {
     m_flags |= kFlagOptimal;
-    if (screen != nullptr) screen->ScheduleNewContractHit(body.c_str(), normal, &bonus, nullptr, nullptr, m_bonusVendetta);
+    if (screen != nullptr) screen->ScheduleNewContractHit(body.c_str(), normal, &bonus, nullptr, background, m_bonusVendetta);
     RecordHitComplete();
   } else {
     const AccomplishmentChoiceInfo choice(&AccomplishmentScreenCB, this, kAcceptText, kRetryText, kConfirmText);
     if (screen != nullptr)
-      screen->ScheduleNewContractHit(body.c_str(), normal, nullptr, &choice, nullptr, m_normalVendetta);
+      screen->ScheduleNewContractHit(body.c_str(), normal, nullptr, &choice, background, m_normalVendetta);
     else
       MissionReportChannel().Print("Missions: no accomplishment screen offers the hit's choice\n");
   }
@@ -270,7 +280,7 @@ void HitMission::RecordHitComplete() {
   Player* player = GetFirstPlayer();
   if (player != nullptr) {
     player->m_reputationTracker.SetLastReputationEventTime(PlayerReputationTracker::COMPLETE_HIT);
-    if (!m_rewardWeapon.IsClear()) SpawnForPlayer(m_rewardWeapon, GetStreamHandle(), *player);
+    if (!m_rewardWeapon.IsClear()) SpawnForPlayer(m_rewardWeapon, GetStreamHandle(), *player, false);
   }
   ScoreKeeper* scores = ScoreKeeper::GetSingletonPtr();
   const bool optimal = (m_flags & kFlagOptimal) != 0;
@@ -299,6 +309,10 @@ void HitMission::RecordHitComplete() {
     }
   }
   if (scores != nullptr) scores->IssueScoreEvent(kHitScoreEvent);
+  // A hit without a clothing reward unlocks no nameless item.
+  if (!m_rewardClothing.empty())
+    if (UI::UIPersistableGameData* game = UI::UIPersistableGameData::GetSingletonPtr())
+      game->SetClothingItemStatus(m_rewardClothing.c_str(), UI::kCIS_Unlocked);
   MissionReportChannel().Print("Missions: the hit pays cash %u respect %u vendetta %g\n", cash, respect,
                                static_cast<double>(vendetta));
   ConfirmComplete();
@@ -321,6 +335,8 @@ void HitMission::RetryHit() {
     ZwMatrix start;
     if (GetStartMatrix(start)) player->Teleport(start, kRetryTeleportOptions, nullptr);
     if (player->m_posture == 4) player->SetPosture(0);
+    player->m_burnVFXHandle.Kill();
+    player->m_FireLiteVFXHandle.Kill();
     player->m_behaviorFlags[2] &= ~0x400u;
   }
   if (m_killStyle != 0) LinkRunningTick();
@@ -360,19 +376,16 @@ const String& HitMissionGenerationSystem::GetBonusCondition() const {
 }
 
 void HitMissionGenerationSystem::ReportNPCPressurePointDamage(NPC* npc) {
-  ++s_numPressurePointReports;
   if (HitMissionGenerationSystem* hits = Hits())
     if (HitMission* hit = hits->GetActiveHitMission()) hit->ReportNPCPressurePointDamage(npc);
 }
 
 void HitMissionGenerationSystem::ReportNPCCrewDriveByKill(NPC* npc) {
-  ++s_numCrewDriveByKills;
   if (HitMissionGenerationSystem* hits = Hits())
     if (HitMission* hit = hits->GetActiveHitMission()) hit->ReportNPCCrewDriveByKill(npc);
 }
 
 void HitMissionGenerationSystem::ReportNPCBareHandedStrangleDeath(NPC* npc) {
-  ++s_numBareHandedStrangleDeaths;
   if (HitMissionGenerationSystem* hits = Hits())
     if (HitMission* hit = hits->GetActiveHitMission()) hit->ReportNPCBareHandedStrangleDeath(npc);
 }

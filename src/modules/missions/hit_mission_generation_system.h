@@ -147,13 +147,10 @@ class HitMissionGenerationSystem : public Singleton<HitMissionGenerationSystem>,
   KZ::Allocator::IAllocator* GetAllocator() const { return m_pAllocator; }
 
   // What the characters report of how they were hurt, passed to the active
-  // hit; the reports are also counted.
+  // hit.
   static void ReportNPCPressurePointDamage(NPC* npc);
   static void ReportNPCCrewDriveByKill(NPC* npc);
   static void ReportNPCBareHandedStrangleDeath(NPC* npc);
-  static inline int s_numPressurePointReports = 0;
-  static inline int s_numCrewDriveByKills = 0;
-  static inline int s_numBareHandedStrangleDeaths = 0;
 
   std::uint8_t m_bHitFromSave = 0;
   KZ::Allocator::IAllocator* m_pAllocator;

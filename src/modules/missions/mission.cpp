@@ -12,7 +12,9 @@
 #include "framework/core/persistable_registry.h"
 #include "framework/core/stream_manager.h"
 #include "framework/modules/logic/logic_messages.h"
+#include "framework/modules/hud/hud_element.h"
 #include "framework/modules/placement_matrix.h"
+#include "modules/dialog/dialog_event_queue.h"
 #include "modules/missions/checkpoint.h"
 #include "modules/missions/favor_mission_manager.h"
 #include "modules/missions/hit_mission_generation_system.h"
@@ -346,8 +348,17 @@ void Mission::DenyComplete() { m_bmMissionFlags &= ~(kFlagSucceedAwaitingConfirm
 
 void Mission::Quit() {
   if (IsComplete()) return;
-  // The dialog event queue offers no emptying yet: its queued events stay.
+  ClearDialogEvents();
   Unload();
+}
+
+void Mission::ClearDialogEvents() {
+  if (DialogEventQueue* dialog = DialogEventQueue::GetSingletonPtr()) dialog->m_events.Clear();
+}
+
+ZwTexture* Mission::HudBackground(const char* element) {
+  const HUD::HUDRectElement* rect = HUD::HUDRectElement::FindElement(element);
+  return rect != nullptr ? rect->m_tex : nullptr;
 }
 
 void Mission::LoadComplete() {

@@ -19,6 +19,7 @@
 namespace KZ::Core::Debug {
 class Channel;
 }
+struct ZwTexture;
 
 namespace TULM::Modules {
 
@@ -148,6 +149,11 @@ class Mission : public Framework::Base {
 
  protected:
   void SendWithSelf(const PXD::CEventId& id);
+  // Drops the dialogue's queued events: a mission quit leaves none behind.
+  static void ClearDialogEvents();
+  // The texture of the HUD's rectangle element of that name (the background
+  // of an accomplishment card), or null.
+  static ZwTexture* HudBackground(const char* element);
 
  private:
   void UnlinkStream(std::uint32_t mask);

@@ -27,6 +27,9 @@ SafeHouseManager* Houses() { return SafeHouseManager::GetSingletonPtr(); }
 
 // The filter of the building stores that are safehouses.
 constexpr std::uint32_t kSafehouseStoreBits = 0x100;
+// The for-sale sign's looks.
+constexpr auto kSignSold = static_cast<ItemMetaModelStateEnum>(0);
+constexpr auto kSignForSale = static_cast<ItemMetaModelStateEnum>(1);
 
 }  // namespace
 
@@ -192,10 +195,14 @@ void SafeHouse::SetSignsForSale() {
   ActivatePhantom();
   MovePhantom(sign->GetPosition());
   sign->ShowModel();
+  sign->SetVisualState(kSignForSale);
 }
 
 void SafeHouse::SetSignsPlayerOwned() {
-  if (Item* sign = m_pForSaleSign.Get()) sign->ShowModel();
+  if (Item* sign = m_pForSaleSign.Get()) {
+    sign->ShowModel();
+    sign->SetVisualState(kSignSold);
+  }
   DeActivatePhantom();
 }
 

@@ -101,19 +101,16 @@ void SafeHouseManager::UnregisterForSaleSign(Item* item) {
 }
 
 void SafeHouseManager::BindToBuilding(Building& building) {
-  ++m_numBuildingBinds;
   if (!building.HasStore()) return;
   if (SafeHouse* house = GetSafeHouseViaVenueID(building.GetStore().m_VenueID)) house->AddBuilding(building);
 }
 
 void SafeHouseManager::UnbindFromBuilding(Building& building) {
-  ++m_numBuildingUnbinds;
   if (!building.HasStore()) return;
   if (SafeHouse* house = GetSafeHouseViaVenueID(building.GetStore().m_VenueID)) house->RemoveBuilding(building);
 }
 
 void SafeHouseManager::BindToBuildingStore(const BuildingStore& store) {
-  ++m_numStoreBinds;
   if (SafeHouse* house = GetSafeHouseViaVenueID(store.m_VenueID)) house->BindToBuildingStore(&store);
 }
 
@@ -165,7 +162,6 @@ std::uint32_t SafeHouseManager::QueryOwnedAndOpenSafehouses(Array<const SafeHous
 }
 
 void SafeHouseManager::SafeHouseDoorClosedEvent() {
-  ++s_doorClosedEvents;
   SafeHouseManager* houses = GetSingletonPtr();
   if (houses != nullptr && (houses->m_flags & kFlagPlayerInSafehouse) != 0) {
     SafeHouseReportChannel().Print("Safehouses: the door shuts behind the player\n");

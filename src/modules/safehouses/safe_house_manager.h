@@ -78,10 +78,6 @@ class SafeHouseManager : public Singleton<SafeHouseManager>, public PXD::CEventH
   void BindToBuilding(Building& building);
   void UnbindFromBuilding(Building& building);
   void BindToBuildingStore(const BuildingStore& store);
-  // The calls seen, for the building records' tests.
-  int m_numBuildingBinds = 0;
-  int m_numBuildingUnbinds = 0;
-  int m_numStoreBinds = 0;
 
   // These act on the level's manager; without one safehouses stay usable
   // and the teleport is not allowed.
@@ -90,7 +86,6 @@ class SafeHouseManager : public Singleton<SafeHouseManager>, public PXD::CEventH
   static bool IsSafehouseTeleportAllowed();
   // Called by a safehouse door that has closed.
   static void SafeHouseDoorClosedEvent();
-  static unsigned int DoorClosedEvents() { return s_doorClosedEvents; }
 
   // The owned and open safehouses in slot order; how many.
   std::uint32_t QueryOwnedAndOpenSafehouses(Array<const SafeHouse*>& out) const;
@@ -118,7 +113,6 @@ class SafeHouseManager : public Singleton<SafeHouseManager>, public PXD::CEventH
  private:
   bool TeleportAllowed() const;
   PXD::CEventId m_runningTick;
-  static inline unsigned int s_doorClosedEvents = 0;
 };
 
 }  // namespace TULM::Modules

@@ -10,6 +10,7 @@
 
 #include "foundation/hash.h"
 #include "modules/buildings/bnm_format.h"
+#include "modules/safehouses/safe_house.h"
 
 #include "building_test_support.h"
 
@@ -27,6 +28,10 @@ void Put(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
 using BusinessRecords = BuildingFixture;
 
 TEST_F(BusinessRecords, LoadingKeepsTheDataBitsAndCountsEachBusinessInItsNeighbourhood) {
+  // The safehouse of venue 7, in slot 0.
+  auto* house = Make<SafeHouse>("SafeHouse", "SafeHouse", [](quillmoor::writers::ChunkedPacketWriter& w) {
+    w.Word(SafeHouse::kCmdIndex, 0).Word(SafeHouse::kCmdVenue, 7);
+  });
   ASSERT_TRUE(Load({Record(30, 7, 2, 0x3E30 | 0xC00F, 3), Record(10, 7, 3, 0x100, 3), Record(20, 9, 4, 0, 3)}));
   ASSERT_EQ(manager->GetNumStores(), 3u);
   // Key order, whatever the image's order.
@@ -44,7 +49,7 @@ TEST_F(BusinessRecords, LoadingKeepsTheDataBitsAndCountsEachBusinessInItsNeighbo
   EXPECT_EQ(n->GetFamilyStrength(static_cast<FamilyType>(2)), 1);
   EXPECT_EQ(n->GetFamilyStrength(static_cast<FamilyType>(3)), 0);
   EXPECT_EQ(n->GetFamilyStrength(static_cast<FamilyType>(4)), 1);
-  EXPECT_EQ(houses->m_numStoreBinds, 1);
+  EXPECT_EQ(house->m_buildingGUID, 10u) << "the safehouse record of its venue, not the business";
 }
 
 TEST_F(BusinessRecords, ImagesThatCannotBeUsedLeaveTheRegistryAlone) {

@@ -13,6 +13,7 @@
 
 #include "physics/havok_resource.h"
 #include "../player/player_test_support.h"
+#include "../../support/message_counter.h"
 #include "../../physics/parked_car_support.h"
 #include "audio/audio_recording.h"
 #include "framework/core/input_device_manager.h"
@@ -368,14 +369,19 @@ TEST_F(Doors, ThePlayerSeatedInAVehicleShutsADoorThatDoesNotStayOpenForVehicles)
   }
 }
 
-// A safehouse door that has shut tells the safehouse manager; another door
-// does not.
+// A safehouse door that has shut behind the player inside tells the
+// safehouse manager, which announces that he has entered; another door does
+// not.
 TEST_F(Doors, ASafehouseDoorThatShutsTellsTheSafehouseManager) {
+  using TULM::Modules::SafeHouseManager;
+  SafeHouseManager houses(1);
+  // He is inside; with the floor checks off the manager keeps it so.
+  houses.m_flags |= SafeHouseManager::kFlagPlayerInSafehouse | SafeHouseManager::kFlagSafehousesDisabled;
+  qmtest::MessageCounter entered(houses.iMsgPlayerHasEnteredSafehouse, "iMsgPlayerHasEnteredSafehouse");
   StandPlayer(ZwV3d{3, 0, 3});
   Door* plain = MakeDoor({-6, 0, 0});
   Door* safehouse = MakeDoor({0, 0, 0});
   safehouse->SetSafeHouseFlag(true);
-  const unsigned int before = TULM::Modules::SafeHouseManager::DoorClosedEvents();
   ASSERT_TRUE(plain->OpenDoor(*plain, -1.0f));
   ASSERT_TRUE(safehouse->OpenDoor(*playerBody_, -1.0f));
   Run(safehouse, 2.0f);
@@ -383,7 +389,7 @@ TEST_F(Doors, ASafehouseDoorThatShutsTellsTheSafehouseManager) {
   Run(plain, 3.0f);
   ASSERT_TRUE(plain->IsClosed());
   ASSERT_TRUE(safehouse->IsClosed()) << "the player and the camera on one side: it shuts behind him";
-  EXPECT_EQ(TULM::Modules::SafeHouseManager::DoorClosedEvents(), before + 1);
+  EXPECT_EQ(entered.count, 1);
 }
 
 // A door naming its building shares the building's lock both ways, unless

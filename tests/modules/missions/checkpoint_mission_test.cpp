@@ -18,13 +18,22 @@
 #include "framework/core/event_handler.h"
 #include "framework/core/persistable_registry.h"
 #include "framework/core/simulation_manager.h"
+#include "modules/buildings/bank_heist_manager.h"
+#include "modules/dialog/dialog_event_queue.h"
+#include "modules/families/family_manager.h"
+#include "modules/hud/fanfares.h"
+#include "modules/hud/major_accomplishment_screen.h"
+#include "modules/hud/objective_manager.h"
 #include "modules/hud/popup_window.h"
+#include "modules/quorl/quorl_interface_project.h"
 #include "modules/missions/checkpoint.h"
 #include "modules/missions/mission_manager.h"
+#include "modules/neighborhoods/neighborhood_manager.h"
 #include "modules/triggers/trigger_filter.h"
 #include "savedata/save_point_manager.h"
 #include "writers/checkpoint_writer.h"
 #include "writers/world_stream_writer.h"
+#include "../../support/channel_reports.h"
 #include "../../support/message_counter.h"
 #include "../player/player_test_support.h"
 
@@ -416,6 +425,115 @@ TEST_F(CheckpointMissions, QuittingRestoresTheWorldBeforeTheMissionAndOffersItAg
   EXPECT_EQ(unload.count, 1);
   EXPECT_EQ(0u, points->GetCount());
   EXPECT_EQ(nullptr, missions->GetActiveCheckpointMission());
+}
+
+// What the game still holds for the player when the mission takes over
+// goes: the first checkpoint ends the running heists and their objective;
+// a failure withdraws the cinematic that is starting and drops the queued
+// accomplishment cards; the return drops the queued fanfares; the quit
+// empties the dialogue's queued events.
+TEST_F(CheckpointMissions, TheMissionClearsWhatTheHudTheCinematicsAndTheDialogueStillHold) {
+  using TULM::Modules::BankHeistManager;
+  M::PopupWindow popups;
+  BankHeistManager heists;
+  M::ObjectiveManager objectives;
+  M::MajorAccomplishmentScreen accomplishments;
+  M::FanfareManager fanfares;
+  M::DialogEventQueue dialog(1u);
+  M::Flags16 objectiveFlags = 0;
+  ASSERT_TRUE(objectives.AddObjective(0u, 0u, M::ObjectiveManager::kBankHeistTextId, objectiveFlags, nullptr, 0));
+  ASSERT_EQ(1u, objectives.GetNumObjectives());
+  heists.m_bankHeistFlags = BankHeistManager::kBankHeistRunning;
+
+  PlaceMission(W::SampleCheckpointMission());
+  M::Checkpoint* checkpoint = PlaceCheckpoint(W::SampleCheckpoint());
+  Send("iMsgSample_CheckpointEntered");
+  ASSERT_EQ(checkpoint, mission->GetCheckpoint());
+  EXPECT_EQ(0u, heists.m_bankHeistFlags & BankHeistManager::kBankHeistRunning) << "no heist runs into the mission";
+  EXPECT_EQ(0u, objectives.GetNumObjectives()) << "the heist's objective goes with it";
+
+  // A failure while a cinematic starts and a card waits.
+  auto& cinematics = M::QuorlInterfaceProject::smInterface;
+  cinematics.setIGCStartingObj(checkpoint);
+  ASSERT_TRUE(accomplishments.ScheduleNewFavor("a favour", M::RewardCache{}, nullptr, nullptr));
+  ASSERT_EQ(1u, accomplishments.GetNumQueued());
+  mission->RequestFail(0);
+  EXPECT_FALSE(cinematics.isIGCRequested());
+  EXPECT_EQ(0u, accomplishments.GetNumQueued());
+
+  // The popup's return, with fanfares queued.
+  fanfares.AddFanfare(TULM::Common::HashString_SDBM("respect"), 10.0f, 5.0f, 1, 0);
+  ASSERT_EQ(1u, fanfares.m_fanfareCount);
+  Send("iMsgFadeComplete");
+  EXPECT_TRUE(mission->IsRestoring());
+  EXPECT_EQ(0u, fanfares.m_fanfareCount);
+  RunOutTeleport();
+
+  // The quit, with dialogue events waiting for a character.
+  M::DialogEvent event;
+  event.eventID = M::DialogEventQueue::kEventSuccess;
+  dialog.QueueEvent(event);
+  ASSERT_EQ(1, dialog.m_events.Size());
+  mission->Quit();
+  EXPECT_EQ(0, dialog.m_events.Size());
+  RunOutTeleport();
+  EXPECT_FALSE(mission->IsActive());
+}
+
+// A checkpoint whose order is not a number goes after every other; a
+// later one of an equal order goes before the earlier.
+TEST_F(CheckpointMissions, CheckpointsSortByOrderWithANaNOrderLast) {
+  PlaceMission(W::SampleCheckpointMission());
+  const float orders[] = {2.0f, std::nanf(""), 1.0f, 2.0f};
+  std::vector<M::Checkpoint*> placed;
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    W::CheckpointDesc d = W::SampleCheckpoint();
+    d.id = TULM::Common::guid128_t(0xC4EC0020 + i, 0, 0, 1);
+    d.order = orders[i];
+    d.flags = 0;
+    placed.push_back(PlaceCheckpoint(d));
+  }
+  const M::Checkpoint* expected[] = {placed[2], placed[3], placed[0], placed[1]};
+  M::Checkpoint* at = nullptr;
+  for (const M::Checkpoint* e : expected) {
+    at = mission->GetNextCheckpoint(at);
+    EXPECT_EQ(at, e);
+  }
+  EXPECT_EQ(nullptr, mission->GetNextCheckpoint(at));
+}
+
+// Designer flag 0x4 leaves the popup only its return; a failure without a
+// text shows the default one.
+TEST_F(CheckpointMissions, AFailurePopupWithoutTheQuitChoiceShowsTheDefaultText) {
+  M::PopupWindow popups;
+  W::CheckpointMissionDesc d = W::SampleCheckpointMission();
+  d.designerFlags |= M::Mission::kFlagNoRetry;
+  PlaceMission(d);
+  PlaceCheckpoint(W::SampleCheckpoint());
+  Send("iMsgSample_CheckpointEntered");
+  qmtest::ChannelReports reports(M::MissionReportChannel());
+  mission->RequestFail(0);
+  Send("iMsgFadeComplete");
+  EXPECT_EQ(1, reports.Count("the failure popup (text E99D0AB7, return only)")) << reports.text;
+  EXPECT_TRUE(mission->IsRestoring()) << "the return chosen";
+  RunOutTeleport();
+}
+
+// Success halves every vendetta that is no mob war and every crime watch.
+TEST_F(CheckpointMissions, SuccessHalvesTheVendettasAndTheCrimeWatch) {
+  M::FamilyManager families(1u);
+  M::NeighborhoodManager hoods(1u);
+  PlaceMission(W::SampleCheckpointMission());
+  PlaceCheckpoint(W::SampleCheckpoint());
+  Send("iMsgSample_CheckpointEntered");
+  families.SetRawVendettaLevel(M::FAMILY_TYPE_MALDESSI, 40.0f, true, false);
+  hoods.SetRawCrimeWatchLevel(M::NEIGHBORHOOD_THE_BRONX, 30.0f, true, false, false);
+  Counter succeeded(missions->iMsgStoryMissionSucceed, "iMsgMissionSucceed");
+  mission->RequestSucceed();
+  EXPECT_TRUE(mission->IsComplete());
+  EXPECT_EQ(1, succeeded.count);
+  EXPECT_FLOAT_EQ(20.0f, families.GetRawVendettaLevel(M::FAMILY_TYPE_MALDESSI));
+  EXPECT_FLOAT_EQ(15.0f, hoods.GetRawCrimeWatchLevel(M::NEIGHBORHOOD_THE_BRONX));
 }
 
 }  // namespace

@@ -7,12 +7,18 @@
 #include <vector>
 
 #include "foundation/hash.h"
+#include "framework/core/class_factory.h"
+#include "modules/item/inventory_manager.h"
+#include "modules/item/item.h"
+#include "modules/item/item_manager.h"
 #include "modules/families/family_manager.h"
 #include "modules/missions/favor_mission_manager.h"
 #include "modules/missions/hit_mission_generation_system.h"
 #include "modules/missions/mission_manager.h"
 #include "modules/npc/npc.h"
 #include "modules/scoring/money_ledger.h"
+#include "system/ui/ui_game_data.h"
+#include "writers/attribute_packet_writer.h"
 #include "writers/mission_writer.h"
 #include "../../support/message_counter.h"
 #include "../npc/npc_world_support.h"
@@ -82,6 +88,7 @@ class Jobs : public npctest::NPCWorld {
     d.begin = "iMsgHit_Begin";
     d.initd = "iMsgHit_Spawned";
     d.completion = "iMsgHit_Done";
+    d.optimalCompletion = "iMsgHit_OptimalDone";
     d.killConfirmed = "iMsgHit_Confirmed";
     d.retryHit = "iMsgHit_Retry";
     d.abortHit = "iMsgHit_Abort";
@@ -188,6 +195,7 @@ TEST_F(Jobs, PressurePointReportsCountOnlyForTheTarget) {
 }
 
 TEST_F(Jobs, AnOptimalKillPaysTheBonusAtOnceWithTheBonusVendetta) {
+  TULM::UI::UIPersistableGameData gameData;
   M::HitMission* hit = Place<M::HitMission>(W::HitMissionPacket(Contract()));
   M::NPC* target = MakeNPC(ZwV3d{2.0f, 0.0f, 0.0f});
   Counter confirmed("iMsgHit_Confirmed"), succeeded("iMsgHit_Succeeded");
@@ -206,13 +214,16 @@ TEST_F(Jobs, AnOptimalKillPaysTheBonusAtOnceWithTheBonusVendetta) {
   EXPECT_EQ(succeeded.count, 2) << "the completion and the deactivation";
   EXPECT_TRUE(hit->IsComplete());
   EXPECT_FALSE(hitSystem->IsMissionActive());
+  EXPECT_EQ(gameData.GetNumClothingItems(), 0u) << "a hit without a clothing reward unlocks none";
   Send("iMsgRunningTick");
   EXPECT_EQ(ledger->GetMoney(), 750) << "judged once";
 }
 
 TEST_F(Jobs, APlainKillOffersAcceptOrRetryAndARetryIsJudgedAfresh) {
+  TULM::UI::UIPersistableGameData gameData;
   W::HitMissionDesc d = Contract();
   d.targetFamily = M::FAMILY_TYPE_INNOCENT;
+  d.rewardClothing = "pinstripe_suit";
   M::HitMission* hit = Place<M::HitMission>(W::HitMissionPacket(d));
   Counter retried("iMsgHit_Retry");
   ledger->SetMoney(0);
@@ -222,9 +233,52 @@ TEST_F(Jobs, APlainKillOffersAcceptOrRetryAndARetryIsJudgedAfresh) {
   EXPECT_EQ(retried.count, 1);
   EXPECT_EQ(hit->m_flags, 0u) << "the records start again";
   EXPECT_FALSE(hit->IsComplete());
+  EXPECT_EQ(gameData.GetClothingItemStatus("pinstripe_suit"), TULM::UI::kCIS_Unknown) << "not before the hit is paid";
   M::HitMission::AccomplishmentScreenCB(hit, true);
   EXPECT_EQ(ledger->GetMoney(), 500) << "the normal reward";
+  EXPECT_EQ(gameData.GetClothingItemStatus("pinstripe_suit"), TULM::UI::kCIS_Unlocked);
   EXPECT_EQ(Issued(M::HitMission::kVendettaScoreEvent), 0) << "an innocent target moves no vendetta";
+}
+
+// The bonus on top of the reward never wraps round to a small payment.
+TEST_F(Jobs, AnOptimalKillsRewardSumSaturates) {
+  W::HitMissionDesc d = Contract();
+  d.rewardCash = 0xFFFFFF00u;
+  d.bonusCash = 0x200u;
+  M::HitMission* hit = Place<M::HitMission>(W::HitMissionPacket(d));
+  ledger->SetMoney(0);
+  Send("iMsgHit_Begin");
+  Send("iMsgHit_OptimalDone");
+  EXPECT_TRUE(hit->IsComplete());
+  EXPECT_GT(ledger->GetMoney(), 2000000000) << "the sum saturates before it is paid";
+}
+
+// A hit that names a start weapon hands the player a gun of that packet
+// when it begins: picked up into its slot, not left lying about.
+TEST_F(Jobs, AHitsStartWeaponIsPickedUpIntoThePlayersInventory) {
+  PXD::CClassFactory::RegisterClass(M::Gun::kClassId, "Gun", &M::Gun::MakeNew, sizeof(M::Gun));
+  M::ItemManager items;
+  const guid128_t weapon(0x417, 0x6, 0, 1);
+  W::ChunkedPacketWriter w("Gun");
+  w.InstanceId(weapon);
+  w.Section("CSystemCommands").Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+  const std::uint8_t pistol[4] = {27, 0, 0, 0};  // the plain pistol: the pistols' slot
+  w.Section("Item").Bytes(3, pistol, 4);
+  // The simulation manager keeps the packet until the world goes.
+  static const std::vector<std::uint8_t> bytes = w.Finish();
+  static PXD::CAttributePacket packet;
+  ASSERT_TRUE(packet.Bind(bytes.data(), bytes.size()));
+  sim->AddPacketToSpawnAttrs(packet, 5);
+  W::HitMissionDesc d = Contract();
+  d.initialWeapon = weapon;
+  Place<M::HitMission>(W::HitMissionPacket(d));
+  ASSERT_EQ(player->GetInventoryManager().GetItemInSlot(1), nullptr);
+  Send("iMsgHit_Begin");
+  M::Item* gun = player->GetInventoryManager().GetItemInSlot(1);
+  ASSERT_NE(gun, nullptr);
+  EXPECT_EQ(gun->GetOwner(), player);
+  EXPECT_EQ(gun->m_ListItemFlags & M::Item::kListForceIntoInventory, 0u) << "the forcing mark cleared again";
+  PXD::CEventHandler::Delete(gun);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "modules/missions/favor_mission_manager.h"
 #include "modules/missions/hit_mission_generation_system.h"
 #include "modules/scoring/score_keeper.h"
+#include "framework/core/stream_manager.h"
 #include "writers/mission_writer.h"
 #include "../../support/message_counter.h"
 #include "../player/player_test_support.h"
@@ -342,6 +343,25 @@ TEST_F(Missions, TheRestoreClearsTheActiveHitAndFavourAndMarksThemFromTheSave) {
   EXPECT_FALSE(hits->IsMissionActive());
   EXPECT_EQ(favors->m_bFavorFromSave, 0) << "cleared again once the restore returns";
   EXPECT_EQ(hits->m_bHitFromSave, 0);
+}
+
+// A folder that names no stream of the disc gives no handle: the mission
+// stays unloaded and announces nothing, and a later start asks again.
+TEST_F(Missions, AMissionWhoseFolderCannotBeStreamedStaysUnloaded) {
+  TULM::Framework::StreamManager streams(&alloc, TULM::Framework::STREAMING_MODEL_COPIED);
+  W::MissionDesc d = Story();
+  d.folder = guid128_t(0xF01D, 0x0E00, 0, 0);
+  Counter loaded("iMsgJob_Loaded");
+  M::Mission* job = Place(guid128_t(0x10B, 0, 0, 2), d);
+  job->Unlock(false);
+  for (int start = 0; start < 2; ++start) {
+    Send("iMsgJob_Start");
+    EXPECT_EQ(job->m_hStream, 0u) << start;
+    EXPECT_FALSE(job->IsLoading()) << start;
+    EXPECT_FALSE(job->IsActive()) << start;
+  }
+  EXPECT_EQ(loaded.count, 0);
+  EXPECT_FALSE(manager->IsAnyMissionLoading());
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "modules/scoring/score_keeper.h"
 #include "modules/weapons/damage_data.h"
 #include "platform/debug/debug_channel.h"
+#include "writers/mission_writer.h"
 #include "writers/score_document_writer.h"
 #include "../player/player_test_support.h"
 #include "bribed_streets.h"
@@ -112,6 +113,23 @@ class NPCDamage : public playertest::PlayerWorld {
     return d;
   }
   void Damage(NPC& n, DamageData d) { n.ProcessDamage(0, d); }
+  // The pressure-point records (0x100, 0x200, 0x400) that an active hit on
+  // `n` keeps of what `hurt` does to it.
+  template <typename Hurt>
+  std::uint32_t PressurePointRecords(NPC& n, Hurt hurt) {
+    HitMissionGenerationSystem hits(nullptr);
+    W::HitMissionDesc d;
+    d.id = guid128_t(0x417, 0, 0, 2);
+    d.mission.missionType = 1;
+    const PXD::CAttributePacket& packet = Bind(W::HitMissionPacket(d));
+    HitMission hit(packet);
+    hit.HandleAttributes(packet);
+    hit.m_spawnedTarget = &n;
+    hits.SetActiveMission(&hit);
+    hurt();
+    return hit.m_flags & (HitMission::kFlagPressurePoint0 | HitMission::kFlagPressurePoint1 |
+                          HitMission::kFlagPressurePoint2);
+  }
   // The score events issued since `from`.
   std::vector<std::uint32_t> IssuedSince(unsigned from) const {
     return {scores->m_issuedEvents + from, scores->m_issuedEvents + scores->m_numIssuedEvents};
@@ -152,16 +170,18 @@ TEST_F(NPCDamage, GunHitsFindTheirBodyLocationByCollisionKey) {
     for (int k = 0; k < 5; ++k) n->m_damageModifiers[k] = modifiers[k];
     // Start from the other side so that both a set and a clear are seen.
     if (!c.side) n->m_flags |= kHitSide;
-    const int reportsBefore = HitMissionGenerationSystem::s_numPressurePointReports;
     DamageData d = Hit(player, WU::DAMAGE_TYPE_GUN, 10.0f, c.bone);
-    n->SetNPCDamageLocation(d);
+    const std::uint32_t records = PressurePointRecords(*n, [&] { n->SetNPCDamageLocation(d); });
     EXPECT_EQ(n->m_currentDamageLocation, c.location);
     EXPECT_FLOAT_EQ(d.m_amount, c.amount);
     if (c.location == 0 || c.bone == 6) {
       EXPECT_EQ((n->m_flags & kHitSide) != 0, c.side);
     }
     EXPECT_EQ(n->m_characterFlags.mFlags & kKneeFlags, c.knee ? kKneeFlags : 0u);
-    EXPECT_EQ(HitMissionGenerationSystem::s_numPressurePointReports - reportsBefore, c.pressureReport ? 1 : 0);
+    // A located hit is reported to the hit on this character: locations 0
+    // to 2 are its records 0x400, 0x200 and 0x100.
+    const std::uint32_t expected = !c.pressureReport || c.location > 2 ? 0u : 0x400u >> c.location;
+    EXPECT_EQ(records, expected);
   }
   // Anything but a bullet has no location.
   DamageData punch = Hit(player, WU::DAMAGE_TYPE_HAND_TO_HAND, 10.0f, 11);
@@ -216,11 +236,14 @@ TEST_F(NPCDamage, AShotToTheGunHandDisarmsOnceScoredAndNotWithARewardOrInACar) {
     ArmNpc(*n);
     if (kind == 0) n->m_rewardItemGUID = guid128_t(0xEE, 1, 2, 3);
     if (kind == 1) n->SetBehaviorFlag(Sentient::kBehaviorInVehicle, true);
-    const int reportsBefore = HitMissionGenerationSystem::s_numPressurePointReports;
-    Damage(*n, Hit(player, WU::DAMAGE_TYPE_GUN, 20.0f, 16));
+    // The hand names no location of its own: the report carries the one a
+    // hit before it left.
+    n->m_currentDamageLocation = 0;
+    const std::uint32_t records =
+        PressurePointRecords(*n, [&] { Damage(*n, Hit(player, WU::DAMAGE_TYPE_GUN, 20.0f, 16)); });
     EXPECT_NE(n->m_pActiveItem.Get(), nullptr);
     EXPECT_EQ(n->m_flags & NPC::kFlagDisarmed, 0u);
-    EXPECT_EQ(HitMissionGenerationSystem::s_numPressurePointReports - reportsBefore, 1);
+    EXPECT_EQ(records, 0x400u) << "reported to the hit on him";
   }
 }
 
