@@ -478,9 +478,9 @@ TEST_F(WhiteboxCarTest, OfMoreThanSixWindowBodiesTheFirstSixAreKept) {
   }
 }
 
-// The city's drivable car: its chassis is one list of the body and the cabin,
-// both made of the car's material, and its two side windows stay out of the
-// chassis as window phantoms beside the cabin.
+// The city's car of body and cabin (the fragile car's): its chassis is one
+// list, both boxes of the car's material, and its two side windows stay out
+// of the chassis as window phantoms beside the cabin.
 TEST_F(WhiteboxCarTest, TheCityCarsChassisIsAListOfBodyAndCabinAndItsSideWindowsArePhantoms) {
   const TULM::Common::guid128_t kCityCar(0xC17E0200u, 0, 0, 1);
   auto MaterialType = [](const hkShape* shape) {
