@@ -275,6 +275,7 @@ void BM_CarFrame_Kit100(benchmark::State& state) {
   if (yard.WheelsInContact() != 4 * kFrameCars) state.SkipWithError("the wheels do not touch the ground");
   for (auto _ : state) yard.Step();
   if (yard.listener.confirmed == 0) state.SkipWithError("the pairs never touched");
+  if (yard.WheelsInContact() != 4 * kFrameCars) state.SkipWithError("the cars left the ground");
   state.counters["confirmed"] = static_cast<double>(yard.listener.confirmed);
   state.counters["removed"] = static_cast<double>(yard.listener.removed);
   state.SetItemsProcessed(state.iterations() * kFrameCars);
@@ -320,12 +321,15 @@ struct GameYard {
       car->ReactToStateOfSupportGeometry(supported);
       car->SetHavokVehicleMode(V::FULL_HAVOK_VEHICLE_MODE);
       car->LinkTick();
+      // Counted beside the car's own handling: the pairs must really touch.
+      car->GetChassis()->addCollisionListener(&listener);
     }
     TULM::Time::g_simFrameTimeInSec = kDt;
     TULM::Time::g_frameTimeSec = kDt;
     manager->mp_World->stepDeltaTime(kDt);
   }
   ~GameYard() {
+    for (const auto& car : cars) car->GetChassis()->removeCollisionListener(&listener);
     cars.clear();
     if (chassis != nullptr) PXD::CResourceManager::UnloadResource(chassis);
     services.reset();
@@ -341,6 +345,11 @@ struct GameYard {
       if (const V::HavokWheeledVehicle* v = car->GetHavokWheeledVehicle()) n += v->CountNumWheelsInContact();
     return n;
   }
+  int CarsInFullPhysics() const {
+    int n = 0;
+    for (const auto& car : cars) n += car->GetHavokVehicleMode() == V::FULL_HAVOK_VEHICLE_MODE ? 1 : 0;
+    return n;
+  }
   void Step() {
     for (int i = 0; i < kFrameCars; ++i) {
       hkRigidBody* body = cars[i]->GetChassis();
@@ -354,6 +363,7 @@ struct GameYard {
     manager->mp_World->stepDeltaTime(kDt);
   }
 
+  CountingListener listener;
   HavokManager* manager = nullptr;
   std::unique_ptr<TULM::StateMachineSys::StateMachineManager> machines;
   std::unique_ptr<TULM::Modules::QuillmoorBaseServices> services;
@@ -371,6 +381,12 @@ void BM_CarFrame_Game100(benchmark::State& state) {
   GameYard yard;
   if (yard.WheelsInContact() != 4 * kFrameCars) state.SkipWithError("the wheels do not touch the ground");
   for (auto _ : state) yard.Step();
+  if (yard.listener.confirmed == 0) state.SkipWithError("the pairs never touched");
+  if (yard.WheelsInContact() != 4 * kFrameCars) state.SkipWithError("the cars left the ground");
+  // Their chassis keep touching: two simple-physics (keyframed) chassis would never meet.
+  if (yard.CarsInFullPhysics() != kFrameCars) state.SkipWithError("a car left full physics");
+  state.counters["confirmed"] = static_cast<double>(yard.listener.confirmed);
+  state.counters["removed"] = static_cast<double>(yard.listener.removed);
   state.SetItemsProcessed(state.iterations() * kFrameCars);
 }
 BENCHMARK(BM_CarFrame_Game100)->Unit(benchmark::kMicrosecond);

@@ -101,7 +101,11 @@ void AICarBehavior::UpdatePhantom() {
   for (float x : {-kFiftyFeet, kFiftyFeet})
     for (float y : {m_Bottom, m_Top})
       for (float z : {s * b, s * (kHundredFeet + b)}) corners[i++] = ZwV3d{x, y, z};
+  const bool created = m_pLookaheadPhantom == nullptr;
   PhantomUtils::UpdatePhantom(this, m_pLookaheadPhantom, corners, Havok::LAYER_OBSTACLE_DETECT);
+  // Characters stand in the world as their proxies' phantoms: the box lists
+  // phantoms too, or no pedestrian would ever be in the car's way.
+  if (created && m_pLookaheadPhantom != nullptr) m_pLookaheadPhantom->setListsPhantoms(true);
 }
 
 bool AICarBehavior::GetEntityCollisionInfo(const Framework::Entity* pEntity, const hkCollidable* pCollidable,

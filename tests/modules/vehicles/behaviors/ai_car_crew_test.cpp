@@ -526,8 +526,8 @@ TEST_F(AICarCrewWorld, AChaseStartingStopsPatrolTeleportsAndGivesFamilylessPatro
 
 // A pedestrian standing in the car's way is an obstacle to a civilian car
 // driving by, and to a police car even as it races to the player; a
-// civilian car fleeing drives on at him. The look-ahead box here is set to
-// list the people's character proxies.
+// civilian car fleeing drives on at him. The look-ahead box lists the
+// people's character proxies of its own accord.
 TEST_F(AICarCrewWorld, AFleeingCivilianCarIgnoresAPedestrianInItsWay) {
   player = MakePlayer({40.0f, 0.0f, -40.0f}, [](W::ChunkedPacketWriter&) {});
   ASSERT_NE(player, nullptr);
@@ -555,7 +555,6 @@ TEST_F(AICarCrewWorld, AFleeingCivilianCarIgnoresAPedestrianInItsWay) {
     car->m_ObstacleSearchDistance = 20.0f;
     car->UpdatePhantom();
     ASSERT_NE(car->GetLookaheadPhantom(), nullptr);
-    car->GetLookaheadPhantom()->setListsPhantoms(true);
     TULM::PhantomUtils::ActivatePhantom(car->m_pLookaheadPhantom);
     Step();
     car->GetChassis()->setLinearVelocity(hkVector4(0.0f, 0.0f, 8.0f));

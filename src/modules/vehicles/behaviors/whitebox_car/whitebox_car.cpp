@@ -526,6 +526,7 @@ void WhiteboxCar::CreateWindowPhantoms() {
     Havok::SetEntity(*m_pWindowPhantom[i], this);
     if (hkWorld* world = chassis->getWorld()) world->addPhantom(m_pWindowPhantom[i]);
   }
+  if (m_numWindows > 0) ReportChannel().Print("Vehicles: car %08x: %d window phantoms\n", GetUID(), m_numWindows);
 }
 
 void WhiteboxCar::DestroyWindowPhantoms() {

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "foundation/rand_float.h"
@@ -17,6 +19,7 @@
 #include "modules/vehicles/ai_wheeled_vehicle_driver.h"
 #include "physics/default_raycast_wheel_collide.h"
 #include "physics/havok_resource.h"
+#include "physics/kz_material.h"
 #include "physics/collision_filter.h"
 #include "physics/world_object_properties.h"
 #include "physkit/phantom.h"
@@ -473,6 +476,57 @@ TEST_F(WhiteboxCarTest, OfMoreThanSixWindowBodiesTheFirstSixAreKept) {
     EXPECT_NEAR(phantom->getTransform().getTranslation().m_y - car->GetChassis()->getPosition().m_y, 0.6f + 0.01f * i,
                 1e-4f);
   }
+}
+
+// The city's car of body and cabin (the fragile car's): its chassis is one
+// list, both boxes of the car's material, and its two side windows stay out
+// of the chassis as window phantoms beside the cabin.
+TEST_F(WhiteboxCarTest, TheCityCarsChassisIsAListOfBodyAndCabinAndItsSideWindowsArePhantoms) {
+  const TULM::Common::guid128_t kCityCar(0xC17E0200u, 0, 0, 1);
+  auto MaterialType = [](const hkShape* shape) {
+    const auto* material = reinterpret_cast<const KZMaterial*>(shape->getUserData());
+    return material != nullptr ? material->m_materialType : -1;
+  };
+  std::ifstream file(QUILLMOOR_SOURCE_DIR "/data/sample/streams/city/cars/car.physics");
+  ASSERT_TRUE(file.good());
+  std::stringstream text;
+  text << file.rdbuf();
+  Dispatch(restest::Section({restest::Full(restest::Asset("city_car", kCityCar, "HKO", proptest::Resource(text.str())))}));
+  W::CarDescription d = W::TestWhiteboxCarDescription();
+  d.chassis = kCityCar;
+  WhiteboxCar* car = Make(d);
+  ASSERT_TRUE(car->IsInitialized());
+  EXPECT_FLOAT_EQ(car->GetChassis()->getMass(), 1200.0f) << "the windows are not chassis";
+  const hkShape* chassis = car->GetShape();
+  ASSERT_EQ(chassis->getType(), HK_SHAPE_LIST);
+  const hkShapeContainer* list = chassis->getContainer();
+  ASSERT_NE(list, nullptr);
+  int children = 0;
+  for (hkShapeKey key = list->getFirstKey(); key != HK_INVALID_SHAPE_KEY; key = list->getNextKey(key)) {
+    const hkShape* child = list->getChildShape(key);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(MaterialType(child), 102) << key;
+    ++children;
+  }
+  EXPECT_EQ(children, 2) << "the body and the cabin";
+  ASSERT_EQ(car->m_numWindows, 2);
+  for (int i = 0; i < 2; ++i) {
+    const hkCachingShapePhantom* phantom = car->m_pWindowPhantom[i];
+    ASSERT_NE(nullptr, phantom) << i;
+    EXPECT_EQ(world, phantom->getWorld());
+    EXPECT_EQ(TULM::Havok::CollisionFilter::GetLayer(phantom->getCollidable()->getCollisionFilterInfo()),
+              static_cast<unsigned>(TULM::Havok::LAYER_WINDOW));
+    EXPECT_EQ(MaterialType(phantom->getCollidable()->getShape()), 103);
+    const hkVector4 at = phantom->getTransform().getTranslation();
+    const hkVector4 c = car->GetChassis()->getPosition();
+    EXPECT_NEAR(std::fabs(at.m_x - c.m_x), 0.8f, 1e-4f) << "beside the cabin";
+    EXPECT_NEAR(at.m_y - c.m_y, 0.75f, 1e-4f);
+  }
+  const float cx = car->GetChassis()->getPosition().m_x;
+  EXPECT_LT((car->m_pWindowPhantom[0]->getTransform().getTranslation().m_x - cx) *
+                (car->m_pWindowPhantom[1]->getTransform().getTranslation().m_x - cx),
+            0.0f)
+      << "one on each side";
 }
 
 }  // namespace
