@@ -8,7 +8,7 @@
 
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/rackets/racket.h"
-#include "modules/vehicles/behaviors/ai_racket_truck_behavior.h"
+#include "modules/chasemanager/ai_racket_truck_behavior.h"
 #include "packet_fuzz_support.h"
 #include "sentient_fuzz_support.h"
 #include "message_pool_fuzz_support.h"

@@ -137,7 +137,7 @@
 #include "modules/utils/tracer.h"
 #include "modules/trafficcontrol/traffic_light.h"
 #include "modules/vehicles/behaviors/ai_car_behavior.h"
-#include "modules/vehicles/behaviors/ai_racket_truck_behavior.h"
+#include "modules/chasemanager/ai_racket_truck_behavior.h"
 #include "modules/vehicles/player_wheeled_vehicle_driver.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car_model_parts.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"

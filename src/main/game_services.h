@@ -39,7 +39,7 @@
 #include "modules/sentient/cheap_shot_tunable_data.h"
 #include "modules/timeofday/time_of_day_manager.h"
 #include "modules/trafficcontrol/traffic_light_manager.h"
-#include "modules/vehicles/ai_racket_truck_thug_manager.h"
+#include "modules/chasemanager/ai_racket_truck_thug_manager.h"
 #include "navigation/graph_manager.h"
 #include "navigation/path_finder.h"
 #include "navigation/path_finder_service.h"

@@ -15,7 +15,7 @@
 #include "framework/core/base.h"
 #include "framework/core/event_handler.h"
 #include "framework/core/event_id.h"
-#include "modules/vehicles/chase_config.h"
+#include "modules/chasemanager/chase_config.h"
 
 namespace TULM::Modules {
 

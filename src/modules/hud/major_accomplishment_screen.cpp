@@ -21,7 +21,7 @@
 #include "modules/scoring/money_ledger.h"
 #include "modules/scoring/score_keeper.h"
 #include "modules/shutdown/shutdown_manager.h"
-#include "modules/vehicles/chase_manager.h"
+#include "modules/chasemanager/chase_manager.h"
 #include "modules/safehouses/safe_house_manager.h"
 #include "savedata/memcard_handler.h"
 #include "system/ui/subtitle_manager.h"

@@ -39,7 +39,7 @@
 #include "modules/sentient/mru_manager.h"
 #include "modules/streaming/stream_set.h"
 #include "modules/timeofday/time_of_day_manager.h"
-#include "modules/vehicles/chase_manager.h"
+#include "modules/chasemanager/chase_manager.h"
 #include "platform/debug/debug_channel.h"
 #include "savedata/save_point_manager.h"
 #include "system/ui/ui_tutorial_pip.h"

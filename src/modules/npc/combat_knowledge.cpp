@@ -17,7 +17,7 @@
 #include "modules/weapons/damage_data.h"
 #include "navigation/graph.h"
 #include "modules/rackets/racket.h"
-#include "modules/vehicles/behaviors/ai_racket_truck_behavior.h"
+#include "modules/chasemanager/ai_racket_truck_behavior.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "engine/core/random.h"
 #include "physics/base_vehicle.h"

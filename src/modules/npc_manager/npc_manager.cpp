@@ -16,7 +16,7 @@
 #include "modules/npc/pedestrian.h"
 #include "modules/traffic/traffic_manager.h"
 #include "modules/vehicles/behaviors/ai_car_behavior.h"
-#include "modules/vehicles/behaviors/ai_racket_truck_behavior.h"
+#include "modules/chasemanager/ai_racket_truck_behavior.h"
 #include "platform/debug/debug_channel.h"
 
 namespace TULM::Modules {

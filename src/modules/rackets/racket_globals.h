@@ -12,7 +12,7 @@
 #include "framework/core/attribute_packet.h"
 #include "framework/core/event_handler.h"
 #include "modules/sentient/sentient.h"
-#include "modules/vehicles/chase_config.h"
+#include "modules/chasemanager/chase_config.h"
 
 namespace TULM::Modules {
 

@@ -29,7 +29,7 @@
 #include "modules/timeofday/weather_manager.h"
 #include "modules/traffic/entity_list.h"
 #include "modules/vehicles/behaviors/ai_car_behavior.h"
-#include "modules/vehicles/chase_manager.h"
+#include "modules/chasemanager/chase_manager.h"
 #include "navigation/graph_manager.h"
 #include "physics/base_vehicle.h"
 #include "physkit/phantom.h"

@@ -21,7 +21,7 @@
 #include "modules/npc/npc_events.h"
 #include "modules/npc/npc_scheduler.h"
 #include "modules/rackets/racket.h"
-#include "modules/vehicles/behaviors/ai_racket_truck_behavior.h"
+#include "modules/chasemanager/ai_racket_truck_behavior.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "modules/weapons/combat_danger.h"
 #include "modules/weapons/damage_data.h"

@@ -24,7 +24,7 @@
 #include "modules/vehicles/car_audio.h"
 #include "modules/vehicles/driving_attributes.h"
 #include "modules/vehicles/state_machines/civilian_vehicle_sm.h"
-#include "modules/vehicles/state_machines/vehicle_chase_offset_sm.h"
+#include "modules/chasemanager/vehicle_chase_offset_sm.h"
 #include "modules/vehicles/state_machines/vehicle_follow_path_sm.h"
 #include "modules/vehicles/state_machines/vehicle_scripted_sequence_sm.h"
 #include "modules/vehicles/vehicle_proxy.h"

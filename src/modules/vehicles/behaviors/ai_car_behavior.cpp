@@ -29,7 +29,7 @@
 #include "physics/collision_filter.h"
 #include "physkit/world.h"
 #include "framework/core/event_scheduler.h"
-#include "modules/vehicles/chase_manager.h"
+#include "modules/chasemanager/chase_manager.h"
 #include "modules/neighborhoods/neighborhood_manager.h"
 #include "modules/gameplaytracking/violence_tracking.h"
 #include "modules/weapons/damage_data.h"

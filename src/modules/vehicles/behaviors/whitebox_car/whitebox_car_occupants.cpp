@@ -13,7 +13,7 @@
 #include "modules/npc_manager/npc_manager.h"
 #include "modules/player/player.h"
 #include "modules/traffic/traffic_manager.h"
-#include "modules/vehicles/chase_manager.h"
+#include "modules/chasemanager/chase_manager.h"
 #include "modules/vehicles/vehicle_brain.h"
 
 namespace TULM::Vehicles {

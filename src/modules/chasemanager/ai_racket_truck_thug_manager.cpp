@@ -1,4 +1,4 @@
-#include "modules/vehicles/ai_racket_truck_thug_manager.h"
+#include "modules/chasemanager/ai_racket_truck_thug_manager.h"
 
 #include "framework/core/event_handler.h"
 #include "framework/toolkits/time/time_toolkit.h"

@@ -11,8 +11,8 @@
 #include "foundation/safe_ptr.h"
 #include "framework/core/attribute_packet.h"
 #include "framework/core/base.h"
-#include "modules/vehicles/chase_config.h"
-#include "modules/vehicles/chase_node_visitor.h"
+#include "modules/chasemanager/chase_config.h"
+#include "modules/chasemanager/chase_node_visitor.h"
 #include "navigation/graph.h"
 
 namespace PXD {

@@ -14,8 +14,8 @@
 #include "framework/core/event_handler.h"
 #include "framework/core/logic.h"
 #include "framework/core/simulation_manager.h"
-#include "modules/vehicles/chase_config.h"
-#include "modules/vehicles/chase_manager.h"
+#include "modules/chasemanager/chase_config.h"
+#include "modules/chasemanager/chase_manager.h"
 #include "writers/attribute_packet_writer.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "modules/vehicles/chase_manager.h"
+#include "modules/chasemanager/chase_manager.h"
 
 #include <cmath>
 
@@ -22,7 +22,7 @@
 #include "modules/vehicles/vehicle_brain.h"
 #include "modules/traffic/traffic_manager.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
-#include "modules/vehicles/chase_node_visitor.h"
+#include "modules/chasemanager/chase_node_visitor.h"
 
 namespace TULM::Modules {
 

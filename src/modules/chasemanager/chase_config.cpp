@@ -1,4 +1,4 @@
-#include "modules/vehicles/chase_config.h"
+#include "modules/chasemanager/chase_config.h"
 
 #include "framework/core/attribute_packet.h"
 #include "framework/core/event_handler.h"

@@ -2,7 +2,7 @@
 // connection open to chase cars lined up with the heading, its ends ordered
 // along the heading, connections closed to chases and nodes on another level
 // passed over, road graphs only for a vehicular search.
-#include "modules/vehicles/chase_node_visitor.h"
+#include "modules/chasemanager/chase_node_visitor.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "framework/toolkits/custom_camera.h"
 #include "modules/traffic/traffic_manager.h"
 #include "modules/vehicles/behaviors/road_graph_properties.h"
-#include "modules/vehicles/chase_manager.h"
+#include "modules/chasemanager/chase_manager.h"
 #include "writers/graph_writer.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "modules/vehicles/behaviors/ai_racket_truck_behavior.h"
+#include "modules/chasemanager/ai_racket_truck_behavior.h"
 
 #include <cmath>
 
@@ -26,8 +26,8 @@
 #include "modules/rackets/racket_manager.h"
 #include "modules/scoring/score_keeper.h"
 #include "modules/traffic/entity_list.h"
-#include "modules/vehicles/ai_racket_truck_thug_manager.h"
-#include "modules/vehicles/chase_config.h"
+#include "modules/chasemanager/ai_racket_truck_thug_manager.h"
+#include "modules/chasemanager/chase_config.h"
 #include "physics/havok_manager.h"
 #include "physics/world_object_properties.h"
 #include "physics/world_ray_cast_input.h"
@@ -234,7 +234,7 @@ void AIRacketTruckBehavior::HandleEvents(PXD::CMsg& msg) {
       if (node != nullptr && node->IsRevealed() && (m_TruckFlags & TRUCK_FLAG_SEIZED_OVERRIDE) == 0)
         m_GuardsInTruck = m_NumberOfGuards = 0;
       if (HeistManagerRunsTruckHeist()) m_GuardsInTruck = m_NumberOfGuards = 0;
-      if (GetHealth() <= m_DamageThreshold * GetMaxHealth()) m_TruckFlags |= TRUCK_FLAG_STOP_AND_SPAWN;
+      if (GetHealth() <= m_DamageThreshold * GetMaxHealth()) Stop("is damaged");
       if (inflictor == static_cast<Framework::Entity*>(Modules::GetFirstPlayer())) m_TruckFlags |= TRUCK_FLAG_PLAYER_DAMAGED;
     }
   } else if (!m_MsgRacketDriverDeadOrRevealed.IsNull() && msg.IsMsg(m_MsgRacketDriverDeadOrRevealed)) {
@@ -310,7 +310,7 @@ void AIRacketTruckBehavior::contactPointAddedCallback(hkContactPointAddedEvent& 
   const auto* car = Framework::_QueryInterface<WhiteboxCar>(other, WhiteboxCar::kClassId);
   if (car == nullptr || car == this || car->GetVehicleDriver() == nullptr) return;
   if (GetHealth() <= m_DamageThreshold * GetMaxHealth())
-    m_TruckFlags |= TRUCK_FLAG_STOP_AND_SPAWN;
+    Stop("is rammed");
   else if (GetHealth() < m_FleeHealthThreshhold || PXD::RealRand() < m_VehicleDamageFleeChance)
     EnterFleeOrResponseTeamMode(Modules::GetFirstPlayer());
 }
@@ -330,8 +330,15 @@ void AIRacketTruckBehavior::EnterFleeOrResponseTeamMode(Framework::Entity* playe
 
 bool AIRacketTruckBehavior::OccupantsExitVehicle() {
   if ((m_TruckFlags & TRUCK_FLAG_ALL_GUARDS_OUT) != 0) return false;
-  m_TruckFlags |= TRUCK_FLAG_STOP_AND_SPAWN;
+  Stop("is asked to let its guards out");
   return m_GuardsInTruck != 0;
+}
+
+void AIRacketTruckBehavior::Stop(const char* why) {
+  if ((m_TruckFlags & TRUCK_FLAG_STOP_AND_SPAWN) == 0)
+    ReportChannel().Print("Vehicles: racket truck %08x %s: it stops, %d guards aboard\n", GetUID(), why,
+                          static_cast<int>(m_GuardsInTruck));
+  m_TruckFlags |= TRUCK_FLAG_STOP_AND_SPAWN;
 }
 
 // ---------------------------------------------------------------------------
@@ -351,7 +358,12 @@ void AIRacketTruckBehavior::Tick(float dt) {
       SetStateToParked();
       if ((m_VehicleFlags & kVehicleFlagHasSiren) != 0 && (m_VehicleFlags & kVehicleFlagSirenOn) != 0) EnableSiren(false);
       if ((m_TruckFlags & TRUCK_FLAG_SPAWN_CENTER_FOUND) == 0) {
-        if (FindSpawnCenter()) m_TruckFlags |= TRUCK_FLAG_SPAWN_CENTER_FOUND;
+        if (FindSpawnCenter()) {
+          m_TruckFlags |= TRUCK_FLAG_SPAWN_CENTER_FOUND;
+          ReportChannel().Print("Vehicles: racket truck %08x has parked; its %d guards come out at (%.1f, %.1f)\n",
+                                GetUID(), static_cast<int>(m_GuardsInTruck), static_cast<double>(m_SpawnCenter.x),
+                                static_cast<double>(m_SpawnCenter.z));
+        }
       } else if (GetHealth() > 0.0f) {
         if (m_PendingGuards == 0) {
           const AIRacketTruckThugManager* thugs = AIRacketTruckThugManager::GetSingletonPtr();
@@ -443,10 +455,18 @@ void AIRacketTruckBehavior::HandleSpawnedNPC(Modules::NPC* npc, bool) {
   if (npc == nullptr || m_GuardsInTruck == 0) return;
   Modules::TransportRacketNode* node = m_TransportRacketNode.Get();
   if (m_GuardsInTruck == 1) {
-    // The driver comes out at the spawn centre: the car's own seating of
-    // delivered occupants does not exist yet.
-    npc->SetPosition(m_SpawnCenter);
-    npc->ShowModel();
+    // The car seats him and sends him out; with no seat for him it deletes
+    // him, and this release is lost.
+    SafePtr<Modules::NPC> driver(npc);
+    WhiteboxCar::HandleSpawnedNPC(npc, false);
+    npc = driver.Get();
+    if (npc == nullptr) {
+      ReportChannel().Print("Vehicles: racket truck %08x has no seat for its driver\n", GetUID());
+      FinishRelease();
+      return;
+    }
+    ReportChannel().Print("Vehicles: racket truck %08x releases its driver %08X at %u ms\n", GetUID(),
+                          npc->GetInstanceId().m_data[3], Time::g_simTimeElapsedMSec);
     if (node != nullptr) npc->SetF2FSuccessTarget(node->GetRevealedStr());
     npc->m_flags |= kNPCFlagRacketTruckDriver;
     if (IsSet(m_SpecificDriverNPC)) npc->m_flags2 |= kNPCFlag2SpecificDriver;
@@ -478,6 +498,9 @@ void AIRacketTruckBehavior::HandleSpawnedNPC(Modules::NPC* npc, bool) {
     }
     if (m_numThugs < kMaxThugList) m_ThugList[m_numThugs++] = npc;
     m_TruckFlags |= TRUCK_FLAG_THUGS_SPAWNED;
+    ReportChannel().Print("Vehicles: racket truck %08x releases thug %08X at (%.1f, %.1f), %u ms\n", GetUID(),
+                          npc->GetInstanceId().m_data[3], static_cast<double>(pos.x), static_cast<double>(pos.z),
+                          Time::g_simTimeElapsedMSec);
   }
   if (AIRacketTruckThugManager* thugs = AIRacketTruckThugManager::GetSingletonPtr()) thugs->Add(npc);
   if (auto* combat = Framework::_QueryInterface<Modules::CombatNPC>(npc, Modules::CombatNPC::kInterfaceId)) {
@@ -490,6 +513,10 @@ void AIRacketTruckBehavior::HandleSpawnedNPC(Modules::NPC* npc, bool) {
     if (Framework::EventScheduler* scheduler = Framework::EventScheduler::GetSingletonPtr())
       scheduler->SendDelayedMsgToEventHandler(Modules::Sentient::iMsgClearFallingFlag, combat, 1.0f, nullptr, 0);
   }
+  FinishRelease();
+}
+
+void AIRacketTruckBehavior::FinishRelease() {
   --m_GuardsInTruck;
   SetNumOccupants(m_GuardsInTruck);
   if (m_GuardsInTruck == 0) {

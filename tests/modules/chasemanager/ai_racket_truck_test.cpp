@@ -4,7 +4,7 @@
 // come out in with their marks and places, the truck made takeable, the
 // heist's messages when it is destroyed or ended; the tracker replacing its
 // fifth guard, forgetting dead ones and removing far ones out of view.
-#include "modules/vehicles/behaviors/ai_racket_truck_behavior.h"
+#include "modules/chasemanager/ai_racket_truck_behavior.h"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "../../npc/npc_world_support.h"
+#include "../npc/npc_world_support.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/buildings/bank_heist_manager.h"
 #include "modules/rackets/racket.h"
 #include "modules/traffic/traffic_manager.h"
-#include "modules/vehicles/ai_racket_truck_thug_manager.h"
-#include "modules/vehicles/chase_config.h"
+#include "modules/chasemanager/ai_racket_truck_thug_manager.h"
+#include "modules/chasemanager/chase_config.h"
 #include "writers/attribute_packet_writer.h"
 #include "writers/car_packet_writer.h"
 
@@ -210,6 +210,7 @@ TEST_F(RacketTruckWorld, GuardsComeOutThugsFirstWithTheirMarksAndTheDriverLast) 
 
   truck->HandleSpawnedNPC(driver, false);
   EXPECT_EQ(truck->m_DriverAddr, driver);
+  EXPECT_NE(driver->m_flags & 0x00800000u, 0u) << "the car seats the driver and sends him out";
   EXPECT_NE(driver->m_flags & 0x08000000u, 0u);
   EXPECT_EQ(driver->m_uiRacketBagDropAmount, 600u);
   EXPECT_NE(truck->m_TruckFlags & Truck::TRUCK_FLAG_ALL_GUARDS_OUT, 0u);

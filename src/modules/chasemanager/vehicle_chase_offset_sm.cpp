@@ -1,4 +1,4 @@
-#include "modules/vehicles/state_machines/vehicle_chase_offset_sm.h"
+#include "modules/chasemanager/vehicle_chase_offset_sm.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,7 +15,7 @@
 #include "modules/traffic/traffic_manager.h"
 #include "modules/vehicles/ai_wheeled_vehicle_driver.h"
 #include "modules/vehicles/behaviors/ai_car_behavior.h"
-#include "modules/vehicles/chase_manager.h"
+#include "modules/chasemanager/chase_manager.h"
 #include "modules/vehicles/vehicle_brain.h"
 #include "modules/vehicles/vehicle_proxy.h"
 #include "physics/default_raycast_wheel_collide.h"

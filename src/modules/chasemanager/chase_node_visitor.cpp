@@ -1,4 +1,4 @@
-#include "modules/vehicles/chase_node_visitor.h"
+#include "modules/chasemanager/chase_node_visitor.h"
 
 #include <cmath>
 

@@ -120,6 +120,10 @@ class AIRacketTruckBehavior : public AICarBehavior {
   // null when none comes back.
   const Common::guid128_t* DriverTemplate() const;
   const Common::guid128_t* ThugTemplate();
+  // Sets the stop-and-release flag, noting the first request and its cause.
+  void Stop(const char* why);
+  // One guard fewer aboard; the last one out empties the truck.
+  void FinishRelease();
   void EndHeistMessages();
   PXD::CEventId m_endTruckHeist;
   PXD::CEventId m_postSpawnTruck;

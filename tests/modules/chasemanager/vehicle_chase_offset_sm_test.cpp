@@ -2,7 +2,7 @@
 // starts in, closeness to a car or a man on foot, the seek's steering limit
 // and overshoot braking, the head-on cut-off candidate, the ram interval,
 // and when a car far from the player must be teleported.
-#include "modules/vehicles/state_machines/vehicle_chase_offset_sm.h"
+#include "modules/chasemanager/vehicle_chase_offset_sm.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +10,13 @@
 #include <memory>
 #include <vector>
 
-#include "../../player/player_test_support.h"
+#include "../player/player_test_support.h"
 #include "framework/core/camera_manager.h"
 #include "framework/toolkits/custom_camera.h"
 #include "modules/traffic/traffic_manager.h"
-#include "modules/vehicles/chase_config.h"
+#include "modules/chasemanager/chase_config.h"
 #include "modules/vehicles/behaviors/ai_car_behavior.h"
-#include "modules/vehicles/chase_manager.h"
+#include "modules/chasemanager/chase_manager.h"
 #include "modules/vehicles/vehicle_brain.h"
 #include "modules/vehicles/vehicle_proxy.h"
 #include "physkit/rigid_body.h"
