@@ -135,8 +135,10 @@ TEST_F(CombatMain, AHeardGunshotLeadsThroughPrepareForCombatIntoTheCombatant) {
   // Forced before it was seen, the shooter made the NPC the searcher.
   K().ClearSituationFlag(SIT_SEARCHER);
   // One update walks interrupt, decide and prepareForCombat into the fight.
+  EXPECT_FALSE(npc->InCombat());
   Step();
   ASSERT_EQ(StateName(), "combatAIInit");
+  EXPECT_TRUE(npc->InCombat());
   EXPECT_TRUE(M()->GetStateQueue().IsEmpty());
   // The combatant child runs under it.
   SMS::StateMachine* child = M()->GetFirstChild();
@@ -149,8 +151,54 @@ TEST_F(CombatMain, AHeardGunshotLeadsThroughPrepareForCombatIntoTheCombatant) {
   K().CloseCombat();
   Step();
   EXPECT_NE(StateName(), "combatAIInit");
+  EXPECT_FALSE(npc->InCombat());
   EXPECT_FALSE(M()->GetFirstChild() != nullptr &&
                M()->GetFirstChild()->GetStateMachineID() == NPCCombatantSM::kStateMachineID);
+}
+
+TEST_F(CombatMain, AFistFighterCountsAsFightingAndOnlookersSeeTheFight) {
+  RunUntil(NPCStateMachine::STATE_IDLE);
+  ASSERT_EQ(StateName(), "idle");
+  NPC* opponent = Target(ZwV3d{0, 0, 1.5f});
+  NPC* onlooker = MakeNPC(ZwV3d{3, 0, 0});
+  const auto seenFights = [&] {
+    int n = 0;
+    for (int i = 0; i < onlooker->m_decisionMaking.m_stimulusListSize; ++i)
+      if (onlooker->m_decisionMaking.m_stimulusList[i].stimulusID == STIMULUS__SEE_FIGHTING) {
+        EXPECT_EQ(onlooker->m_decisionMaking.m_stimulusList[i].EOITarget.GetBasePtr(), npc);
+        ++n;
+      }
+    return n;
+  };
+  // The character's own combat flag does not make a combat NPC fight: its machine's state does.
+  npc->SetBehaviorFlag(Sentient::kBehaviorInCombat, true);
+  EXPECT_FALSE(npc->InCombat());
+  npc->SetBehaviorFlag(Sentient::kBehaviorInCombat, false);
+  onlooker->HandleSentientSighting(npc);
+  EXPECT_EQ(seenFights(), 0) << "a calm gangster is no fight";
+
+  M()->AddToStateQueue(Main::STATE_PRE_MELEE, ACTION__COMBAT, STIMULUS__UNDEFINED, -1.0f, false, false);
+  M()->m_interrupt = NPCStateMachine::INTERRUPT_FLAG_FORCESTATE;
+  Step();
+  const std::string fighting = StateName();
+  ASSERT_TRUE(fighting == "preMelee" || fighting == "melee" || fighting == "kungFu") << fighting;
+  EXPECT_TRUE(npc->InCombat()) << fighting;
+  onlooker->HandleSentientSighting(npc);
+  EXPECT_EQ(seenFights(), 1) << "the fist fight is seen";
+  EXPECT_EQ(opponent->m_decisionMaking.m_stimulusListSize, 0);
+
+  // A grab counts in any state, but not without the machine.
+  M()->ClearStateQueue();
+  M()->m_interrupt = NPCStateMachine::INTERRUPT_FLAG_FORCESTATE;
+  M()->AddToStateQueue(NPCStateMachine::STATE_IDLE, ACTION__IDLE, STIMULUS__UNDEFINED, -1.0f, false, false);
+  RunUntil(NPCStateMachine::STATE_IDLE);
+  ASSERT_EQ(StateName(), "idle");
+  EXPECT_FALSE(npc->InCombat());
+  npc->m_pGrabInfo.m_grabType = 1;
+  EXPECT_TRUE(npc->InCombat());
+  npc->m_smTree.Clear();
+  EXPECT_FALSE(npc->InCombat()) << "no machine, no combat";
+  npc->m_pGrabInfo.m_grabType = 0;
 }
 
 TEST_F(CombatMain, CombatWithoutAProfileOrTargetIdlesForASecond) {
