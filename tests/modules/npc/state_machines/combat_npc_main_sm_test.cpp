@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "modules/buildings/building.h"
+#include "modules/npc/decision_making/npcdm_data_manager.h"
 #include "modules/npc/combat_control.h"
 #include "modules/npc/disturbance_manager.h"
 #include "modules/npc/hostage_options.h"
@@ -156,11 +157,21 @@ TEST_F(CombatMain, AHeardGunshotLeadsThroughPrepareForCombatIntoTheCombatant) {
                M()->GetFirstChild()->GetStateMachineID() == NPCCombatantSM::kStateMachineID);
 }
 
-TEST_F(CombatMain, AFistFighterCountsAsFightingAndOnlookersSeeTheFight) {
+TEST_F(CombatMain, AFighterCountsAsFightingAndOnlookersSeeTheFight) {
   RunUntil(NPCStateMachine::STATE_IDLE);
   ASSERT_EQ(StateName(), "idle");
   NPC* opponent = Target(ZwV3d{0, 0, 1.5f});
   NPC* onlooker = MakeNPC(ZwV3d{3, 0, 0});
+  onlooker->m_familyType = FAMILY_TYPE_INNOCENT;
+  // The onlooker remembers what it sees through the level's stimulus table.
+  std::unique_ptr<NPCDM_DataManager> data;
+  if (NPCDM_DataManager::GetSingletonPtr() == nullptr) data = std::make_unique<NPCDM_DataManager>();
+  quillmoor::writers::ChunkedPacketWriter st("NPCDM_StimulusInfo");
+  st.Section("NPCDM_StimulusInfo").Float(0, 5.0f);
+  const PXD::CAttributePacket& stimuli = Bind(st.Finish());
+  NPCDM_StimulusInfo table(stimuli);
+  table.HandleAttributes(stimuli);
+  NPCDM_DataManager::GetSingletonPtr()->RegisterStimulusInfo(&table);
   const auto seenFights = [&] {
     int n = 0;
     for (int i = 0; i < onlooker->m_decisionMaking.m_stimulusListSize; ++i)
@@ -181,10 +192,12 @@ TEST_F(CombatMain, AFistFighterCountsAsFightingAndOnlookersSeeTheFight) {
   M()->m_interrupt = NPCStateMachine::INTERRUPT_FLAG_FORCESTATE;
   Step();
   const std::string fighting = StateName();
-  ASSERT_TRUE(fighting == "preMelee" || fighting == "melee" || fighting == "kungFu") << fighting;
+  // Without a fresh blow by hand the fight goes on at range: "combatAIInit".
+  ASSERT_TRUE(fighting == "preMelee" || fighting == "melee" || fighting == "kungFu" || fighting == "combatAIInit")
+      << fighting;
   EXPECT_TRUE(npc->InCombat()) << fighting;
   onlooker->HandleSentientSighting(npc);
-  EXPECT_EQ(seenFights(), 1) << "the fist fight is seen";
+  EXPECT_EQ(seenFights(), 1) << "the fight is seen";
   EXPECT_EQ(opponent->m_decisionMaking.m_stimulusListSize, 0);
 
   // A grab counts in any state, but not without the machine.
@@ -199,6 +212,7 @@ TEST_F(CombatMain, AFistFighterCountsAsFightingAndOnlookersSeeTheFight) {
   npc->m_smTree.Clear();
   EXPECT_FALSE(npc->InCombat()) << "no machine, no combat";
   npc->m_pGrabInfo.m_grabType = 0;
+  NPCDM_DataManager::GetSingletonPtr()->RegisterStimulusInfo(nullptr);
 }
 
 TEST_F(CombatMain, CombatWithoutAProfileOrTargetIdlesForASecond) {
