@@ -362,6 +362,12 @@ TEST(BnmDescription, ParsesRecordsAndNamesTheBadLine) {
   EXPECT_FALSE(quillmoor::writers::ParseBnmDescription("business 1,2,3,4 family 2\nbusiness 1,2 venue 3\n", out, error));
   EXPECT_NE(error.find("line 2"), std::string::npos);
   EXPECT_FALSE(quillmoor::writers::ParseBnmDescription("business 1,2,3,4 colour 5\n", out, error));
+  // The braced id reads as a stream description's object id does.
+  out.clear();
+  ASSERT_TRUE(quillmoor::writers::ParseBnmDescription("business {01027EC1-0000-0000-0000-000000000000}\n", out, error));
+  EXPECT_EQ(out[0].id, guid128_t(TULM::Common::guidstr_t("{01027EC1-0000-0000-0000-000000000000}")));
+  EXPECT_EQ(ToGuid32(out[0].id).m_data, 0xC17E0201u);
+  EXPECT_FALSE(quillmoor::writers::ParseBnmDescription("business {01027EC1-0000}\n", out, error));
 }
 
 }  // namespace
