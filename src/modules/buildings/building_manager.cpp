@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "audio/audio_system.h"
 #include "engine/core/matrix.h"
 #include "foundation/endian.h"
 #include "foundation/report.h"
@@ -651,38 +650,6 @@ void BuildingManager::RunInteriorDetectionTests(Player* player) {
   const bool inside = player->IsInside();
   UpdateEnclosingVenueID(guid32_t(player->m_currentZoneGuid), player->GetEnvCacheSupportingMaterialFlags(), inside);
   UpdateInteriorMsgBroadcasts(QuorlInterfaceProject::InGameCinematicRuns(), Framework::Entity::GetFrameTime());
-  UpdateMicrophoneEmitterTimer(*player, Framework::Entity::GetFrameTime());
-}
-
-void BuildingManager::UpdateMicrophoneEmitterTimer(const Player& player, float frameTime) {
-  if (m_LastEnteredVenueID == 0) {
-    m_MicrophoneUpdateTimer = 0.0f;
-    UpdateMicrophoneEmitterLocation(player, 0);
-    return;
-  }
-  m_MicrophoneUpdateTimer += frameTime;
-  if (m_MicrophoneUpdateTimer <= 0.3f) return;
-  m_MicrophoneUpdateTimer = 0.0f;
-  UpdateMicrophoneEmitterLocation(player, m_LastEnteredVenueID);
-}
-
-std::uint32_t BuildingManager::GetMicrophoneEmitterLocation(const Player& player, std::uint32_t venue) const {
-  if (!player.IsInside()) return 1;
-  VenueBuildings buildings;
-  GetActiveBuildingsForVenueID(venue, buildings);
-  const ZwV3d at = player.GetPosition();
-  for (std::uint32_t i = 0; i < buildings.Size(); ++i) {
-    if (buildings[i]->IsNearOpenWindow(at, player.m_fWindowAudioFactor) ||
-        buildings[i]->IsNearOpenDoor(at, player.m_fDoorAudioFactor))
-      return 0;
-  }
-  return 2;
-}
-
-void BuildingManager::UpdateMicrophoneEmitterLocation(const Player& player, std::uint32_t venue) {
-  std::uint32_t microphone = 0;
-  if (!Audio::MicrophoneManager::ReturnNthActiveMicrophone(microphone, 0)) return;
-  Audio::MicrophoneManager::SetEmitterLocation(microphone, GetMicrophoneEmitterLocation(player, venue));
 }
 
 int BuildingManager::GetPlayerCurrentFloor(const Player* player) const {

@@ -148,11 +148,6 @@ class BuildingManager : public Singleton<BuildingManager>,
   void RunInteriorDetectionTests(Player* player);
   void UpdateEnclosingVenueID(guid32_t zone, std::uint32_t surfaceFlags, bool inside);
   void UpdateInteriorMsgBroadcasts(bool cinematicRunning, float frameTime);
-  void UpdateMicrophoneEmitterTimer(const Player& player, float frameTime);
-  // The listener's place: 0 inside near an open door or window, 1 outside,
-  // 2 inside and closed in; nothing without microphone 0.
-  void UpdateMicrophoneEmitterLocation(const Player& player, std::uint32_t venue);
-  std::uint32_t GetMicrophoneEmitterLocation(const Player& player, std::uint32_t venue) const;
   void KillPlayerIfInBombedVenue(const ZwV3d* explosionPos);
   std::uint32_t GetLastEnteredVenueID() const { return m_LastEnteredVenueID; }
   // The floor the player stands on: 1 outside a venue or without an active
@@ -212,7 +207,7 @@ class BuildingManager : public Singleton<BuildingManager>,
   std::uint32_t m_NumHoursToBurn = 12;
   RegArr<Building*, guid32_t> m_ActiveBuildingList;
   std::uint32_t m_LastEnteredVenueID = 0;
-  float m_MicrophoneUpdateTimer = 0.0f;
+  float m_MicrophoneUpdateTimer = 0.0f;  // the listener's place is not followed yet
   std::uint32_t m_LastRecordedSurfaceFlags = 0;
   std::uint32_t m_LastCommittedSurfaceFlags = 0;
   float m_IndoorOutdoorTransitionTimer = 0.1f;
