@@ -12,6 +12,7 @@
 #include "framework/core/stream_manager.h"
 #include "framework/core/time_slicer.h"
 #include "gesture/tarvo_setup.h"
+#include "modules/buildings/building_manager.h"
 #include "modules/camera/push_pop_camera.h"
 #include "modules/audio/event_priority_manager.h"
 #include "modules/dialog/chatter_playback_manager.h"
@@ -87,7 +88,8 @@ void AttachReportChannels() {
         &TULM::Modules::SafeHouseReportChannel(),
         &TULM::Modules::CameraReportChannel(), &TULM::Modules::TrafficLightManager::ReportChannel(),
         &TULM::Modules::TrafficManager::ReportChannel(), &TULM::Vehicles::WhiteboxCar::ReportChannel(),
-        &TULM::Modules::ScoreChannel(), &TULM::Modules::HudTimerManager::ReportChannel()})
+        &TULM::Modules::ScoreChannel(), &TULM::Modules::HudTimerManager::ReportChannel(),
+        &TULM::Modules::BuildingManager::ReportChannel()})
     channel->AddDevice(&Device());
 }
 

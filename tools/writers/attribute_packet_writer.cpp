@@ -554,6 +554,31 @@ constexpr CommandName kSentientExitVehicleCommands[] = {
     {0, "targetName", K::kText}, {1, "hCharacter", K::kGuid}, {2, "TeleportExit", K::kWord}};
 constexpr CommandName kSentientSetTargetableCommands[] = {
     {0, "targetName", K::kText}, {1, "hCharacter", K::kGuid}, {2, "bTargetable", K::kWord}};
+// The businesses' placed classes.
+constexpr CommandName kBuildingCommands[] = {
+    {1, "missionClosable", K::kWord},        {2, "interiorStream0", K::kGuid},     {3, "interiorStream1", K::kGuid},
+    {4, "interiorStream2", K::kGuid},        {5, "interiorStream3", K::kGuid},     {10, "unlock", K::kText},
+    {11, "setPlayerOwned", K::kText},        {12, "sendOnPlayerOwned", K::kText},  {13, "setExploded", K::kText},
+    {14, "sendWhenOnFireBegins", K::kText},  {15, "sendWhenOnFireEnds", K::kText}, {16, "racketNodeSetRevealed", K::kText},
+    {17, "scoreEventPlayerTakeover", K::kWord}, {18, "scoreEventPlayerIntimidate", K::kWord},
+    {19, "ledgerAmount", K::kWord},
+};
+constexpr CommandName kBuildingWindowCommands[] = {{0, "buildingState", K::kWord}, {1, "windowFlags", K::kWord}};
+constexpr CommandName kInteractiveBuildingSignCommands[] = {
+    {0, "building", K::kGuid}, {1, "venue", K::kWord}, {2, "flags", K::kWord}, {3, "forceOnFire", K::kText}};
+constexpr CommandName kBuildingMissionOverrideCommands[] = {
+    {0, "venue0", K::kWord}, {1, "venue1", K::kWord}, {2, "venue2", K::kWord},   {3, "venue3", K::kWord},
+    {4, "venue4", K::kWord}, {5, "venue5", K::kWord}, {6, "venue6", K::kWord},   {7, "venue7", K::kWord},
+    {8, "flags", K::kWord},  {9, "enable", K::kText}, {10, "disable", K::kText},
+};
+constexpr CommandName kTestBuildingOwnershipCommands[] = {
+    {0, "building", K::kGuid},  {1, "venue", K::kWord},           {2, "storeType", K::kWord},
+    {3, "family", K::kWord},    {4, "execute", K::kText},         {5, "sendIfOwnedByFamily", K::kText},
+    {6, "sendIfNotOwnedByFamily", K::kText},
+};
+constexpr CommandName kBuildingManagerTunableDataCommands[] = {{0, "numHoursToRebuild", K::kWord}};
+constexpr CommandName kDisplayCompoundObjectiveCommands[] = {{0, "neighborhood", K::kWord}, {1, "sendOnSuccess", K::kText}};
+
 constexpr CommandName kTestSentientAttributesCommands[] = {
     {0, "inputEvent", K::kText},        {1, "outputSuccessEvent", K::kText},  {2, "outputFailureEvent", K::kText},
     {3, "testSentientGUID", K::kGuid}, {4, "sentientAttrTestType", K::kWord},
@@ -1069,6 +1094,14 @@ const ClassNames kClasses[] = {
     {"VenueListChooser", std::begin(kListChooserCommands), std::begin(kListChooserCommands) + 5},
     {"Roadblock", std::begin(kRoadblockCommands), std::end(kRoadblockCommands)},
     {"RoadblockConfig", std::begin(kRoadblockConfigCommands), std::end(kRoadblockConfigCommands)},
+    {"Building", std::begin(kBuildingCommands), std::end(kBuildingCommands)},
+    {"BuildingWindow", std::begin(kBuildingWindowCommands), std::end(kBuildingWindowCommands)},
+    {"InteractiveBuildingSign", std::begin(kInteractiveBuildingSignCommands), std::end(kInteractiveBuildingSignCommands)},
+    {"BuildingMissionOverride", std::begin(kBuildingMissionOverrideCommands), std::end(kBuildingMissionOverrideCommands)},
+    {"TestBuildingOwnership", std::begin(kTestBuildingOwnershipCommands), std::end(kTestBuildingOwnershipCommands)},
+    {"BuildingManagerTunableData", std::begin(kBuildingManagerTunableDataCommands),
+     std::end(kBuildingManagerTunableDataCommands)},
+    {"DisplayCompoundObjective", std::begin(kDisplayCompoundObjectiveCommands), std::end(kDisplayCompoundObjectiveCommands)},
     Generated("NPCDM_StimulusInfo", StimulusInfoNames()),
     Generated("NPCDM_ActionInfo", ActionInfoNames()),
     Generated("NPCDM_DecisionInfo", DecisionInfoNames()),

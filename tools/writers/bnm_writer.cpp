@@ -34,11 +34,11 @@ bool Float(const std::string& word, float& out) {
 }
 
 bool Guid(const std::string& word, guid128_t& out) {
+  // The braced form reads as the stream descriptions read an object's id,
+  // so that a record and its building's placement name one id.
   if (!word.empty() && word[0] == '{') {
-    guid128_t id(TULM::Common::kClear);
-    id.Set(word.c_str());
-    id.SwapEndianness();
-    out = id;
+    if (word.size() != 38 || !TULM::Common::guidstr_t::IsGUID(word.c_str())) return false;
+    out = guid128_t(TULM::Common::guidstr_t(word.c_str()));
     return true;
   }
   std::uint32_t w[4];

@@ -41,6 +41,8 @@
 #include "writers/vfx_texture_writer.h"
 #include "writers/pano_resource_writer.h"
 #include "writers/graph_writer.h"
+#include "modules/buildings/bnm_format.h"
+#include "writers/bnm_writer.h"
 #include "writers/light_entity_writer.h"
 #include "writers/light_table_writer.h"
 #include "writers/metamodel_writer.h"
@@ -564,7 +566,7 @@ class Parser {
       if ((t.size() < 5 && !generated) || t[1].text.empty() || t[2].text.empty())
         return Fail(m,
                     "usage: asset \"TYPE\" \"NAME\" file \"PATH\" | data \"TEXT\" | physics \"PATH\" | "
-                    "animation \"PATH\" | mesh \"PATH\" | worldindex \"PATH\" | lighttoc \"PATH\" | graph \"PATH\" | covernodes \"PATH\" | "
+                    "animation \"PATH\" | bnm \"PATH\" | mesh \"PATH\" | worldindex \"PATH\" | lighttoc \"PATH\" | graph \"PATH\" | covernodes \"PATH\" | "
                     "sequence \"PATH\" | pano \"PATH\" | streetmap \"PATH\" | metamodel \"PATH\" | instancelighting \"PATH\" | "
                     "shadowtexture \"TEXTURE\" | vfx \"PATH\" | vfxtextures | module \"PATH\" | musicproject \"PATH\" | streambank \"PATH\" | audioconfig [\"PATH\"] | "
                     "soundbankasset \"PATH\" | score \"PATH\" | mix \"PATH\" | uie \"PATH\" | uimovie \"PATH\" | uimovietextures \"PATH\" | strings \"PATH\" | textoverlay \"PATH\" | textreference \"PATH\" | zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [light GUID]... [atomics N] | "
@@ -624,6 +626,16 @@ class Parser {
       } else if (t[3].text == "pano") {
         if (!DescribedAsset<PanoTableDesc>(t[1].text, "PanoResource", t[4].text, &item.asset.data, m,
                                            ParsePanoTableDescription, BuildPanoTable))
+          return false;
+      } else if (t[3].text == "bnm") {
+        if (!DescribedAsset(TULM::Modules::BnM::kTypeName, t[1].text, t[4].text, &item.asset.data, m,
+                            [](std::string_view text, const std::string&, std::vector<std::uint8_t>* out,
+                               std::string* error) {
+                              std::vector<BnmRecord> records;
+                              if (!ParseBnmDescription(text, records, *error)) return false;
+                              *out = WriteBnm(records);
+                              return true;
+                            }))
           return false;
       } else if (t[3].text == "chatter") {
         if (!DescribedAsset<ChatterAssetContents>(t[1].text, TULM::ChatterAssetFormat::kTypeName, t[4].text,

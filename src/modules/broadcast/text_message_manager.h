@@ -66,11 +66,11 @@ class TextMessageManager : public Singleton<TextMessageManager> {
   // interrupting one, makes the HUD update its text message at once.
   void DisplayMessage(MessageType type, const String& text, float seconds, std::uint32_t titleId,
                       PXD::CEventId* killEvent, std::uint8_t button, std::uint8_t event, std::uint8_t sound,
-                      bool interrupt, bool persistent, std::uint32_t flags, const char* vfxName);
+                      bool interrupt, bool persistent, std::uint32_t flags = 0, const char* vfxName = nullptr);
   // The same for a localised string id, not persistent.
   void DisplayMessage(MessageType type, std::uint32_t textId, float seconds, std::uint32_t titleId,
                       PXD::CEventId* killEvent, std::uint8_t button, std::uint8_t event, std::uint8_t sound,
-                      bool interrupt, std::uint32_t flags, const char* vfxName);
+                      bool interrupt, std::uint32_t flags = 0, const char* vfxName = nullptr);
   // Appends a copy at the tail unless the queue is full.
   void AddToQueue(const TextMessageEntry& entry);
   // Marks killed (and detaches from the message) every entry not yet killed

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/math/scalar.h"
 #include "framework/core/attribute_packet.h"
 #include "framework/core/simulation_manager.h"
 #include "framework/modules/logic/logic_messages.h"
@@ -10,6 +11,8 @@
 #include "modules/baseservice/base_service_manager.h"
 #include "modules/baseservice/quillmoor_base_services.h"
 #include "modules/broadcast/text_message_manager.h"
+#include "modules/dialog/chatter_event.h"
+#include "modules/dialog/voiceover_stream_manager.h"
 #include "modules/buildings/building_manager.h"
 #include "modules/hud/major_accomplishment_screen.h"
 #include "modules/hud/qmhud.h"
@@ -18,6 +21,7 @@
 #include "modules/neighborhoods/neighborhood_manager.h"
 #include "modules/families/family_manager.h"
 #include "modules/npc/decision_making/npcdm_data_manager.h"
+#include "modules/npc/designer_controls/f2f_pressure_settings.h"
 #include "modules/npc/npc_dialog_manager.h"
 #include "modules/npc/npc_sense_events.h"
 #include "modules/player/player.h"
@@ -31,6 +35,10 @@ namespace TULM::Modules {
 namespace {
 
 constexpr std::uint16_t kLinkPriority = 0x4000;
+// A destructible that breaks without a sound raises no pressure either.
+constexpr std::uint32_t kDestructibleSilent = 0x20000;
+// The owner's weak spot of broken property.
+constexpr int kWeakSpotDestroyProperty = 5;
 
 PXD::CEventId g_postSpawn;
 PXD::CEventId g_hearDamage;
@@ -47,10 +55,7 @@ PXD::CEventId& HearDamageStimulusId() {
   return g_hearDamage;
 }
 
-KZ::Core::Debug::Channel& Channel() {
-  static KZ::Core::Debug::Channel channel("Buildings");
-  return channel;
-}
+KZ::Core::Debug::Channel& Channel() { return BuildingManager::ReportChannel(); }
 
 void IssueScore(std::uint32_t event, const ScoreContext* context) {
   ScoreKeeper* keeper = ScoreKeeper::GetSingletonPtr();
@@ -375,9 +380,27 @@ bool Building::IsNearOpenDoor(const ZwV3d& pos, float scale) const {
   for (std::uint32_t i = 0; i < m_Doors.m_size; ++i) {
     const Door* door = m_Doors.m_arr[i].Get();
     if (door == nullptr || (door->m_DoorFlags & 0x20) != 0 || door->IsClosed()) continue;
-    const ZwV3d c = door->GetPosition();
+    // The door's centre at the height of its own frame.
+    ZwV3d c;
+    door->GetCentroid(c);
+    c.y = door->GetPosition().y;
     const float dx = c.x - pos.x, dy = c.y - pos.y, dz = c.z - pos.z;
     const float r = scale * door->GetRadius();
+    if (dx * dx + dy * dy + dz * dz < r * r) return true;
+  }
+  return false;
+}
+
+bool Building::IsNearOpenWindow(const ZwV3d& pos, float scale) const {
+  for (std::uint32_t i = 0; i < m_Windows.m_size; ++i) {
+    const BuildingWindow* window = m_Windows.m_arr[i].Get();
+    if (window == nullptr || (window->m_WindowFlags & BuildingWindow::kFlagNoExterior) != 0 ||
+        window->GetHealth() >= 0.5f * window->GetMaxHealth())
+      continue;
+    ZwSphere sphere;
+    window->CalcWorldBoundingSphere(sphere);
+    const float dx = sphere.center.x - pos.x, dy = sphere.center.y - pos.y, dz = sphere.center.z - pos.z;
+    const float r = scale * sphere.radius;
     if (dx * dx + dy * dy + dz * dz < r * r) return true;
   }
   return false;
@@ -397,9 +420,12 @@ void Building::HandleTakeOver(float multiplier) {
     IssueScore(score, &context);
   }
   if ((m_pStore->m_Flags & BUILDING_FLAG_COMPOUND) == 0) {
-    m_LedgerItem.m_amount = static_cast<std::uint32_t>(static_cast<float>(m_LedgerItem.m_amount) * multiplier);
+    m_LedgerItem.m_amount = Common::SaturatingFloatToU32(static_cast<float>(m_LedgerItem.m_amount) * multiplier);
     m_LedgerItem.AddToLedger();
   }
+  Channel().Print("Buildings: business 0x%08X of venue %u taken over from family %u (x%.2f): ledger line %u\n",
+                  GetGuid32().m_data, m_pStore->m_VenueID, m_pStore->m_ControllingFamily, static_cast<double>(multiplier),
+                  (m_pStore->m_Flags & BUILDING_FLAG_COMPOUND) == 0 ? m_LedgerItem.m_amount : 0u);
   RacketNode* node = nullptr;
   if ((m_pStore->m_Flags & BUILDING_FLAG_RACKET) != 0) {
     if (const RacketManager* rackets = RacketManager::GetSingletonPtr()) node = rackets->HasRacketNode(GetGuid32());
@@ -433,6 +459,8 @@ bool Building::FireBomb(Framework::Entity* bomber, bool force) {
   NPC* owner = m_pOwner.Get();
   if (owner != nullptr) owner->IncreasePressure(100.0f, false, true);
   const bool onFire = (m_pStore->m_Flags & BUILDING_FLAG_ON_FIRE) != 0;
+  Channel().Print("Buildings: business 0x%08X of venue %u bombed: %s\n", GetGuid32().m_data, m_pStore->m_VenueID,
+                  !onFire ? "not on fire" : (m_pStore->m_Flags & BUILDING_FLAG_FLAMES) != 0 ? "flames" : "smouldering");
   const bool byPlayer = (bomber != nullptr && Framework::_QueryInterface<Player>(bomber, Player::kClassId) != nullptr) ||
                         (m_pStore->m_Flags & BUILDING_FLAG_COMPOUND) != 0;
   if (const FamilyManager* families = FamilyManager::GetSingletonPtr()) {
@@ -449,6 +477,9 @@ bool Building::FireBomb(Framework::Entity* bomber, bool force) {
 
 void Building::PlayerEntered() {
   if (m_pStore == nullptr) return;
+  Channel().Print("Buildings: the player enters venue %u, name 0x%08X%s\n", m_pStore->m_VenueID,
+                  BuildingStore::GetLocalizedName(m_pStore->m_VenueID),
+                  (m_pStore->m_Flags & BUILDING_FLAG_DISCOVERED) == 0 ? ", discovered" : "");
   if (Qmhud* hud = Qmhud::GetSingletonPtr()) {
     hud->ShowVenueName(m_LedgerItem.GetLocalizedName());
     hud->m_GroundLevel = GetPosition().y;
@@ -475,9 +506,24 @@ void Building::ItemDestroyed(Destructible& destructible) {
     if (!NPC::iMsgHearDamageEvent.IsNull()) PXD::SendMsg(NPC::iMsgHearDamageEvent, &data);
     return;
   }
-  // The owner's pressure from broken property waits for the face-to-face
-  // settings to carry its amounts.
+  if ((destructible.m_destructibleFlags & kDestructibleSilent) == 0) PressureOwnerForBrokenProperty(destructible);
   if (&destructible == m_pRewardSafe.Get()) m_pStore->SetBuildingFlags(BUILDING_FLAG_SAFE_CRACKED);
+}
+
+void Building::PressureOwnerForBrokenProperty(const Destructible& destructible) {
+  NPC* owner = m_pOwner.Get();
+  const F2FPressureSettings* settings = owner != nullptr ? owner->GetF2FPressureSettings() : nullptr;
+  Player* player = GetFirstPlayer();
+  if (settings == nullptr || player == nullptr) return;
+  // Broken property presses the owner at most once per exclusion time.
+  float& last = player->m_LogicalInfo.m_LastDestructiblePressureTime;
+  const float now = Time::g_simTimeElapsedInSec;
+  if (last >= 0.0f && now - last <= settings->m_F2FPressureDestructibleExclusionTime) return;
+  last = now;
+  owner->TestWeakSpot(kWeakSpotDestroyProperty);
+  owner->IncreasePressure(settings->m_F2FPressureDestroyPropertyItem * destructible.m_pressureMultiplier, false, true);
+  if (owner->CanPlayPressureChatter())
+    owner->PlayChatterEvent(eCHATTER_MESSAGE_PRESSURE_DESTROY_PROPERTY, 0x74, VoiceoverStatusCallbackFunctor());
 }
 
 void Building::HandleOwnerDeath(NPC*) {

@@ -85,6 +85,8 @@ class Building : public Framework::Entity {
   void SetBoundingSphere(const ZwSphere& sphere);
   float GetAugmentedHomeRadius() const { return m_BoundingSphere.radius + 8.0f; }
   bool IsNearOpenDoor(const ZwV3d& pos, float scale) const;
+  // A broken window (below half its health) that opens on the outside.
+  bool IsNearOpenWindow(const ZwV3d& pos, float scale) const;
 
   // Reported once per building when a door or window beyond the twelfth is
   // offered.
@@ -115,6 +117,7 @@ class Building : public Framework::Entity {
  private:
   void PostSpawnInitialize();
   void ReportOverflow(const char* what);
+  void PressureOwnerForBrokenProperty(const Destructible& destructible);
 
   guid32_t m_guid32{0};
   bool m_postSpawnDone = false;

@@ -1,31 +1,40 @@
 #include "modules/buildings/building_manager.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
+#include "engine/core/matrix.h"
 #include "foundation/endian.h"
 #include "foundation/report.h"
 #include "framework/core/event_scheduler.h"
+#include "framework/core/scene_manager.h"
 #include "framework/core/stream_manager.h"
 #include "modules/buildings/bnm_format.h"
 #include "modules/hud/qmhud.h"
 #include "modules/neighborhoods/neighborhood_manager.h"
 #include "modules/npc/npc.h"
+#include "modules/npc/pedestrian.h"
 #include "modules/player/player.h"
+#include "modules/quorl/quorl_interface_project.h"
 #include "modules/rackets/racket_manager.h"
 #include "modules/schedulers/game_time_event_scheduler.h"
 #include "modules/scoring/money_ledger.h"
 #include "modules/scoring/score_context.h"
 #include "modules/scoring/score_keeper.h"
+#include "modules/worldgraph/world_graph_manager.h"
+#include "modules/worldgraph/world_index.h"
+#include "physics/havok_manager.h"
+#include "physics/kz_material.h"
+#include "physics/world_object_properties.h"
+#include "physics/world_ray_cast_input.h"
+#include "physkit/world.h"
 
 namespace TULM::Modules {
 
 namespace {
 
-KZ::Core::Debug::Channel& Channel() {
-  static KZ::Core::Debug::Channel channel("Buildings");
-  return channel;
-}
-
+KZ::Core::Debug::Channel& Channel() { return BuildingManager::ReportChannel(); }
 
 // Collects the queued events of one message, with their minutes.
 class BuildingReopenEventRecorder : public GameTimeEventExaminer {
@@ -62,7 +71,47 @@ const char* const kCrestNames[] = {nullptr,          "vantorre_crest", "maldessi
 
 bool IsValidNeighborhood(std::uint32_t n) { return n <= 10; }
 
+// Surface material flags: an interior floor, and a surface that supports
+// venue detection.
+constexpr std::uint32_t kSurfaceInterior = 0x800;
+constexpr std::uint32_t kSurfaceSupportsVenue = 0x10000;
+
+// What a downward ray met: the surface material's flags and the zone of the
+// stream that loaded the surface.
+struct GroundHit {
+  bool hasMaterial = false;
+  std::uint32_t materialFlags = 0;
+  bool hasEntity = false;
+  guid32_t zone{BuildingManager::kNoPlayerZone};
+};
+
+// A ray on the world layer from `above` over the position to `below` under
+// it; false without a hit.
+bool CastDown(const ZwV3d& pos, float above, float below, GroundHit& out) {
+  Havok::HavokManager* physics = Havok::HavokManager::GetSingletonPtr();
+  hkWorld* world = physics != nullptr ? physics->mp_World : nullptr;
+  if (world == nullptr) return false;
+  const ZwV3d from{pos.x, pos.y + above, pos.z};
+  const ZwV3d to{pos.x, pos.y - below, pos.z};
+  Havok::FilteredWorldRayCastInput input(from, to, 2u, 0x80000000u, nullptr, 0);
+  hkWorldRayCastOutput output;
+  world->castRay(input, output);
+  if (!output.hasHit()) return false;
+  if (const KZMaterial* material = Havok::GetMaterialHitByRaycast(output)) {
+    out.hasMaterial = true;
+    out.materialFlags = static_cast<std::uint32_t>(material->m_materialFlags);
+  }
+  out.hasEntity = Havok::GetEntity(output.m_rootCollidable) != nullptr;
+  out.zone = guid32_t(Havok::GetStreamId(output.m_rootCollidable));
+  return true;
+}
+
 }  // namespace
+
+KZ::Core::Debug::Channel& BuildingManager::ReportChannel() {
+  static KZ::Core::Debug::Channel channel("Buildings");
+  return channel;
+}
 
 BuildingManager::BuildingManager(unsigned int persistCategory) : m_persistCategory(persistCategory) {
   m_ActiveBuildingList.mArr.Reserve(16);
@@ -139,12 +188,14 @@ bool BuildingManager::LoadBusinessRecords(const void* data, std::size_t size) {
   }
   if (r != BnM::Result::kOk) return false;
   NeighborhoodManager* hoods = NeighborhoodManager::GetSingletonPtr();
+  std::uint32_t kept = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
     const BnMPacket packet = BnM::ReadPacket(data, i);
     if (packet.controllingFamily >= 11) continue;
     BuildingStore* record = GetStoreByGUID(ToGuid32(packet.buildingGUID), true);
     if (record == nullptr) continue;
     record->InitializePersistentDataFromStream(packet);
+    ++kept;
     if ((record->m_Flags & BUILDING_FLAG_SAFEHOUSE) != 0 || hoods == nullptr) continue;
     // Neighbourhood and family values outside their ranges count nowhere.
     Neighborhood* n = IsValidNeighborhood(static_cast<std::uint32_t>(packet.neighborhood))
@@ -154,6 +205,7 @@ bool BuildingManager::LoadBusinessRecords(const void* data, std::size_t size) {
     n->IncrementFamilyStrength(static_cast<FamilyType>(packet.controllingFamily));
     ++n->m_iNumBuildings;
   }
+  Channel().Print("Buildings: %u of %u business records kept, %u in the registry\n", kept, count, m_StorageArr.Size());
   return true;
 }
 
@@ -253,7 +305,20 @@ void BuildingManager::BindRacketNode(RacketNode& node) {
   }
 }
 
-void BuildingManager::SetBuildingReference(Pedestrian&) {}
+void BuildingManager::SetBuildingReference(Pedestrian& pedestrian) {
+  const BuildingManager* self = GetSingletonPtr();
+  if (self == nullptr || !pedestrian.IsInside() || !pedestrian.m_buildingGUID.IsClear() ||
+      (pedestrian.m_flags & NPC::kFlagRacketBag) != 0)
+    return;
+  VenueBuildings buildings;
+  if (self->GetVenueIDFromZoneGUID(guid32_t(pedestrian.m_currentZoneGuid), &buildings) == 0) return;
+  const std::uint32_t surface =
+      static_cast<std::uint32_t>(pedestrian.GetCharacterProxy().m_supportingKZMaterialFlags);
+  Building* building = GetEnclosingBuilding(surface, buildings);
+  if (building == nullptr) return;
+  pedestrian.SetParentBuilding(building);
+  pedestrian.m_buildingGUID = building->GetInstanceId();
+}
 
 void BuildingManager::HandleBuildingOwnerDeath(NPC* npc) {
   ++s_numOwnerDeaths;
@@ -272,8 +337,7 @@ float BuildingManager::GetAugmentedHomeRadius(const Framework::Entity& home) {
 bool BuildingManager::HandleExplodedBomb(const ZwV3d& pos, std::uint32_t venueHint, Framework::Entity* bomber) {
   std::uint32_t venue = 0;
   VenueBuildings buildings;
-  const int where = FindEnclosingVenueID(venue, pos, nullptr, false);
-  if (where == LocationType_INSIDE) GetActiveBuildingsForVenueID(venue, buildings);
+  const int where = FindEnclosingVenueID(venue, pos, &buildings, false);
   if (where == LocationType_NO_SUPPORT && venueHint != 0) {
     venue = venueHint;
     GetActiveBuildingsForVenueID(venueHint, buildings);
@@ -463,6 +527,91 @@ std::uint32_t BuildingManager::GetVenueIDFromZoneGUID(guid32_t zone, VenueBuildi
   return 0;
 }
 
+int BuildingManager::FindEnclosingVenueID(std::uint32_t& venue, const ZwV3d& pos, VenueBuildings* out, bool strict) {
+  venue = 0;
+  if (out != nullptr) out->Clear();
+  GroundHit hit;
+  if (!CastDown(pos, 0.5f, 20.0f, hit) || !hit.hasMaterial) return LocationType_NO_SUPPORT;
+  if (!strict && (hit.materialFlags & kSurfaceSupportsVenue) == 0) return LocationType_NO_SUPPORT;
+  if ((hit.materialFlags & kSurfaceInterior) == 0) return LocationType_OUTSIDE;
+  if (const BuildingManager* self = GetSingletonPtr()) venue = self->GetVenueIDFromZoneGUID(hit.zone, out);
+  return LocationType_INSIDE;
+}
+
+Building* BuildingManager::GetEnclosingBuilding(const ZwV3d& pos) {
+  const BuildingManager* self = GetSingletonPtr();
+  GroundHit hit;
+  if (self == nullptr || !CastDown(pos, 0.1f, 20.0f, hit) || !hit.hasMaterial || !hit.hasEntity ||
+      (hit.materialFlags & kSurfaceInterior) == 0)
+    return nullptr;
+  VenueBuildings buildings;
+  if (self->GetVenueIDFromZoneGUID(hit.zone, &buildings) == 0) return nullptr;
+  return GetEnclosingBuilding(hit.materialFlags, buildings);
+}
+
+bool BuildingManager::IsVenueZone(guid32_t zone) {
+  const ZoneStreamData* data = WorldGraphManager::GetZoneData(zone);
+  return data != nullptr && data->IsVenue();
+}
+
+bool BuildingManager::OverlapsInteriorZoneStreamData(const guid32_t* ids, std::uint32_t n) {
+  for (std::uint32_t i = 0; ids != nullptr && i < n; ++i) {
+    if (IsVenueZone(ids[i])) return true;
+  }
+  return false;
+}
+
+bool BuildingManager::IsOutside(const ZwV3d& pos) {
+  constexpr std::uint32_t kMaxZones = 32;
+  guid32_t zones[kMaxZones];
+  const SceneManager* scene = SceneManager::GetSingletonPtr();
+  const std::uint32_t n = scene != nullptr ? std::min(scene->GetZoneGUIDsFromPosition(pos, zones, kMaxZones), kMaxZones) : 0;
+  return !OverlapsInteriorZoneStreamData(zones, n);
+}
+
+bool BuildingManager::IsInteriorPortal(const Framework::Entity& entity) {
+  ZwV3d centre;
+  entity.GetCentroid(centre);
+  const ZwMatrix* frame = entity.GetMatrix();
+  if (frame == nullptr) return false;
+  const ZwV3d& at = frame->at;
+  const bool front = IsOutside(ZwV3d{centre.x + at.x, centre.y + at.y, centre.z + at.z});
+  const bool back = IsOutside(ZwV3d{centre.x - at.x, centre.y - at.y, centre.z - at.z});
+  return front != back;
+}
+
+void BuildingManager::InitBuildingSpheres(guid32_t zone) {
+  if (zone.m_data == 0) return;
+  ZoneStreamData* first = WorldGraphManager::GetZoneData(zone);
+  if (first == nullptr || !first->IsVenue()) return;
+  VenueBuildings buildings;
+  if (GetVenueIDFromZoneGUID(zone, &buildings) == 0 || buildings.Size() == 0) return;
+  if ((buildings[0]->m_Flags & Building::kFlagSphereSet) != 0) return;
+  // The venue's zones form a ring through their sibling links; the walk is
+  // bounded in case the ring is broken.
+  constexpr int kMaxRing = 64;
+  ZwV3d sum{0.0f, 0.0f, 0.0f};
+  int count = 0;
+  const ZoneStreamData* z = first;
+  do {
+    const ZwV3d c = z->GetCenter();
+    sum = ZwV3d{sum.x + c.x, sum.y + c.y, sum.z + c.z};
+    ++count;
+    z = z->GetNextSibling();
+  } while (z != nullptr && z != first && count < kMaxRing);
+  const ZwV3d centre{sum.x / static_cast<float>(count), sum.y / static_cast<float>(count),
+                     sum.z / static_cast<float>(count)};
+  float radius = 0.0f;
+  z = first;
+  for (int i = 0; i < count && z != nullptr; ++i, z = z->GetNextSibling()) {
+    const ZwV3d c = z->GetCenter();
+    const float dx = c.x - centre.x, dy = c.y - centre.y, dz = c.z - centre.z;
+    radius = std::max(radius, std::sqrt(dx * dx + dy * dy + dz * dz) + z->GetRadius());
+  }
+  const ZwSphere sphere{centre, radius};
+  for (std::uint32_t i = 0; i < buildings.Size(); ++i) buildings[i]->SetBoundingSphere(sphere);
+}
+
 Building* BuildingManager::GetEnclosingBuilding(std::uint32_t surfaceFlags, const VenueBuildings& arr) {
   if (arr.Size() == 1) {
     const BuildingStore& r = arr[0]->GetStore();
@@ -500,14 +649,15 @@ void BuildingManager::RunInteriorDetectionTests(Player* player) {
   if (player == nullptr) return;
   const bool inside = player->IsInside();
   UpdateEnclosingVenueID(guid32_t(player->m_currentZoneGuid), player->GetEnvCacheSupportingMaterialFlags(), inside);
-  UpdateInteriorMsgBroadcasts(false, Framework::Entity::GetFrameTime());
-  // The microphone follows the venue at most every 0.3 s.
-  if (m_LastEnteredVenueID == 0) {
-    m_MicrophoneUpdateTimer = 0.0f;
-  } else {
-    m_MicrophoneUpdateTimer += Framework::Entity::GetFrameTime();
-    if (m_MicrophoneUpdateTimer > 0.3f) m_MicrophoneUpdateTimer = 0.0f;
-  }
+  UpdateInteriorMsgBroadcasts(QuorlInterfaceProject::InGameCinematicRuns(), Framework::Entity::GetFrameTime());
+}
+
+int BuildingManager::GetPlayerCurrentFloor(const Player* player) const {
+  if (player == nullptr || m_LastEnteredVenueID == 0) return 1;
+  VenueBuildings buildings;
+  GetActiveBuildingsForVenueID(m_LastEnteredVenueID, buildings);
+  if (buildings.Size() == 0) return 1;
+  return Qmhud::ConvertElevationToFloor(player->GetPosition().y - buildings[0]->GetPosition().y);
 }
 
 void BuildingManager::UpdateEnclosingVenueID(guid32_t zone, std::uint32_t surfaceFlags, bool inside) {
@@ -644,7 +794,10 @@ void BuildingManager::HandleEvents(PXD::CMsg& msg) {
     if (record == nullptr) return;
     if (msg.IsMsg(iMsgReopenBuilding)) {
       record->ClearBuildingFlags(BUILDING_FLAG_REOPEN_SCHEDULED);
+      Channel().Print("Buildings: business 0x%08X of venue %u: %s\n", record->m_GUID.m_data, record->m_VenueID,
+                      record->Has(BUILDING_FLAG_REOPEN_PENDING) ? "reopen pending until it unloads" : "reopened");
     } else {
+      Channel().Print("Buildings: business 0x%08X of venue %u: repairs start\n", record->m_GUID.m_data, record->m_VenueID);
       record->m_Flags = (record->m_Flags & ~BUILDING_FLAG_ON_FIRE) | BUILDING_FLAG_UNDER_REPAIR;
       if (Building* active = record->FindActiveBuilding(false)) active->UpdateMetaModels();
     }
@@ -657,6 +810,8 @@ void BuildingManager::HandleEvents(PXD::CMsg& msg) {
       m_crestsLinked = LinkMsg(iMsgUpdateVenueCrests);
       ScheduleCrestRefresh();
     }
+  } else if (msg.IsMsg(m_msgSceneManagerZoneAttached)) {
+    if (const auto* zone = static_cast<const guid32_t*>(msg.pData)) InitBuildingSpheres(*zone);
   } else if (msg.IsMsg(iMsgGameTimeEventSchedulerFull)) {
     ForceSendEvents(iMsgStartRepairingBuilding);
     ForceSendEvents(iMsgReopenBuilding);
@@ -806,6 +961,8 @@ void BuildingManager::AddToMinimap(const BuildingStore& record) {
     const std::int32_t index = hud->AddMarker(hud->GetMarkerType(name), &position, 1, nullptr, nullptr);
     if (index >= 0 && index < 0xFF) marker->m_MinimapMarkerIndx = static_cast<std::uint8_t>(index);
   }
+  Channel().Print("Buildings: venue %u shows \"%s\" at (%.1f, %.1f)\n", record.m_VenueID, name, record.m_doorXCoord,
+                  record.m_doorZCoord);
 }
 
 void BuildingManager::RemoveFromMinimap(std::uint32_t venue) {

@@ -18,6 +18,7 @@
 #include "modules/buildings/building.h"
 #include "modules/buildings/building_store.h"
 #include "modules/buildings/family_compound_manager.h"
+#include "platform/debug/debug_channel.h"
 
 namespace TULM::Framework {
 class Base;
@@ -49,7 +50,6 @@ class BuildingManager : public Singleton<BuildingManager>,
                         public Framework::IPersistable {
  public:
   static constexpr std::uint32_t kPersistKey = 0x32B7D463;
-  static constexpr int kNotEnclosed = LocationType_NO_SUPPORT;
   static constexpr unsigned int kMaxVenueBuildings = 3;
   static constexpr unsigned int kNumDeadVenueLists = 4;
   static constexpr unsigned int kDeadNPCsPerVenue = 32;
@@ -66,6 +66,9 @@ class BuildingManager : public Singleton<BuildingManager>,
   // Up to three buildings or records of a venue.
   using VenueBuildings = Array<Building*>;
   using VenueStores = Array<BuildingStore*>;
+
+  // The businesses' report lines ("Buildings: ...").
+  static KZ::Core::Debug::Channel& ReportChannel();
 
   explicit BuildingManager(unsigned int persistCategory);
   ~BuildingManager() override;
@@ -105,8 +108,7 @@ class BuildingManager : public Singleton<BuildingManager>,
 
   void BindRacketNode(RacketNode& node);
   static void HandleBuildingOwnerDeath(NPC* npc);
-  // Binds an indoor pedestrian to its building; the venues' zones come later,
-  // and until then no pedestrian is bound.
+  // Binds an indoor pedestrian to the building of the venue it stands in.
   static void SetBuildingReference(Pedestrian& pedestrian);
   bool HandleExplodedBomb(const ZwV3d& pos, std::uint32_t venueHint, Framework::Entity* bomber);
   bool CloseBuildingDuringMobWar(std::uint32_t& outNameId, std::uint32_t family);
@@ -118,17 +120,25 @@ class BuildingManager : public Singleton<BuildingManager>,
   // Venues.
   bool GetVenueIDFromStreamHandle(std::uint32_t handle, std::uint32_t& outVenue, VenueBuildings* out) const;
   std::uint32_t GetVenueIDFromZoneGUID(guid32_t zone, VenueBuildings* out) const;
-  // The ground under a position is not classified without the world's
-  // interior surfaces.
-  static int FindEnclosingVenueID(std::uint32_t& venue, const ZwV3d& /*pos*/, const Building* const* /*out*/,
-                                  bool /*strict*/) {
-    venue = 0;
-    return LocationType_NO_SUPPORT;
-  }
+  // Casts from 0.5 above to 20 below the position: INSIDE on an interior
+  // surface (its zone gives the venue and, with `out`, the buildings),
+  // OUTSIDE on any other, NO_SUPPORT without a hit or a material, and also
+  // when not `strict` on a surface that does not support venue detection.
+  static int FindEnclosingVenueID(std::uint32_t& venue, const ZwV3d& pos, VenueBuildings* out, bool strict);
   // The building of a venue's active buildings that the surface flags name.
   static Building* GetEnclosingBuilding(std::uint32_t surfaceFlags, const VenueBuildings& arr);
+  // The building under a position (a ray on demand), or null.
+  static Building* GetEnclosingBuilding(const ZwV3d& pos);
   Building* GetLastBuildingPlayerEntered() const;
-  static bool IsInteriorPortal(const Framework::Entity&) { return false; }
+  // Whether a zone id names a venue zone of the world index.
+  static bool IsVenueZone(guid32_t zone);
+  static bool IsOutside(const ZwV3d& pos);
+  // A door or window opening: exactly one of its two sides is outdoors.
+  static bool IsInteriorPortal(const Framework::Entity& entity);
+  static bool OverlapsInteriorZoneStreamData(const guid32_t* ids, std::uint32_t n);
+  // Gives the streamed-in buildings of a newly attached venue zone the
+  // sphere around all the zones of the venue.
+  void InitBuildingSpheres(guid32_t zone);
   static bool ShouldSuppressDiscoveryScoreEvent(std::uint32_t venue) {
     return venue == 33 || venue == 121 || venue == 302 || venue == 414;
   }
@@ -140,10 +150,9 @@ class BuildingManager : public Singleton<BuildingManager>,
   void UpdateInteriorMsgBroadcasts(bool cinematicRunning, float frameTime);
   void KillPlayerIfInBombedVenue(const ZwV3d* explosionPos);
   std::uint32_t GetLastEnteredVenueID() const { return m_LastEnteredVenueID; }
-  // The floor of the building the player stands on (0 outside); nothing sets
-  // it until the floors are tracked.
-  int GetPlayerCurrentFloor() const { return m_playerCurrentFloor; }
-  int m_playerCurrentFloor = 0;
+  // The floor the player stands on: 1 outside a venue or without an active
+  // building of it, else by the height above the venue's first building.
+  int GetPlayerCurrentFloor(const Player* player) const;
 
   // Dead NPCs of venues.
   DeadVenueNPCList* GetNPCGUIDList(std::uint32_t venue, bool create);
@@ -198,7 +207,7 @@ class BuildingManager : public Singleton<BuildingManager>,
   std::uint32_t m_NumHoursToBurn = 12;
   RegArr<Building*, guid32_t> m_ActiveBuildingList;
   std::uint32_t m_LastEnteredVenueID = 0;
-  float m_MicrophoneUpdateTimer = 0.0f;
+  float m_MicrophoneUpdateTimer = 0.0f;  // the listener's place is not followed yet
   std::uint32_t m_LastRecordedSurfaceFlags = 0;
   std::uint32_t m_LastCommittedSurfaceFlags = 0;
   float m_IndoorOutdoorTransitionTimer = 0.1f;

@@ -208,7 +208,12 @@ bool BuildingStore::ScheduleEvent(const PXD::CEventId& id, std::uint32_t minutes
   if (scheduler == nullptr || m == nullptr) return false;
   const std::int32_t due = minutes > static_cast<std::uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<std::int32_t>(minutes);
   auto* data = new BuildingStoreEventData(this);
-  if (scheduler->ScheduleEvent(due, id, m, data)) return true;
+  if (scheduler->ScheduleEvent(due, id, m, data)) {
+    BuildingManager::ReportChannel().Print("Buildings: business 0x%08X of venue %u: %s in %d game minutes\n",
+                                           m_GUID.m_data, m_VenueID,
+                                           &id == &m->iMsgReopenBuilding ? "reopen" : "repairs", static_cast<int>(due));
+    return true;
+  }
   // Refused: the payload is still ours.
   delete data;
   return false;

@@ -202,7 +202,7 @@ float RailShootingCamera::CalcMaxPitchAdjust(Player* player, float ins, float ma
     limit = 7.0f + 4.0f * ins;
   } else {
     const BuildingManager* buildings = BuildingManager::GetSingletonPtr();
-    const int floor = buildings != nullptr ? buildings->GetPlayerCurrentFloor() : 0;
+    const int floor = buildings != nullptr ? buildings->GetPlayerCurrentFloor(player) : 1;
     if (floor >= 8 && floor <= 10)
       limit = 15.0f;
     else if (floor == 2)

@@ -255,13 +255,7 @@ void Destructible::OnDestroyed(Framework::Entity* inflictor) {
     if (player != nullptr && !player->GetBehaviorFlag(kBehaviorInVehicle) && player->IsInside()) {
       building = buildings->GetLastBuildingPlayerEntered();
     } else {
-      std::uint32_t venue = 0;
-      BuildingManager::FindEnclosingVenueID(venue, GetPosition(), nullptr, false);
-      if (venue != 0) {
-        BuildingManager::VenueBuildings active;
-        buildings->GetActiveBuildingsForVenueID(venue, active);
-        building = BuildingManager::GetEnclosingBuilding(0, active);
-      }
+      building = BuildingManager::GetEnclosingBuilding(GetPosition());
     }
   }
   if (building != nullptr && (m_destructibleFlags & kFlagDropped) == 0) building->ItemDestroyed(*this);

@@ -13,6 +13,7 @@
 #include "framework/toolkits/time/time_toolkit.h"
 #include "framework/modules/metamodel/metamodel_instance.h"
 #include "framework/toolkits/group_manager.h"
+#include "modules/buildings/building_manager.h"
 #include "modules/item/item.h"
 #include "modules/npc/decision_making/npcdm_data_manager.h"
 #include "modules/npc/npc_dialog_manager.h"
@@ -460,6 +461,7 @@ void NPC::PostSpawnInitialize() {
   if (m_familyType == FAMILY_TYPE_VANTORRE) m_PXDflags.mFlags |= 0x20u | 0x200u | 0x400000u;
   ResolveDesignerRecords();
   if (!m_initItemGUID.IsClear()) SpawnAndEquipItem(m_initItemGUID);
+  BindToBuilding();
   UnLinkMsg(PostSpawnMessage());
   const NPCDecisionMaking::NPCDM_DecisionInfo* table = m_decisionMaking.m_pDecisionInfo.Get();
   if (table != nullptr && table->m_DecisionTable[NPCDecisionMaking::STIMULUS__HEAR_PRESSURE][0].actionID !=
@@ -476,6 +478,16 @@ void NPC::PostSpawnInitialize() {
   if (type3) m_flags2 |= kFlags2InteriorType3;
   m_tetherPoint = GetPosition();
   SpawnAlert();
+}
+
+void NPC::BindToBuilding() {
+  if (m_buildingGUID.IsClear()) return;
+  BuildingManager* buildings = BuildingManager::GetSingletonPtr();
+  Building* building = buildings != nullptr ? buildings->LookupBuilding(ToGuid32(m_buildingGUID)) : nullptr;
+  if (building == nullptr) return;
+  // Designer flag 0x100: the business owner binds himself.
+  if ((m_PXDflags.mFlags & kPXDHouseNPC) != 0) building->BindOwner(this);
+  SetParentBuilding(building);
 }
 
 void NPC::SpawnAlert() {

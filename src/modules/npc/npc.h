@@ -259,6 +259,9 @@ class NPC : public Sentient {
   bool IsHouseNPC() const { return m_homeBuilding.Get() != nullptr; }
   Framework::Entity* GetParentBuilding() const { return m_homeBuilding.Get(); }
   void SetParentBuilding(Framework::Entity* building) { m_homeBuilding = building; }
+  // At post-spawn: the building named by m_buildingGUID becomes the home
+  // building, and with designer flag 0x100 the NPC its owner.
+  void BindToBuilding();
   bool WithInTetherRegion(const ZwV3d& point) const;
   virtual ZwV3d GetTetherPosition() const { return m_tetherPoint; }
   bool HasItems() const;

@@ -970,4 +970,8 @@ bool QuorlInterfaceProject::isStreamLoadDone() {
   return true;
 }
 
+bool QuorlInterfaceProject::InGameCinematicRuns() {
+  return Quorl::Quorl::smbIsIGCRunning || smInterface.isIGCPending();
+}
+
 }  // namespace TULM::Modules

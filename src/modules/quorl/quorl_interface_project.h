@@ -204,6 +204,8 @@ class QuorlInterfaceProject : public Quorl::QuorlInterface {
   bool HasRawSubtitleData();
   void setIsIGCPending(bool pending) { SetFlag(kFlagIGCPending, pending); }
   bool isIGCPending() const { return (muiFlags & kFlagIGCPending) != 0; }
+  // A sequence is playing, or a cinematic is pending.
+  static bool InGameCinematicRuns();
   void setHasPushedEventScheduler(bool pushed) { SetFlag(kFlagPushedEventScheduler, pushed); }
   bool hasPushedEventScheduler() const { return (muiFlags & kFlagPushedEventScheduler) != 0; }
 

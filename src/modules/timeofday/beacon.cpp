@@ -27,11 +27,6 @@ ZwV3d CameraPosition() {
   return cameras != nullptr ? cameras->GetActiveCamPos(0) : ZwV3d{0.0f, 0.0f, 0.0f};
 }
 
-bool InGameCinematicRuns() {
-  return TULM::Quorl::Quorl::smbIsIGCRunning ||
-         (QuorlInterfaceProject::smInterface.muiFlags & QuorlInterfaceProject::kFlagIGCPending) != 0;
-}
-
 }  // namespace
 
 Player* FirstPlayer() {
@@ -102,7 +97,7 @@ void Beacon::HandleEvents(PXD::CMsg& msg) {
     m_playerInsideOutside = kInside;
   } else if (m_spawned && msg.IsMsg(PXD::iMsgRunningTick)) {
     std::uint8_t place = m_playerInsideOutside;
-    if (InGameCinematicRuns()) {
+    if (QuorlInterfaceProject::InGameCinematicRuns()) {
       std::uint32_t venue = 0;
       place = BuildingManager::FindEnclosingVenueID(venue, CameraPosition(), nullptr, true) == 0 ? kInside : kOutside;
     }

@@ -61,11 +61,6 @@ float s_cachedCos = 1.0f;
 float s_cachedFov = -1.0f;
 float s_cachedCosHalfFovSq = 0.0f;
 
-bool InGameCinematicRuns() {
-  return Quorl::Quorl::smbIsIGCRunning ||
-         (QuorlInterfaceProject::smInterface.muiFlags & QuorlInterfaceProject::kFlagIGCPending) != 0;
-}
-
 bool IsSet(const guid128_t& id) { return !id.IsClear() && id.IsValid(); }
 
 Framework::Base* PayloadBase(const PXD::CMsg& msg) {
@@ -428,7 +423,7 @@ void TrafficManager::TrafficManagerTick(Framework::Base& object) {
 }
 
 void TrafficManager::Simulate(float dt) {
-  if (InGameCinematicRuns()) return;
+  if (QuorlInterfaceProject::InGameCinematicRuns()) return;
   m_DespawnTimer -= dt;
   if (m_DespawnTimer <= 0.0f) {
     AttemptExcessEntityDeSpawn(GetCurrentMaxActive(), true, false, false);
@@ -657,7 +652,7 @@ unsigned TrafficManager::Spawn(unsigned count) {
 }
 
 bool TrafficManager::Spawn(const ZwV3d& pos, const ZwV3d& heading, bool frontal, const Graph::Node* node) {
-  if (InGameCinematicRuns() || m_NumActive + m_NumPending >= GetCurrentMaxActive()) return false;
+  if (QuorlInterfaceProject::InGameCinematicRuns() || m_NumActive + m_NumPending >= GetCurrentMaxActive()) return false;
   const guid128_t g = *GetSpawnGuid(node, SPAWN_GUID_ANY);
   if (!IsSet(g)) return false;
   if (NPCManager* budget = NPCManager::GetManager(g)) {

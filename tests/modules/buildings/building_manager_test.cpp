@@ -304,6 +304,24 @@ TEST_F(BusinessRecords, ASaveWithoutAClockRestoresTheFullTimesAndUnknownOrShortP
   ASSERT_TRUE(manager->PersistableRestore(0, tiny.data(), 10, done));
 }
 
+// Saved minutes past the scheduler's signed range queue the reopening at
+// the range's end instead of wrapping to a time already past.
+TEST_F(BusinessRecords, EventMinutesPastTheSignedRangeAreClampedOnRestore) {
+  ASSERT_TRUE(Load({Record(1, 5)}));
+  quillmoor::writers::BuildingSaveRecord r;
+  r.businesses = {{BUILDING_FLAG_CLOSED, 1, 2}};
+  r.reopens = {{1, 0xFFFFFFF0u}};
+  const std::vector<std::uint8_t> saved = quillmoor::writers::WriteBuildingSaveRecord(r);
+  PXD::CEventId done;
+  ASSERT_TRUE(manager->PersistableRestore(BuildingManager::kPersistKey, saved.data(),
+                                          static_cast<std::uint32_t>(saved.size()), done));
+  EXPECT_TRUE(Store(1).Has(BUILDING_FLAG_CLOSED | BUILDING_FLAG_REOPEN_SCHEDULED));
+  EXPECT_EQ(QueuedFor(manager->iMsgReopenBuilding), 1u);
+  EXPECT_GT(Store(1).GetLockedTimeRemaining(), 48u * 60u);
+  After(48 * 60);
+  EXPECT_TRUE(Store(1).Has(BUILDING_FLAG_CLOSED));
+}
+
 TEST_F(BusinessRecords, ARobberyInAnotherVenueRestoresAsAClosureWithAFreshTimer) {
   ASSERT_TRUE(Load({Record(1, 5)}));
   std::vector<std::uint8_t> saved(manager->PersistableGetSize(0));
@@ -367,6 +385,12 @@ TEST(BnmDescription, ParsesRecordsAndNamesTheBadLine) {
   EXPECT_FALSE(quillmoor::writers::ParseBnmDescription("business 1,2,3,4 family 2\nbusiness 1,2 venue 3\n", out, error));
   EXPECT_NE(error.find("line 2"), std::string::npos);
   EXPECT_FALSE(quillmoor::writers::ParseBnmDescription("business 1,2,3,4 colour 5\n", out, error));
+  // The braced id reads as a stream description's object id does.
+  out.clear();
+  ASSERT_TRUE(quillmoor::writers::ParseBnmDescription("business {01027EC1-0000-0000-0000-000000000000}\n", out, error));
+  EXPECT_EQ(out[0].id, guid128_t(TULM::Common::guidstr_t("{01027EC1-0000-0000-0000-000000000000}")));
+  EXPECT_EQ(ToGuid32(out[0].id).m_data, 0xC17E0201u);
+  EXPECT_FALSE(quillmoor::writers::ParseBnmDescription("business {01027EC1-0000}\n", out, error));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Building entities over their records: finding the record, joining the
 // active list, the takeover road, bombing and its refusals, walking in, the
 // fire stimulus, the owner's death, compounds, windows, signs, mission
-// overrides, the ownership test and the tuning object.
+// overrides, the ownership test and the tuning object; the ground under a
+// position telling inside from outside.
 #include "modules/buildings/building.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,12 @@
 #include "modules/buildings/building_manager.h"
 #include "modules/buildings/family_compound_manager.h"
 #include "modules/hud/major_accomplishment_screen.h"
+#include "physics/havok_manager.h"
+#include "physics/kz_material.h"
+#include "physics/world_object_properties.h"
+#include "physkit/rigid_body.h"
+#include "physkit/shape.h"
+#include "physkit/world.h"
 
 #include "building_test_support.h"
 
@@ -68,6 +75,11 @@ TEST_F(Buildings, ATakeoverPaysTheScaledTakeMovesTheBusinessAndAnnouncesIt) {
   Store(1).m_ControllingFamily = 3;
   b->HandleTakeOver(1.25f);
   EXPECT_EQ(b->m_LedgerItem.m_amount, 1562u);
+  // A take compounding past the largest amount stays there.
+  Store(1).m_ControllingFamily = 3;
+  b->m_LedgerItem.m_amount = 4000000000u;
+  b->HandleTakeOver(1.25f);
+  EXPECT_EQ(b->m_LedgerItem.m_amount, 0xFFFFFFFFu);
 }
 
 TEST_F(Buildings, CompoundAndRacketTakeoversSkipTheFrontMessage) {
@@ -462,6 +474,99 @@ TEST_F(Venues, ThePauseMenuHidesTheRacketOrItsFrontAndTheFrontTakesTheRacketsDif
   EXPECT_EQ(Store(1).GetDifficultyLevel(), 3u);
   EXPECT_TRUE(Store(4).Has(BUILDING_FLAG_PAUSE_MENU_HIDDEN));
   EXPECT_FALSE(Store(3).Has(BUILDING_FLAG_PAUSE_MENU_HIDDEN));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace buildingtest;
+
+// The business services over a physics world of floor slabs whose surface
+// materials the test chooses.
+class VenueGround : public BuildingFixture {
+ protected:
+  void SetUp() override {
+    BuildingFixture::SetUp();
+    physics = TULM::Havok::HavokManager_Open(true);
+    ASSERT_NE(physics, nullptr);
+  }
+  void TearDown() override {
+    if (physics != nullptr) TULM::Havok::HavokManager_Close();
+    materials_.clear();
+    BuildingFixture::TearDown();
+  }
+  // A slab 0.2 m thick whose top is at `top`, of a material with `flags`,
+  // loaded by stream `stream`.
+  void Slab(float top, int flags, std::uint32_t stream = 0) {
+    materials_.push_back(std::make_unique<KZMaterial>(3, flags));
+    materials_.back()->m_collisionFilterInfo = 1;
+    hkBoxShape* shape = new hkBoxShape(hkVector4(5.0f, 0.1f, 5.0f));
+    hkRigidBodyCinfo info;
+    info.m_shape = shape;
+    info.m_position = hkVector4(0.0f, top - 0.1f, 0.0f);
+    info.m_motionType = hkMotion::MOTION_FIXED;
+    info.m_collisionFilterInfo = TULM::Havok::AsFilterInfo(materials_.back().get());
+    hkRigidBody* body = new hkRigidBody(info);
+    shape->removeReference();
+    if (stream != 0) body->addProperty(TULM::Havok::kPropertyStreamId, hkPropertyValue(hkUint64{stream}));
+    physics->mp_World->addEntity(body);
+    body->removeReference();
+  }
+  TULM::Havok::HavokManager* physics = nullptr;
+  std::vector<std::unique_ptr<KZMaterial>> materials_;
+};
+
+// What the ground under a position says: no ground within 20 m below or no
+// material is unclassified; without `strict` a surface must support venue
+// detection (0x10000) to count; an interior surface (0x800) is inside, any
+// other outside.
+TEST_F(VenueGround, TheGroundUnderAPositionTellsInsideFromOutside) {
+  struct Case {
+    const char* what;
+    float floorTop;  // below the position; 0 for no floor
+    int flags;
+    bool strict;
+    int expected;
+  };
+  const Case cases[] = {
+      {"no ground", 0.0f, 0, false, LocationType_NO_SUPPORT},
+      {"ground too far below", -21.0f, 0x10800, false, LocationType_NO_SUPPORT},
+      {"street, strict", -0.5f, 0, true, LocationType_OUTSIDE},
+      {"street without venue support", -0.5f, 0, false, LocationType_NO_SUPPORT},
+      {"street with venue support", -0.5f, 0x10000, false, LocationType_OUTSIDE},
+      {"interior without venue support", -0.5f, 0x800, false, LocationType_NO_SUPPORT},
+      {"interior, strict", -0.5f, 0x800, true, LocationType_INSIDE},
+      {"interior with venue support", -19.5f, 0x10800, false, LocationType_INSIDE},
+      {"floor 0.4 m above the feet", 0.4f, 0x10800, false, LocationType_INSIDE},
+  };
+  for (const Case& c : cases) {
+    if (physics != nullptr) TULM::Havok::HavokManager_Close();
+    physics = TULM::Havok::HavokManager_Open(true);
+    ASSERT_NE(physics, nullptr);
+    if (c.floorTop != 0.0f) Slab(c.floorTop, c.flags);
+    std::uint32_t venue = 99;
+    BuildingManager::VenueBuildings buildings;
+    EXPECT_EQ(BuildingManager::FindEnclosingVenueID(venue, ZwV3d{0.0f, 0.0f, 0.0f}, &buildings, c.strict), c.expected)
+        << c.what;
+    // No zone of the world index under it: no venue, no buildings.
+    EXPECT_EQ(venue, 0u) << c.what;
+    EXPECT_EQ(buildings.Size(), 0u) << c.what;
+  }
+}
+
+// A bomb that finds the ground classified but no venue uses no hint; one on
+// unclassified ground falls back on the venue it was planted in.
+TEST_F(VenueGround, ABombOnTheStreetIgnoresItsHintAndOneOnUnclassifiedGroundUsesIt) {
+  ASSERT_TRUE(Load({Record(1, 5, 3)}));
+  Place(1);
+  PostSpawn();
+  Slab(-0.5f, 0x10000);
+  EXPECT_FALSE(manager->HandleExplodedBomb(ZwV3d{0.0f, 0.0f, 0.0f}, 5, nullptr));
+  EXPECT_FALSE(Store(1).Has(BUILDING_FLAG_ON_FIRE));
+  EXPECT_EQ(BuildingManager::GetEnclosingBuilding(ZwV3d{0.0f, 0.0f, 0.0f}), nullptr);
+  EXPECT_FALSE(manager->HandleExplodedBomb(ZwV3d{30.0f, 0.0f, 0.0f}, 5, nullptr));
+  EXPECT_TRUE(Store(1).Has(BUILDING_FLAG_ON_FIRE));
 }
 
 }  // namespace

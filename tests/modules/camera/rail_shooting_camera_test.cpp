@@ -8,6 +8,7 @@
 #include "camera_kinds_support.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/buildings/building_manager.h"
+#include "writers/bnm_writer.h"
 #include "modules/weapons/targeting_manager.h"
 
 namespace camkinds {
@@ -87,29 +88,51 @@ TEST_F(RailShootingCameraWorld, ThePointerWaitsAfterEnteringTheScreen) {
 // The positive pitch limit in free aim with a drawn throwable: by inside-ness,
 // then by the floor; the setting caps it; otherwise the setting itself.
 TEST_F(RailShootingCameraWorld, ThePitchLimitByInsidenessAndFloor) {
+  // A business of venue 7 whose building stands at the origin; the floor
+  // is the player's height above it while he is in the venue.
   M::BuildingManager buildings(1);
+  W::BnmRecord record;
+  record.id = W::guid128_t(1, 0, 5, 5);
+  record.venue = 7;
+  record.family = 2;
+  const std::vector<std::uint8_t> records = W::WriteBnm({record});
+  ASSERT_TRUE(buildings.LoadBusinessRecords(records.data(), records.size()));
+  W::ChunkedPacketWriter w("Building");
+  w.InstanceId(W::guid128_t(1, 0, 5, 5)).Section("Building");
+  const std::vector<std::uint8_t> image = w.Finish();
+  PXD::CAttributePacket packet;
+  ASSERT_TRUE(packet.Bind(image.data(), image.size()));
+  std::unique_ptr<M::Building> building(static_cast<M::Building*>(M::Building::MakeNew(packet)));
+  building->HandleAttributes(packet);
+  buildings.AddActiveBuilding(*building);
   GiveItem(M::Item::kCategoryThrowable, M::Item::kFlagThrowable);
   player->SetBehaviorFlag(RailShootingCamera::kFlagFreeAim, true);
   player->SetBehaviorFlag(RailShootingCamera::kFlagItemDrawn, true);
   struct Case {
     const char* what;
     float ins;
-    int floor;
+    float height;
+    std::uint32_t venue;
     float max, limit;
   };
+  // Heights above the building: -6 m is the second basement (floor 9), 10 m
+  // the third floor (4), 0 the first (2), 5 m the second (3); outside the
+  // venue the floor is 1.
   const Case cases[] = {
-      {"inside, floor 9", 1.0f, 9, 17.5f, 15.0f}, {"inside, floor 4", 1.0f, 4, 17.5f, 0.0f},
-      {"inside, floor 2", 1.0f, 2, 17.5f, 11.0f}, {"inside, floor 3", 1.0f, 3, 17.5f, 5.0f},
-      {"inside, floor 1", 1.0f, 1, 17.5f, 7.0f},  {"half inside", 0.5f, 9, 17.5f, 9.0f},
-      {"outside", 0.0f, 9, 17.5f, 7.0f},          {"capped by the setting", 1.0f, 9, 12.0f, 12.0f},
+      {"inside, second basement", 1.0f, -6.0f, 7, 17.5f, 15.0f}, {"inside, third floor", 1.0f, 10.0f, 7, 17.5f, 0.0f},
+      {"inside, first floor", 1.0f, 0.0f, 7, 17.5f, 11.0f},      {"inside, second floor", 1.0f, 5.0f, 7, 17.5f, 5.0f},
+      {"inside, no venue", 1.0f, -6.0f, 0, 17.5f, 7.0f},         {"half inside", 0.5f, -6.0f, 7, 17.5f, 9.0f},
+      {"outside", 0.0f, -6.0f, 7, 17.5f, 7.0f},                  {"capped by the setting", 1.0f, -6.0f, 7, 12.0f, 12.0f},
   };
   for (const Case& k : cases) {
-    buildings.m_playerCurrentFloor = k.floor;
+    player->SetPosition(ZwV3d{0.0f, k.height, 0.0f});
+    buildings.m_LastEnteredVenueID = k.venue;
     EXPECT_FLOAT_EQ(RailShootingCamera::CalcMaxPitchAdjust(player, k.ins, k.max), k.limit) << k.what;
   }
   player->SetBehaviorFlag(RailShootingCamera::kFlagItemDrawn, false);
   EXPECT_FLOAT_EQ(RailShootingCamera::CalcMaxPitchAdjust(player, 1.0f, 17.5f), 17.5f) << "not drawn";
   EXPECT_FLOAT_EQ(RailShootingCamera::CalcMaxPitchAdjust(nullptr, 1.0f, 17.5f), 17.5f) << "no player";
+  buildings.RemoveActiveBuilding(*building);
 }
 
 // The pitch adjust is held within the lowered positive limit, while the
