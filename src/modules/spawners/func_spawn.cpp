@@ -65,6 +65,14 @@ FuncSpawn::~FuncSpawn() {
 
 PXD::CAttributeHandler* FuncSpawn::MakeNew(const PXD::CAttributePacket& packet) { return new FuncSpawn(packet); }
 
+bool FuncSpawn::QueryInterface(std::uint32_t interfaceId, void*& out) {
+  if (interfaceId == kClassId) {
+    out = this;
+    return true;
+  }
+  return Base::QueryInterface(interfaceId, out);
+}
+
 void FuncSpawn::HandleAttributes(const PXD::CAttributePacket& packet) {
   ReadPoint(packet, m_rotation, m_position);
   for (PXD::CAttributeCommandIterator it(packet, kClassId); !it.IsFinished(); ++it) {
