@@ -351,6 +351,30 @@ TEST_F(BusinessProxies, AGangsterProxyChoosesByTheControllingFamilyAndALoopFails
   EXPECT_EQ(alive.Get(), nullptr) << "a failed proxy goes";
 }
 
+// A venue list picks by the business's difficulty: level 3 takes the fourth
+// entry, which a list of three lacks; a business the manager does not know
+// counts as level 0.
+TEST_F(BusinessProxies, AVenueListPicksByTheBusinesssDifficulty) {
+  RegisterClass<M::VenueListChooser>("VenueListChooser");
+  const guid128_t four(0x7C7, 0, 0, 4), three(0x7C7, 0, 0, 3);
+  Store({ListPacket("VenueListChooser", four, {{0, kGangsterA}, {1, kGangsterA}, {2, kGangsterB}, {3, kGangsterC}}),
+         ListPacket("VenueListChooser", three, {{0, kGangsterA}, {1, kGangsterB}, {2, kGangsterB}})});
+  Load({{0x9E1, 0}});
+  buildings->GetStoreByGUID(TULM::Common::guid32_t(0x9E1), false)->m_Flags = 0x200u << 3;  // difficulty 3
+  ListChoiceInfo info;
+  info.m_Family = M::FAMILY_TYPE_MALDESSI;
+  info.m_GuidBuilding = TULM::Common::guid32_t(0x9E1);
+  const guid128_t* fourth = GenericListChooser::ChooseEntry(&info, &four, kStream);
+  ASSERT_NE(fourth, nullptr);
+  EXPECT_EQ(*fourth, kGangsterC);
+  EXPECT_EQ(GenericListChooser::ChooseEntry(&info, &three, kStream), nullptr);
+  info.m_GuidBuilding = TULM::Common::guid32_t(0x9E2);
+  const guid128_t* first = GenericListChooser::ChooseEntry(&info, &three, kStream);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(*first, kGangsterA);
+  Flush();
+}
+
 // A gangster without a building takes the proxy's; one that has a building
 // keeps it. Either is sent at the player while the building is on alert,
 // and neither once the alert is over.
