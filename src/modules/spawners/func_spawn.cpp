@@ -122,7 +122,7 @@ void FuncSpawn::Announce(Framework::Base* entity) {
   }
   if (m_entityCreated.IsNull()) return;
   Framework::BasePtrMsgData payload(entity);
-  PXD::SendMsg(m_entityCreated, &payload);
+  FM::SendOutput(m_entityCreated, &payload, "FuncSpawn");
 }
 
 void FuncSpawn::SpawnEntity(const guid128_t& id, bool force) {
@@ -244,7 +244,7 @@ void BuddySpawn::HandleEvents(PXD::CMsg& msg) {
       sim->AssociateEntityLifetimeWithStream(entity, SimManager::StreamHandleForEntity(this));
     if (!m_entityCreated.IsNull()) {
       Framework::BasePtrMsgData payload(entity);
-      PXD::SendMsg(m_entityCreated, &payload);
+      FM::SendOutput(m_entityCreated, &payload, "BuddySpawn");
     }
     return;
   }

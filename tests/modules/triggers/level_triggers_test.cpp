@@ -12,6 +12,7 @@
 #include "modules/triggers/trigger_f2f_pressure.h"
 #include "modules/triggers/trigger_filter.h"
 #include "modules/triggers/trigger_hurt.h"
+#include "modules/generic/level_tests.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "modules/weapons/damage_data.h"
 
@@ -206,6 +207,25 @@ TEST_F(LevelTriggers, ADistanceWatcherWaitsForActivationAndANaNRadiusNeverFires)
   met.count = 0;
   farApart->HandleEvents(tick);
   EXPECT_EQ(met.count, 0);
+}
+
+// A relay, test or spawner whose output names its own input would send it
+// inside its own dispatch without end: the output goes once, from outside.
+TEST_F(LevelTriggers, AnOutputNamedAsItsSendersOwnInputIsNotSentAgainInsideIt) {
+  Player* p = MakePlayerAt(3, 0, 5);
+  ASSERT_NE(p, nullptr);
+  Listener loop(Unique("loop"));
+  W::ChunkedPacketWriter relay("TriggerF2FPressure");
+  relay.InstanceId(guid128_t(0x7AC, 0, 0, 1));
+  relay.Section("TriggerF2FPressure").Text(0, loop.name()).Text(1, loop.name()).Float(2, 0.5f);
+  Place<M::TriggerF2FPressure>(relay.Finish());
+  W::ChunkedPacketWriter test("TestEntityExists");
+  test.InstanceId(guid128_t(0x7AC, 0, 0, 2));
+  test.Section("TestEntityExists").Text(0, loop.name()).Guid(1, kPlayerId).Text(2, loop.name());
+  Place<M::TestEntityExists>(test.Finish());
+  TULM::Framework::BasePtrMsgData payload(p);
+  PXD::SendMsg(loop.id(), &payload);
+  EXPECT_EQ(loop.count, 1) << "only the first send";
 }
 
 TEST_F(LevelTriggers, ThePressureRelayCarriesItsAmountInATypedRecord) {
