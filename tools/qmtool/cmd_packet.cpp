@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -446,6 +447,37 @@ std::vector<std::uint8_t> PlacedNPCObjectsSample() {
   return w.Finish();
 }
 
+// The level scripting classes' sections in one packet, every command of
+// their schemas written, with the character sections a proxy reads; `odd`
+// gives the floats NaN and the placement a zero scale.
+std::vector<std::uint8_t> LevelScriptingSample(bool odd) {
+  using quillmoor::writers::CommandName;
+  quillmoor::writers::ChunkedPacketWriter w("TriggerHurt");
+  w.InstanceId(guid128_t(0x5C7, odd ? 2u : 1u, 0, 1));
+  w.Section("CSystemCommands").Floats(1, odd ? std::vector<float>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 4, 1}
+                                             : std::vector<float>{4, 0, 0, 0, 0, 3, 0, 0, 0, 0, 4, 0, 3, 0, 4, 1});
+  w.Section("Sentient").Text(51, "iMsgSample_OwnerDied");
+  w.Section("NPC").Guid(27, guid128_t(0x5C7, 0, 0, 27));
+  for (const char* className :
+       {"TriggerBase", "TriggerFilter", "TriggerHurt", "TriggerDistance", "TriggerF2FPressure", "TestCrimeWatch",
+        "TestEntityExists", "TestLastDamage", "TestPlayerInput", "TestVehicleOccupancy", "NPCActionMessageRelay",
+        "NPCChangeGuardObject", "SetInvulnerability", "PlayerSpawn", "TriggerPlayerSpawn", "FuncSpawn", "BuddySpawn",
+        "EntityProxy", "BuildingGangsterProxy", "FamilyListChooser", "Roadblock", "RoadblockConfig"}) {
+    w.Section(className);
+    for (const CommandName& c : quillmoor::writers::CommandNames(className)) {
+      switch (c.kind) {
+        case CommandName::Kind::kWord: w.Word(c.id, odd ? 0xFFFFFFFFu : c.id % 4u); break;
+        case CommandName::Kind::kFloat:
+          w.Float(c.id, odd ? std::numeric_limits<float>::quiet_NaN() : 0.5f * static_cast<float>(c.id));
+          break;
+        case CommandName::Kind::kText: w.Text(c.id, c.name); break;
+        case CommandName::Kind::kGuid: w.Guid(c.id, guid128_t(0x5C7, 0, 1, c.id)); break;
+      }
+    }
+  }
+  return w.Finish();
+}
+
 // Sample packets of both forms, written by the project's writer (the fuzz
 // seeds are made this way).
 int WriteSamples(const std::string& folder) {
@@ -571,6 +603,8 @@ int WriteSamples(const std::string& folder) {
             0x1, 1, 2.4f})},
       {"traffic_light.pkt", quillmoor::writers::TrafficLightPacket(guid128_t(0x71, 0x1E, 0, 1), {4, 0, 8}, 1.5707964f)},
       {"car_audio.pkt", quillmoor::writers::CarAudioSamplePacket()},
+      {"level_scripting.pkt", LevelScriptingSample(false)},
+      {"level_scripting_odd.pkt", LevelScriptingSample(true)},
       {"complex_car_audio_library.pkt",
        quillmoor::writers::ComplexCarAudioLibrarySamplePacket(guid128_t(0x0CA7, 4, 0, 1))},
   };

@@ -42,10 +42,10 @@ Framework::Base* PayloadBase(const PXD::CMsg& msg) {
   return data != nullptr ? data->GetBase() : nullptr;
 }
 
-void SendNaming(const PXD::CEventId& id, Framework::Base* object) {
+void SendNaming(const PXD::CEventId& id, Framework::Base* object, const char* sender) {
   if (id.IsNull()) return;
   Framework::BasePtrMsgData payload(object);
-  PXD::SendMsg(id, &payload);
+  FM::SendOutput(id, &payload, sender);
 }
 
 }  // namespace
@@ -134,7 +134,7 @@ void TestEntityExists::HandleEvents(PXD::CMsg& msg) {
     const bool exists = FindLive(m_queryEntityGuid) != nullptr;
     ReportAnswer("TestEntityExists", *this, exists ? "exists" : "does not exist", PayloadBase(msg));
     const PXD::CEventId& answer = exists ? m_existTarget : m_noExistTarget;
-    if (!answer.IsNull()) PXD::SendMsg(answer, msg.pData);
+    FM::SendOutput(answer, msg.pData, "TestEntityExists");
     return;
   }
   Base::HandleEvents(msg);
@@ -185,7 +185,7 @@ void TestLastDamage::HandleEvents(PXD::CMsg& msg) {
   if (!m_targetName.IsNull() && msg.IsMsg(m_targetName)) {
     if (!Passes(PayloadBase(msg))) return;
     ReportAnswer("TestLastDamage", *this, "passes", PayloadBase(msg));
-    if (!m_target.IsNull()) PXD::SendMsg(m_target, msg.pData);
+    FM::SendOutput(m_target, msg.pData, "TestLastDamage");
     return;
   }
   Base::HandleEvents(msg);
@@ -288,7 +288,7 @@ void TestPlayerInput::HandleEvents(PXD::CMsg& msg) {
   if (!answer) return;
   ReportAnswer("TestPlayerInput", *this, "passes", player);
   m_lastTimeTested = now;
-  if (!m_outputTargetName.IsNull()) PXD::SendMsg(m_outputTargetName, msg.pData);
+  FM::SendOutput(m_outputTargetName, msg.pData, "TestPlayerInput");
 }
 
 // ---------------------------------------------------------------------------
@@ -351,7 +351,7 @@ void TestVehicleOccupancy::HandleEvents(PXD::CMsg& msg) {
     const Vehicles::BaseVehicle* car = s != nullptr && s->IsInVehicle() ? s->GetVehicle() : nullptr;
     const bool inside = car != nullptr && car->GetInstanceId() == m_vehicleGUID;
     ReportAnswer("TestVehicleOccupancy", *this, inside ? "inside" : "not inside", s);
-    SendNaming(inside ? m_successEvent : m_failEvent, s);
+    SendNaming(inside ? m_successEvent : m_failEvent, s, "TestVehicleOccupancy");
     Answered();
     return;
   }
@@ -372,7 +372,7 @@ void TestVehicleOccupancy::HandleEvents(PXD::CMsg& msg) {
   };
   if (!matches(m_sentientGUID, who) || !matches(m_vehicleGUID, car)) return;
   ReportAnswer("TestVehicleOccupancy", *this, "counted a vehicle event", who);
-  SendNaming(m_successEvent, who);
+  SendNaming(m_successEvent, who, "TestVehicleOccupancy");
   Answered();
 }
 

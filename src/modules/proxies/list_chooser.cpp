@@ -66,8 +66,11 @@ const guid128_t* GenericListChooser::ChooseEntry(const ListChoiceInfo* pInfo, co
 void GenericListChooser::ReadEntries(const PXD::CAttributePacket& packet, std::uint32_t sectionId, int offset) {
   Framework::Base::HandleAttributes(packet);
   for (PXD::CAttributeCommandIterator it(packet, sectionId); !it.IsFinished(); ++it) {
+    // Commands past the list are dropped (any command id, without overflow).
+    const std::int64_t index = static_cast<std::int64_t>(it->GetCommandId()) + offset;
+    if (index < 0 || index >= static_cast<std::int64_t>(m_Size)) continue;
     const guid128_t id = it->GetAs_PXDGUID();
-    AddEntryAtIndex(&id, static_cast<int>(it->GetCommandId()) + offset);
+    AddEntryAtIndex(&id, static_cast<int>(index));
   }
 }
 

@@ -248,7 +248,9 @@ void RoadblockManager::HandleEvents(PXD::CMsg& msg) {
     car->SetStealable(false);
     car->m_ControllingFamily = m_roadblockFamily;
     car->InitializeTintByFamily(m_roadblockFamily);
-  } else if (auto* gangster = Framework::_QueryInterface<CombatNPC>(entity, CombatNPC::kInterfaceId)) {
+  } else if (auto* gangster = Framework::_QueryInterface<Gangster>(entity, Gangster::kInterfaceId)) {
+    // Only a gangster joins the family: an officer a spawner keeps stays
+    // the law's.
     gangster->SetFamily(m_roadblockFamily);
   }
   KeepEntity(data->GetBase());

@@ -65,6 +65,14 @@ FuncSpawn::~FuncSpawn() {
 
 PXD::CAttributeHandler* FuncSpawn::MakeNew(const PXD::CAttributePacket& packet) { return new FuncSpawn(packet); }
 
+bool FuncSpawn::QueryInterface(std::uint32_t interfaceId, void*& out) {
+  if (interfaceId == kClassId) {
+    out = this;
+    return true;
+  }
+  return Base::QueryInterface(interfaceId, out);
+}
+
 void FuncSpawn::HandleAttributes(const PXD::CAttributePacket& packet) {
   ReadPoint(packet, m_rotation, m_position);
   for (PXD::CAttributeCommandIterator it(packet, kClassId); !it.IsFinished(); ++it) {
@@ -114,7 +122,7 @@ void FuncSpawn::Announce(Framework::Base* entity) {
   }
   if (m_entityCreated.IsNull()) return;
   Framework::BasePtrMsgData payload(entity);
-  PXD::SendMsg(m_entityCreated, &payload);
+  FM::SendOutput(m_entityCreated, &payload, "FuncSpawn");
 }
 
 void FuncSpawn::SpawnEntity(const guid128_t& id, bool force) {
@@ -236,7 +244,7 @@ void BuddySpawn::HandleEvents(PXD::CMsg& msg) {
       sim->AssociateEntityLifetimeWithStream(entity, SimManager::StreamHandleForEntity(this));
     if (!m_entityCreated.IsNull()) {
       Framework::BasePtrMsgData payload(entity);
-      PXD::SendMsg(m_entityCreated, &payload);
+      FM::SendOutput(m_entityCreated, &payload, "BuddySpawn");
     }
     return;
   }

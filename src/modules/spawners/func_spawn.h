@@ -35,6 +35,8 @@ class FuncSpawn : public Framework::Base {
 
   void HandleAttributes(const PXD::CAttributePacket& packet) override;
   void HandleEvents(PXD::CMsg& msg) override;
+  // Answers its class id: the roadblocks find their spawners by id.
+  bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
 
   void SpawnEntity(const Common::guid128_t& id, bool force);
   Framework::Base* GetExistingSpawnedEntity(const Common::guid128_t& id) const;

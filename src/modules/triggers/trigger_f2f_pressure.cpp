@@ -32,7 +32,7 @@ void TriggerF2FPressure::HandleEvents(PXD::CMsg& msg) {
   if (!m_iMsgPressureChange.IsNull() && msg.IsMsg(m_iMsgPressureChange)) {
     if (m_iMsgPressureTarget.IsNull()) return;
     PressureAmountMsgData amount(m_pressureAmount);
-    PXD::SendMsg(m_iMsgPressureTarget, &amount);
+    FM::SendOutput(m_iMsgPressureTarget, &amount, "TriggerF2FPressure");
     return;
   }
   Base::HandleEvents(msg);

@@ -1,14 +1,20 @@
 // List choosers and entity proxies: choices by family, strength and
 // vendetta, chains of lists, lists made for one question, the chain limit;
 // a proxy's blocked and failed creations, its checks of what was created
-// and the death message of a character known dead.
+// and the death message of a character known dead; a business owner's proxy
+// that stays away from a shut, burning or bereaved business; gangsters bound
+// to their building and sent at the player while it is on alert.
 #include <gtest/gtest.h>
 
 #include "../generic/level_script_world.h"
 #include "framework/core/class_factory.h"
+#include "modules/buildings/building.h"
+#include "modules/buildings/building_manager.h"
+#include "modules/buildings/building_store.h"
 #include "modules/families/family_manager.h"
 #include "modules/proxies/entity_proxy.h"
 #include "modules/proxies/list_chooser.h"
+#include "writers/bnm_writer.h"
 
 namespace leveltest {
 namespace {
@@ -214,6 +220,187 @@ TEST_F(Proxies, AProxyWhoseCharacterIsDeadSendsTheFirstDeathMessageAtPostSpawn) 
   EXPECT_FALSE(other->QueryInterface(TULM::Framework::Entity::kClassId, self));
   PXD::SendMsgToEventHandler(m_postSpawn, other, nullptr);
   EXPECT_EQ(died.count, 1) << "a living character's proxy sends nothing";
+}
+
+// Businesses of the building manager, and their buildings streamed in.
+class BusinessProxies : public Proxies {
+ protected:
+  void SetUp() override {
+    Proxies::SetUp();
+    if (HasFatalFailure()) return;
+    RegisterClass<M::FamilyListChooser>("FamilyListChooser");
+    buildings = std::make_unique<M::BuildingManager>(1u);
+  }
+  void TearDown() override {
+    Proxies::TearDown();
+    buildings.reset();
+  }
+  void Load(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& idsAndFlags) {
+    std::vector<quillmoor::writers::BnmRecord> records;
+    for (const auto& [id, flags] : idsAndFlags) {
+      quillmoor::writers::BnmRecord r;
+      r.id = guid128_t(id, 0, 0, 0);
+      r.venue = id & 0xFF;
+      r.family = 2;
+      r.flags = flags;
+      r.neighborhood = 3;
+      records.push_back(r);
+    }
+    const std::vector<std::uint8_t> image = quillmoor::writers::WriteBnm(records);
+    ASSERT_TRUE(buildings->LoadBusinessRecords(image.data(), image.size()));
+  }
+  // The building of a business, streamed in and initialised: its id's first
+  // two words sum to the record's.
+  M::Building* Building(std::uint32_t id) {
+    W::ChunkedPacketWriter w("Building");
+    w.InstanceId(BuildingId(id)).Section("Building");
+    M::Building* b = Place<M::Building>(w.Finish());
+    PXD::SendMsgToEventHandler(m_postSpawn, b, nullptr);
+    return b;
+  }
+  static guid128_t BuildingId(std::uint32_t id) { return guid128_t(id - 1, 1, 5, 5); }
+  M::BuildingOwnerPedProxy* OwnerProxy(std::uint32_t business, const char* deathName) {
+    W::ChunkedPacketWriter w("BuildingOwnerPedProxy");
+    w.InstanceId(guid128_t(0x7C4, 0, 0, business));
+    w.Section("Sentient").Text(51, deathName);
+    w.Section("NPC").Guid(27, BuildingId(business));
+    // The proxy finds its building in its stored packet, under the id a
+    // stream's load files it by.
+    std::vector<std::uint8_t> bytes = w.Finish();
+    Store({bytes});
+    const PXD::CAttributePacket& packet = Keep(std::move(bytes));
+    auto* proxy = static_cast<M::BuildingOwnerPedProxy*>(M::BuildingOwnerPedProxy::MakeNew(packet));
+    owned.emplace_back(proxy);
+    sim->AddStreamedEntityRecord(&packet, proxy);
+    proxy->HandleAttributes(packet);
+    return proxy;
+  }
+  std::unique_ptr<M::BuildingManager> buildings;
+};
+
+// Each flag of the mask keeps the owner away: at the load's post-spawn his
+// death message goes out and the proxy with it, and a later activation is
+// refused. Any other flag, or a business whose building is not streamed in,
+// leaves the proxy to ask for him when its stream has loaded.
+TEST_F(BusinessProxies, AnOwnerStaysAwayFromAShutBurningOrBereavedBusinessAndComesToAnOpenOne) {
+  struct Case {
+    std::uint32_t flags;
+    bool spawns;
+  };
+  const Case cases[] = {
+      {0, true},
+      {M::BUILDING_FLAG_DISCOVERED | M::BUILDING_FLAG_ROBBED | M::BUILDING_FLAG_FLAMES, true},
+      {M::BUILDING_FLAG_CLOSED_ROBBED, false},
+      {M::BUILDING_FLAG_UNDER_REPAIR, false},
+      {M::BUILDING_FLAG_ON_FIRE, false},
+      {M::BUILDING_FLAG_CLOSED, false},
+      {M::BUILDING_FLAG_OWNER_KILLED, false},
+  };
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> records;
+  std::uint32_t id = 0x9A0;
+  for (std::size_t i = 0; i <= std::size(cases); ++i) records.emplace_back(++id, 0);
+  Load(records);
+  id = 0x9A0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    Building(++id);
+    buildings->GetStoreByGUID(TULM::Common::guid32_t(id), false)->m_Flags = c.flags;
+    Listener died(Unique("ownerDied"));
+    M::BuildingOwnerPedProxy* proxy = OwnerProxy(id, died.name());
+    SafePtr<Base> alive(proxy);
+
+    EXPECT_NE(proxy->m_Flags & M::EntityProxy::kFlagSpawnSelf, 0u) << "an owner spawns from his own packet";
+    PXD::SendMsgToEventHandler(m_postSpawn, proxy, nullptr);
+    EXPECT_EQ(died.count, c.spawns ? 0 : 1);
+    if (!c.spawns) {
+      EXPECT_EQ(proxy->Activate(nullptr, nullptr), M::ENTITY_PROXY_CREATION_ATTEMPT_BLOCKED);
+    }
+    Flush();
+    EXPECT_EQ(alive.Get() == nullptr, !c.spawns);
+    if (c.spawns) {
+      EXPECT_NE(proxy->Activate(nullptr, nullptr), M::ENTITY_PROXY_CREATION_ATTEMPT_BLOCKED);
+    }
+  }
+  // The last business burns, but its building never streams in.
+  buildings->GetStoreByGUID(TULM::Common::guid32_t(++id), false)->m_Flags = M::BUILDING_FLAG_ON_FIRE;
+  M::BuildingOwnerPedProxy* unseen = OwnerProxy(id, Unique("unseenDied").c_str());
+  EXPECT_EQ(unseen->m_Flags & M::EntityProxy::kFlagBlocked, 0u);
+}
+
+// A building gangster proxy asks its list for the family that controls its
+// business; a list that leads back to itself answers nothing, and the
+// creation fails with code 8.
+TEST_F(BusinessProxies, AGangsterProxyChoosesByTheControllingFamilyAndALoopFailsWithEight) {
+  Load({{0x9D1, 0}});  // controlled by family 2
+  Store({ListPacket("FamilyListChooser", kFamilyList, {{0, kGangsterA}, {1, kGangsterB}}),
+         ListPacket("FamilyListChooser", kLoop, {{1, kLoop}})});
+  const auto proxy = [&](std::uint32_t n, const guid128_t& list) {
+    W::ChunkedPacketWriter w("BuildingGangsterProxy");
+    w.InstanceId(guid128_t(0x7C6, 0, 0, n));
+    w.Section("BuildingGangsterProxy").Guid(0, BuildingId(0x9D1)).Guid(1, list);
+    return Place<M::BuildingGangsterProxy>(w.Finish());
+  };
+  const guid128_t* chosen = proxy(1, kFamilyList)->GetSpawnGUID();
+  ASSERT_NE(chosen, nullptr);
+  EXPECT_EQ(*chosen, kGangsterB) << "family 2's entry";
+  M::BuildingGangsterProxy* looped = proxy(2, kLoop);
+  SafePtr<Base> alive(looped);
+  EXPECT_EQ(looped->GetSpawnGUID(), nullptr);
+  EXPECT_EQ(looped->Activate(nullptr, nullptr), M::ENTITY_PROXY_INVALID_GUID_FOR_SPAWN);
+  Flush();
+  EXPECT_EQ(alive.Get(), nullptr) << "a failed proxy goes";
+}
+
+// A venue list picks by the business's difficulty: level 3 takes the fourth
+// entry, which a list of three lacks; a business the manager does not know
+// counts as level 0.
+TEST_F(BusinessProxies, AVenueListPicksByTheBusinesssDifficulty) {
+  RegisterClass<M::VenueListChooser>("VenueListChooser");
+  const guid128_t four(0x7C7, 0, 0, 4), three(0x7C7, 0, 0, 3);
+  Store({ListPacket("VenueListChooser", four, {{0, kGangsterA}, {1, kGangsterA}, {2, kGangsterB}, {3, kGangsterC}}),
+         ListPacket("VenueListChooser", three, {{0, kGangsterA}, {1, kGangsterB}, {2, kGangsterB}})});
+  Load({{0x9E1, 0}});
+  buildings->GetStoreByGUID(TULM::Common::guid32_t(0x9E1), false)->m_Flags = 0x200u << 3;  // difficulty 3
+  ListChoiceInfo info;
+  info.m_Family = M::FAMILY_TYPE_MALDESSI;
+  info.m_GuidBuilding = TULM::Common::guid32_t(0x9E1);
+  const guid128_t* fourth = GenericListChooser::ChooseEntry(&info, &four, kStream);
+  ASSERT_NE(fourth, nullptr);
+  EXPECT_EQ(*fourth, kGangsterC);
+  EXPECT_EQ(GenericListChooser::ChooseEntry(&info, &three, kStream), nullptr);
+  info.m_GuidBuilding = TULM::Common::guid32_t(0x9E2);
+  const guid128_t* first = GenericListChooser::ChooseEntry(&info, &three, kStream);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(*first, kGangsterA);
+  Flush();
+}
+
+// A gangster without a building takes the proxy's; one that has a building
+// keeps it. Either is sent at the player while the building is on alert,
+// and neither once the alert is over.
+TEST_F(BusinessProxies, AGangsterIsBoundToItsBuildingAndSentAtThePlayerOnlyWhileItIsOnAlert) {
+  Load({{0x9C1, 0}, {0x9C2, 0}});
+  M::Building* building = Building(0x9C1);
+  M::Building* other = Building(0x9C2);
+  Player* player = MakePlayerAt(0, 0, 0);
+  ASSERT_NE(player, nullptr);
+  struct Case {
+    bool hasBuilding;
+    bool alert;
+  };
+  const Case cases[] = {{false, true}, {true, true}, {false, false}};
+  std::uint32_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(n);
+    auto* gangster = MakeNPC<M::Gangster>(guid128_t(0x7C5, 0, 0, ++n));
+    if (c.hasBuilding) gangster->SetParentBuilding(other);
+    building->m_NumSecondsToAlertStatusEnd = c.alert ? 30.0f : 0.0f;
+    M::BuildingGangsterProxy::BindGangsterToBuilding(*gangster, *building);
+    EXPECT_EQ(gangster->GetParentBuilding(), c.hasBuilding ? other : building);
+    EXPECT_EQ(gangster->m_buildingGUID, c.hasBuilding ? guid128_t(0, 0, 0, 0) : BuildingId(0x9C1));
+    EXPECT_EQ(gangster->m_EOITarget.Get(), c.alert ? player : nullptr);
+    EXPECT_EQ((gangster->m_flags & M::BuildingGangsterProxy::kNPCFlagGoForTarget) != 0, c.alert);
+  }
 }
 
 }  // namespace

@@ -1,12 +1,22 @@
 // Police roadblocks: the tolerances ahead and behind, the time-sliced search,
 // the configuration (squares, a negative despawn time, the overrides), the
-// six entity slots and the release after cleanup.
+// spawns through the roadblock's spawners (police lit and locked, mobster
+// overrides), the six entity slots, the despawn far from the camera or out
+// of its view, and the release after cleanup.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "../generic/level_script_world.h"
+#include "framework/core/camera_manager.h"
+#include "framework/core/class_factory.h"
 #include "framework/core/event_scheduler.h"
+#include "framework/toolkits/custom_camera.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/roadblock/roadblock_manager.h"
+#include "modules/spawners/func_spawn.h"
+#include "modules/traffic/traffic_manager.h"
+#include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 
 namespace leveltest {
 namespace {
@@ -14,6 +24,21 @@ namespace {
 namespace M = TULM::Modules;
 using TULM::Framework::BasePtrMsgData;
 using TULM::Framework::Entity;
+
+// A spawned roadblock member that writes down the police messages it hears,
+// in order: L for the light switched on, K for the lock.
+class Heard : public Entity {
+ public:
+  static constexpr const char* kName = "RoadblockTestMember";
+  explicit Heard(const PXD::CAttributePacket& packet) : Entity(packet, 0x4000) {}
+  static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet) { return new Heard(packet); }
+  void HandleEvents(PXD::CMsg& msg) override {
+    if (msg.IsMsg(TULM::Vehicles::WhiteboxCarMessages::iMsgSetPoliceLightOn)) heard += 'L';
+    if (msg.IsMsg(M::RoadblockManager::iMsgLockPoliceVehicle)) heard += 'K';
+    Entity::HandleEvents(msg);
+  }
+  std::string heard;
+};
 
 class Roadblocks : public LevelWorld {
  protected:
@@ -40,6 +65,44 @@ class Roadblocks : public LevelWorld {
     w.Float(4, 60.0f).Float(5, despawnTime);
     if (overrides) w.Guid(6, guid128_t(0x7E2, 0, 0, 1)).Guid(7, guid128_t(0x7E2, 0, 0, 2));
     Place<M::RoadblockConfig>(w.Finish());
+  }
+  // A roadblock whose spawner slots hold the given spawners (clear ids are
+  // left out) and whose flags keep slots on their own spawn ids.
+  M::Roadblock* SiteWith(float z, const std::vector<guid128_t>& spawners, std::uint32_t flags) {
+    W::ChunkedPacketWriter w("Roadblock");
+    w.InstanceId(guid128_t(0x7E0, 0, 0, ++n));
+    w.Section("CSystemCommands").Floats(1, At(0, 0, z));
+    w.Section("Roadblock");
+    for (std::uint32_t i = 0; i < spawners.size(); ++i)
+      if (!spawners[i].IsClear()) w.Guid(i, spawners[i]);
+    w.Word(6, flags);
+    return Place<M::Roadblock>(w.Finish());
+  }
+  // A stored spawner of the template, at a point of the street.
+  static std::vector<std::uint8_t> SpawnerPacket(const guid128_t& id, const guid128_t& target, float x) {
+    W::ChunkedPacketWriter w("FuncSpawn");
+    w.InstanceId(id);
+    w.Section("CSystemCommands").Floats(1, At(x, 0, 30));
+    w.Section("FuncSpawn").Guid(2, target);
+    return w.Finish();
+  }
+  static std::vector<std::uint8_t> MemberPacket(const guid128_t& id) {
+    W::ChunkedPacketWriter w(Heard::kName);
+    w.InstanceId(id);
+    w.Section("CSystemCommands").Floats(1, At(0, 0, 0));
+    return w.Finish();
+  }
+  // The kept entities' low id words, slot by slot (0 for an empty slot).
+  std::vector<std::uint32_t> KeptIds() const {
+    std::vector<std::uint32_t> ids;
+    for (const SafePtr<Entity>& slot : manager->m_activeRoadblockEntities)
+      ids.push_back(slot.Get() != nullptr ? slot.Get()->GetInstanceId().m_data[3] : 0u);
+    return ids;
+  }
+  // Everything the manager keeps or a spawner made goes with the test.
+  void Own() {
+    for (const SafePtr<Entity>& slot : manager->m_activeRoadblockEntities)
+      if (slot.Get() != nullptr) owned.emplace_back(slot.Get());
   }
   Entity* Cop() {
     W::ChunkedPacketWriter w("Entity");
@@ -158,6 +221,134 @@ TEST_F(Roadblocks, AMobsterRoadblockNeedsBothOverridesAndAnUnmannedOneIsReleased
   // A later registration compacts the emptied cell away.
   Site(0, 10);
   EXPECT_EQ(manager->m_roadblocks.Size(), manager->m_numRegisteredRoadblocks);
+}
+
+// Each slot's spawner spawns what the manning family calls for: its own
+// template for the law, with the light switched on before the lock; the
+// mobster overrides where no prevent bit keeps the slot's own.
+TEST_F(Roadblocks, ActivationSpawnsThroughTheSpawnersLitAndLockedOrTheMobstersOverrides) {
+  PXD::CClassFactory::RegisterClass(TULM::Common::HashString_SDBM(Heard::kName), Heard::kName, &Heard::MakeNew,
+                                    sizeof(Heard));
+  PXD::CClassFactory::RegisterClass(M::FuncSpawn::kClassId, "FuncSpawn", &M::FuncSpawn::MakeNew, sizeof(M::FuncSpawn));
+  TULM::Vehicles::WhiteboxCar::RegisterWhiteboxCarBehaviorMessages();
+  const guid128_t car1(0x7E4, 0, 0, 0x11), car2(0x7E4, 0, 0, 0x12), officer(0x7E4, 0, 0, 0x13);
+  const guid128_t s0(0x7E5, 0, 0, 1), s1(0x7E5, 0, 0, 2), s3(0x7E5, 0, 0, 4), unknown(0x7E5, 0, 0, 9);
+  // The configuration's override ids are 0x7E2:1 (car) and 0x7E2:2 (NPC).
+  Store({MemberPacket(car1), MemberPacket(car2), MemberPacket(officer), MemberPacket(guid128_t(0x7E2, 0, 0, 1)),
+         MemberPacket(guid128_t(0x7E2, 0, 0, 2)), SpawnerPacket(s0, car1, -3), SpawnerPacket(s1, car2, 3),
+         SpawnerPacket(s3, officer, 0)});
+  Configure(50.0f, 10.0f, 0.0f, true);
+  // Slot 2 names no spawner that exists; slot 4 is clear.
+  M::Roadblock* site = SiteWith(30, {s0, s1, unknown, s3}, M::ROADBLOCK_FLAG_PREVENT_VEHICLE_2_OVERRIDE);
+
+  struct Case {
+    M::FamilyType family;
+    std::vector<std::uint32_t> kept;
+    const char* heard;
+  };
+  const Case cases[] = {
+      {M::FAMILY_TYPE_LAW, {0x11, 0x12, 0x13, 0, 0, 0}, "LK"},
+      {M::FAMILY_TYPE_MALDESSI, {1, 0x12, 2, 0, 0, 0}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.family));
+    manager->m_roadblockFamily = c.family;
+    ASSERT_TRUE(manager->ActivateRoadblock(site));
+    EXPECT_EQ(KeptIds(), c.kept);
+    for (const SafePtr<Entity>& slot : manager->m_activeRoadblockEntities) {
+      if (auto* member = dynamic_cast<Heard*>(slot.Get())) {
+        EXPECT_EQ(member->heard, c.heard);
+      }
+    }
+    for (const guid128_t& id : {s0, s1, s3})
+      if (Base* spawner = Base::SafeCastToBasePtr(sim->Find(id))) owned.emplace_back(spawner);
+    manager->DeactivateRoadblock(true);
+    Flush();
+    EXPECT_EQ(manager->CountRoadblockEntities(), 0u);
+    manager->KillAllEntitiesIfDistant();
+    EXPECT_TRUE(manager->KillAllEntitiesIfDistant()) << "released for the next case";
+  }
+}
+
+// A mobster roadblock gives its family to the gangsters it keeps; an
+// officer that a spawner keeps on its own template stays the law's.
+TEST_F(Roadblocks, AMobsterRoadblockGivesItsFamilyToGangstersOnly) {
+  Configure(50.0f, 10.0f, 0.0f, true);
+  M::Roadblock* site = Site(0, 30);
+  manager->m_roadblockFamily = M::FAMILY_TYPE_OSTARRO;
+  ASSERT_TRUE(manager->ActivateRoadblock(site));
+  auto* gangster = MakeNPC<M::Gangster>(guid128_t(0x7E6, 0, 0, 1));
+  auto* officer = MakeNPC<M::LawOfficer>(guid128_t(0x7E6, 0, 0, 2));
+  officer->SetFamily(M::FAMILY_TYPE_LAW);
+  TULM::Vehicles::WhiteboxCar* car = MakeCar(guid128_t(0x7E6, 0, 0, 3));
+  car->SetStealable(true);
+  for (Entity* e : std::initializer_list<Entity*>{gangster, officer, car}) Spawned(e);
+  EXPECT_EQ(gangster->m_familyType, M::FAMILY_TYPE_OSTARRO);
+  EXPECT_EQ(officer->m_familyType, M::FAMILY_TYPE_LAW);
+  EXPECT_EQ(car->m_ControllingFamily, M::FAMILY_TYPE_OSTARRO);
+  EXPECT_EQ(car->m_tintFamily, M::FAMILY_TYPE_OSTARRO);
+  EXPECT_EQ(car->m_VehicleFlags & TULM::Vehicles::WhiteboxCar::kVehicleFlagStealable, 0u);
+  EXPECT_EQ(manager->CountRoadblockEntities(), 3u);
+}
+
+// A roadblock's members go only after its shortest life and only while the
+// site itself is at least the despawn distance from the
+// camera; then a member goes when it is half that distance away or out of
+// the camera's view (the camera looks down +z).
+TEST_F(Roadblocks, MembersStayUntilTheTimeIsOutAndTheSiteIsFarThenGoWhenFarOrUnseen) {
+  auto cameras = std::make_unique<TULM::Framework::CameraManager>();
+  M::CustomCameraInfo info;
+  ZwV3d eye{0, 0, 0}, rot{0, 0, 0};
+  float fov = 1.0f;
+  info.m_pvPos = &eye;
+  info.m_pvRot = &rot;
+  info.m_pfFOV = &fov;
+  cameras->PushCameraInfo(0, &info, 0.0f, TULM::Framework::CAMERA_INTERP_NONE, false);
+  auto& camera = cameras->GetBlender(0);
+  camera.m_rot = ZwV3d{0, 0, 0};
+  camera.m_fov = 1.0f;
+  camera.m_yawVel = 0.0f;
+  M::ResetOffCameraCaches();
+  const std::uint32_t savedTime = TULM::Time::g_simTimeElapsedMSec;
+  TULM::Time::g_simTimeElapsedMSec = 1000;
+  Configure(50.0f, 10.0f, 2.5f, false);  // despawn distance 60, shortest life 2.5 s
+  M::Roadblock* site = Site(0, 30);
+  ASSERT_TRUE(manager->ActivateRoadblock(site));
+  EXPECT_EQ(manager->m_roadblockDeactivationTimeMilliseconds, 3500u);
+  struct Member {
+    float z;
+    bool goes;
+  };
+  // Camera at z = -40: the site is 70 away; 25 ahead stays, 35 ahead goes,
+  // 5 behind (out of view) goes.
+  const Member members[] = {{-15, false}, {-5, true}, {-45, true}};
+  std::vector<SafePtr<Base>> alive;
+  for (const Member& m : members) {
+    Entity* e = Cop();
+    e->SetPosition(ZwV3d{0, 0, m.z});
+    alive.emplace_back(e);
+    Spawned(e);
+  }
+  camera.m_pos = ZwV3d{0, 0, -20};  // the site 50 away: too near
+  TULM::Time::g_simTimeElapsedMSec = 4000;
+  EXPECT_FALSE(manager->KillAllEntitiesIfDistant());
+  Flush();
+  EXPECT_EQ(manager->CountRoadblockEntities(), 3u) << "the site is still in reach";
+  camera.m_pos = ZwV3d{0, 0, -40};
+  TULM::Time::g_simTimeElapsedMSec = 3500;
+  manager->KillAllEntitiesIfDistant();
+  Flush();
+  EXPECT_EQ(manager->CountRoadblockEntities(), 3u) << "the shortest life is not over";
+  TULM::Time::g_simTimeElapsedMSec = 3501;
+  EXPECT_FALSE(manager->KillAllEntitiesIfDistant());
+  Flush();
+  for (std::size_t i = 0; i < alive.size(); ++i)
+    EXPECT_EQ(alive[i].Get() == nullptr, members[i].goes) << "member at z " << members[i].z;
+  EXPECT_NE(manager->m_roadblockManagerFlags & M::RoadblockManager::kFlagCleanupPending, 0u);
+  const ZwV3d from{0, 0, 0}, ahead{0, 0, 1};
+  EXPECT_FALSE(manager->AttemptToActivateRoadblock(from, ahead)) << "no new roadblock during cleanup";
+  TULM::Time::g_simTimeElapsedMSec = savedTime;
+  M::ResetOffCameraCaches();
 }
 
 }  // namespace

@@ -10,11 +10,14 @@
 #include "physkit/rigid_body.h"
 #include "physkit/shape.h"
 #include "physkit/world.h"
+#include "modules/buildings/building_manager.h"
+#include "modules/buildings/building_store.h"
 #include "modules/neighborhoods/neighborhood_manager.h"
 #include "modules/npc_manager/npc_manager.h"
 #include "modules/spawners/buddy_spawner_manager.h"
 #include "modules/spawners/func_spawn.h"
 #include "modules/spawners/player_spawn.h"
+#include "writers/bnm_writer.h"
 
 namespace leveltest {
 namespace {
@@ -139,6 +142,48 @@ TEST_F(Spawners, ACarIsPutOnTheGroundUnderTheSpawnerAndTheHeightIsKept) {
   ground->removeReference();
 }
 
+// With flag 0x2 the spawned object goes when the spawner's stream unloads;
+// without it the object stays with the stream its template came from.
+TEST_F(Spawners, FlagTwoTiesTheSpawnedObjectToTheSpawnersStream) {
+  constexpr std::uint32_t kTemplateStream = kStream + 1;
+  const auto storeIn = [&](std::vector<std::uint8_t> bytes, std::uint32_t stream) {
+    kept.push_back(std::make_unique<std::vector<std::uint8_t>>(std::move(bytes)));
+    bound.push_back(std::make_unique<PXD::CAttributePacket>());
+    ASSERT_TRUE(bound.back()->Bind(kept.back()->data(), kept.back()->size()));
+    sim->AddPacketToSpawnAttrs(*bound.back(), stream);
+  };
+  const auto spawnerPacket = [](const guid128_t& id, std::uint32_t flags, const guid128_t& target) {
+    W::ChunkedPacketWriter w("FuncSpawn");
+    w.InstanceId(id);
+    w.Section("CSystemCommands").Floats(1, At(1, 0, 1));
+    w.Section("FuncSpawn").Guid(2, target).Word(3, flags);
+    return w.Finish();
+  };
+  PXD::CClassFactory::RegisterClass(M::FuncSpawn::kClassId, "FuncSpawn", &M::FuncSpawn::MakeNew, sizeof(M::FuncSpawn));
+  const guid128_t tiedTemplate(0x7D6, 0, 0, 1), freeTemplate(0x7D6, 0, 0, 2);
+  const guid128_t tiedId(0x7D6, 0, 0, 3), freeId(0x7D6, 0, 0, 4);
+  storeIn(Template("Entity", tiedTemplate), kTemplateStream);
+  storeIn(Template("Entity", freeTemplate), kTemplateStream);
+  storeIn(spawnerPacket(tiedId, M::FuncSpawn::kFlagTieToStream, tiedTemplate), kStream);
+  storeIn(spawnerPacket(freeId, 0, freeTemplate), kStream);
+  std::vector<SafePtr<Base>> made;
+  for (const guid128_t& id : {tiedId, freeId}) {
+    bool found = true;
+    auto* spawner = static_cast<M::FuncSpawn*>(sim->FindOrCreateAttributeHandler(id, found));
+    ASSERT_NE(spawner, nullptr);
+    // Filed under the spawners' stream, as its load would.
+    sim->AssociateEntityLifetimeWithStream(spawner, kStream);
+    spawner->SpawnEntity(spawner->m_spawnTarget, false);
+    made.emplace_back(Base::SafeCastToBasePtr(sim->Find(spawner->m_spawnTarget)));
+    ASSERT_NE(made.back().Get(), nullptr);
+  }
+  sim->Unload(kStream);
+  Flush();
+  EXPECT_EQ(made[0].Get(), nullptr) << "tied to the spawner's stream";
+  ASSERT_NE(made[1].Get(), nullptr) << "kept with its template's stream";
+  owned.emplace_back(made[1].Get());
+}
+
 TEST_F(Spawners, BuddySpawnsJoinTheManagersListInOrderAndLeaveIt) {
   M::BuddySpawnerManager manager;
   std::vector<M::BuddySpawn*> spawns;
@@ -221,6 +266,55 @@ TEST_F(PlayerSpawns, ARespawnPrefersAHospitalInThePlayersNeighbourhood) {
   M::PlayerSpawn* twin = Point(M::PLAYER_SPAWN_JAIL, 12, 0);
   EXPECT_EQ(M::PlayerSpawn::FindClosest(ZwV3d{12, 0, 0}, M::PLAYER_SPAWN_JAIL, M::NEIGHBORHOOD_NONE), jail);
   (void)twin;
+}
+
+// A hospital that belongs to a business whose flags shut it is passed over
+// for the closest usable one of any neighbourhood; a flag outside the mask
+// keeps it; a player outside every neighbourhood searches all points.
+TEST_F(PlayerSpawns, AShutBusinessesHospitalIsPassedOverAndAPlayerOutsideEveryNeighbourhoodSearchesAll) {
+  M::NeighborhoodManager hoods(1);
+  M::BuildingManager buildings(1);
+  Neighborhood(M::NEIGHBORHOOD_BROOKLYN, 0, 10);
+  Neighborhood(M::NEIGHBORHOOD_QUEENS, 10, 20);
+  Player* p = MakePlayerAt(9.5f, 0, 0);
+  ASSERT_NE(p, nullptr);
+  M::PlayerSpawn* across = Point(M::PLAYER_SPAWN_HOSPITAL, 14, 0);
+  W::ChunkedPacketWriter w("PlayerSpawn");
+  w.InstanceId(guid128_t(0x7D3, 0, 0, 0x77));
+  w.Section("CSystemCommands").Floats(1, At(2, 0, 0));
+  w.Section("PlayerSpawn").Word(0, M::PLAYER_SPAWN_HOSPITAL).Word(2, 0x31);
+  M::PlayerSpawn* clinic = Place<M::PlayerSpawn>(w.Finish());
+  struct Case {
+    std::uint32_t flags;
+    const M::PlayerSpawn* expected;
+  };
+  const Case cases[] = {
+      {0, clinic},
+      {M::BUILDING_FLAG_DISCOVERED, clinic},
+      {M::BUILDING_FLAG_LOCKED, across},
+      {M::BUILDING_FLAG_CLOSED_ROBBED, across},
+      {M::BUILDING_FLAG_UNDER_REPAIR, across},
+      {M::BUILDING_FLAG_FLAMES, clinic},
+      {M::BUILDING_FLAG_MISSION_CLOSED, across},
+      {M::BUILDING_FLAG_ON_FIRE, across},
+      {M::BUILDING_FLAG_CLOSED, across},
+  };
+  quillmoor::writers::BnmRecord record;
+  record.id = guid128_t(0x931, 0, 0, 0);
+  record.venue = 0x31;
+  const std::vector<std::uint8_t> image = quillmoor::writers::WriteBnm({record});
+  ASSERT_TRUE(buildings.LoadBusinessRecords(image.data(), image.size()));
+  M::BuildingStore* store = buildings.GetStoreByVenueID(0x31, nullptr, nullptr);
+  ASSERT_NE(store, nullptr);
+  for (const Case& c : cases) {
+    store->m_Flags = c.flags;
+    EXPECT_EQ(M::PlayerSpawn::TeleportPlayerToClosest(*p, M::PLAYER_SPAWN_HOSPITAL), c.expected) << std::hex << c.flags;
+  }
+  // Beyond both neighbourhoods the nearer of all points wins, whatever their
+  // neighbourhood.
+  store->m_Flags = 0;
+  p->SetPosition(ZwV3d{30, 0, 0});
+  EXPECT_EQ(M::PlayerSpawn::TeleportPlayerToClosest(*p, M::PLAYER_SPAWN_HOSPITAL), across);
 }
 
 TEST_F(PlayerSpawns, TheFirstInitialPointWinsUnlessTheCommandLineNamesOneByItsLow96Bits) {

@@ -12,6 +12,8 @@
 #include "modules/triggers/trigger_f2f_pressure.h"
 #include "modules/triggers/trigger_filter.h"
 #include "modules/triggers/trigger_hurt.h"
+#include "modules/generic/level_tests.h"
+#include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "modules/weapons/damage_data.h"
 
 namespace leveltest {
@@ -20,6 +22,7 @@ namespace {
 namespace M = TULM::Modules;
 namespace WU = TULM::WeaponUtils;
 using TULM::Framework::Entity;
+using F = M::TriggerFilter;
 
 // A hurtable thing that keeps the damage it was sent.
 class Target : public Entity {
@@ -206,6 +209,25 @@ TEST_F(LevelTriggers, ADistanceWatcherWaitsForActivationAndANaNRadiusNeverFires)
   EXPECT_EQ(met.count, 0);
 }
 
+// A relay, test or spawner whose output names its own input would send it
+// inside its own dispatch without end: the output goes once, from outside.
+TEST_F(LevelTriggers, AnOutputNamedAsItsSendersOwnInputIsNotSentAgainInsideIt) {
+  Player* p = MakePlayerAt(3, 0, 5);
+  ASSERT_NE(p, nullptr);
+  Listener loop(Unique("loop"));
+  W::ChunkedPacketWriter relay("TriggerF2FPressure");
+  relay.InstanceId(guid128_t(0x7AC, 0, 0, 1));
+  relay.Section("TriggerF2FPressure").Text(0, loop.name()).Text(1, loop.name()).Float(2, 0.5f);
+  Place<M::TriggerF2FPressure>(relay.Finish());
+  W::ChunkedPacketWriter test("TestEntityExists");
+  test.InstanceId(guid128_t(0x7AC, 0, 0, 2));
+  test.Section("TestEntityExists").Text(0, loop.name()).Guid(1, kPlayerId).Text(2, loop.name());
+  Place<M::TestEntityExists>(test.Finish());
+  TULM::Framework::BasePtrMsgData payload(p);
+  PXD::SendMsg(loop.id(), &payload);
+  EXPECT_EQ(loop.count, 1) << "only the first send";
+}
+
 TEST_F(LevelTriggers, ThePressureRelayCarriesItsAmountInATypedRecord) {
   Listener change(Unique("pressure")), out(Unique("pressureOut"));
   out.namesObjects = false;
@@ -263,6 +285,60 @@ TEST_F(LevelTriggers, AnEntityListIdLetsThroughWhatTheListHoldsAndAnythingElseId
     M::TriggerBox* box = Place<M::TriggerBox>(w.Finish());
     box->Touch(p, 1, Contact());
     EXPECT_EQ(fired.count, c.fires ? 1 : 0) << c.listed << " " << c.entity.m_data[3];
+  }
+}
+
+// A car touching a volume counts by its driver: the default filter takes the
+// player driving it (never the car), 0x20 any car unless its driver is dead,
+// 0x40 only beside another car bit, and never for the player's car; trigger
+// flag 0x0001 lets the dead count.
+TEST_F(LevelTriggers, ACarSetsAVolumeOffByItsDriverAndTheFilterBits) {
+  Player* p = MakePlayerAt(3, 0, 5);
+  ASSERT_NE(p, nullptr);
+  M::NPC* npc = MakeNPC(guid128_t(0x7A9, 0, 0, 1));
+  M::NPC* deadNpc = MakeNPC(guid128_t(0x7A9, 0, 0, 2));
+  npc->SetHealth(100.0f);
+  deadNpc->SetHealth(0.0f);
+  enum Driver { kNobody, kThePlayer, kAnNPC, kADeadNPC };
+  enum Fires { kNothing, kPlayerFires, kNPCFires, kCarFires };
+  struct Case {
+    std::uint32_t filter;
+    std::uint32_t triggerFlags;
+    Driver driver;
+    Fires fires;
+  };
+  const Case cases[] = {
+      {F::kDefaultFilterFlags, 0, kThePlayer, kPlayerFires},
+      {F::kDefaultFilterFlags, 0, kAnNPC, kNothing},
+      {F::kDefaultFilterFlags, 0, kNobody, kNothing},
+      {F::kFilterNPCDriving, 0, kAnNPC, kNPCFires},
+      {F::kFilterAnyVehicle, 0, kNobody, kCarFires},
+      {F::kFilterAnyVehicle, 0, kThePlayer, kCarFires},
+      {F::kFilterAnyVehicle, 0, kADeadNPC, kNothing},
+      {F::kFilterAnyVehicle, F::kTriggerFlagDeadToo, kADeadNPC, kCarFires},
+      {F::kFilterVehicleNotPlayers, 0, kNobody, kNothing},
+      {F::kFilterVehicleNotPlayers | F::kFilterAnyVehicle, 0, kAnNPC, kCarFires},
+      {F::kFilterVehicleNotPlayers | F::kFilterPlayerWithVehicle, 0, kAnNPC, kCarFires},
+      {F::kFilterVehicleNotPlayers | F::kFilterNPCDriving, 0, kThePlayer, kNothing},
+  };
+  std::uint32_t i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(i);
+    TULM::Vehicles::WhiteboxCar* car = MakeCar(guid128_t(0x7AA, 0, 0, ++i), 3, 5);
+    Entity* drivers[] = {nullptr, p, npc, deadNpc};
+    car->AssignDriver(drivers[c.driver]);
+    Listener fired(Unique("car"));
+    W::ChunkedPacketWriter w("TriggerBox");
+    w.InstanceId(guid128_t(0x7AB, 0, 0, i));
+    w.Section("CSystemCommands").Floats(1, {4, 0, 0, 0, 0, 4, 0, 0, 0, 0, 4, 0, 3, 0, 5, 1});
+    w.Section("TriggerBase").Word(8, 1).Text(4, fired.name());
+    w.Section("TriggerFilter").Word(0, c.filter).Word(2, c.triggerFlags);
+    M::TriggerBox* box = Place<M::TriggerBox>(w.Finish());
+    EXPECT_TRUE(box->Touch(car, 1, Contact()));
+    const Base* expected[] = {nullptr, p, npc, car};
+    EXPECT_EQ(fired.count, c.fires == kNothing ? 0 : 1);
+    EXPECT_EQ(fired.last, expected[c.fires]);
+    car->AssignDriver(nullptr);
   }
 }
 

@@ -3,11 +3,22 @@
 
 #include <new>
 
+#include "framework/core/simulation_manager.h"
+
 namespace TULM::Framework::Modules {
 
 void ReleaseLinkedId(PXD::CEventHandler& h, PXD::CEventId& id) {
   while (id.pEventId != nullptr && id.m_linked_count > 0 && h.IsLinked(id)) h.UnLinkMsg(id);
   ReleaseRegisteredId(id);
+}
+
+bool SendOutput(const PXD::CEventId& output, void* payload, const char* sender) {
+  if (output.IsNull()) return false;
+  if (output.pEventId->IsHandlingEvent()) {
+    SimManager::ReportChannel().Print("%s: its output would come back to it without end; not sent\n", sender);
+    return false;
+  }
+  return PXD::SendMsg(output, payload);
 }
 
 void ReleaseRegisteredId(PXD::CEventId& id) {

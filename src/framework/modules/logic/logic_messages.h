@@ -29,6 +29,11 @@ void SendNamingObject(const PXD::CEventId& target, Base* object, float delay, un
 // a copy of it (none when there was none). Payloads of the placed logic are
 // BasePtrMsgData.
 void SendWithPayload(const PXD::CEventId& target, void* incoming, float delay, unsigned int flags = 0);
+// Sends an output at once with the payload, unless the output is being
+// dispatched now: a chain of placed objects that leads back to it (an output
+// named as its sender's own input) would send it without end. A refused
+// send is reported with the sender's name; returns whether it was sent.
+bool SendOutput(const PXD::CEventId& output, void* payload, const char* sender);
 // Hands a scheduled message to the event scheduler; without one the payload is deleted.
 void ScheduleMsg(const PXD::CEventId& id, PXD::CEventHandler* receiver, float delay, IMsgData* data,
                  unsigned int flags);
