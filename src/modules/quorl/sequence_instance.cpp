@@ -5,11 +5,13 @@
 #include "cinematics/quorl.h"
 #include "cinematics/quorl_interface.h"
 #include "cinematics/quorl_manager.h"
+#include "framework/core/event_scheduler.h"
 #include "framework/core/logic.h"
 #include "framework/core/simulation_manager.h"
 #include "cinematics/sequence_format.h"
 #include "framework/core/resource_manager.h"
 #include "framework/modules/logic/logic_messages.h"
+#include "modules/quorl/quorl_interface_project.h"
 #include "platform/debug/debug_channel.h"
 
 namespace TULM::Modules {
@@ -56,17 +58,21 @@ void SequenceInstance::End(bool interrupted, float time) {
   if (last && handsBack) SetStopFlag();
 }
 
-// The world is handed back on the tick after the end: simulation groups
-// dispatch again, the actors come back, and the library's manager checks the
-// streams before it fades the screen up.
+// The world is handed back on the tick after the end: the scheduler's
+// context closes, simulation groups dispatch again, the actors come back, and
+// the library's manager checks the streams before it fades the screen up.
 // The end message itself has been sent by the instance's end.
 void SequenceInstance::HandleEvents(PXD::CMsg& msg) {
   QuorlInstance::HandleEvents(msg);
   if (!msg.IsMsg(PXD::iMsgRunningTick) || !IsStopRequested()) return;
   if (!m_nonSequenceActorsActive) {
-    // The scheduler the cinematic's load pushed stays pushed here: popping
-    // it drops what was queued during the cinematic, which the sample city
-    // still relies on (its street cameras are queued during the flight).
+    // The context the cinematic's exclusive load pushed closes with it: what
+    // was queued inside it is dropped, and what waited outside runs again.
+    QuorlInterfaceProject& igc = QuorlInterfaceProject::smInterface;
+    if (igc.hasPushedEventScheduler()) {
+      if (auto* scheduler = Framework::EventScheduler::GetSingletonPtr()) scheduler->Pop();
+      igc.setHasPushedEventScheduler(false);
+    }
     if (auto* sim = Framework::SimManager::GetSingletonPtr()) sim->EnableSimGroupDispatchOnLoad();
     if (Quorl::QuorlInterface* game = Quorl::QuorlInterface::smpInterface) game->enableActors();
   }

@@ -8,16 +8,24 @@
 
 #include "cinematics/quorl_manager.h"
 #include "cinematics/sequence_format.h"
+#include "framework/core/event_scheduler.h"
 #include "framework/core/logic.h"
 #include "cinematics/quorl_test_support.h"
 #include "framework/core/attribute_packet.h"
 #include "framework/core/resource_test_support.h"
+#include "modules/quorl/quorl_interface_project.h"
+#include "support/message_counter.h"
 #include "writers/attribute_packet_writer.h"
 
 namespace {
 
 using TULM::Common::guid128_t;
+using TULM::Framework::EventScheduler;
+using TULM::Modules::QuorlInterfaceProject;
 using TULM::Modules::SequenceInstance;
+
+std::uint32_t gNowMs = 0;
+std::uint32_t TestClock() { return gNowMs; }
 
 class SequenceInstanceTest : public restest::ResourceFixture {};
 
@@ -122,6 +130,62 @@ TEST_F(SequenceInstanceTest, KnowsTheAbsoluteLastSequenceAndItsEndTime) {
     EXPECT_FALSE(quorl.mbIsCheckingStreamLoad) << "one hand-back per stop";
   }
   UnloadStream(1);
+}
+
+// The exclusive load before a cinematic opens a scheduler context of its
+// own. The hand-back closes it: what was queued inside is dropped, and a
+// message queued before the load (a run's 8 s start) is delivered again.
+// An instance that keeps the other actors running hands nothing back.
+TEST_F(SequenceInstanceTest, HandBackClosesTheContextTheLoadPushed) {
+  struct LogicOpen {
+    LogicOpen() { PXD::MainLoop::Logic::Open(); }
+    ~LogicOpen() { PXD::MainLoop::Logic::Close(); }
+  } logic;
+  EventScheduler::SetSimClock(&TestClock);
+  gNowMs = 1000;
+  TULM::Quorl::QuorlManager quorl(nullptr, 1u);
+  quillmoor::writers::ChunkedPacketWriter w("SequenceInstance");
+  w.InstanceId({0x5E, 1, 1, 3}).Section("CSystemCommands");
+  const std::vector<std::uint8_t> image = w.Finish();
+  PXD::CAttributePacket packet;
+  ASSERT_TRUE(packet.Bind(image.data(), image.size()));
+  QuorlInterfaceProject& igc = QuorlInterfaceProject::smInterface;
+  PXD::CMsg tick(PXD::iMsgRunningTick);
+  for (const bool keepsActors : {false, true}) {
+    SCOPED_TRACE(keepsActors ? "non-sequence actors kept" : "actors handed back");
+    EventScheduler scheduler(8, 2);
+    qmtest::MessageCounter before("iMsgTestBeforeTheLoad"), inside("iMsgTestInsideTheLoad");
+    PXD::CEventId beforeId, insideId;
+    PXD::CEventHandler::RegisterMsg(beforeId, "iMsgTestBeforeTheLoad");
+    PXD::CEventHandler::RegisterMsg(insideId, "iMsgTestInsideTheLoad");
+    ASSERT_TRUE(scheduler.SendDelayedMsgToEventHandler(beforeId, nullptr, 8.0f, nullptr, 0));
+    ASSERT_TRUE(scheduler.Push());
+    igc.setHasPushedEventScheduler(true);
+    ASSERT_TRUE(scheduler.SendDelayedMsgToEventHandler(insideId, nullptr, 1.0f, nullptr, 0));
+    {
+      SequenceInstance instance(packet);
+      instance.HandleAttributes(packet);
+      instance.m_nonSequenceActorsActive = keepsActors;
+      instance.SetStopFlag();
+      instance.HandleEvents(tick);
+      EXPECT_EQ(keepsActors ? 1 : 0, scheduler.GetCurrentContext());
+      EXPECT_EQ(keepsActors, igc.hasPushedEventScheduler());
+      EXPECT_EQ(keepsActors ? 1u : 0u, scheduler.GetEventCount(1));
+      // A later stop finds nothing left to pop.
+      instance.SetStopFlag();
+      instance.HandleEvents(tick);
+      EXPECT_EQ(keepsActors ? 1 : 0, scheduler.GetCurrentContext());
+    }
+    gNowMs += 9000;
+    scheduler.HandleEvents(tick);
+    EXPECT_EQ(keepsActors ? 0 : 1, before.count);
+    EXPECT_EQ(keepsActors ? 1 : 0, inside.count);
+    igc.setHasPushedEventScheduler(false);
+    quorl.SetIsCheckingStreamLoad(false, true);
+    PXD::CEventHandler::UnRegisterMsg(beforeId);
+    PXD::CEventHandler::UnRegisterMsg(insideId);
+  }
+  EventScheduler::SetSimClock(nullptr);
 }
 
 }  // namespace
