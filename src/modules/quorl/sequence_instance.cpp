@@ -280,6 +280,17 @@ void SequenceInstance::End(bool interrupted, float time) {
   if (last && handsBack) SetStopFlag();
 }
 
+void SequenceInstance::SendEndMessage(bool interrupted) {
+  QuorlInstance* following = FindNext();
+  const bool chains = !interrupted && following != nullptr && following != this;
+  if (chains || !(IsIGC() || !m_nonSequenceActorsActive)) {
+    QuorlInstance::SendEndMessage(interrupted);
+    return;
+  }
+  m_pEndMessage = interrupted ? &m_gotInterruptedID : &m_endEventID;
+  SetStopFlag();
+}
+
 void SequenceInstance::HandleStreamEvents(PXD::CMsg& msg, std::uint32_t& handle) {
   Framework::StreamManager* streams = Streams();
   if (streams == nullptr || handle == 0) return;
@@ -336,8 +347,9 @@ void SequenceInstance::OnRunningTick() {
 // The world is handed back on the tick after the end: the scheduler's
 // context closes, simulation groups dispatch again, the actors come back, and
 // the library's manager checks the streams before it fades the screen up.
-// The end or got-interrupted message itself has been sent by the instance's end.
+// The end or got-interrupted message goes out after the pop.
 void SequenceInstance::HandBack() {
+  m_uiflags &= ~kFlagStopRequested;
   if (!m_nonSequenceActorsActive) {
     // The context the cinematic's exclusive load pushed closes with it: what
     // was queued inside it is dropped, and what waited outside runs again.
@@ -351,7 +363,10 @@ void SequenceInstance::HandBack() {
   }
   if (auto* manager = Quorl::QuorlManager::GetSingletonPtr())
     manager->SetIsCheckingStreamLoad(true, (m_uiflags & kFlagNoFadeUp) == 0);
-  m_uiflags &= ~kFlagStopRequested;
+  if (const PXD::CEventId* end = m_pEndMessage) {
+    m_pEndMessage = nullptr;
+    SendOwn(*end);
+  }
 }
 
 bool SequenceInstance::IsPlayingAbsoluteLastSequenceBin() const {

@@ -98,6 +98,12 @@ class SequenceInstance : public Quorl::QuorlInstance, public TULM::Allocator::Gl
   std::uint32_t m_hNextTI = 0;
   std::uint32_t m_uiflags = 0;
 
+ protected:
+  // An end that hands the world back sends its message with the hand-back,
+  // after the scheduler's context has closed, so that what the message's
+  // listeners queue outlives the cinematic.
+  void SendEndMessage(bool interrupted) override;
+
  private:
   // The next instance of the chain as a sequence instance, or null.
   SequenceInstance* FindNextSequenceInstance() const;
@@ -107,6 +113,9 @@ class SequenceInstance : public Quorl::QuorlInstance, public TULM::Allocator::Gl
   bool HasOwnStream(const Quorl::SeqMasterData& master) const;
   void OnRunningTick();
   void HandBack();
+
+  // The end message the next hand-back sends (null: none).
+  const PXD::CEventId* m_pEndMessage = nullptr;
 };
 
 }  // namespace TULM::Modules

@@ -335,16 +335,37 @@ TEST_F(SequencePlayTest, SixSequencesPlayInOrderAndTheEndIsHandedBackOnce) {
   ASSERT_TRUE(scheduler.Push());
   QuorlInterfaceProject::smInterface.setHasPushedEventScheduler(true);
   ASSERT_TRUE(ti.Activate(nullptr, 0.0f));
+  // Level logic on the end message queues a message for later: it must not
+  // go with the cinematic's context.
+  struct Later : PXD::CEventHandler {
+    explicit Later(EventScheduler& s) : scheduler(s) {
+      RegisterMsg(end, "iMsgTestEnd");
+      RegisterMsg(later, "iMsgTestLater");
+      LinkMsg(end);
+    }
+    ~Later() override {
+      UnLinkMsg(end);
+      UnRegisterMsg(end);
+      UnRegisterMsg(later);
+    }
+    void HandleEvents(PXD::CMsg& msg) override {
+      if (msg.IsMsg(end)) scheduler.SendDelayedMsgToEventHandler(later, nullptr, 5.0f, nullptr, 0);
+    }
+    EventScheduler& scheduler;
+    PXD::CEventId end, later;
+  } later(scheduler);
   std::size_t playedAtHandBack = 0;
   for (int i = 0; i < 20; ++i) {
     RunningTick(0.5f);
     if (playedAtHandBack == 0 && scheduler.GetCurrentContext() == 0) playedAtHandBack = Played().size();
   }
+  EXPECT_EQ(1u, scheduler.GetEventCount(0)) << "queued after the pop";
   EXPECT_EQ((std::vector<std::string>{"event 0 0 m0b0", "event 0 0 m0b1", "quorlStream master0 1", "event 0 0 m1b0",
                                       "event 0 0 m1b1", "quorlStream master1 1", "event 0 0 m2b0", "event 0 0 m2b1",
                                       "quorlStream master2 1"}),
             Played());
   EXPECT_EQ(9u, playedAtHandBack) << "handed back after the sixth sequence, not before";
+  EXPECT_EQ(1, ended.count);
   EXPECT_FALSE(QuorlInterfaceProject::smInterface.hasPushedEventScheduler());
   EXPECT_FALSE(ti.IsStopRequested());
   EXPECT_EQ(1, ended.count);
@@ -354,6 +375,8 @@ TEST_F(SequencePlayTest, SixSequencesPlayInOrderAndTheEndIsHandedBackOnce) {
   ASSERT_TRUE(ti.Activate(nullptr, 0.0f));
   RunningTick(0.5f);
   TULM::Quorl::Quorl::stop();
+  EXPECT_EQ(0, interrupted.count) << "sent with the hand-back";
+  RunningTick(0.5f);
   EXPECT_EQ(1, ended.count);
   EXPECT_EQ(1, interrupted.count);
   ASSERT_NE(nullptr, ti.m_pSeqBin);
