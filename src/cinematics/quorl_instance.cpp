@@ -319,9 +319,11 @@ void QuorlInstance::EndInstance(bool interrupted, float time) {
     if (m_pSeqBin != nullptr && m_pSeqBin->containsCamera() && (game = Interface()) != nullptr) game->stopIGC();
     if (QuorlManager* manager = QuorlManager::GetSingletonPtr()) manager->AddSequenceRecord(&GetInstanceId());
   }
-  SendOwn(interrupted ? m_gotInterruptedID : m_endEventID);
+  SendEndMessage(interrupted);
   LinkMsgOnce(m_startEventID);
 }
+
+void QuorlInstance::SendEndMessage(bool interrupted) { SendOwn(interrupted ? m_gotInterruptedID : m_endEventID); }
 
 void QuorlInstance::AddMaster(const SeqMasterData& master) {
   const bool assigned = m_seqIter != nullptr;

@@ -116,11 +116,14 @@ class QuorlInstance : public Framework::Base, public PXD::CSystemCommands {
  protected:
   // The next instance of the chain, or null.
   QuorlInstance* FindNext() const;
+  // The end of the instance's play: its end message, or its got-interrupted
+  // message, sent at once. A game's instance may send it later.
+  virtual void SendEndMessage(bool interrupted);
+  void SendOwn(const PXD::CEventId& id);
 
  private:
   void Construct();
   void LinkFadeComplete();
-  void SendOwn(const PXD::CEventId& id);
 
   int m_fadeLinks = 0;
 };

@@ -1110,7 +1110,8 @@ const ClassNames kClasses[] = {
 // The lists kept beside their writers.
 constexpr const CommandNameList* (*kCommandListers[])(std::size_t*) = {
     &CameraCommandLists,  &NPCCombatCommandLists, &VehicleCommandLists, &WeaponCommandLists, &TrafficCommandLists,
-    &ChaseCommandLists,   &RacketCommandLists,    &PropCommandLists,    &DialogCommandLists,  &TargetingCommandLists};
+    &ChaseCommandLists,   &RacketCommandLists,    &PropCommandLists,    &DialogCommandLists,  &TargetingCommandLists,
+    &CinematicCommandLists};
 
 const ClassNames* Find(std::string_view className) {
   for (const ClassNames& c : kClasses)

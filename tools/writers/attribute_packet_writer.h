@@ -157,6 +157,9 @@ const CommandNameList* DialogCommandLists(std::size_t* count);
 // The targeting manager's tuning, the pip parameters, the equip command and
 // the inventory test (targeting_command_names.cpp).
 const CommandNameList* TargetingCommandLists(std::size_t* count);
+// The placed cinematic, the in-game video and the pedestrian and street
+// gangster proxies (cinematic_command_names.cpp).
+const CommandNameList* CinematicCommandLists(std::size_t* count);
 
 // The named commands of a class (an empty list for a class without names).
 std::vector<CommandName> CommandNames(std::string_view className);

@@ -35,6 +35,7 @@
 #include "framework/toolkits/sm_builder.h"
 #include "modules/dialog/dialog_tree_manager.h"
 #include "modules/npc/scripted_sequence.h"
+#include "modules/proxies/street_gangster_proxy_manager.h"
 #include "modules/npc/state_machines/npc_f2f_state_machine.h"
 #include "modules/baseservice/quillmoor_base_services.h"
 #include "modules/player/player.h"
@@ -186,6 +187,18 @@ NPC::NPC(const PXD::CAttributePacket& packet, std::uint16_t linkPriority)
 }
 
 NPC::~NPC() {
+  // A street gangster's proxy respawns him: after its delay once he died,
+  // after 5 s when his budget manager removed him to keep its limit.
+  if ((m_flags & kFlagProxySpawned) != 0) {
+    if (StreetGangsterProxyManager* proxies = StreetGangsterProxyManager::GetSingletonPtr()) {
+      if ((m_flags2 & kFlags2QuickRespawn) != 0) {
+        proxies->PrimeRespawnEvent(m_InstanceId);
+        proxies->ScheduleRespawnEvent(m_InstanceId, StreetGangsterProxyManager::kInstanceOverflowRespawnSeconds, true);
+      } else {
+        proxies->ScheduleRespawnEvent(m_InstanceId, -1.0f, false);
+      }
+    }
+  }
   // The machines read the NPC as they end (a face-to-face line tells its
   // dialog manager), so they end while it still exists.
   if (m_smTree.GetRoot() != nullptr) m_smTree.Clear();

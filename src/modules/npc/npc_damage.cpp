@@ -822,7 +822,10 @@ void NPC::TriggerDeathTarget() {
   Sentient::TriggerDeathTarget();
   if ((m_PXDflags.mFlags & kPXDHouseNPC) != 0) BuildingManager::HandleBuildingOwnerDeath(this);
   if ((m_flags2 & kFlags2NoteDyingToBuildings) != 0) BuildingManager::NoteDyingNPCGUID(this);
-  if ((m_flags & kFlagProxySpawned) != 0) StreetGangsterProxyManager::PrimeRespawnEvent(GetUID());
+  if ((m_flags & kFlagProxySpawned) != 0) {
+    if (StreetGangsterProxyManager* proxies = StreetGangsterProxyManager::GetSingletonPtr())
+      proxies->PrimeRespawnEvent(m_InstanceId);
+  }
   if ((m_flags & kFlagRacketTruckThug) != 0 && (m_flags2 & (kFlags2RacketPayOffGone | kFlags2TruckChaseTriggered)) == 0) {
     RacketGlobals::TriggerTruckChase(m_familyType);
     m_flags2 |= kFlags2TruckChaseTriggered;

@@ -219,7 +219,8 @@ void StreetGangsterProxyManager::ScheduleRespawnEvent(const StreetGangsterProxy&
   // The scheduler owns the payload from here, also when it has no room.
   auto* data = new RespawnStreetGangsterMsgData(proxy.GetProxyID());
   ++m_NumProxiesAwaitingRespawn;
-  if (!scheduler->SendDelayedMsgToEventHandler(m_respawnMsg, this, respawnDelay, data, kRespawnEventFlags) &&
+  const float delay = respawnDelay > kMinRespawnDelaySeconds ? respawnDelay : kMinRespawnDelaySeconds;
+  if (!scheduler->SendDelayedMsgToEventHandler(m_respawnMsg, this, delay, data, kRespawnEventFlags) &&
       m_NumProxiesAwaitingRespawn > 0)
     --m_NumProxiesAwaitingRespawn;
 }
@@ -243,7 +244,6 @@ void StreetGangsterProxyManager::PurgeAllRespawnEvents() {
   }
   m_RegisteredProxies.mArr.Clear();
   m_NumProxiesAwaitingRespawn = 0;
-  ++m_purges;
 }
 
 void StreetGangsterProxyManager::HandleEvents(PXD::CMsg& msg) {

@@ -77,6 +77,12 @@ class StreetGangsterProxyManager : public PXD::CEventHandler, public Singleton<S
   static constexpr int kPurgeCount = 10;
   // Delivered on running time, surviving a clear of the scheduler.
   static constexpr unsigned kRespawnEventFlags = 4;
+  // The respawn of a gangster his budget manager removed to keep its limit.
+  static constexpr float kInstanceOverflowRespawnSeconds = 5.0f;
+  // The shortest wait of a queued respawn: one that is due at once waits for
+  // the next running tick, so a respawn that fails and asks again (a delay
+  // of 0) never calls itself.
+  static constexpr float kMinRespawnDelaySeconds = 0.001f;
 
   struct ProxyEntry {
     StreetGangsterProxy* m_pProxy = nullptr;
@@ -99,20 +105,12 @@ class StreetGangsterProxyManager : public PXD::CEventHandler, public Singleton<S
   void PurgeOldestRespawnEvents();
   void PurgeAllRespawnEvents();
 
-  // The death notice of the NPC code, which names the gangster by its
-  // runtime id: nothing can be found by it, so only the count is kept.
-  static void PrimeRespawnEvent(std::uint32_t npcId) { s_lastPrimedRespawn = npcId, ++s_numPrimedRespawns; }
-  static inline std::uint32_t s_lastPrimedRespawn = 0;
-  static inline int s_numPrimedRespawns = 0;
-
   const ProxyEntry* FindEntry(Common::guid32_t id) const;
   std::uint32_t NumEntries() const { return m_RegisteredProxies.Size(); }
 
   PXD::CEventId m_respawnMsg;
   RegArr<ProxyEntry, Common::guid32_t> m_RegisteredProxies;
   std::uint32_t m_NumProxiesAwaitingRespawn = 0;
-  // Purges made (each respawn of the player asks one).
-  int m_purges = 0;
 };
 
 }  // namespace TULM::Modules

@@ -50,7 +50,7 @@ WorldGraphManualLoadSet::~WorldGraphManualLoadSet() {
   UnlinkFadeAndTick();
   // A set destroyed while fading leaves the cinematic interface no pointer to it.
   if (QuorlInterfaceProject::smInterface.mpIGCStartingObj == this)
-    QuorlInterfaceProject::smInterface.mpIGCStartingObj = nullptr;
+    QuorlInterfaceProject::smInterface.setIGCStartingObj(nullptr);
   WorldGraph* graph = WorldGraphManager::GetGraph();
   if (graph != nullptr && HasValidLoadSetType() && graph->GetLoadSet(m_uiLoadSetType) == this)
     WorldGraphManager::SetLoadSet(nullptr, m_uiLoadSetType);
@@ -176,9 +176,9 @@ void WorldGraphManualLoadSet::StartExclusive() {
   LinkMsgOnce(PXD::iMsgRunningTick);
   m_uiflags = static_cast<std::uint8_t>(m_uiflags & ~kFlagFadeComplete);
   QuorlInterfaceProject& igc = QuorlInterfaceProject::smInterface;
-  igc.mpIGCStartingObj = this;
+  igc.setIGCStartingObj(this);
   igc.disablePlayerControl();
-  igc.muiFlags |= QuorlInterfaceProject::kFlagPlayerControlDisabled;
+  igc.setHasDisabledPlayerControl();
   if (Qmhud* hud = Qmhud::GetSingletonPtr()) hud->Suppress(SUPPRESSROOT_PAUSE, HUDSUPPRESSOR_FADE);
   FadeToBlack(PXD::MainLoop::Render::IsEnabled() ? kFadeSeconds : 0.0f);
 }
@@ -188,9 +188,9 @@ void WorldGraphManualLoadSet::OnFadeComplete() {
   m_uiflags |= kFlagFadeComplete;
   QuorlInterfaceProject& igc = QuorlInterfaceProject::smInterface;
   igc.hudHide();
-  igc.muiFlags |= QuorlInterfaceProject::kFlagHUDHidden;
+  igc.setHasHiddenHUD();
   igc.cachePlayerClump();
-  igc.mpIGCStartingObj = nullptr;
+  igc.setIGCStartingObj(nullptr);
   igc.setIsIGCPending(true);
   PutInSlot(NumStreams() > 0 ? this : nullptr);
 }

@@ -677,22 +677,17 @@ TEST_F(NPCDamage, FireIsHeardAsDangerASecondLater) {
   EXPECT_EQ(scheduler.GetEventCount(), 2u);
 }
 
-// The deaths the world is told of: the house owner, the proxy's gangster
-// (by its id), the racket truck's thug once.
+// The deaths the world is told of: the house owner, the racket truck's
+// thug once.
 TEST_F(NPCDamage, DeathsAreReportedToTheirOwners) {
   const int owners = BuildingManager::s_numOwnerDeaths, notes = BuildingManager::s_numDyingNPCNotes;
-  const int respawns = StreetGangsterProxyManager::s_numPrimedRespawns, chases = RacketGlobals::s_numTruckChases;
+  const int chases = RacketGlobals::s_numTruckChases;
   NPC* house = MakeNpc();
   house->m_PXDflags.mFlags |= NPC::kPXDHouseNPC;
   house->m_flags2 |= 0x200u;
   house->TriggerDeathTarget();
   EXPECT_EQ(BuildingManager::s_numOwnerDeaths - owners, 1);
   EXPECT_EQ(BuildingManager::s_numDyingNPCNotes - notes, 1);
-  NPC* proxy = MakeNpc();
-  proxy->m_flags |= NPC::kFlagProxySpawned;
-  proxy->TriggerDeathTarget();
-  EXPECT_EQ(StreetGangsterProxyManager::s_numPrimedRespawns - respawns, 1);
-  EXPECT_EQ(StreetGangsterProxyManager::s_lastPrimedRespawn, proxy->GetUID());
   NPC* thug = MakeNpc();
   thug->m_flags |= 0x08000000u;
   thug->m_familyType = FAMILY_TYPE_PELIZZO;
@@ -705,6 +700,58 @@ TEST_F(NPCDamage, DeathsAreReportedToTheirOwners) {
   paidOff->m_flags2 |= 0x00010000u;
   paidOff->TriggerDeathTarget();
   EXPECT_EQ(RacketGlobals::s_numTruckChases - chases, 1) << "no chase once the pay-off is gone";
+}
+
+// A street gangster carries his proxy's id. His death arms the proxy and his
+// removal queues its respawn: after the proxy's delay once he died, after
+// 5 s (forced) when his budget manager removed him; a living one whose zone
+// unloads queues nothing.
+TEST_F(NPCDamage, AStreetGangstersDeathAndRemovalQueueHisProxysRespawn) {
+  struct DueTimes : TULM::Framework::EventExaminer {
+    bool ExamineEvent(const PXD::CEventHandler*, const PXD::CEventId&, const TULM::Framework::IMsgData*,
+                      std::uint32_t dispatchTime) override {
+      due.push_back(dispatchTime);
+      return true;
+    }
+    std::vector<std::uint32_t> due;
+  };
+  struct Case {
+    const char* what;
+    bool killed, removedForTheLimit;
+    std::vector<std::uint32_t> due;
+    bool forced;
+  };
+  const Case cases[] = {
+      {"killed", true, false, {60000}, false},
+      {"zone unloaded while alive", false, false, {}, false},
+      {"removed for the limit", false, true, {5000}, true},
+  };
+  TULM::Framework::EventScheduler scheduler(8, 1);
+  StreetGangsterProxyManager proxies;
+  std::uint32_t n = 0;
+  for (const Case& c : cases) {
+    const guid128_t id(0x57E0, ++n, 0, 1);
+    const PXD::CAttributePacket& placed =
+        Bind(W::ChunkedPacketWriter("StreetGangsterProxy").InstanceId(id).Section("StreetGangsterProxy").Float(0, 60.0f).Finish());
+    auto proxy = std::make_unique<StreetGangsterProxy>(placed);
+    proxy->HandleAttributes(placed);
+    // His gangster is out: the proxy is no longer armed.
+    proxy->m_Flags &= ~(StreetGangsterProxy::kFlagArmed | StreetGangsterProxy::kFlagFreshEntry);
+    auto gangster = std::make_unique<NPC>(Bind(W::ChunkedPacketWriter("NPC").InstanceId(id).Finish()));
+    gangster->m_flags |= NPC::kFlagProxySpawned;
+    if (c.removedForTheLimit) gangster->m_flags2 |= NPC::kFlags2QuickRespawn;
+    if (c.killed) gangster->TriggerDeathTarget();
+    EXPECT_EQ(c.killed, (proxy->m_Flags & StreetGangsterProxy::kFlagArmed) != 0) << c.what;
+    gangster.reset();
+    EXPECT_EQ(c.due.size(), proxies.m_NumProxiesAwaitingRespawn) << c.what;
+    EXPECT_EQ(c.forced, (proxy->m_Flags & StreetGangsterProxy::kFlagForcedRespawn) != 0) << c.what;
+    DueTimes queued;
+    scheduler.RemoveEvents(&proxies, &proxies.m_respawnMsg, &queued);
+    std::vector<std::uint32_t> delays;
+    for (std::uint32_t t : queued.due) delays.push_back(t - TULM::Framework::EventScheduler::GetSimTimeMSec());
+    EXPECT_EQ(c.due, delays) << c.what;
+    proxies.m_NumProxiesAwaitingRespawn = 0;
+  }
 }
 
 // The designer's react targets by the kind of the player's hit, the

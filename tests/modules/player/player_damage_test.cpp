@@ -650,13 +650,13 @@ TEST_F(PlayerDamage, ACheckpointMissionTakesTheRespawnOver) {
     qmtest::CheckpointMissionDouble mission;
     mission.m_bReturnOnFailure = c.returns;
     missions.SetActiveCheckpointMission(&mission);
-    const int purges = proxies.m_purges;
+    proxies.m_NumProxiesAwaitingRespawn = 3;
     p->Respawn(TULM::Modules::PLAYER_SPAWN_HOSPITAL, c.allowQuit);
     EXPECT_EQ(c.fail, mission.m_failRequest) << c.returns << c.allowQuit;
     EXPECT_EQ(c.fail != 0, mission.IsFailPending());
     EXPECT_EQ(c.backToCheckpoint, mission.m_returnsToLastCheckpoint);
     EXPECT_EQ(c.teleports, p->m_playerTeleport.GetNumRequests());
-    EXPECT_EQ(purges + 1, proxies.m_purges);
+    EXPECT_EQ(0u, proxies.m_NumProxiesAwaitingRespawn) << "the street respawns are purged";
     missions.SetActiveCheckpointMission(nullptr);
     Destroy(p);
   }

@@ -154,6 +154,21 @@ TEST_F(StreetGangsters, At150PendingTheOldestOfGoneProxiesAreDeliveredFirst) {
   EXPECT_EQ(141u, manager->NumEntries());
 }
 
+// A proxy placed without a respawn delay whose gangster cannot be made:
+// each failed respawn asks for the next, on the next running tick, not from
+// inside the one that failed (which would never return).
+TEST_F(StreetGangsters, ARespawnDueAtOnceWaitsForTheNextTick) {
+  StreetGangsterProxy* proxy = Make(7, 0, 0.0f);
+  proxy->m_Flags &= ~StreetGangsterProxy::kFlagFreshEntry;
+  Deliver(*proxy);
+  EXPECT_EQ(1u, manager->m_NumProxiesAwaitingRespawn);
+  EXPECT_EQ(1u, scheduler->GetEventCount());
+  g_streetClockMs += 16;
+  PXD::SendMsg(PXD::iMsgRunningTick);
+  EXPECT_EQ(1u, manager->m_NumProxiesAwaitingRespawn) << "delivered, failed and queued again";
+  EXPECT_EQ(1u, scheduler->GetEventCount());
+}
+
 TEST_F(StreetGangsters, ThePlayersRespawnDropsEveryPendingRespawn) {
   StreetGangsterProxy* a = Make(5, 0);
   StreetGangsterProxy* b = Make(6, 0);
