@@ -64,6 +64,18 @@ class WeaponsBulletRange : public npctest::NPCWorld {
     targets.clear();
     NPCWorld::TearDown();
   }
+  // A game car on the sample test car's description whose chassis is the
+  // physics description `hko`, loaded under `id`.
+  std::unique_ptr<TULM::Vehicles::WhiteboxCar> Car(const TULM::Common::guid128_t& id, const char* name,
+                                                  const std::string& hko) {
+    Dispatch(restest::Section({restest::Full(restest::Asset(name, id, "HKO", proptest::Resource(hko)))}));
+    quillmoor::writers::CarDescription d = quillmoor::writers::TestWhiteboxCarDescription();
+    d.chassis = id;
+    const PXD::CAttributePacket& packet = Bind(quillmoor::writers::WriteCarPacket(d));
+    auto car = std::make_unique<TULM::Vehicles::WhiteboxCar>(packet, 0x4000);
+    car->HandleAttributes(packet);
+    return car;
+  }
   BulletTarget& Target() {
     quillmoor::writers::ChunkedPacketWriter w("BulletTarget");
     w.Section("CSystemCommands");
@@ -181,18 +193,11 @@ TEST_F(WeaponsBulletRange, PelletsWalkThroughPanesIntoWhatIsBehind) {
 // the volley's other pellets are not walked. A plain box in the car's place
 // takes every pellet.
 TEST_F(WeaponsBulletRange, ACarWindowEndsAShotgunPass) {
-  namespace W = quillmoor::writers;
-  using TULM::Vehicles::WhiteboxCar;
   const TULM::Common::guid128_t kGlassy(0x0CA70000u, 0, 0, 8);
   const std::string glassy =
       "type HKO\nname \"glassy\"\nbody \"chassis\" dynamic mass 1200\n  box 1.0 0.5 2.0\nend\n"
       "body \"window0\" dynamic mass 1 position 0 0.6 0\n  box 0.4 0.05 0.4\nend\n";
-  Dispatch(restest::Section({restest::Full(restest::Asset("glassy", kGlassy, "HKO", proptest::Resource(glassy)))}));
-  W::CarDescription d = W::TestWhiteboxCarDescription();
-  d.chassis = kGlassy;
-  const PXD::CAttributePacket& packet = Bind(W::WriteCarPacket(d));
-  auto windowed = std::make_unique<WhiteboxCar>(packet, 0x4000);
-  windowed->HandleAttributes(packet);
+  auto windowed = Car(kGlassy, "glassy", glassy);
   // Eight pellets straight down onto the car's roof from 5 m above it.
   const auto volley = [](const ZwV3d& start) {
     const ZwV3d down{0.0f, -1.0f, 0.0f}, right{1.0f, 0.0f, 0.0f}, at{0.0f, 0.0f, 1.0f};
@@ -223,16 +228,9 @@ TEST_F(WeaponsBulletRange, ACarWindowEndsAShotgunPass) {
 // A car without windows: a shot down onto its roof hits the chassis and
 // hurts the car.
 TEST_F(WeaponsBulletRange, AShotOntoABareChassisHitsTheCar) {
-  namespace W = quillmoor::writers;
-  using TULM::Vehicles::WhiteboxCar;
   const TULM::Common::guid128_t kBare(0x0CA70000u, 0, 0, 9);
   const std::string bare = "type HKO\nname \"bare\"\nbody \"chassis\" dynamic mass 1200\n  box 1.0 0.5 2.0\nend\n";
-  Dispatch(restest::Section({restest::Full(restest::Asset("bare", kBare, "HKO", proptest::Resource(bare)))}));
-  W::CarDescription d = W::TestWhiteboxCarDescription();
-  d.chassis = kBare;
-  const PXD::CAttributePacket& packet = Bind(W::WriteCarPacket(d));
-  auto car = std::make_unique<WhiteboxCar>(packet, 0x4000);
-  car->HandleAttributes(packet);
+  auto car = Car(kBare, "bare", bare);
   ASSERT_TRUE(car->IsInitialized());
   ASSERT_EQ(car->m_numWindows, 0);
   const hkVector4 p = car->GetChassis()->getPosition();
