@@ -56,6 +56,7 @@
 #include "modules/item/equip_command.h"
 #include "modules/weapons/pip_targeting_parameters.h"
 #include "modules/hud/bribe_meter_tutorial.h"
+#include "modules/zid_avo_challenge/zid_avo_challenge.h"
 #include "modules/hud/debug_hud.h"
 #include "modules/hud/hud_control.h"
 #include "modules/hud/minimap_asset_container.h"
@@ -280,7 +281,7 @@ constexpr EntityClass kEntityClasses[] = {
     {"TriggerF2FPressure", 17, kEntity, &Modules::TriggerF2FPressure::MakeNew, sizeof(Modules::TriggerF2FPressure)},
     {"NPCActionMessageRelay", 17, kEntity, &Modules::NPCActionMessageRelay::MakeNew, sizeof(Modules::NPCActionMessageRelay)},
     {"SequenceInstance", 17, kHeapAligned16, &Modules::SequenceInstance::MakeNew, sizeof(Modules::SequenceInstance)},
-    {"ZidAvoChallenge", 17, kEntity},
+    {"ZidAvoChallenge", 17, kEntity, &Modules::ZidAvoChallenge::MakeNew, sizeof(Modules::ZidAvoChallenge)},
     {"InGameVideoPlayer", 17, kEntity, &Modules::InGameVideoPlayer::MakeNew, sizeof(Modules::InGameVideoPlayer)},
     {"SetInvulnerability", 17, kEntity, &Modules::SetInvulnerability::MakeNew, sizeof(Modules::SetInvulnerability)},
     // 18. Territory, economy, families and missions

@@ -32,6 +32,7 @@
 #include "main/rvl/home_button.h"
 #include "main/startup.h"
 #include "modules/shutdown/shutdown_manager.h"
+#include "modules/zid_avo_challenge/zid_avo_challenge_manager.h"
 #include "platform/sarncore/thread.h"
 #include "platform/sarncore/timer.h"
 #include "platform/timer/timer_manager.h"
@@ -217,6 +218,8 @@ int ConsoleAppMain(int argc, char** argv) {
     // The shutdown manager ends a level through the game loop's exit.
     static TULM::MainLoop::GameMainLoop* s_game = game;
     TULM::Modules::SetGameMainLoopExitHook([] { s_game->Exit(); });
+    // A challenge's retry restarts the game loop.
+    TULM::Modules::SetChallengeRestartHook([] { s_game->MenuRestart(); });
     manager->OpenSystem(MainLoopManager::IdFromName("InitOnceMainLoop"));
     Log().Print("start-up complete\n");
 

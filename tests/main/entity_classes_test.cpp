@@ -274,13 +274,13 @@ TEST_F(PlaceholderTest, APlacedClassWithoutCodeIsRecordedFoundPostSpawnedAndDele
     EntityMemory memory;
   };
   const Placed placed[] = {
-      {"ZidAvoChallenge", EntityMemory::kEntityAllocator},
+      {"PlaceholderProbeEntity", EntityMemory::kEntityAllocator},
       {"PlaceholderProbeHeap", EntityMemory::kHeap},
       {"PlaceholderProbeAligned", EntityMemory::kHeapAligned16},
   };
-  // Classes of the other memory kinds, registered as the table registers an
-  // entry without code.
-  for (std::uint32_t i = 1; i < std::size(placed); ++i) {
+  // Classes of each memory kind, registered as the table registers an entry
+  // without code.
+  for (std::uint32_t i = 0; i < std::size(placed); ++i) {
     const TULM::EntityClass entry{placed[i].name, 0, placed[i].memory};
     CClassFactory::RegisterClass(HashString_SDBM(entry.name), entry.name, TULM::EntityClassMakeNew(entry),
                                  TULM::EntityClassSize(entry));
@@ -334,8 +334,20 @@ TEST_F(PlaceholderTest, APlacedClassWithoutCodeIsRecordedFoundPostSpawnedAndDele
     EXPECT_EQ(sim->Find(Id(kIdA, i + 1)), nullptr);
   }
   EXPECT_EQ(sim->Find(Id(kIdA, 99)), nullptr);
-  for (std::uint32_t i = 1; i < std::size(placed); ++i) CClassFactory::UnRegisterClass(HashString_SDBM(placed[i].name));
+  for (std::uint32_t i = 0; i < std::size(placed); ++i) CClassFactory::UnRegisterClass(HashString_SDBM(placed[i].name));
 }
+
+// A placed class without code, registered as the table registers one, for
+// the length of a test.
+struct ProbeClass {
+  explicit ProbeClass(const char* className) : name(className) {
+    const TULM::EntityClass entry{name, 0, EntityMemory::kEntityAllocator};
+    CClassFactory::RegisterClass(HashString_SDBM(name), name, TULM::EntityClassMakeNew(entry),
+                                 TULM::EntityClassSize(entry));
+  }
+  ~ProbeClass() { CClassFactory::UnRegisterClass(HashString_SDBM(name)); }
+  const char* name;
+};
 
 // Placed camera infos named on the player are spawned by their reference as
 // themselves; a reference to another kind, a placeholder, an unknown id or
@@ -344,11 +356,12 @@ TEST_F(PlaceholderTest, PlacedCameraInfosSpawnByReferenceAsThemselves) {
   using TULM::Modules::ChaseCameraInfo;
   using TULM::Modules::SpawnCameraInfoByReference;
   using TULM::Modules::WallCoverCameraInfo;
+  const ProbeClass probe("PlaceholderProbeEntity");
   quillmoor::writers::SimGroupDesc group;
   group.guid = 0x5151;
   group.packets.push_back(Compact("ChaseCameraInfo", Id(kIdA, 1)));
   group.packets.push_back(Compact("WallCoverCameraInfo", Id(kIdA, 2)));
-  group.packets.push_back(Compact("ZidAvoChallenge", Id(kIdA, 3)));
+  group.packets.push_back(Compact(probe.name, Id(kIdA, 3)));
   const Bytes image = quillmoor::writers::BuildSimGroup(group);
   ASSERT_TRUE(sim->LoadSimGroup(image.data(), static_cast<std::uint32_t>(image.size()), kStreamA, false));
   CreateAll();
@@ -368,7 +381,9 @@ TEST_F(PlaceholderTest, PlacedCameraInfosSpawnByReferenceAsThemselves) {
 }
 
 TEST_F(PlaceholderTest, APacketNamingTheClassInAnyCaseCreatesItsPlaceholderUntilTheStreamUnloads) {
-  const Bytes image = ChunkedPacketWriter("zIdAvOcHaLlEnGe").InstanceId(Id(kIdB, 7)).Section("zIdAvOcHaLlEnGe").Finish();
+  const ProbeClass probe("PlaceholderProbeEntity");
+  const Bytes image =
+      ChunkedPacketWriter("pLaCeHoLdErPrObEeNtItY").InstanceId(Id(kIdB, 7)).Section("pLaCeHoLdErPrObEeNtItY").Finish();
   CAttributePacket packet;
   ASSERT_TRUE(packet.Bind(image.data(), image.size()));
   g_dispatched.insert(kStreamB);
@@ -378,7 +393,7 @@ TEST_F(PlaceholderTest, APacketNamingTheClassInAnyCaseCreatesItsPlaceholderUntil
   PlaceholderEntity* stand_in = PlaceholderEntity::Cast(sim->FindBase(Id(kIdB, 7)));
   ASSERT_NE(stand_in, nullptr);
   EXPECT_EQ(static_cast<CAttributeHandler*>(stand_in), created);
-  EXPECT_STREQ(stand_in->GetClassName(), "ZidAvoChallenge");
+  EXPECT_STREQ(stand_in->GetClassName(), "PlaceholderProbeEntity");
   EXPECT_TRUE(stand_in->IsPostSpawnInitialized()) << "created into a dispatched stream: initialised at once";
 
   SafePtr<Base> watch(stand_in);

@@ -23,6 +23,7 @@
 #include "modules/worldgraph/world_graph_manager.h"
 #include "modules/worldgraph/world_graph_metrics.h"
 #include "system/ui/ui_screen_manager.h"
+#include "modules/zid_avo_challenge/zid_avo_challenge.h"
 #include "modules/zid_avo_challenge/zid_avo_challenge_manager.h"
 
 namespace TULM::Modules {

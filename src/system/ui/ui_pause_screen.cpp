@@ -11,6 +11,7 @@
 #include "modules/hud/qmhud.h"
 #include "modules/missions/mission_manager.h"
 #include "modules/worldgraph/world_graph_manager.h"
+#include "modules/zid_avo_challenge/zid_avo_challenge.h"
 #include "modules/zid_avo_challenge/zid_avo_challenge_manager.h"
 #include "savedata/memcard_handler.h"
 #include "system/ui/pause_unloader.h"

@@ -20,6 +20,7 @@
 #include "modules/dialog/dialog_tree.h"
 #include "modules/npc/npc.h"
 #include "modules/zid_avo_challenge/zid_avo_challenge_manager.h"
+#include "../zid_avo_challenge/challenge_support.h"
 #include "writers/dialog_tree_writer.h"
 #include "hud_test_support.h"
 
@@ -206,8 +207,8 @@ TEST_F(ActionButton, ASaveSpotThatRefusesSavingQueuesItsRefusalAndLeavingRemoves
 
   // A running challenge refuses as well; with neither, the prompt shows.
   messages->EmptyQueue(true);
-  M::ZidAvoChallenge challenge;
-  challenges->SetActiveChallenge(&challenge);
+  challengetest::PlacedChallenge challenge;
+  challenges->SetActiveChallenge(challenge.get());
   Enable({M::ACTION_SAVEGAME});
   hud->UpdateActionButton();
   EXPECT_FALSE(Shown());

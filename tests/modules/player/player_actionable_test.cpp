@@ -13,6 +13,7 @@
 #include "modules/missions/mission_manager.h"
 #include "modules/safehouses/csa_spots.h"
 #include "modules/zid_avo_challenge/zid_avo_challenge_manager.h"
+#include "../zid_avo_challenge/challenge_support.h"
 #include "modules/weapons/targeting_manager.h"
 #include "physics/kz_material.h"
 #include "savedata/save_game.h"
@@ -354,7 +355,7 @@ TEST_F(ActionableSearch, TheActionButtonUsesTheOfferedSaveSpot) {
   M::MissionManager missions(0, nullptr, 0);
   qmtest::CheckpointMissionDouble checkpoint;
   M::ZidAvoChallengeManager challenges;
-  M::ZidAvoChallenge challenge;
+  challengetest::PlacedChallenge challenge;
   auto* lower = static_cast<M::PlayerLowerBodySM*>(p->m_smTree.FindStateMachine(M::PlayerLowerBodySM::kStateMachineID));
   ASSERT_NE(lower, nullptr);
   struct Case {
@@ -376,7 +377,7 @@ TEST_F(ActionableSearch, TheActionButtonUsesTheOfferedSaveSpot) {
     info.SetActionableSaveGame(c.spot ? &spot : nullptr);
     checkpoint.m_bSafeHouseSaveAllowed = c.allowed;
     missions.SetActiveCheckpointMission(c.checkpoint ? &checkpoint : nullptr);
-    challenges.SetActiveChallenge(c.challenge ? &challenge : nullptr);
+    challenges.SetActiveChallenge(c.challenge ? challenge.get() : nullptr);
     Pad(0);
     if (c.pressed) Pad(W::kPadTwo);
     EXPECT_EQ(lower->IsSaveGameButtonPressed(), c.uses);

@@ -26,6 +26,7 @@
 #include "modules/player/player_sm.h"
 #include "modules/shutdown/shutdown_manager.h"
 #include "modules/zid_avo_challenge/zid_avo_challenge_manager.h"
+#include "../zid_avo_challenge/challenge_support.h"
 #include "player_test_support.h"
 #include "support/channel_reports.h"
 #include "../../support/checkpoint_mission_double.h"
@@ -159,8 +160,8 @@ TEST_F(PlayerTeleportTest, EachOptionAsksItsServices) {
   TULM::StreetMapHandler streets;
   TULM::Modules::ItemManager items;
   TULM::Modules::ZidAvoChallengeManager challenges;
-  TULM::Modules::ZidAvoChallenge challenge;
-  challenges.SetActiveChallenge(&challenge);
+  challengetest::PlacedChallenge challenge;
+  challenges.SetActiveChallenge(challenge.get());
   TULM::Modules::MissionManager missions(0u, &alloc, 0u);
   qmtest::CheckpointMissionDouble mission;
   missions.SetActiveCheckpointMission(&mission);
@@ -183,7 +184,8 @@ TEST_F(PlayerTeleportTest, EachOptionAsksItsServices) {
     Player* p = Started();
     const int stops = VO::s_stopAllCount, resets = hud.m_displayMessageResets;
     messages.EmptyQueue(true);
-    const int restoredBefore = accomplishments.m_playerRestoredCount, timers = challenge.m_timerStarts;
+    const int restoredBefore = accomplishments.m_playerRestoredCount;
+    (*challenge).m_state = TULM::Modules::STATE_ACTIVATING;
     // Three dropped-item slots counted (their items gone already).
     items.m_itemQueue.head = 0;
     items.m_itemQueue.tail = items.m_itemQueue.count = 3;
@@ -209,7 +211,7 @@ TEST_F(PlayerTeleportTest, EachOptionAsksItsServices) {
     EXPECT_EQ(c.popupShown, held) << c.options;
     EXPECT_EQ(0u, objectives.m_flags) << c.options;
     EXPECT_EQ(c.restored ? 1 : 0, accomplishments.m_playerRestoredCount - restoredBefore) << c.options;
-    EXPECT_EQ(c.timerStarted ? 1 : 0, challenge.m_timerStarts - timers) << c.options;
+    EXPECT_EQ(c.timerStarted, (*challenge).m_state == TULM::Modules::STATE_ACTIVE) << c.options;
     EXPECT_EQ(c.queueFreed ? 0 : 3, items.m_itemQueue.count) << c.options;
     EXPECT_EQ(c.checkpointRestores, mission.m_checkpointRestores - restores) << c.options;
     EXPECT_EQ(c.checkpointsSet, mission.m_checkpointsSet - set) << c.options;
