@@ -1,6 +1,7 @@
 // The registration table of the placed classes and the debug HUD's settings class.
 #include "main/entity_classes.h"
 
+#include <algorithm>
 #include <iterator>
 #include <new>
 
@@ -133,9 +134,8 @@ constexpr EntityMemory kHeapAligned16 = EntityMemory::kHeapAligned16;
 constexpr EntityMemory kHeap = EntityMemory::kHeap;
 
 // Every class data can create, in registration order, by the subsystem that
-// holds it. A line without a creation function has a placeholder registered
-// in its place; a class that arrives puts &Class::MakeNew, sizeof(Class) on its
-// line. Memory: the entity allocator, or the general heap (aligned to 16 or plain).
+// holds it, with its creation function and size. Memory: the entity
+// allocator, or the general heap (aligned to 16 or plain).
 constexpr EntityClass kEntityClasses[] = {
     // 4. Game-object framework
     {"Base", 4, kEntity, &Framework::Base::MakeNew, sizeof(Framework::Base)},
@@ -386,42 +386,19 @@ constexpr EntityClass kEntityClasses[] = {
 };
 
 static_assert(std::size(kEntityClasses) == 213, "every placed class has one line");
+static_assert(std::all_of(std::begin(kEntityClasses), std::end(kEntityClasses),
+                          [](const EntityClass& e) { return e.makeNew != nullptr && e.size != 0; }),
+              "every placed class has its creation function");
 
 }  // namespace
 
 std::span<const EntityClass> GetEntityClasses() { return kEntityClasses; }
 
-PXD::CClassFactory::MakeNewFunc EntityClassMakeNew(const EntityClass& entry) {
-  if (entry.makeNew != nullptr) return entry.makeNew;
-  switch (entry.memory) {
-    case EntityMemory::kHeapAligned16:
-      return &PlaceholderEntityIn<EntityMemory::kHeapAligned16>::MakeNew;
-    case EntityMemory::kHeap:
-      return &PlaceholderEntityIn<EntityMemory::kHeap>::MakeNew;
-    case EntityMemory::kEntityAllocator:
-      break;
-  }
-  return &PlaceholderEntityIn<EntityMemory::kEntityAllocator>::MakeNew;
-}
-
-std::uint32_t EntityClassSize(const EntityClass& entry) {
-  if (entry.makeNew != nullptr) return entry.size;
-  switch (entry.memory) {
-    case EntityMemory::kHeapAligned16:
-      return sizeof(PlaceholderEntityIn<EntityMemory::kHeapAligned16>);
-    case EntityMemory::kHeap:
-      return sizeof(PlaceholderEntityIn<EntityMemory::kHeap>);
-    case EntityMemory::kEntityAllocator:
-      break;
-  }
-  return sizeof(PlaceholderEntityIn<EntityMemory::kEntityAllocator>);
-}
-
 void RegisterEntityClasses() {
   // The factory keeps the first registration of an id, so a second call adds nothing.
   for (const EntityClass& entry : kEntityClasses) {
     PXD::CClassFactory::RegisterClass(TULM::Common::HashString_SDBM(entry.name), entry.name,
-                                      EntityClassMakeNew(entry), EntityClassSize(entry));
+                                      entry.makeNew, entry.size);
   }
 }
 

@@ -15,7 +15,6 @@
 #include "framework/toolkits/time/time_toolkit.h"
 #include "main/boot_log.h"
 #include "main/frame_cost.h"
-#include "main/placeholder_entity.h"
 #include "modules/npc_manager/npc_manager.h"
 #include "physics/havok_manager.h"
 #include "physics/world_object_properties.h"
@@ -173,11 +172,6 @@ void RunReport::EndFrame() {
   }
   WatchPhysics();
   WatchAudio();
-  const std::uint32_t postSpawned = PlaceholderEntity::s_postSpawnCount;
-  if (postSpawned != m_postSpawned) {
-    Log().Print("%s: post-spawn initialise reached %u objects\n", Stamp().text, postSpawned - m_postSpawned);
-    m_postSpawned = postSpawned;
-  }
 }
 
 namespace {

@@ -68,7 +68,6 @@ class RunReport : public PXD::CEventHandler {
   std::uint32_t m_frame = 0;           // loop polls
   std::uint32_t m_objects = 0;         // alive in the simulation manager at the last frame
   std::uint64_t m_objectsCreated = 0;  // sum of the increases
-  std::uint32_t m_postSpawned = 0;
   std::int64_t m_start;  // OS time at start-up
   std::int64_t m_firstAllDispatched = -1;
   // This frame's creation slices: the first budget, the ticks used, the

@@ -37,7 +37,6 @@
 #include "framework/modules/logic/variable_logic.h"
 #include "framework/modules/vfx/vfx_behaviours.h"
 #include "physics/dynamic_object_behavior.h"
-#include "main/placeholder_entity.h"
 #include "modules/missions/checkpoint.h"
 #include "modules/missions/hit_mission_generation_system.h"
 #include "modules/missions/mission_manager.h"
@@ -56,8 +55,6 @@ using quillmoor::writers::ChunkedPacketWriter;
 using quillmoor::writers::CompactAttribute;
 using quillmoor::writers::CompactPacketWriter;
 using TULM::EntityMemory;
-using TULM::PlaceholderEntity;
-using TULM::PlaceholderEntityIn;
 using TULM::Common::guid128_t;
 using TULM::Common::guid32_t;
 using TULM::Common::HashString_SDBM;
@@ -142,14 +139,14 @@ TEST(EntityClassTable, ListsEveryClassOnceInItsOrderWithDistinctIds) {
   EXPECT_EQ(CountOf(EntityMemory::kHeap), 4u);
 }
 
-TEST(EntityClassTable, RegistersRealClassesAsThemselvesAndTheRestAsPlaceholders) {
+TEST(EntityClassTable, RegistersEveryClassAsItself) {
   TULM::RegisterEntityClasses();
   for (const TULM::EntityClass& entry : TULM::GetEntityClasses()) {
     const CClassFactory::SClassInfo* info = CClassFactory::GetClassInfo(HashString_SDBM(entry.name));
     ASSERT_NE(info, nullptr) << entry.name;
     EXPECT_STREQ(info->pClassName, entry.name);
-    EXPECT_EQ(info->makeNewFunc, TULM::EntityClassMakeNew(entry)) << entry.name;
-    EXPECT_EQ(info->size, TULM::EntityClassSize(entry)) << entry.name;
+    EXPECT_EQ(info->makeNewFunc, entry.makeNew) << entry.name;
+    EXPECT_EQ(info->size, entry.size) << entry.name;
   }
 
   struct Case {
@@ -238,9 +235,9 @@ TEST(EntityClassTable, AFailedAllocationConstructsNothing) {
   EXPECT_TRUE(refusing.blocks.empty());
 }
 
-// --- placeholders in the simulation manager ---
+// --- placed classes in the simulation manager ---
 
-class PlaceholderTest : public ::testing::Test {
+class PlacedClassTest : public ::testing::Test {
  protected:
   void SetUp() override {
     PXD::CEventHandler::Open(PXD::CEventHandler::kFrameworkLinkPoolSize, PXD::CEventHandler::kFrameworkMsgPoolSize);
@@ -268,100 +265,19 @@ class PlaceholderTest : public ::testing::Test {
   std::unique_ptr<SimManager> sim;
 };
 
-TEST_F(PlaceholderTest, APlacedClassWithoutCodeIsRecordedFoundPostSpawnedAndDeletedWithItsGroup) {
-  struct Placed {
-    const char* name;
-    EntityMemory memory;
-  };
-  const Placed placed[] = {
-      {"PlaceholderProbeEntity", EntityMemory::kEntityAllocator},
-      {"PlaceholderProbeHeap", EntityMemory::kHeap},
-      {"PlaceholderProbeAligned", EntityMemory::kHeapAligned16},
-  };
-  // Classes of each memory kind, registered as the table registers an entry
-  // without code.
-  for (std::uint32_t i = 0; i < std::size(placed); ++i) {
-    const TULM::EntityClass entry{placed[i].name, 0, placed[i].memory};
-    CClassFactory::RegisterClass(HashString_SDBM(entry.name), entry.name, TULM::EntityClassMakeNew(entry),
-                                 TULM::EntityClassSize(entry));
-  }
-  quillmoor::writers::SimGroupDesc group;
-  group.guid = 0x5150;
-  for (std::uint32_t i = 0; i < std::size(placed); ++i) group.packets.push_back(Compact(placed[i].name, Id(kIdA, i + 1)));
-  group.packets.push_back(Compact("DebugHUDAttrs", Id(kIdA, 99)));
-  const Bytes image = quillmoor::writers::BuildSimGroup(group);
-  ASSERT_TRUE(sim->LoadSimGroup(image.data(), static_cast<std::uint32_t>(image.size()), kStreamA, false));
-  CreateAll();
-  ASSERT_EQ(sim->GetNumEntities(), std::size(placed) + 1);
-
-  std::vector<std::unique_ptr<SafePtr<Base>>> watches;
-  for (std::uint32_t i = 0; i < std::size(placed); ++i) {
-    SCOPED_TRACE(placed[i].name);
-    Base* object = sim->FindBase(Id(kIdA, i + 1));
-    ASSERT_NE(object, nullptr);
-    PlaceholderEntity* stand_in = PlaceholderEntity::Cast(object);
-    ASSERT_NE(stand_in, nullptr);
-    EXPECT_EQ(stand_in->GetClassId(), HashString_SDBM(placed[i].name));
-    EXPECT_STREQ(stand_in->GetClassName(), placed[i].name);
-    EXPECT_EQ(object->GetStreamHandle(), kStreamA);
-    EXPECT_EQ(object->GetInstanceId(), Id(kIdA, i + 1));
-    EXPECT_FALSE(stand_in->IsPostSpawnInitialized());
-    EXPECT_EQ(alloc.Holds(object), placed[i].memory == EntityMemory::kEntityAllocator)
-        << "the general-heap classes never take entity-allocator memory";
-    if (placed[i].memory == EntityMemory::kHeapAligned16) {
-      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(object) % 16, 0u);
-    }
-    watches.push_back(std::make_unique<SafePtr<Base>>(object));
-  }
-  // The settings class is an attribute handler, not a Base: recorded by the manager.
-  CAttributeHandler* settings = sim->Find(Id(kIdA, 99));
-  ASSERT_NE(settings, nullptr);
-  EXPECT_EQ(sim->FindBase(Id(kIdA, 99)), nullptr);
-  EXPECT_TRUE(alloc.Holds(settings));
-
-  g_dispatched.insert(kStreamA);
-  sim->PostSpawnInitEntsInStream(kStreamA, false);
-  for (std::uint32_t i = 0; i < std::size(placed); ++i) {
-    EXPECT_TRUE(PlaceholderEntity::Cast(sim->FindBase(Id(kIdA, i + 1)))->IsPostSpawnInitialized())
-        << placed[i].name;
-  }
-
-  sim->ScheduleSimGroupUnload(guid32_t(group.guid));
-  CreateAll();
-  EXPECT_EQ(sim->GetNumEntities(), 0u);
-  for (std::uint32_t i = 0; i < std::size(placed); ++i) {
-    EXPECT_EQ(watches[i]->Get(), nullptr) << placed[i].name << " was deleted";
-    EXPECT_EQ(sim->Find(Id(kIdA, i + 1)), nullptr);
-  }
-  EXPECT_EQ(sim->Find(Id(kIdA, 99)), nullptr);
-  for (std::uint32_t i = 0; i < std::size(placed); ++i) CClassFactory::UnRegisterClass(HashString_SDBM(placed[i].name));
-}
-
-// A placed class without code, registered as the table registers one, for
-// the length of a test.
-struct ProbeClass {
-  explicit ProbeClass(const char* className) : name(className) {
-    const TULM::EntityClass entry{name, 0, EntityMemory::kEntityAllocator};
-    CClassFactory::RegisterClass(HashString_SDBM(name), name, TULM::EntityClassMakeNew(entry),
-                                 TULM::EntityClassSize(entry));
-  }
-  ~ProbeClass() { CClassFactory::UnRegisterClass(HashString_SDBM(name)); }
-  const char* name;
-};
-
 // Placed camera infos named on the player are spawned by their reference as
-// themselves; a reference to another kind, a placeholder, an unknown id or
-// none gives nothing, and the player's machines then make the default info.
-TEST_F(PlaceholderTest, PlacedCameraInfosSpawnByReferenceAsThemselves) {
+// themselves; a reference to another kind, to an object of another class,
+// to an unknown id or to none gives nothing, and the player's machines then
+// make the default info.
+TEST_F(PlacedClassTest, PlacedCameraInfosSpawnByReferenceAsThemselves) {
   using TULM::Modules::ChaseCameraInfo;
   using TULM::Modules::SpawnCameraInfoByReference;
   using TULM::Modules::WallCoverCameraInfo;
-  const ProbeClass probe("PlaceholderProbeEntity");
   quillmoor::writers::SimGroupDesc group;
   group.guid = 0x5151;
   group.packets.push_back(Compact("ChaseCameraInfo", Id(kIdA, 1)));
   group.packets.push_back(Compact("WallCoverCameraInfo", Id(kIdA, 2)));
-  group.packets.push_back(Compact(probe.name, Id(kIdA, 3)));
+  group.packets.push_back(Compact("MessageRelay", Id(kIdA, 3)));
   const Bytes image = quillmoor::writers::BuildSimGroup(group);
   ASSERT_TRUE(sim->LoadSimGroup(image.data(), static_cast<std::uint32_t>(image.size()), kStreamA, false));
   CreateAll();
@@ -372,46 +288,12 @@ TEST_F(PlaceholderTest, PlacedCameraInfosSpawnByReferenceAsThemselves) {
   ASSERT_NE(cover, nullptr);
   EXPECT_FLOAT_EQ(cover->m_settings.m_wallNormal.z, 0.0f);
   EXPECT_EQ(SpawnCameraInfoByReference<WallCoverCameraInfo>(Id(kIdA, 1), "cover"), nullptr) << "another kind";
-  EXPECT_EQ(SpawnCameraInfoByReference<ChaseCameraInfo>(Id(kIdA, 3), "chase"), nullptr) << "a placeholder";
+  EXPECT_EQ(SpawnCameraInfoByReference<ChaseCameraInfo>(Id(kIdA, 3), "chase"), nullptr) << "not a camera info";
   EXPECT_EQ(SpawnCameraInfoByReference<ChaseCameraInfo>(Id(kIdA, 9), "chase"), nullptr) << "unknown";
   EXPECT_EQ(SpawnCameraInfoByReference<ChaseCameraInfo>(guid128_t(0, 0, 0, 0), "chase"), nullptr) << "none";
   sim->ScheduleSimGroupUnload(guid32_t(group.guid));
   CreateAll();
   EXPECT_EQ(sim->GetNumEntities(), 0u);
-}
-
-TEST_F(PlaceholderTest, APacketNamingTheClassInAnyCaseCreatesItsPlaceholderUntilTheStreamUnloads) {
-  const ProbeClass probe("PlaceholderProbeEntity");
-  const Bytes image =
-      ChunkedPacketWriter("pLaCeHoLdErPrObEeNtItY").InstanceId(Id(kIdB, 7)).Section("pLaCeHoLdErPrObEeNtItY").Finish();
-  CAttributePacket packet;
-  ASSERT_TRUE(packet.Bind(image.data(), image.size()));
-  g_dispatched.insert(kStreamB);
-  sim->AddPacketToSpawnAttrs(packet, kStreamB);
-  CAttributeHandler* created = sim->SpawnEntity(&packet, kStreamB);
-  ASSERT_NE(created, nullptr);
-  PlaceholderEntity* stand_in = PlaceholderEntity::Cast(sim->FindBase(Id(kIdB, 7)));
-  ASSERT_NE(stand_in, nullptr);
-  EXPECT_EQ(static_cast<CAttributeHandler*>(stand_in), created);
-  EXPECT_STREQ(stand_in->GetClassName(), "PlaceholderProbeEntity");
-  EXPECT_TRUE(stand_in->IsPostSpawnInitialized()) << "created into a dispatched stream: initialised at once";
-
-  SafePtr<Base> watch(stand_in);
-  sim->Unload(kStreamB);
-  EXPECT_EQ(watch.Get(), nullptr);
-  EXPECT_EQ(sim->Find(Id(kIdB, 7)), nullptr);
-}
-
-TEST_F(PlaceholderTest, ARealObjectIsNotTakenForAPlaceholder) {
-  const Bytes image = Compact("Base", Id(kIdA, 3));
-  CAttributePacket packet;
-  ASSERT_TRUE(packet.Bind(image.data(), image.size()));
-  sim->AddPacketToSpawnAttrs(packet, kStreamA);
-  ASSERT_NE(sim->SpawnEntity(&packet, kStreamA), nullptr);
-  Base* object = sim->FindBase(Id(kIdA, 3));
-  ASSERT_NE(object, nullptr);
-  EXPECT_EQ(PlaceholderEntity::Cast(object), nullptr);
-  sim->Unload(kStreamA);
 }
 
 }  // namespace
