@@ -24,7 +24,7 @@ GameTimeEventScheduler::GameTimeEventScheduler(std::uint32_t maxEvents) : m_MaxE
   static_assert(sizeof(Node) % alignof(Slot) == 0);
   const std::size_t memSize = sizeof(Node) * std::size_t{m_MaxEvents};
   m_pPoolRegion =
-      ::operator new (memSize + sizeof(Slot) * std::size_t{m_MaxEvents}, std::align_val_t{alignof(Node)}, std::nothrow);
+      ::operator new(memSize + sizeof(Slot) * std::size_t{m_MaxEvents}, std::align_val_t{alignof(Node)}, std::nothrow);
   if (m_pPoolRegion != nullptr) {
     m_pIndex = reinterpret_cast<Slot*>(static_cast<unsigned char*>(m_pPoolRegion) + memSize);
     m_pAllocator = new (std::nothrow) Framework::FastPoolIAllocator(m_pPoolRegion, static_cast<std::uint32_t>(memSize),

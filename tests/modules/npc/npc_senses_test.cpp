@@ -1089,7 +1089,7 @@ TEST_F(NPCSenses, ThePlayersAimAddsTargetLockPressureAndHisWeaponWieldPressure) 
 TEST_F(NPCSenses, ARacketTruckThugsPayoffIsScoredAndStartsTheChaseOnce) {
   RacketGlobals::s_numTruckChases = 0;
   // The pay-off's score event, issued for the keeper's owner, counts in a score.
-  LoadScores("score payoffs 0\nend\nevent 0x28FD1657\n  add_constant payoffs 1\nend\n");
+  LoadScores(qmtest::CountingEvents({0x28FD1657}));
   Player* player = PlayerAt({0, 0, 30});
   ASSERT_NE(player, nullptr);
   scores->SetOwner(player);
@@ -1103,9 +1103,7 @@ TEST_F(NPCSenses, ARacketTruckThugsPayoffIsScoredAndStartsTheChaseOnce) {
   EXPECT_EQ(RacketGlobals::s_numTruckChases, 1);
   EXPECT_EQ(RacketGlobals::s_lastTruckChaseFamily, FAMILY_TYPE_PELIZZO);
   EXPECT_NE(thug->m_flags2 & NPC::kFlags2TruckChaseTriggered, 0u);
-  float payoffs = 0.0f;
-  EXPECT_TRUE(scores->GetScoreValue(TULM::Common::HashString_SDBM("payoffs"), payoffs));
-  EXPECT_EQ(payoffs, 2.0f) << "scored at every pay-off";
+  EXPECT_EQ(qmtest::TimesRun(*scores, 0x28FD1657), 2) << "scored at every pay-off";
   Destroy(player);
 }
 
