@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "foundation/hash.h"
 #include "modules/scoring/score_keeper.h"
 #include "writers/score_document_writer.h"
 
@@ -53,5 +56,35 @@ class ScoreDocumentImage {
  private:
   std::vector<std::uint8_t> m_image;
 };
+
+// The score that counts an event in a document of CountingEvents.
+inline std::string EventCounterName(std::uint32_t event) {
+  char name[24];
+  std::snprintf(name, sizeof name, "issued_%08X", static_cast<unsigned>(event));
+  return name;
+}
+
+// A document description in which each of the events adds 1 to a score of
+// its own: the events' effect where a test checks that they ran. Document
+// scores change only for contexts of the player's deeds (or with the gender
+// flag), as the keeper's rules say.
+inline std::string CountingEvents(std::initializer_list<std::uint32_t> events) {
+  std::string description;
+  for (const std::uint32_t event : events) {
+    const std::string counter = EventCounterName(event);
+    char hash[16];
+    std::snprintf(hash, sizeof hash, "0x%08X", static_cast<unsigned>(event));
+    description += "score " + counter + " 0\nend\nevent " + hash + "\n  add_constant " + counter + " 1\nend\n";
+  }
+  return description;
+}
+
+// How often an event of CountingEvents ran (0 when its counter is missing).
+inline int TimesRun(const TULM::Modules::ScoreKeeper& keeper, std::uint32_t event) {
+  float n = 0.0f;
+  return keeper.GetScoreValue(TULM::Common::HashString_SDBM(EventCounterName(event).c_str()), n)
+             ? static_cast<int>(n)
+             : 0;
+}
 
 }  // namespace qmtest

@@ -39,11 +39,13 @@ float ScoreValueOr(std::uint32_t name, float fallback) {
   return value;
 }
 
+// An event about the NPC, or without one the keeper's own form: a context
+// built from the player.
 void IssueEvent(std::uint32_t event, const NPC* npc) {
   ScoreKeeper* scores = ScoreKeeper::GetSingletonPtr();
   if (scores == nullptr) return;
   if (npc == nullptr) {
-    scores->IssueScoreEvent(event, ScoreContext(0));
+    scores->IssueScoreEvent(event);
     return;
   }
   ScoreContext context(0);

@@ -1,5 +1,6 @@
 #include "modules/schedulers/game_time_event_scheduler.h"
 
+#include <cstring>
 #include <new>
 
 #include "framework/core/memory/fast_pool.h"
@@ -19,11 +20,15 @@ GameTimeEvent::~GameTimeEvent() {
 }
 
 GameTimeEventScheduler::GameTimeEventScheduler(std::uint32_t maxEvents) : m_MaxEvents(maxEvents < 1 ? 1 : maxEvents) {
-  const std::uint32_t memSize = static_cast<std::uint32_t>(sizeof(Node)) * m_MaxEvents;
-  m_pPoolRegion = ::operator new(memSize, std::align_val_t{alignof(Node)}, std::nothrow);
+  // One block: the nodes, then the index.
+  static_assert(sizeof(Node) % alignof(Slot) == 0);
+  const std::size_t memSize = sizeof(Node) * std::size_t{m_MaxEvents};
+  m_pPoolRegion =
+      ::operator new(memSize + sizeof(Slot) * std::size_t{m_MaxEvents}, std::align_val_t{alignof(Node)}, std::nothrow);
   if (m_pPoolRegion != nullptr) {
-    m_pAllocator = new (std::nothrow)
-        Framework::FastPoolIAllocator(m_pPoolRegion, memSize, sizeof(Node), alignof(Node), nullptr);
+    m_pIndex = reinterpret_cast<Slot*>(static_cast<unsigned char*>(m_pPoolRegion) + memSize);
+    m_pAllocator = new (std::nothrow) Framework::FastPoolIAllocator(m_pPoolRegion, static_cast<std::uint32_t>(memSize),
+                                                                    sizeof(Node), alignof(Node), nullptr);
     m_pEventList = NewNode();
     if (m_pEventList != nullptr) m_pEventList->next = m_pEventList->prev = m_pEventList;
   }
@@ -51,7 +56,9 @@ GameTimeEventScheduler::~GameTimeEventScheduler() {
 GameTimeEventScheduler::Node* GameTimeEventScheduler::NewNode() {
   if (m_pAllocator == nullptr) return nullptr;
   void* p = m_pAllocator->Alloc(sizeof(Node), KZ::TagValuePair{});
-  return p != nullptr ? new (p) Node() : nullptr;
+  // Default-initialised: the members' own initialisers, without first
+  // clearing the whole node.
+  return p != nullptr ? new (p) Node : nullptr;
 }
 
 void GameTimeEventScheduler::FreeNode(Node* node) {
@@ -107,28 +114,73 @@ bool GameTimeEventScheduler::ScheduleEvent(std::int32_t minutes, const PXD::CEve
   node->event.m_EventId = id;
   node->event.m_EventHandler = handler;
   node->event.m_MsgData = data;
-  Node* at = m_pEventList->next;
-  for (; at != m_pEventList; at = at->next) {
-    if (at->event.m_MinutesAfterPriorEvent >= d) {
-      at->event.m_MinutesAfterPriorEvent -= static_cast<std::int32_t>(d);
-      break;
-    }
-    d -= at->event.m_MinutesAfterPriorEvent;
-  }
-  node->event.m_MinutesAfterPriorEvent = static_cast<std::int32_t>(d);
+  // Before the first queued event due at or after it (so after every event
+  // due earlier, and before those due the same minute); the deltas on
+  // either side follow from the due minutes.
+  node->due = m_origin + d;
+  const std::uint32_t position = LowerBound(node->due);
+  Node* at = position < m_numEvents ? m_pIndex[m_indexHead + position].node : m_pEventList;
+  Node* before = at->prev;
+  node->event.m_MinutesAfterPriorEvent =
+      static_cast<std::int32_t>(node->due - (before != m_pEventList ? before->due : m_origin));
+  if (at != m_pEventList) at->event.m_MinutesAfterPriorEvent = static_cast<std::int32_t>(at->due - node->due);
   node->next = at;
-  node->prev = at->prev;
-  at->prev->next = node;
+  node->prev = before;
+  before->next = node;
   at->prev = node;
+  IndexInsert(position, node);
   ++m_numEvents;
   return true;
+}
+
+std::uint32_t GameTimeEventScheduler::LowerBound(std::int64_t due) const {
+  const Slot* first = m_pIndex + m_indexHead;
+  std::uint32_t lo = 0, hi = m_numEvents;
+  while (lo < hi) {
+    const std::uint32_t mid = lo + (hi - lo) / 2;
+    if (first[mid].due < due) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+void GameTimeEventScheduler::IndexInsert(std::uint32_t position, Node* node) {
+  // Room at the back: the front may have moved on by deliveries.
+  if (m_indexHead + m_numEvents >= m_MaxEvents) {
+    std::memmove(m_pIndex, m_pIndex + m_indexHead, sizeof(Slot) * m_numEvents);
+    m_indexHead = 0;
+  }
+  Slot* at = m_pIndex + m_indexHead + position;
+  std::memmove(at + 1, at, sizeof(Slot) * (m_numEvents - position));
+  *at = Slot{node->due, node};
+}
+
+void GameTimeEventScheduler::IndexErase(const Node* node) {
+  Slot* first = m_pIndex + m_indexHead;
+  if (first[0].node == node) {
+    ++m_indexHead;
+    return;
+  }
+  // Nodes due the same minute lie together: look through them for this one.
+  std::uint32_t i = LowerBound(node->due);
+  while (i < m_numEvents && first[i].node != node) ++i;
+  if (i == m_numEvents) return;
+  std::memmove(first + i, first + i + 1, sizeof(Slot) * (m_numEvents - i - 1));
 }
 
 void GameTimeEventScheduler::Erase(Node* node) {
   if (node->next != m_pEventList) node->next->event.m_MinutesAfterPriorEvent += node->event.m_MinutesAfterPriorEvent;
   node->prev->next = node->next;
   node->next->prev = node->prev;
+  IndexErase(node);
   --m_numEvents;
+  if (m_numEvents == 0) {
+    m_indexHead = 0;
+    m_origin = 0;
+  }
   FreeNode(node);
 }
 
@@ -229,8 +281,10 @@ void GameTimeEventScheduler::HandleEvents(PXD::CMsg& msg) {
     m_ElapsedMinutes -= static_cast<float>(first->event.m_MinutesAfterPriorEvent);
     GameTimeEvent copy(first->event);
     first->event.m_Flags |= GameTimeEvent::kPayloadNotOwned;
-    // Out of the queue whole: the next event keeps its own minutes.
+    // Out of the queue whole: the next event keeps its own minutes, counted
+    // from this one's due minute, the new reference point.
     first->event.m_MinutesAfterPriorEvent = 0;
+    m_origin = first->due;
     Erase(first);
     Send(copy);
   }

@@ -3,6 +3,8 @@
 // due time, advanced by the game clock's updates (nothing moves while the
 // clock stands still). All nodes come from one fixed pool made at
 // construction; one of them is the list's end, so maxEvents - 1 events fit.
+// Beside the list, an array of the queued nodes sorted by due minute finds
+// an insertion point by binary search instead of a walk.
 #include <cstdint>
 
 #include "foundation/singleton.h"
@@ -85,6 +87,9 @@ class GameTimeEventScheduler : public Singleton<GameTimeEventScheduler>, public 
     GameTimeEvent event;
     Node* next = nullptr;
     Node* prev = nullptr;
+    // Due minute counted from m_origin's start: the running sum of the
+    // minutes up to and including this event, kept across deliveries.
+    std::int64_t due = 0;
     bool seen = false;  // looked at by the forced send in progress
   };
 
@@ -92,6 +97,16 @@ class GameTimeEventScheduler : public Singleton<GameTimeEventScheduler>, public 
   void FreeNode(Node* node);
   // Unlinks and frees the node, giving its minutes to the next event.
   void Erase(Node* node);
+  // The index: the queued nodes with their due minutes, in queue order, at
+  // m_pIndex[m_indexHead] onwards (m_numEvents of them); the minutes sit
+  // beside the pointers so that a search reads one array.
+  struct Slot {
+    std::int64_t due;
+    Node* node;
+  };
+  std::uint32_t LowerBound(std::int64_t due) const;
+  void IndexInsert(std::uint32_t position, Node* node);
+  void IndexErase(const Node* node);
   static void Send(GameTimeEvent& event);
   static bool Matches(const GameTimeEvent& e, const PXD::CEventHandler* handler, const PXD::CEventId* id);
 
@@ -103,6 +118,10 @@ class GameTimeEventScheduler : public Singleton<GameTimeEventScheduler>, public 
   GameTime m_LastRecordedGameTime;
   std::uint32_t m_Flags = 0;
   std::uint32_t m_numEvents = 0;
+  Slot* m_pIndex = nullptr;
+  std::uint32_t m_indexHead = 0;
+  // The due minute of the queue's reference point, on the nodes' scale.
+  std::int64_t m_origin = 0;
   PXD::CEventId m_msgGameTimeUpdated;
   PXD::CEventId m_msgOnDeleteEntity;
 };

@@ -271,7 +271,66 @@ const std::array<TunerName, kNumTunerNames>& TunerNames() {
 // The hand-to-hand moves a combo limit of 0 to 10 unlocks.
 constexpr std::uint32_t kComboLimitMoves[11] = {0, 1, 1 | 8, 1 | 8, 2 | 8, 2 | 8, 2 | 16, 2 | 16, 4 | 16, 4 | 16, 4 | 32};
 
+// The names the switches of ModifyExternal and ModifyPlayerExternal
+// handle; with the tuner tables they are every external variable.
+constexpr std::uint32_t kSwitchedNames[] = {
+    Common::HashString_SDBM("block_damage_absorb"),
+    Common::HashString_SDBM("number_of_blocks"),
+    Common::HashString_SDBM("grabbed_fall_down_hit_min"),
+    Common::HashString_SDBM("max_bombs"),
+    Common::HashString_SDBM("max_dynamite"),
+    Common::HashString_SDBM("max_molotovs"),
+    Common::HashString_SDBM("rank"),
+    Common::HashString_SDBM("breaking_point_time"),
+    Common::HashString_SDBM("disarm"),
+    Common::HashString_SDBM("crew_health"),
+    Common::HashString_SDBM("max_health"),
+    Common::HashString_SDBM("combo_limit"),
+    Common::HashString_SDBM("vendetta"),
+    Common::HashString_SDBM("family_strength"),
+    Common::HashString_SDBM("family_strength_vantorre"),
+    Common::HashString_SDBM("family_strength_maldessi"),
+    Common::HashString_SDBM("family_strength_ostarro"),
+    Common::HashString_SDBM("family_strength_pelizzo"),
+    Common::HashString_SDBM("family_strength_rubecca"),
+    Common::HashString_SDBM("family_strength_zuzuzav"),
+    Common::HashString_SDBM("family_strength_criminal"),
+    Common::HashString_SDBM("mobwar_points"),
+    Common::HashString_SDBM("money"),
+    Common::HashString_SDBM("business_income"),
+    Common::HashString_SDBM("racket_income"),
+    Common::HashString_SDBM("damage_type"),
+    Common::HashString_SDBM("other_rank"),
+    Common::HashString_SDBM("gender"),
+    Common::HashString_SDBM("crimewatch"),
+    Common::HashString_SDBM("bribe_time"),
+    Common::HashString_SDBM("pip_speed"),
+    Common::HashString_SDBM("pip_gravity"),
+    Common::HashString_SDBM("pip_gravity_well_radius"),
+    Common::HashString_SDBM("pip_snap_time_out"),
+    Common::HashString_SDBM("strangle_damage"),
+    kF2FSuccessMultiplierScore,
+};
+
+const std::array<std::uint32_t, std::size(kSwitchedNames)>& SortedSwitchedNames() {
+  static const std::array<std::uint32_t, std::size(kSwitchedNames)> names = [] {
+    std::array<std::uint32_t, std::size(kSwitchedNames)> out{};
+    std::copy(std::begin(kSwitchedNames), std::end(kSwitchedNames), out.begin());
+    std::sort(out.begin(), out.end());
+    return out;
+  }();
+  return names;
+}
+
 }  // namespace
+
+bool ScoreKeeper::IsExternalVariable(std::uint32_t hash) {
+  const auto& switched = SortedSwitchedNames();
+  if (std::binary_search(switched.begin(), switched.end(), hash)) return true;
+  const auto& tuners = TunerNames();
+  const auto it = std::lower_bound(tuners.begin(), tuners.end(), TunerName{hash, 0, 0});
+  return it != tuners.end() && it->name == hash;
+}
 
 // The player's side of the external variables: the settings records'
 // tuners, the rank, the crew's and the player's health and the combo limit.

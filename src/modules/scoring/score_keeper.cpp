@@ -160,21 +160,30 @@ bool ScoreKeeper::LoadDocument(const void* data, std::size_t size) {
   }
   const std::uint32_t n = view.scoreCount;
   float* values = n != 0 ? static_cast<float*>(AllocBytes(sizeof(float) * n)) : nullptr;
-  auto* displayed = n != 0 ? static_cast<std::uint8_t*>(AllocBytes(n)) : nullptr;
-  if (n != 0 && (values == nullptr || displayed == nullptr)) {
+  auto* hashes = n != 0 ? static_cast<std::uint32_t*>(AllocBytes(sizeof(std::uint32_t) * n)) : nullptr;
+  auto* bits = n != 0 ? static_cast<std::uint8_t*>(AllocBytes(n)) : nullptr;
+  if (n != 0 && (values == nullptr || hashes == nullptr || bits == nullptr)) {
     FreeBytes(values, sizeof(float) * n);
-    FreeBytes(displayed, n);
+    FreeBytes(hashes, sizeof(std::uint32_t) * n);
+    FreeBytes(bits, n);
     ScoreChannel().Print("ScoreKeeper: no memory for %u scores\n", n);
     return false;
   }
   for (std::uint32_t i = 0; i < n; ++i) {
-    values[i] = view.scores[i].m_fValue.get();
-    displayed[i] = (view.scores[i].m_scoreFlags.get() & F::kScoreDisplayed) != 0 ? 1 : 0;
+    const F::Score& score = view.scores[i];
+    const std::uint32_t flags = score.m_scoreFlags.get();
+    values[i] = score.m_fValue.get();
+    hashes[i] = score.m_hashedScoreName.get();
+    bits[i] = static_cast<std::uint8_t>(((flags & F::kScoreDisplayed) != 0 ? kBitDisplayed : 0) |
+                                        (IsExternalVariable(hashes[i]) ? kBitExternalName : 0) |
+                                        ((flags & F::kScoreLocked) != 0 ? kBitLocked : 0) |
+                                        ((flags & F::kScoreReportToHud) != 0 ? kBitReportToHud : 0));
   }
   m_view = view;
   m_pScoreDocument = view.header;
   m_pfScoreValues = values;
-  m_pDisplayed = displayed;
+  m_pScoreHashes = hashes;
+  m_pScoreBits = bits;
   m_valueCount = n;
   if ((m_uiSKFlags & kFlagKeepBackup) != 0) {
     FreeBytes(m_pfBackupScoreValues, sizeof(float) * m_valueCount);
@@ -192,10 +201,12 @@ void ScoreKeeper::DropDocument() {
   DestroyReceiveEvents();
   if (m_pScoreDocument == nullptr) return;
   FreeBytes(m_pfScoreValues, sizeof(float) * m_valueCount);
-  FreeBytes(m_pDisplayed, m_valueCount);
+  FreeBytes(m_pScoreHashes, sizeof(std::uint32_t) * m_valueCount);
+  FreeBytes(m_pScoreBits, m_valueCount);
   FreeBytes(m_pfBackupScoreValues, sizeof(float) * m_valueCount);
   m_pfScoreValues = nullptr;
-  m_pDisplayed = nullptr;
+  m_pScoreHashes = nullptr;
+  m_pScoreBits = nullptr;
   m_pfBackupScoreValues = nullptr;
   m_valueCount = 0;
   m_pScoreDocument = nullptr;
@@ -229,8 +240,22 @@ void ScoreKeeper::DestroyReceiveEvents() {
   m_receiveEventCount = 0;
 }
 
+std::uint32_t ScoreKeeper::FindScoreIndex(std::uint32_t hash) const {
+  // The document's hashes ascend strictly (checked when it loaded); the
+  // halving takes no data-dependent branch.
+  if (m_valueCount == 0) return 0;
+  const std::uint32_t* base = m_pScoreHashes;
+  for (std::uint32_t n = m_valueCount; n > 1;) {
+    const std::uint32_t half = n / 2;
+    base = base[half] <= hash ? base + half : base;
+    n -= half;
+  }
+  return *base == hash ? static_cast<std::uint32_t>(base - m_pScoreHashes) : m_valueCount;
+}
+
 const ScoreKeeper::Score* ScoreKeeper::FindScore(std::uint32_t hash) const {
-  return m_pScoreDocument != nullptr ? m_view.FindScore(hash) : nullptr;
+  const std::uint32_t i = FindScoreIndex(hash);
+  return i < m_valueCount ? &m_view.scores[i] : nullptr;
 }
 const ScoreKeeper::ScoreEvent* ScoreKeeper::FindScoreEvent(std::uint32_t hash) const {
   return m_pScoreDocument != nullptr ? m_view.FindScoreEvent(hash) : nullptr;
@@ -240,7 +265,7 @@ const ScoreKeeper::ScoreTable* ScoreKeeper::FindTable(std::uint32_t hash) const 
 }
 
 bool ScoreKeeper::IsScoreDisplayed(const Score* score) const {
-  return score != nullptr && m_pDisplayed != nullptr && m_pDisplayed[m_view.IndexOf(score)] != 0;
+  return score != nullptr && m_pScoreBits != nullptr && (m_pScoreBits[m_view.IndexOf(score)] & kBitDisplayed) != 0;
 }
 
 // ---- scores --------------------------------------------------------------
@@ -266,9 +291,14 @@ bool ScoreKeeper::OffsetScoreValue(std::uint32_t nameHash, float amount, bool qu
 
 bool ScoreKeeper::SetScore(const Score* score, float value, std::uint32_t setFlags, std::uint32_t hudTextId) {
   if (score == nullptr || m_pScoreDocument == nullptr) return false;
-  if ((score->m_scoreFlags.get() & F::kScoreLocked) != 0 || (m_uiSKFlags & kFlagFrozen) != 0) return false;
-  const std::uint32_t index = m_view.IndexOf(score);
-  const std::uint32_t hash = score->m_hashedScoreName.get();
+  return SetScoreAt(m_view.IndexOf(score), value, setFlags, hudTextId);
+}
+
+bool ScoreKeeper::SetScoreAt(std::uint32_t index, float value, std::uint32_t setFlags, std::uint32_t hudTextId) {
+  const std::uint8_t bits = m_pScoreBits[index];
+  if ((bits & kBitLocked) != 0 || (m_uiSKFlags & kFlagFrozen) != 0) return false;
+  const Score* score = &m_view.scores[index];
+  const std::uint32_t hash = m_pScoreHashes[index];
   const float old = m_pfScoreValues[index];
   m_pfScoreValues[index] = value;
   // The lists below may drop the document (a handler unloading it): stop
@@ -289,8 +319,7 @@ bool ScoreKeeper::SetScore(const Score* score, float value, std::uint32_t setFla
       if (!was && is) IssueScoreEvent(watchers[i].m_hashedScoreEventName.get());
     }
   }
-  if (m_pScoreDocument == document && (score->m_scoreFlags.get() & F::kScoreReportToHud) != 0 &&
-      (setFlags & kSetQuiet) == 0) {
+  if (m_pScoreDocument == document && (bits & kBitReportToHud) != 0 && (setFlags & kSetQuiet) == 0) {
     const float change = value - old;
     if (change > kHudEpsilon || change < -kHudEpsilon || hash == kRespect) {
       if (Qmhud* hud = Qmhud::GetSingletonPtr())
@@ -323,23 +352,28 @@ bool ScoreKeeper::GetTableValue(std::uint32_t table, float input, float& value) 
 
 bool ScoreKeeper::ModifyScoreOrExternal(float& value, std::uint32_t hash, const ScoreContext& context,
                                         ModifyOpCode code, std::uint32_t setFlags, std::uint32_t hudTextId) {
-  bool handled = false;
-  const bool external = ModifyExternal(handled, value, hash, context, code, setFlags);
-  if (handled) return external;
+  // External variables come first; which document scores share a name with
+  // one was found when the document loaded.
+  const std::uint32_t i = FindScoreIndex(hash);
+  const bool found = i < m_valueCount;
+  if (!found || (m_pScoreBits[i] & kBitExternalName) != 0) {
+    if (!IsExternalVariable(hash)) return false;
+    bool handled = false;
+    const bool external = ModifyExternal(handled, value, hash, context, code, setFlags);
+    if (handled || !found) return external;
+  }
   if ((context.m_flags & (ScoreContext::kFlagPlayerCaused | ScoreContext::kFlagWoman)) == 0) return false;
-  const Score* s = FindScore(hash);
-  if (s == nullptr) return false;
-  const float old = GetValue(s);
+  const float old = m_pfScoreValues[i];
   switch (code) {
     case MODIFY_OPCODE_GET:
       value = old;
       return true;
     case MODIFY_OPCODE_SET:
-      return SetScore(s, value, setFlags, hudTextId);
+      return SetScoreAt(i, value, setFlags, hudTextId);
     case MODIFY_OPCODE_ADD:
-      return SetScore(s, value + old, setFlags, hudTextId);
+      return SetScoreAt(i, value + old, setFlags, hudTextId);
     case MODIFY_OPCODE_MUL:
-      return SetScore(s, value * old, setFlags, hudTextId);
+      return SetScoreAt(i, value * old, setFlags, hudTextId);
     default:
       return false;
   }
@@ -451,7 +485,10 @@ bool ScoreKeeper::ExecuteOperation(const ScoreEventOperation& op, const ScoreCon
       if (op.Operand(0) != 0) IssueScoreEvent(op.Operand(0));
       return true;
     case F::OPCODE_DISPLAY:
-      if (const Score* s = FindScore(op.Operand(0))) m_pDisplayed[m_view.IndexOf(s)] = (op.Operand(1) & 1u) != 0 ? 1 : 0;
+      if (const Score* s = FindScore(op.Operand(0))) {
+        std::uint8_t& bits = m_pScoreBits[m_view.IndexOf(s)];
+        bits = static_cast<std::uint8_t>((op.Operand(1) & 1u) != 0 ? bits | kBitDisplayed : bits & ~kBitDisplayed);
+      }
       return true;
     case F::OPCODE_SIMPLE_SET_CONSTANT:
     case F::OPCODE_SIMPLE_ADD_CONSTANT:

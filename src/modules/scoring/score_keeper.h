@@ -133,6 +133,9 @@ class ScoreKeeper : public PXD::CEventHandler,
   bool SetScore(const Score* score, float value, std::uint32_t setFlags, std::uint32_t hudTextId);
   // The output of the last entry whose input is not above the input.
   bool GetTableValue(std::uint32_t table, float input, float& value) const;
+  // Whether the name hash is one of the external variables, which other
+  // managers and the owner hold.
+  static bool IsExternalVariable(std::uint32_t hash);
   // Reads or changes an external variable or a document score.
   bool ModifyScoreOrExternal(float& value, std::uint32_t hash, const ScoreContext& context, ModifyOpCode code,
                              std::uint32_t setFlags, std::uint32_t hudTextId);
@@ -231,9 +234,20 @@ class ScoreKeeper : public PXD::CEventHandler,
   }
 
   ScoreDocumentFormat::View m_view;
-  // Live values and display bits by score index.
+  // By score index: the live values, the name hashes (the document's
+  // order, for the searches) and bits: displayed, named like an external
+  // variable (which then takes the score's reads and writes), and the
+  // document's locked and HUD-reporting flags.
+  static constexpr std::uint8_t kBitDisplayed = 0x1;
+  static constexpr std::uint8_t kBitExternalName = 0x2;
+  static constexpr std::uint8_t kBitLocked = 0x4;
+  static constexpr std::uint8_t kBitReportToHud = 0x8;
+  // The index of the score with this name hash; m_valueCount when none.
+  std::uint32_t FindScoreIndex(std::uint32_t hash) const;
+  bool SetScoreAt(std::uint32_t index, float value, std::uint32_t setFlags, std::uint32_t hudTextId);
   float* m_pfScoreValues = nullptr;
-  std::uint8_t* m_pDisplayed = nullptr;
+  std::uint32_t* m_pScoreHashes = nullptr;
+  std::uint8_t* m_pScoreBits = nullptr;
   std::uint32_t m_valueCount = 0;
   std::uint32_t m_receiveEventCount = 0;
   std::uint32_t m_nesting = 0;

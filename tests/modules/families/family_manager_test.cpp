@@ -53,10 +53,11 @@ class Families : public ::testing::Test {
     TULM::Time::g_simTimeElapsedMSec += static_cast<std::uint32_t>(seconds * 1000.0f);
     PXD::SendMsg(families->iMsgRunningTick);
   }
-  int IssuedCount(const char* event) const {
-    int n = 0;
-    for (std::uint32_t i = 0; i < keeper->m_numIssuedEvents; ++i) n += keeper->m_issuedEvents[i] == HashString_SDBM(event);
-    return n;
+  // A document score, which the events of a test's document count.
+  float Value(const char* score) const {
+    float v = -1.0f;
+    EXPECT_TRUE(keeper->GetScoreValue(HashString_SDBM(score), v)) << score;
+    return v;
   }
   Family& F(FamilyType f) { return families->m_Families[f]; }
 
@@ -141,21 +142,34 @@ score mobwar_start_level 300
 end
 score mobwar_failure_timer 100
 end
+score wars_started 0
+end
+score wars_won 0
+end
+score wars_lost 0
+end
 event start_mobwar
   set_constant mobwar_points 50
+  add_constant wars_started 1
+end
+event mobwar_success
+  add_constant wars_won 1
+end
+event mobwar_failed
+  add_constant wars_lost 1
 end
 )");
   families->SetRawVendettaLevel(FAMILY_TYPE_OSTARRO, 299.0f, true, false);
   EXPECT_FALSE(families->IsInMobWar(FAMILY_TYPE_OSTARRO));
   families->SetRawVendettaLevel(FAMILY_TYPE_OSTARRO, 300.0f, false, false);
-  EXPECT_EQ(IssuedCount("start_mobwar"), 1);
+  EXPECT_EQ(Value("wars_started"), 1.0f);
   EXPECT_TRUE(families->IsInMobWar(FAMILY_TYPE_OSTARRO));
   EXPECT_FLOAT_EQ(families->GetMobWarPoints(FAMILY_TYPE_OSTARRO), 50.0f);
   EXPECT_FLOAT_EQ(families->GetMobWarTimeRemainingInSeconds(FAMILY_TYPE_OSTARRO), 100.0f);
   EXPECT_TRUE(families->IsAnyFamilyInMobWar());
   EXPECT_EQ(families->GetRandomMobWarFamily(), FAMILY_TYPE_OSTARRO);
   families->OffsetRawVendettaLevel(FAMILY_TYPE_OSTARRO, 100.0f, false, true);
-  EXPECT_EQ(IssuedCount("start_mobwar"), 1) << "a war with points is not restarted";
+  EXPECT_EQ(Value("wars_started"), 1.0f) << "a war with points is not restarted";
 
   // A war at war does not decay; time runs down.
   Tick(99.0f);
@@ -163,7 +177,7 @@ end
   EXPECT_NEAR(families->GetMobWarTimeRemainingInSeconds(FAMILY_TYPE_OSTARRO), 1.0f, 1e-4f);
   families->OffsetMobWarPoints(FAMILY_TYPE_OSTARRO, -80.0f);
   EXPECT_FALSE(families->IsInMobWar(FAMILY_TYPE_OSTARRO)) << "points at 0 with a second left win";
-  EXPECT_EQ(IssuedCount("mobwar_success"), 1);
+  EXPECT_EQ(Value("wars_won"), 1.0f);
   EXPECT_EQ(families->GetMobWarTimeRemainingInSeconds(FAMILY_TYPE_OSTARRO), 0.0f);
 
   // A second war runs out of time: failed in that tick.
@@ -172,11 +186,11 @@ end
   ASSERT_TRUE(families->IsInMobWar(FAMILY_TYPE_OSTARRO));
   Tick(100.5f);
   EXPECT_FALSE(families->IsInMobWar(FAMILY_TYPE_OSTARRO));
-  EXPECT_EQ(IssuedCount("mobwar_failed"), 1);
-  EXPECT_EQ(IssuedCount("mobwar_success"), 1);
+  EXPECT_EQ(Value("wars_lost"), 1.0f);
+  EXPECT_EQ(Value("wars_won"), 1.0f);
   // Points set to 0 with no time left only update the display.
   families->SetMobWarPoints(FAMILY_TYPE_OSTARRO, 0.0f);
-  EXPECT_EQ(IssuedCount("mobwar_success"), 1);
+  EXPECT_EQ(Value("wars_won"), 1.0f);
 }
 
 // A closure interval of 0 from the document would close a building on every
@@ -292,6 +306,10 @@ end
 }
 
 TEST_F(Families, TheSavedRecordRestoresWarsAndIgnoresOtherRecords) {
+  Load(
+      "score wars_started 0\nend\nscore wars_lost 0\nend\n"
+      "event start_mobwar\n  add_constant wars_started 1\nend\nevent mobwar_failed\n  add_constant wars_lost "
+      "1\nend\n");
   F(FAMILY_TYPE_MALDESSI).m_VendettaLevel = 420.0f;
   F(FAMILY_TYPE_MALDESSI).m_MobWarPoints = 75.0f;
   F(FAMILY_TYPE_MALDESSI).m_MobWarTimeRemainingInSeconds = 600.0f;
@@ -320,12 +338,12 @@ TEST_F(Families, TheSavedRecordRestoresWarsAndIgnoresOtherRecords) {
   EXPECT_FLOAT_EQ(families->GetMobWarTimeRemainingInSeconds(FAMILY_TYPE_MALDESSI), 600.0f);
   EXPECT_FLOAT_EQ(F(FAMILY_TYPE_MALDESSI).m_MobWarTimeLastBombed, 900.0f);
   EXPECT_FLOAT_EQ(families->GetRawFamilyStrength(FAMILY_TYPE_CRIMINAL), 123.0f);
-  EXPECT_EQ(keeper->m_numIssuedEvents, 0u) << "a restored war is not started again";
+  EXPECT_EQ(Value("wars_started"), 0.0f) << "a restored war is not started again";
   // The player's death loses the war with a building for every closure
   // interval left.
   families->MobWarFailedDueToPlayerDeath(FAMILY_TYPE_MALDESSI);
   EXPECT_FALSE(families->IsInMobWar(FAMILY_TYPE_MALDESSI));
-  EXPECT_EQ(IssuedCount("mobwar_failed"), 1);
+  EXPECT_EQ(Value("wars_lost"), 1.0f);
 }
 
 TEST_F(Families, TheTuningDataNamesFamiliesAndSetsTheWeights) {

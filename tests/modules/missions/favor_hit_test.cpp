@@ -50,6 +50,10 @@ class Jobs : public npctest::NPCWorld {
     favorManager = std::make_unique<M::FavorMissionManager>();
     ledger = std::make_unique<M::MoneyLedger>(3u);
     families = std::make_unique<M::FamilyManager>(1u);
+    // The jobs' score events are the player's deeds: each counts in a document score.
+    LoadScores(qmtest::CountingEvents({M::FavorMission::kFavorScoreEvent, M::HitMission::kOptimalScoreEvent,
+                                       M::HitMission::kVendettaScoreEvent, M::HitMission::kHitScoreEvent}));
+    scores->SetOwner(player);
   }
   void TearDown() override {
     jobs.clear();
@@ -72,11 +76,7 @@ class Jobs : public npctest::NPCWorld {
     job->HandleAttributes(packet);
     return job;
   }
-  int Issued(std::uint32_t event) const {
-    int n = 0;
-    for (std::uint32_t i = 0; i < scores->m_numIssuedEvents; ++i) n += scores->m_issuedEvents[i] == event;
-    return n;
-  }
+  int Issued(std::uint32_t event) const { return qmtest::TimesRun(*scores, event); }
   static W::HitMissionDesc Contract() {
     W::HitMissionDesc d;
     d.id = guid128_t(0x417, 0, 0, 1);

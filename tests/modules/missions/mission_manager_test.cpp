@@ -78,6 +78,10 @@ class Missions : public playertest::PlayerWorld {
     manager = std::make_unique<M::MissionManager>(128u, nullptr, 1u);
     hits = std::make_unique<M::HitMissionGenerationSystem>(nullptr);
     favors = std::make_unique<M::FavorMissionManager>();
+    // The missions' score events are the player's deeds: each counts in a document score.
+    LoadScores(qmtest::CountingEvents(
+        {TULM::Common::HashString_SDBM("JobWon"), TULM::Common::HashString_SDBM("JobLost")}));
+    keeper->SetOwner(MakePlayer());
   }
   void TearDown() override {
     placed.clear();
@@ -110,12 +114,8 @@ class Missions : public playertest::PlayerWorld {
     d.unlockRequestEvent = "iMsgJob_Offer";
     return d;
   }
-  int Issued(const char* event) const {
-    int n = 0;
-    for (std::uint32_t i = 0; i < keeper->m_numIssuedEvents; ++i)
-      n += keeper->m_issuedEvents[i] == TULM::Common::HashString_SDBM(event);
-    return n;
-  }
+  int Issued(const char* event) const { return qmtest::TimesRun(*keeper, TULM::Common::HashString_SDBM(event)); }
+  int IssuedEither() const { return Issued("JobWon") + Issued("JobLost"); }
   std::vector<std::uint8_t> Store() {
     std::vector<std::uint8_t> out(manager->PersistableGetSize(M::MissionManager::kPersistKey), 0xCD);
     manager->PersistableStore(M::MissionManager::kPersistKey, out.data(), static_cast<std::uint32_t>(out.size()));
@@ -259,13 +259,13 @@ TEST_F(Missions, ARestoreResetsThenAppliesTheSavedStatesAndSkipsWhatIsNotThere) 
   ghost.state = 2;
   M::MissionRecord::WriteEntry(longer.data(), 4, 3, false, ghost);
   PXD::CEventId done;
-  const int before = keeper->m_numIssuedEvents;
+  const int before = IssuedEither();
   EXPECT_TRUE(Restore(longer, done)) << "nothing loads: finished at once";
   EXPECT_FALSE(a.IsUnlocked());
   EXPECT_TRUE(b.IsUnlocked());
   EXPECT_TRUE(c.IsComplete());
   EXPECT_FALSE(manager->IsRestoring());
-  EXPECT_EQ(static_cast<int>(keeper->m_numIssuedEvents), before) << "a restored completion issues nothing";
+  EXPECT_EQ(IssuedEither(), before) << "a restored completion issues nothing";
 }
 
 TEST_F(Missions, RecordsTooShortForTheirCountsAreIgnoredWhole) {

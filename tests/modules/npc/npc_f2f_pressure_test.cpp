@@ -76,11 +76,7 @@ class F2FPressureNPC : public npctest::NPCWorld {
     npc->SetHealth(100.0f);
     return npc;
   }
-  int Issued(std::uint32_t event) const {
-    int n = 0;
-    for (unsigned int i = 0; i < scores->m_numIssuedEvents; ++i) n += scores->m_issuedEvents[i] == event ? 1 : 0;
-    return n;
-  }
+  int Issued(std::uint32_t event) const { return qmtest::TimesRun(*scores, event); }
   std::unique_ptr<MoneyLedger> money;
   std::unique_ptr<MRUManager> mru;
 };
@@ -444,7 +440,10 @@ TEST_F(F2FPressureNPC, ADebitTakesAtMostThePlayersMoney) {
 }
 
 TEST_F(F2FPressureNPC, BribesAreScoredAndAnOfficersRewardGivesNothing) {
+  LoadScores(qmtest::CountingEvents({0x049A4733, 0xEFF2C39E, 0x200F56E2, 0x40068D92}));
   Player* player = MakePlayer();
+  // The detective's event has no context of its own: the player's deeds.
+  scores->SetOwner(player);
   F2FPressureListener bribed(NPC::iMsgPoliceBribed);
   NPC* officer = Make(0x800);
   officer->BribeOfficerSuccess();

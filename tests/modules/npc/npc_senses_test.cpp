@@ -1088,6 +1088,11 @@ TEST_F(NPCSenses, ThePlayersAimAddsTargetLockPressureAndHisWeaponWieldPressure) 
 
 TEST_F(NPCSenses, ARacketTruckThugsPayoffIsScoredAndStartsTheChaseOnce) {
   RacketGlobals::s_numTruckChases = 0;
+  // The pay-off's score event, issued for the keeper's owner, counts in a score.
+  LoadScores(qmtest::CountingEvents({0x28FD1657}));
+  Player* player = PlayerAt({0, 0, 30});
+  ASSERT_NE(player, nullptr);
+  scores->SetOwner(player);
   NPC* thug = Make({0, 0, 0}, FAMILY_TYPE_PELIZZO, [](W::ChunkedPacketWriter& w) { w.Text(39, "npc_thug_paid"); });
   ASSERT_FALSE(thug->m_faceToFaceSuccessTarget.IsNull());
   PXD::CEventHandler::SendMsgToEventHandler(thug->m_faceToFaceSuccessTarget, thug, nullptr);
@@ -1098,9 +1103,8 @@ TEST_F(NPCSenses, ARacketTruckThugsPayoffIsScoredAndStartsTheChaseOnce) {
   EXPECT_EQ(RacketGlobals::s_numTruckChases, 1);
   EXPECT_EQ(RacketGlobals::s_lastTruckChaseFamily, FAMILY_TYPE_PELIZZO);
   EXPECT_NE(thug->m_flags2 & NPC::kFlags2TruckChaseTriggered, 0u);
-  int issued = 0;
-  for (unsigned int i = 0; i < scores->m_numIssuedEvents; ++i) issued += scores->m_issuedEvents[i] == 0x28FD1657u ? 1 : 0;
-  EXPECT_EQ(issued, 2) << "scored at every pay-off";
+  EXPECT_EQ(qmtest::TimesRun(*scores, 0x28FD1657), 2) << "scored at every pay-off";
+  Destroy(player);
 }
 
 TEST_F(NPCSenses, AHijackAndACarHittingSomeoneAreSeenAsFights) {

@@ -58,6 +58,7 @@ class CarBomb : public PlayerWorld {
     M::NPCManager* cars = M::NPCManager::GetManager(WhiteboxCar::kClassId);
     ASSERT_NE(cars, nullptr);
     cars->m_lastPriorityEntity = nullptr;
+    LoadScores(qmtest::CountingEvents({PlayerCarBombSM::kScoreEventPlanted}));
     cars->m_lastPriority = M::kPriorityInvalid;
   }
   void TearDown() override {
@@ -121,10 +122,18 @@ class CarBomb : public PlayerWorld {
     PXD::CMsg tick(PXD::iMsgRunningTick);
     scheduler->HandleEvents(tick);
   }
+  // The player whose planting scores: the keeper's owner.
+  Player* MakeOwner() {
+    Player* p = MakePlayer();
+    if (p != nullptr) scores->SetOwner(p);
+    return p;
+  }
+  // How often the planting event ran since the last reset.
   std::uint32_t Issued(std::uint32_t event) const {
-    std::uint32_t n = 0;
-    for (unsigned int i = 0; i < scores->m_numIssuedEvents; ++i) n += scores->m_issuedEvents[i] == event ? 1 : 0;
-    return n;
+    return static_cast<std::uint32_t>(qmtest::TimesRun(*scores, event));
+  }
+  void ResetIssued(std::uint32_t event) {
+    scores->SetScoreValue(TULM::Common::HashString_SDBM(qmtest::EventCounterName(event).c_str()), 0.0f, true);
   }
 
   std::unique_ptr<TULM::Framework::EventScheduler> scheduler;
@@ -136,7 +145,7 @@ class CarBomb : public PlayerWorld {
 // car becomes critical to its budget, counts down 20 s on the HUD and gets
 // "iMsgCarBomb" when they are up, not before.
 TEST_F(CarBomb, PlantingConsumesTheBombAndArmsTheCarTwentySecondsLater) {
-  Player* p = MakePlayer();
+  Player* p = MakeOwner();
   ASSERT_NE(p, nullptr);
   M::Item* gun = GiveItem(*p, false, false);
   SafePtr<M::Item> bomb = GiveItem(*p, true, true);
@@ -183,8 +192,8 @@ TEST_F(CarBomb, NoCarArmsNothingAndNoBombDoesNothing) {
   };
   for (const Case& c : {Case{"no car", false, true}, Case{"no bomb", true, false}}) {
     SCOPED_TRACE(c.name);
-    scores->m_numIssuedEvents = 0;
-    Player* p = MakePlayer();
+    ResetIssued(PlayerCarBombSM::kScoreEventPlanted);
+    Player* p = MakeOwner();
     ASSERT_NE(p, nullptr);
     M::Item* item = GiveItem(*p, c.bomb, true);
     WhiteboxCar* target = c.car ? MakeCar() : nullptr;
@@ -214,7 +223,7 @@ TEST_F(CarBomb, NoCarArmsNothingAndNoBombDoesNothing) {
 
 // A car deleted while the clip plays is not armed.
 TEST_F(CarBomb, ACarDeletedDuringThePlantIsNotArmed) {
-  Player* p = MakePlayer();
+  Player* p = MakeOwner();
   ASSERT_NE(p, nullptr);
   GiveItem(*p, true, true);
   p->m_ActionableInfo.SetActionableVehicle(MakeCar());

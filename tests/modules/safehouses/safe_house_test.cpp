@@ -99,11 +99,7 @@ class SafeHouses : public playertest::PlayerWorld {
     d.ownedByPlayerEvent = "iMsgFlat_Owned";
     return d;
   }
-  int Issued(std::uint32_t event) const {
-    int n = 0;
-    for (std::uint32_t i = 0; i < keeper->m_numIssuedEvents; ++i) n += keeper->m_issuedEvents[i] == event;
-    return n;
-  }
+  int Issued(std::uint32_t event) const { return qmtest::TimesRun(*keeper, event); }
 
   M::ScoreKeeper* keeper = nullptr;
   std::unique_ptr<M::MoneyLedger> ledger;
@@ -137,6 +133,9 @@ TEST_F(SafeHouses, APlacedItemNamingASlotIsItsSafehousesSignUntilItGoes) {
 }
 
 TEST_F(SafeHouses, ASafehouseGoesForSaleIsBoughtWithEnoughMoneyAndBecomesOwned) {
+  // The purchase is the player's deed: its event counts in a document score.
+  LoadScores(qmtest::CountingEvents({M::SafeHouse::kPurchaseScoreEvent}));
+  keeper->SetOwner(MakePlayer());
   OwnedListener owned(houses->iMsgSafehouseSetPlayerOwned);
   Counter designer("iMsgFlat_Owned"), award("mus_safehouse_award_msg");
   M::SafeHouse* flat = Place(Flat());

@@ -1,13 +1,15 @@
 // The game-time scheduler on a placed game clock: the delta queue's order,
 // removal keeping later due times, at-once sends, one pass over a jump, the
 // full queue, the year wrap, a receiver that goes away, a receiver that
-// schedules again, and forced sends.
+// schedules again, forced sends, and a long random mix checked against a
+// plain delta list walked from the front.
 #include "modules/schedulers/game_time_event_scheduler.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "../timeofday/tod_test_support.h"
@@ -205,6 +207,87 @@ TEST_F(GameTimeSchedulerTest, ForcedSendsDeliverMatchesNowAndRefuseSchedulingMea
   receiver->onDelivery = nullptr;
   EXPECT_EQ(Deltas(), std::vector<int>{10});
   EXPECT_EQ(scheduler->ExamineEvents(receiver.get(), &receiver->id, nullptr), 1u);
+}
+
+// The queue as a plain delta list walked from the front on every insertion:
+// what the scheduler's order and minutes must match, ties included.
+struct DeltaList {
+  struct Entry {
+    int delta;
+    int value;
+  };
+  std::vector<Entry> entries;
+  void Insert(int due, int value) {
+    std::size_t i = 0;
+    for (; i < entries.size(); ++i) {
+      if (entries[i].delta >= due) {
+        entries[i].delta -= due;
+        break;
+      }
+      due -= entries[i].delta;
+    }
+    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(i), Entry{due, value});
+  }
+  void Erase(std::size_t i) {
+    if (i + 1 < entries.size()) entries[i + 1].delta += entries[i].delta;
+    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  std::vector<int> Deltas() const {
+    std::vector<int> out;
+    for (const Entry& e : entries) out.push_back(e.delta);
+    return out;
+  }
+};
+
+TEST_F(GameTimeSchedulerTest, ARandomMixKeepsTheOrderAndMinutesOfAPlainDeltaList) {
+  std::mt19937 random(7);
+  At(10, 8, 0);
+  DeltaList model;
+  std::vector<int> delivered;
+  int elapsed = 0;       // minutes since the reference point
+  int lastReading = -1;  // the clock minute of the last update counted, -1 for none
+  int minute = 8 * 60;
+  int nextValue = 0;
+  for (int step = 0; step < 4000; ++step) {
+    const unsigned action = random() % 10;
+    if (action < 6 && scheduler->NumEvents() < 127) {
+      // Few distinct delays, so that many events fall due the same minute.
+      const int minutes = 1 + static_cast<int>(random() % 40);
+      ASSERT_TRUE(Schedule(minutes, nextValue));
+      model.Insert(minutes + elapsed, nextValue++);
+    } else if (action < 8 && !model.entries.empty()) {
+      // Remove one event, picked by its place in the queue.
+      const std::size_t pick = random() % model.entries.size();
+      struct ByValue : GameTimeEventRemover {
+        int value = 0;
+        bool Remove(std::int32_t, const PXD::CEventId&, PXD::CEventHandler*, PXD::IMsgData* data) override {
+          return static_cast<Payload*>(data)->value == value;
+        }
+      } remover;
+      remover.value = model.entries[pick].value;
+      ASSERT_EQ(scheduler->RemoveEvents(nullptr, nullptr, &remover), 1u);
+      model.Erase(pick);
+    } else {
+      // The clock moves on up to five minutes and delivers what fell due.
+      minute += static_cast<int>(random() % 6);
+      At(10 + minute / 1440, (minute / 60) % 24, minute % 60);
+      if (model.entries.empty()) {
+        elapsed = 0;
+        lastReading = -1;
+      } else {
+        elapsed += lastReading < 0 ? 0 : minute - lastReading;
+        lastReading = minute;
+        while (!model.entries.empty() && elapsed >= model.entries[0].delta) {
+          elapsed -= model.entries[0].delta;
+          delivered.push_back(model.entries[0].value);
+          model.entries.erase(model.entries.begin());
+        }
+      }
+    }
+    ASSERT_EQ(Deltas(), model.Deltas()) << "step " << step;
+    ASSERT_EQ(receiver->got, delivered) << "step " << step;
+  }
+  EXPECT_GT(delivered.size(), 500u);
 }
 
 }  // namespace

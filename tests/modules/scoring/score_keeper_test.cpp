@@ -579,6 +579,111 @@ TEST_F(ScoreKeeperTest, TheLedgersAndTheContextsExternalVariables) {
   EXPECT_FALSE(keeper->ModifyScoreOrExternal(v, H("strangle_damage"), about, MODIFY_OPCODE_GET, 1, 0));
 }
 
+// Every name of the external-variable table is external; the keeper's
+// document scores are not, unless one shares a name with an external
+// variable, which then takes its reads and writes.
+TEST_F(ScoreKeeperTest, ExternalVariableNamesTakeTheReadsAndWritesOfScoresSoNamed) {
+  for (const char* name : {"vendetta",
+                           "family_strength",
+                           "family_strength_vantorre",
+                           "family_strength_maldessi",
+                           "family_strength_ostarro",
+                           "family_strength_pelizzo",
+                           "family_strength_rubecca",
+                           "family_strength_zuzuzav",
+                           "family_strength_criminal",
+                           "mobwar_points",
+                           "crimewatch",
+                           "money",
+                           "business_income",
+                           "racket_income",
+                           "bribe_time",
+                           "pip_speed",
+                           "pip_gravity",
+                           "pip_gravity_well_radius",
+                           "pip_snap_time_out",
+                           "damage_type",
+                           "other_rank",
+                           "gender",
+                           "rank",
+                           "light_punch_damage",
+                           "medium_punch_damage",
+                           "hard_punch_damage",
+                           "health_regeneration",
+                           "stun_threshold",
+                           "grab_time",
+                           "grab_break_threshold",
+                           "strangle_break_threshold",
+                           "kneel_percentage",
+                           "knockout_percentage",
+                           "pain_threshold",
+                           "block_damage_absorb",
+                           "number_of_blocks",
+                           "stun_time",
+                           "ko_time",
+                           "kneel_time",
+                           "sprint_time",
+                           "grabbed_fall_down_hit_min",
+                           "neck_snap",
+                           "grab_hold",
+                           "rival_knowledge",
+                           "law_knowledge",
+                           "vault_anim",
+                           "sprint_run_walk_anim",
+                           "strafe_crouchwalk_anim",
+                           "evade_animation",
+                           "execution_threshold",
+                           "crew_damage",
+                           "melee_disarm",
+                           "backup_charge",
+                           "recovery_animation",
+                           "attack_animation",
+                           "shooting_animation",
+                           "pistol_animation",
+                           "revolver_animation",
+                           "tommygun_animation",
+                           "shotgun_animation",
+                           "ooc_health_cap",
+                           "ooc_regen_per_sec",
+                           "ooc_time_definition",
+                           "reticule_shrink_time",
+                           "reticule_max_size",
+                           "reticule_min_size",
+                           "f2f_direct_pressure",
+                           "car_bomb",
+                           "chief_bribe",
+                           "cop_bribe",
+                           "fbi_bribe",
+                           "weak_spot_revealer",
+                           "hot_wiring",
+                           "overhead_smash",
+                           "pistol_whip",
+                           "power_attack_time",
+                           "breaking_point_time",
+                           "disarm",
+                           "crew_health",
+                           "max_health",
+                           "combo_limit",
+                           "max_bombs",
+                           "max_dynamite",
+                           "max_molotovs",
+                           "strangle_damage"})
+    EXPECT_TRUE(ScoreKeeper::IsExternalVariable(H(name))) << name;
+  EXPECT_TRUE(ScoreKeeper::IsExternalVariable(0x1722F6A0)) << "the context NPC's face-to-face multiplier";
+  for (const char* name : {"respect", "respect_level", "skill_points", "s"})
+    EXPECT_FALSE(ScoreKeeper::IsExternalVariable(H(name))) << name;
+
+  // "gender" reads the context and cannot be set; "s" is the document's.
+  ASSERT_TRUE(
+      Load("score gender 7\nend\nscore s 0\nend\n"
+           "event e\n  set_constant gender 3\n  add s gender\n  add_constant s 10\nend\n"));
+  Issue("e");
+  EXPECT_EQ(Value("gender"), 7.0f) << "the write went to the external variable, which refuses it";
+  EXPECT_EQ(Value("s"), 10.0f) << "a player-caused context without the gender flag reads 0";
+  keeper->IssueScoreEvent(H("e"), ScoreContext(ScoreContext::kFlagPlayerCaused | ScoreContext::kFlagWoman));
+  EXPECT_EQ(Value("s"), 21.0f);
+}
+
 TEST_F(ScoreKeeperTest, AGameStartMovesThePendingRespectAndStateNineFreezesScoring) {
   ASSERT_TRUE(Load("name 0x6E832869 pending_respect\nscore 0x6E832869 15\nend\nscore respect 5\nend\n"
                    "score s 0\nend\n"));

@@ -14,6 +14,7 @@
 #include "writers/attribute_packet_writer.h"
 #include "writers/car_packet_writer.h"
 #include "../../physics/prop_test_support.h"
+#include "../../support/score_document_image.h"
 
 namespace {
 
@@ -130,6 +131,10 @@ TEST_F(VehicleDamageTest, CollisionsAndLethalShotsStopAtTheBurningThresholdUnles
 TEST_F(VehicleDamageTest, AnExplosionScoresABombButNotAChaseCarOrACarThePlayerNeverHurt) {
   TULM::Modules::ScoreKeeper scores(nullptr, 3u, 1u);
   constexpr std::uint32_t kBombed = 0x3DA31B8C;
+  constexpr std::uint32_t kExploded = 0xD8563E90;
+  // Each event counts in a document score, which only the player's deeds change.
+  qmtest::ScoreDocumentImage document;
+  ASSERT_TRUE(document.Load(scores, qmtest::CountingEvents({kBombed, kExploded})));
   struct Case {
     bool issueScore, carBomb, chaseCar;
     std::uint32_t issued;  // 0: none
@@ -137,15 +142,13 @@ TEST_F(VehicleDamageTest, AnExplosionScoresABombButNotAChaseCarOrACarThePlayerNe
   for (const Case& c : {Case{true, true, false, kBombed}, Case{false, true, false, 0}, Case{true, true, true, 0},
                         Case{true, false, false, 0}}) {
     SCOPED_TRACE(testing::Message() << c.issueScore << c.carBomb << c.chaseCar);
-    scores.m_numIssuedEvents = 0;
+    const int bombed = qmtest::TimesRun(scores, kBombed), exploded = qmtest::TimesRun(scores, kExploded);
     auto blown = MakeCar();
     blown->m_ControllingFamily = 3;
     if (c.chaseCar) blown->m_VehicleFlags |= WhiteboxCar::kVehicleFlagChaseCar;
     blown->Explode(c.issueScore, TULM::Common::guid128_t(0x0E, 0, 0, 1), c.carBomb);
-    ASSERT_EQ(scores.m_numIssuedEvents, c.issued != 0 ? 1u : 0u);
-    if (c.issued == 0) continue;
-    EXPECT_EQ(scores.m_issuedEvents[0], c.issued);
-    EXPECT_EQ(scores.m_issuedContextFlags[0], TULM::Modules::ScoreContext::kFlagPlayerCaused);
+    EXPECT_EQ(qmtest::TimesRun(scores, kBombed) - bombed, c.issued == kBombed ? 1 : 0);
+    EXPECT_EQ(qmtest::TimesRun(scores, kExploded) - exploded, 0);
   }
   TULM::Modules::ScoreContext context(0);
   car->m_ControllingFamily = 4;

@@ -99,9 +99,7 @@ class Targeting : public PlayerWorld {
     }
   }
   std::uint32_t Issued(std::uint32_t event) const {
-    std::uint32_t n = 0;
-    for (unsigned int i = 0; i < scores->m_numIssuedEvents; ++i) n += scores->m_issuedEvents[i] == event ? 1 : 0;
-    return n;
+    return static_cast<std::uint32_t>(qmtest::TimesRun(*scores, event));
   }
 
   std::unique_ptr<TargetingManager> manager;
@@ -188,6 +186,9 @@ TEST_F(Targeting, LockOnInformsOnceAndExitClears) {
   settings.m_weakSpot = TULM::Modules::WEAK_SPOT_THREATEN_GUN;
   npc->m_pF2FPressureSettings = &settings;
   player->m_playerSettings.m_weakSpotRevealerTuner = 1.0f;
+  // The weak spot's event is the player's deed: it counts in a document score.
+  LoadScores(qmtest::CountingEvents({0xBBDD8F8F}));
+  scores->SetOwner(player);
   Lock(t, npc);
   t.InitTargetLockOn();
   EXPECT_TRUE(player->TestPlayerFlag(PF::TargetLockedOn));
