@@ -442,6 +442,8 @@ void ThrowableItem::ActivateBombTimer(float seconds) {
     }
   } else {
     const float delay = timed ? m_life : seconds;
+    Framework::SimManager::ReportChannel().Print("ThrowableItem \"%s\": the fuse burns for %.2f s\n", m_name.c_str(),
+                                                 static_cast<double>(delay));
     SendDelayed(iMsgThrowableItemLifeOver, this, delay, nullptr);
     if (timed) {
       if (HudTimerManager* timers = HudTimerManager::GetSingletonPtr()) {
@@ -506,8 +508,11 @@ void ThrowableItem::ProcessImpactDamage(Framework::Entity* other, bool direct) {
   record.m_amount = amount;
   record.m_type = static_cast<WeaponUtils::DamageType>(m_damageType);
   record.m_level = WeaponUtils::DAMAGE_LEVEL_HEAVY;
-  if (!WeaponUtils::iMsgDamage.IsNull())
-    PXD::CEventHandler::SendMsgToEventHandler(WeaponUtils::iMsgDamage, other, static_cast<PXD::IMsgData*>(&record));
+  if (WeaponUtils::iMsgDamage.IsNull()) return;
+  Framework::SimManager::ReportChannel().Print("ThrowableItem \"%s\": %s damage to %08X: %.2f (type %u)\n",
+                                               m_name.c_str(), direct ? "impact" : "splash", other->GetUID(),
+                                               static_cast<double>(amount), m_damageType);
+  PXD::CEventHandler::SendMsgToEventHandler(WeaponUtils::iMsgDamage, other, static_cast<PXD::IMsgData*>(&record));
 }
 
 float ThrowableItem::ScaleImpactDamage(Framework::Entity* other) const {
@@ -531,6 +536,8 @@ void ThrowableItem::WarnCombatNPCsOfDanger() {
   danger.m_position = GetPosition();
   danger.m_fTimeInSec = Time::g_simFrameTimeInSec;
   danger.m_radiusSq = m_splashDamageRadius * m_splashDamageRadius;
+  Framework::SimManager::ReportChannel().Print("ThrowableItem \"%s\": iMsgCombatDanger within %.2f m\n", m_name.c_str(),
+                                               static_cast<double>(m_splashDamageRadius));
   PXD::SendMsg(iMsgCombatDanger, static_cast<PXD::IMsgData*>(&danger));
 }
 
@@ -584,6 +591,9 @@ void ThrowableItem::Explode(const ZwV3d* contact, Framework::Entity* hit) {
   }
   m_flags |= kFlagExploded;
   m_flyVFXHandle.Stop();
+  Framework::SimManager::ReportChannel().Print("ThrowableItem \"%s\": explodes at (%.2f, %.2f, %.2f)\n", m_name.c_str(),
+                                               static_cast<double>(at.x), static_cast<double>(at.y),
+                                               static_cast<double>(at.z));
   if ((m_flags & kFlagBombedVenue) == 0 || (player != nullptr && player->IsInside())) SpawnVFX(m_explodeVFXGUID, nullptr, nullptr);
   if (m_splashDamageRadius > 0.0f) {
     m_explosionOrigin = contact != nullptr ? *contact : at;
