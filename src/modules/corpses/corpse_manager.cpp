@@ -301,12 +301,11 @@ Corpse* CorpseManager::CreateCorpse(Framework::Entity& entity, CorpseFade fade, 
   if (corpse == nullptr) return nullptr;
   sim->AssociateEntityLifetimeWithStream(corpse, stream);
   m_pCorpseList[m_numCorpses++] = corpse;
+  Framework::SimManager::ReportChannel().Print("Corpses: corpse %08X for %08X (%d of %d), fade mode %d\n", corpse->GetUID(),
+                                               entity.GetUID(), m_numCorpses, m_maxNumCorpses, static_cast<int>(fade));
   corpse->SetupReplace(&entity);
   if (effect != nullptr && !effect->IsClear()) corpse->SpawnParticleEffect(effect);
   corpse->SetCorpseFade(fade);
-  Framework::SimManager::ReportChannel().Print("Corpses: %08X lies as corpse %08X (%d of %d), fade %d after %.2f s\n",
-                                               entity.GetUID(), corpse->GetUID(), m_numCorpses, m_maxNumCorpses,
-                                               static_cast<int>(fade), static_cast<double>(corpse->m_dieFadeTimer));
   return corpse;
 }
 
