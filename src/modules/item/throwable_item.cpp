@@ -29,6 +29,7 @@
 #include "modules/weapons/damage_data.h"
 #include "modules/weapons/throwable_attack.h"
 #include "physics/collision_filter.h"
+#include "physkit/collector.h"
 #include "physics/havok_manager.h"
 #include "physics/havok_resource.h"
 #include "physics/world_object_properties.h"
@@ -472,6 +473,15 @@ float ThrowableItem::CalculatePlayerGracePeriod(const ZwV3d& contact) const {
   return 3.5f - 2.5f * x / 4.5f;
 }
 
+// Where a contact touched: the contact's point, or the item's position for a
+// report that carries no point (its normal is zero).
+ZwV3d ThrowableItem::ContactPosition(const hkRootCdPoint& contact) const {
+  const hkVector4& n = contact.m_contact.m_separatingNormal;
+  if (n.m_x == 0.0f && n.m_y == 0.0f && n.m_z == 0.0f) return GetPosition();
+  const hkVector4& p = contact.m_contact.m_position;
+  return ZwV3d{p.m_x, p.m_y, p.m_z};
+}
+
 bool ThrowableItem::Touch(Framework::Entity* other, int kind, const hkRootCdPoint& contact) {
   if (!IsLive()) return other != nullptr ? Item::Touch(other, kind, contact) : true;
   if (IsTimed()) {
@@ -481,7 +491,7 @@ bool ThrowableItem::Touch(Framework::Entity* other, int kind, const hkRootCdPoin
   if (other != nullptr && other == static_cast<Framework::Entity*>(m_pThrower.Get())) return false;
   const bool terrain = other == nullptr || (other->GetFlags() & Framework::Entity::kIsTerrain) != 0;
   if (!terrain) ProcessImpactDamage(other, true);
-  const ZwV3d at = GetPosition();
+  const ZwV3d at = ContactPosition(contact);
   const float grace = CalculatePlayerGracePeriod(at);
   if (grace > 0.0f) {
     PlaySound("sx_amb_bottle_roll.emx");
