@@ -26,11 +26,11 @@
 #include "modules/player/player_actionable_target_sm.h"
 #include "modules/scoring/score_keeper.h"
 #include "modules/utils/projectile_listener.h"
-#include "physics/collision_filter.h"
 #include "modules/weapons/combat_danger.h"
 #include "modules/weapons/damage_data.h"
 #include "modules/weapons/damage_queries.h"
 #include "modules/weapons/targeting_manager.h"
+#include "physics/collision_filter.h"
 
 namespace TULM::Modules {
 
