@@ -126,6 +126,8 @@ void Corpse::SetupReplace(Framework::Entity* entity) {
   m_pEntityToReplace = entity;
   if (!m_modelReferenced || animated == nullptr) {
     // Refused: the corpse goes, and its destructor takes the body with it.
+    Framework::SimManager::ReportChannel().Print("Corpses: the model of %08X is not the budget's: corpse and body go\n",
+                                                 entity->GetUID());
     PXD::CEventHandler::Delete(this);
     return;
   }
@@ -189,6 +191,7 @@ void Corpse::CorpseTick() {
     if (m_dieFadeTimer <= 0.0f) {
       m_dieFadeTimer = -1.0f;
       m_dieDeleteTimer = kFadeSeconds;
+      Framework::SimManager::ReportChannel().Print("Corpses: corpse %08X fades out\n", GetUID());
     } else {
       m_dieFadeTimer -= dt;
     }
@@ -298,6 +301,8 @@ Corpse* CorpseManager::CreateCorpse(Framework::Entity& entity, CorpseFade fade, 
   if (corpse == nullptr) return nullptr;
   sim->AssociateEntityLifetimeWithStream(corpse, stream);
   m_pCorpseList[m_numCorpses++] = corpse;
+  Framework::SimManager::ReportChannel().Print("Corpses: corpse %08X for %08X (%d of %d), fade mode %d\n", corpse->GetUID(),
+                                               entity.GetUID(), m_numCorpses, m_maxNumCorpses, static_cast<int>(fade));
   corpse->SetupReplace(&entity);
   if (effect != nullptr && !effect->IsClear()) corpse->SpawnParticleEffect(effect);
   corpse->SetCorpseFade(fade);
@@ -347,6 +352,8 @@ void CorpseManager::Update(float, bool forceDeletionOfAtLeastOneCorpse) {
     const ZwV3d at = corpse->GetPosition();
     const float d = GetDistanceFromCamera(at);
     if (OffCamera(at, false, false) && d > m_minDespawnDistance) {
+      Framework::SimManager::ReportChannel().Print("Corpses: corpse %08X culled, unseen at %.2f m\n", corpse->GetUID(),
+                                                   static_cast<double>(d));
       DeleteCorpse(i);
       deleted = true;
       if (candidate == m_numCorpses) candidate = i;  // the candidate moved into the gap

@@ -9,6 +9,7 @@
 #include "framework/core/event_handler.h"
 #include "framework/core/event_scheduler.h"
 #include "framework/core/input_device_manager.h"
+#include "framework/core/math_helpers.h"
 #include "framework/core/simulation_manager.h"
 #include "framework/modules/metamodel/metamodel_instance.h"
 #include "framework/toolkits/time/time_toolkit.h"
@@ -29,6 +30,7 @@
 #include "modules/weapons/damage_data.h"
 #include "modules/weapons/damage_queries.h"
 #include "modules/weapons/targeting_manager.h"
+#include "physics/collision_filter.h"
 
 namespace TULM::Modules {
 
@@ -44,6 +46,12 @@ constexpr int kBehaviorInVehicle = 3;   // behaviour flag 0x8
 constexpr int kBehaviorGunHits = 9;     // behaviour flag 0x200
 constexpr std::uint32_t kExecDestructibleKill = 0x08000000u;
 constexpr std::uint32_t kFlags2HitByDestructible = 0x2000;
+// A released prop's collision part: the listener that reports its contacts,
+// and its filter (the object layer, subsystem 21).
+constexpr std::uint32_t kListenerVariable = 0x2FF1B913;
+constexpr std::uint32_t kFilterInfoVariable = 0xB49C1276;
+constexpr unsigned int kReleasedSubsystem = 21;
+constexpr float kNoSpinTolerance = 0.001f;
 
 Player* LocalPlayer() {
   Framework::PlayerManager* players = Framework::PlayerManager::GetSingletonPtr();
@@ -258,6 +266,9 @@ void Destructible::OnDestroyed(Framework::Entity* inflictor) {
       building = BuildingManager::GetEnclosingBuilding(GetPosition());
     }
   }
+  Framework::SimManager::ReportChannel().Print("Destructible %08X: destroyed by %08X%s\n", GetUID(),
+                                               inflictor != nullptr ? inflictor->GetUID() : 0u,
+                                               building != nullptr ? ", its building told" : "");
   if (building != nullptr && (m_destructibleFlags & kFlagDropped) == 0) building->ItemDestroyed(*this);
   SendAbout(m_deathMessage, inflictor);
   SendAbout(m_damagedMessage, inflictor);
@@ -299,6 +310,7 @@ void Destructible::HandleEvents(PXD::CMsg& msg) {
     return;
   }
   if (msg.IsMsg(iMsgFadeOutDestructible)) {
+    Framework::SimManager::ReportChannel().Print("Destructible %08X: the wreck fades out\n", GetUID());
     FadeOut(kFadeMs, true, false);
     m_destructibleFlags |= kFlagFadedOut;
   }
@@ -312,6 +324,8 @@ void Destructible::WarnCombatNPCsOfDanger() {
   danger.m_position = GetPosition();
   danger.m_fTimeInSec = Time::g_simFrameTimeInSec;
   danger.m_radiusSq = kDangerRadius * kDangerRadius;
+  Framework::SimManager::ReportChannel().Print("Destructible %08X: iMsgCombatDanger within %.2f m\n", GetUID(),
+                                               static_cast<double>(kDangerRadius));
   PXD::SendMsg(iMsgCombatDanger, static_cast<PXD::IMsgData*>(&danger));
 }
 
@@ -441,18 +455,47 @@ void Destructible::SetPickedUp() {
   if (m_pCollisionListener == nullptr) m_pCollisionListener = new Havok::ProjectileListener(this);
 }
 
+void Destructible::MakeFreeBody() {
+  Framework::MetaModelInstance* instance = GetMetaModelInstance();
+  if (instance == nullptr) return;
+  instance->SetVariable(kListenerVariable, static_cast<void*>(m_pCollisionListener));
+  instance->SetVariable(kFilterInfoVariable, Havok::CalcFilterInfo(Havok::LAYER_OBJECT, kReleasedSubsystem, 0));
+}
+
 void Destructible::Drop(const ZwV3d& pos) {
   if ((m_destructibleFlags & kFlagPickedUp) == 0) return;
   UnBind();
+  MakeFreeBody();
   m_destructibleFlags |= kFlagDropped | kFlagReleased;
   SetPosition(pos);
+  // It falls out of the hand, turning over forwards.
+  const ZwV3d fall{0.0f, -1.0f, 0.0f}, turn{3.0f, 0.0f, 0.0f};
+  if (Framework::MetaModelInstance* instance = GetMetaModelInstance())
+    instance->SetMatrixAndVelocity(GetMatrix(), &fall, &turn);
 }
 
 bool Destructible::Launch(const ZwV3d& pos, const ZwV3d& velocity) {
-  (void)velocity;
   UnBind();
   m_destructibleFlags |= kFlagReleased;
-  SetPosition(pos);
+  ZwMatrix placed;
+  _zwMatrixSetIdentity(&placed);
+  placed.pos = pos;
+  SetMatrix(placed);
+  if (Framework::MetaModelInstance* instance = GetMetaModelInstance()) {
+    MakeFreeBody();
+    const float speed = std::sqrt(ZwV3dDot(velocity, velocity));
+    const ZwV3d d = speed > 0.0f ? ZwV3d{velocity.x / speed, velocity.y / speed, velocity.z / speed} : ZwV3d{};
+    // Spin about (0, 1, 0) x d, by the angle between d and the z axis.
+    const ZwV3d axis{d.z, 0.0f, -d.x};
+    const float axisLength = std::sqrt(axis.x * axis.x + axis.z * axis.z);
+    if (axisLength <= kNoSpinTolerance) {
+      instance->SetMatrixAndVelocity(GetMatrix(), &velocity, nullptr);
+    } else {
+      const float spin = std::acos(std::clamp(d.z, -1.0f, 1.0f)) * m_angVelMult / axisLength;
+      const ZwV3d angular{axis.x * spin, 0.0f, axis.z * spin};
+      instance->SetMatrixAndVelocity(GetMatrix(), &velocity, &angular);
+    }
+  }
   if (!NPCDecisionMaking::NPCDM_DataManager::iMsgSendStimulusSeeFighting.IsNull()) {
     NPCDecisionMaking::Stimulus_SeeFighting_MsgData data;
     data.m_spSource = this;
@@ -619,6 +662,8 @@ void RewardDestructible::RandomDrop() {
   Item* item = items != nullptr ? items->SpawnItem(m_dropItemGUID, GetStreamHandle(), false, nullptr, false) : nullptr;
   if (item == nullptr) return;  // a later hit tries again
   item->m_value = amount;
+  Framework::SimManager::ReportChannel().Print("RewardDestructible %08X: drops \"%s\" worth %d\n", GetUID(),
+                                               item->m_name.c_str(), amount);
   ZwV3d centre, dir;
   GetCentroid(centre);
   GetDropDir(dir);

@@ -158,6 +158,8 @@ class Destructible : public Framework::Entity {
 
  private:
   void ReadDestructibleSection(const PXD::CAttributePacket& packet);
+  // Gives the collision part its listener and the released prop's filter.
+  void MakeFreeBody();
   int m_targetRefCount = 0;
   bool m_ticking = false;
 };

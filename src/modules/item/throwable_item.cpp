@@ -29,6 +29,7 @@
 #include "modules/weapons/damage_data.h"
 #include "modules/weapons/throwable_attack.h"
 #include "physics/collision_filter.h"
+#include "physkit/collector.h"
 #include "physics/havok_manager.h"
 #include "physics/havok_resource.h"
 #include "physics/world_object_properties.h"
@@ -442,6 +443,8 @@ void ThrowableItem::ActivateBombTimer(float seconds) {
     }
   } else {
     const float delay = timed ? m_life : seconds;
+    Framework::SimManager::ReportChannel().Print("ThrowableItem \"%s\": the fuse burns for %.2f s\n", m_name.c_str(),
+                                                 static_cast<double>(delay));
     SendDelayed(iMsgThrowableItemLifeOver, this, delay, nullptr);
     if (timed) {
       if (HudTimerManager* timers = HudTimerManager::GetSingletonPtr()) {
@@ -470,6 +473,15 @@ float ThrowableItem::CalculatePlayerGracePeriod(const ZwV3d& contact) const {
   return 3.5f - 2.5f * x / 4.5f;
 }
 
+// Where a contact touched: the contact's point, or the item's position for a
+// report that carries no point (its normal is zero).
+ZwV3d ThrowableItem::ContactPosition(const hkRootCdPoint& contact) const {
+  const hkVector4& n = contact.m_contact.m_separatingNormal;
+  if (n.m_x == 0.0f && n.m_y == 0.0f && n.m_z == 0.0f) return GetPosition();
+  const hkVector4& p = contact.m_contact.m_position;
+  return ZwV3d{p.m_x, p.m_y, p.m_z};
+}
+
 bool ThrowableItem::Touch(Framework::Entity* other, int kind, const hkRootCdPoint& contact) {
   if (!IsLive()) return other != nullptr ? Item::Touch(other, kind, contact) : true;
   if (IsTimed()) {
@@ -479,7 +491,7 @@ bool ThrowableItem::Touch(Framework::Entity* other, int kind, const hkRootCdPoin
   if (other != nullptr && other == static_cast<Framework::Entity*>(m_pThrower.Get())) return false;
   const bool terrain = other == nullptr || (other->GetFlags() & Framework::Entity::kIsTerrain) != 0;
   if (!terrain) ProcessImpactDamage(other, true);
-  const ZwV3d at = GetPosition();
+  const ZwV3d at = ContactPosition(contact);
   const float grace = CalculatePlayerGracePeriod(at);
   if (grace > 0.0f) {
     PlaySound("sx_amb_bottle_roll.emx");
@@ -506,8 +518,11 @@ void ThrowableItem::ProcessImpactDamage(Framework::Entity* other, bool direct) {
   record.m_amount = amount;
   record.m_type = static_cast<WeaponUtils::DamageType>(m_damageType);
   record.m_level = WeaponUtils::DAMAGE_LEVEL_HEAVY;
-  if (!WeaponUtils::iMsgDamage.IsNull())
-    PXD::CEventHandler::SendMsgToEventHandler(WeaponUtils::iMsgDamage, other, static_cast<PXD::IMsgData*>(&record));
+  if (WeaponUtils::iMsgDamage.IsNull()) return;
+  Framework::SimManager::ReportChannel().Print("ThrowableItem \"%s\": %s damage to %08X: %.2f (type %u)\n",
+                                               m_name.c_str(), direct ? "impact" : "splash", other->GetUID(),
+                                               static_cast<double>(amount), m_damageType);
+  PXD::CEventHandler::SendMsgToEventHandler(WeaponUtils::iMsgDamage, other, static_cast<PXD::IMsgData*>(&record));
 }
 
 float ThrowableItem::ScaleImpactDamage(Framework::Entity* other) const {
@@ -531,6 +546,8 @@ void ThrowableItem::WarnCombatNPCsOfDanger() {
   danger.m_position = GetPosition();
   danger.m_fTimeInSec = Time::g_simFrameTimeInSec;
   danger.m_radiusSq = m_splashDamageRadius * m_splashDamageRadius;
+  Framework::SimManager::ReportChannel().Print("ThrowableItem \"%s\": iMsgCombatDanger within %.2f m\n", m_name.c_str(),
+                                               static_cast<double>(m_splashDamageRadius));
   PXD::SendMsg(iMsgCombatDanger, static_cast<PXD::IMsgData*>(&danger));
 }
 
@@ -584,6 +601,9 @@ void ThrowableItem::Explode(const ZwV3d* contact, Framework::Entity* hit) {
   }
   m_flags |= kFlagExploded;
   m_flyVFXHandle.Stop();
+  Framework::SimManager::ReportChannel().Print("ThrowableItem \"%s\": explodes at (%.2f, %.2f, %.2f)\n", m_name.c_str(),
+                                               static_cast<double>(at.x), static_cast<double>(at.y),
+                                               static_cast<double>(at.z));
   if ((m_flags & kFlagBombedVenue) == 0 || (player != nullptr && player->IsInside())) SpawnVFX(m_explodeVFXGUID, nullptr, nullptr);
   if (m_splashDamageRadius > 0.0f) {
     m_explosionOrigin = contact != nullptr ? *contact : at;

@@ -111,6 +111,8 @@ class ThrowableItem : public Item {
   // The spot goes (after this frame's messages) and is forgotten.
   void DeleteCSAPlant();
   // Seconds before a molotov landing near the player bursts (0: at once).
+  // Where a contact report touched the item's surroundings.
+  ZwV3d ContactPosition(const hkRootCdPoint& contact) const;
   float CalculatePlayerGracePeriod(const ZwV3d& contact) const;
   void ProcessImpactDamage(Framework::Entity* other, bool direct);
   float ScaleImpactDamage(Framework::Entity* other) const;

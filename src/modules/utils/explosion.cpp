@@ -6,6 +6,7 @@
 #include "framework/core/event_handler.h"
 #include "framework/core/event_scheduler.h"
 #include "framework/core/math_helpers.h"
+#include "framework/core/simulation_manager.h"
 #include "modules/npc/decision_making/npcdm_data_manager.h"
 #include "modules/npc/npc.h"
 #include "modules/player/player.h"
@@ -32,8 +33,12 @@ constexpr float kDelaySpread = 0.15f;
 void BroadcastKnowledge(Framework::Entity* inflictor, float amount, float radiusFull, float radiusMax,
                         const ZwV3d& origin) {
   WeaponUtils::ExplosionKnowledgeData data(inflictor, amount, radiusFull, radiusMax, origin);
-  if (!WeaponUtils::iMsgExplosionKnowledge.IsNull())
-    PXD::SendMsg(WeaponUtils::iMsgExplosionKnowledge, static_cast<PXD::IMsgData*>(&data));
+  if (WeaponUtils::iMsgExplosionKnowledge.IsNull()) return;
+  Framework::SimManager::ReportChannel().Print(
+      "Explosion: iMsgExplosionKnowledge at (%.2f, %.2f, %.2f): %.2f, full to %.2f m, none from %.2f m\n",
+      static_cast<double>(origin.x), static_cast<double>(origin.y), static_cast<double>(origin.z),
+      static_cast<double>(amount), static_cast<double>(radiusFull), static_cast<double>(radiusMax));
+  PXD::SendMsg(WeaponUtils::iMsgExplosionKnowledge, static_cast<PXD::IMsgData*>(&data));
 }
 
 Player* AsPlayer(Framework::Entity* entity) {
@@ -55,6 +60,9 @@ void QueueExplosionDamage(Framework::Entity* victim, Framework::Entity* inflicto
   record->m_amount = amount;
   // Never in the blast's own frame; the victims are hurt in random order.
   const float delay = kFirstDelay + kDelaySpread * PXD::RealRand();
+  Framework::SimManager::ReportChannel().Print("Explosion: iMsgDamage to %08X: %.2f (type %d) in %.3f s\n",
+                                               victim->GetUID(), static_cast<double>(amount), damageType,
+                                               static_cast<double>(delay));
   scheduler->SendDelayedMsgToEventHandler(WeaponUtils::iMsgDamage, victim, delay, record, 0);
 }
 

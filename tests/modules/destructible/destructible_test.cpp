@@ -7,10 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "engine/core/matrix.h"
+#include "foundation/default_allocator.h"
+#include "foundation/hash.h"
+#include "framework/modules/metamodel/metamodel_instance.h"
+#include "framework/modules/metamodel/metamodel_mgr.h"
+#include "physics/collision_filter.h"
+#include "writers/metamodel_writer.h"
 #include "framework/core/event_scheduler.h"
 #include "modules/weapons/combat_danger.h"
 #include "modules/weapons/damage_data.h"
@@ -241,6 +248,117 @@ TEST_F(Destructibles, TheDamageLinkOutlivesOtherHoldersAndGoesWithTheObject) {
   EXPECT_FALSE(again.pEventId->HasLinks());
   PXD::CEventHandler::UnRegisterMsg(again);
   WU::Damage_Open();  // what the fixture's tear-down lets go
+}
+
+}  // namespace
+
+namespace {
+
+namespace FW = TULM::Framework;
+
+// A part of a prop's model that keeps what the prop gives its collision.
+class RecordingCollision : public FW::MetaModelInstance::Part {
+ public:
+  using Part::Part;
+  static void* Create(const FW::MM_Object& object, FW::MetaModelInstance& instance) {
+    return static_cast<Part*>(new RecordingCollision(&object, instance));
+  }
+  bool AcceptsStateVariables() const override { return true; }
+  bool AcceptsMatrixUpdates() const override { return true; }
+  using Part::SetVariable;
+  void SetVariable(std::uint32_t id, std::uint32_t value) override {
+    if (id == 0xB49C1276) filter = value;
+  }
+  void SetVariable(std::uint32_t id, void* value) override {
+    if (id == 0x2FF1B913) listener = value;
+  }
+  void SetMatrixAndVelocity(const ZwMatrix* m, const ZwV3d* linear, const ZwV3d* angular) override {
+    moved = true;
+    if (m != nullptr) at = m->pos;
+    hasLinear = linear != nullptr;
+    hasAngular = angular != nullptr;
+    if (hasLinear) velocity = *linear;
+    if (hasAngular) spin = *angular;
+  }
+  std::uint32_t filter = 0;
+  void* listener = nullptr;
+  bool moved = false, hasLinear = false, hasAngular = false;
+  ZwV3d at{}, velocity{}, spin{};
+};
+
+struct PropClient : FW::MetaModelInstance::Client {
+  explicit PropClient(FW::Entity* e) : entity(e) {}
+  ZwFrame* GetFrame() override { return entity->GetZwFrame(); }
+  FW::Entity* GetRootLevelEntity() override { return entity; }
+  FW::Entity* AsEntity() override { return entity; }
+  FW::Entity* entity;
+};
+
+// A prop the player lets go of gets its contact listener and the object
+// layer's filter on its collision, then falls from the hand turning over, or
+// flies off with the throw's velocity spun about (0, 1, 0) x its direction.
+TEST_F(Destructibles, AReleasedPropFliesWithItsListenerFilterAndSpin) {
+  auto* heap = TULM::Common::DefaultIAllocator::GetSingletonPtr();
+  FW::MetaModelMgr models(heap, heap);
+  models.RegisterStateFactory(TULM::Common::HashString_SDBM("State"), &FW::NS_MetaModel::State::Create);
+  models.RegisterPartFactory(TULM::Common::HashString_SDBM("recordingcollision"), &RecordingCollision::Create);
+  W::MetaModelContents c;
+  c.parts = {{"recordingcollision", "crate", {}}};
+  c.states = {W::MetaModelStateDesc{}};
+  c.states[0].parts = {0};
+  const std::vector<std::uint8_t> bytes = W::WriteMetaModel(c);
+  std::vector<std::uint64_t> block(bytes.size() / 8 + 1);
+  std::memcpy(block.data(), bytes.data(), bytes.size());
+  FW::MM_MetaModel* mm = FW::MM_MetaModel::Fixup(block.data(), bytes.size());
+  ASSERT_NE(mm, nullptr);
+
+  const float quarter = std::acos(0.0f) * 6.0f;  // a right angle times the default spin factor
+  struct Case {
+    const char* what;
+    bool drop;
+    ZwV3d velocity;
+    bool spins;
+    ZwV3d linear, angular;
+    std::uint32_t flags;
+  } cases[] = {
+      {"dropped", true, {}, true, {0, -1, 0}, {3, 0, 0}, Destructible::kFlagDropped | Destructible::kFlagReleased},
+      {"thrown west", false, {10, 0, 0}, true, {10, 0, 0}, {0, 0, -quarter}, Destructible::kFlagReleased},
+      {"thrown along z", false, {0, 0, 8}, true, {0, 0, 8}, {0, 0, 0}, Destructible::kFlagReleased},
+      {"thrown straight up", false, {0, 5, 0}, false, {0, 5, 0}, {}, Destructible::kFlagReleased},
+  };
+  for (const Case& k : cases) {
+    Destructible* crate = Make("Destructible", [](W::ChunkedPacketWriter& w) {
+      w.Section("Destructible").Float(0, 50.0f).Word(13, 0x1);
+    });
+    PropClient client(crate);
+    auto instance = std::make_unique<FW::MetaModelInstance>(client, mm, nullptr);
+    ASSERT_EQ(instance->GetNumParts(), 1u);
+    auto* part = static_cast<RecordingCollision*>(static_cast<FW::MetaModelInstance::Part*>(instance->GetPartEntry(0).part));
+    crate->m_pMetaModelInstance = instance.get();
+    crate->SetPickedUp();
+    const ZwV3d to{4.0f, 1.2f, 6.0f};
+    if (k.drop) crate->Drop(to);
+    else EXPECT_TRUE(crate->Launch(to, k.velocity));
+    EXPECT_EQ(crate->m_destructibleFlags & (Destructible::kFlagDropped | Destructible::kFlagReleased), k.flags) << k.what;
+    EXPECT_EQ(part->listener, static_cast<void*>(crate->m_pCollisionListener)) << k.what;
+    EXPECT_NE(part->listener, nullptr) << k.what;
+    EXPECT_EQ(part->filter, TULM::Havok::CalcFilterInfo(TULM::Havok::LAYER_OBJECT, 21, 0)) << k.what;
+    ASSERT_TRUE(part->moved) << k.what;
+    EXPECT_FLOAT_EQ(part->at.x, to.x) << k.what;
+    EXPECT_FLOAT_EQ(part->at.z, to.z) << k.what;
+    ASSERT_TRUE(part->hasLinear) << k.what;
+    EXPECT_FLOAT_EQ(part->velocity.x, k.linear.x) << k.what;
+    EXPECT_FLOAT_EQ(part->velocity.y, k.linear.y) << k.what;
+    EXPECT_FLOAT_EQ(part->velocity.z, k.linear.z) << k.what;
+    ASSERT_EQ(part->hasAngular, k.spins) << k.what;
+    if (k.spins) {
+      EXPECT_NEAR(part->spin.x, k.angular.x, 1e-4f) << k.what;
+      EXPECT_NEAR(part->spin.y, k.angular.y, 1e-4f) << k.what;
+      EXPECT_NEAR(part->spin.z, k.angular.z, 1e-4f) << k.what;
+    }
+    crate->m_pMetaModelInstance = nullptr;
+    made.clear();
+  }
 }
 
 }  // namespace

@@ -149,6 +149,43 @@ TEST_F(Throwables, AMolotovAtThePlayersFeetGetsAGracePeriod) {
   EXPECT_FLOAT_EQ(t->CalculatePlayerGracePeriod(ZwV3d{2.0f, 0.0f, 0.0f}), 0.0f) << "an NPC's molotov gets none";
 }
 
+// The grace period is measured where the bottle touched down, not where the
+// item's frame was left by its last tick: a touch 2 m from the player rolls,
+// one 9 m away bursts there, whatever the item's own position.
+TEST_F(Throwables, TheGracePeriodIsMeasuredAtTheContactPoint) {
+  const float at[3] = {0.0f, 0.0f, 0.0f};
+  Player* player = MakePlayer(at, [](W::ChunkedPacketWriter&) {});
+  ASSERT_NE(player, nullptr);
+  const auto touchAt = [](float x) {
+    hkRootCdPoint p{};
+    p.m_contact.m_position = hkVector4(x, 0.0f, 0.0f, 0.0f);
+    p.m_contact.m_separatingNormal = hkVector4(0.0f, 1.0f, 0.0f, 0.0f);
+    return p;
+  };
+  ThrowableItem* rolls = Make([](W::ChunkedPacketWriter&) {});
+  rolls->m_flags |= ThrowableItem::kFlagLive;
+  rolls->m_pThrower = player;
+  rolls->SetPosition(ZwV3d{20.0f, 0.5f, 0.0f});
+  EXPECT_FALSE(rolls->Touch(nullptr, 0, touchAt(2.0f)));
+  EXPECT_FALSE(rolls->HasExploded()) << "2 m from the player";
+  EXPECT_EQ(Pending(rolls, ThrowableItem::iMsgThrowableItemLifeOver), std::vector<std::uint32_t>{gNowMs + 3500});
+
+  ThrowableItem* bursts = Make([](W::ChunkedPacketWriter& w) { w.Float(6, 3.0f).Float(7, 50.0f); });
+  bursts->m_flags |= ThrowableItem::kFlagLive;
+  bursts->m_pThrower = player;
+  bursts->SetPosition(ZwV3d{2.0f, 0.5f, 0.0f});
+  EXPECT_TRUE(bursts->Touch(nullptr, 0, touchAt(9.0f)));
+  EXPECT_TRUE(bursts->HasExploded()) << "9 m from the player";
+  EXPECT_FLOAT_EQ(bursts->m_explosionOrigin.x, 9.0f) << "the blast is centred on the contact";
+
+  // A report without a point falls back on the item's position.
+  ThrowableItem* bare = Make([](W::ChunkedPacketWriter&) {});
+  bare->m_flags |= ThrowableItem::kFlagLive;
+  bare->m_pThrower = player;
+  bare->SetPosition(ZwV3d{1.0f, 0.5f, 0.0f});
+  EXPECT_FALSE(bare->Touch(nullptr, 0, NoPoint())) << "rolls: it lies 1 m from the player";
+}
+
 TEST_F(Throwables, APlantRunsItsFuseAndWarnsEveryTwoSeconds) {
   ThrowableItem* bomb = Make([](W::ChunkedPacketWriter& w) { w.Float(15, 4.0f).Word(16, 0); });
   EXPECT_FALSE(bomb->Plant(ZwV3d{1.0f, 0.0f, 1.0f}, -1.0f)) << "no holder";
