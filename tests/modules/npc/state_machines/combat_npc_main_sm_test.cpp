@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "modules/buildings/building.h"
+#include "modules/npc/decision_making/npcdm_data_manager.h"
 #include "modules/npc/combat_control.h"
 #include "modules/npc/disturbance_manager.h"
 #include "modules/npc/hostage_options.h"
@@ -119,6 +120,9 @@ TEST_F(CombatMain, AHeardGunshotLeadsThroughPrepareForCombatIntoTheCombatant) {
   // Without a graph the calm default is "idle".
   RunUntil(NPCStateMachine::STATE_IDLE);
   ASSERT_EQ(StateName(), "idle");
+  // Armed, he answers the shot at range (unarmed within reach of the
+  // shooter he would go for him by hand).
+  GiveGun(6, 6, 1, false);
   NPC* shooter = Target(ZwV3d{0, 0, 8});
   K().SetSituationFlag(SIT_HASENEMY);
   K().SetSituationFlag(SIT_HASACTIVEENEMY);
@@ -156,11 +160,21 @@ TEST_F(CombatMain, AHeardGunshotLeadsThroughPrepareForCombatIntoTheCombatant) {
                M()->GetFirstChild()->GetStateMachineID() == NPCCombatantSM::kStateMachineID);
 }
 
-TEST_F(CombatMain, AFistFighterCountsAsFightingAndOnlookersSeeTheFight) {
+TEST_F(CombatMain, AFighterCountsAsFightingAndOnlookersSeeTheFight) {
   RunUntil(NPCStateMachine::STATE_IDLE);
   ASSERT_EQ(StateName(), "idle");
   NPC* opponent = Target(ZwV3d{0, 0, 1.5f});
   NPC* onlooker = MakeNPC(ZwV3d{3, 0, 0});
+  onlooker->m_familyType = FAMILY_TYPE_INNOCENT;
+  // The onlooker remembers what it sees through the level's stimulus table.
+  std::unique_ptr<NPCDM_DataManager> data;
+  if (NPCDM_DataManager::GetSingletonPtr() == nullptr) data = std::make_unique<NPCDM_DataManager>();
+  quillmoor::writers::ChunkedPacketWriter st("NPCDM_StimulusInfo");
+  st.Section("NPCDM_StimulusInfo").Float(0, 5.0f);
+  const PXD::CAttributePacket& stimuli = Bind(st.Finish());
+  NPCDM_StimulusInfo table(stimuli);
+  table.HandleAttributes(stimuli);
+  NPCDM_DataManager::GetSingletonPtr()->RegisterStimulusInfo(&table);
   const auto seenFights = [&] {
     int n = 0;
     for (int i = 0; i < onlooker->m_decisionMaking.m_stimulusListSize; ++i)
@@ -177,14 +191,17 @@ TEST_F(CombatMain, AFistFighterCountsAsFightingAndOnlookersSeeTheFight) {
   onlooker->HandleSentientSighting(npc);
   EXPECT_EQ(seenFights(), 0) << "a calm gangster is no fight";
 
+  // Unarmed at arm's length, he goes for his opponent by hand.
+  ASSERT_TRUE(MeleeStateMachine::BuildMeleeStateTable());
+  npc->m_EOITarget = opponent;
   M()->AddToStateQueue(Main::STATE_PRE_MELEE, ACTION__COMBAT, STIMULUS__UNDEFINED, -1.0f, false, false);
   M()->m_interrupt = NPCStateMachine::INTERRUPT_FLAG_FORCESTATE;
   Step();
   const std::string fighting = StateName();
-  ASSERT_TRUE(fighting == "preMelee" || fighting == "melee" || fighting == "kungFu") << fighting;
+  ASSERT_EQ(fighting, "melee");
   EXPECT_TRUE(npc->InCombat()) << fighting;
   onlooker->HandleSentientSighting(npc);
-  EXPECT_EQ(seenFights(), 1) << "the fist fight is seen";
+  EXPECT_EQ(seenFights(), 1) << "the fight is seen";
   EXPECT_EQ(opponent->m_decisionMaking.m_stimulusListSize, 0);
 
   // A grab counts in any state, but not without the machine.
@@ -199,6 +216,7 @@ TEST_F(CombatMain, AFistFighterCountsAsFightingAndOnlookersSeeTheFight) {
   npc->m_smTree.Clear();
   EXPECT_FALSE(npc->InCombat()) << "no machine, no combat";
   npc->m_pGrabInfo.m_grabType = 0;
+  NPCDM_DataManager::GetSingletonPtr()->RegisterStimulusInfo(nullptr);
 }
 
 // Once no blow by hand is fresh, a fighter takes to range only when he has a
@@ -218,7 +236,6 @@ TEST_F(CombatMain, AnUnarmedFighterWithinReachOfHisOpponentDoesNotFightAtRange) 
       {"told to rush, may not charge", true, false, true, false, false, true},
       {"hit by hand 4 s ago", true, false, false, false, true, false},
   };
-  TULM::Time::g_simTimeElapsedMSec = 50000;
   K().SetSituationFlag(SIT_HASACTIVEENEMY);
   // The unarmed cases come first; then the fighter is given a gun.
   for (const Case& c : cases) {
@@ -232,7 +249,7 @@ TEST_F(CombatMain, AnUnarmedFighterWithinReachOfHisOpponentDoesNotFightAtRange) 
     K().GetCombatControl().SetFlag(CombatControl::kMayCharge, c.mayCharge);
     npc->m_lastDamageRecord.m_type = c.hitByHand ? TULM::WeaponUtils::DAMAGE_TYPE_HAND_TO_HAND
                                                  : TULM::WeaponUtils::DAMAGE_TYPE_GUN;
-    npc->m_lastDamageRecord.m_time = 46000;
+    npc->m_lastDamageRecord.m_time = TULM::Time::g_simTimeElapsedMSec - 4000;
     EXPECT_EQ(npc->ValidRangedAttack(), c.ranged);
     // "melee" leaves for "combatAIInit" by this test.
     EXPECT_EQ(Test(38), c.ranged);
