@@ -6,11 +6,13 @@
 # street's pedestrian turns left out: the calm fighters pass through
 # "pedestrian" every frame until the fight starts) and compares them with
 # the reviewed log.
-# The same run keeps a frame every 10 and compares three with their reviewed
-# pictures: frame 550, the fighters at close quarters as a Pelizzo blocks;
-# 560, a blow raised in the counter that follows; 770, the Rubecca lying in
-# his death beside the others. With UPDATE_GOLDENS set the frames are copied
-# over the pictures.
+# The same run keeps a frame every 10 and compares four with their reviewed
+# pictures: frame 440, after the level's flight, the Rubecca and a Pelizzo
+# trading blows while the two other Pelizzo circle round them a few metres
+# off as supporters; 450, the fighters at close quarters as the Pelizzo
+# blocks; 460, a blow raised in the counter that follows; 650, the Rubecca
+# lying in his death at the others' feet. With UPDATE_GOLDENS set the frames are copied over the
+# pictures.
 # Arguments: qmtool, quillmoor, the sample's data directory, the reviewed
 # log, the golden directory.
 set -e
@@ -29,10 +31,10 @@ else
   diff "$reviewed" city_fight.log | head -40
   echo "fight: the lines differ"
 fi
-for f in block:00550 counter:00560 down:00770; do
+for f in city_melee_ring:00440 city_fight_block:00450 city_fight_counter:00460 city_fight_down:00650; do
   n=${f%%:*} k=${f##*:}
-  if [ -n "${UPDATE_GOLDENS:-}" ]; then cp city_fight_frames/frame_$k.png "$golden/city_fight_$n.png"; fi
-  if "$qmtool" png compare city_fight_frames/frame_$k.png "$golden/city_fight_$n.png" 12 >city_fight_compare.log 2>&1; then
+  if [ -n "${UPDATE_GOLDENS:-}" ]; then cp city_fight_frames/frame_$k.png "$golden/$n.png"; fi
+  if "$qmtool" png compare city_fight_frames/frame_$k.png "$golden/$n.png" 12 >city_fight_compare.log 2>&1; then
     echo "frame $k ($n): same picture"
   else
     cat city_fight_compare.log

@@ -625,8 +625,9 @@ bool CombatNPC::ValidRangedAttack() const {
   }
   const CombatControl& control = GetCombatControl();
   if (!control.m_rangedAllowed) return false;
-  if (control.TestFlag(CombatControl::kMayCharge) && (m_pCombatKnowledge->m_combatKnowledgeFlags & 0x800) != 0) return false;
-  if (!HasEffectiveGun() && (m_pCombatKnowledge->m_combatKnowledgeFlags & 0x08000000) != 0) return false;
+  // A fighter told to rush its target, or an unarmed one who can reach it by hand, fights by hand.
+  if (control.TestFlag(CombatControl::kMayCharge) && m_pCombatKnowledge->TestSituationFlag(SIT_CHARGEENEMY)) return false;
+  if (!HasEffectiveGun() && m_pCombatKnowledge->TestSituationFlag(SIT_CANH2HENEMY)) return false;
   return !WasMeleeAttackedRecently();
 }
 

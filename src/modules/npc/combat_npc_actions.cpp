@@ -34,6 +34,20 @@ void CombatNPC::InitStateMachine() {
     m_smTree.Insert(reinterpret_cast<StateMachineSys::Context>(this), GetFrameTime(), root, nullptr, true);
 }
 
+bool CombatNPC::InCombat() const {
+  const StateMachineSys::StateMachine* machine = m_smTree.FindStateMachine(Main::kStateMachineID);
+  if (machine == nullptr) return false;
+  switch (machine->GetCurrentStateIndex()) {
+    case Main::STATE_PRE_MELEE:
+    case Main::STATE_MELEE:
+    case Main::STATE_COMBAT_AI_INIT:
+    case Main::STATE_KUNG_FU:
+      return true;
+    default:
+      return IsInGrab();
+  }
+}
+
 void CombatNPC::HandleAction(Action action, EntityOrInterestingObject& target, float timeLimit, Stimulus stimulus,
                              bool disableNewDecisions, bool forceAction) {
   LookAtStimulusSource(timeLimit, stimulus, target);

@@ -825,6 +825,9 @@ class CombatNPC : public NPC {
   void HandleActionRequestEvent(NPCActionRequestData* data) override;
   bool ValidCombat(const Framework::Entity& e) override;
   void ResetCombat() override;
+  // Fighting: the combat machine stands in "preMelee", "melee", "combatAIInit" or "kungFu", or the NPC is in a
+  // grab; false without the machine.
+  bool InCombat() const override;
   // The root is the combat main machine once its table is registered.
   void InitStateMachine() override;
   void HandleAction(NPCDecisionMaking::Action action, NPCDecisionMaking::EntityOrInterestingObject& target,

@@ -30,6 +30,7 @@
 #include "hud_test_support.h"
 
 #include "../npc/bribed_streets.h"
+#include "../npc/fighting_support.h"
 #include "../player/player_test_support.h"
 #include "../../framework/modules/malloc_allocator.h"
 
@@ -474,7 +475,7 @@ TEST_F(TargetPanel, TheTargetColourByKindOfCharacter) {
   family.m_properties[2] = M::FAMILY_TYPE_VANTORRE;
   EXPECT_FLOAT_EQ(colour(&pedestrian), blue);
   EXPECT_FLOAT_EQ(colour(&gangster), yellow);
-  gangster.SetBehaviorFlag(M::Sentient::kBehaviorInCombat, true);
+  npctest::SetFighting(gangster, true);
   EXPECT_FLOAT_EQ(colour(&gangster), red);
   EXPECT_FLOAT_EQ(colour(&family), blue);
   officer.m_properties[2] = M::FAMILY_TYPE_LAW;

@@ -15,6 +15,7 @@
 #include "modules/item/item.h"
 #include "modules/npc/combat_knowledge.h"
 #include "modules/npc/npc.h"
+#include "../npc/fighting_support.h"
 #include "../player/player_walls_support.h"
 
 namespace playertest {
@@ -456,10 +457,10 @@ TEST_F(TargetScoreWorld, OwnFamilyIsRefusedWhenArmedAndFightingOrHiredOrExcluded
   EXPECT_FLOAT_EQ(Score(friendNpc, 0), 9.5f) << "calm and unarmed: the family's modifier";
   EXPECT_FLOAT_EQ(Score(friendNpc, kArmed), 9.5f) << "armed, but not fighting";
   EXPECT_EQ(Score(friendNpc, TargetingInfo::kComputedNoOwnFamily), -1.0f);
-  friendNpc->SetBehaviorFlag(M::Sentient::kBehaviorInCombat, true);
+  npctest::SetFighting(*friendNpc, true);
   EXPECT_EQ(Score(friendNpc, kArmed), -1.0f) << "armed while he fights";
   EXPECT_FLOAT_EQ(Score(friendNpc, 0), 9.5f) << "hand to hand he may be picked";
-  friendNpc->SetBehaviorFlag(M::Sentient::kBehaviorInCombat, false);
+  npctest::SetFighting(*friendNpc, false);
   friendNpc->m_combatNPCFlags |= M::CombatNPC::kFlagHiredCrew;
   EXPECT_EQ(Score(friendNpc, kArmed), -1.0f) << "armed, hired crew";
   // Through the whole score the hired crew never passes.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "modules/buildings/building.h"
+#include "modules/npc/decision_making/npcdm_data_manager.h"
 #include "modules/npc/combat_control.h"
 #include "modules/npc/disturbance_manager.h"
 #include "modules/npc/hostage_options.h"
@@ -119,6 +120,9 @@ TEST_F(CombatMain, AHeardGunshotLeadsThroughPrepareForCombatIntoTheCombatant) {
   // Without a graph the calm default is "idle".
   RunUntil(NPCStateMachine::STATE_IDLE);
   ASSERT_EQ(StateName(), "idle");
+  // Armed, he answers the shot at range (unarmed within reach of the
+  // shooter he would go for him by hand).
+  GiveGun(6, 6, 1, false);
   NPC* shooter = Target(ZwV3d{0, 0, 8});
   K().SetSituationFlag(SIT_HASENEMY);
   K().SetSituationFlag(SIT_HASACTIVEENEMY);
@@ -135,8 +139,10 @@ TEST_F(CombatMain, AHeardGunshotLeadsThroughPrepareForCombatIntoTheCombatant) {
   // Forced before it was seen, the shooter made the NPC the searcher.
   K().ClearSituationFlag(SIT_SEARCHER);
   // One update walks interrupt, decide and prepareForCombat into the fight.
+  EXPECT_FALSE(npc->InCombat());
   Step();
   ASSERT_EQ(StateName(), "combatAIInit");
+  EXPECT_TRUE(npc->InCombat());
   EXPECT_TRUE(M()->GetStateQueue().IsEmpty());
   // The combatant child runs under it.
   SMS::StateMachine* child = M()->GetFirstChild();
@@ -149,8 +155,105 @@ TEST_F(CombatMain, AHeardGunshotLeadsThroughPrepareForCombatIntoTheCombatant) {
   K().CloseCombat();
   Step();
   EXPECT_NE(StateName(), "combatAIInit");
+  EXPECT_FALSE(npc->InCombat());
   EXPECT_FALSE(M()->GetFirstChild() != nullptr &&
                M()->GetFirstChild()->GetStateMachineID() == NPCCombatantSM::kStateMachineID);
+}
+
+TEST_F(CombatMain, AFighterCountsAsFightingAndOnlookersSeeTheFight) {
+  RunUntil(NPCStateMachine::STATE_IDLE);
+  ASSERT_EQ(StateName(), "idle");
+  NPC* opponent = Target(ZwV3d{0, 0, 1.5f});
+  NPC* onlooker = MakeNPC(ZwV3d{3, 0, 0});
+  onlooker->m_familyType = FAMILY_TYPE_INNOCENT;
+  // The onlooker remembers what it sees through the level's stimulus table.
+  std::unique_ptr<NPCDM_DataManager> data;
+  if (NPCDM_DataManager::GetSingletonPtr() == nullptr) data = std::make_unique<NPCDM_DataManager>();
+  quillmoor::writers::ChunkedPacketWriter st("NPCDM_StimulusInfo");
+  st.Section("NPCDM_StimulusInfo").Float(0, 5.0f);
+  const PXD::CAttributePacket& stimuli = Bind(st.Finish());
+  NPCDM_StimulusInfo table(stimuli);
+  table.HandleAttributes(stimuli);
+  NPCDM_DataManager::GetSingletonPtr()->RegisterStimulusInfo(&table);
+  const auto seenFights = [&] {
+    int n = 0;
+    for (int i = 0; i < onlooker->m_decisionMaking.m_stimulusListSize; ++i)
+      if (onlooker->m_decisionMaking.m_stimulusList[i].stimulusID == STIMULUS__SEE_FIGHTING) {
+        EXPECT_EQ(onlooker->m_decisionMaking.m_stimulusList[i].EOITarget.GetBasePtr(), npc);
+        ++n;
+      }
+    return n;
+  };
+  // The character's own combat flag does not make a combat NPC fight: its machine's state does.
+  npc->SetBehaviorFlag(Sentient::kBehaviorInCombat, true);
+  EXPECT_FALSE(npc->InCombat());
+  npc->SetBehaviorFlag(Sentient::kBehaviorInCombat, false);
+  onlooker->HandleSentientSighting(npc);
+  EXPECT_EQ(seenFights(), 0) << "a calm gangster is no fight";
+
+  // Unarmed at arm's length, he goes for his opponent by hand.
+  ASSERT_TRUE(MeleeStateMachine::BuildMeleeStateTable());
+  npc->m_EOITarget = opponent;
+  M()->AddToStateQueue(Main::STATE_PRE_MELEE, ACTION__COMBAT, STIMULUS__UNDEFINED, -1.0f, false, false);
+  M()->m_interrupt = NPCStateMachine::INTERRUPT_FLAG_FORCESTATE;
+  Step();
+  const std::string fighting = StateName();
+  ASSERT_EQ(fighting, "melee");
+  EXPECT_TRUE(npc->InCombat()) << fighting;
+  onlooker->HandleSentientSighting(npc);
+  EXPECT_EQ(seenFights(), 1) << "the fight is seen";
+  EXPECT_EQ(opponent->m_decisionMaking.m_stimulusListSize, 0);
+
+  // A grab counts in any state, but not without the machine.
+  M()->ClearStateQueue();
+  M()->m_interrupt = NPCStateMachine::INTERRUPT_FLAG_FORCESTATE;
+  M()->AddToStateQueue(NPCStateMachine::STATE_IDLE, ACTION__IDLE, STIMULUS__UNDEFINED, -1.0f, false, false);
+  RunUntil(NPCStateMachine::STATE_IDLE);
+  ASSERT_EQ(StateName(), "idle");
+  EXPECT_FALSE(npc->InCombat());
+  npc->m_pGrabInfo.m_grabType = 1;
+  EXPECT_TRUE(npc->InCombat());
+  npc->m_smTree.Clear();
+  EXPECT_FALSE(npc->InCombat()) << "no machine, no combat";
+  npc->m_pGrabInfo.m_grabType = 0;
+  NPCDM_DataManager::GetSingletonPtr()->RegisterStimulusInfo(nullptr);
+}
+
+// Once no blow by hand is fresh, a fighter takes to range only when he has a
+// gun to fight with or cannot reach his opponent by hand: an unarmed fighter
+// at arm's length stays in the fist fight instead of leaving "melee" for a
+// gunfight he cannot fight.
+TEST_F(CombatMain, AnUnarmedFighterWithinReachOfHisOpponentDoesNotFightAtRange) {
+  struct Case {
+    const char* name;
+    bool gun, byHand, charge, mayCharge, hitByHand, ranged;
+  };
+  const Case cases[] = {
+      {"unarmed, out of reach", false, false, false, false, false, true},
+      {"unarmed, within reach", false, true, false, false, false, false},
+      {"armed, within reach", true, true, false, false, false, true},
+      {"told to rush, may charge", true, false, true, true, false, false},
+      {"told to rush, may not charge", true, false, true, false, false, true},
+      {"hit by hand 4 s ago", true, false, false, false, true, false},
+  };
+  K().SetSituationFlag(SIT_HASACTIVEENEMY);
+  // The unarmed cases come first; then the fighter is given a gun.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.gun && guns.empty()) GiveGun(6, 6, 1, true);
+    ASSERT_EQ(npc->HasEffectiveGun(), c.gun);
+    K().ClearSituationFlag(SIT_CANH2HENEMY);
+    K().ClearSituationFlag(SIT_CHARGEENEMY);
+    if (c.byHand) K().SetSituationFlag(SIT_CANH2HENEMY);
+    if (c.charge) K().SetSituationFlag(SIT_CHARGEENEMY);
+    K().GetCombatControl().SetFlag(CombatControl::kMayCharge, c.mayCharge);
+    npc->m_lastDamageRecord.m_type = c.hitByHand ? TULM::WeaponUtils::DAMAGE_TYPE_HAND_TO_HAND
+                                                 : TULM::WeaponUtils::DAMAGE_TYPE_GUN;
+    npc->m_lastDamageRecord.m_time = TULM::Time::g_simTimeElapsedMSec - 4000;
+    EXPECT_EQ(npc->ValidRangedAttack(), c.ranged);
+    // "melee" leaves for "combatAIInit" by this test.
+    EXPECT_EQ(Test(38), c.ranged);
+  }
 }
 
 TEST_F(CombatMain, CombatWithoutAProfileOrTargetIdlesForASecond) {

@@ -1,7 +1,9 @@
 // The city's gangsters' gun clips: every clip the gun handling, gun combat,
 // shooting and strafing machines ask a gangster for, with a one-handed and
 // a two-handed gun, standing and crouched, is a state of the gunfight's
-// bank or of the people's figure it joins.
+// bank or of the people's figure it joins; and every clip an unarmed
+// supporter of the street's fist fight idles or steps in is a state of the
+// fight's bank or of that figure.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -13,6 +15,7 @@
 #include "gunfight_support.h"
 #include "modules/npc/state_machines/follow_path_state_machine.h"
 #include "modules/npc/state_machines/gun_handling_sm.h"
+#include "modules/npc/state_machines/npc_melee_supporter_sm.h"
 #include "writers/animation_description.h"
 
 namespace {
@@ -66,6 +69,19 @@ TEST_F(GangsterGunClips, EveryClipTheMachinesAskForIsThere) {
   gun->m_gunAnimType = 1;
   npc->SetBehaviorFlag(1, false);
   EXPECT_EQ(states.count(npc->GetIdleAnim()), 1u) << std::hex << npc->GetIdleAnim();
+}
+
+// Without his steps back and round the fight a supporter that starts to
+// back off never moves again, and he stays in "retreat" for good.
+TEST_F(GangsterGunClips, TheFistFightsSupportersHaveTheirIdlesAndSteps) {
+  std::set<std::uint32_t> states = States("fight/melee.anim");
+  ASSERT_FALSE(states.empty());
+  for (std::uint32_t id : States("street/characters.anim")) states.insert(id);
+  for (std::uint32_t id : NPCMeleeSupporterSM::s_idleAnimIDs) EXPECT_EQ(states.count(id), 1u) << std::hex << id;
+  for (StrafeMoveDirType dir : {STRAFEMOVEDIR_BACK, STRAFEMOVEDIR_LEFT, STRAFEMOVEDIR_RIGHT}) {
+    const std::uint32_t id = GetStrafeAnim(npc, 0, dir);
+    EXPECT_EQ(states.count(id), 1u) << "strafe " << dir << ": " << std::hex << id;
+  }
 }
 
 }  // namespace

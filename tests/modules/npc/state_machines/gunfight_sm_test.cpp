@@ -473,6 +473,8 @@ TEST_F(Gunfight, CloseCombatHolstersOnlyAGunWithAmmunition) {
     Target(ZwV3d{0.0f, 0.0f, 10.0f});
     K().SetSituationFlag(SIT_HASACTIVEENEMY);
     K().SetSituationFlag(SIT_AMBUSHABLE);
+    // Out of his reach by hand: with an empty gun he would rather go for him.
+    K().ClearSituationFlag(SIT_CANH2HENEMY);
     ASSERT_NE(Start<NPCCombatantSM>(NPCCombatantSM::kTableName), nullptr);
     AmbushSM* ambush = nullptr;
     for (int i = 0; i < 6 && ambush == nullptr; ++i) {
