@@ -237,40 +237,94 @@ bool PrepareLaneSampler(const SamplerPlan& sm, LaneSampler* ls) {
   }
 }
 
-// Samples the lanes at (s, t); false when a coordinate is out of the range the
-// lane arithmetic is exact for (the caller then samples pixel by pixel).
-[[gnu::always_inline]] inline bool SampleLanes(const LaneSampler& ls, Floats s, Floats t, Ints valid,
-                                               Ints out[4]) {
-  const DecodedLevel& lv = ls.level;
+// The lanes' footprints along one axis of a level: each lane's texel index,
+// wrapped, and for a linear filter its neighbour's and the weight between
+// the two (in 256ths).
+struct LaneAxis {
+  Ints a, b, weight;
+};
+
+// The footprints of normalised coordinates `coord` along an axis of `texels`
+// texels (`size` as floats); false when a valid lane lies out of the range
+// the lane arithmetic is exact for.
+[[gnu::always_inline]] inline bool AxisLanes(Floats coord, Floats size, u32 texels, u32 wrap, LaneWrap kind,
+                                             bool linear, Ints valid, LaneAxis* out) {
   const Floats limit = Splat(4194304.0f);
-  Floats u = s * ls.width, v = t * ls.height;
-  if (ls.linear) {
-    u = u - Splat(0.5f);
-    v = v - Splat(0.5f);
+  Floats u = coord * size;
+  if (linear) u = u - Splat(0.5f);
+  if (!All(((u < limit) & (u > -limit)) | ~valid)) return false;
+  Floats fu;
+  const Ints i = FloorI(u, &fu);
+  out->a = WrapLanes(i, texels, wrap, kind);
+  if (linear) {
+    out->weight = ToI((u - fu) * Splat(256.0f));
+    out->b = WrapLanes(i + SplatI(1), texels, wrap, kind);
+  } else {
+    out->weight = SplatI(0);  // unread
+    out->b = out->a;
   }
-  const Ints inRange = (u < limit) & (u > -limit) & (v < limit) & (v > -limit);
-  if (!All(inRange | ~valid)) return false;
-  // Texel offsets are s32 lanes.
-  if (std::size_t{lv.width} * lv.height > (std::size_t{1} << 29)) return false;
-  Floats fu, fv;
-  const Ints xi = FloorI(u, &fu), yi = FloorI(v, &fv);
+  return true;
+}
+[[gnu::always_inline]] inline bool AxisS(const LaneSampler& ls, Floats s, Ints valid, LaneAxis* out) {
+  return AxisLanes(s, ls.width, ls.level.width, ls.wrapS, ls.kindS, ls.linear, valid, out);
+}
+[[gnu::always_inline]] inline bool AxisT(const LaneSampler& ls, Floats t, Ints valid, LaneAxis* out) {
+  return AxisLanes(t, ls.height, ls.level.height, ls.wrapT, ls.kindT, ls.linear, valid, out);
+}
+
+// Texel offsets are s32 lanes.
+[[gnu::always_inline]] inline bool OffsetsFit(const DecodedLevel& lv) {
+  return std::size_t{lv.width} * lv.height <= (std::size_t{1} << 29);
+}
+
+// Whether every valid lane has lane 0's footprint (a coordinate that is the
+// same at the three vertices): then one texel filtered serves them all.
+[[gnu::always_inline]] inline bool SameFootprint(const LaneSampler& ls, const LaneAxis& x, const LaneAxis& y,
+                                                 Ints valid) {
+  Ints same = (x.a == SplatI(x.a[0])) & (y.a == SplatI(y.a[0]));
+  if (ls.linear)
+    same &= (x.b == SplatI(x.b[0])) & (y.b == SplatI(y.b[0])) & (x.weight == SplatI(x.weight[0])) &
+            (y.weight == SplatI(y.weight[0]));
+  return All(same | ~valid);
+}
+
+// Lane 0's texel, filtered as SampleLevel filters it, in every lane.
+[[gnu::always_inline]] inline void FetchOne(const LaneSampler& ls, const LaneAxis& x, const LaneAxis& y,
+                                            Ints out[4]) {
+  const DecodedLevel& lv = ls.level;
+  const std::size_t rowBytes = std::size_t{lv.width} * 4;
+  const u8* r0 = lv.rgba + static_cast<u32>(y.a[0]) * rowBytes;
+  if (!ls.linear) {
+    for (int c = 0; c < 4; ++c) out[c] = SplatI(r0[static_cast<u32>(x.a[0]) * 4 + c]);
+    return;
+  }
+  const u8* r1 = lv.rgba + static_cast<u32>(y.b[0]) * rowBytes;
+  const u32 wu = static_cast<u32>(x.weight[0]), wv = static_cast<u32>(y.weight[0]);
+  const u32 xa = static_cast<u32>(x.a[0]) * 4, xb = static_cast<u32>(x.b[0]) * 4;
+  for (int c = 0; c < 4; ++c) {
+    const u32 top = r0[xa + c] * (256 - wu) + r0[xb + c] * wu;
+    const u32 bottom = r1[xa + c] * (256 - wu) + r1[xb + c] * wu;
+    out[c] = SplatI(static_cast<s32>((top * (256 - wv) + bottom * wv + 32768) >> 16));
+  }
+}
+
+// The lanes' texels at footprints x and y, filtered.
+[[gnu::always_inline]] inline void FetchLanes(const LaneSampler& ls, const LaneAxis& x, const LaneAxis& y,
+                                              Ints out[4]) {
+  const DecodedLevel& lv = ls.level;
   const u8* rgba = lv.rgba;
   const std::size_t rowBytes = std::size_t{lv.width} * 4;
   if (!ls.linear) {
-    const Ints xw = WrapLanes(xi, lv.width, ls.wrapS, ls.kindS),
-               yw = WrapLanes(yi, lv.height, ls.wrapT, ls.kindT);
+    const Ints xw = x.a, yw = y.a;
     Ints texel;
     if (Consecutive(xw, xw + SplatI(1), yw, yw))
       std::memcpy(&texel, rgba + static_cast<u32>(yw[0]) * rowBytes + static_cast<u32>(xw[0]) * 4, sizeof texel);
     else
       texel = GatherWords(rgba, yw * SplatI(static_cast<s32>(rowBytes)) + (xw << 2));
     for (int c = 0; c < 4; ++c) out[c] = (texel >> (8 * c)) & SplatI(255);
-    return true;
+    return;
   }
-  const Ints wu = ToI((u - fu) * Splat(256.0f)), wv = ToI((v - fv) * Splat(256.0f));
-  const Ints xa = WrapLanes(xi, lv.width, ls.wrapS, ls.kindS);
-  const Ints xb = WrapLanes(xi + SplatI(1), lv.width, ls.wrapS, ls.kindS);
-  const Ints ya = WrapLanes(yi, lv.height, ls.wrapT, ls.kindT);
+  const Ints wu = x.weight, wv = y.weight, xa = x.a, xb = x.b, ya = y.a, yb = y.b;
   if (All((wu | wv) == SplatI(0))) {
     // Every lane at a texel's centre (a pass over a copy of the frame's own
     // size): the filter leaves that texel as it is.
@@ -280,9 +334,8 @@ bool PrepareLaneSampler(const SamplerPlan& sm, LaneSampler* ls) {
     else
       texel = GatherWords(rgba, ya * SplatI(static_cast<s32>(rowBytes)) + (xa << 2));
     for (int c = 0; c < 4; ++c) out[c] = (texel >> (8 * c)) & SplatI(255);
-    return true;
+    return;
   }
-  const Ints yb = WrapLanes(yi + SplatI(1), lv.height, ls.wrapT, ls.kindT);
   Ints t00, t10, t01, t11;
   s32 base;
   if (Consecutive(xa, xb, ya, yb)) {
@@ -334,6 +387,15 @@ bool PrepareLaneSampler(const SamplerPlan& sm, LaneSampler* ls) {
     out[c] = reinterpret_cast<Ints>(both & (Words{} + 0xFFFFu));
     out[c + 2] = reinterpret_cast<Ints>(both >> 16);
   }
+}
+
+// Samples the lanes at (s, t); false when a coordinate is out of the range the
+// lane arithmetic is exact for (the caller then samples pixel by pixel).
+[[gnu::always_inline]] inline bool SampleLanes(const LaneSampler& ls, Floats s, Floats t, Ints valid,
+                                               Ints out[4]) {
+  LaneAxis x, y;
+  if (!AxisS(ls, s, valid, &x) || !AxisT(ls, t, valid, &y) || !OffsetsFit(ls.level)) return false;
+  FetchLanes(ls, x, y, out);
   return true;
 }
 
@@ -1231,6 +1293,18 @@ void FillStages(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
       }
     }
   }
+  // A sampler whose coordinate is the same at the three vertices often reads
+  // one footprint at every lane: tested for it, it filters one texel.
+  bool steady[GX_MAX_TEVSTAGE] = {};
+  for (u32 s = 0; s < p.samplers; ++s) {
+    const SamplerPlan& sm = p.sampler[s];
+    const u32 set = sm.set;
+    if (!laneSampled[s] || sm.warp >= 0 || set >= 8 || !OffsetsFit(ls[s].level)) continue;
+    steady[s] = true;
+    for (int i = 1; i < 3; ++i)
+      steady[s] = steady[s] && sv[i].tex[set][0] == sv[0].tex[set][0] && sv[i].tex[set][1] == sv[0].tex[set][1] &&
+                  (p.projective[set] ? sv[i].texQ[set] == sv[0].texQ[set] : sv[i].invW == sv[0].invW);
+  }
   // The screen derivatives' parts that are the same at every pixel: of q
   // (1/w, or the set's own q) and of each coordinate, per step in x and y.
   float dsx[8][2] = {}, dsy[8][2] = {}, dqx[8] = {}, dqy[8] = {};
@@ -1456,7 +1530,18 @@ void FillStages(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
       for (u32 s = 0; s < p.samplers; ++s) {
         const SamplerPlan& sm = p.sampler[s];
         const Floats* coord = sm.warp >= 0 ? warped[sm.warp] : tc[sm.set];
-        if (laneSampled[s] && SampleLanes(ls[s], coord[0], coord[1], valid, texel[s])) continue;
+        if (steady[s]) {
+          LaneAxis x, y;
+          if (AxisS(ls[s], coord[0], valid, &x) && AxisT(ls[s], coord[1], valid, &y)) {
+            if (SameFootprint(ls[s], x, y, valid))
+              FetchOne(ls[s], x, y, texel[s]);
+            else
+              FetchLanes(ls[s], x, y, texel[s]);
+            continue;
+          }
+        } else if (laneSampled[s] && SampleLanes(ls[s], coord[0], coord[1], valid, texel[s])) {
+          continue;
+        }
         const Floats* d = deriv[sm.set];
         if (derivatives && sm.texture != nullptr && SampleLodLanes(sm, coord[0], coord[1], d, count, valid, texel[s]))
           continue;
