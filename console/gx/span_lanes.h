@@ -1220,6 +1220,130 @@ inline LerpForm LerpFormOf(bool aKnown, s32 a, bool bKnown, s32 b, bool cKnown, 
   return MinWords(MaxWords(v, lo), hi);
 }
 
+// What the stages of a plan read, worked out once per plan and kept by each
+// filling thread while the plan stays (the state between triangles and
+// primitives is unchanged): the pixel's value table, where each stage's
+// inputs are read, and the combines whose inputs are the same at every pixel.
+struct StageProgram {
+  u64 plan = 0;  // the SpanPlan::made of the plan it was built from
+  Ints v[kSlots];
+  u8 written[16];
+  int writtenCount;
+  Ints konst[GX_MAX_TEVSTAGE][4];
+  Ints rasPair[2][4];
+  Ints texel[GX_MAX_TEVSTAGE][4];
+  const Ints* input[GX_MAX_TEVSTAGE][16];
+  u8 fixedMask[GX_MAX_TEVSTAGE];
+  Ints fixedValue[GX_MAX_TEVSTAGE][4];
+  LerpForm lerpForm[GX_MAX_TEVSTAGE][4];
+
+  void Build(const SpanPlan& p) {
+    plan = p.made;
+    // The pixel's value table: the constants and registers set once, and the
+    // registers the stages write set back before each vector of pixels.
+    for (int i = 0; i < 16; ++i) v[kRegs + i] = SplatI(p.regs[i]);
+    v[kOne] = SplatI(255);
+    v[kHalf] = SplatI(128);
+    v[kZero] = v[kZero + 1] = SplatI(0);
+    writtenCount = 0;
+    {
+      bool seen[16] = {};
+      auto note = [&](u32 slot) {
+        if (seen[slot]) return;
+        seen[slot] = true;
+        written[writtenCount++] = static_cast<u8>(slot);
+      };
+      for (u32 i = 0; i < p.stages; ++i) {
+        for (u32 k = 0; k < 3; ++k) note(p.stage[i].cOut * 4 + k);
+        note(p.stage[i].aOut * 4 + 3);
+      }
+    }
+    for (u32 i = 0; i < p.stages; ++i)
+      for (int k = 0; k < 4; ++k) konst[i][k] = SplatI(p.stage[i].konst[k]);
+    // A component of a pair from the material register is the same at every pixel.
+    for (u32 c = 0; c < 2; ++c)
+      for (int k = 0; k < 4; ++k) rasPair[c][k] = SplatI(p.pairUsed[c] && !p.matVertex[c][k] ? p.matReg[c][k] : 0);
+    // Where each stage's inputs are read (the colour arguments' components,
+    // then the alpha arguments): the value table, or the stage's texel,
+    // rasterised colour and constant, swapped, in place.
+    {
+      const Ints* zero = &v[kZero];
+      for (u32 i = 0; i < p.stages; ++i) {
+        const StagePlan& sp = p.stage[i];
+        auto source = [&](u8 slot) -> const Ints* {
+          if (slot >= kTex && slot < kTex + 4) return sp.sampler >= 0 ? &texel[sp.sampler][sp.texSwap[slot - kTex]] : zero;
+          if (slot >= kRas && slot < kRas + 4) return sp.ras >= 0 ? &rasPair[sp.ras][sp.rasSwap[slot - kRas]] : zero;
+          if (slot >= kKonst && slot < kKonst + 4) return &konst[i][slot - kKonst];
+          return &v[slot];
+        };
+        for (int a = 0; a < 4; ++a) {
+          for (int k = 0; k < 3; ++k) input[i][a * 3 + k] = source(sp.colourIn[a][k]);
+          input[i][12 + a] = source(sp.alphaIn[a]);
+        }
+      }
+    }
+    // The combines whose inputs are all the same at every pixel (constants,
+    // the registers until a stage writes them with values that vary, the
+    // material's components of a rasterised colour, absent texels), worked out
+    // once: per stage a mask of them (colour components, then alpha), and
+    // their values.
+    for (u32 i = 0; i < GX_MAX_TEVSTAGE; ++i) fixedMask[i] = 0;
+    {
+      bool regKnown[16];
+      s32 regValue[16];
+      for (int r = 0; r < 16; ++r) {
+        regKnown[r] = true;
+        regValue[r] = p.regs[r];
+      }
+      for (u32 i = 0; i < p.stages; ++i) {
+        const StagePlan& sp = p.stage[i];
+        auto known = [&](u8 slot, s32* value) {
+          *value = 0;
+          if (slot < kRegs + 16) {
+            *value = regValue[slot - kRegs];
+            return regKnown[slot - kRegs];
+          }
+          if (slot >= kTex && slot < kTex + 4) return sp.sampler < 0;
+          if (slot >= kRas && slot < kRas + 4) {
+            if (sp.ras < 0) return true;
+            const u32 c = static_cast<u32>(sp.ras), k = sp.rasSwap[slot - kRas];
+            if (p.pairVertex[c] && p.matVertex[c][k]) return false;
+            *value = p.pairUsed[c] && !p.matVertex[c][k] ? p.matReg[c][k] : 0;
+            return true;
+          }
+          if (slot >= kKonst && slot < kKonst + 4) {
+            *value = sp.konst[slot - kKonst];
+            return true;
+          }
+          *value = slot == kOne ? 255 : slot == kHalf ? 128 : 0;
+          return true;
+        };
+        bool outKnown[4];
+        s32 outValue[4];
+        for (int k = 0; k < 4; ++k) {
+          s32 in[4];
+          bool all = true, each[4];
+          for (int a = 0; a < 4; ++a) {
+            each[a] = known(k < 3 ? sp.colourIn[a][k] : sp.alphaIn[a], &in[a]);
+            all = each[a] && all;
+          }
+          lerpForm[i][k] = LerpFormOf(each[0], in[0], each[1], in[1], each[2], in[2]);
+          outKnown[k] = all;
+          outValue[k] = all ? Combine(in[0], in[1], in[2], in[3], k < 3 ? sp.colourOp : sp.alphaOp) : 0;
+          fixedValue[i][k] = SplatI(outValue[k]);
+          if (all) fixedMask[i] = static_cast<u8>(fixedMask[i] | (1u << k));
+        }
+        for (u32 k = 0; k < 3; ++k) {
+          regKnown[sp.cOut * 4 + k] = outKnown[k];
+          regValue[sp.cOut * 4 + k] = outValue[k];
+        }
+        regKnown[sp.aOut * 4 + 3] = outKnown[3];
+        regValue[sp.aOut * 4 + 3] = outValue[3];
+      }
+    }
+  }
+};
+
 // Any plan's stages a vector of pixels at a time, as the per-fragment path
 // shades them: the same attributes, derivatives, indirect warps, samples,
 // combiner arithmetic and fog in the same order. A sampler the lanes cannot
@@ -1332,116 +1456,18 @@ void FillStages(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
         }
     }
   }
-  // The pixel's value table: the constants and registers set once, and the
-  // registers the stages write set back before each vector of pixels.
-  Ints v[kSlots];
-  for (int i = 0; i < 16; ++i) v[kRegs + i] = SplatI(p.regs[i]);
-  v[kOne] = SplatI(255);
-  v[kHalf] = SplatI(128);
-  v[kZero] = v[kZero + 1] = SplatI(0);
-  u8 written[16];
-  int writtenCount = 0;
-  {
-    bool seen[16] = {};
-    auto note = [&](u32 slot) {
-      if (seen[slot]) return;
-      seen[slot] = true;
-      written[writtenCount++] = static_cast<u8>(slot);
-    };
-    for (u32 i = 0; i < p.stages; ++i) {
-      for (u32 k = 0; k < 3; ++k) note(p.stage[i].cOut * 4 + k);
-      note(p.stage[i].aOut * 4 + 3);
-    }
-  }
-  Ints konst[GX_MAX_TEVSTAGE][4];
-  for (u32 i = 0; i < p.stages; ++i)
-    for (int k = 0; k < 4; ++k) konst[i][k] = SplatI(p.stage[i].konst[k]);
-  // A component of a pair from the material register is the same at every pixel.
-  Ints rasPair[2][4];
-  for (u32 c = 0; c < 2; ++c)
-    for (int k = 0; k < 4; ++k) rasPair[c][k] = SplatI(p.pairUsed[c] && !p.matVertex[c][k] ? p.matReg[c][k] : 0);
-  Ints texel[GX_MAX_TEVSTAGE][4];
-  // Where each stage's inputs are read (the colour arguments' components,
-  // then the alpha arguments): the value table, or the stage's texel,
-  // rasterised colour and constant, swapped, in place.
-  const Ints* input[GX_MAX_TEVSTAGE][16];
-  {
-    const Ints* zero = &v[kZero];
-    for (u32 i = 0; i < p.stages; ++i) {
-      const StagePlan& sp = p.stage[i];
-      auto source = [&](u8 slot) -> const Ints* {
-        if (slot >= kTex && slot < kTex + 4) return sp.sampler >= 0 ? &texel[sp.sampler][sp.texSwap[slot - kTex]] : zero;
-        if (slot >= kRas && slot < kRas + 4) return sp.ras >= 0 ? &rasPair[sp.ras][sp.rasSwap[slot - kRas]] : zero;
-        if (slot >= kKonst && slot < kKonst + 4) return &konst[i][slot - kKonst];
-        return &v[slot];
-      };
-      for (int a = 0; a < 4; ++a) {
-        for (int k = 0; k < 3; ++k) input[i][a * 3 + k] = source(sp.colourIn[a][k]);
-        input[i][12 + a] = source(sp.alphaIn[a]);
-      }
-    }
-  }
-  // The combines whose inputs are all the same at every pixel (constants,
-  // the registers until a stage writes them with values that vary, the
-  // material's components of a rasterised colour, absent texels), worked out
-  // once: per stage a mask of them (colour components, then alpha), and
-  // their values.
-  u8 fixedMask[GX_MAX_TEVSTAGE] = {};
-  Ints fixedValue[GX_MAX_TEVSTAGE][4];
-  LerpForm lerpForm[GX_MAX_TEVSTAGE][4];
-  {
-    bool regKnown[16];
-    s32 regValue[16];
-    for (int r = 0; r < 16; ++r) {
-      regKnown[r] = true;
-      regValue[r] = p.regs[r];
-    }
-    for (u32 i = 0; i < p.stages; ++i) {
-      const StagePlan& sp = p.stage[i];
-      auto known = [&](u8 slot, s32* value) {
-        *value = 0;
-        if (slot < kRegs + 16) {
-          *value = regValue[slot - kRegs];
-          return regKnown[slot - kRegs];
-        }
-        if (slot >= kTex && slot < kTex + 4) return sp.sampler < 0;
-        if (slot >= kRas && slot < kRas + 4) {
-          if (sp.ras < 0) return true;
-          const u32 c = static_cast<u32>(sp.ras), k = sp.rasSwap[slot - kRas];
-          if (p.pairVertex[c] && p.matVertex[c][k]) return false;
-          *value = p.pairUsed[c] && !p.matVertex[c][k] ? p.matReg[c][k] : 0;
-          return true;
-        }
-        if (slot >= kKonst && slot < kKonst + 4) {
-          *value = sp.konst[slot - kKonst];
-          return true;
-        }
-        *value = slot == kOne ? 255 : slot == kHalf ? 128 : 0;
-        return true;
-      };
-      bool outKnown[4];
-      s32 outValue[4];
-      for (int k = 0; k < 4; ++k) {
-        s32 in[4];
-        bool all = true, each[4];
-        for (int a = 0; a < 4; ++a) {
-          each[a] = known(k < 3 ? sp.colourIn[a][k] : sp.alphaIn[a], &in[a]);
-          all = each[a] && all;
-        }
-        lerpForm[i][k] = LerpFormOf(each[0], in[0], each[1], in[1], each[2], in[2]);
-        outKnown[k] = all;
-        outValue[k] = all ? Combine(in[0], in[1], in[2], in[3], k < 3 ? sp.colourOp : sp.alphaOp) : 0;
-        fixedValue[i][k] = SplatI(outValue[k]);
-        if (all) fixedMask[i] = static_cast<u8>(fixedMask[i] | (1u << k));
-      }
-      for (u32 k = 0; k < 3; ++k) {
-        regKnown[sp.cOut * 4 + k] = outKnown[k];
-        regValue[sp.cOut * 4 + k] = outValue[k];
-      }
-      regKnown[sp.aOut * 4 + 3] = outKnown[3];
-      regValue[sp.aOut * 4 + 3] = outValue[3];
-    }
-  }
+  // The plan's stage program, built by this thread when the plan is new to it.
+  thread_local StageProgram program;
+  if (program.plan != p.made) program.Build(p);
+  Ints(&v)[kSlots] = program.v;
+  const u8(&written)[16] = program.written;
+  const int writtenCount = program.writtenCount;
+  Ints(&rasPair)[2][4] = program.rasPair;
+  Ints(&texel)[GX_MAX_TEVSTAGE][4] = program.texel;
+  const Ints* const(&input)[GX_MAX_TEVSTAGE][16] = program.input;
+  const u8(&fixedMask)[GX_MAX_TEVSTAGE] = program.fixedMask;
+  const Ints(&fixedValue)[GX_MAX_TEVSTAGE][4] = program.fixedValue;
+  const LerpForm(&lerpForm)[GX_MAX_TEVSTAGE][4] = program.lerpForm;
 
   Ints laneIndex = {};
   for (int j = 0; j < kLanes; ++j) laneIndex[j] = j;
