@@ -225,6 +225,8 @@ const SpanPlan& PreparePlan(const GpState& gp) {
             : gp.blend[0] == GX_BM_BLEND && gp.blend[1] == GX_BL_SRCALPHA && gp.blend[2] == GX_BL_INVSRCALPHA
                 ? SpanPlan::kBlendAlpha
                 : SpanPlan::kBlendAny;
+  static u64 made = 0;  // the GP's thread only
+  p.made = ++made;
   p.alphaAlways = gp.alphaCompare[0] == GX_ALWAYS && gp.alphaCompare[3] == GX_ALWAYS &&
                   (gp.alphaCompare[2] == GX_AOP_AND || gp.alphaCompare[2] == GX_AOP_OR);
   return p;

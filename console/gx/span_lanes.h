@@ -237,40 +237,94 @@ bool PrepareLaneSampler(const SamplerPlan& sm, LaneSampler* ls) {
   }
 }
 
-// Samples the lanes at (s, t); false when a coordinate is out of the range the
-// lane arithmetic is exact for (the caller then samples pixel by pixel).
-[[gnu::always_inline]] inline bool SampleLanes(const LaneSampler& ls, Floats s, Floats t, Ints valid,
-                                               Ints out[4]) {
-  const DecodedLevel& lv = ls.level;
+// The lanes' footprints along one axis of a level: each lane's texel index,
+// wrapped, and for a linear filter its neighbour's and the weight between
+// the two (in 256ths).
+struct LaneAxis {
+  Ints a, b, weight;
+};
+
+// The footprints of normalised coordinates `coord` along an axis of `texels`
+// texels (`size` as floats); false when a valid lane lies out of the range
+// the lane arithmetic is exact for.
+[[gnu::always_inline]] inline bool AxisLanes(Floats coord, Floats size, u32 texels, u32 wrap, LaneWrap kind,
+                                             bool linear, Ints valid, LaneAxis* out) {
   const Floats limit = Splat(4194304.0f);
-  Floats u = s * ls.width, v = t * ls.height;
-  if (ls.linear) {
-    u = u - Splat(0.5f);
-    v = v - Splat(0.5f);
+  Floats u = coord * size;
+  if (linear) u = u - Splat(0.5f);
+  if (!All(((u < limit) & (u > -limit)) | ~valid)) return false;
+  Floats fu;
+  const Ints i = FloorI(u, &fu);
+  out->a = WrapLanes(i, texels, wrap, kind);
+  if (linear) {
+    out->weight = ToI((u - fu) * Splat(256.0f));
+    out->b = WrapLanes(i + SplatI(1), texels, wrap, kind);
+  } else {
+    out->weight = SplatI(0);  // unread
+    out->b = out->a;
   }
-  const Ints inRange = (u < limit) & (u > -limit) & (v < limit) & (v > -limit);
-  if (!All(inRange | ~valid)) return false;
-  // Texel offsets are s32 lanes.
-  if (std::size_t{lv.width} * lv.height > (std::size_t{1} << 29)) return false;
-  Floats fu, fv;
-  const Ints xi = FloorI(u, &fu), yi = FloorI(v, &fv);
+  return true;
+}
+[[gnu::always_inline]] inline bool AxisS(const LaneSampler& ls, Floats s, Ints valid, LaneAxis* out) {
+  return AxisLanes(s, ls.width, ls.level.width, ls.wrapS, ls.kindS, ls.linear, valid, out);
+}
+[[gnu::always_inline]] inline bool AxisT(const LaneSampler& ls, Floats t, Ints valid, LaneAxis* out) {
+  return AxisLanes(t, ls.height, ls.level.height, ls.wrapT, ls.kindT, ls.linear, valid, out);
+}
+
+// Texel offsets are s32 lanes.
+[[gnu::always_inline]] inline bool OffsetsFit(const DecodedLevel& lv) {
+  return std::size_t{lv.width} * lv.height <= (std::size_t{1} << 29);
+}
+
+// Whether every valid lane has lane 0's footprint (a coordinate that is the
+// same at the three vertices): then one texel filtered serves them all.
+[[gnu::always_inline]] inline bool SameFootprint(const LaneSampler& ls, const LaneAxis& x, const LaneAxis& y,
+                                                 Ints valid) {
+  Ints same = (x.a == SplatI(x.a[0])) & (y.a == SplatI(y.a[0]));
+  if (ls.linear)
+    same &= (x.b == SplatI(x.b[0])) & (y.b == SplatI(y.b[0])) & (x.weight == SplatI(x.weight[0])) &
+            (y.weight == SplatI(y.weight[0]));
+  return All(same | ~valid);
+}
+
+// Lane 0's texel, filtered as SampleLevel filters it, in every lane.
+[[gnu::always_inline]] inline void FetchOne(const LaneSampler& ls, const LaneAxis& x, const LaneAxis& y,
+                                            Ints out[4]) {
+  const DecodedLevel& lv = ls.level;
+  const std::size_t rowBytes = std::size_t{lv.width} * 4;
+  const u8* r0 = lv.rgba + static_cast<u32>(y.a[0]) * rowBytes;
+  if (!ls.linear) {
+    for (int c = 0; c < 4; ++c) out[c] = SplatI(r0[static_cast<u32>(x.a[0]) * 4 + c]);
+    return;
+  }
+  const u8* r1 = lv.rgba + static_cast<u32>(y.b[0]) * rowBytes;
+  const u32 wu = static_cast<u32>(x.weight[0]), wv = static_cast<u32>(y.weight[0]);
+  const u32 xa = static_cast<u32>(x.a[0]) * 4, xb = static_cast<u32>(x.b[0]) * 4;
+  for (int c = 0; c < 4; ++c) {
+    const u32 top = r0[xa + c] * (256 - wu) + r0[xb + c] * wu;
+    const u32 bottom = r1[xa + c] * (256 - wu) + r1[xb + c] * wu;
+    out[c] = SplatI(static_cast<s32>((top * (256 - wv) + bottom * wv + 32768) >> 16));
+  }
+}
+
+// The lanes' texels at footprints x and y, filtered.
+[[gnu::always_inline]] inline void FetchLanes(const LaneSampler& ls, const LaneAxis& x, const LaneAxis& y,
+                                              Ints out[4]) {
+  const DecodedLevel& lv = ls.level;
   const u8* rgba = lv.rgba;
   const std::size_t rowBytes = std::size_t{lv.width} * 4;
   if (!ls.linear) {
-    const Ints xw = WrapLanes(xi, lv.width, ls.wrapS, ls.kindS),
-               yw = WrapLanes(yi, lv.height, ls.wrapT, ls.kindT);
+    const Ints xw = x.a, yw = y.a;
     Ints texel;
     if (Consecutive(xw, xw + SplatI(1), yw, yw))
       std::memcpy(&texel, rgba + static_cast<u32>(yw[0]) * rowBytes + static_cast<u32>(xw[0]) * 4, sizeof texel);
     else
       texel = GatherWords(rgba, yw * SplatI(static_cast<s32>(rowBytes)) + (xw << 2));
     for (int c = 0; c < 4; ++c) out[c] = (texel >> (8 * c)) & SplatI(255);
-    return true;
+    return;
   }
-  const Ints wu = ToI((u - fu) * Splat(256.0f)), wv = ToI((v - fv) * Splat(256.0f));
-  const Ints xa = WrapLanes(xi, lv.width, ls.wrapS, ls.kindS);
-  const Ints xb = WrapLanes(xi + SplatI(1), lv.width, ls.wrapS, ls.kindS);
-  const Ints ya = WrapLanes(yi, lv.height, ls.wrapT, ls.kindT);
+  const Ints wu = x.weight, wv = y.weight, xa = x.a, xb = x.b, ya = y.a, yb = y.b;
   if (All((wu | wv) == SplatI(0))) {
     // Every lane at a texel's centre (a pass over a copy of the frame's own
     // size): the filter leaves that texel as it is.
@@ -280,9 +334,8 @@ bool PrepareLaneSampler(const SamplerPlan& sm, LaneSampler* ls) {
     else
       texel = GatherWords(rgba, ya * SplatI(static_cast<s32>(rowBytes)) + (xa << 2));
     for (int c = 0; c < 4; ++c) out[c] = (texel >> (8 * c)) & SplatI(255);
-    return true;
+    return;
   }
-  const Ints yb = WrapLanes(yi + SplatI(1), lv.height, ls.wrapT, ls.kindT);
   Ints t00, t10, t01, t11;
   s32 base;
   if (Consecutive(xa, xb, ya, yb)) {
@@ -334,6 +387,15 @@ bool PrepareLaneSampler(const SamplerPlan& sm, LaneSampler* ls) {
     out[c] = reinterpret_cast<Ints>(both & (Words{} + 0xFFFFu));
     out[c + 2] = reinterpret_cast<Ints>(both >> 16);
   }
+}
+
+// Samples the lanes at (s, t); false when a coordinate is out of the range the
+// lane arithmetic is exact for (the caller then samples pixel by pixel).
+[[gnu::always_inline]] inline bool SampleLanes(const LaneSampler& ls, Floats s, Floats t, Ints valid,
+                                               Ints out[4]) {
+  LaneAxis x, y;
+  if (!AxisS(ls, s, valid, &x) || !AxisT(ls, t, valid, &y) || !OffsetsFit(ls.level)) return false;
+  FetchLanes(ls, x, y, out);
   return true;
 }
 
@@ -1158,6 +1220,130 @@ inline LerpForm LerpFormOf(bool aKnown, s32 a, bool bKnown, s32 b, bool cKnown, 
   return MinWords(MaxWords(v, lo), hi);
 }
 
+// What the stages of a plan read, worked out once per plan and kept by each
+// filling thread while the plan stays (the state between triangles and
+// primitives is unchanged): the pixel's value table, where each stage's
+// inputs are read, and the combines whose inputs are the same at every pixel.
+struct StageProgram {
+  u64 plan = 0;  // the SpanPlan::made of the plan it was built from
+  Ints v[kSlots];
+  u8 written[16];
+  int writtenCount;
+  Ints konst[GX_MAX_TEVSTAGE][4];
+  Ints rasPair[2][4];
+  Ints texel[GX_MAX_TEVSTAGE][4];
+  const Ints* input[GX_MAX_TEVSTAGE][16];
+  u8 fixedMask[GX_MAX_TEVSTAGE];
+  Ints fixedValue[GX_MAX_TEVSTAGE][4];
+  LerpForm lerpForm[GX_MAX_TEVSTAGE][4];
+
+  void Build(const SpanPlan& p) {
+    plan = p.made;
+    // The pixel's value table: the constants and registers set once, and the
+    // registers the stages write set back before each vector of pixels.
+    for (int i = 0; i < 16; ++i) v[kRegs + i] = SplatI(p.regs[i]);
+    v[kOne] = SplatI(255);
+    v[kHalf] = SplatI(128);
+    v[kZero] = v[kZero + 1] = SplatI(0);
+    writtenCount = 0;
+    {
+      bool seen[16] = {};
+      auto note = [&](u32 slot) {
+        if (seen[slot]) return;
+        seen[slot] = true;
+        written[writtenCount++] = static_cast<u8>(slot);
+      };
+      for (u32 i = 0; i < p.stages; ++i) {
+        for (u32 k = 0; k < 3; ++k) note(p.stage[i].cOut * 4 + k);
+        note(p.stage[i].aOut * 4 + 3);
+      }
+    }
+    for (u32 i = 0; i < p.stages; ++i)
+      for (int k = 0; k < 4; ++k) konst[i][k] = SplatI(p.stage[i].konst[k]);
+    // A component of a pair from the material register is the same at every pixel.
+    for (u32 c = 0; c < 2; ++c)
+      for (int k = 0; k < 4; ++k) rasPair[c][k] = SplatI(p.pairUsed[c] && !p.matVertex[c][k] ? p.matReg[c][k] : 0);
+    // Where each stage's inputs are read (the colour arguments' components,
+    // then the alpha arguments): the value table, or the stage's texel,
+    // rasterised colour and constant, swapped, in place.
+    {
+      const Ints* zero = &v[kZero];
+      for (u32 i = 0; i < p.stages; ++i) {
+        const StagePlan& sp = p.stage[i];
+        auto source = [&](u8 slot) -> const Ints* {
+          if (slot >= kTex && slot < kTex + 4) return sp.sampler >= 0 ? &texel[sp.sampler][sp.texSwap[slot - kTex]] : zero;
+          if (slot >= kRas && slot < kRas + 4) return sp.ras >= 0 ? &rasPair[sp.ras][sp.rasSwap[slot - kRas]] : zero;
+          if (slot >= kKonst && slot < kKonst + 4) return &konst[i][slot - kKonst];
+          return &v[slot];
+        };
+        for (int a = 0; a < 4; ++a) {
+          for (int k = 0; k < 3; ++k) input[i][a * 3 + k] = source(sp.colourIn[a][k]);
+          input[i][12 + a] = source(sp.alphaIn[a]);
+        }
+      }
+    }
+    // The combines whose inputs are all the same at every pixel (constants,
+    // the registers until a stage writes them with values that vary, the
+    // material's components of a rasterised colour, absent texels), worked out
+    // once: per stage a mask of them (colour components, then alpha), and
+    // their values.
+    for (u32 i = 0; i < GX_MAX_TEVSTAGE; ++i) fixedMask[i] = 0;
+    {
+      bool regKnown[16];
+      s32 regValue[16];
+      for (int r = 0; r < 16; ++r) {
+        regKnown[r] = true;
+        regValue[r] = p.regs[r];
+      }
+      for (u32 i = 0; i < p.stages; ++i) {
+        const StagePlan& sp = p.stage[i];
+        auto known = [&](u8 slot, s32* value) {
+          *value = 0;
+          if (slot < kRegs + 16) {
+            *value = regValue[slot - kRegs];
+            return regKnown[slot - kRegs];
+          }
+          if (slot >= kTex && slot < kTex + 4) return sp.sampler < 0;
+          if (slot >= kRas && slot < kRas + 4) {
+            if (sp.ras < 0) return true;
+            const u32 c = static_cast<u32>(sp.ras), k = sp.rasSwap[slot - kRas];
+            if (p.pairVertex[c] && p.matVertex[c][k]) return false;
+            *value = p.pairUsed[c] && !p.matVertex[c][k] ? p.matReg[c][k] : 0;
+            return true;
+          }
+          if (slot >= kKonst && slot < kKonst + 4) {
+            *value = sp.konst[slot - kKonst];
+            return true;
+          }
+          *value = slot == kOne ? 255 : slot == kHalf ? 128 : 0;
+          return true;
+        };
+        bool outKnown[4];
+        s32 outValue[4];
+        for (int k = 0; k < 4; ++k) {
+          s32 in[4];
+          bool all = true, each[4];
+          for (int a = 0; a < 4; ++a) {
+            each[a] = known(k < 3 ? sp.colourIn[a][k] : sp.alphaIn[a], &in[a]);
+            all = each[a] && all;
+          }
+          lerpForm[i][k] = LerpFormOf(each[0], in[0], each[1], in[1], each[2], in[2]);
+          outKnown[k] = all;
+          outValue[k] = all ? Combine(in[0], in[1], in[2], in[3], k < 3 ? sp.colourOp : sp.alphaOp) : 0;
+          fixedValue[i][k] = SplatI(outValue[k]);
+          if (all) fixedMask[i] = static_cast<u8>(fixedMask[i] | (1u << k));
+        }
+        for (u32 k = 0; k < 3; ++k) {
+          regKnown[sp.cOut * 4 + k] = outKnown[k];
+          regValue[sp.cOut * 4 + k] = outValue[k];
+        }
+        regKnown[sp.aOut * 4 + 3] = outKnown[3];
+        regValue[sp.aOut * 4 + 3] = outValue[3];
+      }
+    }
+  }
+};
+
 // Any plan's stages a vector of pixels at a time, as the per-fragment path
 // shades them: the same attributes, derivatives, indirect warps, samples,
 // combiner arithmetic and fog in the same order. A sampler the lanes cannot
@@ -1231,6 +1417,18 @@ void FillStages(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
       }
     }
   }
+  // A sampler whose coordinate is the same at the three vertices often reads
+  // one footprint at every lane: tested for it, it filters one texel.
+  bool steady[GX_MAX_TEVSTAGE] = {};
+  for (u32 s = 0; s < p.samplers; ++s) {
+    const SamplerPlan& sm = p.sampler[s];
+    const u32 set = sm.set;
+    if (!laneSampled[s] || sm.warp >= 0 || set >= 8 || !OffsetsFit(ls[s].level)) continue;
+    steady[s] = true;
+    for (int i = 1; i < 3; ++i)
+      steady[s] = steady[s] && sv[i].tex[set][0] == sv[0].tex[set][0] && sv[i].tex[set][1] == sv[0].tex[set][1] &&
+                  (p.projective[set] ? sv[i].texQ[set] == sv[0].texQ[set] : sv[i].invW == sv[0].invW);
+  }
   // The screen derivatives' parts that are the same at every pixel: of q
   // (1/w, or the set's own q) and of each coordinate, per step in x and y.
   float dsx[8][2] = {}, dsy[8][2] = {}, dqx[8] = {}, dqy[8] = {};
@@ -1258,116 +1456,18 @@ void FillStages(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
         }
     }
   }
-  // The pixel's value table: the constants and registers set once, and the
-  // registers the stages write set back before each vector of pixels.
-  Ints v[kSlots];
-  for (int i = 0; i < 16; ++i) v[kRegs + i] = SplatI(p.regs[i]);
-  v[kOne] = SplatI(255);
-  v[kHalf] = SplatI(128);
-  v[kZero] = v[kZero + 1] = SplatI(0);
-  u8 written[16];
-  int writtenCount = 0;
-  {
-    bool seen[16] = {};
-    auto note = [&](u32 slot) {
-      if (seen[slot]) return;
-      seen[slot] = true;
-      written[writtenCount++] = static_cast<u8>(slot);
-    };
-    for (u32 i = 0; i < p.stages; ++i) {
-      for (u32 k = 0; k < 3; ++k) note(p.stage[i].cOut * 4 + k);
-      note(p.stage[i].aOut * 4 + 3);
-    }
-  }
-  Ints konst[GX_MAX_TEVSTAGE][4];
-  for (u32 i = 0; i < p.stages; ++i)
-    for (int k = 0; k < 4; ++k) konst[i][k] = SplatI(p.stage[i].konst[k]);
-  // A component of a pair from the material register is the same at every pixel.
-  Ints rasPair[2][4];
-  for (u32 c = 0; c < 2; ++c)
-    for (int k = 0; k < 4; ++k) rasPair[c][k] = SplatI(p.pairUsed[c] && !p.matVertex[c][k] ? p.matReg[c][k] : 0);
-  Ints texel[GX_MAX_TEVSTAGE][4];
-  // Where each stage's inputs are read (the colour arguments' components,
-  // then the alpha arguments): the value table, or the stage's texel,
-  // rasterised colour and constant, swapped, in place.
-  const Ints* input[GX_MAX_TEVSTAGE][16];
-  {
-    const Ints* zero = &v[kZero];
-    for (u32 i = 0; i < p.stages; ++i) {
-      const StagePlan& sp = p.stage[i];
-      auto source = [&](u8 slot) -> const Ints* {
-        if (slot >= kTex && slot < kTex + 4) return sp.sampler >= 0 ? &texel[sp.sampler][sp.texSwap[slot - kTex]] : zero;
-        if (slot >= kRas && slot < kRas + 4) return sp.ras >= 0 ? &rasPair[sp.ras][sp.rasSwap[slot - kRas]] : zero;
-        if (slot >= kKonst && slot < kKonst + 4) return &konst[i][slot - kKonst];
-        return &v[slot];
-      };
-      for (int a = 0; a < 4; ++a) {
-        for (int k = 0; k < 3; ++k) input[i][a * 3 + k] = source(sp.colourIn[a][k]);
-        input[i][12 + a] = source(sp.alphaIn[a]);
-      }
-    }
-  }
-  // The combines whose inputs are all the same at every pixel (constants,
-  // the registers until a stage writes them with values that vary, the
-  // material's components of a rasterised colour, absent texels), worked out
-  // once: per stage a mask of them (colour components, then alpha), and
-  // their values.
-  u8 fixedMask[GX_MAX_TEVSTAGE] = {};
-  Ints fixedValue[GX_MAX_TEVSTAGE][4];
-  LerpForm lerpForm[GX_MAX_TEVSTAGE][4];
-  {
-    bool regKnown[16];
-    s32 regValue[16];
-    for (int r = 0; r < 16; ++r) {
-      regKnown[r] = true;
-      regValue[r] = p.regs[r];
-    }
-    for (u32 i = 0; i < p.stages; ++i) {
-      const StagePlan& sp = p.stage[i];
-      auto known = [&](u8 slot, s32* value) {
-        *value = 0;
-        if (slot < kRegs + 16) {
-          *value = regValue[slot - kRegs];
-          return regKnown[slot - kRegs];
-        }
-        if (slot >= kTex && slot < kTex + 4) return sp.sampler < 0;
-        if (slot >= kRas && slot < kRas + 4) {
-          if (sp.ras < 0) return true;
-          const u32 c = static_cast<u32>(sp.ras), k = sp.rasSwap[slot - kRas];
-          if (p.pairVertex[c] && p.matVertex[c][k]) return false;
-          *value = p.pairUsed[c] && !p.matVertex[c][k] ? p.matReg[c][k] : 0;
-          return true;
-        }
-        if (slot >= kKonst && slot < kKonst + 4) {
-          *value = sp.konst[slot - kKonst];
-          return true;
-        }
-        *value = slot == kOne ? 255 : slot == kHalf ? 128 : 0;
-        return true;
-      };
-      bool outKnown[4];
-      s32 outValue[4];
-      for (int k = 0; k < 4; ++k) {
-        s32 in[4];
-        bool all = true, each[4];
-        for (int a = 0; a < 4; ++a) {
-          each[a] = known(k < 3 ? sp.colourIn[a][k] : sp.alphaIn[a], &in[a]);
-          all = each[a] && all;
-        }
-        lerpForm[i][k] = LerpFormOf(each[0], in[0], each[1], in[1], each[2], in[2]);
-        outKnown[k] = all;
-        outValue[k] = all ? Combine(in[0], in[1], in[2], in[3], k < 3 ? sp.colourOp : sp.alphaOp) : 0;
-        fixedValue[i][k] = SplatI(outValue[k]);
-        if (all) fixedMask[i] = static_cast<u8>(fixedMask[i] | (1u << k));
-      }
-      for (u32 k = 0; k < 3; ++k) {
-        regKnown[sp.cOut * 4 + k] = outKnown[k];
-        regValue[sp.cOut * 4 + k] = outValue[k];
-      }
-      regKnown[sp.aOut * 4 + 3] = outKnown[3];
-      regValue[sp.aOut * 4 + 3] = outValue[3];
-    }
-  }
+  // The plan's stage program, built by this thread when the plan is new to it.
+  thread_local StageProgram program;
+  if (program.plan != p.made) program.Build(p);
+  Ints(&v)[kSlots] = program.v;
+  const u8(&written)[16] = program.written;
+  const int writtenCount = program.writtenCount;
+  Ints(&rasPair)[2][4] = program.rasPair;
+  Ints(&texel)[GX_MAX_TEVSTAGE][4] = program.texel;
+  const Ints* const(&input)[GX_MAX_TEVSTAGE][16] = program.input;
+  const u8(&fixedMask)[GX_MAX_TEVSTAGE] = program.fixedMask;
+  const Ints(&fixedValue)[GX_MAX_TEVSTAGE][4] = program.fixedValue;
+  const LerpForm(&lerpForm)[GX_MAX_TEVSTAGE][4] = program.lerpForm;
 
   Ints laneIndex = {};
   for (int j = 0; j < kLanes; ++j) laneIndex[j] = j;
@@ -1456,7 +1556,18 @@ void FillStages(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
       for (u32 s = 0; s < p.samplers; ++s) {
         const SamplerPlan& sm = p.sampler[s];
         const Floats* coord = sm.warp >= 0 ? warped[sm.warp] : tc[sm.set];
-        if (laneSampled[s] && SampleLanes(ls[s], coord[0], coord[1], valid, texel[s])) continue;
+        if (steady[s]) {
+          LaneAxis x, y;
+          if (AxisS(ls[s], coord[0], valid, &x) && AxisT(ls[s], coord[1], valid, &y)) {
+            if (SameFootprint(ls[s], x, y, valid))
+              FetchOne(ls[s], x, y, texel[s]);
+            else
+              FetchLanes(ls[s], x, y, texel[s]);
+            continue;
+          }
+        } else if (laneSampled[s] && SampleLanes(ls[s], coord[0], coord[1], valid, texel[s])) {
+          continue;
+        }
         const Floats* d = deriv[sm.set];
         if (derivatives && sm.texture != nullptr && SampleLodLanes(sm, coord[0], coord[1], d, count, valid, texel[s]))
           continue;

@@ -64,6 +64,7 @@ struct SpanPlan {
   enum Shade : u8 { kGeneral, kPass, kModulate, kReplace } shade;
   enum Blend : u8 { kBlendNone, kBlendAlpha, kBlendAny } blend;
   bool alphaAlways;  // the alpha compare passes every value
+  u64 made;  // a new number each time a plan is made, for what fillers keep of it
 };
 
 using SpanRoutine = void (*)(const GpState&, const SpanPlan&, const TriangleSetup&, s64, s64, s64, s64);

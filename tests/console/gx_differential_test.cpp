@@ -52,7 +52,8 @@ class Scene {
   // rectangles on the pixel grid whose coordinates step a texel, half, a
   // quarter or two texels a pixel across textures at least eight wide,
   // forwards or backwards, so that a vector of pixels reads neighbouring
-  // texels of a row; the second set often shares the first's s or t. With `constants`, the stages' inputs are mostly the
+  // texels of a row; the second set often shares the first's s or t, or stays
+  // at one place. With `constants`, the stages' inputs are mostly the
   // same at every pixel (zero, one, a half, constants, registers that no
   // earlier stage writes or that it writes from such inputs), so that each
   // combine's form (worked out whole, an input passed as it is, one product)
@@ -460,10 +461,12 @@ class Scene {
     }
     // Often the second set reads the first's row or column at an offset,
     // as a pass's neighbouring samples do: one of its coordinates is the
-    // first set's. From a stream of its own, so the rest of each scene stays.
-    switch (shareRng_() % 4) {
+    // first set's. Or it reads one place at every pixel (a pass's lookup of
+    // one texel). From a stream of its own, so the rest of each scene stays.
+    switch (shareRng_() % 5) {
       case 0: s[1][0] = s[0][0], s[1][1] = s[0][1]; break;
       case 1: t[1][0] = t[0][0], t[1][1] = t[0][1]; break;
+      case 2: s[1][1] = s[1][0], t[1][1] = t[1][0]; break;
       default: break;
     }
     GXBegin(GX_QUADS, GX_VTXFMT0, 4);
