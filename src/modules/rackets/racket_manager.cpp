@@ -11,10 +11,7 @@ namespace TULM::Modules {
 
 namespace {
 
-KZ::Core::Debug::Channel& Channel() {
-  static KZ::Core::Debug::Channel channel("Rackets");
-  return channel;
-}
+KZ::Core::Debug::Channel& Channel() { return RacketManager::ReportChannel(); }
 
 
 struct Message {
@@ -33,7 +30,18 @@ const Message kMessages[] = {
     {&RacketManager::iMsgRMInternalClearVantorreShutdown, "iMsgRMInternalClearVantorreShutdown"},
 };
 
+const char* MessageName(const PXD::CEventId& id) {
+  for (const Message& m : kMessages)
+    if (m.id == &id) return m.name;
+  return "";
+}
+
 }  // namespace
+
+KZ::Core::Debug::Channel& RacketManager::ReportChannel() {
+  static KZ::Core::Debug::Channel channel("Rackets");
+  return channel;
+}
 
 RacketManager::RacketManager(unsigned int persistCategory) {
   for (const Message& m : kMessages) RegisterMsg(*m.id, m.name);
@@ -127,10 +135,14 @@ std::uint32_t RacketManager::GetTotalNumRacketNodes() const {
 // ---- announcements --------------------------------------------------------
 
 void RacketManager::Announce(const PXD::CEventId& message, PXD::CEventId& window, const PXD::CEventId* blocker) {
-  if (IsLinked(window) || (blocker != nullptr && IsLinked(*blocker))) return;
+  if (IsLinked(window) || (blocker != nullptr && IsLinked(*blocker))) {
+    Channel().Print("Rackets: \"%s\" held back\n", MessageName(message));
+    return;
+  }
   LinkMsg(window);
   if (auto* events = Framework::EventScheduler::GetSingletonPtr())
     events->SendDelayedMsgToEventHandler(window, this, kAnnouncementWindowSeconds, nullptr, 0);
+  Channel().Print("Rackets: \"%s\" sent\n", MessageName(message));
   PXD::SendMsg(message);
 }
 
