@@ -227,7 +227,7 @@ void BankHeistManager::AddBank(const BankData& data) {
   }
   if (!m_fullReported) {
     m_fullReported = true;
-    Channel().Print("the level holds %u banks: a bank more is left out\n", kMaxBanks);
+    Channel().Print("Banks: the level holds %u banks: a bank more is left out\n", kMaxBanks);
   }
 }
 

@@ -87,7 +87,7 @@ bool Racket::InsertNode(RacketNode& node, int index) {
   if (m_pRacketNodes.m_size >= kMaxNodes) {
     if (!m_fullReported) {
       m_fullReported = true;
-      Channel().Print("racket %08X holds %u nodes: node %08X is left out\n", GetGuid32().m_data, kMaxNodes,
+      Channel().Print("Rackets: racket %08X holds %u nodes: node %08X is left out\n", GetGuid32().m_data, kMaxNodes,
                       node.GetGuid32().m_data);
     }
     return false;
@@ -336,7 +336,7 @@ void RacketNode::AddConnection(RacketNode& node) {
   if (m_Connections.m_size >= kMaxConnections) {
     if (!m_connectionsReported) {
       m_connectionsReported = true;
-      Channel().Print("racket node %08X holds %u connections: %08X is left out\n", GetGuid32().m_data,
+      Channel().Print("Rackets: racket node %08X holds %u connections: %08X is left out\n", GetGuid32().m_data,
                       kMaxConnections, node.GetGuid32().m_data);
     }
     return;

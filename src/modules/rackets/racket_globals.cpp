@@ -97,7 +97,7 @@ void RacketGlobals::StartWait(int family) {
     const float t = lo;
     lo = hi;
     hi = t;
-    Channel().Print("truck chase delays %g to %g: bounds swapped\n", static_cast<double>(m_fMinDelay),
+    Channel().Print("Rackets: truck chase delays %g to %g: bounds swapped\n", static_cast<double>(m_fMinDelay),
                     static_cast<double>(m_fMaxDelay));
   }
   const float span = 1.0f + hi - lo;

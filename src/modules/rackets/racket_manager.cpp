@@ -76,7 +76,7 @@ void RacketManager::AddRacket(Racket& racket) {
     if (m_pRackets.m_arr[i] == &racket) return;
   if (!m_pRackets.Add(&racket) && !m_fullReported) {
     m_fullReported = true;
-    Channel().Print("the level holds %u rackets: racket %08X is left out\n", kMaxRackets, racket.GetGuid32().m_data);
+    Channel().Print("Rackets: the level holds %u rackets: racket %08X is left out\n", kMaxRackets, racket.GetGuid32().m_data);
   }
 }
 
@@ -195,14 +195,14 @@ bool RacketManager::PersistableRestore(std::uint32_t, const void* data, std::uin
   const auto* p = static_cast<const unsigned char*>(data);
   std::uint64_t left = size;
   if (left < 4) {
-    Channel().Print("racket record of %u bytes holds no racket count\n", size);
+    Channel().Print("Rackets: racket record of %u bytes holds no racket count\n", size);
     return true;
   }
   const std::uint32_t r = KZ::Endian::big_get(p, 4);
   p += 4;
   left -= 4;
   if (left < 8ull * r) {
-    Channel().Print("racket record of %u bytes cannot hold its %u rackets\n", size, r);
+    Channel().Print("Rackets: racket record of %u bytes cannot hold its %u rackets\n", size, r);
     return true;
   }
   for (std::uint32_t i = 0; i < r; ++i, p += 8) {
@@ -210,14 +210,14 @@ bool RacketManager::PersistableRestore(std::uint32_t, const void* data, std::uin
   }
   left -= 8ull * r;
   if (left < 4) {
-    Channel().Print("racket record of %u bytes holds no node count\n", size);
+    Channel().Print("Rackets: racket record of %u bytes holds no node count\n", size);
     return true;
   }
   const std::uint32_t n = KZ::Endian::big_get(p, 4);
   p += 4;
   left -= 4;
   if (left != 8ull * n) {
-    Channel().Print("racket record of %u bytes does not hold its %u nodes\n", size, n);
+    Channel().Print("Rackets: racket record of %u bytes does not hold its %u nodes\n", size, n);
     return true;
   }
   for (std::uint32_t i = 0; i < n; ++i, p += 8) {
