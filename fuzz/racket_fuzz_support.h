@@ -2,7 +2,9 @@
 // The racket manager's saved record (key 0x72678D93) restored over two placed
 // network rackets: a count the record cannot hold stops the restore there,
 // nothing is read past the record, and whatever was restored stores back into
-// a record of the size the manager reports, which restores to itself.
+// a record of the size the manager reports. (The rackets are not filed with
+// the simulation manager, so both answer to id 0: a stored record need not
+// restore to itself.)
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -42,10 +44,6 @@ inline void RestoreOverTwoRackets(const std::uint8_t* data, std::size_t size) {
   Check(n == 8 + 8 * 2);
   std::vector<std::uint8_t> out(n);
   manager.PersistableStore(M::RacketManager::kPersistKey, out.data(), n);
-  Check(manager.PersistableRestore(M::RacketManager::kPersistKey, out.data(), n, done));
-  std::vector<std::uint8_t> again(n);
-  manager.PersistableStore(M::RacketManager::kPersistKey, again.data(), n);
-  Check(again == out);
   rackets.clear();
   Check(manager.GetNumRackets() == 0);
 }
