@@ -1,10 +1,12 @@
-// Fuzz target for the restores of the weapons' and items' saved records: the
-// input is a 32-bit big-endian key followed by a record, which the
-// persistable stored under that key restores (unknown keys are skipped).
+// Fuzz target for the restores of the weapons', items' and rackets' saved
+// records: the input is a 32-bit big-endian key followed by a record, which
+// the persistable stored under that key restores (unknown keys are skipped).
 //
 //   0x5BEEA32A  the player inventory, owned by a character; the stored item
 //               packets make a revolver, a pistol, a molotov and a bat, so
 //               records that name them spawn items.
+//   0x72678D93  the racket manager over two placed rackets
+//               (racket_fuzz_support.h).
 //
 // Whatever the record claims, no slot holds more than its maximum, the
 // character carries no more items than all slots hold, a held record is no
@@ -26,6 +28,7 @@
 #include "modules/item/item_manager.h"
 #include "fuzz_check.h"
 #include "heap_fuzz_support.h"
+#include "racket_fuzz_support.h"
 #include "sentient_fuzz_support.h"
 #include "writers/attribute_packet_writer.h"
 
@@ -161,5 +164,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The record in a buffer of its own size, so a read past it is seen.
   const std::vector<std::uint8_t> record(data + 4, data + size);
   if (key == InventoryManager::kPersistKey) RestoreInventory(*w, record.data(), record.size());
+  if (key == TULM::Modules::RacketManager::kPersistKey) racketfuzz::RestoreOverTwoRackets(record.data(), record.size());
   return 0;
 }

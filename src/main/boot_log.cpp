@@ -12,11 +12,13 @@
 #include "framework/core/stream_manager.h"
 #include "framework/core/time_slicer.h"
 #include "gesture/tarvo_setup.h"
+#include "modules/buildings/bank_heist_manager.h"
 #include "modules/buildings/building_manager.h"
 #include "modules/camera/push_pop_camera.h"
 #include "modules/audio/event_priority_manager.h"
 #include "modules/dialog/chatter_playback_manager.h"
 #include "modules/dialog/dialog_tree_manager.h"
+#include "modules/gameplaytracking/tracking_variables.h"
 #include "modules/hud/hud_timer.h"
 #include "modules/missions/mission_manager.h"
 #include "modules/npc/combat_knowledge_desire_log.h"
@@ -30,6 +32,7 @@
 #include "modules/player/player_aim_log.h"
 #include "modules/safehouses/safe_house_manager.h"
 #include "modules/quorl/quorl_interface_project.h"
+#include "modules/rackets/racket_manager.h"
 #include "modules/scoring/score_keeper.h"
 #include "modules/sentient/gaze_log.h"
 #include "modules/sentient/sentient.h"
@@ -89,7 +92,8 @@ void AttachReportChannels() {
         &TULM::Modules::CameraReportChannel(), &TULM::Modules::TrafficLightManager::ReportChannel(),
         &TULM::Modules::TrafficManager::ReportChannel(), &TULM::Vehicles::WhiteboxCar::ReportChannel(),
         &TULM::Modules::ScoreChannel(), &TULM::Modules::HudTimerManager::ReportChannel(),
-        &TULM::Modules::BuildingManager::ReportChannel()})
+        &TULM::Modules::BuildingManager::ReportChannel(), &TULM::Modules::RacketManager::ReportChannel(),
+        &TULM::Modules::BankHeistManager::ReportChannel()})
     channel->AddDevice(&Device());
 }
 
@@ -107,5 +111,7 @@ void AttachGazeLog() { AttachAndEnable<TULM::Modules::GazeLog>(); }
 void AttachPlayerAimLog() { AttachAndEnable<TULM::Modules::PlayerAimLog>(); }
 
 void AttachFightLog() { TULM::Modules::FightReportChannel().AddDevice(&Device()); }
+
+void AttachTrackingLog() { TULM::Modules::TrackingReportChannel().AddDevice(&Device()); }
 
 }  // namespace TULM::Main

@@ -28,5 +28,7 @@ void AttachGazeLog();
 void AttachPlayerAimLog();
 // The NPCs' fighting and hurting (-fights).
 void AttachFightLog();
+// The gameplay trackers' periods and the transmitters' messages ("-trackinglog").
+void AttachTrackingLog();
 
 }  // namespace TULM::Main

@@ -141,6 +141,7 @@ void ConsoleAppPrintHelp() {
       "  -npctransitions         log each state change of every NPC's machines\n"
       "  -npcsenses              log what NPCs hear and report, their messages, hits and names\n"
       "  -npcpressure            log NPCs' face-to-face pressure, zone edges, weak spots, bribes and sales\n"
+      "  -trackinglog            log the gameplay trackers' periods and the transmitters' messages\n"
       "  -cardoors               log the doors and seats taken, getting in and out, and the cars' sounds\n"
       "  -roadlog                log where AI cars are placed on the roads and the traffic lights' cycles\n"
       "  -npcbudget              log the NPC manager's model loads, waiting requests and ejections\n"
@@ -196,6 +197,7 @@ int ConsoleAppMain(int argc, char** argv) {
     if (Asked("-npctransitions")) TULM::Main::AttachNPCTransitionLog();
     if (Asked("-npcsenses")) TULM::Main::AttachNPCSensesLog();
     if (Asked("-npcpressure")) TULM::Main::AttachNPCPressureLog();
+    if (Asked("-trackinglog")) TULM::Main::AttachTrackingLog();
     if (Asked("-cardoors")) TULM::Main::AttachCarDoorsLog();
     if (Asked("-roadlog")) TULM::Main::AttachRoadLog();
     if (Asked("-gaze")) TULM::Main::AttachGazeLog();

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "foundation/locale/locale_manager.h"
+#include "foundation/math/scalar.h"
 #include "framework/core/attribute_packet.h"
 #include "framework/core/simulation_manager.h"
 #include "framework/modules/hud/hud_meter_element.h"
@@ -10,6 +11,7 @@
 #include "modules/broadcast/text_message_manager.h"
 #include "modules/buildings/building.h"
 #include "modules/buildings/building_manager.h"
+#include "modules/chasemanager/ai_racket_truck_behavior.h"
 #include "modules/hud/objective_manager.h"
 #include "modules/hud/qmhud.h"
 #include "modules/neighborhoods/neighborhood_manager.h"
@@ -27,10 +29,7 @@ namespace {
 
 constexpr std::uint32_t kNone = BankHeistManager::kMaxBanks;
 
-KZ::Core::Debug::Channel& Channel() {
-  static KZ::Core::Debug::Channel channel("Banks");
-  return channel;
-}
+KZ::Core::Debug::Channel& Channel() { return BankHeistManager::ReportChannel(); }
 
 PXD::CEventId g_postSpawn;
 PXD::CEventId& PostSpawnMsgId() {
@@ -65,7 +64,27 @@ std::uint32_t AddSat(std::uint32_t a, std::uint32_t b) { return a > 0xFFFFFFFFu 
 
 HUD::HUDElement* Element(const char* name) { return Qmhud::GetElement(name); }
 
+// The racket truck the player sits in, or null.
+const Vehicles::AIRacketTruckBehavior* PlayersRacketTruck() {
+  const Player* player = GetFirstPlayer();
+  Vehicles::BaseVehicle* vehicle = player != nullptr ? player->GetVehicle() : nullptr;
+  return Framework::_QueryInterface<Vehicles::AIRacketTruckBehavior>(vehicle, Vehicles::AIRacketTruckBehavior::kClassId);
+}
+
+std::uint32_t Guid32(const Common::guid128_t& id) { return id.m_data[0] + id.m_data[1]; }
+
+void TriggerChase(ChaseConfig* chase, const BankData& bank, const char* which) {
+  if (chase == nullptr) return;
+  Channel().Print("Banks: bank %08X starts its %s chase\n", Guid32(bank.m_guid), which);
+  chase->TriggerChase();
+}
+
 }  // namespace
+
+KZ::Core::Debug::Channel& BankHeistManager::ReportChannel() {
+  static KZ::Core::Debug::Channel channel("Banks");
+  return channel;
+}
 
 void BankData::Assign(const BankData& other) {
   m_guid = other.m_guid;
@@ -208,7 +227,7 @@ void BankHeistManager::AddBank(const BankData& data) {
   }
   if (!m_fullReported) {
     m_fullReported = true;
-    Channel().Print("the level holds %u banks: a bank more is left out\n", kMaxBanks);
+    Channel().Print("Banks: the level holds %u banks: a bank more is left out\n", kMaxBanks);
   }
 }
 
@@ -253,7 +272,7 @@ void BankHeistManager::PerBankStartup(std::uint32_t slot) {
     if (before.m_scoreEvent != SCOREEVENT_TRUCK_HIJACKING) {
       before.m_money = 0;
       if ((before.m_bankFlags & BankData::kFlagRobbed) != 0) {
-        if (ChaseConfig* chase = before.m_pEndChase.Get()) chase->TriggerChase();
+        TriggerChase(before.m_pEndChase.Get(), before, "end");
       }
     }
   }
@@ -292,7 +311,11 @@ void BankHeistManager::PerBankStartup(std::uint32_t slot) {
   }
   if (bank.m_scoreEvent != SCOREEVENT_TRUCK_HIJACKING) {
     ChaseConfig* chase = bank.m_pStartChase.Get();
-    if (chase != nullptr && PerBankCanStartChase()) chase->TriggerChase();
+    if (chase != nullptr && PerBankCanStartChase()) {
+      TriggerChase(chase, bank, "start");
+    } else if (chase != nullptr) {
+      Channel().Print("Banks: bank %08X starts no chase\n", Guid32(bank.m_guid));
+    }
   }
   bank.m_bankFlags |= BankData::kFlagRobbed;
   if (Building* building = bank.m_pBuilding.Get(); building != nullptr && building->HasStore())
@@ -304,9 +327,16 @@ void BankHeistManager::PerBagUpdate() {
   BankData& bank = m_banks[m_curBankIdx];
   std::uint32_t bag = 0;
   if (bank.m_scoreEvent == SCOREEVENT_TRUCK_HIJACKING) {
-    // The bag is the racket truck's worth while the player sits in one; no
-    // racket truck drives yet, so a truck bag is worth nothing.
-    bag = 0;
+    // The bag is the whole of the racket truck the player sits in, scaled by
+    // the score document's multiplier; outside a racket truck it is nothing.
+    if (const Vehicles::AIRacketTruckBehavior* truck = PlayersRacketTruck()) {
+      float multiplier = 1.0f;
+      if (ScoreKeeper* k = Scores()) k->GetScoreValue(kScoreTruckWorthMultiplier, multiplier);
+      const std::uint32_t worth = Common::SaturatingToU32(static_cast<double>(Common::SaturatingFloatToU32(multiplier)) *
+                                                          static_cast<double>(truck->m_uiRacketWorth));
+      bank.m_money = worth > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<std::int32_t>(worth);
+      bag = worth;
+    }
   } else {
     bag = bank.m_money > 0 ? static_cast<std::uint32_t>(bank.m_money / 10) : 0;
   }
@@ -337,6 +367,8 @@ void BankHeistManager::PerBagUpdate() {
     default: return;
   }
   ShowHeistTotal();
+  Channel().Print("Banks: bank %08X gives a bag of %u, the HUD shows %s\n", Guid32(bank.m_guid), bag,
+                  m_amountStolenStr.c_str());
 }
 
 void BankHeistManager::ShowHeistTotal() {
@@ -401,9 +433,7 @@ void BankHeistManager::EndHeistsOfKind(std::uint32_t flag, ScoreEvent kind, bool
   for (BankData& bank : m_banks) {
     if ((bank.m_bankFlags & BankData::kFlagRobbed) == 0 || bank.m_scoreEvent != kind) continue;
     bank.m_bankFlags &= ~BankData::kFlagRobbed;
-    if (endChases) {
-      if (ChaseConfig* chase = bank.m_pEndChase.Get()) chase->TriggerChase();
-    }
+    if (endChases) TriggerChase(bank.m_pEndChase.Get(), bank, "end");
   }
   m_curBankIdx = kNone;
   m_bankHeistFlags &= ~flag;
@@ -455,6 +485,7 @@ void BankHeistManager::TransferStolenMoney() {
     AddMoney(m_uiActiveLivingWorldMoney);
   }
   const std::uint32_t total = AddSat(bank ? m_uiActiveBankHeistMoney : 0, living ? m_uiActiveLivingWorldMoney : 0);
+  Channel().Print("Banks: %u of stolen money banked\n", total);
   String text;
   Qmhud::LocalizeMoneyAmount(text, 0x504A3BB0, total > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<std::int32_t>(total));
   ShowMoneyMessage(text);
@@ -486,7 +517,11 @@ void BankHeistManager::EndFakeBankHeist() {
   }
 }
 
-void BankHeistManager::ReturnStolenMoney() { ScheduleUpdateEvent(); }
+void BankHeistManager::ReturnStolenMoney() {
+  const std::uint32_t lost = AddSat(AddSat(m_uiActiveBankHeistMoney, m_uiActiveLivingWorldMoney), m_uiActiveTruckHeistMoney);
+  if (lost != 0) Channel().Print("Banks: %u of stolen money lost\n", lost);
+  ScheduleUpdateEvent();
+}
 
 bool BankHeistManager::CurrentIsFake() const {
   return m_curBankIdx >= 0 && m_curBankIdx < static_cast<std::int32_t>(kMaxBanks) &&

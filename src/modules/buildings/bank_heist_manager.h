@@ -16,6 +16,7 @@
 #include "framework/core/event_handler.h"
 #include "framework/core/event_id.h"
 #include "modules/chasemanager/chase_config.h"
+#include "platform/debug/debug_channel.h"
 
 namespace TULM::Modules {
 
@@ -81,6 +82,8 @@ class BankHeistManager : public Singleton<BankHeistManager>, public PXD::CEventH
   // Score values and events of the heists.
   static constexpr std::uint32_t kScoreBanksRobbedInOneHeist = 0xC22B9E2A;
   static constexpr std::uint32_t kScoreTruckWorthMultiplier = 0x64B5BF1C;
+  // The heists' report: bags, chases, money banked or lost.
+  static KZ::Core::Debug::Channel& ReportChannel();
 
   BankHeistManager();
   ~BankHeistManager() override;

@@ -38,6 +38,15 @@ void GameplayTracking::Update(float dt) {
   m_TimeElapsedSeconds += dt;
   if (m_TimeElapsedSeconds >= m_TimeGranularitySeconds && m_TimeGranularitySeconds > kTrackingEpsilon) {
     Compute();
+    TrackingReportChannel().Print(
+        "Tracking: gameplay period of %.3f s: on foot %.2f mph (%.2f), car %.2f mph (%.2f), health %.2f (%.2f), car "
+        "health %.2f (%.2f), collisions %.2f/s (%.2f)\n",
+        static_cast<double>(m_TimeElapsedSeconds), static_cast<double>(m_PedSpeed.m_fValue),
+        static_cast<double>(m_PedSpeed.m_fFiltered), static_cast<double>(m_VehicleSpeed.m_fValue),
+        static_cast<double>(m_VehicleSpeed.m_fFiltered), static_cast<double>(m_PlayerHealth.m_fValue),
+        static_cast<double>(m_PlayerHealth.m_fFiltered), static_cast<double>(m_VehicleHealth.m_fValue),
+        static_cast<double>(m_VehicleHealth.m_fFiltered), static_cast<double>(m_VehicleCollisions.m_fCountPerSecond),
+        static_cast<double>(m_VehicleCollisions.m_fFiltered));
     PXD::SendMsg(iMsgGameplayTrackingComputed);
     ResetCounters();
     m_TimeElapsedSeconds = 0.0f;

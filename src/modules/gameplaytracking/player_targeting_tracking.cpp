@@ -39,6 +39,13 @@ void PlayerTargetingTracking::Update(float dt) {
   m_TimeElapsedSeconds += dt;
   if (m_TimeElapsedSeconds >= m_TimeGranularitySeconds && m_TimeGranularitySeconds > kTrackingEpsilon) {
     Compute();
+    TrackingReportChannel().Print(
+        "Tracking: targeting period of %.3f s: %.2f characters/s (%.2f), gangsters %.2f/s (%.2f), innocents %.2f/s "
+        "(%.2f)\n",
+        static_cast<double>(m_TimeElapsedSeconds), static_cast<double>(m_TotalNPCs.m_fCountPerSecond),
+        static_cast<double>(m_TotalNPCs.m_fFiltered), static_cast<double>(m_Gangsters.m_fCountPerSecond),
+        static_cast<double>(m_Gangsters.m_fFiltered), static_cast<double>(m_Innocents.m_fCountPerSecond),
+        static_cast<double>(m_Innocents.m_fFiltered));
     PXD::SendMsg(iMsgPlayerTargetingComputed);
     ResetCounters();
     m_TimeElapsedSeconds = 0.0f;

@@ -51,6 +51,11 @@ void Release(PXD::CEventId& id) {
   while (id.m_registered_count > 0) PXD::CEventHandler::UnRegisterMsg(id);
 }
 
+void Report(const GameplayTrackingVariableReal& watcher, const char* kind, float value, float delay) {
+  TrackingReportChannel().Print("Tracking: watcher of %s sends its %s message at %.2f, %.2f s later\n",
+                                watcher.GetName(), kind, static_cast<double>(value), static_cast<double>(delay));
+}
+
 }  // namespace
 
 void SendTrackingMessage(const PXD::CEventId& id, float delay) {
@@ -148,11 +153,13 @@ void TrackingEventTransmitterVariableWatcher::UseVariable(float v) {
   const float d = v > m_fLastValue ? v - m_fLastValue : m_fLastValue - v;
   if (d > m_fTransientThreshold) {
     if (m_TransientState != kStateTransient) {
+      Report(*this, "transient", v, m_fTransientDelay);
       SendTrackingMessage(m_TransientMsg, m_fTransientDelay);
       m_TransientState = kStateTransient;
     }
   } else if (d <= m_fSteadyStateThreshold) {
     if (m_TransientState != kStateSteady) {
+      Report(*this, "steady", v, m_fSteadyStateDelay);
       SendTrackingMessage(m_SteadyStateMsg, m_fSteadyStateDelay);
       m_TransientState = kStateSteady;
     }
@@ -204,11 +211,13 @@ void ThresholdTrackingEventTransmitterVariableWatcher::UseVariable(float v) {
 }
 
 void ThresholdTrackingEventTransmitterVariableWatcher::SendHighMsg() {
+  Report(*this, "high", m_pReal != nullptr ? *m_pReal : 0.0f, m_fHighDelay);
   SendTrackingMessage(m_HighMsg, m_fHighDelay);
   m_bHigh = true;
 }
 
 void ThresholdTrackingEventTransmitterVariableWatcher::SendLowMsg() {
+  Report(*this, "low", m_pReal != nullptr ? *m_pReal : 0.0f, m_fLowDelay);
   SendTrackingMessage(m_LowMsg, m_fLowDelay);
   m_bHigh = false;
   m_fTimeHigh = 0.0f;

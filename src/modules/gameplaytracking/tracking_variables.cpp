@@ -5,6 +5,11 @@
 
 namespace TULM::Modules {
 
+KZ::Core::Debug::Channel& TrackingReportChannel() {
+  static KZ::Core::Debug::Channel channel("Tracking");
+  return channel;
+}
+
 statistics SampleHistory::Compute(const CircularBuffer<float>& window) {
   statistics s;
   const int n = window.Size();

@@ -7,10 +7,17 @@
 
 #include "foundation/functor.h"
 #include "framework/core/math_helpers.h"
+#include "platform/debug/debug_channel.h"
 
 namespace TULM::Modules {
 
 inline constexpr float kTrackingEpsilon = 1.1920929e-07f;  // FLT_EPSILON
+// The trackers' periods and the transmitters' messages; silent unless a
+// device is attached ("-trackinglog").
+KZ::Core::Debug::Channel& TrackingReportChannel();
+
+// The player's speed on foot is fed in miles per hour.
+inline constexpr float kMetresPerSecondToMph = 2.236363649f;
 
 // A sampled value, averaged over the period.
 struct RealVariableFiltered {

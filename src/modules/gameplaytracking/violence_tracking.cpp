@@ -82,6 +82,12 @@ void ViolenceTracking::Update(float dt) {
   m_TimeElapsedSeconds += dt;
   if (m_TimeElapsedSeconds >= m_TimeGranularitySeconds && m_TimeGranularitySeconds > kTrackingEpsilon) {
     Compute();
+    TrackingReportChannel().Print(
+        "Tracking: violence period of %.3f s: %.2f/s (%.2f), player's shots %.2f/s (%.2f), innocents %.2f/s (%.2f)\n",
+        static_cast<double>(m_TimeElapsedSeconds), static_cast<double>(m_ViolencePerSecond.m_fCountPerSecond),
+        static_cast<double>(m_ViolencePerSecond.m_fFiltered), static_cast<double>(m_GunshotsPlayer.m_fCountPerSecond),
+        static_cast<double>(m_GunshotsPlayer.m_fFiltered), static_cast<double>(m_Innocents.m_fCountPerSecond),
+        static_cast<double>(m_Innocents.m_fFiltered));
     PXD::SendMsg(iMsgViolenceComputed);
     ResetCounters();
     m_TimeElapsedSeconds = 0.0f;

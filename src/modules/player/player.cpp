@@ -22,6 +22,7 @@
 #include "facegen/pelvan_lifetime_manager.h"
 #include "modules/broadcast/phone_message_manager.h"
 #include "modules/buildings/building_manager.h"
+#include "modules/gameplaytracking/gameplay_tracking.h"
 #include "modules/hud/qmhud.h"
 #include "modules/item/item.h"
 #include "modules/npc/npc.h"
@@ -877,6 +878,18 @@ void Player::Simulate(unsigned int simTimeMSec, float dt) {
       StopFatigueSound();
     } else {
       Audio::SoundManager::SetPosition(m_hFatigueSound, GetPosition());
+    }
+  }
+
+  if (GameplayTracking* tracking = GameplayTracking::GetSingletonPtr()) {
+    const float most = GetMaxHealth();
+    tracking->UpdatePlayerHealth(most > kTrackingEpsilon ? GetHealth() / most : 1.0f);
+    if (!GetBehaviorFlag(kBehaviorInVehicle)) {
+      ZwV3d v;
+      GetVelocity(v);
+      tracking->UpdatePlayerPedestrianSpeed(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z) * kMetresPerSecondToMph);
+      tracking->UpdatePlayerVehicleSpeed(0.0f);
+      tracking->UpdatePlayerVehicleHealth(1.0f);
     }
   }
 

@@ -20,10 +20,7 @@ namespace {
 
 constexpr std::uint16_t kLinkPriority = 0x4000;
 
-KZ::Core::Debug::Channel& Channel() {
-  static KZ::Core::Debug::Channel channel("Rackets");
-  return channel;
-}
+KZ::Core::Debug::Channel& Channel() { return RacketManager::ReportChannel(); }
 
 PXD::CEventId g_postSpawn;
 PXD::CEventId& PostSpawnMsgId() {
@@ -90,7 +87,7 @@ bool Racket::InsertNode(RacketNode& node, int index) {
   if (m_pRacketNodes.m_size >= kMaxNodes) {
     if (!m_fullReported) {
       m_fullReported = true;
-      Channel().Print("racket %08X holds %u nodes: node %08X is left out\n", GetGuid32().m_data, kMaxNodes,
+      Channel().Print("Rackets: racket %08X holds %u nodes: node %08X is left out\n", GetGuid32().m_data, kMaxNodes,
                       node.GetGuid32().m_data);
     }
     return false;
@@ -194,7 +191,11 @@ void TransportRacket::AddRacketNode(RacketNode& racketNode, int) {
     index = first != nullptr && first->m_NodeType == TRANSPORT_RACKET_NODE_TYPE_HUB ? 1 : 0;
     if (static_cast<unsigned int>(index) > m_pRacketNodes.m_size) index = static_cast<int>(m_pRacketNodes.m_size);
   }
-  InsertNode(*node, index);
+  if (!InsertNode(*node, index)) return;
+  String order;
+  for (unsigned int i = 0; i < m_pRacketNodes.m_size; ++i)
+    order.format_append(" %08X", m_pRacketNodes.m_arr[i]->GetGuid32().m_data);
+  Channel().Print("Rackets: racket %08X orders its nodes%s\n", GetGuid32().m_data, order.c_str());
 }
 
 int TransportRacket::FindInsertionIndex(TransportRacketNode& node) const {
@@ -335,7 +336,7 @@ void RacketNode::AddConnection(RacketNode& node) {
   if (m_Connections.m_size >= kMaxConnections) {
     if (!m_connectionsReported) {
       m_connectionsReported = true;
-      Channel().Print("racket node %08X holds %u connections: %08X is left out\n", GetGuid32().m_data,
+      Channel().Print("Rackets: racket node %08X holds %u connections: %08X is left out\n", GetGuid32().m_data,
                       kMaxConnections, node.GetGuid32().m_data);
     }
     return;
@@ -357,6 +358,7 @@ std::uint32_t RacketNode::GetLocalizedContrabandType() const {
 void RacketNode::Reveal(bool showMessage) {
   if (!IsRevealed() && IsBound()) {
     m_Flags |= kFlagRevealed;
+    Channel().Print("Rackets: node %08X revealed\n", GetGuid32().m_data);
     if (RacketManager* manager = RacketManager::GetSingletonPtr()) manager->SendRacketRevealed();
     if (showMessage) {
       BuildingManager* buildings = BuildingManager::GetSingletonPtr();
@@ -367,12 +369,15 @@ void RacketNode::Reveal(bool showMessage) {
   if ((m_Flags & kFlagDiscovered) == 0 && !showMessage) {
     if (ScoreKeeper* keeper = ScoreKeeper::GetSingletonPtr()) keeper->IssueScoreEvent(kDiscoveryScoreEvent);
     m_Flags |= kFlagDiscovered;
+    Channel().Print("Rackets: node %08X discovered by the player, family %d\n", GetGuid32().m_data,
+                    static_cast<int>(GetControllingFamily()));
     if (GetControllingFamily() == FAMILY_TYPE_VANTORRE) RevealConnectedNodes();
   }
 }
 
 void RacketNode::HandleNodeTakeover() {
   m_Flags |= kFlagRevealed;
+  Channel().Print("Rackets: node %08X taken over\n", GetGuid32().m_data);
   if (!m_EventSendOnPlayerTakeover.IsNull()) PXD::SendMsg(m_EventSendOnPlayerTakeover);
   if (RacketManager* manager = RacketManager::GetSingletonPtr()) manager->SendRacketTakeOver();
   RevealConnectedNodes();

@@ -4,16 +4,14 @@
 #include "framework/core/math_helpers.h"
 #include "framework/core/simulation_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
+#include "modules/rackets/racket_manager.h"
 #include "platform/debug/debug_channel.h"
 
 namespace TULM::Modules {
 
 namespace {
 
-KZ::Core::Debug::Channel& Channel() {
-  static KZ::Core::Debug::Channel channel("Rackets");
-  return channel;
-}
+KZ::Core::Debug::Channel& Channel() { return RacketManager::ReportChannel(); }
 
 ChaseConfig* FindOrCreateChase(const Common::guid128_t& id) {
   Framework::SimManager* sim = Framework::SimManager::GetSingletonPtr();
@@ -99,7 +97,7 @@ void RacketGlobals::StartWait(int family) {
     const float t = lo;
     lo = hi;
     hi = t;
-    Channel().Print("truck chase delays %g to %g: bounds swapped\n", static_cast<double>(m_fMinDelay),
+    Channel().Print("Rackets: truck chase delays %g to %g: bounds swapped\n", static_cast<double>(m_fMinDelay),
                     static_cast<double>(m_fMaxDelay));
   }
   const float span = 1.0f + hi - lo;

@@ -11,10 +11,7 @@ namespace TULM::Modules {
 
 namespace {
 
-KZ::Core::Debug::Channel& Channel() {
-  static KZ::Core::Debug::Channel channel("Rackets");
-  return channel;
-}
+KZ::Core::Debug::Channel& Channel() { return RacketManager::ReportChannel(); }
 
 
 struct Message {
@@ -33,7 +30,18 @@ const Message kMessages[] = {
     {&RacketManager::iMsgRMInternalClearVantorreShutdown, "iMsgRMInternalClearVantorreShutdown"},
 };
 
+const char* MessageName(const PXD::CEventId& id) {
+  for (const Message& m : kMessages)
+    if (m.id == &id) return m.name;
+  return "";
+}
+
 }  // namespace
+
+KZ::Core::Debug::Channel& RacketManager::ReportChannel() {
+  static KZ::Core::Debug::Channel channel("Rackets");
+  return channel;
+}
 
 RacketManager::RacketManager(unsigned int persistCategory) {
   for (const Message& m : kMessages) RegisterMsg(*m.id, m.name);
@@ -68,7 +76,7 @@ void RacketManager::AddRacket(Racket& racket) {
     if (m_pRackets.m_arr[i] == &racket) return;
   if (!m_pRackets.Add(&racket) && !m_fullReported) {
     m_fullReported = true;
-    Channel().Print("the level holds %u rackets: racket %08X is left out\n", kMaxRackets, racket.GetGuid32().m_data);
+    Channel().Print("Rackets: the level holds %u rackets: racket %08X is left out\n", kMaxRackets, racket.GetGuid32().m_data);
   }
 }
 
@@ -127,10 +135,14 @@ std::uint32_t RacketManager::GetTotalNumRacketNodes() const {
 // ---- announcements --------------------------------------------------------
 
 void RacketManager::Announce(const PXD::CEventId& message, PXD::CEventId& window, const PXD::CEventId* blocker) {
-  if (IsLinked(window) || (blocker != nullptr && IsLinked(*blocker))) return;
+  if (IsLinked(window) || (blocker != nullptr && IsLinked(*blocker))) {
+    Channel().Print("Rackets: \"%s\" held back\n", MessageName(message));
+    return;
+  }
   LinkMsg(window);
   if (auto* events = Framework::EventScheduler::GetSingletonPtr())
     events->SendDelayedMsgToEventHandler(window, this, kAnnouncementWindowSeconds, nullptr, 0);
+  Channel().Print("Rackets: \"%s\" sent\n", MessageName(message));
   PXD::SendMsg(message);
 }
 
@@ -183,14 +195,14 @@ bool RacketManager::PersistableRestore(std::uint32_t, const void* data, std::uin
   const auto* p = static_cast<const unsigned char*>(data);
   std::uint64_t left = size;
   if (left < 4) {
-    Channel().Print("racket record of %u bytes holds no racket count\n", size);
+    Channel().Print("Rackets: racket record of %u bytes holds no racket count\n", size);
     return true;
   }
   const std::uint32_t r = KZ::Endian::big_get(p, 4);
   p += 4;
   left -= 4;
   if (left < 8ull * r) {
-    Channel().Print("racket record of %u bytes cannot hold its %u rackets\n", size, r);
+    Channel().Print("Rackets: racket record of %u bytes cannot hold its %u rackets\n", size, r);
     return true;
   }
   for (std::uint32_t i = 0; i < r; ++i, p += 8) {
@@ -198,14 +210,14 @@ bool RacketManager::PersistableRestore(std::uint32_t, const void* data, std::uin
   }
   left -= 8ull * r;
   if (left < 4) {
-    Channel().Print("racket record of %u bytes holds no node count\n", size);
+    Channel().Print("Rackets: racket record of %u bytes holds no node count\n", size);
     return true;
   }
   const std::uint32_t n = KZ::Endian::big_get(p, 4);
   p += 4;
   left -= 4;
   if (left != 8ull * n) {
-    Channel().Print("racket record of %u bytes does not hold its %u nodes\n", size, n);
+    Channel().Print("Rackets: racket record of %u bytes does not hold its %u nodes\n", size, n);
     return true;
   }
   for (std::uint32_t i = 0; i < n; ++i, p += 8) {

@@ -13,6 +13,7 @@
 #include "framework/core/event_id.h"
 #include "framework/core/persistable_registry.h"
 #include "modules/rackets/racket.h"
+#include "platform/debug/debug_channel.h"
 
 namespace TULM::Modules {
 
@@ -39,6 +40,8 @@ struct PersistableRacketNodeData {
 class RacketManager : public Singleton<RacketManager>, public PXD::CEventHandler, public Framework::IPersistable {
  public:
   static constexpr std::uint32_t kPersistKey = 0x72678D93;
+  // The rackets' report: reveals, announcements, takeovers, gangsters.
+  static KZ::Core::Debug::Channel& ReportChannel();
   static constexpr unsigned int kMaxRackets = 16;
   static constexpr float kAnnouncementWindowSeconds = 0.25f;
 

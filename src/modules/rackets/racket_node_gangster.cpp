@@ -8,8 +8,16 @@
 #include "modules/npc/npc.h"
 #include "modules/npc_manager/npc_manager.h"
 #include "modules/rackets/racket.h"
+#include "modules/rackets/racket_manager.h"
+#include "platform/debug/debug_channel.h"
 
 namespace TULM::Modules {
+
+namespace {
+
+KZ::Core::Debug::Channel& Channel() { return RacketManager::ReportChannel(); }
+
+}  // namespace
 
 PXD::CAttributeHandler* RacketNodeGangsterList::MakeNew(const PXD::CAttributePacket& packet) {
   return new RacketNodeGangsterList(packet);
@@ -93,6 +101,8 @@ const Common::guid128_t* RacketNodeGangsterProxy::GetSpawnGUID() {
       m_chosen = *spawn;
       result = &m_chosen;
     }
+    Channel().Print("Rackets: gangster proxy %08X of family %d spawns %08X\n", RacketGuid32(GetInstanceId()).m_data,
+                    static_cast<int>(family), result != nullptr ? RacketGuid32(*result).m_data : 0u);
   }
   // A list spawned only for this answer goes again.
   if (!wasLive && base != nullptr) PXD::CEventHandler::Delete(base);
@@ -106,8 +116,11 @@ void RacketNodeGangsterProxy::HandleEvents(PXD::CMsg& msg) {
   NPC* gangster = Framework::_QueryInterface<NPC>(data != nullptr ? data->GetBase() : nullptr, NPC::kInterfaceId);
   const BuildingManager* buildings = BuildingManager::GetSingletonPtr();
   if (gangster == nullptr || buildings == nullptr || m_BuildingGuid.IsClear()) return;
-  if (Building* building = buildings->LookupBuilding(RacketGuid32(m_BuildingGuid)))
+  if (Building* building = buildings->LookupBuilding(RacketGuid32(m_BuildingGuid))) {
     BuildingGangsterProxy::BindGangsterToBuilding(*gangster, *building);
+    Channel().Print("Rackets: gangster %08X guards building %08X\n", RacketGuid32(gangster->GetInstanceId()).m_data,
+                    RacketGuid32(building->GetInstanceId()).m_data);
+  }
 }
 
 }  // namespace TULM::Modules

@@ -300,4 +300,31 @@ TEST_F(RacketTruckWorld, AFarGuardOutOfViewIsRemovedAndOneInViewStays) {
   EXPECT_EQ(thugs->GetEntry(0).pThug.Get(), inView);
 }
 
+// A truck hijacking's bag is the whole of the racket truck the player sits
+// in; on foot, or in a truck that has gone, a bag is worth nothing.
+TEST_F(RacketTruckWorld, ATruckHeistsBagIsTheWorthOfTheRacketTruckThePlayerSitsIn) {
+  M::BankHeistManager heists;
+  M::BankData hijack;
+  hijack.m_guid = TULM::Common::guid128_t(0x650, 1, 0, 0);
+  hijack.m_scoreEvent = M::SCOREEVENT_TRUCK_HIJACKING;
+  heists.AddBank(hijack);
+  M::Player* player = MakePlayer();
+  ASSERT_NE(player, nullptr);
+  Truck* truck = MakeTruck(0.0f, 0.0f);
+  truck->m_uiRacketWorth = 800;
+
+  ASSERT_TRUE(heists.StealMoney(hijack.m_guid));
+  EXPECT_EQ(heists.m_uiActiveTruckHeistMoney, 0u) << "on foot";
+  player->SetVehicle(truck);
+  ASSERT_TRUE(heists.StealMoney(hijack.m_guid));
+  EXPECT_EQ(heists.m_uiActiveTruckHeistMoney, 800u) << "without a score document the multiplier is 1";
+  EXPECT_EQ(heists.m_uiActiveTruckHeists, 2u);
+  EXPECT_EQ(heists.GetBank(hijack.m_guid)->m_money, 800);
+
+  trucks.clear();
+  ASSERT_TRUE(heists.StealMoney(hijack.m_guid));
+  EXPECT_EQ(heists.m_uiActiveTruckHeistMoney, 800u) << "the truck is gone";
+  player->SetVehicle(nullptr);
+}
+
 }  // namespace

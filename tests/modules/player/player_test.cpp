@@ -17,6 +17,7 @@
 #include "foundation/hash.h"
 #include "gesture/tarvo_setup.h"
 #include "modules/broadcast/phone_message_manager.h"
+#include "modules/gameplaytracking/gameplay_tracking.h"
 #include "modules/interestpoints/interest_point_manager.h"
 #include "modules/weapons/gun_damage_multipliers.h"
 #include "player_test_support.h"
@@ -510,6 +511,26 @@ TEST_F(PlayerFrame, SlowMotionSetsTheTimeScaleOnlyWhileItRuns) {
   player->Simulate(0, kStepSeconds);
   EXPECT_EQ(player->m_SloMoTotalTime, 0u);
   EXPECT_EQ(TULM::Time::g_simTimeScale, 1.0f);
+}
+
+// Each step feeds the gameplay tracker the health ratio and, on foot, his
+// speed with a car standing still and whole; no maximum counts as whole.
+TEST_F(PlayerFrame, EachStepFeedsTheGameplayTrackerHisHealthAndOnFootHisSpeed) {
+  TULM::Modules::GameplayTracking tracking;
+  Player* player = MakePlayer();
+  player->SetInitialHealth(200.0f);
+  player->SetHealth(50.0f);
+  tracking.m_VehicleSpeed.AddValue(30.0f);
+  player->Simulate(0, kStepSeconds);
+  EXPECT_FLOAT_EQ(tracking.m_PlayerHealth.m_fValue, 0.25f);
+  EXPECT_EQ(tracking.m_PlayerHealth.m_nCount, 1u);
+  EXPECT_EQ(tracking.m_PedSpeed.m_nCount, 1u);
+  EXPECT_FLOAT_EQ(tracking.m_PedSpeed.m_fValue, 0.0f) << "standing";
+  EXPECT_FLOAT_EQ(tracking.m_VehicleSpeed.m_fValue, 0.0f);
+  EXPECT_FLOAT_EQ(tracking.m_VehicleHealth.m_fValue, 1.0f);
+  player->SetInitialHealth(0.0f);
+  player->Simulate(0, kStepSeconds);
+  EXPECT_FLOAT_EQ(tracking.m_PlayerHealth.m_fValue, 1.0f);
 }
 
 TEST_F(PlayerFrame, TheLeftStickPushedFlagFollowsTheStick) {

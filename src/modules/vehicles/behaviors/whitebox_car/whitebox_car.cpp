@@ -8,6 +8,7 @@
 #include "foundation/math/scalar.h"
 #include "framework/core/attribute_packet.h"
 #include "modules/baseservice/base_service_manager.h"
+#include "modules/gameplaytracking/gameplay_tracking.h"
 #include "framework/core/event_handler.h"
 #include "framework/core/event_scheduler.h"
 #include "framework/core/math_helpers.h"
@@ -1089,6 +1090,12 @@ void WhiteboxCar::WhiteboxCarUpdate() {
     if (occupant != nullptr && occupant->GetBindParent() != nullptr) occupant->UpdateMatrixFromBinding();
   }
   if ((m_VehicleFlags & kVehicleFlagPlayerAboard) != 0) {
+    if (Modules::GameplayTracking* tracking = Modules::GameplayTracking::GetSingletonPtr()) {
+      const float most = GetMaxHealth();
+      tracking->UpdatePlayerVehicleSpeed(GetSpeedMPH());
+      tracking->UpdatePlayerPedestrianSpeed(0.0f);
+      tracking->UpdatePlayerVehicleHealth(most > Modules::kTrackingEpsilon ? GetHealth() / most : 1.0f);
+    }
     Modules::Player* player = Modules::GetFirstPlayer();
     if (player != nullptr && (player->m_PlayerFlags[0] & 0x40000000u) != 0) {
       ZwV3d v;

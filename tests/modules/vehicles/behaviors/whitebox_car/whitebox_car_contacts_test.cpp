@@ -22,6 +22,7 @@
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/cover/cover_hint_node.h"
 #include "modules/cover/cover_hint_node_manager.h"
+#include "modules/gameplaytracking/gameplay_tracking.h"
 #include "modules/sentient/sentient.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car_model_parts.h"
@@ -430,6 +431,27 @@ TEST_F(WhiteboxCarContactsTest, AWreckMakesOneImpactEffectPer100MsAcrossAllCars)
   b->contactPointConfirmedCallback(event);
   EXPECT_EQ(b->m_wreckImpactEffects, 1) << "below the large threshold with no other effect set";
   TULM::Time::g_simTimeElapsedMSec = 0;
+}
+
+// While the player is aboard, each update feeds the gameplay tracker the
+// car's speed in mph, a speed on foot of 0 and the car's health fraction;
+// a car without him feeds nothing.
+TEST_F(WhiteboxCarContactsTest, ThePlayersCarFeedsTheGameplayTrackerItsSpeedAndHealth) {
+  TULM::Modules::GameplayTracking tracking;
+  WhiteboxCar* car = Make();
+  ASSERT_NE(nullptr, car->GetChassis());
+  world->setGravity(hkVector4(0, 0, 0));
+  car->SetLinearVelocity(ZwV3d{0.0f, 0.0f, 10.0f});
+  car->WhiteboxCarUpdate();
+  EXPECT_EQ(tracking.m_VehicleSpeed.m_nCount, 0u) << "nobody aboard";
+  car->m_VehicleFlags |= WhiteboxCar::kVehicleFlagPlayerAboard;
+  tracking.m_PedSpeed.AddValue(3.0f);
+  car->m_Health = car->GetMaxHealth() * 0.5f;
+  car->WhiteboxCarUpdate();
+  EXPECT_EQ(tracking.m_VehicleSpeed.m_nCount, 1u);
+  EXPECT_NEAR(tracking.m_VehicleSpeed.m_fValue, 22.363636f, 0.01f) << "10 m/s";
+  EXPECT_FLOAT_EQ(tracking.m_PedSpeed.m_fValue, 0.0f);
+  EXPECT_FLOAT_EQ(tracking.m_VehicleHealth.m_fValue, 0.5f);
 }
 
 TEST_F(WhiteboxCarContactsTest, CarsThatCollideAreHurtOnceATouchAndReleaseEveryContactRecord) {
