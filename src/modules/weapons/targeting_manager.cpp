@@ -23,6 +23,7 @@
 #include "modules/player/contextmovement/player_wall_cover_sm.h"
 #include "modules/player/player.h"
 #include "modules/player/player_aim_log.h"
+#include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "physics/world_ray_cast_input.h"
 
 namespace TULM::Modules {
@@ -1129,19 +1130,35 @@ std::uint32_t TargetingManager::ModifyTargetScoreCallbackFn_NPC(Framework::Entit
   return 0;
 }
 
-std::uint32_t TargetingManager::ModifyTargetScoreCallbackFn_PipCar(Framework::Entity*, const TargetingInfo& ti,
+namespace {
+// A car the player is hijacking is the best target; otherwise cars are
+// targets of hand-to-hand targeting only, never a truck, with their
+// kind's modifier.
+void ScoreCar(Framework::Entity* e, const TargetingInfo& ti, float modifier, float& score) {
+  if (score < 0.0f) return;
+  const auto* car = Framework::_QueryInterface<Vehicles::WhiteboxCar>(e, Vehicles::WhiteboxCar::kClassId);
+  if (car != nullptr && (car->m_VehicleFlags & Vehicles::WhiteboxCar::kVehicleFlagHijackUnderWay) != 0 &&
+      (car->m_VehicleFlags & Vehicles::WhiteboxCar::kVehicleFlagHijackFailed) == 0) {
+    score = 0.0f;
+    return;
+  }
+  if ((ti.m_computedFlags & TargetingInfo::kComputedArmed) != 0 ||
+      (car != nullptr && (car->m_GameplayFlags & Vehicles::VEHICLE_FLAG_IS_TRUCK) != 0))
+    score = -1.0f;
+  else
+    score += modifier;
+}
+}  // namespace
+
+std::uint32_t TargetingManager::ModifyTargetScoreCallbackFn_PipCar(Framework::Entity* e, const TargetingInfo& ti,
                                                                    float& score) {
-  if (score < 0.0f) return 0;
-  if ((ti.m_computedFlags & TargetingInfo::kComputedArmed) != 0) score = -1.0f;
-  else score += g_TargetingScoreModiferPipVehicle;
+  ScoreCar(e, ti, g_TargetingScoreModiferPipVehicle, score);
   return 0;
 }
 
-std::uint32_t TargetingManager::ModifyTargetScoreCallbackFn_TypicalCar(Framework::Entity*, const TargetingInfo& ti,
+std::uint32_t TargetingManager::ModifyTargetScoreCallbackFn_TypicalCar(Framework::Entity* e, const TargetingInfo& ti,
                                                                        float& score) {
-  if (score < 0.0f) return 0;
-  if ((ti.m_computedFlags & TargetingInfo::kComputedArmed) != 0) score = -1.0f;
-  else score += g_TargetingScoreModiferTypicalVehicle;
+  ScoreCar(e, ti, g_TargetingScoreModiferTypicalVehicle, score);
   return 0;
 }
 

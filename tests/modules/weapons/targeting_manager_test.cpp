@@ -17,6 +17,7 @@
 #include "modules/item/item.h"
 #include "modules/npc/combat_knowledge.h"
 #include "modules/npc/npc.h"
+#include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "../player/player_walls_support.h"
 
 namespace playertest {
@@ -781,6 +782,40 @@ TEST_F(TargetScoreWorld, TheStickTurnsIntoTheViewAndPastItsThresholdTakesOverThe
   player->SetBehaviorFlag(flag::kFreeAim, false);
   player->SetPlayerFlag(M::PlayerFlags::FreeAiming, false);
   player->SetBehaviorFlag(flag::kAimMode, false);
+}
+
+TEST_F(TargetRegistryWorld, CarsAreHandToHandTargetsButNeverTrucksAndTheCarBeingHijackedIsTheBest) {
+  W::ChunkedPacketWriter w("WhiteboxCar");
+  w.Section("CSystemCommands");
+  w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 4, 1});
+  TULM::Vehicles::WhiteboxCar car(Bind(w.Finish()), 0x4000);
+  M::g_TargetingScoreModiferPipVehicle = -0.5f;
+  M::g_TargetingScoreModiferTypicalVehicle = -0.25f;
+  using Car = TULM::Vehicles::WhiteboxCar;
+  const auto score = [&](bool pip, std::uint32_t computed) {
+    ti.m_computedFlags = computed;
+    float s = 10.0f;
+    (pip ? TargetingManager::ModifyTargetScoreCallbackFn_PipCar
+         : TargetingManager::ModifyTargetScoreCallbackFn_TypicalCar)(&car, ti, s);
+    return s;
+  };
+  constexpr std::uint32_t kArmed = TargetingInfo::kComputedArmed;
+  EXPECT_FLOAT_EQ(score(true, 0), 9.5f);
+  EXPECT_FLOAT_EQ(score(false, 0), 9.75f);
+  EXPECT_EQ(score(true, kArmed), -1.0f);
+  car.m_VehicleFlags |= Car::kVehicleFlagHijackUnderWay;
+  EXPECT_EQ(score(true, kArmed), 0.0f) << "being hijacked: the best, armed or not";
+  EXPECT_EQ(score(false, 0), 0.0f);
+  car.m_VehicleFlags |= Car::kVehicleFlagHijackFailed;
+  EXPECT_EQ(score(false, kArmed), -1.0f) << "the hijack failed";
+  car.m_VehicleFlags &= ~(Car::kVehicleFlagHijackUnderWay | Car::kVehicleFlagHijackFailed);
+  car.m_GameplayFlags |= TULM::Vehicles::VEHICLE_FLAG_IS_TRUCK;
+  EXPECT_EQ(score(false, 0), -1.0f) << "a truck never";
+  ti.m_computedFlags = 0;
+  float refused = -1.0f;
+  TargetingManager::ModifyTargetScoreCallbackFn_PipCar(&car, ti, refused);
+  EXPECT_EQ(refused, -1.0f) << "a refused score stays refused";
+  M::g_TargetingScoreModiferPipVehicle = M::g_TargetingScoreModiferTypicalVehicle = 0.0f;
 }
 
 }  // namespace
