@@ -12,6 +12,7 @@
 #include "modules/item/item.h"
 #include "modules/item/item_manager.h"
 #include "modules/player/player.h"
+#include "modules/player/player_aim_log.h"
 #include "modules/sentient/sentient.h"
 
 namespace TULM::Modules {
@@ -171,6 +172,13 @@ void InventoryManager::ItemFanfare(Item* item) {
   if (Qmhud* hud = Qmhud::GetSingletonPtr()) hud->ShowItemPickup(item, 0);
 }
 
+void InventoryManager::LogSlot(unsigned int slot, const char* why) const {
+  if (!PlayerAimLog::IsOn() || slot >= kNumSlots) return;
+  const InventorySlot& s = m_inventorySlotArray[slot];
+  PlayerAimLog::Print("Aim: slot %u %s: %s, %u of %u\n", slot, why, PlayerAimLog::NameOf(s.GetItem()),
+                      s.GetItemCount(), s.GetItemMax());
+}
+
 void InventoryManager::SetGunStats(Item* item) {
   Gun* gun = AsGun(item);
   if (gun == nullptr) return;
@@ -212,6 +220,7 @@ bool InventoryManager::AddGun(unsigned int slot, Item* item) {
     item->HideItemModel();
     SetGunStats(item);
     SetSlotWeaponRotationStatus(slot, true);
+    LogSlot(slot, "takes");
     return true;
   }
   if ((item->m_ListItemFlags & Item::kListForceIntoInventory) != 0) {
@@ -219,6 +228,7 @@ bool InventoryManager::AddGun(unsigned int slot, Item* item) {
     SetGunStats(item);
     item->SendPickedUpMessage();
     SetSlotWeaponRotationStatus(slot, true);
+    LogSlot(slot, "replaced");
     return true;
   }
   Gun* newGun = AsGun(item);
@@ -229,6 +239,7 @@ bool InventoryManager::AddGun(unsigned int slot, Item* item) {
   }
   if (held != nullptr && held->GetAmmoStoreAmount() < held->m_AmmoLimit) {
     held->AddInventoryBonus(item);
+    LogSlot(slot, "takes ammunition");
     if ((item->m_itemFlags & Item::kFlagFanfare) != 0) {
       item->PlayPickupItemSound();
       item->SendPickedUpMessage();
@@ -238,6 +249,7 @@ bool InventoryManager::AddGun(unsigned int slot, Item* item) {
     return false;
   }
   if (Qmhud* hud = Qmhud::GetSingletonPtr()) hud->ShowFullAmmoText(c);
+  LogSlot(slot, "is full");
   return false;
 }
 
@@ -256,11 +268,13 @@ bool InventoryManager::AddSwappableItem(Item* item, unsigned int slot) {
     item->HideItemModel();
     ItemFanfare(item);
     SetSlotWeaponRotationStatus(slot, true);
+    LogSlot(slot, "takes");
     return true;
   }
   if ((item->m_ListItemFlags & Item::kListForceIntoInventory) != 0) {
     ReplaceItem(c, item, &s);
     SetSlotWeaponRotationStatus(slot, true);
+    LogSlot(slot, "replaced");
     return true;
   }
   if (!IsSameItemType(item, c)) InitPromptForSwap(item, c, &s);
@@ -273,6 +287,7 @@ bool InventoryManager::AddNonSwappableItem(Item* item, unsigned int slot) {
   if (s.IsSlotFull()) {
     if (!force) {
       if (Qmhud* hud = Qmhud::GetSingletonPtr()) hud->ShowFullAmmoText(item);
+      LogSlot(slot, "is full");
       return false;
     }
     if (Item* rep = s.GetItem()) UnlistItem(rep);
@@ -284,6 +299,7 @@ bool InventoryManager::AddNonSwappableItem(Item* item, unsigned int slot) {
   ListItem(item);
   item->HideItemModel();
   s.IncrementItemCount();
+  LogSlot(slot, "takes");
   return true;
 }
 
@@ -308,14 +324,16 @@ void InventoryManager::RemoveItem(Item* item) {
   if (s.GetItem() != item) return;
   s.DecrementItemCount();
   s.SetItem(nullptr);
-  if (m_pInventory == nullptr) return;
-  for (int i = 0; i < m_pInventory->GetCount(); ++i) {
-    Item* other = m_pInventory->GetItemByIndex(static_cast<std::uint32_t>(i));
-    if (other != nullptr && other != item && other->m_itemType == item->m_itemType && GetSlotIndex(other) == slot) {
-      s.SetItem(other);
-      break;
+  if (m_pInventory != nullptr) {
+    for (int i = 0; i < m_pInventory->GetCount(); ++i) {
+      Item* other = m_pInventory->GetItemByIndex(static_cast<std::uint32_t>(i));
+      if (other != nullptr && other != item && other->m_itemType == item->m_itemType && GetSlotIndex(other) == slot) {
+        s.SetItem(other);
+        break;
+      }
     }
   }
+  LogSlot(slot, "gives one up");
 }
 
 void InventoryManager::ClearItemSlot(Item* item) {
@@ -431,6 +449,7 @@ Item* InventoryManager::StepWeapon(unsigned int step) {
       continue;
     }
     if (Gun* gun = AsGun(item)) gun->SetFiredSinceEquipped(false);
+    LogSlot(i, "comes up in the rotation");
     return item;
   }
   return nullptr;
@@ -477,11 +496,14 @@ void InventoryManager::InitPromptForSwap(Item* newItem, Item* oldItem, Inventory
   m_pNewItem = newItem;
   m_pSwapSlot = slot;
   if (Qmhud* hud = Qmhud::GetSingletonPtr()) hud->m_flags |= kHudSwapPromptFlag;
+  if (PlayerAimLog::IsOn())
+    PlayerAimLog::Print("Aim: swap %s for %s offered\n", PlayerAimLog::NameOf(oldItem), PlayerAimLog::NameOf(newItem));
   if (!PXD::iMsgRunningTick.IsNull() && !IsLinked(PXD::iMsgRunningTick)) LinkMsg(PXD::iMsgRunningTick);
 }
 
 void InventoryManager::CancelPrompt() {
   if (!PXD::iMsgRunningTick.IsNull() && IsLinked(PXD::iMsgRunningTick)) UnLinkMsg(PXD::iMsgRunningTick);
+  if (m_bWaitingOnInput == 1 && PlayerAimLog::IsOn()) PlayerAimLog::Print("Aim: swap cancelled\n");
   m_bWaitingOnInput = 0;
   m_pOldItem = nullptr;
   m_pNewItem = nullptr;
@@ -518,7 +540,6 @@ void InventoryManager::AcceptPrompt() {
   Item* oldItem = m_pOldItem.Get();
   Item* newItem = m_pNewItem.Get();
   if (player == nullptr || oldItem == nullptr || newItem == nullptr) return;
-  const bool drawn = player->GetBehaviorFlag(Sentient::kBehaviorItemDrawn);
   if ((newItem->m_itemFlags & Item::kFlagStowed) != 0) {
     UnlistItem(oldItem);
     oldItem->Drop(nullptr, true, 1.0f, 0.0f);
@@ -531,13 +552,13 @@ void InventoryManager::AcceptPrompt() {
       player->m_pHUDItem = newItem;
       player->SetActiveItem(newItem);
       player->m_pDesiredItem = newItem;
-      (void)drawn;
     }
     newItem->Pickup(player);
     if (player->m_pActiveItem.Get() == nullptr) {
       m_currentSlot = GetSlotIndex(newItem);
       player->SetActiveItem(newItem);
     }
+    LogSlot(GetSlotIndex(newItem), "swapped");
   } else {
     player->m_pDesiredItem = newItem;
     newItem->Pickup(player);

@@ -171,6 +171,8 @@ class InventoryManager : public PXD::CEventHandler, public Framework::IPersistab
   void ReplaceItem(Item* oldItem, Item* newItem, InventorySlot* slot);
   static bool CanSwapGun(const Gun* newGun, const Gun* current);
   void ItemFanfare(Item* item);
+  // One aiming-log line for a slot: what it holds and why it changed.
+  void LogSlot(unsigned int slot, const char* why) const;
   void SetGunStats(Item* item);
   void CancelPrompt();
   void AcceptPrompt();

@@ -20,7 +20,10 @@
 #include "modules/npc/combat_knowledge.h"
 #include "modules/npc/npc.h"
 #include "modules/npc/npc_casts.h"
+#include "modules/player/contextmovement/player_wall_cover_sm.h"
 #include "modules/player/player.h"
+#include "modules/player/player_aim_log.h"
+#include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "physics/world_ray_cast_input.h"
 
 namespace TULM::Modules {
@@ -83,8 +86,15 @@ constexpr std::uint32_t kMaxRaysForRetries = 6;
 constexpr float kRecentTargetPenalty = 35.0f;
 constexpr float kLockedBonus = 0.01f;
 constexpr float kBaseScore = 31.0f;
-// The player's free-aim behaviour flag.
+// The player's behaviour flags that targeting reads: the free-aim
+// behaviour, wall cover, the two item-use states in which a held weapon
+// already counts (drawing it, switching to it) and the aim mode (rail
+// shooting: the stick does not steer the choice and only threats count).
 constexpr int kBehaviorFreeAimFlag = 55;
+constexpr int kBehaviorWallCover = 16;
+constexpr int kBehaviorRevealingItem = 27;
+constexpr int kBehaviorSwitchingItem = 29;
+constexpr int kBehaviorAimMode = 41;
 // The last face-to-face partner stays the best target this long after the
 // talk ended.
 constexpr std::uint32_t kLastF2FGraceMs = 750;
@@ -96,11 +106,14 @@ ZwV3d Sub(const ZwV3d& a, const ZwV3d& b) { return ZwV3d{a.x - b.x, a.y - b.y, a
 float Dot(const ZwV3d& a, const ZwV3d& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 float Len(const ZwV3d& a) { return std::sqrt(Dot(a, a)); }
 ZwV3d Scale(const ZwV3d& a, float s) { return ZwV3d{a.x * s, a.y * s, a.z * s}; }
+ZwV3d Add(const ZwV3d& a, const ZwV3d& b) { return ZwV3d{a.x + b.x, a.y + b.y, a.z + b.z}; }
 ZwV3d Normalise(const ZwV3d& a) {
   const float l = Len(a);
   return l > 0.0f ? Scale(a, 1.0f / l) : ZwV3d{0.0f, 0.0f, 0.0f};
 }
 // `a` without its part along the unit axis `n`.
+// A pressure point's bone for a log line.
+const char* BoneLabel(const PressurePoint& point) { return point.boneName != nullptr ? point.boneName : "?"; }
 ZwV3d Without(const ZwV3d& a, const ZwV3d& n) { return Sub(a, Scale(n, Dot(a, n))); }
 
 void NPCVisPoint(TargetingManager::TargetInfo& info, ZwV3d& point) {
@@ -495,11 +508,53 @@ void TargetingManager::FillPositionAndAngles(const Player& player, TargetingInfo
                               ? Scale(Normalise(Sub(player.m_AimPos, ti.m_eyePosition)),
                                       g_TargetingFreeAimAngularScoreScale)
                               : ZwV3d{0.0f, 0.0f, 0.0f};
-  ti.m_playerStickFwd = ti.m_eyeFwd;
+  // The movement stick's heading, turned into the view frame.
+  const float heading = player.GetStickHeading(ControllerManager::STICK_LEFT, true);
+  ti.m_playerStickFwd = Add(Scale(ti.m_eyeRight, std::sin(heading)), Scale(ti.m_eyeFwd, std::cos(heading)));
+  const bool freeAiming = player.GetBehaviorFlag(kBehaviorFreeAimFlag) && player.TestPlayerFlag(PlayerFlags::FreeAiming);
+  const bool aimMode = player.GetBehaviorFlag(kBehaviorAimMode);
   ti.m_computedFlags = 0;
-  ti.m_cameraToPlayerLerpParam = m != nullptr ? m->m_playerFacingInfluence : 0.0f;
-  // Every mode but hand to hand aims a weapon.
-  if (ti.m_mode != TARGETING_MODE_HANDTOHAND) ti.m_computedFlags |= TargetingInfo::kComputedArmed;
+  ti.m_cameraToPlayerLerpParam = 0.0f;
+  if (m != nullptr) {
+    const float threshold = freeAiming ? m->m_playerStickDisplacementForUseFreeAim : m->m_playerStickDisplacementForUse;
+    if (camera && !aimMode && player.GetStickMag(ControllerManager::STICK_LEFT, true) > threshold) {
+      ti.m_computedFlags |= TargetingInfo::kComputedStickUsed;
+      if (Dot(ti.m_playerStickFwd, ti.m_eyeFwd) < 0.0f) ti.m_computedFlags |= TargetingInfo::kComputedNoCone;
+    }
+    const bool stick = (ti.m_computedFlags & TargetingInfo::kComputedStickUsed) != 0;
+    ti.m_cameraToPlayerLerpParam = freeAiming ? (stick ? m->m_stickDisplacementInfluenceFreeAim
+                                                       : m->m_playerFacingInfluenceFreeAim)
+                                              : (stick ? m->m_stickDisplacementInfluence : m->m_playerFacingInfluence);
+  }
+  // Armed: a gun or throwable in hand that is drawn or being drawn or
+  // switched to, a disposable attack item, or the aim mode.
+  const bool itemReady = player.GetBehaviorFlag(Sentient::kBehaviorItemDrawn) ||
+                         player.GetBehaviorFlag(kBehaviorRevealingItem) || player.GetBehaviorFlag(kBehaviorSwitchingItem);
+  const bool weaponInHand = player.GetActiveGun() != nullptr || player.GetActiveThrowableItem() != nullptr;
+  if ((weaponInHand && itemReady) || player.m_pDisposableAttackItem.Get() != nullptr || aimMode) {
+    ti.m_computedFlags |= TargetingInfo::kComputedArmed;
+    TARGET_NPCSUBTYPE sub{};
+    TARGET_NPCARMAMENT arm{};
+    TARGET_NPCAGGRESSION agg{};
+    TARGET_NPCPOSTURE pos{};
+    const NPC* locked = AsNPC(ti.m_pTarget.Get());
+    const bool lockAggressive = locked != nullptr && ClassifyNPC(locked, sub, arm, agg, pos) &&
+                                agg == TARGET_NPCAGGRESSION_YES;
+    if ((ti.m_inputFlags & TargetingInfo::kInputSwitch) != 0)
+      ti.m_computedFlags |= lockAggressive ? TargetingInfo::kComputedThreatsOnly | TargetingInfo::kComputedNoOwnFamily
+                                           : TargetingInfo::kComputedLockNotAggressive;
+    // Just shot: only threats count, and they count outside the cone too.
+    const WeaponUtils::DamageData& hit = player.m_lastDamageRecord;
+    if (hit.m_type == WeaponUtils::DAMAGE_TYPE_GUN &&
+        Time::g_simTimeElapsedMSec - hit.m_time < s_threatScoringParams.m_damagerTimeLimitMsec) {
+      ti.m_computedFlags |= TargetingInfo::kComputedThreatsOnly;
+      if (!lockAggressive) ti.m_computedFlags |= TargetingInfo::kComputedOutsideConeValid;
+    }
+    if (aimMode) {
+      ti.m_computedFlags |= TargetingInfo::kComputedNoCone | TargetingInfo::kComputedNoOwnFamily;
+      if (!player.GetBehaviorFlag(kBehaviorWallCover)) ti.m_computedFlags |= TargetingInfo::kComputedThreatsOnly;
+    }
+  }
   const float cutoff = m == nullptr ? -1.0f
                        : (ti.m_computedFlags & TargetingInfo::kComputedArmed) != 0 ? m->m_violenceCutoff
                                                                                     : m->m_violenceCutoffMelee;
@@ -628,23 +683,39 @@ float TargetingManager::GetTargetScore(TargetInfo& info, const TargetingInfo& ti
     const float b = Dot(eDir, ref);
     const float L = ti.m_cameraToPlayerLerpParam;
     float blend = a + L * (b - a);
+    const Player* player = ti.m_pPlayer;
+    const bool aimMode = player != nullptr && player->GetBehaviorFlag(kBehaviorAimMode);
+    const bool wallCover = player != nullptr && player->GetBehaviorFlag(kBehaviorWallCover);
     bool accepted = !armed;
-    if (!accepted) {
-      float distLimit = 30.0f, blendLimit = 0.5f;
+    if (!accepted && aimMode && !wallCover) {
+      accepted = b >= -0.25f || r < 4.0f;
+    } else if (!accepted) {
+      constexpr float kDistLimit = 30.0f;
+      float blendLimit = 0.5f;
       NPC* npc = AsNPC(e);
       if (npc != nullptr) {
         const FamilyType fam = npc->m_familyType;
         if (fam == FAMILY_TYPE_VANTORRE) blendLimit = 1.75f;
         else if ((fam != FAMILY_TYPE_INNOCENT && fam != FAMILY_TYPE_WORKER) || npc->InCombat()) accepted = true;
       }
-      if (!accepted && a <= 0.0f && b <= 0.0f) blendLimit = 2.0f;
-      if (!accepted && r < distLimit && blend > blendLimit) accepted = true;
+      // Aiming from cover, a target ahead counts unless aiming at it would
+      // pull the player out of his corner; such a target, like one behind
+      // both the camera and the player, needs a far larger blend.
+      bool behind = a <= 0.0f && b <= 0.0f;
+      if (!accepted && aimMode && !behind) {
+        if (PlayerWallCoverSM::ShouldTargetBreakPlayerFromCornerCover(e, player)) behind = true;
+        else accepted = true;
+      }
+      if (!accepted && behind) {
+        blendLimit = 2.0f;
+        if (b <= 0.0f && r < 3.0f) blend -= 2.0f * L * b;
+      }
+      if (!accepted && r < kDistLimit && blend > blendLimit) accepted = true;
     }
     if (!accepted && !lastF2F) {
       score = -1.0f;
     } else {
       score = kBaseScore - (ti.m_forceCameraRelative != 0 ? a : blend);
-      (void)blend;
       if (e == ti.m_pTarget.Get()) score -= kLockedBonus;
       const DistanceScoringParams& dp = armed ? m_firearmDistanceScoringParams : m_meleeDistanceScoringParams;
       if (ti.m_forceCameraRelative == 0) score += dp.Score(r);
@@ -655,12 +726,12 @@ float TargetingManager::GetTargetScore(TargetInfo& info, const TargetingInfo& ti
       if (!armed && (ti.m_inputFlags & TargetingInfo::kInputSwitch) != 0 && ti.m_pTarget.Get() != nullptr &&
           ti.m_pTarget.Get() != e && r > m_unarmedSwitchRange)
         score = -1.0f;
+      if ((ti.m_inputFlags & (TargetingInfo::kInputFlickLeft | TargetingInfo::kInputFlickRight)) != 0) {
+        const float f = Dot(eDir, ti.m_eyeFwd);
+        const float g = Dot(eDir, ti.m_eyeRight);
+        info.targetFlickScore = f >= 0.0f ? f + g : 4.0f - (f + g);
+      }
     }
-  }
-  if ((ti.m_inputFlags & (TargetingInfo::kInputFlickLeft | TargetingInfo::kInputFlickRight)) != 0) {
-    const float f = Dot(eDir, ti.m_eyeFwd);
-    const float g = Dot(eDir, ti.m_eyeRight);
-    info.targetFlickScore = f >= 0.0f ? f + g : 4.0f - (f + g);
   }
   std::uint32_t cbFlags = 0;
   if (info.pCallbackBlock != nullptr && info.pCallbackBlock->pModifyTargetScoreCallbackFn != nullptr)
@@ -919,7 +990,12 @@ void TargetingManager::UpdatePointer(TargetingInfo& ti) {
   Qmhud* hud = Qmhud::GetSingletonPtr();
   if (hud != nullptr) hud->m_freeAimPointerOnScreen = onScreen && freeAiming ? 1 : 0;
   if (onScreen != s_pointerOnScreen) {
-    if (freeAiming) p.PlaySound(onScreen ? "sx_wii_targeting_onscreen.emx" : "sx_wii_targeting_offscreen.emx");
+    if (freeAiming) {
+      p.PlaySound(onScreen ? "sx_wii_targeting_onscreen.emx" : "sx_wii_targeting_offscreen.emx");
+      PlayerAimLog::Print("Aim: pointer %s the screen, %u packets lost, at %u ms\n", onScreen ? "on" : "off",
+                          controller != nullptr ? static_cast<unsigned int>(controller->ConsecutiveLostDpdPackets) : 0u,
+                          Time::g_simTimeElapsedMSec);
+    }
     s_pointerOnScreen = onScreen;
   }
   if (freeAiming && hud != nullptr) hud->ShowOnScreenReticule(onScreen);
@@ -1054,19 +1130,35 @@ std::uint32_t TargetingManager::ModifyTargetScoreCallbackFn_NPC(Framework::Entit
   return 0;
 }
 
-std::uint32_t TargetingManager::ModifyTargetScoreCallbackFn_PipCar(Framework::Entity*, const TargetingInfo& ti,
+namespace {
+// A car the player is hijacking is the best target; otherwise cars are
+// targets of hand-to-hand targeting only, never a truck, with their
+// kind's modifier.
+void ScoreCar(Framework::Entity* e, const TargetingInfo& ti, float modifier, float& score) {
+  if (score < 0.0f) return;
+  const auto* car = Framework::_QueryInterface<Vehicles::WhiteboxCar>(e, Vehicles::WhiteboxCar::kClassId);
+  if (car != nullptr && (car->m_VehicleFlags & Vehicles::WhiteboxCar::kVehicleFlagHijackUnderWay) != 0 &&
+      (car->m_VehicleFlags & Vehicles::WhiteboxCar::kVehicleFlagHijackFailed) == 0) {
+    score = 0.0f;
+    return;
+  }
+  if ((ti.m_computedFlags & TargetingInfo::kComputedArmed) != 0 ||
+      (car != nullptr && (car->m_GameplayFlags & Vehicles::VEHICLE_FLAG_IS_TRUCK) != 0))
+    score = -1.0f;
+  else
+    score += modifier;
+}
+}  // namespace
+
+std::uint32_t TargetingManager::ModifyTargetScoreCallbackFn_PipCar(Framework::Entity* e, const TargetingInfo& ti,
                                                                    float& score) {
-  if (score < 0.0f) return 0;
-  if ((ti.m_computedFlags & TargetingInfo::kComputedArmed) != 0) score = -1.0f;
-  else score += g_TargetingScoreModiferPipVehicle;
+  ScoreCar(e, ti, g_TargetingScoreModiferPipVehicle, score);
   return 0;
 }
 
-std::uint32_t TargetingManager::ModifyTargetScoreCallbackFn_TypicalCar(Framework::Entity*, const TargetingInfo& ti,
+std::uint32_t TargetingManager::ModifyTargetScoreCallbackFn_TypicalCar(Framework::Entity* e, const TargetingInfo& ti,
                                                                        float& score) {
-  if (score < 0.0f) return 0;
-  if ((ti.m_computedFlags & TargetingInfo::kComputedArmed) != 0) score = -1.0f;
-  else score += g_TargetingScoreModiferTypicalVehicle;
+  ScoreCar(e, ti, g_TargetingScoreModiferTypicalVehicle, score);
   return 0;
 }
 
@@ -1249,12 +1341,16 @@ void TargetingManager::UpdatePip(TargetingInfo& ti) {
     }
   }
   if (snapped) {
+    PlayerAimLog::Print("Aim: pip snaps onto \"%s\" at %u ms\n", BoneLabel(cfg.pressurePoints[best]),
+                        Time::g_simTimeElapsedMSec);
     ti.m_pipFlags = (ti.m_pipFlags | TargetingInfo::kPipSnapped) & ~TargetingInfo::kPipMoved;
     ti.m_pipIndex = static_cast<std::uint32_t>(best);
     ti.m_pipOffsetHorizontalPrev = ti.m_pipOffsetHorizontal;
     ti.m_pipOffsetVerticalPrev = ti.m_pipOffsetVertical;
     ti.m_pipOffsetHorizontal = ti.m_pipOffsetVertical = 0.0f;
   } else if (gravityBest >= 0 && static_cast<std::uint32_t>(gravityBest) != ti.m_pipIndex) {
+    PlayerAimLog::Print("Aim: pip pulled toward \"%s\" at %u ms\n", BoneLabel(cfg.pressurePoints[gravityBest]),
+                        Time::g_simTimeElapsedMSec);
     ti.m_pipOffsetHorizontalPrev = ti.m_pipOffsetHorizontal;
     ti.m_pipOffsetVerticalPrev = ti.m_pipOffsetVertical;
     ti.m_pipIndex = static_cast<std::uint32_t>(gravityBest);

@@ -10,11 +10,14 @@
 #include <cmath>
 #include <memory>
 
+#include "framework/core/camera_manager.h"
+#include "framework/toolkits/custom_camera.h"
 #include "modules/destructible/destructible.h"
 #include "modules/gameplaytracking/violence_tracking.h"
 #include "modules/item/item.h"
 #include "modules/npc/combat_knowledge.h"
 #include "modules/npc/npc.h"
+#include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "../npc/fighting_support.h"
 #include "../player/player_walls_support.h"
 
@@ -372,7 +375,7 @@ class TargetScoreWorld : public TargetRegistryWorld {
     return npc;
   }
   // Puts a drawn gun into the character's hands.
-  void Arm(NPC* npc) {
+  void Arm(M::Sentient* npc) {
     if (gun == nullptr) {
       W::ChunkedPacketWriter w("Gun");
       w.Section("CSystemCommands");
@@ -542,6 +545,7 @@ TEST_F(TargetScoreWorld, ShootersAndRecentFiringScoreBetterByDistance) {
 }
 
 TEST_F(TargetScoreWorld, ViolenceAboveTheCutoffAndTheLastTalkShapeTheQuery) {
+  Arm(player);
   M::ViolenceTracking violence;
   violence.m_ViolencePerSecond.m_fFiltered = 6.0f;
   TargetingManager::FillPositionAndAngles(*player, ti, false);
@@ -552,12 +556,15 @@ TEST_F(TargetScoreWorld, ViolenceAboveTheCutoffAndTheLastTalkShapeTheQuery) {
   violence.m_ViolencePerSecond.m_fFiltered = 4.9f;
   TargetingManager::FillPositionAndAngles(*player, ti, false);
   EXPECT_EQ(ti.m_computedFlags & TargetingInfo::kComputedViolent, 0u);
-  // Hand to hand reads the melee cutoff.
+  // Unarmed reads the melee cutoff, in any mode.
   manager->m_violenceCutoffMelee = 1.0f;
-  ti.m_mode = M::TARGETING_MODE_HANDTOHAND;
+  player->SetBehaviorFlag(M::Sentient::kBehaviorItemDrawn, false);
   TargetingManager::FillPositionAndAngles(*player, ti, false);
   EXPECT_NE(ti.m_computedFlags & TargetingInfo::kComputedViolent, 0u);
-  ti.m_mode = M::TARGETING_MODE_SHOOT_3RDPERSON;
+  manager->m_violenceCutoffMelee = 5.0f;
+  TargetingManager::FillPositionAndAngles(*player, ti, false);
+  EXPECT_EQ(ti.m_computedFlags & TargetingInfo::kComputedViolent, 0u);
+  player->SetBehaviorFlag(M::Sentient::kBehaviorItemDrawn, true);
   manager->m_violenceCutoff = manager->m_violenceCutoffMelee = -1.0f;
 
   // The character the player last talked to scores 0 (the best) for 750 ms.
@@ -572,6 +579,244 @@ TEST_F(TargetScoreWorld, ViolenceAboveTheCutoffAndTheLastTalkShapeTheQuery) {
   EXPECT_EQ(manager->GetTargetScore(info, ti), 0.0f);
   partner->m_lastF2FTime = Now() - 750;
   EXPECT_FLOAT_EQ(manager->GetTargetScore(info, ti), plain);
+}
+
+// ---- the per-tick set-up ---------------------------------------------------
+
+namespace flag {
+constexpr std::uint32_t kStick = TargetingInfo::kComputedStickUsed;
+constexpr std::uint32_t kNoCone = TargetingInfo::kComputedNoCone;
+constexpr std::uint32_t kArmed = TargetingInfo::kComputedArmed;
+constexpr std::uint32_t kThreats = TargetingInfo::kComputedThreatsOnly;
+constexpr std::uint32_t kNoFamily = TargetingInfo::kComputedNoOwnFamily;
+constexpr std::uint32_t kOutside = TargetingInfo::kComputedOutsideConeValid;
+constexpr std::uint32_t kNotAggressive = TargetingInfo::kComputedLockNotAggressive;
+constexpr int kWallCover = 16;
+constexpr int kRevealing = 27;
+constexpr int kSwitching = 29;
+constexpr int kAimMode = 41;
+constexpr int kFreeAim = 55;
+}  // namespace flag
+
+TEST_F(TargetScoreWorld, ArmedComesFromTheWeaponInHandItsStatesTheDisposableItemAndTheAimMode) {
+  W::ChunkedPacketWriter w("Item");
+  w.Section("CSystemCommands");
+  w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+  M::Item bottle(Bind(w.Finish()));
+  bottle.m_itemFlags = static_cast<std::uint16_t>(bottle.m_itemFlags | M::Item::kFlagThrowable);
+  M::Item pipe(Bind(w.Finish()));
+  Arm(player);  // makes the test's gun
+  struct Case {
+    const char* what;
+    M::Item* inHand;
+    int state;  // a behaviour flag set for the case, or -1
+    bool disposable;
+    std::uint32_t expected;  // the flags of interest
+  };
+  const Case cases[] = {
+      {"nothing in hand", nullptr, -1, false, 0},
+      {"a gun not drawn", gun, -1, false, 0},
+      {"a drawn gun", gun, M::Sentient::kBehaviorItemDrawn, false, flag::kArmed},
+      {"a gun being drawn", gun, flag::kRevealing, false, flag::kArmed},
+      {"a gun being switched to", gun, flag::kSwitching, false, flag::kArmed},
+      {"a drawn throwable", &bottle, M::Sentient::kBehaviorItemDrawn, false, flag::kArmed},
+      {"a drawn pipe is no weapon here", &pipe, M::Sentient::kBehaviorItemDrawn, false, 0},
+      {"a disposable attack item", nullptr, -1, true, flag::kArmed},
+      // The aim mode arms, takes the cone and the own family away, and
+      // outside wall cover keeps to threats.
+      {"aim mode", nullptr, flag::kAimMode, false, flag::kArmed | flag::kNoCone | flag::kNoFamily | flag::kThreats},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    player->m_pActiveItem = c.inHand;
+    for (int f : {M::Sentient::kBehaviorItemDrawn, flag::kRevealing, flag::kSwitching, flag::kAimMode})
+      player->SetBehaviorFlag(f, f == c.state);
+    player->m_pDisposableAttackItem = c.disposable ? static_cast<TULM::Framework::Base*>(&pipe) : nullptr;
+    TargetingManager::FillPositionAndAngles(*player, ti, false);
+    EXPECT_EQ(ti.m_computedFlags & (flag::kArmed | flag::kNoCone | flag::kNoFamily | flag::kThreats), c.expected);
+  }
+  player->SetBehaviorFlag(flag::kWallCover, true);
+  TargetingManager::FillPositionAndAngles(*player, ti, false);
+  EXPECT_EQ(ti.m_computedFlags & (flag::kArmed | flag::kNoCone | flag::kNoFamily | flag::kThreats),
+            flag::kArmed | flag::kNoCone | flag::kNoFamily)
+      << "aim mode in wall cover takes passive characters too";
+  player->SetBehaviorFlag(flag::kWallCover, false);
+  player->SetBehaviorFlag(flag::kAimMode, false);
+  player->m_pDisposableAttackItem = nullptr;
+  player->m_pActiveItem = nullptr;
+}
+
+TEST_F(TargetScoreWorld, CyclingFromAFighterKeepsToThreatsAndAGunHitLetsThreatsInFromOutsideTheCone) {
+  Arm(player);
+  M::CombatNPC* fighter = MakeCombatNPC(0.0f, 8.0f, M::FAMILY_TYPE_MALDESSI);
+  fighter->GetCombatKnowledge().m_alertState = M::ALERTSTATE_COMBAT;
+  NPC* civilian = MakeNPC(1.0f, 6.0f);
+  civilian->m_familyType = M::FAMILY_TYPE_INNOCENT;
+  constexpr std::uint32_t kOfInterest = flag::kThreats | flag::kNoFamily | flag::kOutside | flag::kNotAggressive;
+  const auto flagsWith = [&](TULM::Framework::Entity* locked, std::uint32_t input) {
+    ti.m_pTarget = locked;
+    ti.m_inputFlags = input;
+    TargetingManager::FillPositionAndAngles(*player, ti, false);
+    return ti.m_computedFlags & kOfInterest;
+  };
+  EXPECT_EQ(flagsWith(fighter, 0), 0u) << "no cycling, no hit";
+  EXPECT_EQ(flagsWith(fighter, TargetingInfo::kInputSwitch), flag::kThreats | flag::kNoFamily);
+  EXPECT_EQ(flagsWith(civilian, TargetingInfo::kInputSwitch), flag::kNotAggressive);
+  EXPECT_EQ(flagsWith(nullptr, TargetingInfo::kInputSwitch), flag::kNotAggressive);
+
+  // A bullet 1999 ms ago (the time limit is 2000 ms).
+  TULM::WeaponUtils::DamageData& hit = player->m_lastDamageRecord;
+  hit.m_type = TULM::WeaponUtils::DAMAGE_TYPE_GUN;
+  hit.m_time = Now() - 1999;
+  EXPECT_EQ(flagsWith(nullptr, 0), flag::kThreats | flag::kOutside);
+  EXPECT_EQ(flagsWith(fighter, 0), flag::kThreats) << "the lock is on a threat already";
+  hit.m_time = Now() - 2000;
+  EXPECT_EQ(flagsWith(nullptr, 0), 0u) << "too long ago";
+  hit.m_type = TULM::WeaponUtils::DAMAGE_TYPE_EXPLOSION;
+  hit.m_time = Now();
+  EXPECT_EQ(flagsWith(nullptr, 0), 0u) << "not a gun";
+  player->SetBehaviorFlag(M::Sentient::kBehaviorItemDrawn, false);
+  hit.m_type = TULM::WeaponUtils::DAMAGE_TYPE_GUN;
+  EXPECT_EQ(flagsWith(fighter, TargetingInfo::kInputSwitch), 0u) << "unarmed, none of it";
+  player->SetBehaviorFlag(M::Sentient::kBehaviorItemDrawn, true);
+
+  // Just shot, with nothing locked: the civilian ahead is no threat, and the
+  // fighter behind the player is picked from outside the cone.
+  fighter->SetPosition(ZwV3d{0.0f, 0.0f, -6.0f});
+  ASSERT_NE(manager->RegisterTarget(fighter), nullptr);
+  ti.m_pTarget = nullptr;
+  ti.m_pTargetInfo = nullptr;
+  Tick(TargetingInfo::kInputPassive);
+  EXPECT_EQ(ti.m_pTarget.Get(), fighter);
+  hit.m_type = TULM::WeaponUtils::DAMAGE_TYPE_NONE;
+  ti.m_pTarget = nullptr;
+  ti.m_pTargetInfo = nullptr;
+  Tick(TargetingInfo::kInputPassive);
+  EXPECT_EQ(ti.m_pTarget.Get(), civilian) << "not shot: the cone holds again";
+}
+
+TEST_F(TargetScoreWorld, InAimModeCiviliansAheadOfThePlayerCountAndOnesThatBreakTheCornerDoNot) {
+  Arm(player);
+  NPC* civilian = MakeNPC(0.0f, 0.0f);
+  civilian->m_familyType = M::FAMILY_TYPE_INNOCENT;
+  TI info(civilian);
+  const ZwV3d at = player->GetPosition();
+  const ZwV3d fwd = player->GetMatrix()->at;
+  const auto scoreAt = [&](float along) {
+    civilian->SetPosition(ZwV3d{at.x + fwd.x * along, at.y, at.z + fwd.z * along});
+    TargetingManager::FillPositionAndAngles(*player, ti, false);
+    return manager->GetTargetScore(info, ti);
+  };
+  EXPECT_EQ(scoreAt(40.0f), -1.0f) << "a calm civilian beyond 30 m is refused";
+  EXPECT_GT(scoreAt(20.0f), 29.0f) << "well ahead within 30 m";
+  player->SetBehaviorFlag(flag::kAimMode, true);
+  EXPECT_GT(scoreAt(40.0f), 29.0f) << "aim mode: ahead of the player at any distance";
+  EXPECT_EQ(scoreAt(-5.0f), -1.0f) << "aim mode: behind the player";
+  EXPECT_GT(scoreAt(-3.9f), 0.0f) << "aim mode: behind, but within 4 m";
+
+  // In wall cover a target ahead counts unless it would pull the player out
+  // of his corner; then it needs a blend above 2, which it never reaches.
+  player->SetBehaviorFlag(flag::kWallCover, true);
+  ZwV3d& wall = player->m_ActionableInfo.m_cachedWallCoverStartData.m_contactNormal;
+  wall = ZwV3d{-fwd.x, 0.0f, -fwd.z};  // the civilian lies beyond the wall
+  EXPECT_GT(scoreAt(40.0f), 29.0f);
+  wall = fwd;
+  EXPECT_EQ(scoreAt(40.0f), -1.0f) << "would break the corner";
+  EXPECT_EQ(scoreAt(20.0f), -1.0f) << "would break the corner, even within 30 m";
+  player->SetBehaviorFlag(flag::kAimMode, false);
+  EXPECT_GT(scoreAt(20.0f), 29.0f) << "out of aim mode the corner does not matter";
+  player->SetBehaviorFlag(flag::kWallCover, false);
+}
+
+TEST_F(TargetScoreWorld, TheStickTurnsIntoTheViewAndPastItsThresholdTakesOverTheBlend) {
+  auto cameras = std::make_unique<TULM::Framework::CameraManager>();
+  M::CustomCameraInfo camera;
+  ZwV3d eye = player->GetPosition(), rot{0.0f, 0.0f, 0.0f};
+  eye.y += 1.6f;
+  eye.z -= 3.0f;
+  float fov = 1.0f;
+  camera.m_pvPos = &eye;
+  camera.m_pvRot = &rot;
+  camera.m_pfFOV = &fov;
+  cameras->PushCameraInfo(player->m_PlayerID, &camera, 0.0f, TULM::Framework::CAMERA_INTERP_NONE, false);
+  manager->m_playerStickDisplacementForUse = 0.5f;
+  manager->m_playerFacingInfluence = 0.25f;
+  manager->m_stickDisplacementInfluence = 0.75f;
+  manager->m_playerStickDisplacementForUseFreeAim = 0.9f;
+  manager->m_playerFacingInfluenceFreeAim = 0.125f;
+  manager->m_stickDisplacementInfluenceFreeAim = 0.625f;
+  struct Case {
+    const char* what;
+    float heading, magnitude;
+    bool useCamera, freeAim, aimMode;
+    std::uint32_t flags;  // stick flags
+    float lerp;
+  };
+  const Case cases[] = {
+      {"idle stick", 0.0f, 0.0f, true, false, false, 0, 0.25f},
+      {"pushed ahead", 0.0f, 0.8f, true, false, false, flag::kStick, 0.75f},
+      {"pushed right", 90.0f, 0.8f, true, false, false, flag::kStick, 0.75f},
+      {"pushed back: no cone", 180.0f, 0.8f, true, false, false, flag::kStick | flag::kNoCone, 0.75f},
+      {"without the camera the stick is not used", 180.0f, 0.8f, false, false, false, 0, 0.25f},
+      {"the aim mode blocks it", 180.0f, 0.8f, true, false, true, flag::kNoCone, 0.25f},
+      {"free aim: below its own threshold", 0.0f, 0.8f, true, true, false, 0, 0.125f},
+      {"free aim: past it", 0.0f, 1.0f, true, true, false, flag::kStick, 0.625f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.magnitude > 0.0f) StickAt(*player, c.heading, c.magnitude);
+    else Pad(0);
+    player->SetBehaviorFlag(flag::kFreeAim, c.freeAim);
+    player->SetPlayerFlag(M::PlayerFlags::FreeAiming, c.freeAim);
+    player->SetBehaviorFlag(flag::kAimMode, c.aimMode);
+    TargetingManager::FillPositionAndAngles(*player, ti, c.useCamera);
+    EXPECT_EQ(ti.m_computedFlags & (flag::kStick | flag::kNoCone), c.flags);
+    EXPECT_FLOAT_EQ(ti.m_cameraToPlayerLerpParam, c.lerp);
+    if (c.magnitude > 0.0f) {
+      // The stick's heading measured in the view frame.
+      const float h = c.heading * 0.017453292f;
+      const ZwV3d& s = ti.m_playerStickFwd;
+      EXPECT_NEAR(s.x * ti.m_eyeFwd.x + s.y * ti.m_eyeFwd.y + s.z * ti.m_eyeFwd.z, std::cos(h), 0.02f);
+      EXPECT_NEAR(s.x * ti.m_eyeRight.x + s.y * ti.m_eyeRight.y + s.z * ti.m_eyeRight.z, std::sin(h), 0.02f);
+    }
+  }
+  player->SetBehaviorFlag(flag::kFreeAim, false);
+  player->SetPlayerFlag(M::PlayerFlags::FreeAiming, false);
+  player->SetBehaviorFlag(flag::kAimMode, false);
+}
+
+TEST_F(TargetRegistryWorld, CarsAreHandToHandTargetsButNeverTrucksAndTheCarBeingHijackedIsTheBest) {
+  W::ChunkedPacketWriter w("WhiteboxCar");
+  w.Section("CSystemCommands");
+  w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 4, 1});
+  TULM::Vehicles::WhiteboxCar car(Bind(w.Finish()), 0x4000);
+  M::g_TargetingScoreModiferPipVehicle = -0.5f;
+  M::g_TargetingScoreModiferTypicalVehicle = -0.25f;
+  using Car = TULM::Vehicles::WhiteboxCar;
+  const auto score = [&](bool pip, std::uint32_t computed) {
+    ti.m_computedFlags = computed;
+    float s = 10.0f;
+    (pip ? TargetingManager::ModifyTargetScoreCallbackFn_PipCar
+         : TargetingManager::ModifyTargetScoreCallbackFn_TypicalCar)(&car, ti, s);
+    return s;
+  };
+  constexpr std::uint32_t kArmed = TargetingInfo::kComputedArmed;
+  EXPECT_FLOAT_EQ(score(true, 0), 9.5f);
+  EXPECT_FLOAT_EQ(score(false, 0), 9.75f);
+  EXPECT_EQ(score(true, kArmed), -1.0f);
+  car.m_VehicleFlags |= Car::kVehicleFlagHijackUnderWay;
+  EXPECT_EQ(score(true, kArmed), 0.0f) << "being hijacked: the best, armed or not";
+  EXPECT_EQ(score(false, 0), 0.0f);
+  car.m_VehicleFlags |= Car::kVehicleFlagHijackFailed;
+  EXPECT_EQ(score(false, kArmed), -1.0f) << "the hijack failed";
+  car.m_VehicleFlags &= ~(Car::kVehicleFlagHijackUnderWay | Car::kVehicleFlagHijackFailed);
+  car.m_GameplayFlags |= TULM::Vehicles::VEHICLE_FLAG_IS_TRUCK;
+  EXPECT_EQ(score(false, 0), -1.0f) << "a truck never";
+  ti.m_computedFlags = 0;
+  float refused = -1.0f;
+  TargetingManager::ModifyTargetScoreCallbackFn_PipCar(&car, ti, refused);
+  EXPECT_EQ(refused, -1.0f) << "a refused score stays refused";
+  M::g_TargetingScoreModiferPipVehicle = M::g_TargetingScoreModiferTypicalVehicle = 0.0f;
 }
 
 }  // namespace

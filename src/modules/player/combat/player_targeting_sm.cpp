@@ -383,7 +383,12 @@ void PlayerTargetingSM::UpdateTargetLockOn() {
     m_pPlayer->SetBehaviorFlag(kBehaviorRevalidate, false);
     TargetingManager::ClearUnregisteredTarget(m_TargetingInfo);
   }
+  Framework::Entity* locked = m_TargetingInfo.m_pTarget.Get();
+  const std::uint32_t lockedId = locked != nullptr ? locked->GetUID() : 0u;
+  const std::uint32_t lastSeen = m_TargetingInfo.m_lastVisTime;
   TargetingManager::Update(m_TargetingInfo);
+  if (locked != nullptr && m_TargetingInfo.m_pTarget.Get() == nullptr)
+    PlayerAimLog::Print("Aim: lost %08x, last seen at %u ms, at %u ms\n", lockedId, lastSeen, Now());
   if (HasTarget()) TrackActiveTarget();
   UpdatePip();
 }
