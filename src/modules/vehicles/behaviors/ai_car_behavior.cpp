@@ -1239,7 +1239,7 @@ bool AICarBehavior::PrepareToStop(float& accel, float& braking, bool& handBrake,
   const float d = distance - stopDistance;
   float ratio = 0.0f;
   bool hand = false;
-  if (d < 0.5f) {
+  if (d < kStopHoldBand) {
     ratio = 2.0f;
     hand = d < 0.25f;
   } else {
@@ -1322,13 +1322,13 @@ void AICarBehavior::UpdatePhysicsControls_AdjustSpeedForTrafficControls(float& a
       m_Flags &= ~(FLAG_AT_STOP_SIGN | FLAG_APPROACHING_LIGHT);
     } else {
       const bool slowing = PrepareToStop(accel, braking, handBrake, d, m_TrafficControlStopDistance);
-      if (d < m_TrafficControlStopDistance) {
-        if (stopSign) {
-          if (m_StopSignTimer <= kStopSignIdle) m_StopSignTimer = 0.0f;
-          m_Flags |= FLAG_AT_STOP_SIGN;
-        } else {
-          m_Flags |= FLAG_AT_STOP_SIGN;
-        }
+      // A car held just short of its stop distance has arrived at the stop
+      // sign too: it would otherwise stand there braking and never wait its
+      // turn.
+      const float arrival = m_TrafficControlStopDistance + (stopSign ? kStopHoldBand : 0.0f);
+      if (d < arrival) {
+        if (stopSign && m_StopSignTimer <= kStopSignIdle) m_StopSignTimer = 0.0f;
+        m_Flags |= FLAG_AT_STOP_SIGN;
       } else if (slowing) {
         m_Flags |= FLAG_AT_STOP_SIGN;
       }

@@ -114,6 +114,9 @@ class AICarBehavior : public WhiteboxCar {
   static constexpr float kChaseSpeedLimit = 41.13821f;    // 92 mph
   static constexpr float kStopSignWait = 1.25f;
   static constexpr float kStopSignIdle = -4.0f;
+  // Within this much beyond its stop distance PrepareToStop holds a car with
+  // the brake full on.
+  static constexpr float kStopHoldBand = 0.5f;
   // Node scores of the graph client.
   static constexpr int kExcluded = -127;
 

@@ -538,6 +538,37 @@ TEST_F(AICars, AtAStopSignTheCarWaitsThenPullsAwaySlowly) {
   EXPECT_EQ(car->m_Flags & AICarBehavior::FLAG_AT_STOP_SIGN, 0u) << "after 4 s";
 }
 
+// The car brakes to a stop just short of its stop distance (the last half
+// metre, where it is held with the brake full on): that is its arrival, so
+// it waits its turn there and goes instead of standing braked for ever.
+TEST_F(AICars, ACarHeldJustShortOfTheStopSignStillWaitsAndGoes) {
+  MakeCrossing(2, RG::kNodeFlagStopSign);
+  // Heading north on x = 2 with its front (the ground position) d from the
+  // sign at the origin; the stop distance is 10.
+  auto approach = [&](float d) {
+    AICarBehavior* car = Make({}, 2.0f, -40.0f);
+    car->CheckForTrafficControls();
+    const float front = car->GetHavokWheeledVehicle()->m_fFrontOffset;
+    car->WhiteboxCar::SetPosition(ZwV3d{2.0f, 0.5f, -std::sqrt(d * d - 4.0f - 0.25f) - front});
+    return car;
+  };
+  AICarBehavior* car = approach(10.3f);
+  ASSERT_NE(car->m_Flags & AICarBehavior::FLAG_APPROACHING_STOP_SIGN, 0u);
+  float accel = 1.0f, brake = 0.0f;
+  bool hand = false;
+  car->UpdatePhysicsControls_AdjustSpeedForTrafficControls(accel, brake, hand);
+  EXPECT_FLOAT_EQ(brake, 1.0f) << "held with the brake";
+  EXPECT_FLOAT_EQ(car->m_StopSignTimer, 0.0f) << "the wait starts";
+  for (int i = 0; i < 39; ++i) car->UpdateGraphPosition(kTick);
+  EXPECT_EQ(car->m_Flags & AICarBehavior::FLAG_APPROACHING_STOP_SIGN, 0u) << "past 1.25 s it may go";
+
+  // Farther out the car is only slowing: no wait yet.
+  AICarBehavior* later = approach(10.8f);
+  accel = 1.0f;
+  later->UpdatePhysicsControls_AdjustSpeedForTrafficControls(accel, brake, hand);
+  EXPECT_FLOAT_EQ(later->m_StopSignTimer, AICarBehavior::kStopSignIdle);
+}
+
 TEST_F(AICars, ATaxiStopsForAHailAheadAndOnlyWithoutPassengers) {
   MakeCrossing(2);
   AICarBehavior* taxi = Make({}, 2.0f, -40.0f);
