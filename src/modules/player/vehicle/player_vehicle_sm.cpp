@@ -367,6 +367,8 @@ void PlayerVehicleSM::EnterVehicle() {
     camera->m_freeOnPop = 1;
     settings.InitForDriving();
   }
+  // A camera that names no target would stand where it was made: it follows the car.
+  if (settings.m_targetEntity.Get() == nullptr) settings.m_targetEntity = m_VehicleMovement.m_pVehicle;
   camera->m_chaseCameraSettings = settings;
   m_pVehicleCamera = camera;
   if (Framework::CameraManager* cameras = Framework::CameraManager::GetSingletonPtr()) {

@@ -214,6 +214,8 @@ TEST_F(PlayerVehicle, AVisitEntersDrivesAndExits) {
   EXPECT_FALSE(p->m_envCollisionCache.IsEnabled());
   ASSERT_NE(sm->m_pVehicleCamera.Get(), nullptr);
   EXPECT_FLOAT_EQ(sm->m_pVehicleCamera->m_chaseCameraSettings.m_HeadingLowRate, 0.25f) << "the driving preset";
+  EXPECT_EQ(sm->m_pVehicleCamera->m_chaseCameraSettings.m_targetEntity.Get(), static_cast<F::Entity*>(c))
+      << "the driving camera follows the car";
   EXPECT_EQ(Blender(*p).m_cameraInfoStack[Blender(*p).m_cameraInfoStackIdx].Get(),
             static_cast<F::CameraInfo*>(sm->m_pVehicleCamera.Get()));
   ASSERT_NE(sm->m_pVehicleCameraModifier.Get(), nullptr);
