@@ -438,9 +438,14 @@ void AIRacketTruckBehavior::SpawnGuards() {
   }
   if (id == nullptr || id->IsClear() || !id->IsValid()) return;
   Modules::NPCManager* budget = Modules::NPCManager::GetManager(*id);
-  if (budget != nullptr &&
-      budget->Create(*id, Modules::kPriorityInvalid, this, Framework::SimManager::StreamHandleForEntity(this)))
-    ++m_PendingGuards;
+  if (budget == nullptr) return;
+  // A guard whose model is already loaded is built and handed over inside
+  // Create: count the request first, so that the delivery finds it asked for.
+  ++m_PendingGuards;
+  const std::uint8_t aboard = m_GuardsInTruck;
+  if (!budget->Create(*id, Modules::kPriorityInvalid, this, Framework::SimManager::StreamHandleForEntity(this)) &&
+      m_GuardsInTruck == aboard)
+    --m_PendingGuards;
 }
 
 bool AIRacketTruckBehavior::AreAllThugsDead() const {

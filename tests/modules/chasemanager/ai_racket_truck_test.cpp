@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "../npc/npc_world_support.h"
+#include "../npc_manager/model_streams_fake.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/buildings/bank_heist_manager.h"
 #include "modules/rackets/racket.h"
+#include "modules/traffic/entity_list.h"
 #include "modules/traffic/traffic_manager.h"
 #include "modules/chasemanager/ai_racket_truck_thug_manager.h"
 #include "modules/chasemanager/chase_config.h"
@@ -220,6 +222,94 @@ TEST_F(RacketTruckWorld, GuardsComeOutThugsFirstWithTheirMarksAndTheDriverLast) 
   truck->SetStealable(true);
   EXPECT_NE(truck->m_TruckFlags & Truck::TRUCK_FLAG_CAN_BE_TAKEN, 0u);
   EXPECT_EQ(truck->m_GuardsInTruck, 0);
+}
+
+// The guards asked of the people's budget: the thugs of a three-guard truck
+// come out on consecutive frames, then the driver when his timer has run out,
+// whether the budget builds each guard inside the request (the model already
+// loaded, as the city's people are) or hands them over once the model loads.
+TEST_F(RacketTruckWorld, BudgetedGuardsComeOutThugsOnConsecutiveFramesAndTheDriverAfterHisTimer) {
+  npcmanagertest::ModelStreams disc;
+  M::NPCManager::Close();
+  M::NPCManager::Open(&disc);
+  constexpr std::uint32_t kLoadingModel = 0x7A7A;
+  const TULM::Common::guid128_t loadedModel = W::kTestCarChassisId;  // a resource already in memory
+  W::ChunkedPacketWriter nodeWriter("TransportRacketNode");
+  nodeWriter.Section("TransportRacketNode");
+  const PXD::CAttributePacket& nodePacket = Bind(nodeWriter.Finish());
+  std::unique_ptr<M::TransportRacketNode> node(
+      static_cast<M::TransportRacketNode*>(M::TransportRacketNode::MakeNew(nodePacket)));
+  node->HandleAttributes(nodePacket);
+
+  for (const bool loaded : {true, false}) {
+    SCOPED_TRACE(loaded ? "model loaded" : "model loading");
+    const std::uint32_t base = loaded ? 0x10 : 0x20;
+    // Two thugs and a driver of one model, in the level's table.
+    auto place = [&](std::uint32_t n) {
+      W::ChunkedPacketWriter w("Gangster");
+      w.InstanceId(TULM::Common::guid128_t(0x7E7E, 0, 0, base + n));
+      w.Section("CSystemCommands").Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 40, 0, 40, 1});
+      w.Section("Entity").Guid(1, loaded ? loadedModel : TULM::Common::guid128_t(kLoadingModel, 0, 0, 0));
+      w.Section("NPC");
+      sim->AddPacketToSpawnAttrs(Bind(w.Finish()), 0);
+      return TULM::Common::guid128_t(0x7E7E, 0, 0, base + n);
+    };
+    const TULM::Common::guid128_t thug1 = place(1), thug2 = place(2), driver = place(3);
+    disc.OnDisc(kLoadingModel);
+    W::ChunkedPacketWriter listWriter("NPCList");
+    listWriter.Section("NPCList").Guid(0, thug1).Guid(1, thug2);
+    const PXD::CAttributePacket& listPacket = Bind(listWriter.Finish());
+    std::unique_ptr<M::NPCList> list(static_cast<M::NPCList*>(M::NPCList::MakeNew(listPacket)));
+    list->HandleAttributes(listPacket);
+
+    Truck* truck = MakeTruck(0.0f, 0.0f);
+    truck->m_TransportRacketNode = node.get();
+    truck->m_pThugSpawnList = list.get();
+    truck->m_SpecificDriverNPC = driver;
+    truck->m_NumberOfGuards = truck->m_GuardsInTruck = 3;
+    ASSERT_TRUE(truck->OccupantsExitVehicle());
+    constexpr float kFrame = 1.0f / 30.0f;
+    truck->Tick(kFrame);  // the centre
+    ASSERT_NE(truck->m_TruckFlags & Truck::TRUCK_FLAG_SPAWN_CENTER_FOUND, 0u);
+    truck->Tick(kFrame);
+    truck->Tick(kFrame);
+    EXPECT_EQ(truck->m_PendingGuards, 2) << "a request on each of two frames";
+    if (!loaded) {
+      EXPECT_EQ(truck->m_GuardsInTruck, 3) << "nobody before the model is in";
+      disc.Complete(kLoadingModel);
+    }
+    EXPECT_EQ(truck->m_GuardsInTruck, 1) << "both thugs are out";
+    ASSERT_EQ(truck->m_numThugs, 2u);
+    EXPECT_EQ(truck->m_ThugList[0].Get()->GetInstanceId(), loaded ? thug1 : thug2)
+        << "the loading model serves its newest request first";
+    EXPECT_EQ(truck->m_ThugList[1].Get()->m_flags & 0x00040000u, 0x00040000u) << "the last thug carries the bag";
+    EXPECT_EQ(truck->m_DriverAddr, nullptr);
+
+    // The driver's timer started with the first request, two frames ago.
+    int frames = 2;
+    while (truck->m_DriverAddr == nullptr && frames < 600) {
+      truck->Tick(kFrame);
+      ++frames;
+    }
+    ASSERT_NE(truck->m_DriverAddr, nullptr) << "the driver comes out";
+    EXPECT_EQ(truck->m_DriverAddr->GetInstanceId(), driver);
+    EXPECT_NEAR(static_cast<float>(frames) * kFrame, 15.0f, 2.5f * kFrame) << "15 s after the first request";
+    EXPECT_EQ(truck->m_GuardsInTruck, 0);
+    EXPECT_NE(truck->m_TruckFlags & Truck::TRUCK_FLAG_ALL_GUARDS_OUT, 0u);
+    EXPECT_EQ(truck->m_PendingGuards, 3);
+
+    delete truck->m_ThugList[0].Get();
+    delete truck->m_ThugList[1].Get();
+    delete truck->m_DriverAddr;
+    truck->m_DriverAddr = nullptr;
+    thugs.reset();  // the next truck starts with nobody about
+    thugs = std::make_unique<V::AIRacketTruckThugManager>();
+  }
+  trucks.clear();
+  M::NPCManager::m_npc->Purge();
+  PXD::CEventHandler::DeleteEventHandlers(PXD::iMsgDeleteEntity);
+  M::NPCManager::Close();
+  M::NPCManager::Open();
 }
 
 TEST_F(RacketTruckWorld, ThugsBeyondTheThreePlacesStandAtTheLastOne) {
