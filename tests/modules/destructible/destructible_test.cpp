@@ -23,6 +23,7 @@
 #include "modules/weapons/damage_data.h"
 #include "modules/weapons/damage_queries.h"
 #include "../player/player_test_support.h"
+#include "support/one_part_metamodel.h"
 
 namespace {
 
@@ -302,14 +303,8 @@ TEST_F(Destructibles, AReleasedPropFliesWithItsListenerFilterAndSpin) {
   FW::MetaModelMgr models(heap, heap);
   models.RegisterStateFactory(TULM::Common::HashString_SDBM("State"), &FW::NS_MetaModel::State::Create);
   models.RegisterPartFactory(TULM::Common::HashString_SDBM("recordingcollision"), &RecordingCollision::Create);
-  W::MetaModelContents c;
-  c.parts = {{"recordingcollision", "crate", {}}};
-  c.states = {W::MetaModelStateDesc{}};
-  c.states[0].parts = {0};
-  const std::vector<std::uint8_t> bytes = W::WriteMetaModel(c);
-  std::vector<std::uint64_t> block(bytes.size() / 8 + 1);
-  std::memcpy(block.data(), bytes.data(), bytes.size());
-  FW::MM_MetaModel* mm = FW::MM_MetaModel::Fixup(block.data(), bytes.size());
+  std::vector<std::uint64_t> block;
+  FW::MM_MetaModel* mm = qmtest::OnePartMetaModel("recordingcollision", "crate", block);
   ASSERT_NE(mm, nullptr);
 
   const float quarter = std::acos(0.0f) * 6.0f;  // a right angle times the default spin factor

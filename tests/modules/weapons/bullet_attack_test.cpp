@@ -39,6 +39,7 @@
 #include "writers/impact_surface_matrix_writer.h"
 #include "writers/metamodel_writer.h"
 #include "writers/vfx_sequence_writer.h"
+#include "support/one_part_metamodel.h"
 
 namespace {
 
@@ -403,14 +404,8 @@ TEST_F(WeaponsBulletRange, AnImpactOnAModelPartRidesOnItsInstance) {
   FW::MetaModelMgr models(heap, heap);
   models.RegisterStateFactory(TULM::Common::HashString_SDBM("State"), &FW::NS_MetaModel::State::Create);
   models.RegisterPartFactory(TULM::Common::HashString_SDBM("standingpart"), &StandingPart::Create);
-  W::MetaModelContents c;
-  c.parts = {{"standingpart", "pane", {}}};
-  c.states = {W::MetaModelStateDesc{}};
-  c.states[0].parts = {0};
-  const std::vector<std::uint8_t> bytes = W::WriteMetaModel(c);
-  std::vector<std::uint64_t> block(bytes.size() / 8 + 1);
-  std::memcpy(block.data(), bytes.data(), bytes.size());
-  FW::MM_MetaModel* mm = FW::MM_MetaModel::Fixup(block.data(), bytes.size());
+  std::vector<std::uint64_t> block;
+  FW::MM_MetaModel* mm = qmtest::OnePartMetaModel("standingpart", "pane", block);
   ASSERT_NE(mm, nullptr);
   BulletTarget& pane = Target();
   StandingClient client(&pane);
