@@ -4,6 +4,7 @@
 
 #include "foundation/locale/locale_manager.h"
 #include "foundation/math/quaternion.h"
+#include "foundation/math/scalar.h"
 #include "framework/core/attribute_packet.h"
 #include "framework/core/entity.h"
 #include "framework/core/event_handler.h"
@@ -114,6 +115,9 @@ void Tagged(const char* const* tags, const String* values, int count, const Stri
 
 ZidAvoChallengeManager* Manager() { return ZidAvoChallengeManager::GetSingletonPtr(); }
 
+// This frame's time in whole milliseconds.
+std::uint32_t FrameMs() { return Common::SaturatingFloatToU32(1000.0f * Time::g_frameTimeSec); }
+
 void ChangeScore(std::uint32_t& score, std::uint32_t n, bool add) {
   if (add) {
     score = score > 0xFFFFFFFFu - n ? 0xFFFFFFFFu : score + n;
@@ -131,10 +135,7 @@ ZidAvoChallenge::ZidAvoChallenge(const PXD::CAttributePacket& packet) : Base(pac
 }
 
 ZidAvoChallenge::~ZidAvoChallenge() {
-  if (ZidAvoChallengeManager* manager = Manager()) {
-    manager->ChallengeEnded(this);
-    manager->UnRegisterChallenge(this);
-  }
+  if (ZidAvoChallengeManager* manager = Manager()) manager->UnRegisterChallenge(this);
   if (m_pStatPopup != nullptr) {
     if (UI::UIPopupScreen* screen = UI::UIPopupScreen::GetSingletonPtr()) screen->ForgetPopup(m_pStatPopup);
     delete m_pStatPopup;
@@ -192,9 +193,8 @@ void ZidAvoChallenge::HandleAttributes(const PXD::CAttributePacket& packet) {
     } else if (command >= kCmdFirstTextId && command < kCmdFirstTextId + 7) {
       *textIds[command - kCmdFirstTextId] = it->GetAs_u32();
     } else if (command == kCmdTimeLimitMinutes) {
-      const float ms = it->GetAs_f32() * 60.0f * 1000.0f;
       // Negative, not-a-number and past-the-range limits saturate.
-      m_uTimeLimitMs = !(ms > 0.0f) ? 0 : ms >= 4294967040.0f ? 0xFFFFFF00u : static_cast<std::uint32_t>(ms);
+      m_uTimeLimitMs = Common::SaturatingFloatToU32(it->GetAs_f32() * 60.0f * 1000.0f);
     } else if (command == kCmdScoreLimit) {
       m_uScoreLimit = it->GetAs_u32();
     } else if (command == kCmdPrimaryIsMoney) {
@@ -336,7 +336,7 @@ void ZidAvoChallenge::UpdateRunning() {
     return;
   }
   if (m_state != STATE_ACTIVE) return;
-  m_uTimeElapsedMs += static_cast<std::uint32_t>(1000.0f * Time::g_frameTimeSec);
+  m_uTimeElapsedMs += FrameMs();
   if (IsTimed() && m_uTimeElapsedMs >= m_uTimeLimitMs) {
     m_uTimeElapsedMs = m_uTimeLimitMs;
     Completed();
@@ -468,7 +468,7 @@ bool ZidAvoChallenge::ContinuePressed() const {
 
 void ZidAvoChallenge::UpdatePaused() {
   if (m_uReadTimeElapsedMs < kStatWaitMs)
-    m_uReadTimeElapsedMs += static_cast<std::uint32_t>(1000.0f * Time::g_frameTimeSec);
+    m_uReadTimeElapsedMs += FrameMs();
   switch (m_state) {
     case STATE_WAIT_TO_CONNECT:
       // The host's stat store is there at once: connecting is asking.

@@ -25,7 +25,7 @@ using TULM::Common::guid128_t;
 
 using challengetest::kChallengeSection;
 
-struct Spec {
+struct ChallengeDesc {
   float minutes = 0.0f;
   std::uint32_t scoreLimit = 0;
   const char* category = "";
@@ -49,14 +49,14 @@ class Challenges : public hudtest::HudWorld {
     HudWorld::TearDown();
     engine.Stop();
   }
-  M::ZidAvoChallenge* Make(const Spec& spec) {
+  M::ZidAvoChallenge* Make(const ChallengeDesc& desc) {
     W::ChunkedPacketWriter w("ZidAvoChallenge");
-    w.InstanceId(guid128_t(0xC4A1, 0, 0, spec.id));
+    w.InstanceId(guid128_t(0xC4A1, 0, 0, desc.id));
     w.Section("CSystemCommands").Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 0, -7, 1});
     w.Section(kChallengeSection)
-        .Text(4, "best_" + std::to_string(spec.id))
-        .Float(14, spec.minutes)
-        .Word(15, spec.scoreLimit)
+        .Text(4, "best_" + std::to_string(desc.id))
+        .Float(14, desc.minutes)
+        .Word(15, desc.scoreLimit)
         .Word(16, 1)
         .Text(18, "iMsgChallengeTest_Activated")
         .Text(20, "iMsgChallengeTest_PrimaryUp")
@@ -68,14 +68,14 @@ class Challenges : public hudtest::HudWorld {
     EXPECT_TRUE(packets.back()->Bind(bytes.back()->data(), bytes.back()->size()));
     auto* c = static_cast<M::ZidAvoChallenge*>(M::ZidAvoChallenge::MakeNew(*packets.back()));
     c->HandleAttributes(*packets.back());
-    c->m_sCategoryText.assign(spec.category);
-    c->m_sSubcategoryText.assign(spec.subcategory);
+    c->m_sCategoryText.assign(desc.category);
+    c->m_sSubcategoryText.assign(desc.subcategory);
     made.emplace_back(c);
     return c;
   }
   // Activated and started, as the player's arrival at the start does it.
-  M::ZidAvoChallenge* Running(const Spec& spec) {
-    M::ZidAvoChallenge* c = Make(spec);
+  M::ZidAvoChallenge* Running(const ChallengeDesc& desc) {
+    M::ZidAvoChallenge* c = Make(desc);
     c->Activate();
     c->StartTimer();
     return c;
