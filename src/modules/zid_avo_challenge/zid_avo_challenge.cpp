@@ -135,7 +135,10 @@ ZidAvoChallenge::ZidAvoChallenge(const PXD::CAttributePacket& packet) : Base(pac
 }
 
 ZidAvoChallenge::~ZidAvoChallenge() {
-  if (ZidAvoChallengeManager* manager = Manager()) manager->UnRegisterChallenge(this);
+  if (ZidAvoChallengeManager* manager = Manager()) {
+    manager->GetStatService().Forget(*this);
+    manager->UnRegisterChallenge(this);
+  }
   if (m_pStatPopup != nullptr) {
     if (UI::UIPopupScreen* screen = UI::UIPopupScreen::GetSingletonPtr()) screen->ForgetPopup(m_pStatPopup);
     delete m_pStatPopup;

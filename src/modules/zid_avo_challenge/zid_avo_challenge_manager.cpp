@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <strings.h>
 
+#include "modules/zid_avo_challenge/challenge_stat_store.h"
 #include "modules/zid_avo_challenge/zid_avo_challenge.h"
 
 namespace TULM::Modules {
@@ -84,27 +85,10 @@ bool ChallengeCategory::FindSubcategory(const char* name, std::uint32_t& index) 
   return false;
 }
 
-// --- the stat store ---
-
-void MemoryChallengeStats::RequestRead(ZidAvoChallenge& challenge) {
-  const auto it = m_results.find(challenge.m_sStatName.c_str());
-  if (it == m_results.end()) {
-    challenge.m_uReadResult.store(ZidAvoChallenge::kStatNothingStored);
-    return;
-  }
-  challenge.m_uBestResult.store(it->second);
-  challenge.m_uReadResult.store(ZidAvoChallenge::kStatGotResult);
-}
-
-void MemoryChallengeStats::RequestWrite(ZidAvoChallenge& challenge, std::uint32_t value) {
-  m_results[challenge.m_sStatName.c_str()] = value;
-  challenge.m_uBestResult.store(value);
-  challenge.m_uWriteResult.store(ZidAvoChallenge::kStatGotResult);
-}
-
 // --- the manager ---
 
-ZidAvoChallengeManager::ZidAvoChallengeManager() = default;
+ZidAvoChallengeManager::ZidAvoChallengeManager()
+    : m_pFlashStats(std::make_unique<FlashChallengeStats>()), m_pStatService(m_pFlashStats.get()) {}
 
 ZidAvoChallengeManager::~ZidAvoChallengeManager() = default;
 

@@ -6,7 +6,6 @@
 // stat store that keeps each challenge's best result answers through
 // `ChallengeStatService`.
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,17 +54,8 @@ class ChallengeStatService {
   virtual ~ChallengeStatService() = default;
   virtual void RequestRead(ZidAvoChallenge& challenge) = 0;
   virtual void RequestWrite(ZidAvoChallenge& challenge, std::uint32_t value) = 0;
-};
-
-// The host's stat store: the best results of this run of the program, kept
-// by stat name and answered at once.
-class MemoryChallengeStats : public ChallengeStatService {
- public:
-  void RequestRead(ZidAvoChallenge& challenge) override;
-  void RequestWrite(ZidAvoChallenge& challenge, std::uint32_t value) override;
-
- private:
-  std::map<std::string, std::uint32_t> m_results;
+  // The challenge is going away: no answer may reach it after this returns.
+  virtual void Forget(const ZidAvoChallenge& challenge) { (void)challenge; }
 };
 
 // The game main loop's restart (a retry), which lives in the main program:
@@ -102,10 +92,11 @@ class ZidAvoChallengeManager : public Singleton<ZidAvoChallengeManager> {
     return index < m_apChallenges.size() ? m_apChallenges[index] : nullptr;
   }
 
-  // The stat store (the host's own until another is set; null restores it).
+  // The stat store: the flash file's (challenge_stat_store.h) until another
+  // is set; null restores it.
   ChallengeStatService& GetStatService() { return *m_pStatService; }
   void SetStatService(ChallengeStatService* service) {
-    m_pStatService = service != nullptr ? service : &m_memoryStats;
+    m_pStatService = service != nullptr ? service : m_pFlashStats.get();
   }
 
   bool m_bPopulatedCategories = false;
@@ -117,8 +108,8 @@ class ZidAvoChallengeManager : public Singleton<ZidAvoChallengeManager> {
   ZidAvoChallenge* m_pActiveChallenge = nullptr;
   ChallengeCategory m_categories{"root"};
   Common::guid128_t m_pendingChallengeID{Common::kClear};
-  MemoryChallengeStats m_memoryStats;
-  ChallengeStatService* m_pStatService = &m_memoryStats;
+  std::unique_ptr<ChallengeStatService> m_pFlashStats;
+  ChallengeStatService* m_pStatService;
 };
 
 }  // namespace TULM::Modules

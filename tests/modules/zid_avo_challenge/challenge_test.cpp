@@ -1,11 +1,16 @@
 // The challenge mode: a challenge made from its packet, its scores and
-// limits, the stat store's answers (from another thread too), the category
-// tree, and a challenge destroyed while it runs or while its stat error
-// shows.
+// limits, the stat store's answers (from another thread too), the flash
+// file's store, the category tree, and a challenge destroyed while it runs,
+// while its stat error shows or while the store still holds its requests.
 #include "modules/zid_avo_challenge/zid_avo_challenge.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -13,7 +18,11 @@
 #include "../hud/hud_test_support.h"
 #include "../sentient/character_test_support.h"
 #include "challenge_support.h"
+#include "console/host.h"
+#include "console/nand.h"
 #include "framework/core/attribute_packet.h"
+#include "modules/zid_avo_challenge/challenge_stat_file.h"
+#include "modules/zid_avo_challenge/challenge_stat_store.h"
 #include "modules/zid_avo_challenge/zid_avo_challenge_manager.h"
 #include "writers/attribute_packet_writer.h"
 
@@ -265,16 +274,158 @@ TEST_F(Challenges, TheStoredBestIsReadThenABetterResultIsStored) {
   }
 }
 
-TEST_F(Challenges, TheHostStoreKeepsTheBestOfThisRunByStatName) {
-  M::MemoryChallengeStats stats;
-  M::ZidAvoChallenge* c = Make({});
-  stats.RequestRead(*c);
-  EXPECT_EQ(c->m_uReadResult.load(), M::ZidAvoChallenge::kStatNothingStored);
-  stats.RequestWrite(*c, 12000);
-  c->m_uBestResult.store(0);
-  stats.RequestRead(*c);
-  EXPECT_EQ(c->m_uReadResult.load(), M::ZidAvoChallenge::kStatGotResult);
-  EXPECT_EQ(c->m_uBestResult.load(), 12000u);
+// The flash file's store, in a flash folder of the test's own.
+class ChallengeFlashStats : public Challenges {
+ protected:
+  void SetUp() override {
+    root = std::filesystem::temp_directory_path() /
+           ("challenge_stats_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(root);
+    console::host::SetFlashRoot(root.string());
+    console::host::ClearNandFaults();
+    Challenges::SetUp();
+  }
+  void TearDown() override {
+    Challenges::TearDown();
+    console::host::ClearNandFaults();
+    console::host::SetFlashRoot("");
+    std::filesystem::remove_all(root);
+  }
+  static std::uint32_t Read(M::FlashChallengeStats& stats, M::ZidAvoChallenge& c) {
+    c.m_uReadResult.store(M::ZidAvoChallenge::kStatPending);
+    stats.RequestRead(c);
+    stats.WaitUntilIdle();
+    return c.m_uReadResult.load();
+  }
+  static std::uint32_t Write(M::FlashChallengeStats& stats, M::ZidAvoChallenge& c, std::uint32_t value) {
+    c.m_uWriteResult.store(M::ZidAvoChallenge::kStatPending);
+    stats.RequestWrite(c, value);
+    stats.WaitUntilIdle();
+    return c.m_uWriteResult.load();
+  }
+  static void PutFile(const std::vector<std::uint8_t>& bytes) {
+    NANDDelete(M::kChallengeStatFileName);
+    ASSERT_EQ(NANDCreate(M::kChallengeStatFileName, 0x30, 0), NAND_RESULT_OK);
+    NANDFileInfo f;
+    ASSERT_EQ(NANDOpen(M::kChallengeStatFileName, &f, NAND_ACCESS_WRITE), NAND_RESULT_OK);
+    ASSERT_EQ(NANDWrite(&f, bytes.data(), static_cast<u32>(bytes.size())), static_cast<s32>(bytes.size()));
+    NANDClose(&f);
+  }
+  static M::ChallengeStatTable FileTable() {
+    std::ifstream in(console::host::NandHomeFolder() + "/" + M::kChallengeStatFileName, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    M::ChallengeStatTable table;
+    EXPECT_EQ(M::ReadChallengeStats(bytes.data(), bytes.size(), table), M::ChallengeStatStatus::kOk);
+    return table;
+  }
+  std::filesystem::path root;
+};
+
+// Best results outlive the store (a later run of the game reads them), each
+// name keeps its own, and a rewrite keeps the other names.
+TEST_F(ChallengeFlashStats, BestResultsAreKeptInTheFlashFileByStatName) {
+  M::ZidAvoChallenge* a = Make({0, 0, "", "", 1});
+  M::ZidAvoChallenge* b = Make({0, 0, "", "", 2});
+  {
+    M::FlashChallengeStats stats;
+    EXPECT_EQ(Read(stats, *a), M::ZidAvoChallenge::kStatNothingStored) << "no file yet";
+    EXPECT_EQ(Write(stats, *a, 12000), M::ZidAvoChallenge::kStatGotResult);
+    EXPECT_EQ(Write(stats, *b, 7), M::ZidAvoChallenge::kStatGotResult);
+    EXPECT_EQ(Write(stats, *a, 9000), M::ZidAvoChallenge::kStatGotResult);
+  }
+  EXPECT_EQ(FileTable(), (M::ChallengeStatTable{{"best_1", 9000}, {"best_2", 7}}));
+  M::FlashChallengeStats later;
+  a->m_uBestResult.store(0);
+  EXPECT_EQ(Read(later, *a), M::ZidAvoChallenge::kStatGotResult);
+  EXPECT_EQ(a->m_uBestResult.load(), 9000u);
+  EXPECT_EQ(Read(later, *b), M::ZidAvoChallenge::kStatGotResult);
+  EXPECT_EQ(b->m_uBestResult.load(), 7u);
+}
+
+// A damaged file reads as no best result, and the next best replaces it
+// with a sound file; a write the flash memory refuses reports an error and
+// leaves the old file, which a read that could not reach the memory does
+// not mistake for an empty one.
+TEST_F(ChallengeFlashStats, DamagedFilesAndFailedWritesLoseNothingTheyHad) {
+  M::ZidAvoChallenge* a = Make({0, 0, "", "", 1});
+  M::ZidAvoChallenge* b = Make({0, 0, "", "", 2});
+  std::vector<std::uint8_t> sound = M::WriteChallengeStats({{"best_1", 500}, {"best_2", 40}});
+  std::vector<std::uint8_t> cut(sound.begin(), sound.end() - 2);
+  PutFile(cut);
+  {
+    M::FlashChallengeStats stats;
+    EXPECT_EQ(Read(stats, *a), M::ZidAvoChallenge::kStatNothingStored) << "a short file";
+    EXPECT_EQ(Write(stats, *a, 300), M::ZidAvoChallenge::kStatGotResult);
+  }
+  EXPECT_EQ(FileTable(), (M::ChallengeStatTable{{"best_1", 300}}));
+
+  PutFile(sound);
+  {
+    M::FlashChallengeStats stats;
+    console::host::InjectNandFault({console::host::NandOp::Write, NAND_RESULT_FATAL_ERROR, "", 0, 1});
+    EXPECT_EQ(Write(stats, *b, 10), M::ZidAvoChallenge::kStatError);
+    console::host::ClearNandFaults();
+    EXPECT_EQ(FileTable(), (M::ChallengeStatTable{{"best_1", 500}, {"best_2", 40}})) << "the old file stays";
+    b->m_uBestResult.store(0);
+    EXPECT_EQ(Read(stats, *b), M::ZidAvoChallenge::kStatGotResult) << "the failed write is not remembered";
+    EXPECT_EQ(b->m_uBestResult.load(), 40u);
+  }
+  {
+    M::FlashChallengeStats stats;
+    console::host::InjectNandFault({console::host::NandOp::Open, NAND_RESULT_FATAL_ERROR, "", 0, 1});
+    EXPECT_EQ(Read(stats, *a), M::ZidAvoChallenge::kStatError) << "the memory could not be read";
+    EXPECT_EQ(Write(stats, *a, 1), M::ZidAvoChallenge::kStatGotResult) << "read again before writing";
+  }
+  EXPECT_EQ(FileTable(), (M::ChallengeStatTable{{"best_1", 1}, {"best_2", 40}}));
+}
+
+// A challenge unloaded with requests queued or in hand is never answered;
+// the others still are.
+TEST_F(ChallengeFlashStats, AChallengeDestroyedWithRequestsInHandIsNeverAnswered) {
+  M::FlashChallengeStats stats;
+  manager->SetStatService(&stats);
+  M::ZidAvoChallenge* keep = Make({0, 0, "", "", 1});
+  Make({0, 0, "", "", 2});
+  for (int i = 0; i < 40; ++i) {
+    stats.RequestWrite(*made[1], static_cast<std::uint32_t>(i));
+    stats.RequestRead(*made[1]);
+  }
+  made.erase(made.begin() + 1);
+  keep->m_uReadResult.store(M::ZidAvoChallenge::kStatPending);
+  stats.RequestRead(*keep);
+  stats.WaitUntilIdle();
+  EXPECT_NE(keep->m_uReadResult.load(), M::ZidAvoChallenge::kStatPending);
+  manager->SetStatService(nullptr);
+}
+
+// The whole completion with the flash store: the first result is stored,
+// a worse one later is not, and its answers are acted on after 1.5 s.
+TEST_F(ChallengeFlashStats, ACompletedChallengeStoresItsFirstResultAndOnlyBetterOnes) {
+  M::FlashChallengeStats stats;
+  manager->SetStatService(&stats);
+  const auto complete = [&](std::uint32_t elapsedMs) {
+    M::ZidAvoChallenge* c = Running({0.0f, 0, "", "", 1});
+    c->m_uTimeElapsedMs = elapsedMs;
+    c->m_state = M::STATE_SHOWING_COMPLETED;
+    M::ZidAvoChallenge::ChallengeCompleteCB(c, true);
+    c->StartGettingStat();
+    stats.WaitUntilIdle();
+    Tick(c, 1.0f, true);
+    EXPECT_EQ(c->m_state, M::STATE_GETTING_STAT);
+    Tick(c, 0.6f, true);
+    stats.WaitUntilIdle();
+    Tick(c, 1.6f, true);
+    EXPECT_EQ(c->m_state, M::STATE_WAIT_FOR_RETRY_CHALLENGE_OR_QUIT);
+    made.clear();
+  };
+  complete(8000);
+  EXPECT_EQ(FileTable(), (M::ChallengeStatTable{{"best_1", 8000}}));
+  complete(9500);
+  EXPECT_EQ(FileTable(), (M::ChallengeStatTable{{"best_1", 8000}})) << "slower is no new best";
+  complete(6000);
+  EXPECT_EQ(FileTable(), (M::ChallengeStatTable{{"best_1", 6000}}));
+  manager->SetStatService(nullptr);
 }
 
 TEST_F(Challenges, CategoriesIgnoreCaseAndAnEmptiedSubcategoryGoes) {
