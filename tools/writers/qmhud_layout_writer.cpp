@@ -31,6 +31,8 @@ constexpr Placement kPlacements[] = {
     {"neighborhoodContainer", 0.0f, 0.10f},
     // The neighbourhood's crime-watch badges, in a row under the respect.
     {"CrimewatchContainer", 0.70f, 0.24f},
+    // A heist's takings under the mission timer.
+    {"bank_heist_Container", 0.40f, 0.10f},
 };
 
 // Panels drawn behind a group's children (unnamed: nothing looks them up).
@@ -107,7 +109,8 @@ constexpr const char* kShownOnDemand[] = {"popup_container", "messageBox",    "m
                                           "notebook", "tutorial_Base", "largeTutorialBox",
                                           "major_accomplishment_screen", "story_mission_intro_screen",
                                           "accomplishment_bg_image", "mission_intro_bg_image",
-                                          "accomplishment_continue_prompt", "mission_intro_continue_prompt"};
+                                          "accomplishment_continue_prompt", "mission_intro_continue_prompt",
+                                          "bank_heist_Container"};
 
 // Colour sources are read, never drawn; groups shown on demand start hidden.
 bool StartsHidden(const char* name) {

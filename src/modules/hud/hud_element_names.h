@@ -331,6 +331,9 @@ inline constexpr HudElementName kHudElementNames[] = {
     {"mission_intro_image_descA", HUD::kBox, "story_mission_intro_screen"},
     {"mission_intro_image_descB", HUD::kBox, "story_mission_intro_screen"},
     {"mission_intro_continue_prompt", HUD::kBox, "story_mission_intro_screen"},
+    // The money stolen in a bank heist, shown while the heist lasts.
+    {"bank_heist_Container", HUD::kGroup, "normal_HUD"},
+    {"bank_heist_Text", HUD::kBox, "bank_heist_Container"},
 };
 
 }  // namespace TULM::Modules
