@@ -491,12 +491,14 @@ bool InventoryManager::AnyHigherPriorityCSA() const {
 
 void InventoryManager::InitPromptForSwap(Item* newItem, Item* oldItem, InventorySlot* slot) {
   if (AnyHigherPriorityCSA()) return;
+  // Offered again on every touch while the player stands on the item: logged once.
+  const bool again = m_bWaitingOnInput != 0 && m_pOldItem.Get() == oldItem && m_pNewItem.Get() == newItem;
   m_bWaitingOnInput = 1;
   m_pOldItem = oldItem;
   m_pNewItem = newItem;
   m_pSwapSlot = slot;
   if (Qmhud* hud = Qmhud::GetSingletonPtr()) hud->m_flags |= kHudSwapPromptFlag;
-  if (PlayerAimLog::IsOn())
+  if (!again && PlayerAimLog::IsOn())
     PlayerAimLog::Print("Aim: swap %s for %s offered\n", PlayerAimLog::NameOf(oldItem), PlayerAimLog::NameOf(newItem));
   if (!PXD::iMsgRunningTick.IsNull() && !IsLinked(PXD::iMsgRunningTick)) LinkMsg(PXD::iMsgRunningTick);
 }
