@@ -16,6 +16,17 @@ namespace TULM::Modules {
 
 using Common::guid128_t;
 
+namespace {
+
+void Report(const PedestrianProxy& proxy, const char* what) {
+  const guid128_t& id = proxy.GetInstanceId();
+  Common::guidstr_t text;
+  text.Set(id.m_data[0], id.m_data[1], id.m_data[2], id.m_data[3]);
+  Framework::SimManager::ReportChannel().Print("PedestrianProxy %s: %s\n", text.c_str(), what);
+}
+
+}  // namespace
+
 PedestrianProxy::PedestrianProxy(const PXD::CAttributePacket& packet) : EntityProxy(packet) {
   EntityProxy::m_Flags |= kFlagPersistent;
   RegisterMsg(m_postSpawn, "iMsgPostSpawnInitialize");
@@ -143,9 +154,11 @@ void PedestrianProxy::HandleEvents(PXD::CMsg& msg) {
     if ((m_Flags & kFlagRequestPending) != 0) {
       m_Flags |= kFlagHasPedestrian;
       if (TrafficManager* traffic = m_pTrafficManager.Get()) traffic->SetSpawnGroupOfEntity(m_pNPC.Get(), true);
+      Report(*this, "its pedestrian has come");
     } else {
       // The player left the ring while it was on its way.
       DeletePedestrian();
+      Report(*this, "its pedestrian came after the player left the ring: removed");
     }
   } else if (cancelled) {
     m_Flags &= static_cast<std::uint8_t>(~kFlagRequestPending);
@@ -156,6 +169,8 @@ void PedestrianProxy::PedestrianProxyTick() {
   if (++m_ticksSinceLastCheck <= kTicksBetweenChecks) return;
   m_ticksSinceLastCheck = 0;
   if (m_pTrafficManager.Get() == nullptr || ((m_Flags & kFlagHasPedestrian) != 0 && m_pNPC.Get() == nullptr)) {
+    Report(*this, m_pTrafficManager.Get() == nullptr ? "its traffic manager is gone: the proxy goes"
+                                                     : "its pedestrian is gone: the proxy goes");
     // The registry lets go of it when the deferred deletion runs.
     PXD::CEventHandler::Delete(this);
     return;
@@ -165,11 +180,13 @@ void PedestrianProxy::PedestrianProxyTick() {
     if (range.insideOuter) return;
     m_Flags &= static_cast<std::uint8_t>(~(kFlagHasPedestrian | kFlagRequestPending));
     DeletePedestrian();
+    Report(*this, "the player left the ring: its pedestrian removed");
     return;
   }
   if (range.outsideInner && range.insideOuter) {
     EntityProxy::m_Flags &= ~kFlagBlocked;
-    Create(nullptr);
+    Report(*this, "the player is in its ring: it asks for a pedestrian");
+    if (Create(nullptr) != ENTITY_PROXY_SCHEDULED_OR_CREATED) Report(*this, "no pedestrian to be had");
   }
 }
 
