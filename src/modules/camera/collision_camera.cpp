@@ -224,11 +224,10 @@ float CollisionCamera::TryMove(const ZwV3d& from, const ZwV3d& to, ZwV3d& out) c
   return f;
 }
 
-float CollisionCamera::GetRayFraction(const ZwV3d& from, const ZwV3d& to, unsigned int layer) {
+float CollisionCamera::GetRayFraction(const ZwV3d& from, const ZwV3d& to, unsigned int layerMask) {
   hkWorld* world = World();
   if (world == nullptr) return 1.0f;
-  const unsigned int mask = layer == 0 || layer > 31 ? 0xFFFFFFFFu : (1u << layer);
-  Havok::FilteredWorldRayCastInput input(from, to, mask, kRayMaterialFlags, nullptr, 0);
+  Havok::FilteredWorldRayCastInput input(from, to, layerMask, kRayMaterialFlags, nullptr, 0);
   hkWorldRayCastOutput output;
   world->castRay(input, output);
   if (!output.hasHit()) return 1.0f;

@@ -103,9 +103,11 @@ class CollisionCamera : public Framework::Camera {
    private:
     const CollisionCamera& m_camera;
   };
-  // A ray through the world on a collision layer (0: all) with the camera's
-  // filter flags: the hit fraction, 1 when nothing is hit.
-  static float GetRayFraction(const ZwV3d& from, const ZwV3d& to, unsigned int layer);
+  // A ray through the world that meets the collision layers of `layerMask`
+  // (one bit per layer, as the physics filter reads it: 2 the world, 0x22 the
+  // world and vehicle bodies) with the camera's filter flags: the hit
+  // fraction, 1 when nothing is hit.
+  static float GetRayFraction(const ZwV3d& from, const ZwV3d& to, unsigned int layerMask);
 
   float MoveToward(float a, float b, float rate) const { return a + (b - a) * rate * m_scaledFrameTime; }
   ZwV3d MoveToward(const ZwV3d& a, const ZwV3d& b, float rate) const;

@@ -44,6 +44,9 @@ constexpr std::uint32_t kNPCPlainWalkFlag = 0x2000;
 // Designer flags (m_PXDflags) read or set here.
 constexpr std::uint32_t kPXDHostileToInnocents = 0x04000000;
 constexpr std::uint32_t kPXDBoundToProxy = 0x8000;
+// NPC flag of a guard sent out to fight (one a building's gangster proxy binds
+// or a racket truck lets out): he goes for his target at his post-spawn.
+constexpr std::uint32_t kFlagSpawnedGuard = 0x8000;
 // Character flags of the sentient.
 constexpr std::uint32_t kCharNeverHostile = 0x00800000;
 constexpr std::uint32_t kCharCrewFollower = 0x00020000;
@@ -294,6 +297,13 @@ void CombatNPC::HandleEvents(PXD::CMsg& msg) {
       m_flags |= kFlagPatrolGraph;
     else
       m_flags &= ~kFlagPatrolGraph;
+    if ((m_flags & kFlagSpawnedGuard) != 0) {
+      // The root is otherwise made at the first machine pass, after this.
+      if (m_smTree.GetRoot() == nullptr) InitStateMachine();
+      EntityOrInterestingObject target(m_EOITarget.Get());
+      HandleAction(NPCDecisionMaking::ACTION__COMBAT_STUN, target, 0.0f, NPCDecisionMaking::STIMULUS__UNDEFINED, true,
+                   true);
+    }
     return;
   }
   if (!iMsgCombatDanger.IsNull() && msg.IsMsg(iMsgCombatDanger)) {

@@ -137,9 +137,13 @@ TEST_F(CollisionCameraWorld, SweepsFindWallsAndIgnoreTheTarget) {
   c.TryMove(ZwV3d{0, 1, 0}, ZwV3d{0, 1, -4}, out);
   EXPECT_GT(out.z, -2.0f);
   EXPECT_LT(out.z, -1.5f);
-  // The camera's own rays see the wall on the world's layer.
-  const float ray = CollisionCamera::GetRayFraction(ZwV3d{0, 1, 0}, ZwV3d{0, 1, -4}, TULM::Havok::LAYER_WORLD);
-  EXPECT_NEAR(ray, 0.475f, 0.05f);
+  // The camera's own rays see the wall on the world's layer when their layer
+  // mask holds it (2, or 0x22 with the vehicle bodies), never when it holds
+  // the vehicle bodies' alone.
+  for (const unsigned int mask : {1u << TULM::Havok::LAYER_WORLD, 0x22u})
+    EXPECT_NEAR(CollisionCamera::GetRayFraction(ZwV3d{0, 1, 0}, ZwV3d{0, 1, -4}, mask), 0.475f, 0.05f) << mask;
+  EXPECT_FLOAT_EQ(CollisionCamera::GetRayFraction(ZwV3d{0, 1, 0}, ZwV3d{0, 1, -4}, 1u << TULM::Havok::LAYER_VEHICLE_BODY),
+                  1.0f);
 
   // A wall that is the target's own does not stop the sweep.
   hkRigidBody* body = bodies.front();

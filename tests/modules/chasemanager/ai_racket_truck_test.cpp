@@ -22,6 +22,9 @@
 #include "modules/traffic/traffic_manager.h"
 #include "modules/chasemanager/ai_racket_truck_thug_manager.h"
 #include "modules/chasemanager/chase_config.h"
+#include "modules/npc/combat_knowledge.h"
+#include "modules/npc/designer_controls/combat_behavior.h"
+#include "modules/npc/state_machines/combat_npc_main_sm.h"
 #include "writers/attribute_packet_writer.h"
 #include "writers/car_packet_writer.h"
 
@@ -310,6 +313,69 @@ TEST_F(RacketTruckWorld, BudgetedGuardsComeOutThugsOnConsecutiveFramesAndTheDriv
   PXD::CEventHandler::DeleteEventHandlers(PXD::iMsgDeleteEntity);
   M::NPCManager::Close();
   M::NPCManager::Open();
+}
+
+// A combat thug let out of the truck goes for the player at his post-spawn
+// (the root machine made for it if his first machine pass is still to come),
+// whether the budget built him before or inside the release; a combat NPC
+// that no truck let out, forced onto the player all the same, is not sent.
+TEST_F(RacketTruckWorld, AReleasedCombatThugGoesForThePlayerAtHisPostSpawn) {
+  using Main = M::CombatNPCStateMachine;
+  ASSERT_TRUE(Main::BuildCombatMainStateTable());
+  M::CombatKnowledge::StartupModule();  // the enemy records
+  M::Player* player = MakePlayer();
+  ASSERT_NE(player, nullptr);
+  const TULM::Common::guid128_t behaviorId(0xB0, 0, 0, 1);
+  W::ChunkedPacketWriter behaviorWriter("CombatBehavior");
+  behaviorWriter.InstanceId(behaviorId);
+  behaviorWriter.Section("CombatBehavior");
+  std::vector<std::uint8_t> behaviorBytes = behaviorWriter.Finish();
+  behaviorBytes[PXD::AttributePacketFormat::kFlagsOffset] |= TULM::Framework::SimManager::kPacketFlagNotInTable;
+  const PXD::CAttributePacket& behaviorPacket = Bind(behaviorBytes);
+  std::unique_ptr<TULM::Framework::Base> behavior(
+      static_cast<TULM::Framework::Base*>(M::CombatBehavior::MakeNew(behaviorPacket)));
+  behavior->HandleAttributes(behaviorPacket);
+  PXD::CEventId postSpawn;
+  PXD::CEventHandler::RegisterMsg(postSpawn, "iMsgPostSpawnInitialize");
+
+  auto combatNPC = [&](ZwV3d at) {
+    auto* npc = static_cast<M::CombatNPC*>(
+        MakeNPC(at, [&](W::ChunkedPacketWriter& w) { w.Guid(19, behaviorId); }, "CombatNPC"));
+    npc->SetFamily(M::FAMILY_TYPE_PELIZZO);
+    return npc;
+  };
+  auto queued = [](M::CombatNPC* npc) -> const Main* {
+    return dynamic_cast<const Main*>(npc->m_smTree.FindStateMachine(Main::kStateMachineID));
+  };
+  for (const bool machineFirst : {false, true}) {
+    SCOPED_TRACE(machineFirst ? "root made before the release" : "root not made yet");
+    Truck* truck = MakeTruck(0.0f, 0.0f);
+    truck->m_NumberOfGuards = truck->m_GuardsInTruck = 3;
+    truck->m_SpawnCenter = ZwV3d{0.0f, 1.75f, -4.5f};
+    M::CombatNPC* thug = combatNPC({50.0f, 0.0f, 50.0f});
+    if (machineFirst) thug->InitStateMachine();
+    truck->HandleSpawnedNPC(thug, false);
+    EXPECT_EQ(thug->GetCombatKnowledge().GetTargetEntity(), player) << "the truck forces him onto the player";
+    PXD::CEventHandler::SendMsgToEventHandler(postSpawn, thug, nullptr);
+    const Main* machine = queued(thug);
+    ASSERT_EQ(thug->m_pCombatBehavior.Get(), behavior.get());
+    ASSERT_NE(machine, nullptr) << "the post-spawn makes the root it needs";
+    ASSERT_FALSE(machine->GetStateQueue().IsEmpty());
+    EXPECT_EQ(machine->GetStateQueue().Peek(0).m_stateID, static_cast<std::uint32_t>(Main::STATE_PREPARE_FOR_COMBAT));
+    EXPECT_EQ(machine->GetStateQueue().Peek(0).m_actionForState, M::NPCDecisionMaking::ACTION__COMBAT_STUN);
+    EXPECT_EQ(machine->m_interrupt, M::NPCStateMachine::INTERRUPT_FLAG_FORCESTATE) << "forced";
+    trucks.clear();
+  }
+
+  M::CombatNPC* bystander = combatNPC({60.0f, 0.0f, 50.0f});
+  bystander->GetCombatKnowledge().ForceTarget(player);
+  PXD::CEventHandler::SendMsgToEventHandler(postSpawn, bystander, nullptr);
+  const Main* machine = queued(bystander);
+  EXPECT_TRUE(machine == nullptr || machine->GetStateQueue().IsEmpty()) << "nobody let him out: no fight";
+  for (SafePtr<M::NPC>& n : npcs) delete n.Get();
+  npcs.clear();
+  M::CombatKnowledge::ShutdownModule();
+  PXD::CEventHandler::UnRegisterMsg(postSpawn);
 }
 
 TEST_F(RacketTruckWorld, ThugsBeyondTheThreePlacesStandAtTheLastOne) {
