@@ -585,7 +585,6 @@ bool ScoreKeeper::ExecuteOperation(const ScoreEventOperation& op, const ScoreCon
 // ---- score events --------------------------------------------------------
 
 void ScoreKeeper::IssueScoreEvent(std::uint32_t eventHash, const ScoreContext& context) {
-  Record(eventHash, context.m_flags);
   if (m_pScoreDocument == nullptr || (m_uiSKFlags & kFlagFrozen) != 0) return;
   const ScoreEvent* e = FindScoreEvent(eventHash);
   if (e == nullptr) return;
@@ -602,10 +601,7 @@ void ScoreKeeper::IssueScoreEvent(std::uint32_t eventHash, const ScoreContext& c
 
 void ScoreKeeper::IssueScoreEvent(std::uint32_t eventHash) {
   Player* owner = GetOwner();
-  if (m_pScoreDocument == nullptr || owner == nullptr) {
-    Record(eventHash, ScoreContext::kFlagPlayerCaused);
-    return;
-  }
+  if (m_pScoreDocument == nullptr || owner == nullptr) return;
   ScoreContext context(0);
   context.BuildContext(*owner, ScoreContext::kFlagPlayerCaused);
   IssueScoreEvent(eventHash, context);

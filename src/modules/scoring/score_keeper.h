@@ -147,12 +147,6 @@ class ScoreKeeper : public PXD::CEventHandler,
   void IssueScoreEvent(std::uint32_t eventHash, const ScoreContext& context);
   // The same for the owner's deeds (a context built from the owner).
   void IssueScoreEvent(std::uint32_t eventHash);
-  // The first events asked for, with their contexts' flags, for the tests of
-  // the callers.
-  static constexpr std::uint32_t kMaxIssuedEvents = 32;
-  std::uint32_t m_issuedEvents[kMaxIssuedEvents] = {};
-  std::uint32_t m_issuedContextFlags[kMaxIssuedEvents] = {};
-  std::uint32_t m_numIssuedEvents = 0;
 
   // Character skills, by their index in the document.
   std::uint32_t GetNumCharacterSkills() const { return m_pScoreDocument != nullptr ? m_view.skillCount : 0; }
@@ -227,11 +221,6 @@ class ScoreKeeper : public PXD::CEventHandler,
   void DestroyReceiveEvents();
   void* AllocBytes(std::size_t bytes);
   void FreeBytes(void* p, std::size_t bytes);
-  void Record(std::uint32_t eventHash, std::uint32_t contextFlags) {
-    if (m_numIssuedEvents >= kMaxIssuedEvents) return;
-    m_issuedContextFlags[m_numIssuedEvents] = contextFlags;
-    m_issuedEvents[m_numIssuedEvents++] = eventHash;
-  }
 
   ScoreDocumentFormat::View m_view;
   // By score index: the live values, the name hashes (the document's

@@ -9,6 +9,8 @@
 #include "foundation/hash.h"
 #include "framework/core/event_handler.h"
 #include "modules/scoring/score_keeper.h"
+#include "support/score_document_image.h"
+#include "support/score_owner.h"
 
 namespace {
 
@@ -45,7 +47,6 @@ using TULM::Modules::LedgerItem;
 using TULM::Modules::MoneyMsgData;
 using TULM::Modules::NEIGHBORHOOD_NONE;
 using TULM::Modules::NeighborhoodType;
-using TULM::Modules::ScoreKeeper;
 
 // Records the amounts of one message.
 class Amounts : public PXD::CEventHandler {
@@ -135,17 +136,23 @@ TEST(MoneyLedger, MidnightCountsDownThePaydayAndATakeWithNothingToShowIsApplied)
 }
 
 TEST(MoneyLedger, MilestonesFireOnceAndNeverForCashBelowZero) {
-  ScoreKeeper scores(nullptr, 3, 0);
+  constexpr std::uint32_t k10000 = TULM::Common::HashString_SDBM("money_10000");
+  constexpr std::uint32_t k25000 = TULM::Common::HashString_SDBM("money_25000");
+  TULM::Modules::ScoreKeeper scores(nullptr, 3, 0);
+  qmtest::ScoreDocumentImage document;
+  ASSERT_TRUE(document.Load(scores, qmtest::CountingEvents({k10000, k25000})));
+  qmtest::ScoreOwner owner(scores);  // the milestones' events are the owner's
+  qmtest::EventsRun run;
   MoneyLedger ledger(3);
   ledger.SetMoney(-100);
-  EXPECT_EQ(scores.m_numIssuedEvents, 0u);
+  EXPECT_EQ(run.Events(), std::vector<std::uint32_t>{});
   EXPECT_EQ(ledger.m_uiAchievementFlags, 0u);
   ledger.SetMoney(30000);
   EXPECT_EQ(ledger.m_uiAchievementFlags, 0x3u);
   ledger.AddMoney(5);
-  ASSERT_EQ(scores.m_numIssuedEvents, 2u);
-  EXPECT_EQ(scores.m_issuedEvents[0], TULM::Common::HashString_SDBM("money_10000"));
-  EXPECT_EQ(scores.m_issuedEvents[1], TULM::Common::HashString_SDBM("money_25000"));
+  EXPECT_EQ(run.Events(), (std::vector<std::uint32_t>{k10000, k25000}));
+  EXPECT_EQ(qmtest::TimesRun(scores, k10000), 1);
+  EXPECT_EQ(qmtest::TimesRun(scores, k25000), 1);
 }
 
 TEST(MoneyLedger, TheRecordRoundTripsAndRestoresMoreLinesThanTheFreeSlots) {
