@@ -233,9 +233,15 @@ class ScoreKeeper : public PXD::CEventHandler,
   static constexpr std::uint8_t kBitReportToHud = 0x8;
   // The index of the score with this name hash; m_valueCount when none.
   std::uint32_t FindScoreIndex(std::uint32_t hash) const;
+  // The slots of the name hashes' table for this many scores (a power of
+  // two, at least twice as many), and a hash's first slot.
+  static std::uint32_t SlotCountFor(std::uint32_t scores);
+  std::uint32_t SlotOf(std::uint32_t hash) const;
   bool SetScoreAt(std::uint32_t index, float value, std::uint32_t setFlags, std::uint32_t hudTextId);
   float* m_pfScoreValues = nullptr;
   std::uint32_t* m_pScoreHashes = nullptr;
+  std::uint32_t* m_pScoreSlots = nullptr;
+  std::uint32_t m_slotMask = 0;
   std::uint8_t* m_pScoreBits = nullptr;
   std::uint32_t m_valueCount = 0;
   std::uint32_t m_receiveEventCount = 0;

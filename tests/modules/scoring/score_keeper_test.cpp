@@ -247,6 +247,25 @@ end
   EXPECT_EQ(Value("c"), 101.0f) << "an op code above 32 ends the list";
 }
 
+// Many scores share their first slots in the keeper's table of name
+// hashes: every one is found with its own value, names that are no score
+// are not, and writes reach the score named.
+TEST_F(ScoreKeeperTest, EveryScoreOfALargeDocumentIsFoundByItsName) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "score s" + std::to_string(i) + " " + std::to_string(i) + "\nend\n";
+  ASSERT_TRUE(Load(text.c_str()));
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "s" + std::to_string(i);
+    EXPECT_EQ(Value(name.c_str()), static_cast<float>(i)) << name;
+    float v = 0.0f;
+    EXPECT_FALSE(keeper->GetScoreValue(H(("t" + std::to_string(i)).c_str()), v)) << i;
+  }
+  ASSERT_TRUE(keeper->SetScoreValue(H("s123"), -5.0f, true));
+  EXPECT_EQ(Value("s123"), -5.0f);
+  EXPECT_EQ(Value("s122"), 122.0f);
+  EXPECT_EQ(Value("s124"), 124.0f);
+}
+
 TEST_F(ScoreKeeperTest, WatchersFireOnEnteringTheirHalfOpenRange) {
   Own();
   ASSERT_TRUE(Load("score w 5\n  watch 10 20 entered\nend\nevent entered\n  add_constant fired 1\nend\n"
