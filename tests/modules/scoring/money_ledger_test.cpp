@@ -8,6 +8,7 @@
 
 #include "foundation/hash.h"
 #include "framework/core/event_handler.h"
+#include "framework/core/input_device_manager.h"
 #include "modules/scoring/score_keeper.h"
 #include "support/score_document_image.h"
 #include "support/score_owner.h"
@@ -133,6 +134,28 @@ TEST(MoneyLedger, MidnightCountsDownThePaydayAndATakeWithNothingToShowIsApplied)
   ASSERT_TRUE(ledger.AddItem(1, 1000, NEIGHBORHOOD_NONE, LEDGER_ITEM_INCOME, CATEGORY_INCOME_EXTORTION));
   EXPECT_FALSE(ledger.PayWeeklyTake());
   EXPECT_EQ(ledger.GetMoney(), 900);
+}
+
+// A payday that comes while the player is busy waits for the first running
+// tick he is not, pays once and stops listening.
+TEST(MoneyLedger, APaydayWaitsWhileThePlayerIsBusy) {
+  TULM::Framework::PlayerManager players(2);
+  TULM::Modules::ScoreKeeper scores(nullptr, 3, 0);
+  qmtest::ScoreOwner owner(scores);
+  ASSERT_EQ(TULM::Modules::GetFirstPlayer(), &owner.player());
+  MoneyLedger ledger(3);
+  ledger.SetMoney(1000);
+  ASSERT_TRUE(ledger.AddItem(9, 100, NEIGHBORHOOD_NONE, LEDGER_ITEM_EXPENSE, CATEGORY_EXPENSE_POLICE));
+  owner.player().m_behaviorFlags[1] |= 0x20;
+  PXD::SendMsg(ledger.iMsgGameTimeMidnight);
+  EXPECT_EQ(ledger.GetMoney(), 1000) << "busy at midnight";
+  PXD::SendMsg(ledger.m_runningTick);
+  EXPECT_EQ(ledger.GetMoney(), 1000) << "still busy";
+  owner.player().m_behaviorFlags[1] &= ~0x20u;
+  PXD::SendMsg(ledger.m_runningTick);
+  EXPECT_EQ(ledger.GetMoney(), 900) << "paid once he is free";
+  PXD::SendMsg(ledger.m_runningTick);
+  EXPECT_EQ(ledger.GetMoney(), 900) << "and only once";
 }
 
 TEST(MoneyLedger, MilestonesFireOnceAndNeverForCashBelowZero) {
