@@ -224,9 +224,10 @@ class ScoreKeeper : public PXD::CEventHandler,
 
   ScoreDocumentFormat::View m_view;
   // By score index: the live values, the name hashes (the document's
-  // order, for the searches) and bits: displayed, named like an external
-  // variable (which then takes the score's reads and writes), and the
-  // document's locked and HUD-reporting flags.
+  // order) and bits: displayed, named like an external variable (which then
+  // takes the score's reads and writes), and the document's locked and
+  // HUD-reporting flags. The searches go through a table of score indices
+  // by name hash (m_pScoreSlots, m_slotMask + 1 slots).
   static constexpr std::uint8_t kBitDisplayed = 0x1;
   static constexpr std::uint8_t kBitExternalName = 0x2;
   static constexpr std::uint8_t kBitLocked = 0x4;
