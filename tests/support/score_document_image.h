@@ -7,13 +7,14 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <initializer_list>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "foundation/hash.h"
 #include "modules/scoring/score_keeper.h"
+#include "support/channel_reports.h"
 #include "writers/score_document_writer.h"
 
 namespace qmtest {
@@ -68,7 +69,7 @@ inline std::string EventCounterName(std::uint32_t event) {
 // its own: the events' effect where a test checks that they ran. Document
 // scores change only for contexts of the player's deeds (or with the gender
 // flag), as the keeper's rules say.
-inline std::string CountingEvents(std::initializer_list<std::uint32_t> events) {
+inline std::string CountingEvents(const std::vector<std::uint32_t>& events) {
   std::string description;
   for (const std::uint32_t event : events) {
     const std::string counter = EventCounterName(event);
@@ -86,5 +87,41 @@ inline int TimesRun(const TULM::Modules::ScoreKeeper& keeper, std::uint32_t even
              ? static_cast<int>(n)
              : 0;
 }
+
+// The score events that ran while this lives, in their order, as the
+// keeper's score channel reports them: an event is reported when the loaded
+// document has it, before its list runs for whatever context it came with
+// (an event issued for the owner runs only when the keeper has one).
+class EventsRun {
+ public:
+  EventsRun() : m_reports(TULM::Modules::ScoreChannel()) {}
+
+  std::vector<std::uint32_t> Events() const { return Since(0); }
+  std::size_t Count() const { return Since(0).size(); }
+  // The events after the first `from`.
+  std::vector<std::uint32_t> Since(std::size_t from) const {
+    static constexpr std::string_view kLine = "ScoreKeeper: event ";
+    std::vector<std::uint32_t> events;
+    const std::string& text = m_reports.text;
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      const std::string_view line = std::string_view(text).substr(at, end - at);
+      at = end + 1;
+      if (line.substr(0, kLine.size()) != kLine) continue;
+      const std::string_view what = line.substr(kLine.size());
+      if (what.size() >= 2 && what.front() == '"' && what.back() == '"') {
+        events.push_back(TULM::Common::HashString_SDBM(std::string(what.substr(1, what.size() - 2)).c_str()));
+      } else {
+        events.push_back(static_cast<std::uint32_t>(std::strtoul(std::string(what).c_str(), nullptr, 16)));
+      }
+    }
+    if (from >= events.size()) return {};
+    return {events.begin() + static_cast<std::ptrdiff_t>(from), events.end()};
+  }
+
+ private:
+  ChannelReports m_reports;
+};
 
 }  // namespace qmtest

@@ -162,10 +162,13 @@ bool ScoreKeeper::LoadDocument(const void* data, std::size_t size) {
   float* values = n != 0 ? static_cast<float*>(AllocBytes(sizeof(float) * n)) : nullptr;
   auto* hashes = n != 0 ? static_cast<std::uint32_t*>(AllocBytes(sizeof(std::uint32_t) * n)) : nullptr;
   auto* bits = n != 0 ? static_cast<std::uint8_t*>(AllocBytes(n)) : nullptr;
-  if (n != 0 && (values == nullptr || hashes == nullptr || bits == nullptr)) {
+  const std::uint32_t slotCount = SlotCountFor(n);
+  auto* slots = static_cast<std::uint32_t*>(AllocBytes(sizeof(std::uint32_t) * slotCount));
+  if (slots == nullptr || (n != 0 && (values == nullptr || hashes == nullptr || bits == nullptr))) {
     FreeBytes(values, sizeof(float) * n);
     FreeBytes(hashes, sizeof(std::uint32_t) * n);
     FreeBytes(bits, n);
+    FreeBytes(slots, sizeof(std::uint32_t) * slotCount);
     ScoreChannel().Print("ScoreKeeper: no memory for %u scores\n", n);
     return false;
   }
@@ -185,6 +188,16 @@ bool ScoreKeeper::LoadDocument(const void* data, std::size_t size) {
   m_pScoreHashes = hashes;
   m_pScoreBits = bits;
   m_valueCount = n;
+  // The name hashes' open-addressed table of score indices: at most half
+  // full, so that every search meets an empty slot (n) and stops.
+  m_pScoreSlots = slots;
+  m_slotMask = slotCount - 1;
+  for (std::uint32_t k = 0; k < slotCount; ++k) slots[k] = n;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    std::uint32_t k = SlotOf(hashes[i]);
+    while (slots[k] != n) k = (k + 1) & m_slotMask;
+    slots[k] = i;
+  }
   if ((m_uiSKFlags & kFlagKeepBackup) != 0) {
     FreeBytes(m_pfBackupScoreValues, sizeof(float) * m_valueCount);
     m_pfBackupScoreValues = n != 0 ? static_cast<float*>(AllocBytes(sizeof(float) * n)) : nullptr;
@@ -203,7 +216,10 @@ void ScoreKeeper::DropDocument() {
   FreeBytes(m_pfScoreValues, sizeof(float) * m_valueCount);
   FreeBytes(m_pScoreHashes, sizeof(std::uint32_t) * m_valueCount);
   FreeBytes(m_pScoreBits, m_valueCount);
+  FreeBytes(m_pScoreSlots, sizeof(std::uint32_t) * (m_slotMask + 1));
   FreeBytes(m_pfBackupScoreValues, sizeof(float) * m_valueCount);
+  m_pScoreSlots = nullptr;
+  m_slotMask = 0;
   m_pfScoreValues = nullptr;
   m_pScoreHashes = nullptr;
   m_pScoreBits = nullptr;
@@ -240,17 +256,23 @@ void ScoreKeeper::DestroyReceiveEvents() {
   m_receiveEventCount = 0;
 }
 
+std::uint32_t ScoreKeeper::SlotCountFor(std::uint32_t scores) {
+  std::uint32_t count = 2;
+  while (count < std::uint64_t{scores} * 2) count *= 2;
+  return count;
+}
+
+std::uint32_t ScoreKeeper::SlotOf(std::uint32_t hash) const {
+  // Fibonacci hashing spreads the name hashes' low bits over the table.
+  return ((hash * 0x9E3779B1u) >> 16) & m_slotMask;
+}
+
 std::uint32_t ScoreKeeper::FindScoreIndex(std::uint32_t hash) const {
-  // The document's hashes ascend strictly (checked when it loaded); the
-  // halving takes no data-dependent branch.
-  if (m_valueCount == 0) return 0;
-  const std::uint32_t* base = m_pScoreHashes;
-  for (std::uint32_t n = m_valueCount; n > 1;) {
-    const std::uint32_t half = n / 2;
-    base = base[half] <= hash ? base + half : base;
-    n -= half;
+  if (m_pScoreSlots == nullptr) return m_valueCount;
+  for (std::uint32_t k = SlotOf(hash);; k = (k + 1) & m_slotMask) {
+    const std::uint32_t i = m_pScoreSlots[k];
+    if (i == m_valueCount || m_pScoreHashes[i] == hash) return i;
   }
-  return *base == hash ? static_cast<std::uint32_t>(base - m_pScoreHashes) : m_valueCount;
 }
 
 const ScoreKeeper::Score* ScoreKeeper::FindScore(std::uint32_t hash) const {
@@ -585,7 +607,6 @@ bool ScoreKeeper::ExecuteOperation(const ScoreEventOperation& op, const ScoreCon
 // ---- score events --------------------------------------------------------
 
 void ScoreKeeper::IssueScoreEvent(std::uint32_t eventHash, const ScoreContext& context) {
-  Record(eventHash, context.m_flags);
   if (m_pScoreDocument == nullptr || (m_uiSKFlags & kFlagFrozen) != 0) return;
   const ScoreEvent* e = FindScoreEvent(eventHash);
   if (e == nullptr) return;
@@ -602,10 +623,7 @@ void ScoreKeeper::IssueScoreEvent(std::uint32_t eventHash, const ScoreContext& c
 
 void ScoreKeeper::IssueScoreEvent(std::uint32_t eventHash) {
   Player* owner = GetOwner();
-  if (m_pScoreDocument == nullptr || owner == nullptr) {
-    Record(eventHash, ScoreContext::kFlagPlayerCaused);
-    return;
-  }
+  if (m_pScoreDocument == nullptr || owner == nullptr) return;
   ScoreContext context(0);
   context.BuildContext(*owner, ScoreContext::kFlagPlayerCaused);
   IssueScoreEvent(eventHash, context);

@@ -147,12 +147,6 @@ class ScoreKeeper : public PXD::CEventHandler,
   void IssueScoreEvent(std::uint32_t eventHash, const ScoreContext& context);
   // The same for the owner's deeds (a context built from the owner).
   void IssueScoreEvent(std::uint32_t eventHash);
-  // The first events asked for, with their contexts' flags, for the tests of
-  // the callers.
-  static constexpr std::uint32_t kMaxIssuedEvents = 32;
-  std::uint32_t m_issuedEvents[kMaxIssuedEvents] = {};
-  std::uint32_t m_issuedContextFlags[kMaxIssuedEvents] = {};
-  std::uint32_t m_numIssuedEvents = 0;
 
   // Character skills, by their index in the document.
   std::uint32_t GetNumCharacterSkills() const { return m_pScoreDocument != nullptr ? m_view.skillCount : 0; }
@@ -227,26 +221,28 @@ class ScoreKeeper : public PXD::CEventHandler,
   void DestroyReceiveEvents();
   void* AllocBytes(std::size_t bytes);
   void FreeBytes(void* p, std::size_t bytes);
-  void Record(std::uint32_t eventHash, std::uint32_t contextFlags) {
-    if (m_numIssuedEvents >= kMaxIssuedEvents) return;
-    m_issuedContextFlags[m_numIssuedEvents] = contextFlags;
-    m_issuedEvents[m_numIssuedEvents++] = eventHash;
-  }
 
   ScoreDocumentFormat::View m_view;
   // By score index: the live values, the name hashes (the document's
-  // order, for the searches) and bits: displayed, named like an external
-  // variable (which then takes the score's reads and writes), and the
-  // document's locked and HUD-reporting flags.
+  // order) and bits: displayed, named like an external variable (which then
+  // takes the score's reads and writes), and the document's locked and
+  // HUD-reporting flags. The searches go through a table of score indices
+  // by name hash (m_pScoreSlots, m_slotMask + 1 slots).
   static constexpr std::uint8_t kBitDisplayed = 0x1;
   static constexpr std::uint8_t kBitExternalName = 0x2;
   static constexpr std::uint8_t kBitLocked = 0x4;
   static constexpr std::uint8_t kBitReportToHud = 0x8;
   // The index of the score with this name hash; m_valueCount when none.
   std::uint32_t FindScoreIndex(std::uint32_t hash) const;
+  // The slots of the name hashes' table for this many scores (a power of
+  // two, at least twice as many), and a hash's first slot.
+  static std::uint32_t SlotCountFor(std::uint32_t scores);
+  std::uint32_t SlotOf(std::uint32_t hash) const;
   bool SetScoreAt(std::uint32_t index, float value, std::uint32_t setFlags, std::uint32_t hudTextId);
   float* m_pfScoreValues = nullptr;
   std::uint32_t* m_pScoreHashes = nullptr;
+  std::uint32_t* m_pScoreSlots = nullptr;
+  std::uint32_t m_slotMask = 0;
   std::uint8_t* m_pScoreBits = nullptr;
   std::uint32_t m_valueCount = 0;
   std::uint32_t m_receiveEventCount = 0;

@@ -23,6 +23,8 @@
 #include "writers/string_table_writer.h"
 
 #include "../../framework/modules/malloc_allocator.h"
+#include "support/score_document_image.h"
+#include "support/score_owner.h"
 
 namespace {
 
@@ -238,19 +240,31 @@ TEST_F(Accomplishments, ContractHitsCountSignedHitsAndAddTheBonusRewards) {
   }
 }
 
+// The speed milestones' events, 40 hours to 12.
+const std::vector<std::uint32_t> kSpeedMilestones = {0x076C2AEA, 0xC37FCBE9, 0x7F936CE8, 0x244921A2, 0x98B4AF65};
+
 TEST_F(Accomplishments, APromotionBelowTheTopRankPointsAtTheNextRankAndNamesTheSafehouse) {
+  qmtest::ScoreDocumentImage document;
+  ASSERT_TRUE(document.Load(scores, qmtest::CountingEvents(kSpeedMilestones)));
+  qmtest::ScoreOwner owner(scores);
+  qmtest::EventsRun run;
   PlayerRewardCache rewards;
   rewards.Reset();
   rewards.safehouseVenueID = kVenue;
   ASSERT_TRUE(screen->ScheduleNewPromo(rewards));
   EXPECT_STREQ(screen->GetQueued(0)->m_MsgBody.c_str(), "Next rank awaits\nSafehouse: Little Venue\n");
-  EXPECT_EQ(scores.m_numIssuedEvents, 0u) << "no milestones below the top rank";
+  EXPECT_EQ(run.Events(), std::vector<std::uint32_t>{}) << "no milestones below the top rank";
 }
 
 TEST_F(Accomplishments, FourteenHoursToTheTopRankEarnsEveryMilestoneButTheTwelveHourOne) {
+  qmtest::ScoreDocumentImage document;
+  ASSERT_TRUE(document.Load(scores, qmtest::CountingEvents(kSpeedMilestones)));
+  qmtest::ScoreOwner owner(scores);  // the milestones score for the owner
+  qmtest::EventsRun run;
   screen->AwardSpeedMilestones(14.0f);
-  const std::vector<unsigned> issued(scores.m_issuedEvents, scores.m_issuedEvents + scores.m_numIssuedEvents);
-  EXPECT_EQ(issued, (std::vector<unsigned>{0x076C2AEA, 0xC37FCBE9, 0x7F936CE8, 0x244921A2}));
+  EXPECT_EQ(run.Events(), (std::vector<std::uint32_t>{0x076C2AEA, 0xC37FCBE9, 0x7F936CE8, 0x244921A2}));
+  for (std::size_t i = 0; i < kSpeedMilestones.size(); ++i)
+    EXPECT_EQ(qmtest::TimesRun(scores, kSpeedMilestones[i]), i < 4 ? 1 : 0) << i;
 }
 
 TEST_F(Accomplishments, AQueuedCardFadesDownPausesShowsItsPromptAndFadesBack) {

@@ -14,6 +14,7 @@
 #include "modules/neighborhoods/neighborhood_manager.h"
 #include "writers/attribute_packet_writer.h"
 #include "../../support/message_counter.h"
+#include "support/score_owner.h"
 
 namespace {
 
@@ -302,19 +303,23 @@ TEST_F(Neighborhoods, CrossingsScoreTheFirstVisitAndSendTheTerritoryMessageAtMos
   hoods->m_Neighborhoods[M::NEIGHBORHOOD_THE_BRONX].SetControllingFamily(M::FAMILY_TYPE_MALDESSI);
   hoods->m_Neighborhoods[M::NEIGHBORHOOD_LITTLE_ITALY].SetControllingFamily(M::FAMILY_TYPE_ZUZUZAV);
   qmtest::MessageCounter maldessi(hoods->iMsgEnteringTerritory[1], "iMsgEnteringMaldessiTerritory");
+  const std::uint32_t bronx = TULM::Common::HashString_SDBM("visit_the_bronx");
+  const std::uint32_t italy = TULM::Common::HashString_SDBM("visit_little_italy");
+  LoadScores(qmtest::CountingEvents({bronx, italy}));
+  qmtest::ScoreOwner owner(*scores);  // first visits score for the owner
   TULM::Time::g_simTimeElapsedMSec = 5000;
   hoods->TrackPlayer(ZwV3d{0, 0, 0});
-  EXPECT_EQ(0u, scores->m_numIssuedEvents) << "the first sighting scores nothing";
+  EXPECT_EQ(0, qmtest::TimesRun(*scores, italy)) << "the first sighting scores nothing";
   hoods->TrackPlayer(ZwV3d{0, 0, 12});
   EXPECT_EQ(1, maldessi.count);
-  ASSERT_EQ(1u, scores->m_numIssuedEvents);
-  EXPECT_EQ(TULM::Common::HashString_SDBM("visit_the_bronx"), scores->m_issuedEvents[0]);
+  EXPECT_EQ(1, qmtest::TimesRun(*scores, bronx));
   TULM::Time::g_simTimeElapsedMSec += 10000;
   hoods->TrackPlayer(ZwV3d{0, 0, 0});
   TULM::Time::g_simTimeElapsedMSec += 10000;
   hoods->TrackPlayer(ZwV3d{0, 0, 12});
   EXPECT_EQ(1, maldessi.count) << "20 s after the last";
-  EXPECT_EQ(1u, scores->m_numIssuedEvents) << "Little Italy was marked at the first sighting; the Bronx's is past";
+  EXPECT_EQ(0, qmtest::TimesRun(*scores, italy)) << "Little Italy was marked at the first sighting";
+  EXPECT_EQ(1, qmtest::TimesRun(*scores, bronx)) << "the Bronx's is past";
   TULM::Time::g_simTimeElapsedMSec += 31000;
   hoods->TrackPlayer(ZwV3d{0, 0, 0});
   hoods->TrackPlayer(ZwV3d{0, 0, 12});

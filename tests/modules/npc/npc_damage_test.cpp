@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -33,6 +32,7 @@
 #include "platform/debug/debug_channel.h"
 #include "writers/mission_writer.h"
 #include "writers/score_document_writer.h"
+#include "support/score_document_image.h"
 #include "../player/player_test_support.h"
 #include "bribed_streets.h"
 #include "../../physics/parked_car_support.h"
@@ -67,6 +67,7 @@ class NPCDamage : public playertest::PlayerWorld {
     ASSERT_NE(player, nullptr);
     ASSERT_EQ(GetFirstPlayer(), player);
     npc = MakeNpc();
+    LoadScores(qmtest::CountingEvents(DamageEvents()));
   }
   void TearDown() override {
     for (auto& n : npcs) n->m_smTree.Clear();
@@ -130,11 +131,30 @@ class NPCDamage : public playertest::PlayerWorld {
     return hit.m_flags & (HitMission::kFlagPressurePoint0 | HitMission::kFlagPressurePoint1 |
                           HitMission::kFlagPressurePoint2);
   }
-  // The score events issued since `from`.
-  std::vector<std::uint32_t> IssuedSince(unsigned from) const {
-    return {scores->m_issuedEvents + from, scores->m_issuedEvents + scores->m_numIssuedEvents};
+  // Every score event the damage code issues and these tests name: the
+  // fixture's document has each, so that each one issued runs.
+  static std::vector<std::uint32_t> DamageEvents() {
+    std::vector<std::uint32_t> events = {
+        0x780D7889u, 0xEEA482AFu, 0xFE825136u, 0x25D50973u, 0x6ACE47AFu, 0x3E42C6A3u, 0x52470D60u, 0xBDEE6638u,
+        0x1234ABCDu, 0x0BADCAFEu, 0x5157u,     0x77u,       0xF1F1u,     0x40A16EE3u, 0x523FEF8Fu, 0xAB2CF25Au,
+        0xB603C6DCu};
+    for (std::uint8_t rank = 1; rank <= 5; ++rank) events.push_back(GetRankDefeatedScoreEvent(rank));
+    for (int f = FAMILY_TYPE_NONE; f <= FAMILY_TYPE_ALL; ++f)
+      events.push_back(GetFamilyMemberDefeatedScoreEvent(static_cast<FamilyType>(f)));
+    for (const ExecutionScoreRow& row : kExecutionScoreRows)
+      events.insert(events.end(), {row.gangsterEvent, row.innocentEvent, row.lawEvent});
+    events.insert(events.end(), {kGunKillScoreRow.gangsterEvent, kGunKillScoreRow.innocentEvent,
+                                 kGunKillScoreRow.lawEvent});
+    std::sort(events.begin(), events.end());
+    events.erase(std::unique(events.begin(), events.end()), events.end());
+    events.erase(std::remove(events.begin(), events.end(), 0u), events.end());
+    return events;
   }
-  unsigned Issued() const { return scores->m_numIssuedEvents; }
+  // The score events run since the first `from`.
+  std::vector<std::uint32_t> IssuedSince(std::size_t from) const { return run.Since(from); }
+  std::size_t Issued() const { return run.Count(); }
+
+  qmtest::EventsRun run;
 
   Player* player = nullptr;
   NPC* npc = nullptr;
@@ -201,7 +221,7 @@ TEST_F(NPCDamage, AShotToTheGunHandDisarmsOnceScoredAndNotWithARewardOrInACar) {
   Gun* gun = static_cast<Gun*>(npc->m_pActiveItem.Get());
   gun->m_AmmoClipSize = 10;
   behavior.m_firearmMinimumAmmoPercentageOnDisarm = behavior.m_firearmMaximumAmmoPercentageOnDisarm = 0.35f;
-  const unsigned from = Issued();
+  const std::size_t from = Issued();
   Damage(*npc, Hit(player, WU::DAMAGE_TYPE_GUN, 20.0f, 16));
   EXPECT_NE(npc->m_flags & NPC::kFlagDisarmed, 0u);
   EXPECT_EQ(npc->m_pActiveItem.Get(), nullptr);
@@ -222,7 +242,7 @@ TEST_F(NPCDamage, AShotToTheGunHandDisarmsOnceScoredAndNotWithARewardOrInACar) {
   second->m_AmmoClipSize = 10;
   second->SetOwner(npc);
   npc->m_pActiveItem = second;
-  const unsigned again = Issued();
+  const std::size_t again = Issued();
   Damage(*npc, Hit(player, WU::DAMAGE_TYPE_GUN, 20.0f, 16));
   EXPECT_EQ(npc->m_pActiveItem.Get(), nullptr) << "disarmed again";
   EXPECT_EQ(second->m_weaponStatArr[0].ammoStart, 1u);
@@ -299,7 +319,7 @@ TEST_F(NPCDamage, AOneShotGunKillScoresRow43AndTheGunKill) {
   Damage(*npc, Hit(player, WU::DAMAGE_TYPE_GUN, 150.0f, 11));
   ASSERT_LE(npc->GetHealth(), 0.0f);
   EXPECT_EQ(npc->m_executionFlags[0] & (0x1000u | 0x00200000u), 0x1000u | 0x00200000u);
-  const unsigned from = Issued();
+  const std::size_t from = Issued();
   npc->TriggerDeathTarget();
   EXPECT_EQ(IssuedSince(from), (std::vector<std::uint32_t>{0x40A16EE3u, 0x523FEF8Fu, 0x1234ABCDu, 0x246FF0D9u}));
 
@@ -340,7 +360,7 @@ TEST_F(NPCDamage, DeathScoresReadTheRowsInTableOrder) {
     n->m_executionFlags[1] = c.word1;
     n->m_deathScoreEvent = kDeath;
     if (c.byPlayer) n->m_lastDamageRecord.m_inflictor = player;
-    const unsigned from = Issued();
+    const std::size_t from = Issued();
     n->TriggerDeathTarget();
     EXPECT_EQ(IssuedSince(from), c.expected);
   }
@@ -352,7 +372,7 @@ TEST_F(NPCDamage, DeathScoresReadTheRowsInTableOrder) {
   silent->m_familyType = FAMILY_TYPE_OSTARRO;
   silent->m_executionFlags[0] = 0x10 | 0x00200000;
   silent->m_lastDamageRecord.m_inflictor = player;
-  const unsigned from = Issued();
+  const std::size_t from = Issued();
   silent->TriggerDeathTarget();
   EXPECT_EQ(Issued(), from) << "a death event of 0 issues no execution event either";
 }
@@ -370,11 +390,11 @@ TEST_F(NPCDamage, RankAndFamilyDefeatTables) {
 // The stun target issues the stun score with the NPC's damage context.
 TEST_F(NPCDamage, AStunIssuesItsScoreEvent) {
   npc->m_stunScoreEvent = 0x5157u;
-  const unsigned from = Issued();
+  const std::size_t from = Issued();
   npc->TriggerStunTarget();
   EXPECT_EQ(IssuedSince(from), (std::vector<std::uint32_t>{0x5157u}));
   NPC* plain = MakeNpc();
-  const unsigned again = Issued();
+  const std::size_t again = Issued();
   plain->TriggerStunTarget();
   EXPECT_EQ(Issued(), again);
 }
@@ -641,7 +661,7 @@ TEST_F(NPCDamage, ThePlayersIdenticalAttacksAreCounted) {
 // Damage without a source (none given, or one deleted before it lands)
 // and without a player applies and reports nothing that needs them.
 TEST_F(NPCDamage, AMissingSourceOrPlayerStillHurts) {
-  const unsigned from = Issued();
+  const std::size_t from = Issued();
   npc->m_firstTimeDamagedScoreEvent = 0x77u;
   npc->m_damageModifiers[2] = 1.0f;
   Damage(*npc, Hit(nullptr, WU::DAMAGE_TYPE_GUN, 30.0f, 11));
@@ -772,7 +792,7 @@ TEST_F(NPCDamage, ThePlayersHitsSendTheirReactTargetsAndMarkReputation) {
   listener.ids = {&npc->m_damageAnyReactTarget, &npc->m_damageGunReactTarget, &npc->m_damageNonGunReactTarget};
   for (PXD::CEventId* id : listener.ids) listener.LinkMsg(*id);
   npc->m_firstTimeDamagedScoreEvent = 0xF1F1u;
-  const unsigned from = Issued();
+  const std::size_t from = Issued();
   Damage(*npc, Hit(player, WU::DAMAGE_TYPE_GUN, 1.0f, 9));
   EXPECT_EQ(listener.heard, (std::vector<int>{1, 0}));
   EXPECT_EQ(IssuedSince(from), (std::vector<std::uint32_t>{0xF1F1u}));
@@ -1066,7 +1086,7 @@ TEST_F(NPCDamage, AKneeShotScoresOnce) {
     NPC* n = MakeNpc();
     n->m_familyType = c.family;
     n->m_damageModifiers[0] = 0.1f;
-    const unsigned from = Issued();
+    const std::size_t from = Issued();
     Damage(*n, Hit(player, WU::DAMAGE_TYPE_GUN, 10.0f, 2));
     Damage(*n, Hit(player, WU::DAMAGE_TYPE_GUN, 10.0f, 14));
     const std::vector<std::uint32_t> issued = IssuedSince(from);
@@ -1112,30 +1132,6 @@ TEST_F(NPCDamage, AMeleeItemKillIsItsOwnKind) {
   EXPECT_EQ(static_cast<itemtest::CountingGun*>(club)->m_meleeKills, 1);
 }
 
-// Keeps what the score channel prints while it lives.
-class ScoreCapture {
- public:
-  ScoreCapture() { ScoreChannel().AddDevice(&m_device); }
-  ~ScoreCapture() { ScoreChannel().RemoveDevice(&m_device); }
-  const std::string& Text() const { return m_text; }
-
- private:
-  struct Formatter : KZ::Core::Debug::Formatter {
-    bool Format(KZ::Core::Debug::Channel*, char* buffer, int length, const char* format, va_list args) override {
-      return std::vsnprintf(buffer, static_cast<std::size_t>(length), format, args) >= 0;
-    }
-  };
-  struct Device : KZ::Core::Debug::Device {
-    explicit Device(ScoreCapture* owner) : KZ::Core::Debug::Device(&owner->m_formatter, m_buffer, sizeof m_buffer), m_owner(owner) {}
-    void Output(const char* text, int length) override { m_owner->m_text.append(text, static_cast<std::size_t>(length)); }
-    ScoreCapture* m_owner;
-    char m_buffer[256];
-  };
-  Formatter m_formatter;
-  Device m_device{this};
-  std::string m_text;
-};
-
 // The player's deeds against a rival reach his family through the score
 // document: the first hit and the death issue the NPC's own events, whose
 // operations raise the vendetta of the victim's family; the kill that takes
@@ -1143,15 +1139,12 @@ class ScoreCapture {
 // rival hurt or killed by someone else scores nothing.
 TEST_F(NPCDamage, ARivalsHitAndDeathRaiseHisFamilysVendettaUntilItsWar) {
   FamilyManager families(1u);
-  std::string error;
-  const std::vector<std::uint8_t> image = W::BuildScoreDocument(
+  document.Release();
+  LoadScores(
       "event rival_hit\n  add_constant vendetta 100\nend\n"
       "event rival_killed\n  add_constant mobwar_points -1\n  add_constant vendetta 150\nend\n"
       "event start_mobwar\n  set_constant mobwar_points 1\nend\n"
-      "event mobwar_success\n  set_constant vendetta 0\nend\n",
-      &error);
-  ASSERT_FALSE(image.empty()) << error;
-  ASSERT_TRUE(scores->LoadDocument(image.data(), image.size()));
+      "event mobwar_success\n  set_constant vendetta 0\nend\n");
   ArmPlayer();
   const auto rival = [&](float health) {
     NPC* n = MakeNpc();
@@ -1175,7 +1168,7 @@ TEST_F(NPCDamage, ARivalsHitAndDeathRaiseHisFamilysVendettaUntilItsWar) {
   kill(*other, shooter);
   EXPECT_FLOAT_EQ(vendetta(), 0.0f);
 
-  ScoreCapture log;
+  qmtest::ChannelReports log(ScoreChannel());
   NPC* first = rival(100.0f);
   Damage(*first, Hit(player, WU::DAMAGE_TYPE_GUN, 10.0f, 9));
   EXPECT_FLOAT_EQ(vendetta(), 100.0f) << "the first hit";
@@ -1196,7 +1189,7 @@ TEST_F(NPCDamage, ARivalsHitAndDeathRaiseHisFamilysVendettaUntilItsWar) {
   EXPECT_FALSE(families.IsInMobWar(FAMILY_TYPE_PELIZZO));
   EXPECT_FLOAT_EQ(families.GetMobWarTimeRemainingInSeconds(FAMILY_TYPE_PELIZZO), 0.0f);
   EXPECT_FLOAT_EQ(vendetta(), 150.0f) << "cleared by the war won, then 150 from the kill";
-  EXPECT_EQ(log.Text(),
+  EXPECT_EQ(log.text,
             "ScoreKeeper: event \"rival_hit\"\n"
             "ScoreKeeper:   add_constant \"vendetta\" 100.00\n"
             "Families: vendetta of family 4 from 0.00 to 100.00, level 0\n"

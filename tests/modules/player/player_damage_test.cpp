@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
@@ -20,8 +21,9 @@
 #include "modules/scoring/money_ledger.h"
 #include "modules/spawners/player_spawn.h"
 #include "player_test_support.h"
+#include "modules/families/family_manager.h"
 #include "support/channel_reports.h"
-#include "writers/score_document_writer.h"
+#include "support/score_document_image.h"
 #include "../../support/checkpoint_mission_double.h"
 
 namespace playertest {
@@ -63,6 +65,7 @@ class PlayerDamage : public PlayerWorld {
     if (HasFatalFailure()) return;
     ledger = std::make_unique<TULM::Modules::MoneyLedger>(0u);
     reports = std::make_unique<qmtest::ChannelReports>(TULM::Modules::PlayerReportChannel());
+    LoadScores(qmtest::CountingEvents({kDeathEvent, kStunEvent, kShotEvent, kHitEvent, kLawStunEvent, kArrestEvent}));
   }
   void TearDown() override {
     reports.reset();
@@ -142,20 +145,19 @@ class PlayerDamage : public PlayerWorld {
     for (int i = 0; i < 400 && Count("teleport done") == 0; ++i) Frame(p);
     ASSERT_EQ(1, Count("teleport done"));
   }
-  // The score events the score keeper was given, with their contexts' flags.
-  using Event = std::pair<unsigned int, unsigned int>;
-  std::vector<Event> Issued() const {
-    std::vector<Event> events;
-    for (unsigned int i = 0; i < scores->m_numIssuedEvents; ++i)
-      events.emplace_back(scores->m_issuedEvents[i], scores->m_issuedContextFlags[i]);
-    return events;
-  }
+  // The player's score events; the fixture's document counts each.
+  static constexpr std::uint32_t kDeathEvent = 0x00E02F16u, kStunEvent = 0x77206E78u, kShotEvent = 0x32E56A0Eu,
+                                 kHitEvent = 0xF2696411u, kLawStunEvent = 0x3856101Bu, kArrestEvent = 0xA6593D03u;
+  // The score events run, in order.
+  std::vector<std::uint32_t> Issued() const { return run.Events(); }
+  int TimesRun(std::uint32_t event) const { return qmtest::TimesRun(*scores, event); }
   int Count(const char* text) const { return reports->Count(text); }
 
   std::unique_ptr<TULM::Modules::MoneyLedger> ledger;
   std::unique_ptr<qmtest::ChannelReports> reports;
   std::vector<std::unique_ptr<Hitter>> hitters;
   std::vector<std::unique_ptr<TULM::Modules::LawOfficer>> officers;
+  qmtest::EventsRun run;
 };
 
 TEST_F(PlayerDamage, CrewFireSelfExplosionsAndElectricityAreScaled) {
@@ -230,9 +232,29 @@ TEST_F(PlayerDamage, ItsScoreEventsGoToTheScoreKeeper) {
   p->TriggerStunTarget();
   p->m_lawStunScoreEvent = 0;
   p->TriggerStunTarget();
-  EXPECT_EQ((std::vector<Event>{{0x00E02F16u, 3u}, {0x77206E78u, 3u}, {0x32E56A0Eu, 1u}, {0xF2696411u, 1u},
-                                {0x3856101Bu, 3u}}),
-            Issued());
+  EXPECT_EQ((std::vector<std::uint32_t>{kDeathEvent, kStunEvent, kShotEvent, kHitEvent, kLawStunEvent}), Issued());
+  // Each ran for a context of the player's deeds, which the counts take.
+  for (const std::uint32_t event : {kDeathEvent, kStunEvent, kShotEvent, kHitEvent, kLawStunEvent})
+    EXPECT_EQ(1, TimesRun(event)) << std::hex << event;
+}
+
+// The death and stun contexts name the inflictor's family: a stun by a
+// rival raises his family's vendetta, not the player's.
+TEST_F(PlayerDamage, AStunByARivalScoresAgainstTheRivalsFamily) {
+  TULM::Modules::FamilyManager families(1u);
+  Player* p = Started();
+  ASSERT_NE(0u, p->m_gangsterStunScoreEvent);
+  char event[16];
+  std::snprintf(event, sizeof event, "0x%08X", static_cast<unsigned>(p->m_gangsterStunScoreEvent));
+  document.Release();
+  LoadScores(std::string("event ") + event + "\n  add_constant vendetta 40\nend\n");
+  p->m_familyType = TULM::Modules::FAMILY_TYPE_VANTORRE;
+  Sentient& rival = MakeHitter();
+  rival.m_familyType = TULM::Modules::FAMILY_TYPE_OSTARRO;
+  p->m_lastDamageRecord.m_inflictor = &rival;
+  p->TriggerStunTarget();
+  EXPECT_FLOAT_EQ(40.0f, families.GetRawVendettaLevel(TULM::Modules::FAMILY_TYPE_OSTARRO));
+  EXPECT_FLOAT_EQ(0.0f, families.GetRawVendettaLevel(TULM::Modules::FAMILY_TYPE_VANTORRE));
 }
 
 TEST_F(PlayerDamage, TheArrestFineIsHalfUpToTheCap) {
@@ -246,11 +268,8 @@ TEST_F(PlayerDamage, TheArrestFineIsHalfUpToTheCap) {
 // The rate and the cap come from the score document: a negative rate or cap
 // fines nothing rather than paying the player.
 TEST_F(PlayerDamage, ABadFineRateOrCapFinesNothing) {
-  std::string error;
-  const std::vector<std::uint8_t> image =
-      quillmoor::writers::BuildScoreDocument("score 0x16E63FC1 0.5\nend\nscore 0x004C223F 500\nend\n", &error);
-  ASSERT_FALSE(image.empty()) << error;
-  ASSERT_TRUE(scores->LoadDocument(image.data(), image.size()));
+  document.Release();
+  LoadScores("score 0x16E63FC1 0.5\nend\nscore 0x004C223F 500\nend\n");
   struct Case {
     float rate, cap;
     int money, fine;
@@ -289,10 +308,7 @@ TEST_F(PlayerDamage, FallingOutOfTheWorldKillsOnce) {
 
 TEST_F(PlayerDamage, GunHitsScoreOncePerFrameAndRecoveryIgnoresBadTypes) {
   Player* p = Started();
-  const auto hits = [&] {
-    const std::vector<Event> issued = Issued();
-    return std::count(issued.begin(), issued.end(), Event{0xF2696411u, 1u});
-  };
+  const auto hits = [&] { return TimesRun(kHitEvent); };
   for (int i = 0; i < 3; ++i) p->PlayerHitWithGun();
   EXPECT_EQ(1, hits());
   Frame(*p);
@@ -521,7 +537,8 @@ TEST_F(PlayerDamage, ALawOfficersFatalPunchIsAnArrest) {
   EXPECT_EQ(500, ledger->GetMoney());  // fined 497 (495 taken), no death penalty
   EXPECT_EQ(1, Count("arrested, fined 497 of 995"));
   // The officer's blow stunned him first; the arrest scores, the death does not.
-  EXPECT_EQ((std::vector<Event>{{0x3856101Bu, 3u}, {0xA6593D03u, 3u}}), Issued());
+  EXPECT_EQ((std::vector<std::uint32_t>{kLawStunEvent, kArrestEvent}), Issued());
+  EXPECT_EQ(1, TimesRun(kArrestEvent));
   RespawnOut(*p);
   EXPECT_EQ(1, Count("respawn at the jail"));
   EXPECT_FALSE(p->TestPlayerFlag(PF::BeingArrested));

@@ -16,6 +16,8 @@
 #include "modules/rackets/racket_globals.h"
 #include "modules/rackets/racket_manager.h"
 #include "modules/scoring/score_keeper.h"
+#include "support/score_document_image.h"
+#include "support/score_owner.h"
 
 namespace rackettest {
 
@@ -41,12 +43,16 @@ class RacketFixture : public buildingtest::BuildingFixture {
     sim = std::make_unique<TULM::Framework::SimManager>(256, 256, TULM::Common::DefaultIAllocator::GetSingletonPtr(),
                                                        2000, 4000);
     keeper = std::make_unique<ScoreKeeper>(nullptr, 3u, 0u);
+    ASSERT_TRUE(document.Load(*keeper, qmtest::CountingEvents(kCountedEvents)));
+    owner = std::make_unique<qmtest::ScoreOwner>(*keeper);
   }
   void TearDown() override {
     for (SafePtr<TULM::Framework::Base>& o : made)
       if (TULM::Framework::Base* b = o.Get()) delete b;
     made.clear();
     PXD::CEventHandler::DeleteEventHandlers(PXD::iMsgDeleteEntity);
+    owner.reset();
+    document.Release();
     keeper.reset();
     sim.reset();
     BuildingFixture::TearDown();
@@ -108,14 +114,17 @@ class RacketFixture : public buildingtest::BuildingFixture {
       Tick();
     }
   }
-  int Issued(std::uint32_t event) const {
-    int n = 0;
-    for (std::uint32_t i = 0; i < keeper->m_numIssuedEvents; ++i) n += keeper->m_issuedEvents[i] == event;
-    return n;
-  }
+  // The score events these tests count: the discovery, the banks' own
+  // (0x1111, 0x2222, 0x3333), the heists' and the truck heist's.
+  inline static const std::vector<std::uint32_t> kCountedEvents = {RacketNode::kDiscoveryScoreEvent, 0x1111, 0x2222,
+                                                                   0x3333, 0x94090189, 0x0852D191};
+  // How often one of them ran for the keeper's owner.
+  int Issued(std::uint32_t event) const { return qmtest::TimesRun(*keeper, event); }
 
   std::unique_ptr<TULM::Framework::SimManager> sim;
   std::unique_ptr<ScoreKeeper> keeper;
+  qmtest::ScoreDocumentImage document;
+  std::unique_ptr<qmtest::ScoreOwner> owner;
   std::vector<SafePtr<TULM::Framework::Base>> made;
   std::vector<std::unique_ptr<std::vector<std::uint8_t>>> images;
   std::vector<std::unique_ptr<PXD::CAttributePacket>> packets;

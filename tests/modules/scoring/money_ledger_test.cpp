@@ -8,7 +8,10 @@
 
 #include "foundation/hash.h"
 #include "framework/core/event_handler.h"
+#include "framework/core/input_device_manager.h"
 #include "modules/scoring/score_keeper.h"
+#include "support/score_document_image.h"
+#include "support/score_owner.h"
 
 namespace {
 
@@ -45,7 +48,6 @@ using TULM::Modules::LedgerItem;
 using TULM::Modules::MoneyMsgData;
 using TULM::Modules::NEIGHBORHOOD_NONE;
 using TULM::Modules::NeighborhoodType;
-using TULM::Modules::ScoreKeeper;
 
 // Records the amounts of one message.
 class Amounts : public PXD::CEventHandler {
@@ -134,18 +136,46 @@ TEST(MoneyLedger, MidnightCountsDownThePaydayAndATakeWithNothingToShowIsApplied)
   EXPECT_EQ(ledger.GetMoney(), 900);
 }
 
+// A payday that comes while the player is busy waits for the first running
+// tick he is not, pays once and stops listening.
+TEST(MoneyLedger, APaydayWaitsWhileThePlayerIsBusy) {
+  TULM::Framework::PlayerManager players(2);
+  TULM::Modules::ScoreKeeper scores(nullptr, 3, 0);
+  qmtest::ScoreOwner owner(scores);
+  ASSERT_EQ(TULM::Modules::GetFirstPlayer(), &owner.player());
+  MoneyLedger ledger(3);
+  ledger.SetMoney(1000);
+  ASSERT_TRUE(ledger.AddItem(9, 100, NEIGHBORHOOD_NONE, LEDGER_ITEM_EXPENSE, CATEGORY_EXPENSE_POLICE));
+  owner.player().m_behaviorFlags[1] |= 0x20;
+  PXD::SendMsg(ledger.iMsgGameTimeMidnight);
+  EXPECT_EQ(ledger.GetMoney(), 1000) << "busy at midnight";
+  PXD::SendMsg(ledger.m_runningTick);
+  EXPECT_EQ(ledger.GetMoney(), 1000) << "still busy";
+  owner.player().m_behaviorFlags[1] &= ~0x20u;
+  PXD::SendMsg(ledger.m_runningTick);
+  EXPECT_EQ(ledger.GetMoney(), 900) << "paid once he is free";
+  PXD::SendMsg(ledger.m_runningTick);
+  EXPECT_EQ(ledger.GetMoney(), 900) << "and only once";
+}
+
 TEST(MoneyLedger, MilestonesFireOnceAndNeverForCashBelowZero) {
-  ScoreKeeper scores(nullptr, 3, 0);
+  constexpr std::uint32_t k10000 = TULM::Common::HashString_SDBM("money_10000");
+  constexpr std::uint32_t k25000 = TULM::Common::HashString_SDBM("money_25000");
+  TULM::Modules::ScoreKeeper scores(nullptr, 3, 0);
+  qmtest::ScoreDocumentImage document;
+  ASSERT_TRUE(document.Load(scores, qmtest::CountingEvents({k10000, k25000})));
+  qmtest::ScoreOwner owner(scores);  // the milestones' events are the owner's
+  qmtest::EventsRun run;
   MoneyLedger ledger(3);
   ledger.SetMoney(-100);
-  EXPECT_EQ(scores.m_numIssuedEvents, 0u);
+  EXPECT_EQ(run.Events(), std::vector<std::uint32_t>{});
   EXPECT_EQ(ledger.m_uiAchievementFlags, 0u);
   ledger.SetMoney(30000);
   EXPECT_EQ(ledger.m_uiAchievementFlags, 0x3u);
   ledger.AddMoney(5);
-  ASSERT_EQ(scores.m_numIssuedEvents, 2u);
-  EXPECT_EQ(scores.m_issuedEvents[0], TULM::Common::HashString_SDBM("money_10000"));
-  EXPECT_EQ(scores.m_issuedEvents[1], TULM::Common::HashString_SDBM("money_25000"));
+  EXPECT_EQ(run.Events(), (std::vector<std::uint32_t>{k10000, k25000}));
+  EXPECT_EQ(qmtest::TimesRun(scores, k10000), 1);
+  EXPECT_EQ(qmtest::TimesRun(scores, k25000), 1);
 }
 
 TEST(MoneyLedger, TheRecordRoundTripsAndRestoresMoreLinesThanTheFreeSlots) {

@@ -25,6 +25,8 @@
 #include "system/ui/ui_front_end_screen.h"
 #include "writers/attribute_packet_writer.h"
 #include "writers/score_document_writer.h"
+#include "support/score_document_image.h"
+#include "support/score_owner.h"
 
 namespace {
 
@@ -73,12 +75,16 @@ class ScoreKeeperTest : public ::testing::Test {
   }
   void TearDown() override {
     objects.clear();
+    owner.reset();
     keeper.reset();
     sim.reset();
     scheduler.reset();
     TULM::Framework::EventScheduler::SetSimClock(nullptr);
     PXD::MainLoop::Logic::Close();
   }
+  // Gives the keeper an owner: events issued for the owner (watchers,
+  // mapped messages, skill levels, placed events) run only then.
+  void Own() { owner = std::make_unique<qmtest::ScoreOwner>(*keeper); }
 
   bool Load(const char* text) {
     std::string error;
@@ -93,9 +99,8 @@ class ScoreKeeperTest : public ::testing::Test {
   }
   // Issues an event with a player-caused context.
   void Issue(const char* name) { keeper->IssueScoreEvent(H(name), ScoreContext(1)); }
-  std::vector<std::uint32_t> Issued() const {
-    return std::vector<std::uint32_t>(keeper->m_issuedEvents, keeper->m_issuedEvents + keeper->m_numIssuedEvents);
-  }
+  // The events run since the first `from`.
+  std::vector<std::uint32_t> Issued(std::size_t from = 0) const { return run.Since(from); }
   template <typename T>
   T* Make(const std::vector<std::uint8_t>& bytes) {
     packets.push_back(std::make_unique<PXD::CAttributePacket>());
@@ -110,6 +115,8 @@ class ScoreKeeperTest : public ::testing::Test {
   std::unique_ptr<TULM::Framework::EventScheduler> scheduler;
   std::unique_ptr<TULM::Framework::SimManager> sim;
   std::unique_ptr<ScoreKeeper> keeper;
+  std::unique_ptr<qmtest::ScoreOwner> owner;
+  qmtest::EventsRun run;
   std::vector<std::uint8_t> image;
   std::vector<std::unique_ptr<PXD::CAttributePacket>> packets;
   std::vector<std::vector<std::uint8_t>> packetImages;
@@ -240,26 +247,46 @@ end
   EXPECT_EQ(Value("c"), 101.0f) << "an op code above 32 ends the list";
 }
 
+// Many scores share their first slots in the keeper's table of name
+// hashes: every one is found with its own value, names that are no score
+// are not, and writes reach the score named.
+TEST_F(ScoreKeeperTest, EveryScoreOfALargeDocumentIsFoundByItsName) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "score s" + std::to_string(i) + " " + std::to_string(i) + "\nend\n";
+  ASSERT_TRUE(Load(text.c_str()));
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "s" + std::to_string(i);
+    EXPECT_EQ(Value(name.c_str()), static_cast<float>(i)) << name;
+    float v = 0.0f;
+    EXPECT_FALSE(keeper->GetScoreValue(H(("t" + std::to_string(i)).c_str()), v)) << i;
+  }
+  ASSERT_TRUE(keeper->SetScoreValue(H("s123"), -5.0f, true));
+  EXPECT_EQ(Value("s123"), -5.0f);
+  EXPECT_EQ(Value("s122"), 122.0f);
+  EXPECT_EQ(Value("s124"), 124.0f);
+}
+
 TEST_F(ScoreKeeperTest, WatchersFireOnEnteringTheirHalfOpenRange) {
-  ASSERT_TRUE(Load("score w 5\n  watch 10 20 entered\nend\nevent entered\nend\n"));
+  Own();
+  ASSERT_TRUE(Load("score w 5\n  watch 10 20 entered\nend\nevent entered\n  add_constant fired 1\nend\n"
+                   "score fired 0\nend\n"));
   struct Step {
     float to;
     bool fires;
   };
   for (const Step step : {Step{10.0f, true}, Step{15.0f, false}, Step{25.0f, false}, Step{19.5f, true},
                           Step{20.0f, false}, Step{19.0f, true}}) {
-    keeper->m_numIssuedEvents = 0;
+    const std::size_t from = run.Count();
     ASSERT_TRUE(keeper->SetScoreValue(H("w"), step.to, true));
-    EXPECT_EQ(keeper->m_numIssuedEvents, step.fires ? 1u : 0u) << step.to;
-    if (step.fires) {
-      EXPECT_EQ(keeper->m_issuedEvents[0], H("entered"));
-    }
+    EXPECT_EQ(Issued(from), step.fires ? std::vector<std::uint32_t>{H("entered")} : std::vector<std::uint32_t>{})
+        << step.to;
   }
+  EXPECT_EQ(Value("fired"), 3.0f) << "each entry ran the event's list for the owner";
   // Restores and the player's MIN, MAX and rounding leave the watchers alone.
-  keeper->m_numIssuedEvents = 0;
+  const std::size_t from = run.Count();
   ASSERT_TRUE(keeper->SetScore(keeper->FindScore(H("w")), 5.0f, ScoreKeeper::kSetQuiet, 0));
   ASSERT_TRUE(keeper->SetScore(keeper->FindScore(H("w")), 12.0f, ScoreKeeper::kSetNoWatchers, 0));
-  EXPECT_EQ(keeper->m_numIssuedEvents, 0u);
+  EXPECT_EQ(Issued(from), std::vector<std::uint32_t>{});
 }
 
 TEST_F(ScoreKeeperTest, ListsThatReenterStopAtTheNestingBound) {
@@ -310,20 +337,22 @@ TEST_F(ScoreKeeperTest, SendMessageSchedulesTheNamedMessageAndDisplayTogglesTheB
 }
 
 TEST_F(ScoreKeeperTest, MappedMessagesIssueTheirScoreEventsUntilTheDocumentUnloads) {
-  ASSERT_TRUE(Load("event shot\nend\nmessage \"iMsgPlayerShotSomeone\" shot\n"));
+  Own();
+  ASSERT_TRUE(Load("event shot\n  add_constant shots 1\nend\nscore shots 0\nend\n"
+                   "message \"iMsgPlayerShotSomeone\" shot\n"));
   PXD::CEventId shot;
   PXD::CEventHandler::RegisterMsg(shot, "iMsgPlayerShotSomeone");
-  keeper->m_numIssuedEvents = 0;
   PXD::SendMsg(shot);
-  ASSERT_EQ(keeper->m_numIssuedEvents, 1u);
-  EXPECT_EQ(keeper->m_issuedEvents[0], H("shot"));
+  EXPECT_EQ(Issued(), std::vector<std::uint32_t>{H("shot")});
+  EXPECT_EQ(Value("shots"), 1.0f);
   keeper->DropDocument();
   PXD::SendMsg(shot);
-  EXPECT_EQ(keeper->m_numIssuedEvents, 1u);
+  EXPECT_EQ(Issued(), std::vector<std::uint32_t>{H("shot")});
   PXD::CEventHandler::UnRegisterMsg(shot);
 }
 
 TEST_F(ScoreKeeperTest, SkillsReadTheirLevelsAndTakeAnOutOfRangeLevelAsTheLast) {
+  Own();
   ASSERT_TRUE(Load(R"(
 score shooting_level 0
 end
@@ -365,10 +394,10 @@ end
 
   // Level up: the level score rises and the next level's event is issued.
   EXPECT_TRUE(keeper->CanSkillLevelUp(0));
-  keeper->m_numIssuedEvents = 0;
+  std::size_t from = run.Count();
   keeper->SkillLevelUp(0);
   EXPECT_EQ(keeper->GetCharacterSkillLevel(0), 1u);
-  EXPECT_EQ(Issued(), std::vector<std::uint32_t>{H("shooting_1")});
+  EXPECT_EQ(Issued(from), std::vector<std::uint32_t>{H("shooting_1")});
   EXPECT_EQ(keeper->GetCharacterSkillPoints(0), 0u);
   EXPECT_EQ(keeper->GetCharacterSkillPointsNext(0), 10u);
   // A level score far past the levels reads as the last level everywhere.
@@ -380,12 +409,13 @@ end
 
   // SET_SKILL inside the levels sets the score and issues the level's event;
   // outside them it does nothing.
-  keeper->m_numIssuedEvents = 0;
+  from = run.Count();
   Issue("set_nine");
-  EXPECT_EQ(keeper->m_numIssuedEvents, 1u) << "only set_nine itself";
+  EXPECT_EQ(Issued(from), std::vector<std::uint32_t>{H("set_nine")}) << "only set_nine itself";
+  from = run.Count();
   Issue("set_two");
   EXPECT_EQ(Value("shooting_level"), 10.0f);
-  EXPECT_EQ(Issued().back(), H("shooting_2"));
+  EXPECT_EQ(Issued(from), (std::vector<std::uint32_t>{H("set_two"), H("shooting_2")}));
 }
 
 TEST_F(ScoreKeeperTest, TheSavedRecordRoundTripsAndWrongSizesAreIgnored) {
@@ -460,16 +490,20 @@ TEST_F(ScoreKeeperTest, PlacedObjectsIssueEventsAndWatchScoresByMode) {
   ASSERT_TRUE(keeper->SetScoreValue(H("s"), 2.0f, true));
   EXPECT_EQ(changed.count, 2);
   watcher->m_watcherMode = SCORE_WATCHER_MODE_ANY_CHANGE;
-  // Without an owner the placed event only records its request.
-  keeper->m_numIssuedEvents = 0;
+  // Without an owner the placed event does nothing; with one it runs.
+  PXD::SendMsg(bump);
+  EXPECT_EQ(Issued(), std::vector<std::uint32_t>{});
+  EXPECT_EQ(Value("s"), 2.0f);
+  Own();
   PXD::SendMsg(bump);
   EXPECT_EQ(Issued(), std::vector<std::uint32_t>{H("bump")});
+  EXPECT_EQ(changed.count, 3) << "the bump to 3 is a change";
   ASSERT_TRUE(keeper->SetScoreValue(H("s"), 9.0f, true));
-  EXPECT_EQ(changed.count, 3);
+  EXPECT_EQ(changed.count, 4);
   PXD::SendMsg(off);
   EXPECT_EQ(keeper->FindWatcherEntity(watcher), 0xFFFFFFFFu);
   ASSERT_TRUE(keeper->SetScoreValue(H("s"), 1.0f, true));
-  EXPECT_EQ(changed.count, 3);
+  EXPECT_EQ(changed.count, 4);
   // A watcher of a score that does not exist keeps 0 when activated; a
   // watcher deleted while registered leaves the keeper's list.
   auto* none = Make<ScoreWatcherEntity>(ChunkedPacketWriter("ScoreWatcherEntity")
