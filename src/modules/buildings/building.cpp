@@ -240,6 +240,12 @@ void Building::BuildingTick() {
 
 // ---- state ---------------------------------------------------------------
 
+void Building::BindOwner(NPC* npc) {
+  m_pOwner = npc;
+  if (npc != nullptr)
+    Channel().Print("Buildings: business 0x%08X has its owner %08X\n", GetGuid32().m_data, npc->GetInstanceId().m_data[3]);
+}
+
 bool Building::IsLocked() const { return m_pStore != nullptr && (m_pStore->m_Flags & 0x20F10004) != 0; }
 
 void Building::SynchLockedState(bool locked) {

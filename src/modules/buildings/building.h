@@ -69,7 +69,7 @@ class Building : public Framework::Entity {
   void RegisterInteractiveSign(InteractiveBuildingSign* sign);
   void RegisterRewardSafe(Destructible* safe);
   void ForceRewardSafeState();
-  void BindOwner(NPC* npc) { m_pOwner = npc; }
+  void BindOwner(NPC* npc);
   NPC* GetOwner() const { return m_pOwner.Get(); }
   const Common::guid128_t* GetOwnerGUID() const;
 

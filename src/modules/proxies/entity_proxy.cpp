@@ -88,8 +88,14 @@ CreationResult EntityProxy::Activate(Framework::Base* owner, PXD::CAttributeHand
   HideFromFind();
   m_pOwner = SafePtr<Framework::Base>(owner);
   if (pSpawnedHandler != nullptr) *pSpawnedHandler = nullptr;
-  if ((m_Flags & kFlagBlocked) != 0) return ENTITY_PROXY_CREATION_ATTEMPT_BLOCKED;
-  return Create(pSpawnedHandler);
+  if ((m_Flags & kFlagBlocked) != 0) {
+    SimManager::ReportChannel().Print("EntityProxy %08X: creation blocked\n", m_InstanceId.m_data[3]);
+    return ENTITY_PROXY_CREATION_ATTEMPT_BLOCKED;
+  }
+  const CreationResult result = Create(pSpawnedHandler);
+  SimManager::ReportChannel().Print("EntityProxy %08X: creation asked, result %d\n", m_InstanceId.m_data[3],
+                                    static_cast<int>(result));
+  return result;
 }
 
 void EntityProxy::DeleteUnlessPersistent() {
@@ -143,9 +149,12 @@ bool EntityProxy::PostCreate(Framework::Base* pEnt) {
     if (const PXD::CAttributePacket* own = sim->GetAttributePacket(m_InstanceId)) pEnt->HandleAttributesFromProxy(*own);
   }
   if (!ProxyResultIsValid(pEnt)) {
+    SimManager::ReportChannel().Print("EntityProxy %08X: a character of the wrong class is deleted\n",
+                                      m_InstanceId.m_data[3]);
     PXD::CEventHandler::Delete(pEnt);
     return false;
   }
+  SimManager::ReportChannel().Print("EntityProxy %08X: character made\n", m_InstanceId.m_data[3]);
   m_Flags |= kFlagAccepted;
   if ((m_Flags & kFlagSpawnSelf) == 0 && sim != nullptr) {
     sim->OverrideEntityGuid(pEnt, m_InstanceId);
@@ -193,6 +202,8 @@ void EntityProxy::HandleEvents(PXD::CMsg& msg) {
     m_postSpawnLinked = false;
     HideFromFind();
     if ((m_Flags & kFlagDead) != 0) {
+      SimManager::ReportChannel().Print("EntityProxy %08X: the character is dead%s\n", m_InstanceId.m_data[3],
+                                        m_EventNPCDeath.IsNull() ? "" : ", death message sent");
       if (!m_EventNPCDeath.IsNull()) PXD::SendMsg(m_EventNPCDeath);
       PXD::CEventHandler::Delete(this);
     }

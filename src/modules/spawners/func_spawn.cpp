@@ -130,9 +130,13 @@ void FuncSpawn::SpawnEntity(const guid128_t& id, bool force) {
   if (!force && (m_funcSpawnFlags.mFlags & kFlagOnlyOne) != 0 && GetExistingSpawnedEntity(id) != nullptr) return;
   if (NPCManager* manager = NPCManager::GetManager(id)) {
     m_funcSpawnFlags.mFlags |= kFlagPending;
-    if (!manager->Create(id, kPriorityInvalid, this, 0)) m_funcSpawnFlags.mFlags &= ~kFlagPending;
+    const bool accepted = manager->Create(id, kPriorityInvalid, this, 0);
+    if (!accepted) m_funcSpawnFlags.mFlags &= ~kFlagPending;
+    // The budget may build the entity inside Create and answer before it
+    // returns: the post-spawn notice has then cleared the pending flag.
+    const char* outcome = !accepted ? "refused" : (m_funcSpawnFlags.mFlags & kFlagPending) != 0 ? "pending" : "done";
     SimManager::ReportChannel().Print("FuncSpawn %08X: creation of %08X %s\n", GetInstanceId().m_data[3], id.m_data[3],
-                                      (m_funcSpawnFlags.mFlags & kFlagPending) != 0 ? "pending" : "refused");
+                                      outcome);
     return;
   }
   SimManager* sim = SimManager::GetSingletonPtr();
