@@ -109,6 +109,9 @@ class NPC : public Sentient {
   static constexpr std::uint32_t kFlagPatrolGraph = 0x1000;
   static constexpr std::uint16_t kGraphFlagPatrol = 0x2;
   static constexpr std::uint32_t kFlagRacketBag = 0x40000;
+  // Killed in the car it sat in (the car's explosion): no corpse is made, the
+  // NPC is deleted instead.
+  static constexpr std::uint32_t kFlagKilledInVehicle = 0x01000000;
   static constexpr std::uint32_t kFlagSuspended = 0x02000000;
   static constexpr std::uint32_t kFlagUnsuspending = 0x04000000;
   static constexpr std::uint32_t kFlagInterior = 0x40000000;

@@ -53,7 +53,6 @@ constexpr std::uint32_t kPXDNeverKnees = 0x00400000;
 // Run-time flags (m_flags).
 constexpr std::uint32_t kFlagHitSide = 0x400;
 constexpr std::uint32_t kFlagCombatStun = 0x00020000;
-constexpr std::uint32_t kFlagKilledInVehicle = 0x01000000;
 // Run-time flags (m_flags2).
 constexpr std::uint32_t kFlags2FirstHitChatter = 0x4;
 constexpr std::uint32_t kFlags2FirstShotChatter = 0x8;

@@ -301,6 +301,22 @@ TEST_F(CarOccupants, ARailShooterIsKeptInTheRearLeftSeat) {
   EXPECT_EQ(car->m_NumRailShooterOccupants, 0u);
 }
 
+// The car's explosion kills whoever sits in it: a seated NPC dies marked as
+// killed in the car (it leaves no corpse) and due for removal.
+TEST_F(CarOccupants, AnOccupantKilledInTheCarIsMarkedToLeaveNoCorpse) {
+  TM* tm = Occupants(Gangster(1));
+  AICarBehavior* car = Car(tm);
+  ASSERT_EQ(car->SpawnOccupants(true, 0), 1);
+  auto* shooter = Made<M::CombatNPC>(1, "CombatNPC");
+  Deliver(car, shooter);
+  ASSERT_EQ(InSeat(*car, 2), shooter);
+  car->KillContainedEntities();
+  EXPECT_LE(shooter->GetHealth(), 0.0f);
+  EXPECT_NE(shooter->m_characterFlags.mFlags & 0x40u, 0u);
+  EXPECT_NE(shooter->m_flags & M::NPC::kFlagKilledInVehicle, 0u);
+  EXPECT_NE(shooter->m_flags2 & M::NPC::kFlags2DueForRemoval, 0u);
+}
+
 // The brain's rear shooter is requested from the car's placed manager.
 TEST_F(CarOccupants, TheBrainsRearShooterIsRequestedFromTheManager) {
   TM* tm = Occupants(Gangster(1));

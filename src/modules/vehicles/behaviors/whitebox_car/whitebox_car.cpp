@@ -843,6 +843,10 @@ void WhiteboxCar::KillContainedEntities() {
     auto* s = e != nullptr ? Framework::_QueryInterface<Modules::Sentient>(e, Modules::Sentient::kInterfaceId) : nullptr;
     if (s == nullptr) continue;
     s->m_characterFlags.mFlags |= 0x40u;
+    if (auto* npc = Framework::_QueryInterface<Modules::NPC>(e, Modules::NPC::kInterfaceId)) {
+      npc->m_flags |= Modules::NPC::kFlagKilledInVehicle;
+      npc->m_flags2 |= Modules::NPC::kFlags2DueForRemoval;
+    }
     if (IsFirstPlayer(s)) s->HideModel();
   }
   for (Framework::Entity* e : seated) {
