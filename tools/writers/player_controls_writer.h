@@ -64,6 +64,8 @@ inline std::vector<CecPattern> PlayerEventPattern(int index) {
       return {with(kPadB, kPadZ)};
     case 70:  // revealItem: the d-pad's up alone
       return {press(kPadUp)};
+    case 71:  // concealItem: the d-pad's down alone
+      return {press(kPadDown)};
     case 72:  // nextitem
       return {with(kPadRight, kPadZ)};
     case 73:  // previousitem

@@ -201,8 +201,9 @@ void ThrowableItem::Reload() { ShowModel(); }
 void ThrowableItem::Use(int) {
   Sentient* holder = GetOwner();
   if (!IsReadyToUse() || holder == nullptr) return;
+  // It leaves from where it is held, on the holder's axes.
   const ZwMatrix* m = holder->GetMatrix();
-  const ZwV3d from = holder->GetPosition();
+  const ZwV3d from = GetPosition();
   const WeaponUtils::ThrowableAttack attack(holder, this, 1, m_maxEffectiveRange, m_impactDamage, from, m->at,
                                             m->right, m->up, 0.0f, 0.0f, m_damageType);
   attack.Execute();
@@ -362,6 +363,11 @@ bool ThrowableItem::Launch(const hkVector4& position, const hkVector4& velocity,
   const float scale = velocityIsFinal ? 1.0f : m_speedInitial;
   m_pRigidBody->activate();
   m_pRigidBody->setLinearVelocity(hkVector4(velocity.m_x * scale, velocity.m_y * scale, velocity.m_z * scale, 0.0f));
+  Framework::SimManager::ReportChannel().Print(
+      "ThrowableItem \"%s\": thrown from (%.2f, %.2f, %.2f) at (%.2f, %.2f, %.2f) m/s\n", m_name.c_str(),
+      static_cast<double>(position.m_x), static_cast<double>(position.m_y), static_cast<double>(position.m_z),
+      static_cast<double>(velocity.m_x * scale), static_cast<double>(velocity.m_y * scale),
+      static_cast<double>(velocity.m_z * scale));
   if (IsTimed()) ActivateBombTimer(0.0f);
   SpawnVFX(m_flyVFXGUID, &m_flyVFXHandle, this);
   BroadcastHearDanger();
@@ -382,6 +388,9 @@ bool ThrowableItem::Plant(const ZwV3d& position, float life) {
   SetPosition(position);
   UnBind();
   if (life != -1.0f) m_life = life;
+  Framework::SimManager::ReportChannel().Print("ThrowableItem \"%s\": planted at (%.2f, %.2f, %.2f)\n", m_name.c_str(),
+                                               static_cast<double>(position.x), static_cast<double>(position.y),
+                                               static_cast<double>(position.z));
   if (IsTimed()) {
     ActivateBombTimer(0.0f);
     BroadcastHearDanger();

@@ -67,6 +67,10 @@ void PlayerConcealItemSM::ConcealItem() {
                     p.m_playerSettings.m_shootingAnimationTuner);
   SetPlayerFlag(PlayerFlags::ConcealingItem);
   ClearPlayerFlag(kPlayerFlagClearedOnConceal);
+  // The item leaves the hand on the clip's "item detach" event: a model
+  // without the clip puts it away at once (it would never send the event,
+  // and the item would stay drawn).
+  if (!IsPlayingSecondaryAnim(0) && p.GetBehaviorFlag(Sentient::kBehaviorItemDrawn)) p.ConcealActiveItem();
   if (Qmhud* hud = Qmhud::GetSingletonPtr()) {
     hud->Hide("weaponDisplay", false);
     hud->Hide("weaponDisplayIcon", false);

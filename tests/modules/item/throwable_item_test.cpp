@@ -254,6 +254,36 @@ TEST_F(Throwables, UsingAHeldItemThrowsIt) {
   }
 }
 
+// The throw leaves from the hand that holds the item, not from the
+// holder's feet: a body started at the feet begins inside the ground.
+TEST_F(Throwables, AThrowLeavesFromWhereTheItemIsHeld) {
+  const TULM::Common::guid128_t bodyId(0x17E30000u, 0, 1, 7);
+  Dispatch(restest::Section({restest::Full(restest::Asset(
+      "item", bodyId, "HKO",
+      proptest::Resource("type HKO\nname \"item\"\nbody \"item_body_bnx2jfd\" dynamic mass 1\n  box 0.1 0.05 0.2\nend\n")))}));
+  W::ChunkedPacketWriter w("ThrowableItem");
+  w.Section("CSystemCommands");
+  w.Resource(bodyId);
+  w.Section("ThrowableItem");
+  w.Float(0, 20.0f).Float(1, 8.0f).Float(4, 12.0f);
+  const PXD::CAttributePacket& packet = Bind(w.Finish());
+  items.push_back(std::make_unique<ThrowableItem>(packet));
+  ThrowableItem* t = items.back().get();
+  t->HandleAttributes(packet);
+  ASSERT_NE(t->m_pResHeader, nullptr);
+  NPC* holder = Npc({1.0f, 0.0f, 2.0f});
+  t->SetOwner(holder);
+  t->SetPosition(ZwV3d{1.3f, 1.4f, 2.2f});
+  t->Use(0);
+  ASSERT_NE(t->m_flags & ThrowableItem::kFlagLive, 0) << "thrown";
+  ASSERT_NE(t->GetRigidBody(), nullptr);
+  hkVector4 at;
+  at = t->GetRigidBody()->getPosition();
+  EXPECT_NEAR(at.m_x, 1.3f, 1e-4f);
+  EXPECT_NEAR(at.m_y, 1.4f, 1e-4f);
+  EXPECT_NEAR(at.m_z, 2.2f, 1e-4f);
+}
+
 TEST_F(Throwables, ATimedItemOnlyNotesItsFirstContact) {
   ThrowableItem* t = Make([](W::ChunkedPacketWriter& w) { w.Word(16, 0); });
   t->m_flags |= ThrowableItem::kFlagLive;

@@ -499,6 +499,28 @@ TEST_F(UseItem, TheThrowChildLearnsItsModeAndAModelWithoutTheClipThrowsAsItFinis
   p->m_pDisposableAttackItem = nullptr;
 }
 
+// Concealing plays the holster clip, whose "item detach" event puts the item
+// away; a model without the clip puts a drawn gun away as concealing begins,
+// and the machine is done at once.
+TEST_F(UseItem, AModelWithoutTheHolsterClipPutsTheGunAwayAsConcealingBegins) {
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  GiveGun(*p, false, 6);
+  auto sm = Machine<M::PlayerConcealItemSM>(*p, "playerConcealItemStateTable");
+  ASSERT_NE(sm, nullptr);
+  EXPECT_FALSE(p->GetBehaviorFlag(kBehaviorDrawn)) << "put away";
+  EXPECT_EQ(p->m_pActiveItem.Get(), items.back().get()) << "still the active item, in the inventory";
+  EXPECT_TRUE(p->TestPlayerFlag(PF::ConcealingItem));
+  EXPECT_TRUE(sm->CheckTransition(0, kStepSeconds, 15, nullptr)) << "nothing to wait for";
+  EXPECT_FALSE(p->TestPlayerFlag(PF::ConcealingItem));
+
+  // Nothing drawn: nothing is put away or dropped.
+  auto again = Machine<M::PlayerConcealItemSM>(*p, "playerConcealItemStateTable");
+  ASSERT_NE(again, nullptr);
+  EXPECT_FALSE(p->GetBehaviorFlag(kBehaviorDrawn));
+  EXPECT_EQ(p->m_pActiveItem.Get(), items.back().get());
+}
+
 // The upper body takes up a disposable object on the action press (event
 // 58) once it has spent a frame in its state, when the object is offered and
 // is the prompt's action; never with player flag 50 or 52, nor behind an
