@@ -202,10 +202,6 @@ double SegmentTriangle(const Vec3d& p, const Vec3d& q, const Vec3d& a, const Vec
 int KnownTouch(const hkCollisionDispatcher& dispatcher, const hkCdBody& a, const hkCdBody& b,
                const hkCollisionInput& input) {
   constexpr int kUnknown = -1;
-  // Shapes further apart, or deeper in each other, than this are so to
-  // Bullet's narrow phase too: its distance stays within a fraction of a
-  // micrometre of the true one here.
-  constexpr double kBand = 0.001;
   if (a.getShape() == nullptr || b.getShape() == nullptr ||
       dispatcher.getAgent(a.getShape()->getType(), b.getShape()->getType()) != nullptr ||
       IsKitCollection(a.getShape()) || IsKitCollection(b.getShape()))
@@ -219,6 +215,14 @@ int KnownTouch(const hkCollisionDispatcher& dispatcher, const hkCdBody& a, const
   hkTransform ta, tb;
   a.getTransform(ta);
   b.getTransform(tb);
+  // Shapes further apart, or deeper in each other, than a millimetre are so
+  // to Bullet's narrow phase too: its float distance strays from the true one
+  // by a few steps of the float spacing at the coordinates it works at, far
+  // from the origin by more than a millimetre (the band grows with them).
+  double reach = 0;
+  for (const hkVector4* at : {&ta.getTranslation(), &tb.getTranslation()})
+    reach = std::max({reach, std::fabs(double{at->m_x}), std::fabs(double{at->m_y}), std::fabs(double{at->m_z})});
+  const double band = 0.001 + 64 * 1.1920929e-07 * reach;
   // The capsule's segment in the tree's space.
   const btTransform toTree = ToBt(tb).inverse() * ToBt(ta);
   const btVector3 p = toTree * capsule->getSpherePosition(0), q = toTree * capsule->getSpherePosition(1);
@@ -226,7 +230,7 @@ int KnownTouch(const hkCollisionDispatcher& dispatcher, const hkCdBody& a, const
   // Bullet gives each triangle the tree's margin.
   const double margin = tree->getMargin();
   // Triangles outside the segment's box grown by this lie beyond the band.
-  const btScalar grow = static_cast<btScalar>(radius + margin + 2 * kBand);
+  const btScalar grow = static_cast<btScalar>(radius + margin + 2 * band);
   btVector3 lo = p, hi = p;
   lo.setMin(q);
   hi.setMax(q);
@@ -235,8 +239,10 @@ int KnownTouch(const hkCollisionDispatcher& dispatcher, const hkCdBody& a, const
   struct Measure : btTriangleCallback {
     Vec3d m_p, m_q;
     double m_reach = 0;  // radius + margin
+    double m_band = 0;
     bool m_inside = false, m_near = false, m_degenerate = false;
     void processTriangle(btVector3* t, int, int) override {
+      if (m_inside) return;  // settled
       const Vec3d a = ToDouble(t[0]), b = ToDouble(t[1]), c = ToDouble(t[2]);
       const Vec3d n = Cross(Sub(b, a), Sub(c, a));
       if (Dot(n, n) <= 1e-18) {
@@ -244,13 +250,14 @@ int KnownTouch(const hkCollisionDispatcher& dispatcher, const hkCdBody& a, const
         return;
       }
       const double d = SegmentTriangle(m_p, m_q, a, b, c, n) - m_reach;
-      if (d < -kBand) m_inside = true;
-      if (d <= kBand) m_near = true;
+      if (d < -m_band) m_inside = true;
+      if (d <= m_band) m_near = true;
     }
   } measure;
   measure.m_p = ToDouble(p);
   measure.m_q = ToDouble(q);
   measure.m_reach = radius + margin;
+  measure.m_band = band;
   {
     // The triangles the pair's filter lets take part, as in the narrow phase.
     CurrentPairScope scope(a.getRootCollidable(), b.getRootCollidable(), input.m_filter, &input);
