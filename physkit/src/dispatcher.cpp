@@ -1,5 +1,8 @@
 #include "physkit/dispatcher.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "world_impl.h"
 
 namespace physkit {
@@ -97,7 +100,173 @@ bool TrianglesNear(const btCollisionShape* convex, const btTransform& tc, const 
   return any.m_any;
 }
 
+// Exact distances of a segment and a triangle, in doubles.
+struct Vec3d {
+  double x, y, z;
+};
+Vec3d Sub(const Vec3d& a, const Vec3d& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec3d Add(const Vec3d& a, const Vec3d& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vec3d Scale(const Vec3d& a, double s) { return {a.x * s, a.y * s, a.z * s}; }
+double Dot(const Vec3d& a, const Vec3d& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec3d Cross(const Vec3d& a, const Vec3d& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+Vec3d ToDouble(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
+
+// The squared distance of p from the triangle abc (by the region of the
+// triangle's plane p projects into).
+double PointTriangle2(const Vec3d& p, const Vec3d& a, const Vec3d& b, const Vec3d& c) {
+  const Vec3d ab = Sub(b, a), ac = Sub(c, a), ap = Sub(p, a);
+  const double d1 = Dot(ab, ap), d2 = Dot(ac, ap);
+  Vec3d q;
+  if (d1 <= 0 && d2 <= 0) {
+    q = a;
+  } else {
+    const Vec3d bp = Sub(p, b);
+    const double d3 = Dot(ab, bp), d4 = Dot(ac, bp);
+    const Vec3d cp = Sub(p, c);
+    const double d5 = Dot(ab, cp), d6 = Dot(ac, cp);
+    const double vc = d1 * d4 - d3 * d2, vb = d5 * d2 - d1 * d6, va = d3 * d6 - d5 * d4;
+    if (d3 >= 0 && d4 <= d3) {
+      q = b;
+    } else if (vc <= 0 && d1 >= 0 && d3 <= 0) {
+      q = Add(a, Scale(ab, d1 / (d1 - d3)));
+    } else if (d6 >= 0 && d5 <= d6) {
+      q = c;
+    } else if (vb <= 0 && d2 >= 0 && d6 <= 0) {
+      q = Add(a, Scale(ac, d2 / (d2 - d6)));
+    } else if (va <= 0 && (d4 - d3) >= 0 && (d5 - d6) >= 0) {
+      q = Add(b, Scale(Sub(c, b), (d4 - d3) / ((d4 - d3) + (d5 - d6))));
+    } else {
+      const double denom = 1.0 / (va + vb + vc);
+      q = Add(a, Add(Scale(ab, vb * denom), Scale(ac, vc * denom)));
+    }
+  }
+  const Vec3d d = Sub(p, q);
+  return Dot(d, d);
+}
+
+// The squared distance of the segments p1q1 and p2q2.
+double SegmentSegment2(const Vec3d& p1, const Vec3d& q1, const Vec3d& p2, const Vec3d& q2) {
+  const Vec3d d1 = Sub(q1, p1), d2 = Sub(q2, p2), r = Sub(p1, p2);
+  const double a = Dot(d1, d1), e = Dot(d2, d2), f = Dot(d2, r);
+  double s = 0, t = 0;
+  if (a <= 0 && e <= 0) {
+    return Dot(r, r);
+  }
+  if (a <= 0) {
+    t = std::clamp(f / e, 0.0, 1.0);
+  } else {
+    const double c = Dot(d1, r);
+    if (e <= 0) {
+      s = std::clamp(-c / a, 0.0, 1.0);
+    } else {
+      const double b = Dot(d1, d2), denom = a * e - b * b;
+      s = denom > 0 ? std::clamp((b * f - c * e) / denom, 0.0, 1.0) : 0.0;
+      t = (b * s + f) / e;
+      if (t < 0) {
+        t = 0;
+        s = std::clamp(-c / a, 0.0, 1.0);
+      } else if (t > 1) {
+        t = 1;
+        s = std::clamp((b - c) / a, 0.0, 1.0);
+      }
+    }
+  }
+  const Vec3d d = Sub(Add(p1, Scale(d1, s)), Add(p2, Scale(d2, t)));
+  return Dot(d, d);
+}
+
+// The distance of the segment pq from the triangle abc, whose normal n
+// (not unit) is not zero.
+double SegmentTriangle(const Vec3d& p, const Vec3d& q, const Vec3d& a, const Vec3d& b, const Vec3d& c,
+                       const Vec3d& n) {
+  // A segment through the triangle meets it.
+  const double sp = Dot(n, Sub(p, a)), sq = Dot(n, Sub(q, a));
+  if ((sp <= 0 && sq >= 0) || (sp >= 0 && sq <= 0)) {
+    const double t = sp == sq ? 0.0 : sp / (sp - sq);
+    const Vec3d x = Add(p, Scale(Sub(q, p), t));
+    if (Dot(Cross(Sub(b, a), Sub(x, a)), n) >= 0 && Dot(Cross(Sub(c, b), Sub(x, b)), n) >= 0 &&
+        Dot(Cross(Sub(a, c), Sub(x, c)), n) >= 0)
+      return 0;
+  }
+  double d2 = std::min(PointTriangle2(p, a, b, c), PointTriangle2(q, a, b, c));
+  d2 = std::min(d2, SegmentSegment2(p, q, a, b));
+  d2 = std::min(d2, SegmentSegment2(p, q, b, c));
+  d2 = std::min(d2, SegmentSegment2(p, q, c, a));
+  return std::sqrt(d2);
+}
+
 }  // namespace
+
+int KnownTouch(const hkCollisionDispatcher& dispatcher, const hkCdBody& a, const hkCdBody& b,
+               const hkCollisionInput& input) {
+  constexpr int kUnknown = -1;
+  if (a.getShape() == nullptr || b.getShape() == nullptr ||
+      dispatcher.getAgent(a.getShape()->getType(), b.getShape()->getType()) != nullptr ||
+      IsKitCollection(a.getShape()) || IsKitCollection(b.getShape()))
+    return kUnknown;
+  const auto* capsule = dynamic_cast<const TwoSphereShape*>(a.getShape()->getBulletShape());
+  const btCollisionShape* bullet = b.getShape()->getBulletShape();
+  if (capsule == nullptr || bullet == nullptr || bullet->getShapeType() != TRIANGLE_MESH_SHAPE_PROXYTYPE ||
+      capsule->getLocalScaling() != btVector3(1, 1, 1) || capsule->getSphereRadius(0) != capsule->getSphereRadius(1))
+    return kUnknown;
+  const auto* tree = static_cast<const btBvhTriangleMeshShape*>(bullet);
+  hkTransform ta, tb;
+  a.getTransform(ta);
+  b.getTransform(tb);
+  // Shapes further apart, or deeper in each other, than a millimetre are so
+  // to Bullet's narrow phase too: its float distance strays from the true one
+  // by a few steps of the float spacing at the coordinates it works at, far
+  // from the origin by more than a millimetre (the band grows with them).
+  double reach = 0;
+  for (const hkVector4* at : {&ta.getTranslation(), &tb.getTranslation()})
+    reach = std::max({reach, std::fabs(double{at->m_x}), std::fabs(double{at->m_y}), std::fabs(double{at->m_z})});
+  const double band = 0.001 + 64 * 1.1920929e-07 * reach;
+  // The capsule's segment in the tree's space.
+  const btTransform toTree = ToBt(tb).inverse() * ToBt(ta);
+  const btVector3 p = toTree * capsule->getSpherePosition(0), q = toTree * capsule->getSpherePosition(1);
+  const double radius = capsule->getSphereRadius(0);
+  // Bullet gives each triangle the tree's margin.
+  const double margin = tree->getMargin();
+  // Triangles outside the segment's box grown by this lie beyond the band.
+  const btScalar grow = static_cast<btScalar>(radius + margin + 2 * band);
+  btVector3 lo = p, hi = p;
+  lo.setMin(q);
+  hi.setMax(q);
+  lo -= btVector3(grow, grow, grow);
+  hi += btVector3(grow, grow, grow);
+  struct Measure : btTriangleCallback {
+    Vec3d m_p, m_q;
+    double m_reach = 0;  // radius + margin
+    double m_band = 0;
+    bool m_inside = false, m_near = false, m_degenerate = false;
+    void processTriangle(btVector3* t, int, int) override {
+      if (m_inside) return;  // settled
+      const Vec3d a = ToDouble(t[0]), b = ToDouble(t[1]), c = ToDouble(t[2]);
+      const Vec3d n = Cross(Sub(b, a), Sub(c, a));
+      if (Dot(n, n) <= 1e-18) {
+        m_degenerate = true;
+        return;
+      }
+      const double d = SegmentTriangle(m_p, m_q, a, b, c, n) - m_reach;
+      if (d < -m_band) m_inside = true;
+      if (d <= m_band) m_near = true;
+    }
+  } measure;
+  measure.m_p = ToDouble(p);
+  measure.m_q = ToDouble(q);
+  measure.m_reach = radius + margin;
+  measure.m_band = band;
+  {
+    // The triangles the pair's filter lets take part, as in the narrow phase.
+    CurrentPairScope scope(a.getRootCollidable(), b.getRootCollidable(), input.m_filter, &input);
+    tree->processAllTriangles(&measure, lo, hi);
+  }
+  if (measure.m_inside) return 1;
+  if (measure.m_degenerate || measure.m_near) return kUnknown;
+  return 0;
+}
 
 bool BoxesMeet(const hkCdBody& a, const hkCdBody& b, hkReal tolerance) {
   hkTransform ta, tb;

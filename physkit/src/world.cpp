@@ -1014,13 +1014,17 @@ void FindOverlaps(const WorldImpl& impl, const hkPhantom& phantom, OverlapList& 
     // by its box, so that its children are placed only when a query asks.
     if (phantom.getType() == HK_PHANTOM_SIMPLE_SHAPE && !IsKitCollection(self->getShape())) {
       if (self->getShape() == nullptr || c->getShape() == nullptr) continue;
-      met.resize(0);
-      MetCollector collector;
-      collector.m_met = &met;
-      impl.m_kitDispatcher.getClosestPoints(*self, *c, input, collector);
-      bool touching = false;
-      for (int m = 0; m < met.size(); ++m) touching = touching || met[m].m_point.m_distance <= 0;
-      if (!touching) continue;
+      const int known = KnownTouch(impl.m_kitDispatcher, *self, *c, input);
+      if (known == 0) continue;
+      if (known < 0) {
+        met.resize(0);
+        MetCollector collector;
+        collector.m_met = &met;
+        impl.m_kitDispatcher.getClosestPoints(*self, *c, input, collector);
+        bool touching = false;
+        for (int m = 0; m < met.size(); ++m) touching = touching || met[m].m_point.m_distance <= 0;
+        if (!touching) continue;
+      }
     }
     if (!Contains(found, c)) found.pushBack(c);
   }

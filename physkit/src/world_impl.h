@@ -216,6 +216,13 @@ bool BulletPairPoint(const WorldImpl& impl, const hkCdBody& a, const hkCdBody& b
 bool BulletPairPoint(const WorldImpl& impl, const hkCdBody& a, const hkCdBody& b, const btTransform& wa,
                      const btTransform& wb, const hkCollisionInput& input, btScalar limit, hkContactPoint& out,
                      hkShapeKey* keyB);
+// Whether the shapes of a and b, where they are, touch as Bullet's nearest
+// point of them would tell (a distance of 0 or less) when that is certain
+// without it: 1 touching, 0 apart, -1 not known (a pair other than a
+// capsule against a triangle tree, or one within a millimetre of touching,
+// more far from the origin).
+int KnownTouch(const hkCollisionDispatcher& dispatcher, const hkCdBody& a, const hkCdBody& b,
+               const hkCollisionInput& input);
 // The objects whose broad-phase boxes meet [lo, hi], in the order the broad
 // phase's own box test gives them: its moving set, then its fixed one, each
 // tree depth first with a node's second child before its first.

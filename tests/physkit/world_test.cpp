@@ -260,3 +260,100 @@ TEST(PhyskitWorld, AnOverlapListKeepsTheOrderOverlapsBeganInAndTheWorldsOrderWit
 }
 
 }  // namespace
+
+namespace {
+
+// Refuses one triangle of every mesh to everything.
+struct RefuseTriangle : hkCollisionFilter {
+  using hkCollisionFilter::isCollisionEnabled;
+  hkShapeKey m_refused = HK_INVALID_SHAPE_KEY;
+  bool isCollisionEnabled(const hkCollisionInput&, const hkCdBody&, const hkCdBody&, const hkShapeContainer&,
+                          hkShapeKey key) const override {
+    return key != m_refused;
+  }
+};
+
+// Whether the world's nearest points of the phantom put it at distance 0
+// or less from `body`: what a shape phantom's overlap means.
+bool NearestPointTouches(hkShapePhantom* phantom, hkRigidBody* body) {
+  hkAllCdPointCollector points;
+  phantom->getClosestPoints(points);
+  for (int i = 0; i < points.getNumHits(); ++i)
+    if (points.getHits()[i].m_rootCollidableB == body->getCollidable() && points.getHits()[i].m_contact.m_distance <= 0)
+      return true;
+  return false;
+}
+
+}  // namespace
+
+// A capsule phantom standing and lying on a tilted two-triangle mesh, at
+// gaps from its surface across the millimetre on either side of touching,
+// over a triangle, the shared edge, the outer corner and past the rim, and
+// with the triangle it rests on refused by the filter: the phantom lists the
+// mesh exactly when the world's nearest point of the pair is at 0 or less.
+TEST(PhyskitWorld, ACapsulePhantomOverlapsAMeshExactlyWhenTheirNearestPointTouches) {
+  hkWorldCinfo cinfo;
+  cinfo.m_gravity.setZero4();
+  hkWorld* world = new hkWorld(cinfo);
+  RefuseTriangle* filter = new RefuseTriangle;
+  world->setCollisionFilter(filter);
+  const hkVector4 v[4] = {{-2, 0, -2}, {2, 0, -2}, {2, 0, 2}, {-2, 0, 2}};
+  const hkSimpleMeshShape::Triangle t[2] = {{0, 1, 3}, {1, 2, 3}};
+  hkSimpleMeshShape* mesh = new hkSimpleMeshShape(v, 4, t, 2, nullptr, 0.05f);
+  hkRigidBodyCinfo info;
+  info.m_shape = mesh;
+  info.m_position.set(1, 0.5f, -1);
+  info.m_rotation.setAxisAngle(hkVector4(0.6f, 0, 0.8f), 0.35f);
+  info.m_motionType = hkMotion::MOTION_FIXED;
+  hkRigidBody* ground = new hkRigidBody(info);
+  mesh->removeReference();
+  world->addEntity(ground);
+  hkRotation tilt;
+  tilt.set(info.m_rotation);
+  const hkReal r = 0.35f;
+  hkCapsuleShape* standing = new hkCapsuleShape(hkVector4(0, r, 0), hkVector4(0, 1.8f - r, 0), r);
+  hkCapsuleShape* lying = new hkCapsuleShape(hkVector4(-0.6f, r, 0.1f), hkVector4(0.6f, r, -0.1f), r);
+  const hkVector4 anchors[] = {{-1, 0, -0.5f}, {0.3f, 0, -0.3f}, {2, 0, 2}, {2.5f, 0, 0}, {-1.2f, 0, -1.2f}};
+  const hkReal gaps[] = {-0.5f, -0.03f, -0.0015f, -0.0008f, 0, 0.0008f, 0.0015f, 0.03f, 0.5f};
+  int touching = 0, apart = 0;
+  for (hkShapeKey refused : {HK_INVALID_SHAPE_KEY, hkShapeKey{0}}) {
+    filter->m_refused = refused;
+    for (hkCapsuleShape* shape : {standing, lying}) {
+      for (const hkVector4& anchor : anchors) {
+        for (const hkReal gap : gaps) {
+          // The capsule's lowest point `gap` above the mesh's surface
+          // (its triangles grown by the mesh's radius), in the mesh's frame.
+          hkVector4 local(anchor.m_x, 0.05f + gap, anchor.m_z), at;
+          tilt.multiplyVector(local, at);
+          at.setAdd4(at, info.m_position);
+          hkSimpleShapePhantom* phantom = new hkSimpleShapePhantom(shape, hkTransform(tilt, at), 0);
+          world->addPhantom(phantom);
+          const bool listed = phantom->getNumOverlappingCollidables() == 1;
+          const bool expected = NearestPointTouches(phantom, ground);
+          EXPECT_EQ(expected, listed) << "refused " << refused << " lying " << (shape == lying) << " anchor "
+                                      << anchor.m_x << "," << anchor.m_z << " gap " << gap;
+          (expected ? touching : apart) += 1;
+          // Moved rather than added, the same answer.
+          hkVector4 away = at;
+          away.m_y += 1.0f;
+          phantom->setPosition(away);
+          phantom->setPosition(at);
+          EXPECT_EQ(listed, phantom->getNumOverlappingCollidables() == 1)
+              << "refused " << refused << " lying " << (shape == lying) << " anchor " << anchor.m_x << ","
+              << anchor.m_z << " gap " << gap;
+          world->removePhantom(phantom);
+          phantom->removeReference();
+        }
+      }
+    }
+  }
+  EXPECT_GT(touching, 20);
+  EXPECT_GT(apart, 20);
+  standing->removeReference();
+  lying->removeReference();
+  world->removeEntity(ground);
+  ground->removeReference();
+  filter->removeReference();
+  world->removeReference();
+  EXPECT_EQ(0, physkit::LiveObjectCount());
+}
