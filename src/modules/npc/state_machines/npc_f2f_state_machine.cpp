@@ -16,6 +16,7 @@
 #include "modules/hud/target_panel.h"
 #include "modules/item/item.h"
 #include "modules/npc/designer_controls/f2f_pressure_settings.h"
+#include "modules/npc/npc_f2f_pressure_log.h"
 #include "modules/npc/npc.h"
 #include "modules/npc/npc_casts.h"
 #include "modules/npc/npc_dialog_manager.h"
@@ -210,6 +211,7 @@ void NPCF2FStateMachine::DoDialogAction(VoiceOver* voiceOver, std::uint16_t vari
   } else {
     body = tree->GetBodyAssetName(voiceOver->m_bodyActionAssetNonSpeaker.get(), variation);
   }
+  if (m_pNPC != nullptr) NPCPressureLog::Step(*m_pNPC, npcSpeaks, subtitle, body);
   DoDialogActionVoiceover(audio);
   m_pPendingVoiceoverSubtitle = subtitle;
   DoNPCBodyAnim(body, noBodyAnim);
