@@ -190,7 +190,8 @@ TEST_F(PlayerButtons, TheGrabsChargedBlowLandsOnMinusLetGoWithTheHoldKept) {
     Frame(hold);
     for (int i = 0; i < 5; ++i) Frame(static_cast<std::uint16_t>(hold | W::kPadMinus));
     Frame(keepHold ? hold : 0);
-    EXPECT_EQ(manager->IsEventHappening(0, finish) && !manager->IsEventHappening(0, TULM::Modules::kPlayerEventHashes[31]),
+    EXPECT_EQ(manager->IsEventHappening(0, finish) &&
+                  !manager->IsEventHappening(0, TULM::Modules::kPlayerEventHashes[31]),
               keepHold)
         << (keepHold ? "hold kept" : "hold let go");
   }

@@ -56,7 +56,9 @@ inline std::vector<CecPattern> PlayerEventPattern(int index) {
   // A and B together are the grab and its hold; the grab's moves are a
   // third button pressed while both stay held, whatever else is.
   constexpr std::uint16_t kGrabHold = kPadA | kPadB;
-  const auto grabbing = [](std::uint16_t mask) { return PadHeld(static_cast<std::uint16_t>(mask | kGrabHold)); };
+  const auto grabbing = [](std::uint16_t mask) {
+    return PadHeld(static_cast<std::uint16_t>(mask | kGrabHold));
+  };
   switch (index) {
     case 1:  // walk_run: the movement stick pushed any way
       return {CecPattern{34, 34, 33, 33, 0, -1, 0, 0}};
@@ -76,8 +78,8 @@ inline std::vector<CecPattern> PlayerEventPattern(int index) {
     case 32:  // GrabChargeAttackHold
       return {grabbing(kPadMinus)};
     case 33:  // GrabChargeAttackFinish: minus let go after it was held
-      return {grabbing(kPadMinus),
-              CecPattern{33, 33, 33, 33, 0, 100, kGrabHold, static_cast<std::uint16_t>(0xFFFF & ~(kGrabHold | kPadMinus))}};
+      return {grabbing(kPadMinus), CecPattern{33, 33, 33, 33, 0, 100, kGrabHold,
+                                              static_cast<std::uint16_t>(0xFFFF & ~(kGrabHold | kPadMinus))}};
     case 35:  // GrabPullup
       return {grabbing(kPadC)};
     case 41:  // GrabThrowLeft

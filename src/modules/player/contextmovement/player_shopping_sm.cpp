@@ -118,7 +118,8 @@ bool PlayerShoppingSM::CheckTransition(Context context, float dt, std::uint32_t 
     case kTestLeave:
     case kTestActivate:
       if (!JustPressed(transitionId == kTestLeave ? kEventLeave : kEventActivate)) return false;
-      PlayerReportChannel().Print("Player: leaves the buy interface (%s)\n", transitionId == kTestLeave ? "leave" : "activate");
+      PlayerReportChannel().Print("Player: leaves the buy interface (%s)\n",
+                                  transitionId == kTestLeave ? "leave" : "activate");
       return true;
     case kTestSellsOnce:
       return SellerOnlySellsOnce();
@@ -240,7 +241,8 @@ void PlayerShoppingSM::PurchaseItem() {
   MoneyLedger* ledger = MoneyLedger::GetSingletonPtr();
   if (house == nullptr || ledger == nullptr || ledger->GetMoney() < house->m_price) return;
   ledger->RemoveMoney(house->m_price);
-  PlayerReportChannel().Print("Player: buys the safehouse for %d, %d left\n", house->m_price, ledger->GetMoney());
+  PlayerReportChannel().Print("Player: buys the safehouse for %d, %d left\n", house->m_price,
+                              ledger->GetMoney());
   house->Sold();
 }
 
