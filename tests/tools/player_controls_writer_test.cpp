@@ -128,12 +128,72 @@ TEST_F(PlayerButtons, EachButtonTriggersItsEventsAndNothingElse) {
       {W::kPadZ | W::kPadDown, 0.0f, {74, 75, 96}},
       {W::kPadZ | W::kPadA, 0.0f, {74, 75, 97}},
       {W::kPadZ | W::kPadC, 0.0f, {}},
+      {W::kPadPlus, 0.0f, {}},
   };
   for (const auto& c : cases) {
     Frame(0);
     Frame(0);
     Frame(c.buttons, 0.0f, c.ly);
     EXPECT_EQ(Happening(), c.rows) << "buttons 0x" << std::hex << c.buttons;
+  }
+}
+
+// The grab is A and B held together; its moves are a third button with
+// both held, and none of them fires a shot, a sprint or a flick. Face to
+// face is 2 with the lock held, and the conversation's and the shop's
+// answers are chords that keep the lock but neither fire, activate,
+// free-aim, switch items nor reset the camera.
+TEST_F(PlayerButtons, TheGrabAndTheConversationHaveChordsOfTheirOwn) {
+  const auto m = [](std::initializer_list<std::uint16_t> buttons) {
+    std::uint16_t mask = 0;
+    for (std::uint16_t b : buttons) mask = static_cast<std::uint16_t>(mask | b);
+    return mask;
+  };
+  const struct {
+    std::uint16_t buttons;
+    std::vector<int> rows;
+  } cases[] = {
+      {m({W::kPadA, W::kPadB}), {24, 25}},
+      {m({W::kPadA, W::kPadB, W::kPadUp}), {24, 25, 27}},
+      {m({W::kPadA, W::kPadB, W::kPadDown}), {24, 25, 28}},
+      // The charged blow's landing needs minus let go first (below).
+      {m({W::kPadA, W::kPadB, W::kPadMinus}), {24, 25, 31, 32}},
+      {m({W::kPadA, W::kPadB, W::kPadC}), {24, 25, 35}},
+      {m({W::kPadA, W::kPadB, W::kPadLeft}), {24, 25, 41}},
+      {m({W::kPadA, W::kPadB, W::kPadRight}), {24, 25, 42}},
+      {m({W::kPadA, W::kPadB, W::kPadPlus}), {24, 25, 43, 44, 92}},
+      {m({W::kPadA, W::kPadB, W::kPadTwo}), {24, 25, 50, 53}},
+      {m({W::kPadA, W::kPadB, W::kPadTwo, W::kPadOne}), {24, 25, 50, 53, 57}},
+      // With the lock held the lock stays on and the wire is asked for.
+      {m({W::kPadA, W::kPadB, W::kPadZ}), {24, 25, 46, 74, 75, 97}},
+      {m({W::kPadZ, W::kPadTwo}), {58, 74, 75}},
+      {m({W::kPadZ, W::kPadOne}), {59, 74, 75}},
+      {m({W::kPadZ, W::kPadPlus}), {60, 74, 75}},
+      {m({W::kPadPlus, W::kPadRight}), {61}},
+      {m({W::kPadPlus, W::kPadLeft}), {62}},
+  };
+  for (const auto& c : cases) {
+    Frame(0);
+    Frame(0);
+    Frame(c.buttons);
+    EXPECT_EQ(Happening(), c.rows) << "buttons 0x" << std::hex << c.buttons;
+  }
+}
+
+// The charged blow in a grab lands when minus is let go while the hold stays;
+// letting the hold go with it lands nothing.
+TEST_F(PlayerButtons, TheGrabsChargedBlowLandsOnMinusLetGoWithTheHoldKept) {
+  const std::uint32_t finish = TULM::Modules::kPlayerEventHashes[33];
+  const std::uint16_t hold = W::kPadA | W::kPadB;
+  for (const bool keepHold : {true, false}) {
+    Frame(0);
+    Frame(hold);
+    for (int i = 0; i < 5; ++i) Frame(static_cast<std::uint16_t>(hold | W::kPadMinus));
+    Frame(keepHold ? hold : 0);
+    EXPECT_EQ(manager->IsEventHappening(0, finish) &&
+                  !manager->IsEventHappening(0, TULM::Modules::kPlayerEventHashes[31]),
+              keepHold)
+        << (keepHold ? "hold kept" : "hold let go");
   }
 }
 
@@ -212,8 +272,8 @@ TEST_F(GrappleButtons, TheGrabsMovesAskForTheirEventsWhileTheHoldAndTheLockStayO
       {static_cast<std::uint16_t>(W::kPadA | W::kPadZ), {24, 25, 46, 74, 75, 97}},
       {static_cast<std::uint16_t>(W::kPadA | W::kPadB | W::kPadZ), {24, 25, 43, 44, 46, 74, 75, 97}},
       // Plus snaps the neck of the one held in the wire: the wire and the
-      // lock stay on meanwhile.
-      {static_cast<std::uint16_t>(W::kPadA | W::kPadZ | W::kPadPlus), {24, 25, 46, 74, 92}},
+      // lock stay on meanwhile, and letting plus go is no new switch request.
+      {static_cast<std::uint16_t>(W::kPadA | W::kPadZ | W::kPadPlus), {24, 25, 46, 74, 75, 92}},
       // At a tagged surface, 2 with the hold asks for the slam and the lean
       // over a ledge, and 1 then for the push over it.
       {static_cast<std::uint16_t>(W::kPadA | W::kPadTwo), {24, 25, 50, 53}},
@@ -270,7 +330,8 @@ TEST_F(AimButtons, ATakesUpTheOfferedObjectAndConfirmsASwitchWithTheLock) {
   } cases[] = {
       {W::kPadA, {58}},
       {static_cast<std::uint16_t>(W::kPadA | W::kPadZ), {74, 75, 97}},
-      {static_cast<std::uint16_t>(W::kPadA | W::kPadB), {}},
+      // A with B is the characters' map's grab, not the take-up.
+      {static_cast<std::uint16_t>(W::kPadA | W::kPadB), {24, 25}},
       {W::kPadB, {2, 69}},
       {W::kPadZ, {74, 75}},
       {W::kPadTwo, {66, 71}},

@@ -49,7 +49,16 @@ inline std::vector<CecPattern> PlayerEventPattern(int index) {
   // The button with others held that do not spoil it: fire and browse
   // while the lock is held, keep the lock held while firing or browsing.
   const auto with = [](std::uint16_t mask, std::uint16_t ignored) { return PadPress(mask, ignored); };
-  constexpr std::uint16_t kAlongsideLock = kPadB | kPadLeft | kPadRight | kPadUp | kPadDown | kPadA;
+  // Face to face and the shop answer with 2, 1 and plus while the lock
+  // stays held on the one talked to.
+  constexpr std::uint16_t kAlongsideLock =
+      kPadB | kPadLeft | kPadRight | kPadUp | kPadDown | kPadA | kPadTwo | kPadOne | kPadPlus;
+  // A and B together are the grab and its hold; the grab's moves are a
+  // third button pressed while both stay held, whatever else is.
+  constexpr std::uint16_t kGrabHold = kPadA | kPadB;
+  const auto grabbing = [](std::uint16_t mask) {
+    return PadHeld(static_cast<std::uint16_t>(mask | kGrabHold));
+  };
   switch (index) {
     case 1:  // walk_run: the movement stick pushed any way
       return {CecPattern{34, 34, 33, 33, 0, -1, 0, 0}};
@@ -58,6 +67,45 @@ inline std::vector<CecPattern> PlayerEventPattern(int index) {
     case 4:  // crouch toggle: a tap of C, on its release
       return {CecPattern{33, 33, 33, 33, 0, kCrouchTapMs, kPadC, 0},
               CecPattern{33, 33, 33, 33, 0, kCrouchReleaseMs, 0, static_cast<std::uint16_t>(0xFFFF & ~kPadC)}};
+    case 24:  // Grab
+    case 25:  // GrabIdle: the hold kept
+      return {PadHeld(kGrabHold)};
+    case 27:  // GrabQuickAttackA
+      return {grabbing(kPadUp)};
+    case 28:  // GrabQuickAttackB
+      return {grabbing(kPadDown)};
+    case 31:  // GrabChargeAttackStart: minus held with the hold
+    case 32:  // GrabChargeAttackHold
+      return {grabbing(kPadMinus)};
+    case 33:  // GrabChargeAttackFinish: minus let go after it was held
+      return {grabbing(kPadMinus), CecPattern{33, 33, 33, 33, 0, 100, kGrabHold,
+                                              static_cast<std::uint16_t>(0xFFFF & ~(kGrabHold | kPadMinus))}};
+    case 35:  // GrabPullup
+      return {grabbing(kPadC)};
+    case 41:  // GrabThrowLeft
+      return {grabbing(kPadLeft)};
+    case 42:  // GrabThrowRight
+      return {grabbing(kPadRight)};
+    case 43:  // the strangle's two hands
+    case 44:
+    case 92:  // the garrotte's neck snap
+      return {grabbing(kPadPlus)};
+    case 46:  // garotteGrab: the wire kept while the lock is held too
+      return {grabbing(kPadZ)};
+    case 50:  // the slam forward, into a wall
+    case 53:  // the lean over a ledge
+      return {grabbing(kPadTwo)};
+    case 57:  // the push over it
+      return {grabbing(kPadOne)};
+    case 58:  // F2FActivate: 2 with the lock held (2 alone is activate)
+      return {press(kPadZ | kPadTwo)};
+    case 59:  // accept; in the shop, leave it
+      return {press(kPadZ | kPadOne)};
+    case 60:  // decline; in the shop, buy
+      return {press(kPadZ | kPadPlus)};
+    case 61:  // the shop's quantity up and down: plus with the d-pad's side
+    case 62:  // (plus alone is a blow, which no conversation takes)
+      return {press(static_cast<std::uint16_t>(kPadPlus | (index == 61 ? kPadRight : kPadLeft)))};
     case 66:  // activate
       return {press(kPadTwo)};
     case 69:  // useItem, also while the lock is held

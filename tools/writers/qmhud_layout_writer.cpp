@@ -80,6 +80,9 @@ constexpr Spot kSpots[] = {
     // The bribe's timer under the badges, on its backdrop.
     {"pursuit_background", 0.0f, 0.035f, 0.165f, 0.03f},
     {"pursuit_meter", 0.005f, 0.04f, 0.155f, 0.02f},
+    // Face to face's two answers, left and right under the middle.
+    {"f2f_left_Text", 0.08f, 0.62f, 0.38f, 0.06f},
+    {"f2f_right_Text", 0.54f, 0.62f, 0.38f, 0.06f},
 };
 
 // The notepad's line k: its glyph, its text and its check mark.
@@ -104,7 +107,7 @@ bool NotepadLineSpot(const char* name, Spot* out) {
 constexpr const char* kShownOnDemand[] = {"popup_container", "messageBox",    "messageBoxLarge",
                                           "shortTutorialBox", "mission_timer", "crewHealthContainer",
                                           "targetHealthContainer", "targetPressureMeter",
-                                          "targetRank", "f2f_BuyInterface_Container",
+                                          "targetRank", "f2f_HUD", "f2f_BuyInterface_Container",
                                           "On_Street", "Cross_Street", "Current_Floor",
                                           "notebook", "tutorial_Base", "largeTutorialBox",
                                           "major_accomplishment_screen", "story_mission_intro_screen",

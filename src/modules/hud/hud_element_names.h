@@ -296,7 +296,13 @@ inline constexpr HudElementName kHudElementNames[] = {
     {"fanfare_pressure_high", HUD::kSound, "normal_HUD"},
     {"fanfare_pressure_med", HUD::kSound, "normal_HUD"},
     {"fanfare_pressure_low", HUD::kSound, "normal_HUD"},
-    {"f2f_BuyInterface_Container", HUD::kGroup, "normal_HUD"},
+    // Face to face's own top element, which takes the normal HUD's place
+    // while a conversation or the shop runs: the two answers' texts and the
+    // buy panel.
+    {"f2f_HUD", HUD::kGroup, "qmhud_root"},
+    {"f2f_left_Text", HUD::kBox, "f2f_HUD"},
+    {"f2f_right_Text", HUD::kBox, "f2f_HUD"},
+    {"f2f_BuyInterface_Container", HUD::kGroup, "f2f_HUD"},
     {"f2f_BuyInterface_ItemName", HUD::kBox, "f2f_BuyInterface_Container"},
     {"f2f_BuyInterface_NumOwned", HUD::kBox, "f2f_BuyInterface_Container"},
     {"f2f_BuyInterface_Price", HUD::kBox, "f2f_BuyInterface_Container"},

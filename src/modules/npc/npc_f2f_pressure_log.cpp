@@ -1,5 +1,7 @@
 #include "modules/npc/npc_f2f_pressure_log.h"
 
+#include <cstdio>
+
 #include "modules/npc/npc.h"
 #include "modules/scoring/money_ledger.h"
 #include "platform/debug/debug_channel.h"
@@ -61,6 +63,17 @@ void NPCPressureLog::Bribe(const NPC& npc, std::int64_t amount) {
 void NPCPressureLog::Business(const NPC& npc, std::int32_t amount) {
   if (!g_enabled) return;
   ReportChannel().Print("NPC %08x: business pays %d, %lld held\n", Id(npc), amount, Money());
+}
+
+void NPCPressureLog::Step(const NPC& npc, bool speaks, const char* subtitle, const char* body) {
+  if (!g_enabled) return;
+  char action[96] = "none";
+  if (body != nullptr) std::snprintf(action, sizeof action, "\"%s\"", body);
+  if (speaks)
+    ReportChannel().Print("NPC %08x: face to face says \"%s\", body action %s\n", Id(npc),
+                          subtitle != nullptr ? subtitle : "", action);
+  else
+    ReportChannel().Print("NPC %08x: face to face listens, body action %s\n", Id(npc), action);
 }
 
 void NPCPressureLog::Sale(const NPC& npc, std::uint32_t item, std::uint32_t quantity, std::int32_t unit,

@@ -13,6 +13,10 @@
 //   NPC 0000000c: bribe of 150 paid, 850 left
 //   NPC 0000000c: business pays 200, 1200 held
 //   NPC 0000000c: sells item 2 x1 at 100 (gun), 900 left
+// and the NPC's own side of each step of the talk: the line he says (its
+// subtitle) or his answer without words, and the body action it plays:
+//   NPC 0000000c: face to face says "Not again.", body action "shrug"
+//   NPC 0000000c: face to face listens, body action none
 #include <cstdint>
 
 namespace KZ::Core::Debug {
@@ -36,6 +40,7 @@ class NPCPressureLog {
   static void Set(const NPC& npc);
   static void Bribe(const NPC& npc, std::int64_t amount);
   static void Business(const NPC& npc, std::int32_t amount);
+  static void Step(const NPC& npc, bool speaks, const char* subtitle, const char* body);
   static void Sale(const NPC& npc, std::uint32_t item, std::uint32_t quantity, std::int32_t unit, const char* what);
 };
 

@@ -536,12 +536,11 @@ TEST_F(UseItem, ADisposableObjectIsTakenUpOnlyWhenItIsThePromptsAction) {
   ASSERT_GT(upper->GetTimeInCurrentState(), 0.0f);
   M::Destructible* chair = MakeObject(M::Destructible::kFlagDisposable);
   M::PlayerActionableInfo& actionable = p->m_ActionableInfo;
-  // Event 58 has no button of its own on the sample disc: every button at
-  // once plays it.
-  constexpr std::uint16_t kAll = 0xFFFF;
+  // Event 58 is 2 with the lock held (Z) on the sample disc.
+  constexpr std::uint16_t kTakeUp = 0x0100 | 0x0010;
   const auto pressed = [&](float stick = 0.0f) {
     Pad(0);
-    Pad(kAll, stick, 0.0f);
+    Pad(kTakeUp, stick, 0.0f);
     return upper->CheckUseDisposableItemInitiated();
   };
   EXPECT_FALSE(pressed()) << "nothing offered";
@@ -549,7 +548,7 @@ TEST_F(UseItem, ADisposableObjectIsTakenUpOnlyWhenItIsThePromptsAction) {
   EXPECT_FALSE(pressed()) << "offered but not enabled";
   actionable.EnableAction(M::ACTION_DISPOSABLE_ITEM);
   EXPECT_TRUE(pressed());
-  Pad(kAll);
+  Pad(kTakeUp);
   EXPECT_FALSE(upper->CheckUseDisposableItemInitiated()) << "held, not pressed";
   EXPECT_TRUE(pressed(1.0f)) << "the stick alone does not stop it (only with the right d-pad held down)";
   for (int flag : {50, 52}) {

@@ -19,6 +19,7 @@
 #include "modules/npc/npc.h"
 #include "modules/npc/npc_casts.h"
 #include "modules/npc/npc_dialog_manager.h"
+#include "modules/npc/npc_f2f_pressure_log.h"
 #include "modules/npc/state_machines/npc_state_machine.h"
 #include "modules/npc/state_machines/pain_state_machine.h"
 #include "modules/player/facetoface/player_f2f_sm.h"
@@ -210,6 +211,7 @@ void NPCF2FStateMachine::DoDialogAction(VoiceOver* voiceOver, std::uint16_t vari
   } else {
     body = tree->GetBodyAssetName(voiceOver->m_bodyActionAssetNonSpeaker.get(), variation);
   }
+  if (m_pNPC != nullptr) NPCPressureLog::Step(*m_pNPC, npcSpeaks, subtitle, body);
   DoDialogActionVoiceover(audio);
   m_pPendingVoiceoverSubtitle = subtitle;
   DoNPCBodyAnim(body, noBodyAnim);

@@ -9,6 +9,7 @@
 #include "modules/npc/npc.h"
 #include "modules/npc/npc_casts.h"
 #include "modules/npc/npc_sense_events.h"
+#include "modules/npc/npc_transition_log.h"
 #include "modules/player/player.h"
 #include "modules/sentient/sentient.h"
 #include "modules/weapons/damage_data.h"
@@ -183,7 +184,10 @@ bool NPCGrappleStateMachine::BuildGrappleStateTable() {
 }
 
 void NPCGrappleStateMachine::Play(std::uint32_t anim) {
-  if (anim != 0) PlayAnim(static_cast<int>(anim), true, true, false, 1.0f);
+  if (anim == 0) return;
+  if (NPCTransitionLog::IsEnabled() && m_pSentient != nullptr)
+    NPCTransitionLog::ReportChannel().Print("NPC %08x: grab clip 0x%08X\n", m_pSentient->GetUID(), anim);
+  PlayAnim(static_cast<int>(anim), true, true, false, 1.0f);
 }
 
 void NPCGrappleStateMachine::ProcessEnterPaired(bool wasF2F) {

@@ -116,9 +116,11 @@ bool PlayerShoppingSM::CheckTransition(Context context, float dt, std::uint32_t 
     case kTestBuy:
       return JustPressed(kEventBuy);
     case kTestLeave:
-      return JustPressed(kEventLeave);
     case kTestActivate:
-      return JustPressed(kEventActivate);
+      if (!JustPressed(transitionId == kTestLeave ? kEventLeave : kEventActivate)) return false;
+      PlayerReportChannel().Print("Player: leaves the buy interface (%s)\n",
+                                  transitionId == kTestLeave ? "leave" : "activate");
+      return true;
     case kTestSellsOnce:
       return SellerOnlySellsOnce();
     case kTestAccepted:
@@ -239,6 +241,8 @@ void PlayerShoppingSM::PurchaseItem() {
   MoneyLedger* ledger = MoneyLedger::GetSingletonPtr();
   if (house == nullptr || ledger == nullptr || ledger->GetMoney() < house->m_price) return;
   ledger->RemoveMoney(house->m_price);
+  PlayerReportChannel().Print("Player: buys the safehouse for %d, %d left\n", house->m_price,
+                              ledger->GetMoney());
   house->Sold();
 }
 
