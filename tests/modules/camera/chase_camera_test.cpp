@@ -70,14 +70,16 @@ TEST_F(ChaseCameraWorld, DpadTurnsAndResetSnapsBehind) {
 // The camera reset (its controller event, on minus in the player's own
 // controller data) snaps a turned camera back behind the player; pressed
 // while the stick moves him it starts nothing. Neither the d-pad, which
-// turns and tilts the camera, nor any other player event takes minus.
+// turns and tilts the camera, nor any other player event takes minus alone:
+// the fist fight's charge takes it only with the lock (Z) held.
 TEST_F(ChaseCameraWorld, TheResetEventSnapsBehindUnlessTheStickMoves) {
   W::CecContents contents = W::PlayerControllerEvents();
   contents.name = "player_camera_reset";
   int onMinus = 0;
   for (const W::CecEvent& e : contents.events)
     for (const W::CecPattern& p : e.sequence)
-      if (p.buttonRequired != 0xFFFF && (p.buttonRequired & W::kPadMinus) != 0) {
+      if (p.buttonRequired != 0xFFFF && (p.buttonRequired & W::kPadMinus) != 0 &&
+          (p.buttonRequired & W::kPadZ) == 0) {
         EXPECT_EQ(e.hash, CollisionCamera::kResetEventHash) << e.name;
         ++onMinus;
       }
