@@ -1,8 +1,8 @@
 // The player's control data as the writers make it: the "player"
 // configuration binds with every event of the player's table (and the free
-// aim toggle) under its hash, the sample disc's buttons trigger their events
-// in the controller manager and no other event fires; each of the 40
-// profiles binds under its hash.
+// aim toggle) under its hash, the city player's buttons (the fist fight's
+// among them) trigger their events in the controller manager and no other
+// event fires; each of the 40 profiles binds under its hash.
 #include "writers/player_controls_writer.h"
 
 #include "writers/aim_controls_writer.h"
@@ -126,13 +126,30 @@ TEST_F(PlayerButtons, EachButtonTriggersItsEventsAndNothingElse) {
       {W::kPadZ | W::kPadLeft, 0.0f, {73, 74, 75}},
       {W::kPadZ | W::kPadUp, 0.0f, {74, 75, 95}},
       {W::kPadZ | W::kPadDown, 0.0f, {74, 75, 96}},
-      {W::kPadZ | W::kPadA, 0.0f, {74, 75, 97}},
-      {W::kPadZ | W::kPadC, 0.0f, {}},
-      {W::kPadPlus, 0.0f, {}},
+      {W::kPadZ | W::kPadA, 0.0f, {6, 9, 74, 75, 97}},
+      // The fist fight: A strikes and carries the combo on, plus and A with
+      // plus are the other quick attacks, with or without the lock.
+      {W::kPadA, 0.0f, {6, 9}},
+      {W::kPadPlus, 0.0f, {7}},
+      {W::kPadA | W::kPadPlus, 0.0f, {8}},
+      // Plus with the lock is the conversation's decline (and the shop's
+      // buy) as well: only face to face and the shop ask for event 60.
+      {W::kPadZ | W::kPadPlus, 0.0f, {7, 60, 74, 75}},
+      {W::kPadZ | W::kPadA | W::kPadPlus, 0.0f, {8, 74, 75}},
+      // The charge and the guard need the lock, which stays held; without
+      // it minus is the camera reset and C the crouch.
+      {W::kPadZ | W::kPadMinus, 0.0f, {10, 11, 74, 75}},
+      {W::kPadZ | W::kPadC, 0.0f, {18, 19, 74, 75}},
+      {W::kPadZ | W::kPadC | W::kPadLeft, 0.0f, {18, 19, 20, 74, 75}},
+      {W::kPadZ | W::kPadC | W::kPadRight, 0.0f, {18, 19, 21, 74, 75}},
+      {W::kPadZ | W::kPadC | W::kPadDown, 0.0f, {18, 19, 22, 74, 75}},
+      {W::kPadMinus | W::kPadC, 0.0f, {}},
+      {W::kPadC | W::kPadLeft, 0.0f, {}},
   };
   for (const auto& c : cases) {
-    Frame(0);
-    Frame(0);
+    // Long enough at rest that a charge let go in the case before has
+    // finished (its finish lasts 100 ms).
+    for (int i = 0; i < 4; ++i) Frame(0);
     Frame(c.buttons, 0.0f, c.ly);
     EXPECT_EQ(Happening(), c.rows) << "buttons 0x" << std::hex << c.buttons;
   }
@@ -168,7 +185,7 @@ TEST_F(PlayerButtons, TheGrabAndTheConversationHaveChordsOfTheirOwn) {
       {m({W::kPadA, W::kPadB, W::kPadZ}), {24, 25, 46, 74, 75, 97}},
       {m({W::kPadZ, W::kPadTwo}), {58, 74, 75}},
       {m({W::kPadZ, W::kPadOne}), {59, 74, 75}},
-      {m({W::kPadZ, W::kPadPlus}), {60, 74, 75}},
+      {m({W::kPadZ, W::kPadPlus}), {7, 60, 74, 75}},
       {m({W::kPadPlus, W::kPadRight}), {61}},
       {m({W::kPadPlus, W::kPadLeft}), {62}},
   };
@@ -215,6 +232,27 @@ TEST_F(PlayerButtons, FiringWhileLockedKeepsTheLockPressedOnce) {
   Frame(0);
   Frame(W::kPadZ);
   EXPECT_TRUE(manager->IsEventJustTriggered(0, lock));
+}
+
+// The charged blow lands when minus is let go with the lock still held; a
+// finish needs the charge before it, and the lock lasts through both.
+TEST_F(PlayerButtons, TheChargeFinishesWhenMinusIsLetGoUnderTheLock) {
+  const std::uint32_t finish = TULM::Modules::kPlayerEventHashes[13];
+  const std::uint32_t lock = TULM::Modules::kPlayerEventHashes[74];
+  Frame(0);
+  Frame(W::kPadZ);
+  EXPECT_FALSE(manager->IsEventHappening(0, finish)) << "no charge before it";
+  for (int i = 0; i < 10; ++i) Frame(W::kPadZ | W::kPadMinus);
+  EXPECT_FALSE(manager->IsEventHappening(0, finish)) << "still charging";
+  EXPECT_FALSE(manager->IsEventJustTriggered(0, lock));
+  Frame(W::kPadZ);
+  EXPECT_TRUE(manager->IsEventHappening(0, finish));
+  EXPECT_TRUE(manager->IsEventHappening(0, lock));
+  EXPECT_FALSE(manager->IsEventJustTriggered(0, lock)) << "the charge kept the lock held";
+  Frame(0);
+  Frame(W::kPadMinus);
+  Frame(0);
+  EXPECT_FALSE(manager->IsEventHappening(0, finish)) << "minus alone is the camera reset, no charge";
 }
 
 // Crouching shares C with the weapon wheel, which opens on a hold of

@@ -1,6 +1,6 @@
 #pragma once
 // The aiming map's controller configuration: the player's events of the
-// sample disc with the disposable object's pick-up (event 58) on A alone,
+// test maps with the disposable object's pick-up (event 58) on A alone,
 // so that A takes up a bottle the prompt offers; concealItem (event 71) on
 // 2 beside activate, so that 2 puts down a held bottle (or holsters a drawn
 // weapon); and the free-aim toggle on plus, since 1 is the system's pause
@@ -13,7 +13,7 @@
 namespace quillmoor::writers {
 
 inline CecContents AimPlayerControllerEvents() {
-  CecContents contents = PlayerControllerEvents();
+  CecContents contents = PlayerControllerEventsWith(&SharedEventPattern);
   constexpr int kEventDisposable = 58;
   constexpr int kEventConcealItem = 71;
   contents.events[kEventDisposable].sequence = {PadPress(kPadA)};

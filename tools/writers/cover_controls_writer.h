@@ -12,7 +12,7 @@ namespace quillmoor::writers {
 inline std::vector<CecPattern> CoverEventPattern(int index) {
   constexpr int kEventBlock = 18;
   if (index == kEventBlock) return {PadPress(kPadA)};
-  return PlayerEventPattern(index);
+  return SharedEventPattern(index);
 }
 
 inline CecContents CoverControllerEvents() {

@@ -14,7 +14,7 @@ namespace quillmoor::writers {
 inline std::vector<CecPattern> DriveEventPattern(int index) {
   constexpr int kEventDeactivate = 67;
   if (index == kEventDeactivate) return {PadPress(kPadTwo)};
-  return PlayerEventPattern(index);
+  return SharedEventPattern(index);
 }
 
 inline CecContents DriveControllerEvents() {

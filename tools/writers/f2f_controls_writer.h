@@ -33,7 +33,7 @@ inline std::vector<CecPattern> F2FEventPattern(int index) {
     case 73:  // previousitem
       return {PadPress(0xFFFF)};
     default:
-      return PlayerEventPattern(index);
+      return SharedEventPattern(index);
   }
 }
 

@@ -58,7 +58,7 @@ inline std::vector<CecPattern> GrappleEventPattern(int index) {
               // with it a strangle or garrotte) lasts while A and B hold
       return {PadHeld(kPadZ)};
     default:
-      return PlayerEventPattern(index);
+      return SharedEventPattern(index);
   }
 }
 

@@ -32,7 +32,7 @@ inline std::vector<CecPattern> H2HEventPattern(int index) {
               // so every button held at once
       return {PadPress(0xFFFF)};
     default:
-      return PlayerEventPattern(index);
+      return SharedEventPattern(index);
   }
 }
 

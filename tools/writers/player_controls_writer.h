@@ -42,9 +42,9 @@ inline CecPattern PadHeld(std::uint16_t mask) { return PadPress(mask, static_cas
 inline constexpr std::int16_t kCrouchTapMs = 184;
 inline constexpr std::int16_t kCrouchReleaseMs = 50;
 
-// The buttons of the events the sample disc plays; every other event needs
-// all buttons at once, which no frame holds.
-inline std::vector<CecPattern> PlayerEventPattern(int index) {
+// The buttons every map of the sample disc shares; every other event needs
+// all buttons at once, which no frame holds. The test maps build on these.
+inline std::vector<CecPattern> SharedEventPattern(int index) {
   const auto press = [](std::uint16_t mask) { return PadPress(mask); };
   // The button with others held that do not spoil it: fire and browse
   // while the lock is held, keep the lock held while firing or browsing.
@@ -130,7 +130,54 @@ inline std::vector<CecPattern> PlayerEventPattern(int index) {
   }
 }
 
-inline CecContents PlayerControllerEvents() {
+// The city player's map (player.cec): the shared buttons and the fist fight.
+// A strikes and, pressed again in a blow's window, carries the combo on;
+// plus is the second quick attack, A and plus together the third, each with
+// or without the lock. The right hand charges while minus is held with the
+// lock and lands when minus is let go; C with the lock raises the guard, a
+// d-pad direction on top dodges. The lock stays held through all of them.
+inline std::vector<CecPattern> PlayerEventPattern(int index) {
+  const auto with = [](std::uint16_t mask, std::uint16_t ignored) { return PadPress(mask, ignored); };
+  // The lock stays held through the blows, the charge and the guard as well
+  // as through face to face's answers.
+  constexpr std::uint16_t kAlongsideLock = kPadB | kPadLeft | kPadRight | kPadUp | kPadDown | kPadA | kPadTwo |
+                                           kPadOne | kPadPlus | kPadMinus | kPadC;
+  constexpr std::uint16_t kDodges = kPadLeft | kPadRight | kPadDown;
+  switch (index) {
+    case 6:  // QuickAttackA
+    case 9:  // the combo
+      return {with(kPadA, kPadZ)};
+    case 7:  // QuickAttackB
+      return {with(kPadPlus, kPadZ)};
+    case 8:  // QuickAttackC
+      return {with(kPadA | kPadPlus, kPadZ)};
+    case 10:  // ChargeAttackRightStart
+    case 11:  // ChargeAttackRightHold
+      return {PadPress(kPadZ | kPadMinus)};
+    case 13:  // ChargeAttackRightFinish: minus let go after it was held
+      return {PadPress(kPadZ | kPadMinus),
+              CecPattern{33, 33, 33, 33, 0, 100, 0, static_cast<std::uint16_t>(0xFFFF & ~kPadMinus)}};
+    case 18:  // block
+    case 19:  // BlockIdle
+      return {with(kPadZ | kPadC, kDodges)};
+    case 20:  // BlockDodgeLeft
+      return {PadPress(kPadZ | kPadC | kPadLeft)};
+    case 21:  // BlockDodgeRight
+      return {PadPress(kPadZ | kPadC | kPadRight)};
+    case 22:  // BlockDodgeBack
+      return {PadPress(kPadZ | kPadC | kPadDown)};
+    case 74:  // targetLock
+    case 75:  // the lock pressed again: a switch request while locked
+      return {with(kPadZ, kAlongsideLock)};
+    default:
+      return SharedEventPattern(index);
+  }
+}
+
+// The player's events bound by pattern(index), with the free-aim toggle
+// and the targeting machine's flicks.
+template <typename Pattern>
+inline CecContents PlayerControllerEventsWith(Pattern pattern) {
   using TULM::Modules::kNumPlayerEvents;
   CecContents contents;
   contents.name = "player";
@@ -141,7 +188,7 @@ inline CecContents PlayerControllerEvents() {
     e.name = name != nullptr ? name : "player_event_" + std::to_string(i);
     e.hash = TULM::Modules::kPlayerEventHashes[i];
     e.category = "player";
-    e.sequence = PlayerEventPattern(i);
+    e.sequence = pattern(i);
     contents.events.push_back(e);
   }
   CecEvent freeAim;
@@ -166,22 +213,14 @@ inline CecContents PlayerControllerEvents() {
   return contents;
 }
 
-// The player's events as a map of its own binds them: pattern(index) for
-// each of the player's events, the extra events (free aim, the flicks) kept.
-template <typename Pattern>
-inline CecContents PlayerControllerEventsWith(Pattern pattern) {
-  CecContents contents = PlayerControllerEvents();
-  for (int i = 0; i < TULM::Modules::kNumPlayerEvents; ++i)
-    contents.events[static_cast<std::size_t>(i)].sequence = pattern(i);
-  return contents;
-}
+inline CecContents PlayerControllerEvents() { return PlayerControllerEventsWith(&PlayerEventPattern); }
 
-// The context map's player: the same events with the vault (event 5) on A,
+// The context map's player: the shared events with the vault (event 5) on A,
 // so that a press of A vaults where the actionable record offers it, and
 // concealItem (event 71) on 2 beside activate, so that 2 holsters a drawn
 // gun where nothing is offered.
 inline CecContents ContextPlayerControllerEvents() {
-  CecContents contents = PlayerControllerEvents();
+  CecContents contents = PlayerControllerEventsWith(&SharedEventPattern);
   constexpr int kEventVault = 5;
   constexpr int kEventConcealItem = 71;
   contents.events[kEventVault].sequence = {PadPress(kPadA)};

@@ -364,9 +364,9 @@ float CombatNPC::IsHostile(const Framework::Entity& other) const {
 }
 
 bool CombatNPC::ValidCombat(const Framework::Entity& e) {
-  if ((m_pCombatKnowledge->m_combatKnowledgeFlags & 0x04000000) != 0) return false;
-  return NPC::ValidCombat(e) || (m_pCombatKnowledge->m_combatKnowledgeFlags & 0x20) != 0 ||
-         m_pCombatKnowledge->m_alertState > ALERTSTATE_NONE;
+  const CombatKnowledge& k = *m_pCombatKnowledge;
+  if (k.TestSituationFlag(SIT_UNABLETOCOMBAT)) return false;
+  return NPC::ValidCombat(e) || k.TestSituationFlag(SIT_HASACTIVEENEMY) || k.m_alertState > ALERTSTATE_NONE;
 }
 
 void CombatNPC::ResetCombat() {
@@ -446,7 +446,7 @@ void CombatNPC::HandleActionRequestEvent(NPCActionRequestData* data) {
   switch (data->m_eAction) {
     case eNPCActionMessages_FIGHT_TO_DEATH:
     case eNPCActionMessages_FIGHT_TO_STUN:
-      if (entity == nullptr || (k.m_combatKnowledgeFlags & 0x04000000) != 0 || !NPC::ValidCombat(*entity)) return;
+      if (entity == nullptr || k.TestSituationFlag(SIT_UNABLETOCOMBAT) || !NPC::ValidCombat(*entity)) return;
       k.ForceTarget(entity);
       ForceCoverSearch();
       action = data->m_eAction == eNPCActionMessages_FIGHT_TO_DEATH ? ACTION__COMBAT_KILL : ACTION__COMBAT_STUN;

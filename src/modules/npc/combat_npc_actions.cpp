@@ -10,12 +10,6 @@ namespace TULM::Modules {
 using namespace NPCDecisionMaking;
 using Main = CombatNPCStateMachine;
 
-namespace {
-
-constexpr std::uint32_t kKnowledgeNoCombat = 0x20000;
-
-}  // namespace
-
 void CombatNPC::InitStateMachine() {
   auto* manager = StateMachineSys::StateMachineManager::GetSingletonPtr();
   const std::uint32_t table = StateMachineSys::StateMachineManager::GetStateTableIDFromName(Main::kTableName);
@@ -76,7 +70,7 @@ void CombatNPC::HandleAction(Action action, EntityOrInterestingObject& target, f
     case ACTION__COMBAT_KILL: {
       Framework::Entity* entity = target.m_pentity.Get();
       if (m_pCombatBehavior.Get() == nullptr || entity == nullptr ||
-          (m_pCombatKnowledge->m_combatKnowledgeFlags & kKnowledgeNoCombat) != 0) {
+          m_pCombatKnowledge->TestSituationFlag(SIT_UNITIALIZED)) {
         action = ACTION__IDLE;
         timeLimit = 1.0f;
         state = NPCStateMachine::STATE_IDLE;

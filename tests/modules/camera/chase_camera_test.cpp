@@ -71,7 +71,8 @@ TEST_F(ChaseCameraWorld, DpadTurnsAndResetSnapsBehind) {
 // controller data) snaps a turned camera back behind the player; pressed
 // while the stick moves him it starts nothing. Neither the d-pad, which
 // turns and tilts the camera, nor any other player event takes minus alone
-// (a grab's charged blow is minus with the grab's hold, a press of its own).
+// (a grab's charged blow is minus with the grab's hold, the fist fight's
+// charge minus with the lock: presses of their own).
 TEST_F(ChaseCameraWorld, TheResetEventSnapsBehindUnlessTheStickMoves) {
   W::CecContents contents = W::PlayerControllerEvents();
   contents.name = "player_camera_reset";

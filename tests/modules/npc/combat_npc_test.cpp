@@ -205,11 +205,11 @@ TEST_F(CombatNPCTest, FightRequestsNeedAValidTargetButStartCombatDoesNot) {
   NPCActionRequestData request;
   request.m_eAction = eNPCActionMessages_FIGHT_TO_DEATH;
   request.m_spTarget = other;
-  npc->GetCombatKnowledge().m_combatKnowledgeFlags |= 0x04000000;  // combat refused
+  npc->GetCombatKnowledge().SetSituationFlag(SIT_UNABLETOCOMBAT);
   npc->HandleActionRequestEvent(&request);
   EXPECT_EQ(npc->GetCombatKnowledge().GetTargetEntity(), nullptr) << "no fall-back at all";
   EXPECT_EQ(npc->m_coverSearchRequests, 0);
-  npc->GetCombatKnowledge().m_combatKnowledgeFlags &= ~0x04000000u;
+  npc->GetCombatKnowledge().ClearSituationFlag(SIT_UNABLETOCOMBAT);
 
   request.m_eAction = eNPCActionMessages_START_COMBAT;
   npc->HandleActionRequestEvent(&request);
@@ -226,6 +226,61 @@ TEST_F(CombatNPCTest, FightRequestsNeedAValidTargetButStartCombatDoesNot) {
   EXPECT_EQ(npc->GetCombatControl().GetGuardObject(), other);
   EXPECT_NE(npc->m_PXDflags.mFlags & NPC::kPXDTethered, 0u) << "a hard edge tethers";
   EXPECT_NE(npc->m_combatNPCFlags & CombatNPC::kFlagTetherChanged, 0u);
+
+  // The refusal is the situation flag: the same bit of the knowledge's step
+  // word refuses nothing, and a hostile target for an NPC on the ground is
+  // taken.
+  CombatNPC* fighter = Fighter({0, 0, 8});
+  fighter->m_characterProxy.m_supportingKZMaterialFlags = 1;
+  fighter->GetCombatKnowledge().m_combatKnowledgeFlags |= 0x04000000;
+  request.m_eAction = eNPCActionMessages_FIGHT_TO_DEATH;
+  request.m_spTarget = other;
+  fighter->HandleActionRequestEvent(&request);
+  EXPECT_EQ(fighter->GetCombatKnowledge().GetTargetEntity(), other);
+  EXPECT_EQ(fighter->m_coverSearchRequests, 1);
+}
+
+// Whether an entity is worth fighting: refused while the NPC is unable to
+// fight; otherwise the NPC's own rule, widened while he has an active enemy
+// or is alert. The knowledge's situation flags decide, not its step word.
+TEST_F(CombatNPCTest, ValidCombatFollowsTheSituationFlags) {
+  CombatNPC* npc = Fighter({0, 0, 0});
+  npc->m_characterProxy.m_supportingKZMaterialFlags = 1;  // on the ground
+  CombatNPC* foe = Fighter({3, 0, 0});
+  CombatNPC* friendly = Fighter({-3, 0, 0});
+  friendly->m_characterFlags.mFlags |= 0x00800000;  // never hostile
+  CombatKnowledge& k = npc->GetCombatKnowledge();
+  ASSERT_TRUE(npc->NPC::ValidCombat(*foe));
+  ASSERT_FALSE(npc->NPC::ValidCombat(*friendly));
+  const struct {
+    const char* name;
+    int situation;            // -1: none
+    std::uint32_t stepWord;   // bits of m_combatKnowledgeFlags
+    AlertState alert;
+    bool foe, friendly;
+  } cases[] = {
+      {"calm", -1, 0, ALERTSTATE_NONE, true, false},
+      {"an active enemy", SIT_HASACTIVEENEMY, 0, ALERTSTATE_NONE, true, true},
+      {"alert", -1, 0, ALERTSTATE_INVESTIGATE, true, true},
+      {"unable to fight", SIT_UNABLETOCOMBAT, 0, ALERTSTATE_NONE, false, false},
+      {"the step word's 0x20 is no active enemy", -1, 0x20, ALERTSTATE_NONE, true, false},
+      {"the step word's 0x04000000 refuses nothing", -1, 0x04000000, ALERTSTATE_NONE, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    k.ResetSituationFlags();
+    if (c.situation >= 0) k.SetSituationFlag(c.situation);
+    k.m_combatKnowledgeFlags = CombatKnowledge::kDefaultKnowledgeFlags | c.stepWord;
+    k.m_alertState = c.alert;
+    EXPECT_EQ(npc->ValidCombat(*foe), c.foe);
+    EXPECT_EQ(npc->ValidCombat(*friendly), c.friendly);
+  }
+  // Unable to fight wins over an active enemy and alertness.
+  k.ResetSituationFlags();
+  k.SetSituationFlag(SIT_UNABLETOCOMBAT);
+  k.SetSituationFlag(SIT_HASACTIVEENEMY);
+  k.m_alertState = ALERTSTATE_INVESTIGATE;
+  EXPECT_FALSE(npc->ValidCombat(*foe));
 }
 
 TEST_F(CombatNPCTest, HittingAHiredCrewMemberIsPressureOnTheAttacker) {

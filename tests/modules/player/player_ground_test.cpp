@@ -141,7 +141,7 @@ TEST_F(PlayerGround, ZeroTransitionTimeAndNegativeSlowDownStayInRange) {
 
 TEST_F(PlayerGround, TheSprintLastsWhileItsButtonIsHeldOrJustTappedNotWhileTheEnterEventHappens) {
   // The event that enters a sprint held on a button of its own.
-  W::CecContents contents = W::PlayerControllerEvents();
+  W::CecContents contents = W::PlayerControllerEventsWith(&W::SharedEventPattern);
   contents.events[3].sequence = {W::CecPattern{33, 33, 33, 33, 0, -1, W::kPadTwo, 0}};
   controls.reset();
   controls = std::make_unique<ControllerManager>(&alloc, ControllerManager::ControllerTuneVars{}, 128);

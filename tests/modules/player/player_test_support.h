@@ -77,7 +77,10 @@ class PlayerWorld : public proptest::PropWorld {
     BuildTables();
     players = std::make_unique<TULM::Framework::PlayerManager>(2);
     controls = std::make_unique<ControllerManager>(&alloc, ControllerManager::ControllerTuneVars{}, 128);
-    controlImage = std::make_unique<Image>(W::WriteControllerEventConfig(W::PlayerControllerEvents()));
+    // The test maps' shared presses: every event the tests press needs the
+    // whole pad at once or a button of the shared map.
+    controlImage =
+        std::make_unique<Image>(W::WriteControllerEventConfig(W::PlayerControllerEventsWith(&W::SharedEventPattern)));
     config = TULM::Modules::ControllerEventConfig::Bind(controlImage->Data(), controlImage->size, nullptr);
     ASSERT_NE(config, nullptr);
     ASSERT_TRUE(controls->AddConfigResource(config));

@@ -160,6 +160,34 @@ TEST_F(CombatMain, AHeardGunshotLeadsThroughPrepareForCombatIntoTheCombatant) {
                M()->GetFirstChild()->GetStateMachineID() == NPCCombatantSM::kStateMachineID);
 }
 
+// A combat action needs an open knowledge: without an initializer, or once
+// combat is closed, the NPC idles for a second instead of preparing to
+// fight; restored, the same action prepares for combat. The step word's bit
+// of the same value counts for nothing.
+TEST_F(CombatMain, ACombatActionIdlesWhileTheKnowledgeIsClosed) {
+  RunUntil(NPCStateMachine::STATE_IDLE);
+  NPC* foe = Target(ZwV3d{0, 0, 6});
+  EntityOrInterestingObject eoi(foe);
+  const auto queued = [&](Action action) {
+    M()->ClearStateQueue();
+    npc->HandleAction(action, eoi, 0.0f, STIMULUS__UNDEFINED, false, true);
+    return M()->GetStateQueue().IsEmpty() ? QueuedStateData{} : M()->GetStateQueue().Peek(0);
+  };
+  for (Action a : {ACTION__COMBAT, ACTION__COMBAT_STUN, ACTION__COMBAT_KILL}) {
+    SCOPED_TRACE(a);
+    K().CloseCombat();
+    ASSERT_TRUE(K().TestSituationFlag(SIT_UNITIALIZED));
+    QueuedStateData e = queued(a);
+    EXPECT_EQ(e.m_stateID, static_cast<std::uint32_t>(NPCStateMachine::STATE_IDLE));
+    EXPECT_FLOAT_EQ(e.m_stateTimeLimit, 1.0f);
+    K().RestoreCombat();
+    K().m_combatKnowledgeFlags |= 0x20000;
+    e = queued(a);
+    EXPECT_EQ(e.m_stateID, static_cast<std::uint32_t>(Main::STATE_PREPARE_FOR_COMBAT));
+    EXPECT_FLOAT_EQ(e.m_stateTimeLimit, -1.0f);
+  }
+}
+
 TEST_F(CombatMain, AFighterCountsAsFightingAndOnlookersSeeTheFight) {
   RunUntil(NPCStateMachine::STATE_IDLE);
   ASSERT_EQ(StateName(), "idle");

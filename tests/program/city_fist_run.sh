@@ -1,0 +1,83 @@
+#!/bin/sh
+# The player's fist fight on the street (city/fist.stream,
+# data/scripts/city_fist.input): copies the sample, gives the street's
+# player his fist fight's settings (reach, blows, the lock's strafe range
+# that lets him into the fight, tracking, pain and recovery: the hand-to-hand
+# map's values), builds the disc, plays the city with the
+# fist stream for 1500 frames with the transition and fight logs and a
+# frame every 10, keeps the player's hand-to-hand lines, the blows that
+# land, the gangster's combat states, his fight lines and his pain and
+# recovery (his turns through "pedestrian" before the fight left out: the
+# calm gangster passes through it every frame), compares them with the
+# reviewed log and compares the named frames with their reviewed pictures
+# (city_fist_LABEL.png in the golden directory); with UPDATE_GOLDENS set
+# the frames are copied over the pictures.
+# Arguments: qmtool, quillmoor, the sample's data directory, the input
+# script, the reviewed log, the golden directory, then LABEL:FRAME for each
+# picture.
+set -e
+qmtool=$1 quillmoor=$2 data=$3 input=$4 reviewed=$5 golden=$6
+shift 6
+rm -rf city_fist_sample city_fist_disc city_fist_frames
+cp -r "$data" city_fist_sample
+street=city_fist_sample/streams/city/street.stream
+sed -i 's/^      word proxyFlag 0$/&\
+      float weaponRadius 0.4\
+      float maxH2HDist 1.6\
+      float maxH2HFacingAngle 50\
+      float lightPunchDamage 5\
+      float mediumPunchDamage 10\
+      float hardPunchDamage 20\
+      float painThreshold 40\
+      float stunThreshold 35\
+      float kneelPercentage 0.3\
+      float knockOutPercentage 0.1\
+      float punchBlockDamage0 0.4\
+      float punchBlockDamage1 0.45\
+      float punchBlockDamage2 0.5\
+      float punchBlockDamage3 0.55\
+      float punchBlockDamage4 0.6\
+      float punchBlockDamage5 0.65/' "$street"
+sed -i 's/^      float constrainMoveAngle 45$/&\
+      float trackMaxAngle 60\
+      float trackMaxDistance 8\
+      float trackOffsetNear 0.5\
+      float trackOffsetMid 1\
+      float trackOffsetFar 1.5\
+      float trackBlendTime 0.3\
+      float attackRecoveryTimeLength 1.2\
+      float minAttackSpeedPercent 0.6\
+      float engageTimeout 3\
+      float transitionTime 0.5\
+      float strafeCloseRangeMin 1.5\
+      float strafeCloseRangeMax 3\
+      float strafeCloseRangeRate 0.5\
+      float meleeTargetingStrafeRangeStart 2\
+      float meleeTargetingStrafeRangeStop 4\
+      float stunTime 2\
+      float kneelTime 2\
+      float koTime 8/' "$street"
+grep -c 'meleeTargetingStrafeRangeStart\|hardPunchDamage 20' "$street"
+"$qmtool" disc build city_fist_sample city_fist_disc >/dev/null
+"$quillmoor" --virtual-clock --lockstep --frames 1500 --disc city_fist_disc --audio none -npctransitions -fights \
+  --screenshot city_fist_frames --screenshot-every 10 --screenshot-marks --input "$input" \
+  -launch city 'level*lights*street*people*fist' >city_fist_full.log 2>&1 || true
+grep -E 'resource refused|no handler for type|is not known|does not exist|exit code' city_fist_full.log
+grep -E '^Player: (h2h (queued|state)|hit for|stunned|dead)|^Sentient 000000(01|10): hits |^NPC 00000010: (CombatNPCStateMachine [0-9]+ |MeleeStateMachine starts|RecoverStateMachine)|^Fight: NPC 00000010' \
+  city_fist_full.log | grep -v 'pedestrian' >city_fist.log
+if cmp -s city_fist.log "$reviewed"; then
+  echo "fist: same lines"
+else
+  diff "$reviewed" city_fist.log | head -40
+  echo "fist: the lines differ"
+fi
+for f in "$@"; do
+  n=${f%%:*} k=${f##*:}
+  if [ -n "${UPDATE_GOLDENS:-}" ]; then cp "city_fist_frames/frame_$k.png" "$golden/city_fist_$n.png"; fi
+  if "$qmtool" png compare "city_fist_frames/frame_$k.png" "$golden/city_fist_$n.png" 12 >city_fist_compare.log 2>&1; then
+    echo "frame $k ($n): same picture"
+  else
+    cat city_fist_compare.log
+    echo "frame $k ($n): the pictures differ"
+  fi
+done
