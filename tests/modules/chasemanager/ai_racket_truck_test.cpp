@@ -353,6 +353,9 @@ TEST_F(RacketTruckWorld, AReleasedCombatThugGoesForThePlayerAtHisPostSpawn) {
     truck->m_NumberOfGuards = truck->m_GuardsInTruck = 3;
     truck->m_SpawnCenter = ZwV3d{0.0f, 1.75f, -4.5f};
     M::CombatNPC* thug = combatNPC({50.0f, 0.0f, 50.0f});
+    // His combat knowledge is up, as a combat initializer leaves it (while it
+    // is not, a combat action only idles).
+    thug->GetCombatKnowledge().RestoreCombat();
     if (machineFirst) thug->InitStateMachine();
     truck->HandleSpawnedNPC(thug, false);
     EXPECT_EQ(thug->GetCombatKnowledge().GetTargetEntity(), player) << "the truck forces him onto the player";
