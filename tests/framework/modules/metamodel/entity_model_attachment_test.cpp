@@ -314,6 +314,28 @@ TEST_F(EntityModelAttachment, AStateVariableSetOnAStaticEntityShowsTheNewStatesP
     MetaModelInstance::SyncAll();
     EXPECT_FALSE(model->IsInSyncList());
   }
+
+  // Two changes before one update: the last one is shown, and a change
+  // undone before the update leaves the state as it was.
+  model->SetVariable(kState, 4u);
+  model->SetVariable(kState, 3u);
+  MetaModelInstance::UpdateAll(nullptr);
+  EXPECT_EQ(model->GetCurrentStateIndex(), 1);
+  EXPECT_EQ(e.GetClump(), PartOf(e, 0)->GetClump());
+  MetaModelInstance::SyncAll();
+  model->SetVariable(kState, 2u);
+  model->SetVariable(kState, 3u);
+  MetaModelInstance::UpdateAll(nullptr);
+  EXPECT_EQ(model->GetCurrentStateIndex(), 1);
+  EXPECT_EQ(e.GetClump(), PartOf(e, 0)->GetClump());
+
+  // The entity goes with a change still waiting for the update.
+  model->SetVariable(kState, 2u);
+  made.clear();
+  EXPECT_EQ(MetaModelInstance::GetUpdateListHead(), nullptr);
+  EXPECT_EQ(MetaModelInstance::GetSyncListHead(), nullptr);
+  MetaModelInstance::UpdateAll(nullptr);
+  MetaModelInstance::SyncAll();
 }
 
 TEST_F(EntityModelAttachment, UnknownOrMissingModelsAttachNothing) {
