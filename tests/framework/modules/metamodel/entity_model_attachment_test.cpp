@@ -267,6 +267,77 @@ TEST_F(EntityModelAttachment, APacketNamingAMetamodelGivesTheCurrentStatesClumpA
   }
 }
 
+// A building fixture's model: a u32 state variable and four states, the
+// first two sharing the "whole" part (as a window shows a pane whole both
+// when open and when repaired), the other two the "burst" one.
+TEST_F(EntityModelAttachment, AStateVariableSetOnAStaticEntityShowsTheNewStatesPartOnTheNextUpdate) {
+  constexpr std::uint32_t kState = 0xF86F4484;
+  MetaModelContents c;
+  c.assets = {{"pane", "models/pane", kClumpResourceTypeId, kClumpId}};
+  c.variables = {{"0xF86F4484", 2}};
+  c.parts = {{"ModelPart", "whole", {{"Model", MetaModelValue::Asset(0)}}},
+             {"ModelPart", "burst", {{"Model", MetaModelValue::Asset(0)}}}};
+  MetaModelStateDesc whole, repaired, burst, smouldering;
+  whole.parts = repaired.parts = {0};
+  burst.parts = smouldering.parts = {1};
+  whole.predicates = {{0, PRED_LT, MetaModelValue::UInt(2)}};
+  repaired.predicates = {{0, PRED_EQ, MetaModelValue::UInt(3)}};
+  burst.predicates = {{0, PRED_EQ, MetaModelValue::UInt(2)}};
+  smouldering.predicates = {{0, PRED_EQ, MetaModelValue::UInt(4)}};
+  c.states = {whole, repaired, burst, smouldering};
+  const guid128_t id(0x4D, 0x57, 0, 1);
+  LoadAsset(id, "MetaModel", quillmoor::writers::WriteMetaModel(c));
+
+  Entity& e = Make(id, Naming::kFirstResource);
+  PostSpawn(e);
+  MetaModelInstance* model = e.GetMetaModelInstance();
+  ASSERT_NE(model, nullptr);
+  MetaModelInstance::UpdateAll(nullptr);
+  MetaModelInstance::SyncAll();
+  ASSERT_EQ(model->GetCurrentStateIndex(), 0);
+  ASSERT_EQ(e.GetClump(), PartOf(e, 0)->GetClump());
+
+  struct Step {
+    std::uint32_t value;
+    std::uint16_t state;
+    std::uint32_t part;
+  };
+  for (const Step& s : {Step{2, 2, 1}, Step{4, 3, 1}, Step{3, 1, 0}, Step{1, 0, 0}, Step{2, 2, 1}, Step{0, 0, 0}}) {
+    SCOPED_TRACE(s.value);
+    model->SetVariable(kState, s.value);
+    MetaModelInstance::UpdateAll(nullptr);
+    EXPECT_EQ(model->GetCurrentStateIndex(), s.state);
+    EXPECT_EQ(e.GetClump(), PartOf(e, s.part)->GetClump()) << "the entity draws the new state's clump";
+    EXPECT_TRUE(PartOf(e, s.part)->IsVisible());
+    EXPECT_FALSE(PartOf(e, 1 - s.part)->IsVisible());
+    EXPECT_TRUE(model->IsInSyncList()) << "a changed state is synced and relinked on the next pass";
+    MetaModelInstance::SyncAll();
+    EXPECT_FALSE(model->IsInSyncList());
+  }
+
+  // Two changes before one update: the last one is shown, and a change
+  // undone before the update leaves the state as it was.
+  model->SetVariable(kState, 4u);
+  model->SetVariable(kState, 3u);
+  MetaModelInstance::UpdateAll(nullptr);
+  EXPECT_EQ(model->GetCurrentStateIndex(), 1);
+  EXPECT_EQ(e.GetClump(), PartOf(e, 0)->GetClump());
+  MetaModelInstance::SyncAll();
+  model->SetVariable(kState, 2u);
+  model->SetVariable(kState, 3u);
+  MetaModelInstance::UpdateAll(nullptr);
+  EXPECT_EQ(model->GetCurrentStateIndex(), 1);
+  EXPECT_EQ(e.GetClump(), PartOf(e, 0)->GetClump());
+
+  // The entity goes with a change still waiting for the update.
+  model->SetVariable(kState, 2u);
+  made.clear();
+  EXPECT_EQ(MetaModelInstance::GetUpdateListHead(), nullptr);
+  EXPECT_EQ(MetaModelInstance::GetSyncListHead(), nullptr);
+  MetaModelInstance::UpdateAll(nullptr);
+  MetaModelInstance::SyncAll();
+}
+
 TEST_F(EntityModelAttachment, UnknownOrMissingModelsAttachNothing) {
   struct Case {
     const char* what;
