@@ -24,6 +24,7 @@
 #include "modules/chasemanager/chase_config.h"
 #include "modules/npc/combat_knowledge.h"
 #include "modules/npc/designer_controls/combat_behavior.h"
+#include "modules/npc/designer_controls/npc_combat_initializer.h"
 #include "modules/npc/state_machines/combat_npc_main_sm.h"
 #include "writers/attribute_packet_writer.h"
 #include "writers/car_packet_writer.h"
@@ -335,12 +336,25 @@ TEST_F(RacketTruckWorld, AReleasedCombatThugGoesForThePlayerAtHisPostSpawn) {
   std::unique_ptr<TULM::Framework::Base> behavior(
       static_cast<TULM::Framework::Base*>(M::CombatBehavior::MakeNew(behaviorPacket)));
   behavior->HandleAttributes(behaviorPacket);
+  // The thugs name their combat initializer, without which a combat NPC's
+  // post-spawn closes his combat and a combat action only idles.
+  const TULM::Common::guid128_t initializerId(0xB1, 0, 0, 1);
+  W::ChunkedPacketWriter initializerWriter("NPCCombatInitializer");
+  initializerWriter.InstanceId(initializerId);
+  initializerWriter.Section("NPCCombatInitializer");
+  std::vector<std::uint8_t> initializerBytes = initializerWriter.Finish();
+  initializerBytes[PXD::AttributePacketFormat::kFlagsOffset] |= TULM::Framework::SimManager::kPacketFlagNotInTable;
+  const PXD::CAttributePacket& initializerPacket = Bind(initializerBytes);
+  std::unique_ptr<TULM::Framework::Base> initializer(
+      static_cast<TULM::Framework::Base*>(M::NPCCombatInitializer::MakeNew(initializerPacket)));
+  initializer->HandleAttributes(initializerPacket);
   PXD::CEventId postSpawn;
   PXD::CEventHandler::RegisterMsg(postSpawn, "iMsgPostSpawnInitialize");
 
   auto combatNPC = [&](ZwV3d at) {
     auto* npc = static_cast<M::CombatNPC*>(
         MakeNPC(at, [&](W::ChunkedPacketWriter& w) { w.Guid(19, behaviorId); }, "CombatNPC"));
+    npc->m_combatRangedBehaviorGUID = initializerId;
     npc->SetFamily(M::FAMILY_TYPE_PELIZZO);
     return npc;
   };
