@@ -14,6 +14,7 @@
 # Arguments: qmtool, quillmoor, the sample's data directory, the stream's
 # directory, the golden directory.
 set -e
+. "$(dirname "$0")/shots_compare.sh"
 qmtool=$1 quillmoor=$2 data=$3 stream=$4 golden=$5
 rm -rf city_club_front_run && mkdir city_club_front_run && cd city_club_front_run
 cp -r "$data" sample
@@ -43,13 +44,4 @@ if cmp -s lines_1.txt lines_2.txt && cmp -s frames_1/frame_00400.png frames_2/fr
 else
   echo "club front: the two runs differ"
 fi
-for shot in "00400 city_club_front_open" "00600 city_club_front_bombed"; do
-  set -- $shot
-  if [ -n "${UPDATE_GOLDENS:-}" ]; then cp frames_1/frame_$1.png "$golden/$2.png"; fi
-  if "$qmtool" png compare frames_1/frame_$1.png "$golden/$2.png" 12 >compare.log 2>&1; then
-    echo "frame $1: same picture"
-  else
-    cat compare.log
-    echo "frame $1: the pictures differ"
-  fi
-done
+compare_shots "$golden" frames_1 "00400 city_club_front_open" "00600 city_club_front_bombed"
