@@ -18,6 +18,9 @@ inline constexpr std::uint32_t kChallengeStatVersion = 1;
 inline constexpr std::size_t kChallengeStatHeadSize = 12;
 inline constexpr std::uint32_t kMaxChallengeStats = 1024;
 inline constexpr std::size_t kMaxChallengeStatName = 63;
+// The largest file the store can have written: anything longer is damaged.
+inline constexpr std::size_t kMaxChallengeStatFileSize =
+    kChallengeStatHeadSize + kMaxChallengeStats * (1 + kMaxChallengeStatName + 4);
 // The file's name in the title's home directory.
 inline constexpr const char* kChallengeStatFileName = "challenges";
 

@@ -144,6 +144,12 @@ bool FlashChallengeStats::LoadTable() {
   u32 length = 0;
   s32 result = NANDGetLength(&file, &length);
   std::vector<std::uint8_t> bytes;
+  // A file longer than the store ever writes is damaged: not read at all.
+  if (result == NAND_RESULT_OK && length > kMaxChallengeStatFileSize) {
+    NANDClose(&file);
+    m_bLoaded = true;
+    return true;
+  }
   if (result == NAND_RESULT_OK) {
     bytes.resize(length);
     result = length == 0 ? 0 : NANDRead(&file, bytes.data(), length);

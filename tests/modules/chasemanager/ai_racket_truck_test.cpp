@@ -326,28 +326,26 @@ TEST_F(RacketTruckWorld, AReleasedCombatThugGoesForThePlayerAtHisPostSpawn) {
   M::CombatKnowledge::StartupModule();  // the enemy records
   M::Player* player = MakePlayer();
   ASSERT_NE(player, nullptr);
+  // A designer object made from its packet, found by its id as the data's are.
+  const auto designerObject = [&](const char* className, const TULM::Common::guid128_t& id,
+                                  PXD::CAttributeHandler* (*makeNew)(const PXD::CAttributePacket&)) {
+    W::ChunkedPacketWriter writer(className);
+    writer.InstanceId(id);
+    writer.Section(className);
+    std::vector<std::uint8_t> bytes = writer.Finish();
+    bytes[PXD::AttributePacketFormat::kFlagsOffset] |= TULM::Framework::SimManager::kPacketFlagNotInTable;
+    const PXD::CAttributePacket& packet = Bind(bytes);
+    std::unique_ptr<TULM::Framework::Base> object(static_cast<TULM::Framework::Base*>(makeNew(packet)));
+    object->HandleAttributes(packet);
+    return object;
+  };
   const TULM::Common::guid128_t behaviorId(0xB0, 0, 0, 1);
-  W::ChunkedPacketWriter behaviorWriter("CombatBehavior");
-  behaviorWriter.InstanceId(behaviorId);
-  behaviorWriter.Section("CombatBehavior");
-  std::vector<std::uint8_t> behaviorBytes = behaviorWriter.Finish();
-  behaviorBytes[PXD::AttributePacketFormat::kFlagsOffset] |= TULM::Framework::SimManager::kPacketFlagNotInTable;
-  const PXD::CAttributePacket& behaviorPacket = Bind(behaviorBytes);
-  std::unique_ptr<TULM::Framework::Base> behavior(
-      static_cast<TULM::Framework::Base*>(M::CombatBehavior::MakeNew(behaviorPacket)));
-  behavior->HandleAttributes(behaviorPacket);
+  std::unique_ptr<TULM::Framework::Base> behavior = designerObject("CombatBehavior", behaviorId, &M::CombatBehavior::MakeNew);
   // The thugs name their combat initializer, without which a combat NPC's
   // post-spawn closes his combat and a combat action only idles.
   const TULM::Common::guid128_t initializerId(0xB1, 0, 0, 1);
-  W::ChunkedPacketWriter initializerWriter("NPCCombatInitializer");
-  initializerWriter.InstanceId(initializerId);
-  initializerWriter.Section("NPCCombatInitializer");
-  std::vector<std::uint8_t> initializerBytes = initializerWriter.Finish();
-  initializerBytes[PXD::AttributePacketFormat::kFlagsOffset] |= TULM::Framework::SimManager::kPacketFlagNotInTable;
-  const PXD::CAttributePacket& initializerPacket = Bind(initializerBytes);
-  std::unique_ptr<TULM::Framework::Base> initializer(
-      static_cast<TULM::Framework::Base*>(M::NPCCombatInitializer::MakeNew(initializerPacket)));
-  initializer->HandleAttributes(initializerPacket);
+  std::unique_ptr<TULM::Framework::Base> initializer =
+      designerObject("NPCCombatInitializer", initializerId, &M::NPCCombatInitializer::MakeNew);
   PXD::CEventId postSpawn;
   PXD::CEventHandler::RegisterMsg(postSpawn, "iMsgPostSpawnInitialize");
 

@@ -57,6 +57,10 @@ TEST(ChallengeStatFile, DamagedFilesAreRefused) {
     EXPECT_EQ(M::ReadChallengeStats(bytes.data(), bytes.size(), read), k.status) << k.name;
     EXPECT_TRUE(read.empty()) << k.name;
   }
+  M::ChallengeStatTable full;
+  for (std::uint32_t i = 0; i < M::kMaxChallengeStats; ++i)
+    full[std::to_string(i) + std::string(M::kMaxChallengeStatName - std::to_string(i).size(), 'x')] = i;
+  EXPECT_EQ(M::WriteChallengeStats(full).size(), M::kMaxChallengeStatFileSize) << "the largest file the store writes";
   const Bytes longName = M::WriteChallengeStats({{std::string(M::kMaxChallengeStatName + 1, 'x'), 1}});
   M::ChallengeStatTable read;
   EXPECT_EQ(M::ReadChallengeStats(longName.data(), longName.size(), read), M::ChallengeStatStatus::kName);

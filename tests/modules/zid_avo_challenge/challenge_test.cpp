@@ -360,6 +360,14 @@ TEST_F(ChallengeFlashStats, DamagedFilesAndFailedWritesLoseNothingTheyHad) {
   }
   EXPECT_EQ(FileTable(), (M::ChallengeStatTable{{"best_1", 300}}));
 
+  std::vector<std::uint8_t> oversized = sound;
+  oversized.resize(M::kMaxChallengeStatFileSize + 1);
+  PutFile(oversized);
+  {
+    M::FlashChallengeStats stats;
+    EXPECT_EQ(Read(stats, *b), M::ZidAvoChallenge::kStatNothingStored) << "longer than the store ever writes";
+  }
+
   PutFile(sound);
   {
     M::FlashChallengeStats stats;
