@@ -193,13 +193,13 @@ void TULMCharacterProxyListener::processConstraintsCallback(const std::vector<hk
     hkWorldObject* owner = manifold[i].m_rootCollidableB != nullptr ? manifold[i].m_rootCollidableB->getOwner() : nullptr;
     if (owner == nullptr) continue;
     if (dynamic_cast<hkPhantom*>(owner) != nullptr) {
-      // Another character's phantom gives way first and holds nothing back
-      // along it: the solver keeps the whole slide (dynamic friction 1), so
-      // a character set down inside another slides out of it and keeps
-      // falling or walking instead of sticking to its side.
+      // Another character's phantom gives way first. Inside it, the plane
+      // holds nothing back along it (the solver keeps the whole slide), so
+      // a character set down inside another slides out while it falls or
+      // walks instead of sticking to the other's side.
       planes[i].m_priority = 0;
       planes[i].m_staticFriction = 0.0f;
-      planes[i].m_dynamicFriction = 1.0f;
+      planes[i].m_dynamicFriction = m_pCharacterProxy->m_pCharacterProxy->isPenetrating(manifold[i]) ? 1.0f : 0.0f;
     } else if (auto* body = dynamic_cast<hkRigidBody*>(owner)) {
       if (body->hasProperty(kPropertyThrownItem) && body->getMotionType() != hkMotion::MOTION_KEYFRAMED &&
           body->getMotionType() != hkMotion::MOTION_FIXED)
