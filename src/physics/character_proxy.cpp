@@ -193,9 +193,16 @@ void TULMCharacterProxyListener::processConstraintsCallback(const std::vector<hk
     hkWorldObject* owner = manifold[i].m_rootCollidableB != nullptr ? manifold[i].m_rootCollidableB->getOwner() : nullptr;
     if (owner == nullptr) continue;
     if (dynamic_cast<hkPhantom*>(owner) != nullptr) {
+      // Another character's phantom gives way first. A character in the
+      // air inside it is not held back along it (the solver keeps the whole
+      // slide), so one set down inside another slides out while it falls
+      // instead of hanging on the other's side; on the ground the plane
+      // keeps no slide, as for every character touching another.
+      const bool inTheAirInside = !m_pCharacterProxy->m_siSupportingSurfaceInfo.m_isSupported &&
+                                  m_pCharacterProxy->m_pCharacterProxy->isPenetrating(manifold[i]);
       planes[i].m_priority = 0;
       planes[i].m_staticFriction = 0.0f;
-      planes[i].m_dynamicFriction = 0.0f;
+      planes[i].m_dynamicFriction = inTheAirInside ? 1.0f : 0.0f;
     } else if (auto* body = dynamic_cast<hkRigidBody*>(owner)) {
       if (body->hasProperty(kPropertyThrownItem) && body->getMotionType() != hkMotion::MOTION_KEYFRAMED &&
           body->getMotionType() != hkMotion::MOTION_FIXED)

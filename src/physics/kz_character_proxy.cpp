@@ -204,11 +204,15 @@ void KZ_hkCharacterProxy::extractSurfaceConstraintInfo(const hkRootCdPoint& poin
     if (body->getMotionType() == hkMotion::MOTION_KEYFRAMED) plane.m_priority = 1;
   }
   // A penetrating point pushes the character out, at most at 10 per second.
-  if (distance < -kEpsilon) {
+  if (isPenetrating(point)) {
     plane.m_velocity.setAdd4(plane.m_velocity, Times(std::min(-distance, 10.0f), normal));
     distance = 0.0f;
   }
   plane.m_plane.set(normal.m_x, normal.m_y, normal.m_z, distance);
+}
+
+bool KZ_hkCharacterProxy::isPenetrating(const hkRootCdPoint& point) const {
+  return point.m_contact.m_distance - m_keepDistance < -kEpsilon;
 }
 
 void KZ_hkCharacterProxy::checkSupport(const hkVector4& direction, KZ_hkSurfaceInfo& info) const {

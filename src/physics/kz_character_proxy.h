@@ -91,6 +91,9 @@ class KZ_hkCharacterProxy : public hkReferencedObject, public hkEntityListener {
   virtual void updateManifold(const hkAllCdPointCollector& start, const hkAllCdPointCollector& cast);
   virtual void applySurfaceInteractions(const hkStepInfo& step, const hkSurfaceConstraintInteraction* interactions,
                                         int count);
+  // Whether the point lies deeper than the keep distance: its plane then
+  // pushes the character out.
+  bool isPenetrating(const hkRootCdPoint& point) const;
   virtual void extractSurfaceConstraintInfo(const hkRootCdPoint& point, hkSurfaceConstraintInfo& plane) const;
   void entityDeletedCallback(hkEntity* entity) override;
   // Drops the manifold's points on the phantom (phantoms in the manifold

@@ -602,6 +602,51 @@ TEST_F(CrowdOnTheYard, TwoCharactersPushingEachOtherInADoorway) {
   }
 }
 
+// Characters set down in the air, alone or two 0.4 m apart (their
+// capsules inside each other): each falls to the ground, whether it stands
+// still or walks, and the pair ends apart.
+TEST_F(CrowdOnTheYard, CharactersSetDownInTheAirFallToTheGround) {
+  struct Case {
+    const char* name;
+    std::vector<float> zs;
+    ZwV3d velocity;
+  };
+  const Case cases[] = {
+      {"one alone", {5.0f}, ZwV3d{0, 0, 0}},
+      {"two overlapping, standing", {5.0f, 5.4f}, ZwV3d{0, 0, 0}},
+      {"two overlapping, walking along the contact", {5.0f, 5.4f}, ZwV3d{1.0f, 0, 0}},
+      {"two overlapping, walking into each other", {5.0f, 5.4f}, ZwV3d{0, 0, 1.0f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    crowd.clear();
+    filters.clear();
+    for (float z : c.zs) {
+      AddOwnGroup(0.0f, z);
+      crowd.back()->SetPosition(ZwV3d{0.0f, 2.3f, z});
+    }
+    std::vector<float> heights(crowd.size(), 0.0f);
+    Walk(1, [&](std::size_t i) { return i == 0 ? c.velocity : ZwV3d{0, 0, 0}; });
+    for (std::size_t i = 0; i < crowd.size(); ++i) heights[i] = At(i).m_y;
+    Walk(10, [&](std::size_t i) { return i == 0 ? c.velocity : ZwV3d{0, 0, 0}; });
+    for (std::size_t i = 0; i < crowd.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_LT(At(i).m_y, heights[i] - 0.05f) << "falling after ten frames";
+    }
+    Walk(110, [&](std::size_t i) { return i == 0 ? c.velocity : ZwV3d{0, 0, 0}; });
+    for (std::size_t i = 0; i < crowd.size(); ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_TRUE(std::isfinite(At(i).m_x) && std::isfinite(At(i).m_y) && std::isfinite(At(i).m_z));
+      EXPECT_NEAR(0.0f, At(i).m_y, 0.1f);
+      EXPECT_TRUE(crowd[i]->m_siSupportingSurfaceInfo.m_isSupported);
+    }
+    if (crowd.size() == 2) {
+      const float dx = At(0).m_x - At(1).m_x, dz = At(0).m_z - At(1).m_z;
+      EXPECT_GT(std::sqrt(dx * dx + dz * dz), 0.4f) << "no closer than they were set down";
+    }
+  }
+}
+
 // A character standing still on the roof of a car that drives off: the
 // roof's velocity comes to the proxy through its support, so it rides
 // along on the roof instead of being left behind or falling through.
