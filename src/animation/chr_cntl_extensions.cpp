@@ -13,6 +13,7 @@
 #include "animation/transition.h"
 #include "foundation/hash.h"
 #include "foundation/rand_float.h"
+#include "foundation/work_split.h"
 
 namespace {
 
@@ -192,6 +193,7 @@ void ChrCntl_Motion_ProcessEvents(const ChrCntl_MotionRef_s* ref, ChrCntl_AnimVi
 
 void ChrCntl_Extensions_AdvanceAnimAndBuildMatrices(ChrCntl_AnimViewInfo_s* view, float dt) {
   if (view == nullptr) return;
+  const TULM::Common::WorkSplit::Scope timed(TULM::Common::WorkSplit::Part::Animation);
   view->flags &= ~kChrCntlView_Advanced;
   if (dt == 0.0f) {
     if (view->animTree != nullptr) {

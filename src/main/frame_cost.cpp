@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console/gx.h"
+#include "foundation/work_split.h"
 
 namespace TULM::Main::FrameCost {
 namespace {
@@ -50,6 +51,7 @@ void Begin(Step step) {
 void EndFrame() {
   State& s = Get();
   CloseStep(s, Clock::now());
+  Common::WorkSplit::EndFrame();
   for (int i = 0; i < 2; ++i) {
     s.samples[i].push_back(static_cast<float>(s.current[i]));
     s.current[i] = 0.0;

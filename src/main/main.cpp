@@ -26,6 +26,7 @@
 #include "main/debug_front_end.h"
 #include "main/main_loop.h"
 #include "main/main_loops.h"
+#include "foundation/work_split.h"
 #include "main/run_report.h"
 #include "main/rvl/dvd_status.h"
 #include "main/rvl/exit.h"
@@ -88,6 +89,7 @@ bool StatsAsked() { return Asked("--stats"); }
 // each frame did.
 void RunMainLoops(MainLoopManager& manager) {
   TULM::Main::RunReport report;
+  TULM::Common::WorkSplit::Open();
   TULM::Main::DebugFrontEnd menus;
   menus.Configure();
   const TULM::IMainLoop* shown = manager.GetCurrent();

@@ -7,6 +7,7 @@
 #include "audio/voice.h"
 #include "console/gx.h"
 #include "console/os.h"
+#include "foundation/work_split.h"
 #include "framework/core/msg.h"
 #include "framework/core/render.h"
 #include "framework/core/simulation_manager.h"
@@ -326,6 +327,24 @@ void PrintFrameCost(const char* name, FrameCost::Step step) {
   Log().Print("%s", line);
 }
 
+// The mean host time a frame of each kind of work the game times (the
+// occlusion tests are the render step's, the rest the logic's), and its
+// share of the console's frame.
+void PrintWorkSplit() {
+  namespace W = Common::WorkSplit;
+  char line[384];
+  int at = std::snprintf(line, sizeof line, "stats: work per frame on the host clock over %u frames:", W::Frames());
+  for (int i = 0; i < W::kParts && at > 0 && at < static_cast<int>(sizeof line); ++i) {
+    const double ms = W::MeanMs(static_cast<W::Part>(i));
+    at += std::snprintf(line + at, sizeof line - static_cast<std::size_t>(at), "%s %s %.3f ms (%.1f %%)",
+                        i == 0 ? "" : ",", W::kPartNames[i], ms, 100.0 * ms / FrameCost::kConsoleFrameMs);
+  }
+  if (at > 0 && at < static_cast<int>(sizeof line))
+    std::snprintf(line + at, sizeof line - static_cast<std::size_t>(at), " of the %.2f ms frame\n",
+                  FrameCost::kConsoleFrameMs);
+  Log().Print("%s", line);
+}
+
 // The graphics chip's time within the render step, against the console's
 // frame and as a share of the step over the whole run, with the raster
 // threads it filled on (bench/cityframe reads this line).
@@ -396,6 +415,7 @@ void RunReport::PrintStats() const {
                 "%u cancelled, %u ejected\n",
                 name, t.mostSlots, t.mostInstances, t.mostWaiting, t.modelLoads, t.deferred, t.cancelled, t.ejected);
   PrintFrameCost("logic", FrameCost::Step::Logic);
+  PrintWorkSplit();
   PrintFrameCost("render and present", FrameCost::Step::RenderAndPresent);
   PrintChipCost();
 }

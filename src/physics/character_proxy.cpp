@@ -13,6 +13,7 @@
 #include "physics/world_object_properties.h"
 #include "physics/world_ray_cast_input.h"
 #include "platform/debug/debug_channel.h"
+#include "foundation/work_split.h"
 
 namespace TULM::Havok {
 
@@ -458,6 +459,7 @@ bool CharacterProxy::IsCollidableThePlayer(hkCollidable* collidable) {
 
 void CharacterProxy::Update(float dt) {
   if (m_pCharacterProxy == nullptr || m_pPhantomShapeActive == nullptr) return;
+  const Common::WorkSplit::Scope timed(Common::WorkSplit::Part::Proxies);
   if ((m_flags & kFlagUpFromOwner) != 0 && m_pPhantomShapeActive->m_pOwner != nullptr) {
     const ZwMatrix* frame = m_pPhantomShapeActive->m_pOwner->GetMatrix();
     if (frame != nullptr && Length(frame->up) > 0.0f) {

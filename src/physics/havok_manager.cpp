@@ -10,6 +10,7 @@
 #include "physics/havok_binding.h"
 #include "physics/havok_resource.h"
 #include "physkit/memory.h"
+#include "foundation/work_split.h"
 
 namespace TULM::Havok {
 namespace {
@@ -169,6 +170,7 @@ void HavokManager::HandleEvents(PXD::CMsg& msg) {
     m_SimFrameTime = m_SimTimeBlend * m_SimFrameTime + (1.0f - m_SimTimeBlend) * TULM::Time::g_simFrameTimeInSec;
   } else if (msg.IsMsg(PXD::iMsgRunningPostTick)) {
     if (mp_World != nullptr) {
+      const Common::WorkSplit::Scope timed(Common::WorkSplit::Part::Physics);
       mp_World->stepDeltaTime(m_SimFrameTime);
       ++m_numSteps;
     }

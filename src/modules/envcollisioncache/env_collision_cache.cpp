@@ -12,6 +12,7 @@
 #include "physics/world_object_properties.h"
 #include "physics/world_ray_cast_input.h"
 #include "physkit/world.h"
+#include "foundation/work_split.h"
 
 namespace TULM::Modules {
 
@@ -214,6 +215,7 @@ void EnvCollisionCache::Update(float) {
 }
 
 void EnvCollisionCache::PerformTests() {
+  const Common::WorkSplit::Scope timed(Common::WorkSplit::Part::Environment);
   // Before any tests are set up there is no frame span to share out.
   if (m_numFramesForAllTests == 0 || m_numDirectionTests == 0 || m_numEnabledTests == 0) return;
   ZwV3d start;

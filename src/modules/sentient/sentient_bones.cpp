@@ -5,6 +5,7 @@
 #include "modules/sentient/sentient.h"
 #include "modules/sentient/sentient_bone_names.h"
 #include "platform/debug/debug_channel.h"
+#include "foundation/work_split.h"
 
 namespace TULM::Modules {
 
@@ -155,6 +156,7 @@ void Sentient::UpdateBackBender(float frameTime) {
 }
 
 void Sentient::UpdateBoneMods(float frameTime) {
+  const Common::WorkSplit::Scope timed(Common::WorkSplit::Part::BoneMods);
   UpdateTargetBender(frameTime);
   UpdateBackBender(frameTime);
   if (!m_pBoneMods.m_htInfo.IsEffective(HeadTrackInfo::kSuspended)) UpdateHeadTracking(frameTime);

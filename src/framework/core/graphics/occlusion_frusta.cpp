@@ -13,6 +13,7 @@
 #include "engine/core/frame.h"
 #include "framework/core/kd_tree.h"
 #include "framework/core/graphics/occluder_table_format.h"
+#include "foundation/work_split.h"
 
 namespace TULM::Framework::Modules {
 
@@ -667,6 +668,7 @@ int TestAABBoxOutsideInvertedOccluder(const OccluderAABB* box, const Occluder* o
 
 bool OccluderMgr::TestAABBoxForOcclusion(const OcclusionFrustum* frusta, unsigned int count, const OccluderAABB* box,
                                          const Occluder* self) {
+  const Common::WorkSplit::Scope timed(Common::WorkSplit::Part::Visibility);
   const BoxExtent extent(box->m_min, box->m_max);
   const auto one = [&](const OcclusionFrustum* from, unsigned int n) {
     return TestForOcclusion(
@@ -710,6 +712,7 @@ bool OccluderMgr::TestOOBBoxForOcclusion(const OcclusionFrustum* frusta, unsigne
 
 OcclusionFrustum* OccluderMgr::GetOcclusionFrustaForView(unsigned int& count, const ZwCamera* camera,
                                                          const OccluderListSet* set, int index) {
+  const Common::WorkSplit::Scope timed(Common::WorkSplit::Part::Visibility);
   count = 0;
   sViewLayout.frusta = nullptr;
   ZwFrame* frame = camera != nullptr ? ZwCameraGetFrame(camera) : nullptr;
