@@ -17,6 +17,7 @@
 #include "modules/vehicles/behaviors/road_graph_properties.h"
 #include "modules/chasemanager/chase_manager.h"
 #include "writers/graph_writer.h"
+#include "chase_graph_support.h"
 
 namespace {
 
@@ -25,13 +26,7 @@ namespace Nav = TULM::Framework::Navigation;
 namespace RG = TULM::Vehicles::RoadGraph;
 using TULM::Modules::ChaseNodeVisitor;
 
-std::unique_ptr<Nav::Graph> LoadGraph(const W::GraphDesc& d, std::uint8_t*& image) {
-  const std::vector<std::uint8_t> bytes = W::BuildGraph(d);
-  if (bytes.empty()) return nullptr;
-  image = static_cast<std::uint8_t*>(::operator new(bytes.size(), std::align_val_t{16}));
-  std::copy(bytes.begin(), bytes.end(), image);
-  return std::unique_ptr<Nav::Graph>(Nav::Graph::CreateGraph(image, bytes.size()));
-}
+using chasetest::LoadGraph;
 
 // A road north from the origin: nodes 0 (0,0,0), 1 (0,0,20), 2 (0,0,40),
 // both ways; a branch east from node 1 to node 3 (20,0,20) closed to chases

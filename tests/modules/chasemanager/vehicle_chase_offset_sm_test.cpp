@@ -1,7 +1,7 @@
 // The chase brain's machine on AI cars around the player: the state it
 // starts in, closeness to a car or a man on foot, the seek's steering limit
 // and overshoot braking, the head-on cut-off candidate, the ram interval,
-// and when a car far from the player must be teleported.
+// and when a car far from the player must be teleported, and where to.
 #include "modules/chasemanager/vehicle_chase_offset_sm.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../player/player_test_support.h"
+#include "chase_graph_support.h"
 #include "framework/core/camera_manager.h"
 #include "framework/toolkits/custom_camera.h"
 #include "modules/traffic/traffic_manager.h"
@@ -391,6 +392,82 @@ TEST_F(ChaseOffsetCars, ATeleportWithoutASpawnPositionLeavesTheCarWhereItIs) {
   EXPECT_FALSE(sm->Teleport()) << "no road graph under the player";
   EXPECT_NEAR(car->GetPosition().z, 20.0f, 1e-3f);
   EXPECT_FLOAT_EQ(chases.m_TeleportTime, 0.0f);
+}
+
+// A car left behind is teleported to the chase's spawn ahead of the player:
+// on a road north with a side street east at z = 40, a healthy car becomes a
+// blocker across that street, parked and unseen; the manager then holds
+// further teleports for half a second.
+TEST_F(ChaseOffsetCars, ATeleportPutsTheCarAtTheChaseSpawnAndHoldsTheNextOne) {
+  W::GraphDesc d;
+  d.guid[0] = 0xC4A5F;
+  for (int i = 0; i < 6; ++i) {
+    W::GraphNodeDesc n;
+    n.pos[2] = 20.0f * static_cast<float>(i);
+    d.nodes.push_back(n);
+  }
+  W::GraphNodeDesc east;
+  east.pos[0] = 20.0f;
+  east.pos[2] = 40.0f;
+  d.nodes.push_back(east);
+  const auto link = [&](std::uint16_t a, std::uint16_t b) {
+    d.connections.push_back({a, b, {}, 0, 0xFFFF});
+    d.connections.push_back({b, a, {}, 0, 0xFFFF});
+  };
+  for (std::uint16_t i = 0; i + 1 < 6; ++i) link(i, static_cast<std::uint16_t>(i + 1));
+  link(2, 6);
+  std::uint8_t* image = nullptr;
+  std::unique_ptr<TULM::Framework::Navigation::Graph> graph = chasetest::LoadGraph(d, image);
+  ASSERT_NE(graph, nullptr);
+
+  MakeChasePlayer(0.0f, 30.0f);
+  cameras->GetBlender(0).m_pos = ZwV3d{0.0f, 1.0f, 30.0f};
+  M::ResetOffCameraCaches();
+  chases.m_pGraph = graph.get();
+  chases.m_ChaseManeuverTuning.m_frontalSpawnSidestreetDotCutoff = 0.5f;
+  chases.m_ChaseManeuverTuning.m_frontalSpawnChanceIfRealSpawn = 1.0f;
+  chases.m_ChaseManeuverTuning.m_frontalSpawnChanceIfTeleport = 1.0f;
+  chases.m_ChaseManeuverTuning.m_frontalSpawnMaxDistance = 200.0f;
+  chases.m_ChaseManeuverTuning.m_frontalSpawnVisibleDistance = 0.0f;
+  chases.m_minSpawnDist = 5.0f;
+  chases.m_maxVisibleSpawnDist = 15.0f;
+  chases.m_maxSpawnDist = 100.0f;
+  // The player between nodes 1 and 2 heading north: the route ahead from
+  // node 1 through the junction at node 2, behind him node 0.
+  chases.ResetCachedNodeInfo();
+  chases.m_ChaseNodeVisitor.m_closestPosOnConn = ZwV3d{0.0f, 0.0f, 30.0f};
+  chases.m_frontNodeList[0] = &graph->GetNode(0);
+  chases.m_frontNodeList[1] = &graph->GetNode(1);
+  chases.m_frontNodeDistances[1] = 20.0f;
+  std::uint32_t count = 2;
+  chases.WalkConnectionsAndFillList(count, chases.m_frontNodeList, chases.m_frontSideStreetNodeList,
+                                    chases.m_frontNodeDistances, &graph->GetNode(1), 1.0e6f);
+  chases.m_frontNodeListSize = count;
+  chases.m_backNodeList[0] = &graph->GetNode(1);
+  chases.m_backNodeList[1] = &graph->GetNode(0);
+  chases.m_backNodeDistances[1] = 10.0f;
+  chases.m_backNodeListSize = 2;
+
+  AICarBehavior* car = MakeCar(0.0f, -400.0f);
+  M::VehicleBrain* brain = MakeBrain(0, car);
+  brain->SetTargetEntity(player);
+  ChaseOffsetProbe* sm = Probe(brain);
+  ASSERT_TRUE(sm->Teleport());
+  EXPECT_NEAR(car->GetPosition().x, 10.0f, 0.05f) << "across the side street, 8 from the junction at least";
+  EXPECT_NEAR(car->GetPosition().z, 40.0f, 0.05f);
+  EXPECT_NE(car->m_VehicleFlags & WhiteboxCar::kVehicleFlagRoadBlocker, 0u);
+  EXPECT_FLOAT_EQ(chases.m_TeleportTime, 0.5f);
+  // A second car left behind waits for the hold to run out.
+  AICarBehavior* other = MakeCar(0.0f, -500.0f);
+  M::VehicleBrain* otherBrain = MakeBrain(0, other);
+  otherBrain->SetTargetEntity(player);
+  EXPECT_FALSE(Probe(otherBrain)->Teleport());
+  EXPECT_NEAR(other->GetPosition().z, -500.0f, 1e-3f);
+
+  chases.m_pGraph = nullptr;
+  chases.ResetCachedNodeInfo();
+  graph.reset();
+  ::operator delete(image, std::align_val_t{16});
 }
 
 // The chase itself: started once at its level, kept while a chaser drives,
