@@ -40,6 +40,7 @@ constexpr int kGroupSentient = 3;
 constexpr float kEpsilon = 1.1920929e-07f;
 // NPC flags (m_flags) read here.
 constexpr std::uint32_t kNPCPrefersSecondary = 0x00100000;
+constexpr std::uint32_t kNPCPlainWalkFlag = 0x2000;
 // Designer flags (m_PXDflags) read or set here.
 constexpr std::uint32_t kPXDHostileToInnocents = 0x04000000;
 constexpr std::uint32_t kPXDBoundToProxy = 0x8000;
@@ -815,7 +816,7 @@ void CombatNPC::SuspendCrew() {
   }
   m_myHudIndicator.Kill();
   m_hudIndicatorActive = 0;
-  m_flags &= ~kFlagLeavingVehicle;
+  m_flags &= ~kNPCPlainWalkFlag;
   ZwV3d p = GetPosition();
   p.y = -25.0f;
   SetPosition(p);
