@@ -3,13 +3,15 @@
 // a two-handed gun, standing and crouched, is a state of the gunfight's
 // bank or of the people's figure it joins; and every clip an unarmed
 // supporter of the street's fist fight idles or steps in is a state of the
-// fight's bank or of that figure.
+// fight's bank or of that figure; and the figure's falls and get-ups leave
+// a character in the posture the pain and recover machines go on from.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "foundation/hash.h"
 #include "gunfight_support.h"
@@ -23,13 +25,18 @@ namespace {
 using namespace TULM::Modules;
 namespace W = quillmoor::writers;
 
-std::set<std::uint32_t> States(const char* file) {
+W::AnimationDescription Description(const char* file) {
   std::ifstream in(std::string(QUILLMOOR_SAMPLE_DIR) + "/streams/city/" + file);
   std::stringstream text;
   text << in.rdbuf();
   W::AnimationDescription desc;
   std::string error;
   EXPECT_TRUE(W::ParseAnimationDescription(text.str(), &desc, &error)) << file << ": " << error;
+  return desc;
+}
+
+std::set<std::uint32_t> States(const char* file) {
+  const W::AnimationDescription desc = Description(file);
   std::set<std::uint32_t> ids;
   for (const W::StateContents& s : desc.bank.states) ids.insert(TULM::Common::HashString_SDBM(s.name.c_str()));
   return ids;
@@ -81,6 +88,66 @@ TEST_F(GangsterGunClips, TheFistFightsSupportersHaveTheirIdlesAndSteps) {
   for (StrafeMoveDirType dir : {STRAFEMOVEDIR_BACK, STRAFEMOVEDIR_LEFT, STRAFEMOVEDIR_RIGHT}) {
     const std::uint32_t id = GetStrafeAnim(npc, 0, dir);
     EXPECT_EQ(states.count(id), 1u) << "strafe " << dir << ": " << std::hex << id;
+  }
+}
+
+// The first motion a tree plays, -1 for none.
+int FirstMotion(const W::AnimNodeContents& node) {
+  if (node.motion >= 0) return node.motion;
+  for (const W::AnimNodeContents& child : node.children)
+    if (int m = FirstMotion(child); m >= 0) return m;
+  return -1;
+}
+
+// The pain machine's falls and the recover machine's moves between the
+// postures, each with the posture its clip leaves (-1: it leaves the posture
+// alone). The machines change no posture themselves on these paths: a clip
+// without its "change posture" event leaves a knocked-down character
+// standing on the ground, and a get-up that ends in its old posture starts
+// the recovery over. The event has to come before the clip's last frame,
+// which ends the state.
+TEST(FigurePostureClips, TheFallsAndGetUpsLeaveThePostureTheMachinesGoOnFrom) {
+  const W::AnimationDescription figure = Description("street/characters.anim");
+  struct Case {
+    std::uint32_t state;
+    int posture;
+    const char* role;
+  };
+  const Case cases[] = {
+      {0x81CFD529, 3, "knocked down"},
+      {0xBF5E4F87, 3, "from the knees to the ground"},
+      {0xCDB88EF5, 1, "falling to the knees after a knee shot"},
+      {0xBF6796A9, 2, "from the ground to crawling"},
+      {0xC41301CC, -1, "crawling in place"},
+      {0xBAC0CB9D, 1, "from crawling to the knees"},
+      {0x7FA41DAA, -1, "kneeling in place"},
+      {0x4EEDEA28, 0, "standing up from the knees"},
+      {0xE3048536, 0, "standing up blocking from the knees"},
+      {0x2BC4B458, 0, "springing up blocking from crawling"},
+      {0xFDA3AD8F, -1, "staggered back"},
+      {0x491955CF, -1, "hit kneeling"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.role << " " << std::hex << c.state);
+    const W::StateContents* state = nullptr;
+    for (const W::StateContents& s : figure.bank.states)
+      if (TULM::Common::HashString_SDBM(s.name.c_str()) == c.state) state = &s;
+    ASSERT_NE(state, nullptr);
+    ASSERT_TRUE(state->tree.has_value());
+    const int m = FirstMotion(*state->tree);
+    ASSERT_GE(m, 0);
+    const W::MotionContents& motion = figure.bank.motions[static_cast<std::size_t>(m)];
+    std::vector<const W::EventContents*> changes;
+    for (const W::EventContents& e : motion.events)
+      if (e.name == "change posture") changes.push_back(&e);
+    if (c.posture < 0) {
+      EXPECT_TRUE(changes.empty());
+      continue;
+    }
+    ASSERT_EQ(changes.size(), 1u);
+    ASSERT_EQ(changes[0]->params.size(), 1u);
+    EXPECT_EQ(changes[0]->params[0].value, static_cast<std::uint32_t>(c.posture));
+    EXPECT_LT(changes[0]->frameNum, static_cast<float>(motion.numFrames - 1));
   }
 }
 
