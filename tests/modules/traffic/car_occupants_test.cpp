@@ -3,12 +3,14 @@
 // missing, refusals undone, rail shooters), each delivered NPC seated, sent
 // out and handed to the manager, the answers that cannot be seated deleted
 // and counted back, and a hijacked AI car that stops and lets its driver out.
+#include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "traffic_test_support.h"
 #include "modules/npc/npc.h"
 #include "modules/npc/pedestrian.h"
+#include "modules/npc/state_machines/combat_npc_main_sm.h"
 #include "modules/npc_manager/npc_manager.h"
 #include "modules/vehicles/behaviors/ai_car_behavior.h"
 #include "modules/vehicles/vehicle_brain.h"
@@ -315,6 +317,51 @@ TEST_F(CarOccupants, AnOccupantKilledInTheCarIsMarkedToLeaveNoCorpse) {
   EXPECT_NE(shooter->m_characterFlags.mFlags & 0x40u, 0u);
   EXPECT_NE(shooter->m_flags & M::NPC::kFlagKilledInVehicle, 0u);
   EXPECT_NE(shooter->m_flags2 & M::NPC::kFlags2DueForRemoval, 0u);
+}
+
+// A gangster sitting idle in his seat when the car blows up dies there: his
+// machine leaves "vehicleIdle" for "dead" at once and, killed in the car, he
+// leaves no corpse (deleted, his seat free) instead of sitting on or getting
+// out of the wreck.
+TEST_F(CarOccupants, AGangsterKilledInHisSeatDiesThereAndLeavesNoCorpse) {
+  using Main = M::CombatNPCStateMachine;
+  AICarBehavior* car = Car(nullptr);
+  auto* npc = Made<M::CombatNPC>(1, "CombatNPC");
+  SafePtr<M::NPC> watch(npc);
+  VehicleLocator door, seat;
+  car->GenerateVehicleLocator(13, door);
+  ASSERT_TRUE(car->EnterVehicle(*npc, false, door, seat));
+  ASSERT_EQ(InSeat(*car, 3), npc);
+  npc->EnterVehicle(car, true);  // as the entry machine seats him
+  ASSERT_TRUE(Main::BuildCombatMainStateTable());
+  npc->m_smTree.Clear();
+  npc->InitStateMachine();
+  auto* root = dynamic_cast<Main*>(npc->m_smTree.GetRoot());
+  ASSERT_NE(root, nullptr);
+  const auto ctx = reinterpret_cast<TULM::StateMachineSys::Context>(npc);
+  root->AddToStateQueue(Main::STATE_ENTER_VEHICLE, M::NPCDecisionMaking::ACTION__IDLE,
+                        M::NPCDecisionMaking::STIMULUS__UNDEFINED, -1.0f, false, false);
+  for (int i = 0; i < 20 && root->GetCurrentStateIndex() != Main::STATE_VEHICLE_IDLE; ++i)
+    npc->m_smTree.Update(ctx, 1.0f / 30.0f, 0);
+  ASSERT_EQ(root->GetCurrentStateIndex(), static_cast<std::uint32_t>(Main::STATE_VEHICLE_IDLE));
+  // Alive he idles in his seat.
+  for (int i = 0; i < 5; ++i) npc->m_smTree.Update(ctx, 1.0f / 30.0f, 0);
+  ASSERT_EQ(root->GetCurrentStateIndex(), static_cast<std::uint32_t>(Main::STATE_VEHICLE_IDLE));
+  car->KillContainedEntities();
+  std::vector<std::uint32_t> seen;
+  for (int i = 0; i < 5 && watch.Get() != nullptr; ++i) {
+    npc->m_smTree.Update(ctx, 1.0f / 30.0f, 0);
+    if (watch.Get() != nullptr) seen.push_back(root->GetCurrentStateIndex());
+    Flush();
+  }
+  ASSERT_FALSE(seen.empty());
+  const auto dead = static_cast<std::uint32_t>(M::NPCStateMachine::STATE_DEAD);
+  const auto corpse = static_cast<std::uint32_t>(M::NPCStateMachine::STATE_SPAWN_CORPSE);
+  EXPECT_TRUE(seen.front() == dead || seen.front() == corpse) << "left his seat for state " << seen.front();
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), static_cast<std::uint32_t>(Main::STATE_VEHICLE_EXIT)), 0)
+      << "a dead man does not get out";
+  EXPECT_EQ(watch.Get(), nullptr) << "no corpse: deleted";
+  EXPECT_EQ(InSeat(*car, 3), nullptr);
 }
 
 // The brain's rear shooter is requested from the car's placed manager.

@@ -347,6 +347,9 @@ bool CombatNPCStateMachine::BuildCombatMainStateTable() {
   T(STATE_HOLSTER_AFTER_COMBAT, kEnded, STATE_DECIDE);
 
   s[STATE_VEHICLE_IDLE]->AddExitMessage(24);
+  // Killed in his seat (a blown-up car marks its dead occupants so): straight
+  // to "dead", whose corpse step deletes him, instead of sitting on.
+  T(STATE_VEHICLE_IDLE, kTestDeadFalls, STATE_DEAD);
   T(STATE_VEHICLE_IDLE, kTestNotInVehicle, STATE_IDLE);
   T(STATE_VEHICLE_IDLE, kTestLeaveVehicle, STATE_VEHICLE_EXIT);
 

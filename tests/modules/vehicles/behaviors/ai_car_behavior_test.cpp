@@ -1333,6 +1333,70 @@ TEST_F(AICarsTurning, FrontSlipBetweenOneAndTwoAndAHalfScalesTheThrottleToNothin
   }
 }
 
+// Slowing for turns at 30 mph (a stopping distance of 25.47 m): a right-angle
+// turn ahead takes the throttle back from 80 m before the corner, lets the
+// car roll from 49 m and brakes inside 40 m; a turn of 8 degrees or less
+// changes nothing; with no turn known the car eases off a small angle to its
+// goal and brakes for a large one; cross traffic at a sharp corner stops it.
+TEST_F(AICarsTurning, ACarSlowsForASharpTurnByItsDistanceToTheCorner) {
+  MakeCrossing(2);
+  AICarBehavior* car = Place(2.0f, -40.0f);
+  SetSpeed(car, 30.0f * 0.44704f);
+  ASSERT_NEAR(car->GetStoppingDistanceGU(), 25.47f, 0.05f);
+  ZwV3d ground, ref;
+  car->GetGroundPosition(ground, nullptr);
+  car->GetReferencePoint(ref);
+  const float toRef = std::sqrt((ref.x - ground.x) * (ref.x - ground.x) + (ref.y - ground.y) * (ref.y - ground.y) +
+                                (ref.z - ground.z) * (ref.z - ground.z));
+  struct Case {
+    const char* name;
+    AICarBehavior::TurnStatus status;
+    float turnDegrees, toCorner, angleToGoal;
+    float accel, brake;
+  };
+  const float kRad = 3.14159265f / 180.0f;
+  const Case cases[] = {
+      {"right angle, far off", AICarBehavior::TURN_STATUS_LeftTurn, -90.0f, 100.0f, 0.0f, 1.0f, 0.0f},
+      {"right angle, easing off", AICarBehavior::TURN_STATUS_LeftTurn, -90.0f, 60.0f, 0.0f,
+       1.0f - (0.75f * 25.47f / 60.0f - 0.24f) / 0.15f, 0.0f},
+      {"right angle, rolling", AICarBehavior::TURN_STATUS_RightTurn, 90.0f, 45.0f, 0.0f, 0.0f, 0.0f},
+      {"right angle, braking", AICarBehavior::TURN_STATUS_LeftTurn, -90.0f, 20.0f, 0.0f, 0.0f,
+       0.2f + 0.75f * 25.47f / 20.0f - 0.48f},
+      {"beyond 120 degrees counts as 120", AICarBehavior::TURN_STATUS_LeftTurn, -170.0f, 40.0f, 0.0f, 0.0f,
+       0.2f + 25.47f / 40.0f - 0.48f},
+      {"8 degrees is no turn", AICarBehavior::TURN_STATUS_NotMakingSharpTurn, 8.0f, 20.0f, 0.0f, 1.0f, 0.0f},
+      {"no turn known, 2 degrees off", AICarBehavior::TURN_STATUS_Unknown, 0.0f, 20.0f, 2.0f,
+       1.0f - 7.1619725f * 2.0f * kRad, 0.0f},
+      {"no turn known, 30 degrees off", AICarBehavior::TURN_STATUS_Unknown, 0.0f, 20.0f, 30.0f, 0.0f,
+       0.63661975f * 30.0f * kRad},
+      {"far off but 60 degrees from the goal", AICarBehavior::TURN_STATUS_LeftTurn, -90.0f, 100.0f, 60.0f,
+       0.4f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    car->m_Flags &= ~AICarBehavior::FLAG_OBSTACLE_AHEAD;
+    car->m_TurnStatus = c.status;
+    car->m_TurnAngle = c.turnDegrees * kRad;
+    car->m_GraphClient.m_TurnStatus = TULM::Framework::Navigation::GraphClient::TURN_STATUS__NOT_TURNING;
+    car->m_GraphClient.m_DistanceTravelled = 0.0f;
+    car->m_GraphClient.m_CurSegmentLength = c.toCorner - toRef;
+    float accel = 1.0f, brake = 0.0f;
+    bool hand = false;
+    car->UpdatePhysicsControls_AdjustSpeedForTurns(accel, brake, hand, c.angleToGoal * kRad);
+    EXPECT_NEAR(accel, c.accel, 1e-3f);
+    EXPECT_NEAR(brake, c.brake, 1e-3f);
+  }
+  // The sharp corner with cross traffic: the car stops short of it.
+  car->m_Flags |= AICarBehavior::FLAG_OBSTACLE_AHEAD;
+  car->m_TurnStatus = AICarBehavior::TURN_STATUS_RightTurn;
+  car->m_GraphClient.m_CurSegmentLength = 10.0f;
+  float accel = 1.0f, brake = 0.0f;
+  bool hand = false;
+  car->UpdatePhysicsControls_AdjustSpeedForTurns(accel, brake, hand, 0.0f);
+  EXPECT_EQ(accel, 0.0f);
+  EXPECT_GT(brake, 0.0f);
+}
+
 TEST_F(AICarsTurning, ACompletedTurnTurnsTheGraphClientRoundOnlyWhenItLiesBehind) {
   MakeCrossing(2);
   AICarBehavior* car = Place(2.0f, -40.0f);
