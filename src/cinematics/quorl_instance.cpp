@@ -290,6 +290,8 @@ void QuorlInstance::EndInstance(bool interrupted, float time) {
     m_pActiveSequence = nullptr;
     next->Activate(this, time);
     Sound::Clear(m_hAudioStream);
+    // Played to its end: seen, so it may be skipped next time.
+    if (QuorlManager* manager = QuorlManager::GetSingletonPtr()) manager->AddSequenceRecord(&GetInstanceId());
   } else {
     if (!interrupted && next == nullptr && m_guidNextTI.IsValid() && !m_guidNextTI.IsClear()) {
       if (LoadNextInstance()) {

@@ -7,6 +7,7 @@
 #include "framework/core/graphics/zone_world.h"
 #include "framework/core/input_device_manager.h"
 #include "framework/core/logic.h"
+#include "framework/core/simulation_manager.h"
 #include "framework/modules/movieplayer/movie_player.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/hud/qmhud.h"
@@ -23,10 +24,8 @@ namespace {
 
 namespace FM = Framework::Modules;
 
-KZ::Core::Debug::Channel& VideoChannel() {
-  static KZ::Core::Debug::Channel channel("InGameVideo");
-  return channel;
-}
+// What the player does goes to the run's report, beside the objects' lines.
+KZ::Core::Debug::Channel& VideoChannel() { return Framework::SimManager::ReportChannel(); }
 
 // A part of a video's name from data: no parent steps, drive or root.
 bool SafePart(const char* part) {
@@ -110,6 +109,7 @@ void InGameVideoPlayer::StartRequested() {
 
 void InGameVideoPlayer::StartPreFade() {
   m_state = PREFADE;
+  VideoChannel().Print("InGameVideoPlayer: \"%s\": the logic paused, fading to black\n", m_sVideoName.c_str());
   PXD::MainLoop::Logic::Paused(kPauseReason);
   m_pausedLogic = true;
   LinkMsgOnce(iMsgFadeComplete);
@@ -166,6 +166,7 @@ void InGameVideoPlayer::StartVideo() {
   FM::MoviePlayParameters params;
   if (BuildVideoFileName(m_sVideoPath.c_str(), m_sVideoName.c_str(), params.m_sVideoFilename)) {
     params.m_pOverlay = MovieSubtitleManager::GetSingletonPtr();
+    VideoChannel().Print("InGameVideoPlayer: \"%s\" plays\n", params.m_sVideoFilename.c_str());
     PXD::SendMsg(FM::iMsgStartMovie, &params);
   } else {
     VideoChannel().Print("InGameVideoPlayer: video \"%s\" in \"%s\" refused\n", m_sVideoName.c_str(),
@@ -196,6 +197,7 @@ void InGameVideoPlayer::CheckForUserSkip() {
 
 void InGameVideoPlayer::SkipVideo() {
   m_state = SKIPPING;
+  VideoChannel().Print("InGameVideoPlayer: \"%s\" skipped\n", m_sVideoName.c_str());
   PXD::SendMsg(FM::iMsgAbortMovie);
 }
 
@@ -246,6 +248,8 @@ void InGameVideoPlayer::RestoreGame(bool fadeBack) {
   }
   m_state = INACTIVE;
   s_isPlaying = false;
+  VideoChannel().Print("InGameVideoPlayer: \"%s\" over: the game restored%s\n", m_sVideoName.c_str(),
+                       fadeBack ? ", fading back from black" : "");
 }
 
 }  // namespace TULM::Modules

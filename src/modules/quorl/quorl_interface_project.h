@@ -203,6 +203,9 @@ class QuorlInterfaceProject : public Quorl::QuorlInterface {
   // Whether a captured subtitle block waits for the next startIGC (main thread).
   bool HasRawSubtitleData();
   void setIsIGCPending(bool pending) { SetFlag(kFlagIGCPending, pending); }
+  // A chained instance took over from the one whose last sequence faded
+  // out: its own last sequence fades, and it may be skipped, anew.
+  void nextInstanceStarted() { SetFlag(kFlagClosingFadeStarted, false); }
   bool isIGCPending() const { return (muiFlags & kFlagIGCPending) != 0; }
   // A sequence is playing, or a cinematic is pending.
   static bool InGameCinematicRuns();

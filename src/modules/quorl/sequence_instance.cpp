@@ -240,6 +240,10 @@ bool SequenceInstance::LoadNextInstance() {
   if (state == kStreamLoaded) return false;
   m_hNextTI = IsLoading(state) ? existing : streams->Load(worldStream, Framework::STREAM_PRIORITY_DEFAULT, 0);
   if (m_hNextTI == 0) return false;
+  // While a cinematic plays, loaded groups wait to be dispatched; the next
+  // instance's world must not, or the instance is never made and the chain
+  // ends as if interrupted.
+  if (auto* sim = Framework::SimManager::GetSingletonPtr()) sim->ForceSimGroupDispatch(worldStream);
   streams->LinkStreamMsg(m_hNextTI, kStreamNoticeMask, *this);
   return true;
 }
@@ -273,11 +277,26 @@ bool SequenceInstance::Activate(Quorl::QuorlInstance* previous, float time) {
   return activated;
 }
 
+// The end of the last sequence asks for the hand-back only when the
+// cinematic ends here: an instance that handed over to its next instance, or
+// waits in black to do so, leaves the world to it, and the next one hands it
+// back at the end of the chain. (The final end asks for it as it sends its
+// message.) A hand-over at once comes out of the black the last sequence
+// faded into, as one that waited for the next instance does, and the next
+// instance's last sequence may fade and be skipped again.
 void SequenceInstance::End(bool interrupted, float time) {
   const bool last = !interrupted && m_seqIterAssigned && IsPlayingAbsoluteLastSequenceBin();
   const bool handsBack = IsIGC() || !m_nonSequenceActorsActive;
   QuorlInstance::End(interrupted, time);
-  if (last && handsBack) SetStopFlag();
+  if (!last) return;
+  const QuorlInstance* following = FindNext();
+  const bool handedOver = following != nullptr && following != this && !m_bEndInstanceOnFade;
+  if (handedOver) {
+    ScreenFade(false, kHandOverFadeSeconds);
+    QuorlInterfaceProject::smInterface.nextInstanceStarted();
+  } else if (handsBack && !m_bEndInstanceOnFade) {
+    SetStopFlag();
+  }
 }
 
 void SequenceInstance::SendEndMessage(bool interrupted) {
@@ -334,7 +353,7 @@ void SequenceInstance::OnRunningTick() {
     if (QuorlInstance* following = FindNext()) {
       if (following->IsReady()) {
         m_bEndInstanceOnFade = false;
-        ScreenFade(false, 0.5f);
+        ScreenFade(false, kHandOverFadeSeconds);
         EndInstance(false, m_fSlackDelta);
       } else {
         following->BeginReadying();

@@ -98,6 +98,9 @@ class SequenceInstance : public Quorl::QuorlInstance, public TULM::Allocator::Gl
   std::uint32_t m_hNextTI = 0;
   std::uint32_t m_uiflags = 0;
 
+  // The fade back up once the next instance has taken over.
+  static constexpr float kHandOverFadeSeconds = 0.5f;
+
  protected:
   // An end that hands the world back sends its message with the hand-back,
   // after the scheduler's context has closed, so that what the message's

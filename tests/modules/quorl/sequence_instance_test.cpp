@@ -18,6 +18,7 @@
 #include "framework/core/logic.h"
 #include "cinematics/quorl_test_support.h"
 #include "framework/core/attribute_packet.h"
+#include "framework/core/class_factory.h"
 #include "framework/core/resource_test_support.h"
 #include "modules/quorl/quorl_interface_project.h"
 #include "support/message_counter.h"
@@ -273,6 +274,9 @@ class SequencePlayTest : public restest::ResourceFixture {
   std::vector<std::uint8_t> image;
   PXD::CAttributePacket packet;
   std::unique_ptr<SequenceInstance> instance;
+  // An instance the simulation manager makes (it keeps the packet to the end).
+  std::vector<std::uint8_t> spawnImage;
+  PXD::CAttributePacket spawnPacket;
 };
 
 // Each command of the section lands in its field; a sequence name that is
@@ -381,6 +385,54 @@ TEST_F(SequencePlayTest, SixSequencesPlayInOrderAndTheEndIsHandedBackOnce) {
   EXPECT_EQ(1, interrupted.count);
   ASSERT_NE(nullptr, ti.m_pSeqBin);
   EXPECT_STREQ("m0b0", ti.m_pSeqBin->maName) << "back on its first master";
+}
+
+// Two instances in a chain, the next one made by the simulation manager
+// (where the first finds it by its id): the first hands over after its
+// last sequence, sending its own end message, without handing the world
+// back (that waits for the chain's end), fades back up from the black its
+// last sequence went into, and counts as seen, so that it may be skipped
+// when it plays again.
+TEST_F(SequencePlayTest, AChainHandsOverOnceAtItsEndAndItsFirstInstanceCountsAsSeen) {
+  const std::vector<guid128_t> masters = LoadMasters(2, 1);
+  PXD::CClassFactory::RegisterClass(SequenceInstance::kClassId, "SequenceInstance", &SequenceInstance::MakeNew,
+                                    sizeof(SequenceInstance));
+  const guid128_t nextId(0x5E3, 0, 1, 0);
+  quillmoor::writers::ChunkedPacketWriter nw("SequenceInstance");
+  nw.InstanceId(nextId).Section("CSystemCommands").Resource(masters[1]);
+  nw.Section("SequenceInstance").Text(1, "iMsgTestEnd").Text(6, "iMsgTestGotInterrupted");
+  spawnImage = nw.Finish();
+  ASSERT_TRUE(spawnPacket.Bind(spawnImage.data(), spawnImage.size()));
+  sim->AddPacketToSpawnAttrs(spawnPacket, 0);
+  auto* next = static_cast<SequenceInstance*>(sim->SpawnEntity(nextId, false));
+  ASSERT_NE(nullptr, next);
+  qmtest::MessageCounter ended("iMsgTestEnd"), interrupted("iMsgTestGotInterrupted");
+  qmtest::MessageCounter firstEnded("iMsgTestFirstEnd");
+  SequenceInstance& first = Place({masters[0]}, [&](quillmoor::writers::ChunkedPacketWriter& w) {
+    w.Text(1, "iMsgTestFirstEnd").Text(6, "iMsgTestGotInterrupted").Guid(8, nextId);
+  });
+  ASSERT_TRUE(first.Activate(nullptr, 0.0f));
+  int handedOverAt = -1;
+  for (int i = 0; i < 8; ++i) {
+    RunningTick(0.5f);
+    if (handedOverAt < 0 && !game.With("event 0 0 m1b0").empty()) {
+      handedOverAt = i;
+      EXPECT_EQ(1, firstEnded.count);
+      EXPECT_EQ(0, ended.count) << "the chain goes on";
+      EXPECT_FALSE(first.IsStopRequested()) << "the world stays with the chain";
+      EXPECT_EQ(1, game.Count("screenFadeOut 0.0 0.0 0.0 0.500")) << "back up from the black";
+    }
+  }
+  EXPECT_GE(handedOverAt, 0);
+  EXPECT_EQ((std::vector<std::string>{"event 0 0 m0b0", "quorlStream master0 1", "event 0 0 m1b0",
+                                      "quorlStream master1 1"}),
+            Played());
+  EXPECT_EQ(1, ended.count) << "once, at the chain's end";
+  EXPECT_EQ(0, interrupted.count);
+  quorl->CheckSequenceRecord(&first.GetInstanceId());
+  EXPECT_TRUE(quorl->IsSequenceSkippable()) << "the first instance was seen";
+  PXD::CEventHandler::Delete(next);
+  PXD::CClassFactory::UnRegisterClass(SequenceInstance::kClassId);
 }
 
 // An instance that starts itself announces that it was made, plays at once

@@ -1,0 +1,49 @@
+#!/bin/sh
+# A run of content the sample city carries itself (the cinematic, the
+# in-game video): builds the sample disc, plays the city with the given
+# streams twice at once with a frame every 10, keeps the lines of each run
+# that match the pattern (the stream manager's lines cut to the stream's
+# name: their frame and times vary with the host) and compares them with
+# each other and with the reviewed log, and compares the named frames of
+# the first run with their reviewed pictures (city_NAME_LABEL.png in the
+# golden directory); with UPDATE_GOLDENS set the frames are copied over the
+# pictures.
+# Arguments: qmtool, quillmoor, the sample's data directory, the run's name,
+# the streams to launch, the number of frames, the pattern of the lines
+# kept (extended), the input script, the reviewed log, the golden
+# directory, then LABEL:FRAME for each picture.
+set -e
+qmtool=$1 quillmoor=$2 data=$3 name=$4 streams=$5 frames=$6 pattern=$7 input=$8 reviewed=$9
+shift 9
+golden=$1
+shift
+run=city_$name
+rm -rf ${run}_disc ${run}_frames_1 ${run}_frames_2
+"$qmtool" disc build "$data" ${run}_disc >/dev/null
+for n in 1 2; do
+  "$quillmoor" --virtual-clock --lockstep --frames "$frames" --disc ${run}_disc --audio none \
+    --screenshot ${run}_frames_$n --screenshot-every 10 --input "$input" \
+    -launch city "$streams" >${run}_full_$n.log 2>&1 &
+done
+wait
+grep -E 'resource refused|no handler for type|is not known|does not exist|exit code' ${run}_full_1.log
+for n in 1 2; do
+  grep -E "$pattern" ${run}_full_$n.log |
+    sed -E 's/^Quillmoor: frame [0-9]+, poll [0-9]+, sim [0-9]+ ms, game [0-9]+ ms: stream [0-9]+/stream/' >${run}_$n.log
+done
+cmp -s ${run}_1.log ${run}_2.log && echo "$name: the two runs agree"
+if cmp -s ${run}_1.log "$reviewed"; then
+  echo "$name: same lines"
+else
+  diff "$reviewed" ${run}_1.log | head -40
+  echo "$name: the lines differ"
+fi
+for f in "$@"; do
+  n=${f%%:*} k=${f##*:}
+  if [ -n "${UPDATE_GOLDENS:-}" ]; then cp "${run}_frames_1/frame_$k.png" "$golden/${run}_$n.png"; fi
+  if "$qmtool" png compare "${run}_frames_1/frame_$k.png" "$golden/${run}_$n.png" >${run}_compare.log 2>&1; then
+    echo "frame $k ($n): same picture"
+  else
+    cat ${run}_compare.log
+  fi
+done
