@@ -36,9 +36,12 @@ ZwV3d Normalised(const ZwV3d& v) {
   return ZwV3d{v.x / len, v.y / len, v.z / len};
 }
 
-// The zone of a zone mesh: the id of the stream it came in with
-// (0xBADBADBA when that stream is not known).
-std::uint32_t StreamOf(const Framework::Entity& zoneMesh) {
+// The zone of a zone mesh's body: the stream that loaded the body, or else
+// the stream the zone mesh came in with (a body its metamodel made carries
+// no stream of its own); 0xBADBADBA when neither is known.
+std::uint32_t ZoneOf(const hkCollidable& body, const Framework::Entity& zoneMesh) {
+  const std::uint32_t loadedBy = Havok::GetStreamId(&body);
+  if (loadedBy != Havok::kNoStreamId) return loadedBy;
   const Framework::StreamManager* streams = Framework::StreamManager::GetSingletonPtr();
   const Framework::Stream* stream = streams != nullptr ? streams->StreamFromHandle(zoneMesh.GetStreamHandle()) : nullptr;
   return stream != nullptr ? stream->m_guid.m_data : Framework::Stream::kNoGuid;
@@ -271,7 +274,7 @@ void EnvCollisionCache::PerformTest(std::uint32_t index, const ZwV3d& start) {
       void* zone = nullptr;
       if (entity == nullptr || !entity->QueryInterface(ZoneMeshEntity::kClassId, zone) || zone == nullptr)
         continue;
-      m_supportingZoneGUID = StreamOf(*entity);
+      m_supportingZoneGUID = ZoneOf(*h.m_rootCollidable, *entity);
       hit = &h;
       break;
     }
