@@ -43,7 +43,8 @@ std::uint32_t ZoneOf(const hkCollidable& body, const Framework::Entity& zoneMesh
   const std::uint32_t loadedBy = Havok::GetStreamId(&body);
   if (loadedBy != Havok::kNoStreamId) return loadedBy;
   const Framework::StreamManager* streams = Framework::StreamManager::GetSingletonPtr();
-  const Framework::Stream* stream = streams != nullptr ? streams->StreamFromHandle(zoneMesh.GetStreamHandle()) : nullptr;
+  const Framework::Stream* stream =
+      streams != nullptr ? streams->StreamFromHandle(zoneMesh.GetStreamHandle()) : nullptr;
   return stream != nullptr ? stream->m_guid.m_data : Framework::Stream::kNoGuid;
 }
 
