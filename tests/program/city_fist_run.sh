@@ -20,44 +20,8 @@ qmtool=$1 quillmoor=$2 data=$3 input=$4 reviewed=$5 golden=$6
 shift 6
 rm -rf city_fist_sample city_fist_disc city_fist_frames
 cp -r "$data" city_fist_sample
-street=city_fist_sample/streams/city/street.stream
-sed -i 's/^      word proxyFlag 0$/&\
-      float weaponRadius 0.4\
-      float maxH2HDist 1.6\
-      float maxH2HFacingAngle 50\
-      float lightPunchDamage 5\
-      float mediumPunchDamage 10\
-      float hardPunchDamage 20\
-      float painThreshold 40\
-      float stunThreshold 35\
-      float kneelPercentage 0.3\
-      float knockOutPercentage 0.1\
-      float punchBlockDamage0 0.4\
-      float punchBlockDamage1 0.45\
-      float punchBlockDamage2 0.5\
-      float punchBlockDamage3 0.55\
-      float punchBlockDamage4 0.6\
-      float punchBlockDamage5 0.65/' "$street"
-sed -i 's/^      float constrainMoveAngle 45$/&\
-      float trackMaxAngle 60\
-      float trackMaxDistance 8\
-      float trackOffsetNear 0.5\
-      float trackOffsetMid 1\
-      float trackOffsetFar 1.5\
-      float trackBlendTime 0.3\
-      float attackRecoveryTimeLength 1.2\
-      float minAttackSpeedPercent 0.6\
-      float engageTimeout 3\
-      float transitionTime 0.5\
-      float strafeCloseRangeMin 1.5\
-      float strafeCloseRangeMax 3\
-      float strafeCloseRangeRate 0.5\
-      float meleeTargetingStrafeRangeStart 2\
-      float meleeTargetingStrafeRangeStop 4\
-      float stunTime 2\
-      float kneelTime 2\
-      float koTime 8/' "$street"
-grep -c 'meleeTargetingStrafeRangeStart\|hardPunchDamage 20' "$street"
+. "$(dirname "$0")/street_fist.sh"
+street_fist city_fist_sample/streams/city/street.stream
 "$qmtool" disc build city_fist_sample city_fist_disc >/dev/null
 "$quillmoor" --virtual-clock --lockstep --frames 1500 --disc city_fist_disc --audio none -npctransitions -fights \
   --screenshot city_fist_frames --screenshot-every 10 --screenshot-marks --input "$input" \

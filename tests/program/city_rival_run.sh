@@ -10,24 +10,41 @@
 # "+5" respect fanfare, the war's element with the vendetta level and the
 # war's 40:00 timer. With UPDATE_GOLDENS set the frame is copied over the
 # picture.
+# With "past" as the seventh argument the run goes past the war's start: the
+# Pelizzo are weaker (20 health, every body zone taking full damage), so the
+# first hit kills: his death's event raises the vendetta again (level 2) and
+# takes a point off the war; the clock is forced to 23:20 (city/midnight.stream
+# launched as well) and the ledger's payday comes at game midnight while the
+# player still stands. Frame 550 then shows the kill's "+25" (both events'
+# respect) and the war's element; it is compared with city_rival_kill.png.
 # Arguments: qmtool, quillmoor, the sample's data directory, the rival's
-# directory, the input script, the golden directory.
+# directory, the input script, the golden directory [, past].
 set -e
-qmtool=$1 quillmoor=$2 data=$3 rival=$4 input=$5 golden=$6
-rm -rf city_rival_run && mkdir city_rival_run && cd city_rival_run
+qmtool=$1 quillmoor=$2 data=$3 rival=$4 input=$5 golden=$6 mode=${7:-}
+run=city_rival_run streams='level*hud*sky*lights*street*people*range*territory' frames=560 picture=city_rival_war
+if [ "$mode" = past ]; then
+  run=city_rival_past_run streams="$streams*midnight" frames=1000 picture=city_rival_kill
+fi
+rm -rf $run && mkdir $run && cd $run
 cp -r "$data" sample
 cat "$rival/rival.score" >>sample/streams/city/score/city.score
 sed -i -e 's/^      guid physicsResource {C15AB000-0000-0000-0000-000000000001}$/&\n      word deathScoreEvent 0xE20AF9D2/' \
   -e 's/^      attributes "NPC"$/&\n      word firstTimeDamagedScoreEvent 0x21B23E1E/' sample/streams/city/range.stream
 echo "rival: $(grep -c 'ScoreEvent 0x' sample/streams/city/range.stream) score events named"
+if [ "$mode" = past ]; then
+  sed -i -e 's/^      word firstTimeDamagedScoreEvent 0x21B23E1E$/&\n      float 45 1\n      float 46 1\n      float 47 1\n      float 48 1\n      float 49 1/' \
+    -e 's/^      float initialHealth 120$/      float initialHealth 20/' sample/streams/city/range.stream
+  sed -i 's/^      word 4 0x00000000$/      word 4 0x14000000/' sample/streams/city/midnight.stream
+  echo "rival: $(grep -c 'initialHealth 20$' sample/streams/city/range.stream) weaker, clock $(grep -c 'word 4 0x14000000' sample/streams/city/midnight.stream)"
+fi
 "$qmtool" disc build sample disc >/dev/null
-"$quillmoor" --virtual-clock --lockstep --frames 560 --disc disc --screenshot frames --screenshot-every 550 \
-  --input "$input" -launch city 'level*hud*sky*lights*street*people*range*territory' \
+"$quillmoor" --virtual-clock --lockstep --frames $frames --disc disc --screenshot frames --screenshot-every 550 \
+  --input "$input" -launch city "$streams" \
   -playerspawn '{33017EC1-0000-0000-0000-000000000020}' >city_rival.log 2>&1 || true
-grep -E '^(ScoreKeeper|ScoreWatcherEntity|Families|MoneyLedger|SetTimeOfDay)|resource refused|no handler for type|is not known|does not exist|exit code' \
+grep -E '^(ScoreKeeper|ScoreWatcherEntity|Families|MoneyLedger|SetTimeOfDay)|^Player: dead|resource refused|no handler for type|is not known|does not exist|exit code' \
   city_rival.log
-if [ -n "${UPDATE_GOLDENS:-}" ]; then cp frames/frame_00550.png "$golden/city_rival_war.png"; fi
-if "$qmtool" png compare frames/frame_00550.png "$golden/city_rival_war.png" 12 >compare.log 2>&1; then
+if [ -n "${UPDATE_GOLDENS:-}" ]; then cp frames/frame_00550.png "$golden/$picture.png"; fi
+if "$qmtool" png compare frames/frame_00550.png "$golden/$picture.png" 12 >compare.log 2>&1; then
   echo "frame 550: same picture"
 else
   cat compare.log

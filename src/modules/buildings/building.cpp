@@ -282,6 +282,7 @@ void Building::RegisterDoor(Door* door) {
     return;
   }
   m_Doors.Add(SafePtr<Door>(door));
+  Channel().Print("Buildings: business 0x%08X has its door 0x%08X\n", GetGuid32().m_data, door->GetUID());
   if (door->IsConnectedToBuildingLockedState()) door->SetLockedState(IsLocked(), true, false);
   if (m_pStore != nullptr && (m_pStore->m_Flags & BUILDING_FLAG_SAFEHOUSE) != 0) door->SetSafeHouseFlag(true);
 }
@@ -324,6 +325,8 @@ void Building::RegisterInteractiveSign(InteractiveBuildingSign* sign) {
 
 void Building::RegisterRewardSafe(Destructible* safe) {
   m_pRewardSafe = safe;
+  if (safe != nullptr)
+    Channel().Print("Buildings: business 0x%08X has its reward safe 0x%08X\n", GetGuid32().m_data, safe->GetUID());
   ForceRewardSafeState();
 }
 

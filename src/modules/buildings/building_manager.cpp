@@ -648,7 +648,9 @@ Building* BuildingManager::GetLastBuildingPlayerEntered() const {
 void BuildingManager::RunInteriorDetectionTests(Player* player) {
   if (player == nullptr) return;
   const bool inside = player->IsInside();
-  UpdateEnclosingVenueID(guid32_t(player->m_currentZoneGuid), player->GetEnvCacheSupportingMaterialFlags(), inside);
+  // The zone under the player is his ground ray's.
+  UpdateEnclosingVenueID(guid32_t(player->m_envCollisionCache.GetSupportingZone()),
+                         player->GetEnvCacheSupportingMaterialFlags(), inside);
   UpdateInteriorMsgBroadcasts(QuorlInterfaceProject::InGameCinematicRuns(), Framework::Entity::GetFrameTime());
 }
 

@@ -13,7 +13,10 @@
 #include "framework/core/event_scheduler.h"
 #include "framework/core/simulation_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
+#include "modules/buildings/building.h"
+#include "modules/buildings/building_manager.h"
 #include "modules/dialog/chatter_event.h"
+#include "modules/neighborhoods/neighborhood_manager.h"
 #include "modules/npc/designer_controls/change_pressure.h"
 #include "modules/npc/designer_controls/f2f_pressure_settings.h"
 #include "modules/npc/npc.h"
@@ -27,6 +30,7 @@
 #include "bribed_streets.h"
 #include "npc_world_support.h"
 #include "writers/attribute_packet_writer.h"
+#include "writers/bnm_writer.h"
 
 namespace {
 
@@ -320,6 +324,79 @@ TEST_F(F2FPressureNPC, AWeakSpotIsFoundOnceAndWithoutReactionInTheFamilysBuildin
   npc->m_pF2FPressureSettings = nullptr;
   other->m_pF2FPressureSettings = nullptr;
   TULM::Time::g_simTimeElapsedInSec = 0.0f;
+}
+
+// The owner of a business who gives in hands it to the player's family at
+// his success multiplier, a quarter more when his weak spot was found, and
+// the player is paid the new take; an owner whose building is not streamed
+// in changes nothing.
+TEST_F(F2FPressureNPC, AnOwnerWhoGivesInHandsOverHisBusinessAQuarterDearerForAFoundWeakSpot) {
+  NeighborhoodManager hoods(1);
+  BuildingManager manager(1);
+  struct Case {
+    bool weakSpot;
+    float top;  // the multiplier of an owner not pressured at his last talk
+    std::uint32_t take;
+  } cases[] = {{false, 1.0f, 1000}, {true, 1.0f, 1250}, {true, 2.0f, 2500}};
+  std::vector<quillmoor::writers::BnmRecord> records;
+  for (std::uint32_t i = 0; i <= std::size(cases); ++i) {
+    quillmoor::writers::BnmRecord r;
+    r.id = guid128_t(0x71 + i, 0, 0, 0);
+    r.venue = 5 + i;
+    r.family = 2;
+    r.neighborhood = 3;
+    records.push_back(r);
+  }
+  const std::vector<std::uint8_t> image = quillmoor::writers::WriteBnm(records);
+  ASSERT_TRUE(manager.LoadBusinessRecords(image.data(), image.size()));
+  PXD::CEventId postSpawn;
+  PXD::CEventHandler::RegisterMsg(postSpawn, "iMsgPostSpawnInitialize");
+  std::vector<std::vector<std::uint8_t>> bytes;
+  std::vector<std::unique_ptr<PXD::CAttributePacket>> packets;
+  std::vector<std::unique_ptr<Building>> buildings;
+  auto place = [&](std::uint32_t id, bool streamedIn) {
+    W::ChunkedPacketWriter w("Building");
+    w.InstanceId(guid128_t(id, 0, 5, 5)).Section("Building").Word(19, 1000);
+    bytes.push_back(w.Finish());
+    packets.push_back(std::make_unique<PXD::CAttributePacket>());
+    EXPECT_TRUE(packets.back()->Bind(bytes.back().data(), bytes.back().size()));
+    auto* b = static_cast<Building*>(Building::MakeNew(*packets.back()));
+    b->HandleAttributes(*packets.back());
+    buildings.emplace_back(b);
+    if (streamedIn) {
+      PXD::CMsg msg(postSpawn);
+      b->HandleEvents(msg);
+    }
+    return b;
+  };
+  F2FPressureSettings settings;
+  std::int32_t cash = money->GetMoney();
+  for (std::uint32_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    Building* building = place(0x71 + i, true);
+    NPC* owner = Make(0x10000);
+    settings.m_F2FMaxRewardMultiplier = c.top;
+    owner->m_pF2FPressureSettings = &settings;
+    owner->m_buildingGUID = guid128_t(0x71 + i, 0, 5, 5);
+    if (c.weakSpot) owner->m_flags2 |= NPC::kFlags2WeakSpotFound;
+    owner->ExtortBusinessSuccess();
+    EXPECT_EQ(building->GetControllingFamily(), FAMILY_TYPE_VANTORRE) << i;
+    EXPECT_EQ(building->m_LedgerItem.m_amount, c.take) << i;
+    EXPECT_EQ(money->GetMoney() - cash, static_cast<std::int32_t>(c.take)) << i;
+    cash = money->GetMoney();
+    owner->m_pF2FPressureSettings = nullptr;
+  }
+  // The last record's building exists but never joined the streamed-in ones.
+  const std::uint32_t last = 0x71 + static_cast<std::uint32_t>(std::size(cases));
+  Building* away = place(last, false);
+  NPC* owner = Make(0x10000);
+  owner->m_buildingGUID = guid128_t(last, 0, 5, 5);
+  owner->m_flags2 |= NPC::kFlags2WeakSpotFound;
+  owner->ExtortBusinessSuccess();
+  EXPECT_EQ(static_cast<std::uint32_t>(away->GetControllingFamily()), 2u);
+  EXPECT_EQ(money->GetMoney(), cash);
+  buildings.clear();
+  PXD::CEventHandler::UnRegisterMsg(postSpawn);
 }
 
 TEST_F(F2FPressureNPC, PressureChatterComesBackExactlyFiveSecondsAfterASuppression) {
