@@ -20,6 +20,7 @@
 namespace TULM::Framework {
 
 namespace F = AudioAssetFormat;
+using KZ::Core::Debug::DecimalText;
 
 namespace {
 
@@ -106,9 +107,8 @@ AudioConfig* AudioConfig::Build(const std::uint8_t* image, std::uint32_t size) {
   const std::uint64_t banks = Be32(h + 8);
   const std::uint64_t room = static_cast<std::uint64_t>(image + size - h) - F::kConfigHeaderSize;
   if (categories * F::kConfigCategorySize + banks * F::kConfigBankSize > room) {
-    Report().Print("Audio: AUC lists %llu categories and %llu banks, more than its %llu bytes hold\n",
-                   static_cast<unsigned long long>(categories), static_cast<unsigned long long>(banks),
-                   static_cast<unsigned long long>(room));
+    Report().Print("Audio: AUC lists %s categories and %s banks, more than its %s bytes hold\n",
+                   DecimalText(categories).c_str(), DecimalText(banks).c_str(), DecimalText(room).c_str());
   } else {
     config->m_numMixCategories = static_cast<std::uint32_t>(categories);
     config->m_numBankConfigs = static_cast<std::uint32_t>(banks);
@@ -152,8 +152,8 @@ AudioMix* AudioMix::Build(const std::uint8_t* image, std::uint32_t size, const g
   const std::uint64_t count = Be32(h + 4);
   const std::uint64_t room = static_cast<std::uint64_t>(image + size - h) - F::kMixHeaderSize;
   if (count * F::kMixChannelSize > room) {
-    Report().Print("Audio: MIX lists %llu channels, more than its %llu bytes hold\n",
-                   static_cast<unsigned long long>(count), static_cast<unsigned long long>(room));
+    Report().Print("Audio: MIX lists %s channels, more than its %s bytes hold\n", DecimalText(count).c_str(),
+                   DecimalText(room).c_str());
     return mix;
   }
   mix->m_numMixes = static_cast<std::uint32_t>(count);
@@ -218,8 +218,8 @@ AudioStreamBank* AudioStreamBank::Build(const std::uint8_t* image, std::uint32_t
   const std::uint64_t count = Be32(h + 4);
   const std::uint32_t table = Be32(h + 8);
   if (count != 0 && (table > size || (size - table) / 4 < count)) {
-    Report().Print("Audio: SMB header table of %llu streams at %u does not fit %u bytes\n",
-                   static_cast<unsigned long long>(count), table, size);
+    Report().Print("Audio: SMB header table of %s streams at %u does not fit %u bytes\n", DecimalText(count).c_str(),
+                   table, size);
     return nullptr;
   }
   auto* bank = new (std::nothrow) AudioStreamBank;
@@ -374,8 +374,8 @@ MusicProject* MusicProject::Build(const std::uint8_t* image, std::uint32_t size)
   const std::uint64_t names = Be32(h + 8);
   const std::uint64_t room = static_cast<std::uint64_t>(image + size - h) - F::kMusicHeaderSize;
   if (map + names > room) {
-    Report().Print("Audio: MSX map and name files (%llu + %llu bytes) overrun the image\n",
-                   static_cast<unsigned long long>(map), static_cast<unsigned long long>(names));
+    Report().Print("Audio: MSX map and name files (%s + %s bytes) overrun the image\n", DecimalText(map).c_str(),
+                   DecimalText(names).c_str());
     return nullptr;
   }
   auto* project = new (std::nothrow) MusicProject;
@@ -432,8 +432,8 @@ OvrsModule* OvrsModule::Build(KZ::Allocator::IAllocator* allocator, std::uint8_t
   const std::uint64_t ulboOffset = Be32(header + F::kOvrsOffsetUlboOffset);
   const std::uint64_t ulboSize = Be32(header + F::kOvrsOffsetUlboSize);
   if (F::kOvrsHeaderSize + ulboOffset + ulboSize > size) {
-    Report().Print("Audio: AMX bank (%llu bytes) and script (%llu bytes) overrun the image of %u bytes\n",
-                   static_cast<unsigned long long>(ulboOffset), static_cast<unsigned long long>(ulboSize), size);
+    Report().Print("Audio: AMX bank (%s bytes) and script (%s bytes) overrun the image of %u bytes\n",
+                   DecimalText(ulboOffset).c_str(), DecimalText(ulboSize).c_str(), size);
     return nullptr;
   }
   auto* module = new (std::nothrow) OvrsModule;

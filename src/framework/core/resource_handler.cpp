@@ -75,7 +75,7 @@ void* CResourceHandler::CResourceLoadInfo::BindResourceData(KZ::Allocator::IAllo
   const std::size_t size = header + m_dataSize;
   auto* block = static_cast<std::uint8_t*>(allocator->Alloc(size, tags));
   if (block == nullptr) {
-    ReportChannel().Print("Resource: no memory for %zu bytes of a %s asset\n", size,
+    ReportChannel().Print("Resource: no memory for %s bytes of a %s asset\n", KZ::Core::Debug::DecimalText(size).c_str(),
                           m_pTypeName != nullptr ? m_pTypeName : "?");
     return nullptr;
   }

@@ -550,8 +550,8 @@ bool StreamManager::BuildFileName(const StreamFile* file, char* out, std::size_t
     n = std::snprintf(out, size, "%s\\%s%s", root, file->GetFileName(), ".str");
   }
   if (n < 0 || static_cast<std::size_t>(n) >= size) {
-    ReportChannel().Print("StreamManager: file name of stream 0x%08X does not fit %zu bytes; not loaded\n",
-                          file->GetGUID().m_data, size);
+    ReportChannel().Print("StreamManager: file name of stream 0x%08X does not fit %s bytes; not loaded\n",
+                          file->GetGUID().m_data, KZ::Core::Debug::DecimalText(size).c_str());
     if (size > 0) out[0] = '\0';
     return false;
   }

@@ -11,6 +11,8 @@ namespace {
 
 bool g_enabled = false;
 
+using KZ::Core::Debug::DecimalText;
+
 // Every NPC that is pressed has its runtime id.
 std::uint32_t Id(const NPC& npc) { return const_cast<NPC&>(npc).GetUID(); }
 
@@ -19,11 +21,6 @@ long long Money() {
   return ledger != nullptr ? static_cast<long long>(ledger->GetMoney()) : 0;
 }
 
-// A 64-bit amount as text: the channel's formatter knows no "ll".
-struct Amount {
-  explicit Amount(long long value) { std::snprintf(text, sizeof text, "%lld", value); }
-  char text[24];
-};
 
 }  // namespace
 
@@ -63,13 +60,13 @@ void NPCPressureLog::Set(const NPC& npc) {
 
 void NPCPressureLog::Bribe(const NPC& npc, std::int64_t amount) {
   if (!g_enabled) return;
-  ReportChannel().Print("NPC %08x: bribe of %s paid, %s left\n", Id(npc), Amount(amount).text,
-                        Amount(Money()).text);
+  ReportChannel().Print("NPC %08x: bribe of %s paid, %s left\n", Id(npc), DecimalText(amount).c_str(),
+                        DecimalText(Money()).c_str());
 }
 
 void NPCPressureLog::Business(const NPC& npc, std::int32_t amount) {
   if (!g_enabled) return;
-  ReportChannel().Print("NPC %08x: business pays %d, %s held\n", Id(npc), amount, Amount(Money()).text);
+  ReportChannel().Print("NPC %08x: business pays %d, %s held\n", Id(npc), amount, DecimalText(Money()).c_str());
 }
 
 void NPCPressureLog::Step(const NPC& npc, bool speaks, const char* subtitle, const char* body) {
@@ -87,7 +84,7 @@ void NPCPressureLog::Sale(const NPC& npc, std::uint32_t item, std::uint32_t quan
                           const char* what) {
   if (!g_enabled) return;
   ReportChannel().Print("NPC %08x: sells item %u x%u at %d (%s), %s left\n", Id(npc), item, quantity, unit, what,
-                        Amount(Money()).text);
+                        DecimalText(Money()).c_str());
 }
 
 }  // namespace TULM::Modules

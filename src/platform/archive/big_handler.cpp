@@ -78,13 +78,13 @@ BigFileStruct* BigHandler::AddArchiveFromFile(const char* path, unsigned /*flags
         channel->Print("BigHandler: cannot read archive %.128s\n", path);
       } else if (headerSize == 0 && Big::GetHeaderType(probe, static_cast<std::size_t>(probed)) !=
                                          BigFormat::kHeaderUnknown) {
-        channel->Print("BigHandler: %.128s: the header is cut short (%lld bytes)\n", path,
-                       static_cast<long long>(probed));
+        channel->Print("BigHandler: %.128s: the header is cut short (%s bytes)\n", path,
+                       Debug::DecimalText(probed).c_str());
       } else if (headerSize == 0) {
         channel->Print("BigHandler: %.128s is not an archive\n", path);
       } else {
-        channel->Print("BigHandler: %.128s: header size %u exceeds the file's %llu bytes\n", path, headerSize,
-                       static_cast<unsigned long long>(length));
+        channel->Print("BigHandler: %.128s: header size %u exceeds the file's %s bytes\n", path, headerSize,
+                       Debug::DecimalText(length).c_str());
       }
     }
     CloseWait(op, file);

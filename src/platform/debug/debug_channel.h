@@ -2,7 +2,10 @@
 // The core runtime's report path: a channel fans formatted text out to up to
 // 16 output devices.
 #include <cstdarg>
+#include <cstdint>
+#include <type_traits>
 
+#include "platform/text/number_text.h"
 #include "platform/thread/mutex.h"
 
 namespace KZ::Core::Debug {
@@ -102,6 +105,26 @@ class Channel {
   int mLine = 0;
   Thread::Mutex mMutex;
   PrintOpts mPrintOpts;
+};
+
+// A count or size of any width as decimal text, printed with "%s": the
+// channel's formatter takes 64-bit values only with its own "I64" prefix, which
+// the printf check refuses, and knows no "ll" or "z".
+class DecimalText {
+ public:
+  template <typename T>
+    requires std::is_integral_v<T>
+  explicit DecimalText(T value) {
+    if constexpr (std::is_signed_v<T>) {
+      Std::ConvertI64ToA(static_cast<std::int64_t>(value), mText, 10);
+    } else {
+      Std::ConvertUI64ToA(static_cast<std::uint64_t>(value), mText);
+    }
+  }
+  const char* c_str() const { return mText; }
+
+ private:
+  char mText[24];
 };
 
 }  // namespace KZ::Core::Debug

@@ -31,7 +31,7 @@ void VyxAuxMemory::StartService() {
   const KZ::TagValuePair tag(kPageTag, kPageTagValue);
   m_pPageMemory = m_pAllocator->Alloc(size, tag);
   if (m_pPageMemory == nullptr) {
-    UiReportChannel().Print("UI memory: no block of %zu bytes for the pages\n", size);
+    UiReportChannel().Print("UI memory: no block of %s bytes for the pages\n", KZ::Core::Debug::DecimalText(size).c_str());
     return;
   }
   m_PageMemorySize = size;

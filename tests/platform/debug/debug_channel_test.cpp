@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/debug/debug_channel.h"
+#include "platform/debug/report_device.h"
 
 namespace {
 
@@ -98,3 +100,28 @@ TEST(DebugChannel, PrintForgetsTheSourcePositionAndOptionsCopyWhole) {
 }
 
 }  // namespace
+
+// The runtime's formatter reads no "ll" or "z": counts of every width go
+// through DecimalText and "%s".
+TEST(DebugChannel, CountsOfEveryWidthPrintAsDecimalTextThroughTheRuntimeFormatter) {
+  class WideDevice : public Device {
+   public:
+    explicit WideDevice(Formatter* f) : Device(f, buffer_, sizeof buffer_) {}
+    std::string text;
+
+   protected:
+    void Output(const char* t, int length) override { text.append(t, static_cast<std::size_t>(length)); }
+
+   private:
+    char buffer_[128];
+  };
+  RuntimeFormatter formatter;
+  WideDevice device(&formatter);
+  Channel channel("core");
+  ASSERT_TRUE(channel.AddDevice(&device));
+  const std::size_t most = SIZE_MAX;
+  const long long least = INT64_MIN;
+  channel.Print("%s bytes, %s, %s, %s left", DecimalText(most).c_str(), DecimalText(least).c_str(),
+                DecimalText(std::uint8_t{0}).c_str(), DecimalText(-450).c_str());
+  EXPECT_EQ(device.text, "18446744073709551615 bytes, -9223372036854775808, 0, -450 left");
+}

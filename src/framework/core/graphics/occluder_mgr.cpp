@@ -241,7 +241,7 @@ Occluder* OccluderMgr::CopyOccluder(const void* record) {
   if (size == 0 || m_pAllocator == nullptr) return nullptr;
   void* block = m_pAllocator->Alloc(size, kAligned16);
   if (block == nullptr) {
-    Report().Print("OCC: no memory for an occluder copy of %zu bytes\n", size);
+    Report().Print("OCC: no memory for an occluder copy of %s bytes\n", KZ::Core::Debug::DecimalText(size).c_str());
     return nullptr;
   }
   Occluder* copy = nullptr;
