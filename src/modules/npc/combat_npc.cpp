@@ -40,7 +40,6 @@ constexpr int kGroupSentient = 3;
 constexpr float kEpsilon = 1.1920929e-07f;
 // NPC flags (m_flags) read here.
 constexpr std::uint32_t kNPCPrefersSecondary = 0x00100000;
-constexpr std::uint32_t kNPCPlainWalkFlag = 0x2000;
 // Designer flags (m_PXDflags) read or set here.
 constexpr std::uint32_t kPXDHostileToInnocents = 0x04000000;
 constexpr std::uint32_t kPXDBoundToProxy = 0x8000;
@@ -816,7 +815,7 @@ void CombatNPC::SuspendCrew() {
   }
   m_myHudIndicator.Kill();
   m_hudIndicatorActive = 0;
-  m_flags &= ~kNPCPlainWalkFlag;
+  m_flags &= ~kFlagLeavingVehicle;
   ZwV3d p = GetPosition();
   p.y = -25.0f;
   SetPosition(p);

@@ -46,6 +46,22 @@ std::uint32_t CombatNPC::GetIdleAnim() const {
   return type == 2 || type == 3 ? 0x31A40B7F : 0xAD0737D7;
 }
 
+std::uint32_t CombatNPC::GetWalkAnim() const {
+  const int type = GetActiveGunAnimType();
+  if (GetBehaviorFlag(kBehaviorCrouched)) {
+    if (type == 0 || type == 1) return 0x52E7D170;
+    return type == 2 || type == 3 ? 0x84343FC4 : 0xD1FD4012;
+  }
+  if (type == 2 || type == 3) return 0xE6F506F3;
+  if (GetCombatKnowledge().TestSituationFlag(SIT_HASACTIVEENEMY)) {
+    if (type == 1) return 0x5E358A5F;
+    return type == 0 ? 0xD0DB03A9 : 0xD1FD4012;
+  }
+  if (type == 1) return 0xD0DB03A9;
+  if (type != 0) return 0xD1FD4012;
+  return (m_flags & kFlagLeavingVehicle) != 0 ? NPC::GetWalkAnim() : NPC::GetToughWalkAnim();
+}
+
 std::uint32_t CombatNPC::GetShootAnim() const {
   const int type = GetActiveGunAnimType();
   if (GetBehaviorFlag(kBehaviorCrouched)) {

@@ -896,6 +896,10 @@ class CombatNPC : public NPC {
   bool ShouldUseAimPos() const override { return (m_flags & kFlagAim) != 0; }
   // The gun animations by the drawn gun's type and posture (combat_npc_weapons.cpp).
   std::uint32_t GetIdleAnim() const override;
+  // The walk: with an active enemy the gun's walk (unarmed "walk"), without
+  // one the gun's walk or, unarmed, the tough walk (the pedestrian's walk
+  // while leaving a car).
+  std::uint32_t GetWalkAnim() const override;
   std::uint32_t GetShootAnim() const;
   virtual std::uint32_t GetFireIdleAnim() const;
   std::uint32_t GetReloadAnim() const;

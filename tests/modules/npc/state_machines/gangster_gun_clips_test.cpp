@@ -3,8 +3,9 @@
 // a two-handed gun, standing and crouched, is a state of the gunfight's
 // bank or of the people's figure it joins; and every clip an unarmed
 // supporter of the street's fist fight idles or steps in is a state of the
-// fight's bank or of that figure; and the figure's falls and get-ups leave
-// a character in the posture the pain and recover machines go on from.
+// fight's bank or of that figure; the watch's bank has the walks of its
+// beat; and the figure's falls and get-ups leave a character in the
+// posture the pain and recover machines go on from.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -76,6 +77,60 @@ TEST_F(GangsterGunClips, EveryClipTheMachinesAskForIsThere) {
   gun->m_gunAnimType = 1;
   npc->SetBehaviorFlag(1, false);
   EXPECT_EQ(states.count(npc->GetIdleAnim()), 1u) << std::hex << npc->GetIdleAnim();
+}
+
+// The combat NPC's walk by stance, drawn gun and whether he has an active
+// enemy; unarmed and calm he swaggers (the tough walk) unless he is leaving
+// a car, when he walks as any pedestrian does.
+TEST_F(GangsterGunClips, TheWalkFollowsTheGunTheStanceAndTheEnemy) {
+  Gun* gun = GiveGun(8, 8, 1, true);
+  struct Case {
+    bool crouched;
+    int type;  // the drawn gun's animation type, 0 none
+    bool enemy;
+    std::uint32_t walk;
+  };
+  const Case cases[] = {
+      {true, 0, false, 0x52E7D170}, {true, 1, true, 0x52E7D170},  {true, 2, false, 0x84343FC4},
+      {true, 3, true, 0x84343FC4},  {true, 5, false, 0xD1FD4012}, {false, 1, true, 0x5E358A5F},
+      {false, 2, true, 0xE6F506F3}, {false, 3, false, 0xE6F506F3}, {false, 0, true, 0xD0DB03A9},
+      {false, 5, true, 0xD1FD4012}, {false, 1, false, 0xD0DB03A9}, {false, 5, false, 0xD1FD4012},
+      {false, 0, false, 0x2389CB85},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.crouched ? "crouched" : "standing") << ", gun type " << c.type
+                                    << (c.enemy ? ", an active enemy" : ", no enemy"));
+    npc->SetBehaviorFlag(1, c.crouched);
+    gun->m_gunAnimType = static_cast<std::uint32_t>(c.type);
+    npc->SetBehaviorFlag(Sentient::kBehaviorItemDrawn, c.type != 0);
+    if (c.enemy)
+      K().SetSituationFlag(SIT_HASACTIVEENEMY);
+    else
+      K().ClearSituationFlag(SIT_HASACTIVEENEMY);
+    ASSERT_EQ(npc->GetActiveGunAnimType(), c.type);
+    EXPECT_EQ(npc->GetWalkAnim(), c.walk) << std::hex << npc->GetWalkAnim();
+  }
+  // Leaving a car, unarmed and calm: the pedestrian's walks, never the
+  // tough walk.
+  npc->m_flags |= NPC::kFlagLeavingVehicle;
+  const std::set<std::uint32_t> walks = {0xE120D6BC, 0xD0DB03A9, 0xE120D6BD, 0xDA399CF7, 0x992BA90A};
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(walks.count(npc->GetWalkAnim()), 1u) << std::hex << npc->GetWalkAnim();
+}
+
+// The watch walks its beat without the passers-by's bank: every walk a
+// patrolling gangster asks for while no enemy is about, unarmed or with his
+// pistol out, is a state of the watch's bank or of the figure it joins.
+TEST_F(GangsterGunClips, TheWatchsBankHasEveryWalkOfItsBeat) {
+  std::set<std::uint32_t> states = States("watch/walk.anim");
+  for (std::uint32_t id : States("street/characters.anim")) states.insert(id);
+  GiveGun(8, 8, 1, true);
+  K().ClearSituationFlag(SIT_HASACTIVEENEMY);
+  for (bool drawn : {false, true}) {
+    SCOPED_TRACE(drawn ? "pistol drawn" : "unarmed");
+    npc->SetBehaviorFlag(Sentient::kBehaviorItemDrawn, drawn);
+    ASSERT_EQ(npc->GetActiveGunAnimType(), drawn ? 1 : 0);
+    EXPECT_EQ(states.count(npc->GetWalkAnim()), 1u) << std::hex << npc->GetWalkAnim();
+  }
 }
 
 // Without his steps back and round the fight a supporter that starts to

@@ -360,7 +360,10 @@ TEST_F(Gunfight, TheStrafesPathFollowerGoesToTheStrafePositionFacingTheTarget) {
   EXPECT_TRUE(path->IsStrafing());
   EXPECT_EQ(path->m_gunAnimType, 1u);
   EXPECT_EQ(path->m_idleAnim, npc->GetIdleAnim());
-  EXPECT_EQ(path->m_runAnim, npc->GetRunAnim());
+  // The run is drawn afresh on each call: the path runs one of the NPC's.
+  std::set<std::uint32_t> runs;
+  for (int i = 0; i < 32; ++i) runs.insert(npc->GetRunAnim());
+  EXPECT_EQ(runs.count(path->m_runAnim), 1u) << std::hex << path->m_runAnim;
 }
 
 TEST_F(Gunfight, StrafeProbesGiveBackTheirFilterHandles) {

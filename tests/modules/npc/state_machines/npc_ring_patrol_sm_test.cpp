@@ -40,7 +40,10 @@ class RingPatrolWorld : public gunfighttest::GunfightWorld {
     GunfightWorld::RegisterPlugins();
     ASSERT_EQ(1, ZpRandomPluginAttach());
   }
+  // The supporter's band and circling draw from the runtime's generator:
+  // every case starts it where a fresh program does, whatever ran before.
   void SetUp() override {
+    PXD::RuntimeSrand(1);
     GunfightWorld::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(M::BuildNPCChildStateMachines());
