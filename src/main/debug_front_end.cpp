@@ -16,6 +16,7 @@
 #include "main/main_loops.h"
 #include "main/rvl/home_button.h"
 #include "modules/player/player.h"
+#include "modules/zid_avo_challenge/zid_avo_challenge_manager.h"
 #include "savedata/memcard_handler.h"
 #include "savedata/save_game.h"
 #include "system/ui/pause_loader.h"
@@ -66,6 +67,9 @@ void DebugFrontEnd::Configure() {
       i += 2;
     } else if (SafeStricmp(arg, "-menuexit") == 0 && i + 1 < count) {
       m_menuExitAfter = FrameCount(Arguments::Get(i + 1));
+      ++i;
+    } else if (SafeStricmp(arg, "-challenge") == 0 && i + 1 < count) {
+      m_challenge = Arguments::Get(i + 1);
       ++i;
     } else if (SafeStricmp(arg, "-loadgame") == 0) {
       m_loadGame = true;
@@ -120,6 +124,19 @@ void DebugFrontEnd::AfterPoll(MainLoopManager& manager) {
     if (HomeButton::CriticalWristStrapEndTime == 0 && !frontEnd->IsLoading()) {
       const auto now = static_cast<std::uint32_t>(OSTicksToMilliseconds(OSGetTime()));
       HomeButton::CriticalWristStrapEndTime = now + 1000 != 0 ? now + 1000 : 1;
+    }
+    // The challenge of "-challenge" is chosen as the front end's challenge
+    // menu chooses one: it runs once the game loop has spawned the world.
+    if (m_challenge != nullptr && !m_challengeChosen) {
+      if (Modules::ZidAvoChallengeManager* challenges = Modules::ZidAvoChallengeManager::GetSingletonPtr()) {
+        m_challengeChosen = true;
+        if (Common::guidstr_t::IsGUID(m_challenge)) {
+          challenges->SetPendingChallengeID(Common::guid128_t(Common::guidstr_t(m_challenge)));
+          Log().Print("front end: challenge %s chosen\n", m_challenge);
+        } else {
+          Log().Print("front end: \"%s\" is no challenge id\n", m_challenge);
+        }
+      }
     }
     if (m_launchAtOnce && !m_launched && !frontEnd->IsLoading()) {
       Log().Print("front end: launching map \"%s\" with \"%s\"\n", m_launchMap, m_launchStreams);

@@ -66,6 +66,8 @@ class DebugFrontEnd {
   std::int64_t m_launchTime = 0;  // OS time of the map request
   bool m_exitAsked = false;
   bool m_loadGame = false;              // "-loadgame"
+  const char* m_challenge = nullptr;    // "-challenge": the instance id of the challenge to run
+  bool m_challengeChosen = false;       // it has been made the pending challenge
   bool m_loadChosen = false;            // the load entry has been chosen
   std::uint32_t m_levelsPlayed = 0;     // levels whose play began
   bool m_levelPlaying = false;          // a level's play has begun and not left

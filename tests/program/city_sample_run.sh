@@ -11,19 +11,24 @@
 # Arguments: qmtool, quillmoor, the sample's data directory, the run's name,
 # the streams to launch, the number of frames, the pattern of the lines
 # kept (extended), the input script, the reviewed log, the golden
-# directory, then LABEL:FRAME for each picture.
+# directory, then LABEL:FRAME for each picture. CITY_RUN_ARGS, when set,
+# adds program arguments (before the launch); each run then keeps its flash
+# memory in a folder of its own, empty at the start.
 set -e
 qmtool=$1 quillmoor=$2 data=$3 name=$4 streams=$5 frames=$6 pattern=$7 input=$8 reviewed=$9
 shift 9
 golden=$1
 shift
 run=city_$name
-rm -rf ${run}_disc ${run}_frames_1 ${run}_frames_2
+rm -rf ${run}_disc ${run}_frames_1 ${run}_frames_2 ${run}_flash_1 ${run}_flash_2
 "$qmtool" disc build "$data" ${run}_disc >/dev/null
 for n in 1 2; do
-  "$quillmoor" --virtual-clock --lockstep --frames "$frames" --disc ${run}_disc --audio none \
+  flash=
+  [ -n "${CITY_RUN_ARGS:-}" ] && flash="--flash ${run}_flash_$n"
+  # shellcheck disable=SC2086
+  "$quillmoor" --virtual-clock --lockstep --frames "$frames" --disc ${run}_disc --audio none $flash \
     --screenshot ${run}_frames_$n --screenshot-every 10 --input "$input" \
-    -launch city "$streams" >${run}_full_$n.log 2>&1 &
+    ${CITY_RUN_ARGS:-} -launch city "$streams" >${run}_full_$n.log 2>&1 &
 done
 wait
 grep -E 'resource refused|no handler for type|is not known|does not exist|exit code' ${run}_full_1.log

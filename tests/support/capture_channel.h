@@ -1,6 +1,7 @@
 #pragma once
 // A debug channel that keeps what is printed on it, for tests of code that
-// reports through a channel.
+// reports through a channel: its own, or one of the code's own channels it
+// listens to while it lives.
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -12,7 +13,14 @@ namespace qmtest {
 
 class CaptureChannel {
  public:
-  CaptureChannel() : mDevice(this) { mChannel.AddDevice(&mDevice); }
+  CaptureChannel() : CaptureChannel(nullptr) {}
+  explicit CaptureChannel(KZ::Core::Debug::Channel* channel)
+      : mDevice(this), mTarget(channel != nullptr ? channel : &mChannel) {
+    mTarget->AddDevice(&mDevice);
+  }
+  ~CaptureChannel() { mTarget->RemoveDevice(&mDevice); }
+  CaptureChannel(const CaptureChannel&) = delete;
+  CaptureChannel& operator=(const CaptureChannel&) = delete;
 
   KZ::Core::Debug::Channel* get() { return &mChannel; }
   std::string Text() {
@@ -52,6 +60,7 @@ class CaptureChannel {
   PrintfFormatter mFormatter;
   KZ::Core::Debug::Channel mChannel{"test"};
   Device mDevice;
+  KZ::Core::Debug::Channel* mTarget;
 };
 
 }  // namespace qmtest

@@ -9,6 +9,7 @@
 #include "framework/core/entity.h"
 #include "framework/core/event_handler.h"
 #include "framework/core/logic.h"
+#include "framework/core/simulation_manager.h"
 #include "framework/modules/logic/logic_messages.h"
 #include "framework/toolkits/controller_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
@@ -114,6 +115,14 @@ void Tagged(const char* const* tags, const String* values, int count, const Stri
 }
 
 ZidAvoChallengeManager* Manager() { return ZidAvoChallengeManager::GetSingletonPtr(); }
+
+// One line of the challenge's progress in the report log, under its name.
+template <typename... Args>
+void Report(const ZidAvoChallenge& challenge, const char* format, Args... args) {
+  char text[160];
+  std::snprintf(text, sizeof text, format, args...);
+  Framework::SimManager::ReportChannel().Print("ZidAvoChallenge \"%s\": %s\n", challenge.m_sDebugName.c_str(), text);
+}
 
 // This frame's time in whole milliseconds.
 std::uint32_t FrameMs() { return Common::SaturatingFloatToU32(1000.0f * Time::g_frameTimeSec); }
@@ -283,28 +292,38 @@ void ZidAvoChallenge::LinkPausedTick() {
 }
 
 void ZidAvoChallenge::Localize() {
+  LocalizeShownTexts();
+  Localized(m_uCategoryHashID, m_sCategoryText);
+  Localized(m_uSubcategoryHashID, m_sSubcategoryText);
+}
+
+void ZidAvoChallenge::LocalizeShownTexts() {
   Localized(m_uTitleHashID, m_sTitleText);
   Localized(m_uObjectiveHashID, m_sObjectiveText);
   Localized(m_uDescriptionHashID, m_sDescriptionText);
   Localized(m_uShortScoreNameHashID, m_sShortScoreNameText);
   Localized(m_uLongScoreNameHashID, m_sLongScoreNameText);
-  Localized(m_uCategoryHashID, m_sCategoryText);
-  Localized(m_uSubcategoryHashID, m_sSubcategoryText);
 }
 
 void ZidAvoChallenge::Activate() {
   if (ZidAvoChallengeManager* manager = Manager()) manager->SetActiveChallenge(this);
+  // A retry's restart spawns the challenge afresh, after the front end's menu
+  // localised the one it showed: the texts its card and HUD show are read
+  // here (the category names stay as the menu's tree keys them).
+  LocalizeShownTexts();
   m_state = STATE_ACTIVATING;
   m_uTimeElapsedMs = 0;
   m_uPrimaryScore = 0;
   m_uSecondaryScore = 0;
   m_bTeleportAsked = false;
   LinkInputs(true);
+  Report(*this, "active, sending the player to its start");
   if (!m_messages[kMsgActivated].IsNull()) PXD::SendMsg(m_messages[kMsgActivated]);
 }
 
 void ZidAvoChallenge::StartTimer() {
   m_state = STATE_ACTIVE;
+  Report(*this, "the run starts (time limit %u ms, score limit %u)", m_uTimeLimitMs, m_uScoreLimit);
   if (ObjectiveManager* objectives = ObjectiveManager::GetSingletonPtr()) {
     Flags16 flags = kObjectiveFlags;
     objectives->AddObjective(kCompletedName, kFailedName, m_uObjectiveHashID, flags, nullptr, kObjectiveMarker);
@@ -348,6 +367,7 @@ void ZidAvoChallenge::UpdateRunning() {
 
 void ZidAvoChallenge::IncrementPrimaryScore(std::uint32_t n) {
   ChangeScore(m_uPrimaryScore, n, true);
+  Report(*this, "score %u at %u ms", m_uPrimaryScore, m_uTimeElapsedMs);
   if (m_uScoreLimit != 0 && m_uPrimaryScore >= m_uScoreLimit) {
     m_uPrimaryScore = m_uScoreLimit;
     Completed();
@@ -429,6 +449,7 @@ void ZidAvoChallenge::Completed() {
   String score;
   GetLongScoreText(score);
   results.append(score.c_str());
+  Report(*this, "completed: score %u, time %u ms", m_uPrimaryScore, m_uTimeElapsedMs);
   EndChallenge();
   PXD::SendMsg(iMsgZidAvoChallengeCompleted);
   if (MajorAccomplishmentScreen* screen = MajorAccomplishmentScreen::GetSingletonPtr()) {
@@ -448,6 +469,7 @@ void ZidAvoChallenge::ChallengeCompleteCB(void* data, bool) {
 }
 
 void ZidAvoChallenge::FailChallenge() {
+  Report(*this, "failed at %u ms", m_uTimeElapsedMs);
   EndChallenge();
   PXD::SendMsg(iMsgZidAvoChallengeFailed);
   if (PopupWindow* popup = PopupWindow::GetSingletonPtr())
@@ -512,6 +534,7 @@ void ZidAvoChallenge::StartGettingStat() {
 
 void ZidAvoChallenge::HandleGetStatResult() {
   ClearTextMessage();
+  Report(*this, "best result read: result %u, best %u", m_uReadResult.load(), m_uBestResult.load());
   switch (m_uReadResult.load()) {
     case kStatError:
       ShowStatError(kTextGetStatError, STATE_WAIT_FOR_RETRY_GET_OR_CONTINUE);
@@ -566,6 +589,7 @@ void ZidAvoChallenge::StartSettingStat() {
 
 void ZidAvoChallenge::HandleSetStatResult() {
   ClearTextMessage();
+  Report(*this, "%u stored: result %u", ResultToStore(), m_uWriteResult.load());
   if (m_uWriteResult.load() == kStatError)
     ShowStatError(kTextSetStatError, STATE_WAIT_FOR_RETRY_SET_OR_CONTINUE);
   else
@@ -613,6 +637,7 @@ void ZidAvoChallenge::AskUserRetryOrQuit() {
 void ZidAvoChallenge::RetryOrQuitCB(std::uint32_t selection, void* data) {
   auto* challenge = static_cast<ZidAvoChallenge*>(data);
   if (challenge == nullptr) return;
+  Report(*challenge, "%s chosen", selection == 0 ? "retry" : "quit");
   if (challenge->m_state == STATE_SHOWING_FAILURE) {
     if (selection == 0)
       challenge->RetryChallenge();

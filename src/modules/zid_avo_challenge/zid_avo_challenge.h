@@ -173,6 +173,8 @@ class ZidAvoChallenge : public Framework::Base {
   String m_sSubcategoryText;
 
  private:
+  // The title, objective, description and score names.
+  void LocalizeShownTexts();
   void LinkInputs(bool link);
   void LinkPausedTick();
   bool ContinuePressed() const;

@@ -81,6 +81,7 @@ class ZidAvoChallengeManager : public Singleton<ZidAvoChallengeManager> {
   // end localises first: the tree is keyed by the localised names.
   ChallengeCategory& GetRootCategory();
   void SetPendingChallenge(const ZidAvoChallenge* challenge);
+  void SetPendingChallengeID(const Common::guid128_t& id) { m_pendingChallengeID = id; }
   const Common::guid128_t& GetPendingChallengeID() const { return m_pendingChallengeID; }
   void ClearPendingChallenge() { m_pendingChallengeID = Common::guid128_t(Common::kClear); }
   void ChallengeEnded(const ZidAvoChallenge* challenge);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "effects/core/effect_type.h"
 #include "effects/core/vfx_manager.h"
@@ -15,6 +16,7 @@
 #include "../../framework/core/message_test_support.h"
 #include "modules/quorl/quorl_interface_project.h"
 #include "../player/player_test_support.h"
+#include "support/capture_channel.h"
 
 namespace {
 
@@ -205,6 +207,29 @@ TEST_F(ShutdownTeleportTest, QuitDuringATeleportFadesOnlyAfterIt) {
   EXPECT_FALSE(TULM::Fulgor::VFXManager_IsClosing());
   PXD::SendMsg(m_systemTick);
   EXPECT_EQ(1, g_shutdownExits);
+  Destroy(player);
+}
+
+// A teleport that never ends holds the fade back until the wait limit: then
+// the game loop is told to exit anyway, once, and the report names all that
+// never came.
+TEST_F(ShutdownTeleportTest, ATeleportThatNeverEndsIsCutOffAtTheLimitAndNamed) {
+  qmtest::CaptureChannel report(&ShutdownManager::ReportChannel());
+  playertest::Player* player = MakePlayer();
+  ASSERT_NE(nullptr, player);
+  player->SetPlayerFlag(PF::TeleportPending);
+  ShutdownManager* manager = ShutdownManager::Create();
+  for (std::uint32_t i = 0; i < ShutdownManager::kMaxWaitTicks; ++i) PXD::SendMsg(m_systemTick);
+  EXPECT_FALSE(manager->m_bFadeStarted);
+  EXPECT_EQ(0, g_shutdownExits);
+  PXD::SendMsg(m_systemTick);
+  EXPECT_EQ(1, g_shutdownExits);
+  EXPECT_NE(report.Text().find("exiting after 600 system ticks without the teleport, the fade, the effects library\n"),
+            std::string::npos)
+      << report.Text();
+  player->ClearPlayerFlag(PF::TeleportPending);
+  PXD::SendMsg(m_systemTick);
+  EXPECT_EQ(1, g_shutdownExits) << "the exit is asked for once";
   Destroy(player);
 }
 

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../framework/modules/malloc_allocator.h"
 #include "../hud/hud_test_support.h"
 #include "../sentient/character_test_support.h"
 #include "challenge_support.h"
@@ -453,6 +454,23 @@ TEST_F(Challenges, CategoriesIgnoreCaseAndAnEmptiedSubcategoryGoes) {
   EXPECT_TRUE(root.m_apSubcategories.empty()) << "the emptied category and subcategory are deleted";
   manager->UnRegisterChallenge(loose);
   EXPECT_FALSE(manager->m_bPopulatedCategories);
+}
+
+// A challenge spawned by a retry's restart was never localised by the front
+// end's menu: its activation reads the texts its card and HUD label show.
+TEST_F(Challenges, AnActivatedChallengeReadsItsOwnTexts) {
+  qmtest::MallocAllocator allocator;
+  std::vector<std::uint8_t> table;
+  const auto locale = hudtest::MakeLocale(&allocator, {{0xC4A10001, {"CORNER RUN"}, {}}, {0xC4A10002, {"Points"}, {}}},
+                                          table);
+  M::ZidAvoChallenge* c = Make({0, 3, "Street", "Runs"});
+  c->m_uTitleHashID = 0xC4A10001;
+  c->m_uShortScoreNameHashID = 0xC4A10002;
+  ASSERT_TRUE(c->m_sTitleText.empty());
+  c->Activate();
+  EXPECT_STREQ(c->m_sTitleText.c_str(), "CORNER RUN");
+  EXPECT_STREQ(c->m_sShortScoreNameText.c_str(), "Points");
+  EXPECT_STREQ(c->m_sCategoryText.c_str(), "Street") << "the menu's tree keys the challenge by these";
 }
 
 // A challenge unloaded while it runs, or while its stat error waits for an
