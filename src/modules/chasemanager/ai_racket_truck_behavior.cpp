@@ -15,6 +15,7 @@
 #include "modules/baseservice/quillmoor_base_services.h"
 #include "modules/buildings/bank_heist_manager.h"
 #include "modules/camera/collision_camera.h"
+#include "modules/gameplaytracking/violence_tracking.h"
 #include "modules/npc/combat_knowledge.h"
 #include "modules/npc/combat_perception.h"
 #include "modules/npc/npc.h"
@@ -235,7 +236,15 @@ void AIRacketTruckBehavior::HandleEvents(PXD::CMsg& msg) {
         m_GuardsInTruck = m_NumberOfGuards = 0;
       if (HeistManagerRunsTruckHeist()) m_GuardsInTruck = m_NumberOfGuards = 0;
       if (GetHealth() <= m_DamageThreshold * GetMaxHealth()) Stop("is damaged");
-      if (inflictor == static_cast<Framework::Entity*>(Modules::GetFirstPlayer())) m_TruckFlags |= TRUCK_FLAG_PLAYER_DAMAGED;
+      if (inflictor == static_cast<Framework::Entity*>(Modules::GetFirstPlayer())) {
+        m_TruckFlags |= TRUCK_FLAG_PLAYER_DAMAGED;
+        if (Modules::ViolenceTracking* violence = Modules::ViolenceTracking::GetSingletonPtr()) {
+          if (damage->m_type == WeaponUtils::DAMAGE_TYPE_HAND_TO_HAND)
+            violence->CountHandToHandEngagementFrame(Modules::FAMILY_TYPE_VANTORRE);
+          else
+            violence->CountGunshotsFromPlayer(1);
+        }
+      }
     }
   } else if (!m_MsgRacketDriverDeadOrRevealed.IsNull() && msg.IsMsg(m_MsgRacketDriverDeadOrRevealed)) {
     const auto* data = static_cast<Framework::BasePtrMsgData*>(msg.pData);

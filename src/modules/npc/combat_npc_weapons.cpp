@@ -1,9 +1,11 @@
 // A combat NPC's gun handling: whether to draw, using the gun at the
 // knowledge's target position, and the gun animations by the drawn gun's
 // animation type and posture.
+#include "modules/gameplaytracking/violence_tracking.h"
 #include "modules/item/item.h"
 #include "modules/npc/combat_knowledge.h"
 #include "modules/npc/npc.h"
+#include "modules/player/player.h"
 
 namespace TULM::Modules {
 
@@ -25,6 +27,14 @@ void CombatNPC::UseActiveItem() {
       GetCombatKnowledge().GetTargetPosition(m_AimPos, m_EOITarget);
       m_flags |= kFlagAim;
     }
+    // A shot at the player is his family's violence.
+    const Item* item = m_pActiveItem.Get();
+    ViolenceTracking* violence = ViolenceTracking::GetSingletonPtr();
+    if (m_EOITarget.Get() != nullptr && m_EOITarget.Get() == static_cast<Framework::Entity*>(GetFirstPlayer()) &&
+        item != nullptr &&
+        (item->m_itemCategory == Item::kCategoryFirearm || (item->m_itemFlags & Item::kFlagThrowable) != 0) &&
+        violence != nullptr)
+      violence->CountGunshotsFromNPCs(m_familyType, 1);
   }
   Sentient::UseActiveItem();
   m_flags &= ~kFlagAim;

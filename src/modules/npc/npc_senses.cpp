@@ -18,6 +18,7 @@
 #include "modules/dialog/chatter_event.h"
 #include "modules/door/door.h"
 #include "modules/families/family_manager.h"
+#include "modules/gameplaytracking/player_targeting_tracking.h"
 #include "modules/hud/qmhud.h"
 #include "modules/interestpoints/interest_point.h"
 #include "modules/item/item.h"
@@ -604,6 +605,8 @@ void NPC::HandleSentientSighting(Sentient* s) {
                                         ? NPCDecisionMaking::STIMULUS__SEE_FRIENDLY_PLAYER
                                         : NPCDecisionMaking::STIMULUS__SEE_ENEMY_PLAYER,
                                     player);
+    if (PlayerTargetingTracking* targeting = PlayerTargetingTracking::GetSingletonPtr())
+      targeting->CountNPCsAwareOfPlayer(m_familyType, 1);
     if (ShowsWeapon(*player)) {
       HandlePlayerWeaponSighting(player);
       HandlePlayerPressurePointTargeting(player);

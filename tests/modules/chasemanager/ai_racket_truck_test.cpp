@@ -17,7 +17,9 @@
 #include "../npc_manager/model_streams_fake.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/buildings/bank_heist_manager.h"
+#include "modules/gameplaytracking/violence_tracking.h"
 #include "modules/rackets/racket.h"
+#include "modules/weapons/damage_data.h"
 #include "modules/traffic/entity_list.h"
 #include "modules/traffic/traffic_manager.h"
 #include "modules/chasemanager/ai_racket_truck_thug_manager.h"
@@ -496,6 +498,41 @@ TEST_F(RacketTruckWorld, ATruckHeistsBagIsTheWorthOfTheRacketTruckThePlayerSitsI
   ASSERT_TRUE(heists.StealMoney(hijack.m_guid));
   EXPECT_EQ(heists.m_uiActiveTruckHeistMoney, 800u) << "the truck is gone";
   player->SetVehicle(nullptr);
+}
+
+// The player's blows and shots at a racket truck are his violence; another's
+// shot at it is not.
+TEST_F(RacketTruckWorld, ThePlayersBlowsAndShotsAtATruckCountAsHisViolence) {
+  M::ViolenceTracking violence;
+  M::Player* player = MakePlayer();
+  ASSERT_NE(player, nullptr);
+  M::NPC* other = MakeNPC(ZwV3d{4.0f, 0.0f, 4.0f}, {}, "CombatNPC");
+  struct Case {
+    const char* name;
+    TULM::Framework::Entity* by;
+    TULM::WeaponUtils::DamageType type;
+    unsigned shots;
+    unsigned blows;
+  };
+  const Case cases[] = {
+      {"the player's shot", player, TULM::WeaponUtils::DAMAGE_TYPE_GUN, 1, 0},
+      {"the player's blow", player, TULM::WeaponUtils::DAMAGE_TYPE_HAND_TO_HAND, 0, 1},
+      {"another's shot", other, TULM::WeaponUtils::DAMAGE_TYPE_GUN, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    violence.ResetCounters();
+    Truck* truck = MakeTruck(0.0f, 0.0f);
+    TULM::WeaponUtils::DamageData damage;
+    damage.m_amount = 1.0f;
+    damage.m_type = c.type;
+    damage.m_inflictor = c.by;
+    PXD::CEventHandler::SendMsgToEventHandler(TULM::WeaponUtils::iMsgDamage, truck, &damage);
+    EXPECT_EQ(violence.m_GunshotsPlayer.m_nCount, c.shots);
+    EXPECT_EQ(violence.m_ViolenceCounters[M::FAMILY_TYPE_VANTORRE][M::ViolenceTracking::kHandToHand].m_nCount, c.blows);
+    trucks.clear();
+  }
+  Destroy(player);
 }
 
 }  // namespace

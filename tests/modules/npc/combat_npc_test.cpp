@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "modules/gameplaytracking/violence_tracking.h"
 #include "modules/npc/combat_control.h"
 #include "modules/npc/combat_knowledge.h"
 #include "modules/npc/combat_perception.h"
@@ -12,6 +13,7 @@
 #include "modules/npc/npc_events.h"
 #include "modules/weapons/combat_danger.h"
 #include "npc_world_support.h"
+#include "../item/counting_items.h"
 
 namespace {
 
@@ -362,6 +364,43 @@ TEST_F(CombatNPCTest, RunSpeedAndDeletionPolicies) {
   CombatNPC* behind = Fighter({0, 0, -5});
   CombatNPC::GlobalDismissedResponseCrewDeletionPolicyCallbackFn(*behind);
   EXPECT_FALSE(behind->IsActive()) << "a response team's member goes once off camera";
+}
+
+// Each shot at the player with a gun or an explosive is the shooter's
+// family's violence; a shot at anyone else, or another item used, is not.
+TEST_F(CombatNPCTest, EachShotAtThePlayerIsTheShootersFamilysViolence) {
+  ViolenceTracking violence;
+  player = MakePlayer();
+  ASSERT_NE(player, nullptr);
+  CombatNPC* shooter = Fighter({0, 0, 5});
+  shooter->m_familyType = FAMILY_TYPE_RUBECCA;
+  CombatNPC* other = Fighter({3, 0, 5});
+  itemtest::CountingItem item(Bind(W::ChunkedPacketWriter("Item").Finish()));
+  shooter->m_pActiveItem = &item;
+  struct Case {
+    const char* name;
+    TULM::Framework::Entity* target;
+    std::uint8_t category;
+    std::uint16_t flags;
+    unsigned shots;
+  };
+  const Case cases[] = {
+      {"a gun at the player", player, Item::kCategoryFirearm, 0, 1},
+      {"an explosive at the player", player, 0, Item::kFlagThrowable, 1},
+      {"a gun at another", other, Item::kCategoryFirearm, 0, 0},
+      {"another item at the player", player, 2, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    violence.ResetCounters();
+    item.m_itemCategory = c.category;
+    item.m_itemFlags = c.flags;
+    shooter->m_EOITarget = c.target;
+    shooter->UseActiveItem();
+    EXPECT_EQ(violence.m_ViolenceCounters[FAMILY_TYPE_RUBECCA][ViolenceTracking::kShots].m_nCount, c.shots);
+  }
+  shooter->m_EOITarget = nullptr;
+  shooter->m_pActiveItem = nullptr;
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/baseservice/quillmoor_base_services.h"
 #include "modules/door/door.h"
+#include "modules/gameplaytracking/player_targeting_tracking.h"
 #include "modules/item/item.h"
 #include "modules/npc/decision_making/npcdm_data_manager.h"
 #include "modules/npc/decision_making/npcdm_interesting_object.h"
@@ -317,6 +318,25 @@ TEST_F(NPCSenses, TheFirstSightingOfThePlayerIsToldOnceAndTheFamilyDecidesFriend
   EXPECT_EQ(Stimuli(friendly), std::vector<int>{S::STIMULUS__SEE_FRIENDLY_PLAYER}) << "the player's family sees no threat";
   player->m_EOITarget = nullptr;
   player->m_pActiveItem = nullptr;
+  Destroy(player);
+}
+
+TEST_F(NPCSenses, EverySightingOfThePlayerCountsTheWatchersFamilyAsAwareOfHim) {
+  Player* player = PlayerAt({0, 0, 3});
+  ASSERT_NE(player, nullptr);
+  TULM::Modules::PlayerTargetingTracking targeting;
+  NPC* gangster = Make({0, 0, 0}, FAMILY_TYPE_MALDESSI);
+  NPC* civilian = Make({1, 0, 0}, FAMILY_TYPE_INNOCENT);
+  NPC* other = Make({2, 0, 0}, FAMILY_TYPE_OSTARRO);
+  gangster->HandleSentientSighting(player);
+  gangster->HandleSentientSighting(player);
+  civilian->HandleSentientSighting(player);
+  other->HandleSentientSighting(gangster);
+  targeting.Update(0.5f);
+  EXPECT_FLOAT_EQ(*targeting.GetNPCsAwareOfPlayer(FAMILY_TYPE_MALDESSI), 4.0f) << "each sighting, not only the first";
+  EXPECT_FLOAT_EQ(*targeting.GetInnocentsAwareOfPlayer(), 2.0f);
+  EXPECT_FLOAT_EQ(*targeting.GetNPCsAwareOfPlayer(FAMILY_TYPE_OSTARRO), 0.0f) << "another character seen is no awareness";
+  EXPECT_FLOAT_EQ(*targeting.GetTotalNPCsAwareOfPlayer(), 6.0f);
   Destroy(player);
 }
 

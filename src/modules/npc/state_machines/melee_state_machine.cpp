@@ -657,8 +657,7 @@ void MeleeStateMachine::TrackH2HViolentAct() {
   Sentient* target = GetTarget();
   ViolenceTracking* tracking = ViolenceTracking::GetSingletonPtr();
   if (tracking == nullptr || m_pNPC == nullptr || AsPlayer(target) == nullptr) return;
-  tracking->CountHandToHandEngagementFrame(m_pNPC, static_cast<int>(m_pNPC->m_familyType), target,
-                                           static_cast<int>(target->m_familyType));
+  tracking->CountHandToHandEngagementFrame(static_cast<int>(m_pNPC->m_familyType));
 }
 
 // --- children ---

@@ -17,6 +17,7 @@
 #include "effects/core/vfx_manager.h"
 #include "engine/core/random.h"
 #include "framework/toolkits/time/time_toolkit.h"
+#include "modules/gameplaytracking/violence_tracking.h"
 #include "modules/item/item.h"
 #include "modules/npc/decision_making/npcdm_interesting_object.h"
 #include "modules/npc/melee_pattern.h"
@@ -850,6 +851,39 @@ TEST_F(FightMachines, AnObjectsOwnAnimationWinsAndABribedNPCTurnsItsBackOnThePla
   EXPECT_EQ(gather->m_Flags, GatherStateMachine::kFlagTurnAway);
   gather->ChooseGatherAnimation();
   EXPECT_EQ(gather->m_lastAnim, GatherStateMachine::kAnimTurnedAway);
+}
+
+// Each attack aimed at the player is a hand-to-hand frame of the attacker's
+// family, whatever the family (the player's own too); one aimed at another
+// character is not.
+TEST_F(FightMachines, AnAttackOnThePlayerCountsAHandToHandFrameOfTheAttackersFamily) {
+  ViolenceTracking violence;
+  Player* player = MakePlayer({0.0f, 0.0f, 1.0f}, [](W::ChunkedPacketWriter&) {});
+  ASSERT_NE(player, nullptr);
+  player->m_familyType = FAMILY_TYPE_VANTORRE;
+  NPC* other = MakeNpc({0.0f, 0.0f, -1.0f});
+  MeleeStateMachine* melee = StartMelee(*npc);
+  ASSERT_NE(melee, nullptr);
+  struct Case {
+    const char* name;
+    FamilyType family;
+    Sentient* target;
+    unsigned frames;
+  };
+  const Case cases[] = {
+      {"a Maldessi at the player", FAMILY_TYPE_MALDESSI, player, 1},
+      {"one of the player's family at him", FAMILY_TYPE_VANTORRE, player, 1},
+      {"a Maldessi at another", FAMILY_TYPE_MALDESSI, other, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    violence.ResetCounters();
+    npc->m_familyType = c.family;
+    melee->SetTargetEntity(c.target);
+    melee->HandleStateMessage(Ctx(*npc), 0.0f, 0, MeleeStateMachine::kMsgAttacking, nullptr);
+    EXPECT_EQ(violence.m_ViolenceCounters[c.family][ViolenceTracking::kHandToHand].m_nCount, c.frames);
+  }
+  melee->SetTargetEntity(nullptr);
 }
 
 TEST_F(FightMachines, ABurningNPCPlaysTheBurningAnimationOverTheObjectsOwn) {

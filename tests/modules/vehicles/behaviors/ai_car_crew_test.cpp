@@ -577,4 +577,41 @@ TEST_F(AICarCrewWorld, AFleeingCivilianCarIgnoresAPedestrianInItsWay) {
   }
 }
 
+// Shots at the car the player sits in are the shooter's family's violence;
+// blows are not, and nor is a shot at a car he is not in.
+TEST_F(AICarCrewWorld, ShotsAtThePlayersCarCountAsTheShootersFamilysGunshots) {
+  std::unique_ptr<TULM::Modules::ViolenceTracking> ownTracking;
+  if (TULM::Modules::ViolenceTracking::GetSingletonPtr() == nullptr)
+    ownTracking = std::make_unique<TULM::Modules::ViolenceTracking>();
+  TULM::Modules::ViolenceTracking* violence = TULM::Modules::ViolenceTracking::GetSingletonPtr();
+  TULM::Modules::NPC* shooter = MakeNPC(ZwV3d{4.0f, 0.0f, 4.0f}, {}, "CombatNPC");
+  shooter->m_familyType = TULM::Modules::FAMILY_TYPE_OSTARRO;
+  struct Case {
+    const char* name;
+    bool aboard;
+    TULM::WeaponUtils::DamageType type;
+    unsigned shots;
+  };
+  const Case cases[] = {
+      {"a shot at his car", true, TULM::WeaponUtils::DAMAGE_TYPE_GUN, 1},
+      {"a blow to his car", true, TULM::WeaponUtils::DAMAGE_TYPE_HAND_TO_HAND, 0},
+      {"a shot at a car he is not in", false, TULM::WeaponUtils::DAMAGE_TYPE_GUN, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    violence->ResetCounters();
+    AICarBehavior* car = Car(0.0f);
+    if (c.aboard) car->m_VehicleFlags |= TULM::Vehicles::WhiteboxCar::kVehicleFlagPlayerAboard;
+    TULM::WeaponUtils::DamageData damage;
+    damage.m_amount = 1.0f;
+    damage.m_type = c.type;
+    damage.m_inflictor = shooter;
+    PXD::CEventHandler::SendMsgToEventHandler(TULM::WeaponUtils::iMsgDamage, car, &damage);
+    EXPECT_EQ(violence->m_ViolenceCounters[TULM::Modules::FAMILY_TYPE_OSTARRO][TULM::Modules::ViolenceTracking::kShots]
+                  .m_nCount,
+              c.shots);
+    cars.clear();
+  }
+}
+
 }  // namespace

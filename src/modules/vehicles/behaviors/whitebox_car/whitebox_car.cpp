@@ -9,6 +9,7 @@
 #include "framework/core/attribute_packet.h"
 #include "modules/baseservice/base_service_manager.h"
 #include "modules/gameplaytracking/gameplay_tracking.h"
+#include "modules/gameplaytracking/violence_tracking.h"
 #include "framework/core/event_handler.h"
 #include "framework/core/event_scheduler.h"
 #include "framework/core/math_helpers.h"
@@ -443,10 +444,17 @@ void WhiteboxCar::HandleEvents(PXD::CMsg& msg) {
 
 void WhiteboxCar::OnDamageMessage(const WeaponUtils::DamageData& damage) {
   Framework::Entity* inflictor = damage.m_inflictor.Get();
-  if ((m_VehicleFlags & kVehicleFlagPlayerAboard) != 0) return;
+  if ((m_VehicleFlags & kVehicleFlagPlayerAboard) != 0) {
+    // A shot at the player's car is the shooter's family's violence.
+    const auto* shooter = Framework::_QueryInterface<Modules::Sentient>(inflictor, Modules::Sentient::kInterfaceId);
+    Modules::ViolenceTracking* violence = Modules::ViolenceTracking::GetSingletonPtr();
+    if (shooter != nullptr && damage.m_type == WeaponUtils::DAMAGE_TYPE_GUN && violence != nullptr)
+      violence->CountGunshotsFromNPCs(shooter->m_familyType, 1);
+    return;
+  }
   if (!IsFirstPlayer(inflictor)) return;
-  // The player shooting the car from outside it (the crime notices and the
-  // gunshot counts come with the police patrols and the violence tracking).
+  // The player shooting the car from outside it (the crime notices and his
+  // gunshot counts are the police patrols' and racket trucks' own).
   Modules::Player* player = Modules::GetFirstPlayer();
   const Modules::Item* item = player->m_pActiveItem.Get();
   if (player->GetBehaviorFlag(Modules::Sentient::kBehaviorItemDrawn) && item != nullptr && item->m_itemCategory == 1 &&
