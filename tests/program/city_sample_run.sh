@@ -11,7 +11,10 @@
 # Arguments: qmtool, quillmoor, the sample's data directory, the run's name,
 # the streams to launch, the number of frames, the pattern of the lines
 # kept (extended), the input script, the reviewed log, the golden
-# directory, then LABEL:FRAME for each picture.
+# directory, then LABEL:FRAME for each picture. With START=-map the city is
+# the map the front end's new game starts (the input script goes through
+# the front end) instead of being launched at once; SCREENSHOT_EVERY sets
+# the frames between pictures (10 by default).
 set -e
 qmtool=$1 quillmoor=$2 data=$3 name=$4 streams=$5 frames=$6 pattern=$7 input=$8 reviewed=$9
 shift 9
@@ -22,8 +25,8 @@ rm -rf ${run}_disc ${run}_frames_1 ${run}_frames_2
 "$qmtool" disc build "$data" ${run}_disc >/dev/null
 for n in 1 2; do
   "$quillmoor" --virtual-clock --lockstep --frames "$frames" --disc ${run}_disc --audio none \
-    --screenshot ${run}_frames_$n --screenshot-every 10 --input "$input" \
-    -launch city "$streams" >${run}_full_$n.log 2>&1 &
+    --screenshot ${run}_frames_$n --screenshot-every "${SCREENSHOT_EVERY:-10}" --input "$input" \
+    "${START:--launch}" city "$streams" >${run}_full_$n.log 2>&1 &
 done
 wait
 grep -E 'resource refused|no handler for type|is not known|does not exist|exit code' ${run}_full_1.log
