@@ -70,8 +70,6 @@ MeshImageBuilder g_meshImageBuilder = nullptr;
 UiMovieBuilder g_uiMovieBuilder = nullptr;
 namespace F = TULM::Framework::WorldStreamFormat;
 
-std::uint32_t TextId(const std::string& key) { return TextKeyId(key); }
-
 using TULM::Common::guid128_t;
 
 // Bounds that keep a mistyped number from asking for gigabytes.
@@ -1393,7 +1391,7 @@ bool ParseStringsDescription(std::string_view text, StringTableContents* out, st
           return false;
         }
         StringTableEntry entry;
-        entry.id = TextId(w[0].text);
+        entry.id = TextKeyId(w[0].text);
         entry.texts.push_back(w[1].text);
         out->entries.push_back(std::move(entry));
         return true;
