@@ -67,7 +67,7 @@ class QuorlInterfaceProject : public Quorl::QuorlInterface {
   static constexpr std::uint32_t kIdleTicksToStop = 5;
   // Room in the disabled-actor list.
   static constexpr std::uint32_t kMaxDisabledAnimateds = 200;
-  // The first word of a subtitle block ("TOB1" read big-endian).
+  // The first word of a subtitle block (the bytes "1BOT").
   static constexpr std::uint32_t kSubtitleMagic = Locale::Format::kSubtitleBlockChunkID;
   // The user-data kind that carries a subtitle block.
   static constexpr std::uint32_t kUserDataSubtitles = 3;
