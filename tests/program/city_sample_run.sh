@@ -13,7 +13,10 @@
 # kept (extended), the input script, the reviewed log, the golden
 # directory, then LABEL:FRAME for each picture. CITY_RUN_ARGS, when set,
 # adds program arguments (before the launch); each run then keeps its flash
-# memory in a folder of its own, empty at the start.
+# memory in a folder of its own, empty at the start. With START=-map the
+# city is the map the front end's new game starts (the input script goes
+# through the front end) instead of being launched at once; SCREENSHOT_EVERY
+# sets the frames between pictures (10 by default).
 set -e
 qmtool=$1 quillmoor=$2 data=$3 name=$4 streams=$5 frames=$6 pattern=$7 input=$8 reviewed=$9
 shift 9
@@ -27,8 +30,8 @@ for n in 1 2; do
   [ -n "${CITY_RUN_ARGS:-}" ] && flash="--flash ${run}_flash_$n"
   # shellcheck disable=SC2086
   "$quillmoor" --virtual-clock --lockstep --frames "$frames" --disc ${run}_disc --audio none $flash \
-    --screenshot ${run}_frames_$n --screenshot-every 10 --input "$input" \
-    ${CITY_RUN_ARGS:-} -launch city "$streams" >${run}_full_$n.log 2>&1 &
+    --screenshot ${run}_frames_$n --screenshot-every "${SCREENSHOT_EVERY:-10}" --input "$input" \
+    ${CITY_RUN_ARGS:-} "${START:--launch}" city "$streams" >${run}_full_$n.log 2>&1 &
 done
 wait
 grep -E 'resource refused|no handler for type|is not known|does not exist|exit code' ${run}_full_1.log

@@ -12,12 +12,16 @@
 
 #include "console/dvd.h"
 #include "foundation/endian.h"
+#include "foundation/hash.h"
+#include "foundation/locale/locale_format.h"
+#include "foundation/locale/text_overlay_file.h"
 #include "platform/sarncore/sarn_file_fixture.h"
 #include "sound/stream_channel.h"
 #include "sound/mixer.h"
 #include "sound/stream_format.h"
 #include "sound/vorne.h"
 #include "sound_fixture.h"
+#include "writers/sound_stream_description.h"
 #include "writers/sound_stream_writer.h"
 #include "writers/kzlayer3_writer.h"
 #include "writers/vorne_encoder.h"
@@ -616,6 +620,63 @@ TEST_F(Streams, HeaderUserDataReachesTheClientsAsTypeThree) {
   Run(10);
   EXPECT_EQ(2u, heard.size()) << "once";
   SNDSYS_removeuserdataclient(client);
+}
+
+// A cinematic's subtitles ride in its audio stream's header: the block the
+// description names reaches the clients once, as type 3, starting with the
+// subtitle block's word, and reads back as the description's entries.
+TEST_F(Streams, SubtitlesOfTheDescriptionReachTheClientsAsATextOverlay) {
+  static std::vector<std::pair<std::int32_t, Bytes>> heard;
+  heard.clear();
+  const SNDUSERDATAFN client = [](SNDUSERDATACBINFO* info) {
+    const auto* p = static_cast<const std::uint8_t*>(info->pdata);
+    heard.emplace_back(info->type, Bytes(p, p + info->size));
+  };
+  ASSERT_GE(SNDSYS_adduserdataclient(client), 0);
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("quillmoor_subtitles_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "lines.subtitles") << "# two lines\nsubtitle LINE_ONE 250 1000\nsubtitle 0x0000ABCD 1500 900\n";
+  Bytes stream;
+  std::string error;
+  const bool built = W::BuildSoundStream("codec pcm16\nrate 32000\nchunk 8192\nuserdata subtitles \"lines.subtitles\"\n"
+                                         "tone 440 0.1 0.3\n",
+                                         dir.string(), &stream, &error);
+  Bytes refused;
+  std::string why;
+  const bool faulty = W::BuildSoundStream("codec pcm16\nuserdata subtitles \"absent.subtitles\"\ntone 440 0.1 0.3\n",
+                                          dir.string(), &refused, &why);
+  std::ofstream(dir / "bad.subtitles") << "subtitle LINE_ONE soon 1000\n";
+  const bool malformed = W::BuildSoundStream("codec pcm16\nuserdata subtitles \"bad.subtitles\"\ntone 440 0.1 0.3\n",
+                                             dir.string(), &refused, &why);
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(built) << error;
+  EXPECT_FALSE(faulty);
+  EXPECT_FALSE(malformed);
+  EXPECT_NE(std::string::npos, why.find("bad.subtitles")) << why;
+
+  const std::int32_t request = SNDSTRM_queuemem(handle_, 0, stream.data(), 0);
+  ASSERT_GT(request, 0);
+  Run(3);
+  Run(10);
+  SNDSYS_removeuserdataclient(client);
+  ASSERT_EQ(1u, heard.size());
+  EXPECT_EQ(3, heard[0].first);
+  const Bytes& block = heard[0].second;
+  ASSERT_GE(block.size(), 4u);
+  EXPECT_EQ(TULM::Locale::Format::kSubtitleBlockChunkID, KZ::Endian::big_get(block.data(), 4));
+  alignas(16) std::uint8_t copy[256] = {};
+  ASSERT_LE(block.size(), sizeof copy);
+  std::memcpy(copy, block.data(), block.size());
+  const TULM::Locale::TextOverlayFile file(copy, block.size(), 1);
+  ASSERT_TRUE(file.IsValid());
+  EXPECT_EQ(0u, file.GetNumTitles());
+  ASSERT_EQ(2u, file.GetNumSubtitles());
+  EXPECT_EQ(TULM::Common::HashString_SDBM("LINE_ONE"), file.GetSubtitle(0)->m_uHashID.get());
+  EXPECT_EQ(250u, file.GetSubtitle(0)->m_uStartTimeMS.get());
+  EXPECT_EQ(1000u, file.GetSubtitle(0)->m_uDurationMS.get());
+  EXPECT_EQ(0xABCDu, file.GetSubtitle(1)->m_uHashID.get());
+  EXPECT_EQ(1500u, file.GetSubtitle(1)->m_uStartTimeMS.get());
 }
 
 }  // namespace

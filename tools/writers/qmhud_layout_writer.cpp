@@ -83,6 +83,14 @@ constexpr Spot kSpots[] = {
     // Face to face's two answers, left and right under the middle.
     {"f2f_left_Text", 0.08f, 0.62f, 0.38f, 0.06f},
     {"f2f_right_Text", 0.54f, 0.62f, 0.38f, 0.06f},
+    // A cinematic's title lines above its lower bar, its subtitles lower
+    // down; a movie's title at the top, its subtitles at the bottom.
+    {"IGC_Text_1", 0.10f, 0.66f, 0.80f, 0.05f},
+    {"IGC_Text_2", 0.10f, 0.72f, 0.80f, 0.05f},
+    {"subtitlesBox", 0.20f, 0.79f, 0.56f, 0.05f},
+    {"igc_subtitlesBox", 0.10f, 0.79f, 0.80f, 0.05f},
+    {"movie_titleBox", 0.05f, 0.08f, 0.90f, 0.06f},
+    {"movie_subtitleBox", 0.10f, 0.80f, 0.80f, 0.06f},
 };
 
 // The notepad's line k: its glyph, its text and its check mark.
@@ -113,7 +121,8 @@ constexpr const char* kShownOnDemand[] = {"popup_container", "messageBox",    "m
                                           "major_accomplishment_screen", "story_mission_intro_screen",
                                           "accomplishment_bg_image", "mission_intro_bg_image",
                                           "accomplishment_continue_prompt", "mission_intro_continue_prompt",
-                                          "bank_heist_Container"};
+                                          "bank_heist_Container", "IGC_Text_1", "IGC_Text_2",
+                                          "subtitlesBox", "igc_subtitlesBox", "movie_titleBox", "movie_subtitleBox"};
 
 // Colour sources are read, never drawn; groups shown on demand start hidden.
 bool StartsHidden(const char* name) {
@@ -208,11 +217,13 @@ HudElementDesc Leaf(const HudElementName& n, int index) {
       e.markerTypes.push_back(t);
     }
   }
-  // The street names under the map and the floor label over it.
+  // The street names under the map, the floor label over it and the
+  // venue's name over that.
   const struct {
     const char* name;
     float y;
-  } kMapTexts[] = {{"On_Street", 0.81f}, {"Cross_Street", 0.845f}, {"Current_Floor", 0.585f}};
+  } kMapTexts[] = {
+      {"On_Street", 0.81f}, {"Cross_Street", 0.845f}, {"Current_Floor", 0.585f}, {"Venue_Name", 0.55f}};
   for (const auto& t : kMapTexts) {
     if (std::strcmp(n.name, t.name) != 0) continue;
     e.x = 0.66f;
@@ -236,6 +247,14 @@ HudElementDesc Leaf(const HudElementName& n, int index) {
     e.h = 0.05f;
     e.text = b.text;
     e.textScale = 2.0f;
+  }
+  // Cinematic and movie texts: centred, in larger letters, a title in yellow.
+  for (const char* box :
+       {"IGC_Text_1", "IGC_Text_2", "subtitlesBox", "igc_subtitlesBox", "movie_titleBox", "movie_subtitleBox"}) {
+    if (std::strcmp(n.name, box) != 0) continue;
+    e.justify = 1;
+    e.textScale = 2.0f;
+    if (std::strcmp(box, "movie_titleBox") == 0 || std::strncmp(box, "IGC_Text", 8) == 0) e.fontColor = {255, 224, 160, 255};
   }
   // The colour sources and marks the displays copy from.
   if (std::strstr(n.name, "ColorLow") != nullptr) e.color = {200, 30, 30, 255};

@@ -12,6 +12,7 @@
 #include "writers/character_control_writer.h"
 #include "writers/kzlayer3_writer.h"
 #include "writers/sound_stream_writer.h"
+#include "writers/string_table_writer.h"
 #include "writers/vorne_encoder.h"
 #include "writers/wav_file.h"
 
@@ -157,6 +158,18 @@ bool BuildSoundStream(std::string_view text, const std::string& baseDir, std::ve
       std::string why;
       if (!ParseAnimationDescription(bankText, &anim, &why)) return fail(path.string() + ": " + why);
       desc.header.userData.push_back(WriteMotionBank(anim.bank));
+    } else if (k == "userdata" && w.size() == 3 && w[1] == "subtitles") {
+      // A cinematic's subtitles: the text overlay of the description FILE,
+      // marked as a subtitle block.
+      const std::filesystem::path path = std::filesystem::path(baseDir) / w[2];
+      std::ifstream f(path, std::ios::binary);
+      if (!f) return fail("cannot read " + path.string());
+      const std::string overlayText((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+      std::vector<TextOverlayEntry> titles, subtitles;
+      std::string why;
+      if (!ParseTextOverlayDescription(overlayText, &titles, &subtitles, &why)) return fail(path.string() + ": " + why);
+      desc.header.userData.push_back(
+          BuildTextOverlay(titles, subtitles, TULM::Locale::Format::kSubtitleBlockChunkID));
     } else if (k == "userdata" && w.size() > 1) {
       std::vector<std::uint8_t> bytes;
       for (double x : v) {

@@ -16,6 +16,9 @@
 //   userdata bank "FILE"         a user-data block holding the motion bank of
 //                                the animation description FILE (a line's
 //                                lip sync); the header chunk must hold it
+//   userdata subtitles "FILE"    a user-data block holding the text overlay
+//                                of the description FILE (title|subtitle KEY
+//                                START DURATION lines), a cinematic's subtitles
 // and the material, one line after another (every channel alike):
 //   wav "FILE"                   a 16-bit WAV of the stream's rate, read
 //                                relative to the description's folder

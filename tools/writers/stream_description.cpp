@@ -70,15 +70,6 @@ MeshImageBuilder g_meshImageBuilder = nullptr;
 UiMovieBuilder g_uiMovieBuilder = nullptr;
 namespace F = TULM::Framework::WorldStreamFormat;
 
-// A text string's id: the name hash of KEY, or "0x" and eight hex digits
-// for the id itself, for texts the game asks for by id rather than by name.
-std::uint32_t TextId(const std::string& key) {
-  if (key.size() == 10 && key.compare(0, 2, "0x") == 0 &&
-      key.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos)
-    return static_cast<std::uint32_t>(std::stoul(key.substr(2), nullptr, 16));
-  return TULM::Common::HashString_SDBM(key.c_str());
-}
-
 using TULM::Common::guid128_t;
 
 // Bounds that keep a mistyped number from asking for gigabytes.
@@ -384,8 +375,7 @@ class Parser {
     return true;
   }
 
-  // A text-overlay file ("TOB") from lines "title KEY START DURATION" and
-  // "subtitle KEY START DURATION" (milliseconds), each list in file order.
+  // A text-overlay file ("TOB") from its description.
   bool TextOverlayAsset(const std::string& type, const std::string& path, std::vector<std::uint8_t>* data,
                         std::string* m) {
     if (type != "TOB") return Fail(m, "a text overlay makes a \"TOB\" resource, not \"" + type + "\"");
@@ -393,23 +383,9 @@ class Parser {
     if (!ReadAssetFile(path, &text, m)) return false;
     std::vector<TextOverlayEntry> titles, subtitles;
     std::string error;
-    int line = 0;
-    const bool read = ForEachDescriptionLine(
-        std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), &line,
-        [&](const std::vector<DescriptionToken>& w, std::string* e) {
-          TextOverlayEntry entry;
-          if (w.size() != 4 || (w[0].text != "title" && w[0].text != "subtitle") || w[1].text.empty() ||
-              !ParseDescriptionU32(w[2].text, &entry.startTimeMs) ||
-              !ParseDescriptionU32(w[3].text, &entry.durationMs)) {
-            *e = "a line is title|subtitle KEY START DURATION";
-            return false;
-          }
-          entry.hashId = TextId(w[1].text);
-          (w[0].text == "title" ? titles : subtitles).push_back(entry);
-          return true;
-        },
-        &error);
-    if (!read) return DescriptionFault(path, error, m);
+    if (!ParseTextOverlayDescription(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
+                                     &titles, &subtitles, &error))
+      return DescriptionFault(path, error, m);
     *data = BuildTextOverlay(titles, subtitles);
     return true;
   }
@@ -1415,7 +1391,7 @@ bool ParseStringsDescription(std::string_view text, StringTableContents* out, st
           return false;
         }
         StringTableEntry entry;
-        entry.id = TextId(w[0].text);
+        entry.id = TextKeyId(w[0].text);
         entry.texts.push_back(w[1].text);
         out->entries.push_back(std::move(entry));
         return true;

@@ -39,6 +39,37 @@ bool ParseTextReferenceDescription(std::string_view text, std::vector<TextRefere
   return true;
 }
 
+std::uint32_t TextKeyId(const std::string& key) {
+  if (key.size() == 10 && key.compare(0, 2, "0x") == 0 &&
+      key.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos)
+    return static_cast<std::uint32_t>(std::stoul(key.substr(2), nullptr, 16));
+  return TULM::Common::HashString_SDBM(key.c_str());
+}
+
+bool ParseTextOverlayDescription(std::string_view text, std::vector<TextOverlayEntry>* titles,
+                                 std::vector<TextOverlayEntry>* subtitles, std::string* error) {
+  std::vector<TextOverlayEntry> t, s;
+  int line = 0;
+  const bool read = ForEachDescriptionLine(
+      text, &line,
+      [&](const std::vector<DescriptionToken>& w, std::string* e) {
+        TextOverlayEntry entry;
+        if (w.size() != 4 || (w[0].text != "title" && w[0].text != "subtitle") || w[1].text.empty() ||
+            !ParseDescriptionU32(w[2].text, &entry.startTimeMs) || !ParseDescriptionU32(w[3].text, &entry.durationMs)) {
+          *e = "a line is title|subtitle KEY START DURATION";
+          return false;
+        }
+        entry.hashId = TextKeyId(w[1].text);
+        (w[0].text == "title" ? t : s).push_back(entry);
+        return true;
+      },
+      error);
+  if (!read) return false;
+  *titles = std::move(t);
+  *subtitles = std::move(s);
+  return true;
+}
+
 bool ParseLanguageTableDescription(std::string_view text, LanguageTableContents* out, std::string* error) {
   LanguageTableContents table;
   bool seen[4] = {};

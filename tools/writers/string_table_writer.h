@@ -211,12 +211,14 @@ struct TextOverlayEntry {
 };
 
 // Header, titles, subtitles; 16 bytes each, big-endian.
-inline std::vector<std::uint8_t> BuildTextOverlay(const std::vector<TextOverlayEntry>& titles,
-                                                  const std::vector<TextOverlayEntry>& subtitles) {
+// chunkId: kSubtitleBlockChunkID for a block in a sound stream's user data.
+inline std::vector<std::uint8_t> BuildTextOverlay(
+    const std::vector<TextOverlayEntry>& titles, const std::vector<TextOverlayEntry>& subtitles,
+    std::uint32_t chunkId = TULM::Locale::Format::kTextOverlayChunkID) {
   namespace F = TULM::Locale::Format;
   using string_table_detail::Put32;
   std::vector<std::uint8_t> bytes(F::kOverlayHeaderSize + F::kOverlayEntrySize * (titles.size() + subtitles.size()), 0);
-  Put32(bytes, F::kOverlayChunkIdOffset, F::kTextOverlayChunkID);
+  Put32(bytes, F::kOverlayChunkIdOffset, chunkId);
   Put32(bytes, F::kOverlayFileSizeOffset, static_cast<std::uint32_t>(bytes.size()));
   Put32(bytes, F::kOverlayNumTitlesOffset, static_cast<std::uint32_t>(titles.size()));
   Put32(bytes, F::kOverlayNumSubtitlesOffset, static_cast<std::uint32_t>(subtitles.size()));
@@ -232,6 +234,17 @@ inline std::vector<std::uint8_t> BuildTextOverlay(const std::vector<TextOverlayE
   }
   return bytes;
 }
+
+// A text's id: the name hash of KEY, or "0x" and eight hex digits for the id
+// itself, for texts the game asks for by id rather than by name.
+std::uint32_t TextKeyId(const std::string& key);
+
+// A text-overlay description: lines "title KEY START DURATION" and
+// "subtitle KEY START DURATION" (milliseconds), each list in file order; KEY
+// is a text's name, or "0x" and eight hex digits for its id. Fails with
+// "line N: message" on a line of another shape.
+bool ParseTextOverlayDescription(std::string_view text, std::vector<TextOverlayEntry>* titles,
+                                 std::vector<TextOverlayEntry>* subtitles, std::string* error);
 
 // Writes one sample file of each format (narrow and wide tables, a table
 // without codes, an empty table, a text reference, a language table and a

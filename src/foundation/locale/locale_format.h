@@ -51,6 +51,10 @@ inline constexpr std::size_t kOverlayEntryUserDataOffset = 12;
 inline constexpr std::size_t kOverlayEntrySize = 16;
 // Chunk id written by the tools; the reader does not check it.
 inline constexpr std::uint32_t kTextOverlayChunkID = KZ::Endian::make_id32('T', 'O', 'V', 'L');
+// A text-overlay file carried as a sound stream's user data begins with this
+// word instead, the bytes "1BOT" (a cinematic's subtitles; their capture
+// checks it).
+inline constexpr std::uint32_t kSubtitleBlockChunkID = 0x31424F54;
 
 // --- language table and text reference (text) -----------------------------------
 inline constexpr int kLanguageTableVersion = 5;

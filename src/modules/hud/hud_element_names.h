@@ -337,6 +337,17 @@ inline constexpr HudElementName kHudElementNames[] = {
     {"mission_intro_image_descA", HUD::kBox, "story_mission_intro_screen"},
     {"mission_intro_image_descB", HUD::kBox, "story_mission_intro_screen"},
     {"mission_intro_continue_prompt", HUD::kBox, "story_mission_intro_screen"},
+    // Texts over a cinematic or a movie, beside the pause root (which both
+    // suppress): the cinematic's two title lines, the subtitle boxes (the
+    // narrow one clear of the minimap, for subtitles that start while the
+    // normal HUD is up), and the boxes the movie overlay draws its titles and
+    // subtitles in.
+    {"IGC_Text_1", HUD::kBox, kHudTopGroup},
+    {"IGC_Text_2", HUD::kBox, kHudTopGroup},
+    {"subtitlesBox", HUD::kBox, kHudTopGroup},
+    {"igc_subtitlesBox", HUD::kBox, kHudTopGroup},
+    {"movie_titleBox", HUD::kBox, kHudTopGroup},
+    {"movie_subtitleBox", HUD::kBox, kHudTopGroup},
     // The money stolen in a bank heist, shown while the heist lasts.
     {"bank_heist_Container", HUD::kGroup, "normal_HUD"},
     {"bank_heist_Text", HUD::kBox, "bank_heist_Container"},

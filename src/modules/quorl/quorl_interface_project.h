@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "cinematics/quorl_interface.h"
+#include "foundation/locale/locale_format.h"
 #include "foundation/safe_ptr.h"
 #include "foundation/string.h"
 #include "platform/thread/mutex.h"
@@ -66,8 +67,8 @@ class QuorlInterfaceProject : public Quorl::QuorlInterface {
   static constexpr std::uint32_t kIdleTicksToStop = 5;
   // Room in the disabled-actor list.
   static constexpr std::uint32_t kMaxDisabledAnimateds = 200;
-  // The first word of a subtitle block ("TOB1" read big-endian).
-  static constexpr std::uint32_t kSubtitleMagic = 0x31424F54;
+  // The first word of a subtitle block (the bytes "1BOT").
+  static constexpr std::uint32_t kSubtitleMagic = Locale::Format::kSubtitleBlockChunkID;
   // The user-data kind that carries a subtitle block.
   static constexpr std::uint32_t kUserDataSubtitles = 3;
   // Longest stream name a script event or a sequence builds.

@@ -386,8 +386,9 @@ TEST_F(HudController, ThePopupsPanelAndMarkStandApartFromItsTexts) {
 
 // The game HUD's layout keeps each screen where what hides the HUD around it
 // leaves it up: the cards and the popup beside the pause root (which the
-// accomplishment screen and fades suppress), the tutorial boxes beside the
-// normal HUD (which a normal box hides), the notepad inside it.
+// accomplishment screen, fades and cinematics suppress) with a cinematic's
+// title lines and subtitle box, the tutorial boxes beside the normal HUD
+// (which a normal box hides), the notepad inside it.
 TEST_F(HudController, TheGameLayoutKeepsItsScreensOutsideWhatHidesAroundThem) {
   const struct {
     const char* screen;
@@ -397,6 +398,8 @@ TEST_F(HudController, TheGameLayoutKeepsItsScreensOutsideWhatHidesAroundThem) {
       {"popup_container", true, false, true},             {"tutorial_Base", false, true, true},
       {"largeTutorialBox", false, false, true},           {"notebook", false, false, true},
       {"notebook", true, false, false},                   {"tutorial_Base", true, false, false},
+      {"IGC_Text_1", true, false, true},                  {"IGC_Text_2", true, false, true},
+      {"subtitlesBox", true, false, true},                {"igc_subtitlesBox", true, false, true},
   };
   for (bool wide : {false, true}) {
     for (const auto& c : cases) {

@@ -192,11 +192,11 @@ TEST(QuorlInterfaceProject, ScriptEventsReadTheirTextWithinItsLength) {
 TEST(QuorlInterfaceProject, CapturedSubtitleBlocksWaitForTheNextStart) {
   QuorlInterfaceProject q;
   q.SetQuiet(true);
-  std::vector<std::uint8_t> block = W::BuildTextOverlay({}, {{2, 0, 100, 0}});
-  const std::uint8_t magic[4] = {0x31, 0x42, 0x4F, 0x54};
-  std::memcpy(block.data(), magic, 4);
+  std::vector<std::uint8_t> block = W::BuildTextOverlay({}, {{2, 0, 100, 0}}, TULM::Locale::Format::kSubtitleBlockChunkID);
   std::vector<std::uint8_t> other = block;
   other[0] = 'T';
+  // A text-overlay file as the resource loader keeps it is no subtitle block.
+  std::vector<std::uint8_t> file = W::BuildTextOverlay({}, {{2, 0, 100, 0}});
   const auto size = static_cast<std::uint32_t>(block.size());
   const struct {
     QuorlInterfaceProject::UserData data;
@@ -207,6 +207,7 @@ TEST(QuorlInterfaceProject, CapturedSubtitleBlocksWaitForTheNextStart) {
       {{3, block.data(), 0}, false},
       {{3, block.data(), 3}, false},
       {{3, other.data(), size}, false},
+      {{3, file.data(), size}, false},
       {{3, block.data(), size}, true},
   };
   for (const auto& c : cases) {
@@ -227,9 +228,8 @@ TEST(QuorlInterfaceProject, CapturedSubtitleBlocksWaitForTheNextStart) {
 TEST(QuorlInterfaceProject, SubtitleBlocksCrossThreadsThroughTheMailbox) {
   QuorlInterfaceProject q;
   q.SetQuiet(true);
-  std::vector<std::uint8_t> block = W::BuildTextOverlay({}, {{2, 0, 100, 0}, {3, 100, 100, 0}});
-  const std::uint8_t magic[4] = {0x31, 0x42, 0x4F, 0x54};
-  std::memcpy(block.data(), magic, 4);
+  std::vector<std::uint8_t> block = W::BuildTextOverlay({}, {{2, 0, 100, 0}, {3, 100, 100, 0}},
+                                                        TULM::Locale::Format::kSubtitleBlockChunkID);
   std::atomic<bool> done{false};
   std::thread sound([&] {
     QuorlInterfaceProject::UserData data{3, block.data(), static_cast<std::uint32_t>(block.size())};
