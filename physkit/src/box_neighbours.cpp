@@ -18,13 +18,16 @@ bool Listed(const BoxNeighbours& neighbours, const btDbvtProxy* proxy) {
 
 // A proxy's volume only grows through these three (the broad phase's move
 // of a still proxy into its fixed tree keeps it within what it was), so
-// the lists stay whole by looking at each proxy the moment it changes.
-void KitBroadphase::tellNeighbours(btDbvtProxy* proxy) {
-  if (proxy == nullptr || proxy->leaf == nullptr) return;
+// the lists stay whole by looking at each proxy the moment it changes. One
+// that met a grown box before the change is listed already; one that comes
+// back to a box it left may still be listed (the list drops it only at the
+// next walk).
+void KitBroadphase::tellNeighbours(btDbvtProxy* proxy, const btDbvtVolume* before) {
   for (int i = 0; i < m_neighbours.size(); ++i) {
     BoxNeighbours& neighbours = *m_neighbours[i];
-    if (neighbours.m_current && Intersect(proxy->leaf->volume, neighbours.m_grown) && !Listed(neighbours, proxy))
-      neighbours.m_proxies.push_back(proxy);
+    if (!neighbours.m_current || !Intersect(proxy->leaf->volume, neighbours.m_grown)) continue;
+    if (before != nullptr && (Intersect(*before, neighbours.m_grown) || Listed(neighbours, proxy))) continue;
+    neighbours.m_proxies.push_back(proxy);
   }
 }
 
@@ -37,7 +40,7 @@ btBroadphaseProxy* KitBroadphase::createProxy(const btVector3& aabbMin, const bt
                                               btDispatcher* dispatcher) {
   btBroadphaseProxy* proxy = btDbvtBroadphase::createProxy(aabbMin, aabbMax, shapeType, userPtr, collisionFilterGroup,
                                                            collisionFilterMask, dispatcher);
-  tellNeighbours(static_cast<btDbvtProxy*>(proxy));
+  tellNeighbours(static_cast<btDbvtProxy*>(proxy), nullptr);
   return proxy;
 }
 
@@ -55,7 +58,7 @@ void KitBroadphase::setAabb(btBroadphaseProxy* proxy, const btVector3& aabbMin, 
   const btDbvtVolume before = leaf->volume;
   btDbvtBroadphase::setAabb(proxy, aabbMin, aabbMax, dispatcher);
   if (dbvt->leaf != leaf || !(before.Mins() == leaf->volume.Mins() && before.Maxs() == leaf->volume.Maxs()))
-    tellNeighbours(dbvt);
+    tellNeighbours(dbvt, &before);
 }
 
 void KitBroadphase::addNeighbours(const hkPhantom* phantom) {

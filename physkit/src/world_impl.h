@@ -57,7 +57,8 @@ class KitBroadphase final : public btDbvtBroadphase {
   BoxNeighbours* neighboursOf(const hkPhantom* phantom) const;
 
  private:
-  void tellNeighbours(btDbvtProxy* proxy);
+  // `before` is the volume the proxy had, null for a new one.
+  void tellNeighbours(btDbvtProxy* proxy, const btDbvtVolume* before);
   btAlignedObjectArray<BoxNeighbours*> m_neighbours;
 };
 
