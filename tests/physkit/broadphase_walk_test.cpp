@@ -169,8 +169,8 @@ TEST_F(BroadphaseWalk, AnAabbPhantomMeetsWhatTheWalkMeetsAsItAndTheStreetMove) {
       hkRigidBody*& gone = movers[static_cast<std::size_t>(frame) % movers.size()];
       if (gone != nullptr) world->removeEntity(gone);
       gone = nullptr;
-      movers.push_back(Box(Spread(static_cast<unsigned>(frame), 97, 20.0f), Spread(static_cast<unsigned>(frame), 89, 20.0f),
-                           hkMotion::MOTION_KEYFRAMED));
+      const auto f = static_cast<unsigned>(frame);
+      movers.push_back(Box(Spread(f, 97, 20.0f), Spread(f, 89, 20.0f), hkMotion::MOTION_KEYFRAMED));
     }
     if (frame % 10 == 0) movers[static_cast<std::size_t>(frame)] = nullptr;  // stands still from now on
     for (std::size_t b = 0; b < boxes.size(); ++b)
