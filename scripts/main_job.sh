@@ -8,9 +8,11 @@
 # shopkeeper and a passer-by who remark as he walks past, a murmur pool and
 # a phone message), a pistol lying in the street, and the street's gangs (six
 # gangsters of two families and two officers up the street, their models
-# streamed in by the NPC manager once the city's set is in).
+# streamed in by the NPC manager once the city's set is in); and the city
+# tour, whose loader brings in, once the set is in, the pedestrian proxies
+# on the street's pavements.
 main_job_map=city
-main_job_streams='level*audio*lights*props*effects*effects_world*hud*sky*street*people*streets*GlobalFolder\animation_banks*pause*savespot*parked*roads*traffic*voices*pistol*people\gangs'
+main_job_streams='level*audio*lights*props*effects*effects_world*hud*sky*street*people*streets*GlobalFolder\animation_banks*pause*savespot*parked*roads*traffic*voices*pistol*people\gangs*tour'
 
 # main_job PROGRAM DISC ROOT [ARG...]: the program driven by
 # ROOT/data/scripts/main_job.input, with the drive's seek and transfer times

@@ -9,7 +9,7 @@
 
 namespace TULM::Common::WorkSplit {
 
-enum class Part : std::uint8_t { Physics, Proxies, Animation, BoneMods, Environment, Visibility };
+enum class Part : std::uint8_t { Physics, Proxies, Animation, BoneMods, Environment, Occlusion };
 inline constexpr int kParts = 6;
 extern const char* const kPartNames[kParts];
 

@@ -89,7 +89,8 @@ bool StatsAsked() { return Asked("--stats"); }
 // each frame did.
 void RunMainLoops(MainLoopManager& manager) {
   TULM::Main::RunReport report;
-  TULM::Common::WorkSplit::Open();
+  // Only a run that prints its summary pays for the timing.
+  if (StatsAsked()) TULM::Common::WorkSplit::Open();
   TULM::Main::DebugFrontEnd menus;
   menus.Configure();
   const TULM::IMainLoop* shown = manager.GetCurrent();

@@ -243,6 +243,15 @@ HudElementDesc Leaf(const HudElementName& n, int index) {
   if (std::strcmp(n.name, "crewRankVantorreColor") == 0) e.color = {230, 190, 60, 255};
   if (std::strcmp(n.name, "popup_selected_color") == 0) e.color = {255, 220, 0, 255};
   if (std::strcmp(n.name, "popup_unselected_color") == 0) e.color = {160, 160, 160, 255};
+  // The popup's panel lies under its white texts (full screen behind a
+  // mission's failure) and its mark beside the chosen answer takes the
+  // chosen answer's colour.
+  if (std::strcmp(n.name, "popup_background") == 0) e.color = {24, 32, 64, 235};
+  if (std::strcmp(n.name, "popup_selected_indicator") == 0) {
+    e.color = {255, 220, 0, 255};
+    e.w = 0.01f;
+    e.h = 0.016f;
+  }
   // Targeting colours: hostile, neutral, friendly, dead; pressure results.
   if (std::strcmp(n.name, "NPC_agressiveness_red") == 0) e.color = {220, 40, 40, 255};
   if (std::strcmp(n.name, "NPC_agressiveness_yellow") == 0) e.color = {230, 200, 50, 255};

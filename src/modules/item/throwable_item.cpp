@@ -497,6 +497,9 @@ bool ThrowableItem::Touch(Framework::Entity* other, int kind, const hkRootCdPoin
     m_flags |= kFlagTouched;
     return false;
   }
+  // A burst bottle hurts nothing more: a further contact of the same step
+  // (the body lies in two things at once) must not strike again.
+  if (HasExploded()) return false;
   if (other != nullptr && other == static_cast<Framework::Entity*>(m_pThrower.Get())) return false;
   const bool terrain = other == nullptr || (other->GetFlags() & Framework::Entity::kIsTerrain) != 0;
   if (!terrain) ProcessImpactDamage(other, true);

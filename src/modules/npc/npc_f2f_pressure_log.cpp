@@ -19,6 +19,12 @@ long long Money() {
   return ledger != nullptr ? static_cast<long long>(ledger->GetMoney()) : 0;
 }
 
+// A 64-bit amount as text: the channel's formatter knows no "ll".
+struct Amount {
+  explicit Amount(long long value) { std::snprintf(text, sizeof text, "%lld", value); }
+  char text[24];
+};
+
 }  // namespace
 
 KZ::Core::Debug::Channel& NPCPressureLog::ReportChannel() {
@@ -57,12 +63,13 @@ void NPCPressureLog::Set(const NPC& npc) {
 
 void NPCPressureLog::Bribe(const NPC& npc, std::int64_t amount) {
   if (!g_enabled) return;
-  ReportChannel().Print("NPC %08x: bribe of %lld paid, %lld left\n", Id(npc), static_cast<long long>(amount), Money());
+  ReportChannel().Print("NPC %08x: bribe of %s paid, %s left\n", Id(npc), Amount(amount).text,
+                        Amount(Money()).text);
 }
 
 void NPCPressureLog::Business(const NPC& npc, std::int32_t amount) {
   if (!g_enabled) return;
-  ReportChannel().Print("NPC %08x: business pays %d, %lld held\n", Id(npc), amount, Money());
+  ReportChannel().Print("NPC %08x: business pays %d, %s held\n", Id(npc), amount, Amount(Money()).text);
 }
 
 void NPCPressureLog::Step(const NPC& npc, bool speaks, const char* subtitle, const char* body) {
@@ -79,8 +86,8 @@ void NPCPressureLog::Step(const NPC& npc, bool speaks, const char* subtitle, con
 void NPCPressureLog::Sale(const NPC& npc, std::uint32_t item, std::uint32_t quantity, std::int32_t unit,
                           const char* what) {
   if (!g_enabled) return;
-  ReportChannel().Print("NPC %08x: sells item %u x%u at %d (%s), %lld left\n", Id(npc), item, quantity, unit, what,
-                        Money());
+  ReportChannel().Print("NPC %08x: sells item %u x%u at %d (%s), %s left\n", Id(npc), item, quantity, unit, what,
+                        Amount(Money()).text);
 }
 
 }  // namespace TULM::Modules

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "framework/core/graphics/screen_fx.h"
 #include "framework/modules/hud/hud_map_element.h"
@@ -349,6 +350,37 @@ TEST_F(HudController, TheGameHudResourceGivesEveryElementInBothLayouts) {
     EXPECT_EQ(popup->m_container, nullptr);
     resources->FreeTree(tree);
     tree = nullptr;
+  }
+}
+
+// The popup's texts are drawn in their font colour over its panel, and its
+// mark beside the chosen answer: a panel of the texts' colour hides the
+// question and the failure's title, a mark of it stands apart from the
+// answer it marks.
+TEST_F(HudController, ThePopupsPanelAndMarkStandApartFromItsTexts) {
+  const std::function<const W::HudElementDesc*(const W::HudElementDesc&, const char*)> find =
+      [&](const W::HudElementDesc& e, const char* name) -> const W::HudElementDesc* {
+    if (e.name && *e.name == name) return &e;
+    for (const W::HudElementDesc& child : e.children)
+      if (const W::HudElementDesc* hit = find(child, name)) return hit;
+    return nullptr;
+  };
+  for (bool wide : {false, true}) {
+    const W::HudElementDesc root = W::QmhudLayout(wide).root;
+    const W::HudElementDesc* panel = find(root, "popup_background");
+    const W::HudElementDesc* mark = find(root, "popup_selected_indicator");
+    const W::HudElementDesc* chosen = find(root, "popup_selected_color");
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(mark, nullptr);
+    ASSERT_NE(chosen, nullptr);
+    for (const char* text : {"popup_text_description", "popup_text1", "popup_ass_big_failure",
+                             "popup_failure_description"}) {
+      const W::HudElementDesc* box = find(root, text);
+      ASSERT_NE(box, nullptr) << text;
+      EXPECT_NE(panel->color, box->fontColor) << text << (wide ? " wide" : "");
+    }
+    EXPECT_GT(panel->color[3], 128) << "the panel hides what lies under it";
+    EXPECT_EQ(mark->color, chosen->color) << "the mark takes the chosen answer's colour";
   }
 }
 

@@ -227,6 +227,10 @@ TEST_F(Throwables, AMolotovNeverBurstsOnItsThrowerAndHitsWhatItTouches) {
   EXPECT_TRUE(t->Touch(victim, 0, NoPoint()));
   EXPECT_TRUE(t->HasExploded());
   EXPECT_FLOAT_EQ(victim->m_lastDamageRecord.m_amount, 30.0f) << "the direct hit";
+  // Burst, it strikes nothing more: another contact of the same step.
+  NPC* beside = Npc({5.5f, 0.0f, 0.0f});
+  EXPECT_FALSE(t->Touch(beside, 0, NoPoint()));
+  EXPECT_FLOAT_EQ(beside->m_lastDamageRecord.m_amount, 0.0f) << "no impact after the burst";
 
   // No splash radius: nothing listed, and the item goes on its next tick.
   EXPECT_EQ(t->m_pHitList.Size(), 0u);

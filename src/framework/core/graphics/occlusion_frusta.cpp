@@ -668,7 +668,7 @@ int TestAABBoxOutsideInvertedOccluder(const OccluderAABB* box, const Occluder* o
 
 bool OccluderMgr::TestAABBoxForOcclusion(const OcclusionFrustum* frusta, unsigned int count, const OccluderAABB* box,
                                          const Occluder* self) {
-  const Common::WorkSplit::Scope timed(Common::WorkSplit::Part::Visibility);
+  const Common::WorkSplit::Scope timed(Common::WorkSplit::Part::Occlusion);
   const BoxExtent extent(box->m_min, box->m_max);
   const auto one = [&](const OcclusionFrustum* from, unsigned int n) {
     return TestForOcclusion(
@@ -712,7 +712,7 @@ bool OccluderMgr::TestOOBBoxForOcclusion(const OcclusionFrustum* frusta, unsigne
 
 OcclusionFrustum* OccluderMgr::GetOcclusionFrustaForView(unsigned int& count, const ZwCamera* camera,
                                                          const OccluderListSet* set, int index) {
-  const Common::WorkSplit::Scope timed(Common::WorkSplit::Part::Visibility);
+  const Common::WorkSplit::Scope timed(Common::WorkSplit::Part::Occlusion);
   count = 0;
   sViewLayout.frusta = nullptr;
   ZwFrame* frame = camera != nullptr ? ZwCameraGetFrame(camera) : nullptr;
