@@ -61,24 +61,19 @@ void KitBroadphase::setAabb(btBroadphaseProxy* proxy, const btVector3& aabbMin, 
     tellNeighbours(dbvt, &before);
 }
 
-void KitBroadphase::addNeighbours(const hkPhantom* phantom) {
-  if (neighboursOf(phantom) != nullptr) return;
+void KitBroadphase::addNeighbours(hkAabbPhantom* phantom) {
+  if (phantom->m_neighbours != nullptr) return;
   auto* neighbours = new BoxNeighbours;
-  neighbours->m_phantom = phantom;
   m_neighbours.push_back(neighbours);
+  phantom->m_neighbours = neighbours;
 }
 
-void KitBroadphase::removeNeighbours(const hkPhantom* phantom) {
-  BoxNeighbours* neighbours = neighboursOf(phantom);
+void KitBroadphase::removeNeighbours(hkAabbPhantom* phantom) {
+  BoxNeighbours* neighbours = phantom->m_neighbours;
   if (neighbours == nullptr) return;
+  phantom->m_neighbours = nullptr;
   m_neighbours.remove(neighbours);
   delete neighbours;
-}
-
-BoxNeighbours* KitBroadphase::neighboursOf(const hkPhantom* phantom) const {
-  for (int i = 0; i < m_neighbours.size(); ++i)
-    if (m_neighbours[i]->m_phantom == phantom) return m_neighbours[i];
-  return nullptr;
 }
 
 void AabbPhantomCandidates(const btDbvtBroadphase& broadphase, BoxNeighbours& neighbours, const btVector3& lo,

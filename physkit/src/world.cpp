@@ -673,7 +673,7 @@ void hkWorld::addPhantomNow(hkPhantom* phantom) {
     m_impl->m_world->addCollisionObject(phantom->getBulletObject(), btBroadphaseProxy::SensorTrigger,
                                         btBroadphaseProxy::AllFilter);
   else
-    m_impl->m_broadphase->addNeighbours(phantom);
+    m_impl->m_broadphase->addNeighbours(static_cast<hkAabbPhantom*>(phantom));
   phantom->updateOverlaps();
 }
 
@@ -693,7 +693,7 @@ void hkWorld::removePhantomNow(hkPhantom* phantom) {
     if (phantom->getType() != HK_PHANTOM_AABB)
       m_impl->m_world->removeCollisionObject(phantom->getBulletObject());
     else
-      m_impl->m_broadphase->removeNeighbours(phantom);
+      m_impl->m_broadphase->removeNeighbours(static_cast<hkAabbPhantom*>(phantom));
     m_impl->m_phantoms.remove(phantom);
   }
   // Phantoms that list phantoms forget this one now, not at the next step.
@@ -1006,7 +1006,7 @@ void FindOverlaps(const WorldImpl& impl, const hkPhantom& phantom, OverlapList& 
   btVector3 lo, hi;
   if (!PhantomBox(phantom, lo, hi)) return;
   Candidates candidates;
-  if (BoxNeighbours* neighbours = impl.m_broadphase->neighboursOf(&phantom))
+  if (BoxNeighbours* neighbours = KitBroadphase::neighboursOf(phantom))
     AabbPhantomCandidates(*impl.m_broadphase, *neighbours, lo, hi, candidates.m_found);
   else
     BoxCandidates(*impl.m_broadphase, lo, hi, candidates.m_found);

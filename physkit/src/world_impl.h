@@ -34,7 +34,6 @@ struct WorldImpl;
 struct BoxNeighbours {
   static void* operator new(std::size_t size) { return hkSystemMalloc(size, 16); }
   static void operator delete(void* p) { hkSystemFree(p); }
-  const hkPhantom* m_phantom = nullptr;
   btDbvtVolume m_grown;
   btAlignedObjectArray<btDbvtProxy*> m_proxies;
   bool m_current = false;  // false until the first walk
@@ -52,9 +51,11 @@ class KitBroadphase final : public btDbvtBroadphase {
   void setAabb(btBroadphaseProxy* proxy, const btVector3& aabbMin, const btVector3& aabbMax,
                btDispatcher* dispatcher) override;
   // An AABB phantom's list lives from its entry into the world to its exit.
-  void addNeighbours(const hkPhantom* phantom);
-  void removeNeighbours(const hkPhantom* phantom);
-  BoxNeighbours* neighboursOf(const hkPhantom* phantom) const;
+  void addNeighbours(hkAabbPhantom* phantom);
+  void removeNeighbours(hkAabbPhantom* phantom);
+  static BoxNeighbours* neighboursOf(const hkPhantom& phantom) {
+    return phantom.getType() == HK_PHANTOM_AABB ? static_cast<const hkAabbPhantom&>(phantom).m_neighbours : nullptr;
+  }
 
  private:
   // `before` is the volume the proxy had, null for a new one.

@@ -36,7 +36,7 @@ class BroadphaseWalk : public ::testing::Test {
     world->removeReference();
     EXPECT_EQ(0, physkit::LiveObjectCount());
   }
-  hkRigidBody* Box(float x, float z, hkMotion::MotionType type) {
+  hkRigidBody* Box(float x, float z, hkMotion::MotionType type, hkWorld* into = nullptr) {
     hkBoxShape* shape = new hkBoxShape(hkVector4(0.4f, 0.5f, 0.4f));
     hkRigidBodyCinfo info;
     info.m_shape = shape;
@@ -44,7 +44,7 @@ class BroadphaseWalk : public ::testing::Test {
     info.m_motionType = type;
     hkRigidBody* body = new hkRigidBody(info);
     shape->removeReference();
-    world->addEntity(body);
+    (into != nullptr ? into : world)->addEntity(body);
     body->removeReference();
     return body;
   }
@@ -189,6 +189,45 @@ TEST_F(BroadphaseWalk, AnAabbPhantomMeetsWhatTheWalkMeetsAsItAndTheStreetMove) {
   world->addPhantom(again);
   again->removeReference();
   expectWalk(61);
+}
+
+// A box taken from one world into another meets the new world's bodies
+// only, however the old world's bodies move round where it stands.
+TEST_F(BroadphaseWalk, AnAabbPhantomTakenIntoAnotherWorldMeetsOnlyThatWorldsBodies) {
+  hkRigidBody* here = Box(0.0f, 0.0f, hkMotion::MOTION_KEYFRAMED);
+  hkAabb box;
+  box.m_min = hkVector4(-0.5f, 0.0f, -0.5f);
+  box.m_max = hkVector4(0.5f, 2.0f, 0.5f);
+  auto* phantom = new hkAabbPhantom(box, 0);
+  world->addPhantom(phantom);
+  ASSERT_EQ(1, phantom->getNumOverlappingCollidables());
+  EXPECT_EQ(here->getCollidable(), phantom->getOverlappingCollidable(0));
+
+  hkWorldCinfo info;
+  hkWorld* other = new hkWorld(info);
+  hkRigidBody* there = Box(0.2f, 0.0f, hkMotion::MOTION_KEYFRAMED, other);
+  world->removePhantom(phantom);
+  other->addPhantom(phantom);
+  ASSERT_EQ(1, phantom->getNumOverlappingCollidables());
+  EXPECT_EQ(there->getCollidable(), phantom->getOverlappingCollidable(0));
+  // The old world's body goes and comes back; a new one enters where the
+  // box stands; the box moves a little within what it keeps near it.
+  here->setPosition(hkVector4(8.0f, 0.5f, 0.0f));
+  here->setPosition(hkVector4(0.1f, 0.5f, 0.0f));
+  Box(0.0f, 0.1f, hkMotion::MOTION_FIXED);
+  world->stepDeltaTime(1.0f / 30.0f);
+  box.m_min(0) += 0.05f;
+  box.m_max(0) += 0.05f;
+  phantom->setAabb(box);
+  ASSERT_EQ(1, phantom->getNumOverlappingCollidables());
+  EXPECT_EQ(there->getCollidable(), phantom->getOverlappingCollidable(0));
+  // Back in the first world it meets both of that world's bodies again.
+  other->removePhantom(phantom);
+  world->addPhantom(phantom);
+  EXPECT_EQ(2, phantom->getNumOverlappingCollidables());
+  world->removePhantom(phantom);
+  phantom->removeReference();
+  other->removeReference();
 }
 
 }  // namespace
