@@ -506,7 +506,7 @@ hkWorld::hkWorld(const hkWorldCinfo& info) {
   m_impl->m_dispatcher->setNearCallback(physkit::nearCallback);
   gCompoundChildShapePairCallback = physkit::compoundChildPair;
   gCompoundCompoundChildShapePairCallback = physkit::compoundCompoundChildPair;
-  m_impl->m_broadphase = new btDbvtBroadphase();
+  m_impl->m_broadphase = new physkit::KitBroadphase();
   m_impl->m_solver = new btSequentialImpulseConstraintSolver();
   m_impl->m_world = new physkit::KitDynamicsWorld(m_impl->m_dispatcher, m_impl->m_broadphase, m_impl->m_solver,
                                                   m_impl->m_config, m_impl);
@@ -672,6 +672,8 @@ void hkWorld::addPhantomNow(hkPhantom* phantom) {
   if (phantom->getType() != HK_PHANTOM_AABB)
     m_impl->m_world->addCollisionObject(phantom->getBulletObject(), btBroadphaseProxy::SensorTrigger,
                                         btBroadphaseProxy::AllFilter);
+  else
+    m_impl->m_broadphase->addNeighbours(static_cast<hkAabbPhantom*>(phantom));
   phantom->updateOverlaps();
 }
 
@@ -688,7 +690,10 @@ bool hkWorld::removePhantom(hkPhantom* phantom) {
 
 void hkWorld::removePhantomNow(hkPhantom* phantom) {
   if (m_impl->m_phantoms.findLinearSearch(phantom) != m_impl->m_phantoms.size()) {
-    if (phantom->getType() != HK_PHANTOM_AABB) m_impl->m_world->removeCollisionObject(phantom->getBulletObject());
+    if (phantom->getType() != HK_PHANTOM_AABB)
+      m_impl->m_world->removeCollisionObject(phantom->getBulletObject());
+    else
+      m_impl->m_broadphase->removeNeighbours(static_cast<hkAabbPhantom*>(phantom));
     m_impl->m_phantoms.remove(phantom);
   }
   // Phantoms that list phantoms forget this one now, not at the next step.
@@ -871,6 +876,7 @@ namespace {
 // than in memory taken for each query.
 struct Candidates {
   hkInplaceArray<btCollisionObject*, 32> m_found;
+  Candidates() = default;
   Candidates(const btDbvtBroadphase& broadphase, const btVector3& lo, const btVector3& hi) {
     BoxCandidates(broadphase, lo, hi, m_found);
   }
@@ -999,7 +1005,11 @@ void FindOverlaps(const WorldImpl& impl, const hkPhantom& phantom, OverlapList& 
   const btCollisionObject* object = phantom.getBulletObject();
   btVector3 lo, hi;
   if (!PhantomBox(phantom, lo, hi)) return;
-  const Candidates candidates(*impl.m_broadphase, lo, hi);
+  Candidates candidates;
+  if (BoxNeighbours* neighbours = KitBroadphase::neighboursOf(phantom))
+    AabbPhantomCandidates(*impl.m_broadphase, *neighbours, lo, hi, candidates.m_found);
+  else
+    BoxCandidates(*impl.m_broadphase, lo, hi, candidates.m_found);
   const hkCollidable* self = phantom.getCollidable();
   hkCollisionInput input = impl.m_collisionInput;
   btAlignedObjectArray<Met> met;  // emptied for each candidate, its memory kept

@@ -26,6 +26,43 @@ struct PairFilter : btOverlapFilterCallback {
 
 struct WorldImpl;
 
+// What the broad phase holds near an AABB phantom: every proxy whose
+// broad-phase volume meets the phantom's box grown by a margin. The broad
+// phase keeps the list whole as proxies are added, moved and destroyed, so
+// a phantom that moves within its grown box finds its overlaps among these
+// few instead of walking the trees.
+struct BoxNeighbours {
+  static void* operator new(std::size_t size) { return hkSystemMalloc(size, 16); }
+  static void operator delete(void* p) { hkSystemFree(p); }
+  btDbvtVolume m_grown;
+  btAlignedObjectArray<btDbvtProxy*> m_proxies;
+  bool m_current = false;  // false until the first walk
+};
+
+// Bullet's broad phase, telling the AABB phantoms' neighbour lists of each
+// proxy that enters, grows or leaves. The trees themselves are Bullet's, so
+// every other query meets the world's objects in the same order.
+class KitBroadphase final : public btDbvtBroadphase {
+ public:
+  ~KitBroadphase();
+  btBroadphaseProxy* createProxy(const btVector3& aabbMin, const btVector3& aabbMax, int shapeType, void* userPtr,
+                                 int collisionFilterGroup, int collisionFilterMask, btDispatcher* dispatcher) override;
+  void destroyProxy(btBroadphaseProxy* proxy, btDispatcher* dispatcher) override;
+  void setAabb(btBroadphaseProxy* proxy, const btVector3& aabbMin, const btVector3& aabbMax,
+               btDispatcher* dispatcher) override;
+  // An AABB phantom's list lives from its entry into the world to its exit.
+  void addNeighbours(hkAabbPhantom* phantom);
+  void removeNeighbours(hkAabbPhantom* phantom);
+  static BoxNeighbours* neighboursOf(const hkPhantom& phantom) {
+    return phantom.getType() == HK_PHANTOM_AABB ? static_cast<const hkAabbPhantom&>(phantom).m_neighbours : nullptr;
+  }
+
+ private:
+  // `before` is the volume the proxy had, null for a new one.
+  void tellNeighbours(btDbvtProxy* proxy, const btDbvtVolume* before);
+  btAlignedObjectArray<BoxNeighbours*> m_neighbours;
+};
+
 // The capsule's Bullet shape: a multi-sphere of two spheres whose support
 // point is found without the general loop (the same point).
 class TwoSphereShape final : public btMultiSphereShape {
@@ -116,7 +153,7 @@ struct WorldImpl {
 
   KitCollisionConfiguration* m_config = nullptr;
   btCollisionDispatcher* m_dispatcher = nullptr;
-  btDbvtBroadphase* m_broadphase = nullptr;
+  KitBroadphase* m_broadphase = nullptr;
   btSequentialImpulseConstraintSolver* m_solver = nullptr;
   KitDynamicsWorld* m_world = nullptr;
   hkCollisionDispatcher m_kitDispatcher;
@@ -237,6 +274,11 @@ void FindOverlaps(const WorldImpl& impl, const hkPhantom& phantom, OverlapList& 
 // no broad phase), a shape phantom's broad-phase box; false for a shape
 // phantom outside a world.
 bool PhantomBox(const hkPhantom& phantom, btVector3& lo, btVector3& hi);
+// The objects whose broad-phase boxes meet an AABB phantom's box (as
+// BoxCandidates finds them, in the order of its neighbour list), walking
+// the trees again only when the box leaves its grown box.
+void AabbPhantomCandidates(const btDbvtBroadphase& broadphase, BoxNeighbours& neighbours, const btVector3& lo,
+                           const btVector3& hi, hkInplaceArray<btCollisionObject*, 32>& out);
 // A world ray against one collidable, its hits to the collector.
 void CastRayAgainst(const WorldImpl& impl, const hkWorldRayCastInput& input, const hkCollidable& collidable,
                     hkRayHitCollector& collector);

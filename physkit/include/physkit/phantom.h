@@ -12,6 +12,10 @@ class hkLinearCastInput;
 class hkRayHitCollector;
 class hkWorldRayCastInput;
 class hkWorldRayCastOutput;
+namespace physkit {
+class KitBroadphase;
+struct BoxNeighbours;
+}  // namespace physkit
 
 enum hkPhantomType {
   HK_PHANTOM_AABB = 0,
@@ -105,7 +109,10 @@ class hkAabbPhantom : public hkPhantom {
   void castRay(const hkWorldRayCastInput& input, hkWorldRayCastOutput& output) const;
 
  private:
+  friend class physkit::KitBroadphase;
   hkAabb m_aabb;
+  // What its world's broad phase keeps near the box, while in a world.
+  physkit::BoxNeighbours* m_neighbours = nullptr;
 };
 
 class hkShapePhantom : public hkPhantom {
