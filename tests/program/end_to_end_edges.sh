@@ -9,7 +9,9 @@
 #   as the player stops and back 60 fields later: the error screen comes
 #   and goes and the game goes on, into the pause menu and out of it;
 # - a missing and a damaged (cut in half) city street stream: the level
-#   stops with the stream's name and the front end comes back to the title;
+#   stops with the stream's name and the front end comes back to the title
+#   (the job's input cut before the fight, whose presses would start a game
+#   again from there);
 # - a damaged save file: the load screen's slot is refused with the damaged
 #   question, which is answered "continue without loading", and nothing is
 #   loaded.
@@ -64,21 +66,21 @@ expect load "front end: main menu: load game chosen" "savegame list: Slot 1   Na
   "FrontendMainLoop -> GameMainLoop" "save data: the loaded save is restored" \
   "the player stands at $saved" "exit code 0"
 
-sed -n '1,/^@5660 stick 0 0 0/p' "$root/data/scripts/main_job.input" > edges_disc.input
+sed -n '1,/^@6642 stick 0 0 0/p' "$root/data/scripts/main_job.input" > edges_disc.input
 cat >> edges_disc.input << 'INPUT'
-@5670 disc nodisc
-@5730 disc ready
-@6022 press 0 1
+@6652 disc nodisc
+@6712 disc ready
+@7004 press 0 1
 +8 release 0 1
-@6400 press 0 1
+@7382 press 0 1
 +8 release 0 1
-@6800 power
+@7782 power
 INPUT
 edge disc end_to_end_disc edges_flash_disc edges_disc.input
 expect disc "start gate gone" "disc error 6: Please insert the" "disc error cleared, the game goes on" \
   "pause menu shown" "pause: game resumed" "exit code 0"
 
-sed -n '1,/^@5660 stick 0 0 0/p' "$root/data/scripts/main_job.input" > edges_city.input
+sed '/^@5440 press 0 z$/,$d' "$root/data/scripts/main_job.input" > edges_city.input
 echo "@7000 power" >> edges_city.input
 cp -r end_to_end_disc edges_disc_missing
 rm edges_disc_missing/city/street.str
