@@ -15,7 +15,10 @@
 
 #include "engine/core/random.h"
 #include "framework/core/logic.h"
+#include "physics/collision_filter.h"
 #include "physics/havok_resource.h"
+#include "physics/kz_material.h"
+#include "physics/kz_storage_mesh_shape.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/baseservice/base_service_manager.h"
 #include "modules/baseservice/quillmoor_base_services.h"
@@ -243,17 +246,24 @@ TEST_F(AICars, ACarMadeBeforeItsGraphDrivesOnceItIsPlacedOnIt) {
 // A spawner lifts the point it found on the road onto the street's mesh and
 // puts the car there: the car turns onto its road and keeps that height and
 // that spot (moved onto its lane when it drives), though its reference point
-// runs ahead on the graph at the road's own height.
+// runs ahead on the graph at the road's own height. The street is the
+// world's: a static mesh whose triangles carry a road surface of the world
+// material groups only, as the city's asphalt.
 TEST_F(AICars, ACarPutOnTheGroundStandsThereOnItsLane) {
   MakeStraightRoad(true);
   const hkVector4 v[4] = {{-20, 0, -80}, {20, 0, -80}, {20, 0, 80}, {-20, 0, 80}};
   const hkSimpleMeshShape::Triangle t[2] = {{0, 2, 1}, {0, 3, 2}};
-  auto* mesh = new hkSimpleMeshShape(v, 4, t, 2);
+  KZMaterial asphalt(2, 0x330000);
+  const hkUint8 materialIndices[2] = {0, 0};
+  const hkVector4 box[8] = {{-20, 0, -80}, {20, 0, -80}, {-20, 0, 80}, {20, 0, 80},
+                            {-20, 0, -80}, {20, 0, -80}, {-20, 0, 80}, {20, 0, 80}};
+  auto* mesh = new KZStorageMeshShape(v, 4, t, 2, materialIndices, 0.0f, box, {&asphalt, &asphalt});
   auto* tree = new hkMoppBvTreeShape(mesh);
   mesh->removeReference();
   hkRigidBodyCinfo info;
   info.m_shape = tree;
   info.m_motionType = hkMotion::MOTION_FIXED;
+  info.m_collisionFilterInfo = TULM::Havok::CalcFilterInfo(TULM::Havok::LAYER_WORLD, 31, 0);
   hkRigidBody* street = new hkRigidBody(info);
   tree->removeReference();
   world->addEntity(street);
