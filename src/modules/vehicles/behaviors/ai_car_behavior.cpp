@@ -668,12 +668,13 @@ void AICarBehavior::SetPosition(const ZwV3d& position) {
   WhiteboxCar::SetPosition(position);
   // The reset decides afresh whether the car drives here (a car made before
   // its graph was known stood parked until now); a parked car is only moved.
+  // The reset turns the car onto its road and sets its reference point
+  // ahead, but the car itself stands where it was put (a spawner has lifted
+  // that point onto the ground), moved sideways onto its lane unless parked.
   Reset(true, false, nullptr);
-  if (m_State == STATE__PARKED) return;
-  ZwV3d graphPos, adjusted;
-  m_GraphClient.GetPosition(graphPos);
-  adjustRefPoint(adjusted, GetPosition(), m_GraphClient.m_CurrentYaw, m_LaneOffset);
-  WhiteboxCar::SetPosition(adjusted);
+  ZwV3d placed = position;
+  if (m_State != STATE__PARKED) adjustRefPoint(placed, position, m_GraphClient.m_CurrentYaw, m_LaneOffset);
+  WhiteboxCar::SetPosition(placed);
   m_Flags &= ~FLAG_COLLISION_SPHERES_VALID;
 }
 

@@ -15,7 +15,10 @@
 
 #include "engine/core/random.h"
 #include "framework/core/logic.h"
+#include "physics/collision_filter.h"
 #include "physics/havok_resource.h"
+#include "physics/kz_material.h"
+#include "physics/kz_storage_mesh_shape.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/baseservice/base_service_manager.h"
 #include "modules/baseservice/quillmoor_base_services.h"
@@ -24,6 +27,7 @@
 #include "modules/vehicles/behaviors/road_graph_properties.h"
 #include "navigation/graph_manager.h"
 #include "physkit/rigid_body.h"
+#include "physkit/shape.h"
 #include "writers/attribute_packet_writer.h"
 #include "writers/car_packet_writer.h"
 #include "writers/graph_writer.h"
@@ -237,6 +241,65 @@ TEST_F(AICars, ACarMadeBeforeItsGraphDrivesOnceItIsPlacedOnIt) {
     EXPECT_EQ((car->m_GraphClient.m_Flags & Nav::GraphClient::kFlagStopped) != 0,
               c.placed == AICarBehavior::STATE__PARKED);
   }
+}
+
+// A spawner lifts the point it found on the road onto the street's mesh and
+// puts the car there: the car turns onto its road and keeps that height and
+// that spot (moved onto its lane when it drives), though its reference point
+// runs ahead on the graph at the road's own height. The street is the
+// world's: a static mesh whose triangles carry a road surface of the world
+// material groups only, as the city's asphalt.
+TEST_F(AICars, ACarPutOnTheGroundStandsThereOnItsLane) {
+  MakeStraightRoad(true);
+  const hkVector4 v[4] = {{-20, 0, -80}, {20, 0, -80}, {20, 0, 80}, {-20, 0, 80}};
+  const hkSimpleMeshShape::Triangle t[2] = {{0, 2, 1}, {0, 3, 2}};
+  KZMaterial asphalt(2, 0x330000);
+  const hkUint8 materialIndices[2] = {0, 0};
+  const hkVector4 box[8] = {{-20, 0, -80}, {20, 0, -80}, {-20, 0, 80}, {20, 0, 80},
+                            {-20, 0, -80}, {20, 0, -80}, {-20, 0, 80}, {20, 0, 80}};
+  auto* mesh = new KZStorageMeshShape(v, 4, t, 2, materialIndices, 0.0f, box, {&asphalt, &asphalt});
+  auto* tree = new hkMoppBvTreeShape(mesh);
+  mesh->removeReference();
+  hkRigidBodyCinfo info;
+  info.m_shape = tree;
+  info.m_motionType = hkMotion::MOTION_FIXED;
+  info.m_collisionFilterInfo = TULM::Havok::CalcFilterInfo(TULM::Havok::LAYER_WORLD, 31, 0);
+  hkRigidBody* street = new hkRigidBody(info);
+  tree->removeReference();
+  world->addEntity(street);
+  struct Case {
+    const char* name;
+    std::vector<W::CarNamedValue> own;
+    bool onLane;
+  };
+  const Case cases[] = {
+      {"driving", {}, true},
+      {"placed parked", {W::CarWord("initiallyParked", 0x01000000u)}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AICarBehavior* car = Make(c.own);
+    ZwV3d spot{0.0f, 0.0f, -30.0f};
+    car->InitializeVehicleHeight(spot);
+    ASSERT_NEAR(spot.y, 0.24f, 1e-4f);
+    car->SetPosition(spot);
+    const ZwV3d& p = car->GetPosition();
+    EXPECT_NEAR(p.y, 0.24f, 1e-4f) << "the lift is kept";
+    EXPECT_NEAR(p.z, -30.0f, 1e-4f) << "the car stays where it was put";
+    const ZwV3d at = car->GetMatrix()->at;
+    ASSERT_GT(std::fabs(at.z), 0.99f) << "turned onto the road";
+    // The lane lies on the car's right: -x heading north, +x heading south.
+    EXPECT_NEAR(p.x, c.onLane ? -car->m_LaneOffset * at.z : 0.0f, 1e-3f);
+    ZwV3d ref;
+    car->m_GraphClient.GetPosition(ref);
+    if (c.onLane) {
+      EXPECT_GT((ref.z - p.z) * at.z, 7.0f) << "the reference point leads the car";
+    }
+    EXPECT_TRUE(car->CheckForSupportGeometry());
+  }
+  cars.clear();
+  world->removeEntity(street);
+  street->removeReference();
 }
 
 TEST_F(AICars, TheReportedSpeedIsZeroBelowItsThreshold) {
