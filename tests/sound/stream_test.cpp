@@ -584,17 +584,19 @@ TEST_F(Streams, ANewRequestRereadsTheVorneHeader) {
 
 namespace {
 
+// The user-data blocks the library handed to HearUserData, with their types.
+std::vector<std::pair<std::int32_t, Bytes>> heard;
+void HearUserData(SNDUSERDATACBINFO* info) {
+  const auto* p = static_cast<const std::uint8_t*>(info->pdata);
+  heard.emplace_back(info->type, Bytes(p, p + info->size));
+}
+
 // A voice line's face-animation bank rides in its header: the library hands
 // each user-data block of a stream it starts to its user-data clients as
 // type 3, whole, once.
 TEST_F(Streams, HeaderUserDataReachesTheClientsAsTypeThree) {
-  static std::vector<std::pair<std::int32_t, Bytes>> heard;
   heard.clear();
-  const SNDUSERDATAFN client = [](SNDUSERDATACBINFO* info) {
-    const auto* p = static_cast<const std::uint8_t*>(info->pdata);
-    heard.emplace_back(info->type, Bytes(p, p + info->size));
-  };
-  ASSERT_GE(SNDSYS_adduserdataclient(client), 0);
+  ASSERT_GE(SNDSYS_adduserdataclient(HearUserData), 0);
   W::SoundStreamDesc d;
   d.header.samplerep = 7;
   d.header.channels = 1;
@@ -619,20 +621,15 @@ TEST_F(Streams, HeaderUserDataReachesTheClientsAsTypeThree) {
   EXPECT_EQ(small, heard[1].second);
   Run(10);
   EXPECT_EQ(2u, heard.size()) << "once";
-  SNDSYS_removeuserdataclient(client);
+  SNDSYS_removeuserdataclient(HearUserData);
 }
 
 // A cinematic's subtitles ride in its audio stream's header: the block the
 // description names reaches the clients once, as type 3, starting with the
 // subtitle block's word, and reads back as the description's entries.
 TEST_F(Streams, SubtitlesOfTheDescriptionReachTheClientsAsATextOverlay) {
-  static std::vector<std::pair<std::int32_t, Bytes>> heard;
   heard.clear();
-  const SNDUSERDATAFN client = [](SNDUSERDATACBINFO* info) {
-    const auto* p = static_cast<const std::uint8_t*>(info->pdata);
-    heard.emplace_back(info->type, Bytes(p, p + info->size));
-  };
-  ASSERT_GE(SNDSYS_adduserdataclient(client), 0);
+  ASSERT_GE(SNDSYS_adduserdataclient(HearUserData), 0);
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("quillmoor_subtitles_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
@@ -659,7 +656,7 @@ TEST_F(Streams, SubtitlesOfTheDescriptionReachTheClientsAsATextOverlay) {
   ASSERT_GT(request, 0);
   Run(3);
   Run(10);
-  SNDSYS_removeuserdataclient(client);
+  SNDSYS_removeuserdataclient(HearUserData);
   ASSERT_EQ(1u, heard.size());
   EXPECT_EQ(3, heard[0].first);
   const Bytes& block = heard[0].second;
