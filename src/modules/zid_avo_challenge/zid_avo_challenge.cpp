@@ -1,5 +1,6 @@
 #include "modules/zid_avo_challenge/zid_avo_challenge.h"
 
+#include <cstdarg>
 #include <cstdio>
 
 #include "foundation/locale/locale_manager.h"
@@ -117,10 +118,12 @@ void Tagged(const char* const* tags, const String* values, int count, const Stri
 ZidAvoChallengeManager* Manager() { return ZidAvoChallengeManager::GetSingletonPtr(); }
 
 // One line of the challenge's progress in the report log, under its name.
-template <typename... Args>
-void Report(const ZidAvoChallenge& challenge, const char* format, Args... args) {
+__attribute__((format(printf, 2, 3))) void Report(const ZidAvoChallenge& challenge, const char* format, ...) {
   char text[160];
-  std::snprintf(text, sizeof text, format, args...);
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
   Framework::SimManager::ReportChannel().Print("ZidAvoChallenge \"%s\": %s\n", challenge.m_sDebugName.c_str(), text);
 }
 
