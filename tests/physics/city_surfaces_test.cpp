@@ -1,6 +1,6 @@
 // The city's solid surfaces as the sample disc describes them (the street,
 // its building fronts, the alley, the walkway, the shop room, the car-door
-// wall, the low wall and the title level's ground), built with
+// wall, the low wall, the crates and the title level's ground), built with
 // the project's writers: every body stops the rays game code casts at the
 // world with a plain filter word (a car put on the road, a door's reach to
 // its seat) and the line-of-sight rays of the lock and the characters.
@@ -10,9 +10,11 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "foundation/hash.h"
 #include "framework/core/resource_manager.h"
+#include "physics/collidable_info.h"
 #include "physics/havok_resource.h"
 #include "physics/kz_material.h"
 #include "physics/physics_system.h"
@@ -37,6 +39,9 @@ constexpr unsigned int kSightMaterials = 0x01000001;
 struct Surface {
   const char* file;  // under data/sample/streams/
   const char* type;  // the resource type its stream gives
+  // The layer an ordinary resource's entity puts its bodies on; the world
+  // resources' own bodies go on the world layer as they load.
+  TULM::Havok::CollisionLayer layer;
 };
 
 void PrintTo(const Surface& s, std::ostream* os) { *os << s.file; }
@@ -49,12 +54,20 @@ std::string SampleText(const std::string& file) {
   return text.str();
 }
 
-class CitySurfaces : public PropWorld, public ::testing::WithParamInterface<Surface> {};
+class CitySurfaces : public PropWorld, public ::testing::WithParamInterface<Surface> {
+ protected:
+  void TearDown() override {
+    for (TULM::Havok::CollidableInfo* r : records) delete r;  // takes each body out of the world
+    records.clear();
+    PropWorld::TearDown();
+  }
+  std::vector<TULM::Havok::CollidableInfo*> records;
+};
 
 // From high above each body's middle down through it: both rays meet it.
 // A world resource's boxes carry no material of their own (nothing but the
-// layers decides for them); its meshes' triangles are read by their
-// material's flags.
+// layers decides for them); its meshes' triangles and an entity's bodies
+// are read by their material's flags.
 TEST_P(CitySurfaces, EveryBodyStopsPlainWorldRaysAndSight) {
   const Surface& s = GetParam();
   Dispatch(restest::Section(
@@ -65,6 +78,18 @@ TEST_P(CitySurfaces, EveryBodyStopsPlainWorldRaysAndSight) {
   ASSERT_NE(nullptr, header);
   const KZPhysicsSystem* system = header->GetPhysicsSystem();
   ASSERT_GT(system->GetNumRigidBodies(), 0);
+  if (std::string(s.type) == "HKO") {
+    for (std::uint32_t hash : system->m_hashValues) {
+      hkRigidBody* body = header->GetCloneOfObject(hash);
+      ASSERT_NE(nullptr, body);
+      auto* record = new TULM::Havok::CollidableInfo;
+      record->SetupRigidBodyFromResource(body, header->GetOriginalObject(hash), header, nullptr, s.layer, 0xFFFFFFFFu);
+      record->SetMaterialFromResource(header->GetOriginalObject(hash), header);  // as its entity's binding does
+      body->removeReference();
+      world->addEntity(body);
+      records.push_back(record);
+    }
+  }
   for (int i = 0; i < system->GetNumRigidBodies(); ++i) {
     const hkRigidBody* body = system->GetRigidBody(i);
     hkTransform t;
@@ -88,13 +113,14 @@ TEST_P(CitySurfaces, EveryBodyStopsPlainWorldRaysAndSight) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sample, CitySurfaces,
-    ::testing::Values(Surface{"city/street/ground.physics", "HKA"},
-                      Surface{"city/car_doors/wall.physics", "HKA"},
-                      Surface{"city/walkers/walkers.physics", "HKA"},
-                      Surface{"city/walkway/walkway.physics", "HKA"},
-                      Surface{"city/indoors/room.physics", "HKA"},
-                      Surface{"city/context/low_wall.physics", "HKA"},
-                      Surface{"quillmoor_v4/level/ground.physics", "HKA"}),
+    ::testing::Values(Surface{"city/street/ground.physics", "HKA", TULM::Havok::LAYER_WORLD},
+                      Surface{"city/car_doors/wall.physics", "HKA", TULM::Havok::LAYER_WORLD},
+                      Surface{"city/walkers/walkers.physics", "HKA", TULM::Havok::LAYER_WORLD},
+                      Surface{"city/walkway/walkway.physics", "HKA", TULM::Havok::LAYER_WORLD},
+                      Surface{"city/indoors/room.physics", "HKA", TULM::Havok::LAYER_WORLD},
+                      Surface{"city/context/low_wall.physics", "HKA", TULM::Havok::LAYER_WORLD},
+                      Surface{"city/cover/crate_body.physics", "HKO", TULM::Havok::LAYER_LARGE_OBJECT},
+                      Surface{"quillmoor_v4/level/ground.physics", "HKA", TULM::Havok::LAYER_WORLD}),
     [](const ::testing::TestParamInfo<Surface>& info) {
       std::string name = info.param.file;
       name = name.substr(0, name.find('.'));
