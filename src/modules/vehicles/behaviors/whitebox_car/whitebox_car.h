@@ -223,8 +223,7 @@ class WhiteboxCar : public Automobile, public VehicleDamage {
     m_VehicleFlags = stealable ? (m_VehicleFlags | kVehicleFlagStealable) : (m_VehicleFlags & ~kVehicleFlagStealable);
   }
   // Moves the position down (or up) onto the ground under it: a ray cast
-  // down past the car itself that meets the world's static layer whatever
-  // its surface, as the support rays do; unchanged when nothing is below.
+  // down past the car itself; unchanged when nothing is below.
   void InitializeVehicleHeight(ZwV3d& position) const;
   virtual bool HasOccupants() const { return m_NumOccupants != 0 || GetNumContainedEntities() != 0; }
   virtual void StopVehicleAndHaveOccupantsExit() {}

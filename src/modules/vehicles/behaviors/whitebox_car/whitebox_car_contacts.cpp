@@ -402,9 +402,8 @@ bool WhiteboxCar::IsSupportedByGeo() const {
 void WhiteboxCar::InitializeVehicleHeight(ZwV3d& position) const {
   hkWorld* world = PhysicsWorld();
   if (world == nullptr) return;
-  Havok::FilteredWorldRayCastInput input(ZwV3d{position.x, position.y + 1.0f, position.z},
-                                         ZwV3d{position.x, position.y - 5.0f, position.z}, kStaticWorldLayers,
-                                         kRayMaterialMask, nullptr, 0);
+  Havok::WorldRayCastInput input(ZwV3d{position.x, position.y + 1.0f, position.z},
+                                 ZwV3d{position.x, position.y - 5.0f, position.z}, 2u);
   hkWorldRayCastOutput output;
   world->castRay(input, output);
   if (!output.hasHit() || output.m_rootCollidable == nullptr || output.m_rootCollidable->getShape() == nullptr ||
