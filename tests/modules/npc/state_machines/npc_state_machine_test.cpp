@@ -170,6 +170,18 @@ class NPCRoot : public playertest::PlayerWorld {
     if (root != nullptr) npc->m_smTree.Insert(Ctx(), 0.0f, root, nullptr, true);
     return root;
   }
+  // The innocent root with the NPC child tables built, made for the NPC
+  // and inserted as its tree's root (not yet updated).
+  InnocentStateMachine* StartInnocent() {
+    if (!BuildNPCChildStateMachines() || !InnocentStateMachine::BuildInnocentMainStateTable()) return nullptr;
+    TULM::Framework::AnimateStateMachineParams params;
+    params.m_classID = TULM::Framework::AnimateStateMachine::kStateMachineID;
+    params.m_pAnimated = npc.get();
+    auto* root = static_cast<InnocentStateMachine*>(smManager->CreateStateMachineFromTableID(
+        StateMachineManager::GetStateTableIDFromName(InnocentStateMachine::kTableName), &params));
+    if (root != nullptr) npc->m_smTree.Insert(Ctx(), 0.0f, root, nullptr, true);
+    return root;
+  }
   Context Ctx() const { return reinterpret_cast<Context>(npc.get()); }
   void Step(float dt = kStep) { npc->m_smTree.Update(Ctx(), dt, 0); }
   // One decision-table row needing no stimulus, better than the wellness.
@@ -709,19 +721,12 @@ TEST_F(NPCRoot, ASequenceChildGetsTheSequenceAndTheTriggerOfItsStart) {
 }
 
 TEST_F(NPCRoot, TheInnocentRootWalksByDefaultAndGoesToTheFightThroughPreMelee) {
-  ASSERT_TRUE(BuildNPCChildStateMachines());
-  ASSERT_TRUE(InnocentStateMachine::BuildInnocentMainStateTable());
-  ASSERT_TRUE(InnocentStateMachine::BuildInnocentMainStateTable()) << "a second build keeps the first";
-  TULM::Framework::AnimateStateMachineParams params;
-  params.m_classID = TULM::Framework::AnimateStateMachine::kStateMachineID;
-  params.m_pAnimated = npc.get();
-  auto* root = static_cast<InnocentStateMachine*>(smManager->CreateStateMachineFromTableID(
-      StateMachineManager::GetStateTableIDFromName(InnocentStateMachine::kTableName), &params));
+  InnocentStateMachine* root = StartInnocent();
   ASSERT_NE(root, nullptr);
+  ASSERT_TRUE(InnocentStateMachine::BuildInnocentMainStateTable()) << "a second build keeps the first";
   EXPECT_EQ(root->GetStateMachineID(), InnocentStateMachine::kStateMachineID);
   EXPECT_EQ(root->m_defaultState, static_cast<std::uint32_t>(S::STATE_PEDESTRIAN));
   EXPECT_EQ(root->m_defaultAction, ACTION__PEDESTRIAN);
-  npc->m_smTree.Insert(Ctx(), 0.0f, root, nullptr, true);
   Step();
   EXPECT_EQ(root->GetInterruptsHandled(), 0x0F0Du);
   EXPECT_EQ(root->GetConfigOptions(S::CONFIG__FLEE__SAFETY_DISTANCE), 80.0f);
@@ -760,15 +765,8 @@ TEST_F(NPCRoot, TheInnocentRootWalksByDefaultAndGoesToTheFightThroughPreMelee) {
 // character it targets; an interesting object as its target is neither
 // claimed nor turned to.
 TEST_F(NPCRoot, TheInnocentClaimsAndFacesACharacterButNotAnInterestingObject) {
-  ASSERT_TRUE(BuildNPCChildStateMachines());
-  ASSERT_TRUE(InnocentStateMachine::BuildInnocentMainStateTable());
-  TULM::Framework::AnimateStateMachineParams params;
-  params.m_classID = TULM::Framework::AnimateStateMachine::kStateMachineID;
-  params.m_pAnimated = npc.get();
-  auto* root = static_cast<InnocentStateMachine*>(smManager->CreateStateMachineFromTableID(
-      StateMachineManager::GetStateTableIDFromName(InnocentStateMachine::kTableName), &params));
+  InnocentStateMachine* root = StartInnocent();
   ASSERT_NE(root, nullptr);
-  npc->m_smTree.Insert(Ctx(), 0.0f, root, nullptr, true);
   Step();
   NPCDM_InterestingObject object(Bind(W::ChunkedPacketWriter("NPCDM_InterestingObject").Finish()));
   const ZwV3d at = npc->GetPosition();
