@@ -366,10 +366,11 @@ class WhiteboxCar : public Automobile, public VehicleDamage {
   Framework::Navigation::DynamicBlocker* m_pBlocker[3] = {};
 
   // Cover nodes round a standing car.
-  void GenerateCoverNodes();
+  // Both answer how many nodes they placed or removed.
+  int GenerateCoverNodes();
   void CreateCoverNode(int index, const ZwV3d& local, float yawDegrees, float rangeMin, float rangeMax, float angle,
                        CoverType type);
-  void DeleteCoverNodes();
+  int DeleteCoverNodes();
   SafePtr<Modules::CoverHintNode> m_coverNodes[8];
 
   // The cars that draw skid marks this frame: the player's, and the four
