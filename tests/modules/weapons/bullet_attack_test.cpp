@@ -383,14 +383,6 @@ class StandingPart : public TULM::Framework::MetaModelInstance::Part {
   }
 };
 
-struct StandingClient : TULM::Framework::MetaModelInstance::Client {
-  explicit StandingClient(TULM::Framework::Entity* e) : entity(e) {}
-  ZwFrame* GetFrame() override { return entity->GetZwFrame(); }
-  TULM::Framework::Entity* GetRootLevelEntity() override { return entity; }
-  TULM::Framework::Entity* AsEntity() override { return entity; }
-  TULM::Framework::Entity* entity;
-};
-
 // A hit on a body that stands for a part of a metamodel instance: off the
 // world layer the impact rides on the instance, an effect part beside the
 // part hit; on the world layer it is a free effect.
@@ -408,7 +400,7 @@ TEST_F(WeaponsBulletRange, AnImpactOnAModelPartRidesOnItsInstance) {
   FW::MM_MetaModel* mm = qmtest::OnePartMetaModel("standingpart", "pane", block);
   ASSERT_NE(mm, nullptr);
   BulletTarget& pane = Target();
-  StandingClient client(&pane);
+  qmtest::EntityClient client(&pane);
   auto instance = std::make_unique<FW::MetaModelInstance>(client, mm, nullptr);
   ASSERT_EQ(instance->GetNumParts(), 1u);
   void* hitPart = instance->GetPartEntry(0).part;
