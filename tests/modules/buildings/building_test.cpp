@@ -364,8 +364,14 @@ TEST_F(VenueBombs, ABombStillInItsVenueSetsItOnFireAndSparesItsDestructibles) {
   Place(1);
   BuildingWindow* window = PlaceFixture<BuildingWindow>("BuildingWindow", guid128_t(50, 0, 0, 0), InBuilding1);
   PostSpawn();
-  char hit[64];
-  std::snprintf(hit, sizeof hit, "impact damage to %08X", window->GetUID());
+  // How many times a bomb's blow reaches the window.
+  const auto hits = [window](ThrowableItem* bomb) {
+    qmtest::ChannelReports reports(TULM::Framework::SimManager::ReportChannel());
+    bomb->ProcessImpactDamage(window, true);
+    char line[64];
+    std::snprintf(line, sizeof line, "impact damage to %08X", window->GetUID());
+    return reports.Count(line);
+  };
 
   ThrowableItem* rolled = Bomb();
   TULM::Time::g_simFrameTimeInSec = 0.2f;
@@ -377,19 +383,13 @@ TEST_F(VenueBombs, ABombStillInItsVenueSetsItOnFireAndSparesItsDestructibles) {
   rolled->Explode(nullptr, nullptr);
   EXPECT_EQ(rolled->m_flags & ThrowableItem::kFlagBombedVenue, 0);
   EXPECT_FALSE(Store(1).Has(BUILDING_FLAG_ON_FIRE));
-  {
-    qmtest::ChannelReports reports(TULM::Framework::SimManager::ReportChannel());
-    rolled->ProcessImpactDamage(window, true);
-    EXPECT_EQ(reports.Count(hit), 1) << reports.text;
-  }
+  EXPECT_EQ(hits(rolled), 1);
 
   ThrowableItem* inside = Bomb();
   inside->Explode(nullptr, nullptr);
   EXPECT_NE(inside->m_flags & ThrowableItem::kFlagBombedVenue, 0);
   EXPECT_TRUE(Store(1).Has(BUILDING_FLAG_ON_FIRE));
-  qmtest::ChannelReports reports(TULM::Framework::SimManager::ReportChannel());
-  inside->ProcessImpactDamage(window, true);
-  EXPECT_EQ(reports.Count(hit), 0) << reports.text;
+  EXPECT_EQ(hits(inside), 0);
 }
 
 TEST_F(Fixtures, SignsShowTheRecordBindToTheirBuildingAndBurnForGood) {

@@ -11,9 +11,6 @@
 #include <memory>
 #include <vector>
 
-#include "effects/core/effect_type.h"
-#include "effects/core/sequencer.h"
-#include "effects/core/vfx_manager.h"
 #include "engine/core/random.h"
 #include "framework/core/event_scheduler.h"
 #include "modules/npc/npc.h"
@@ -24,7 +21,7 @@
 #include "framework/core/simulation_manager.h"
 #include "modules/safehouses/csa_spots.h"
 #include "writers/mission_writer.h"
-#include "writers/vfx_sequence_writer.h"
+#include "support/loaded_effect.h"
 #include "../../support/message_counter.h"
 #include "../player/player_test_support.h"
 
@@ -305,20 +302,9 @@ TEST_F(Throwables, ATimedItemOnlyNotesItsFirstContact) {
 // The explosion's effect is made from the id in the data; a clear id and no
 // id at all make nothing.
 TEST_F(Throwables, TheBlastsEffectComesFromItsIdAndAClearIdMakesNone) {
-  namespace F = TULM::Fulgor;
-  F::TEffectType::ResetRegistry();
-  F::VFXManager_Init(nullptr);
-  F::TEffectType::InitAllEffectModules();
-  F::VFXManager_Open();
   const TULM::Common::guid128_t kBoom{0xB00, 0, 0, 1}, kClear{0, 0, 0, 0};
-  W::VFXSequenceDesc desc;
-  std::string error;
-  ASSERT_TRUE(W::ParseVFXSequenceDescription("sequence fx_boom\nflags 0x4\nlifetime 9\nevent 0\n  type .tst 1\n",
-                                             &desc, &error))
-      << error;
-  std::vector<std::uint8_t> image = W::WriteVFXSequence(desc);
-  F::TSFXSequencerInit* init = F::VFXManager::LoadInit(image.data(), static_cast<std::uint32_t>(image.size()), &kBoom);
-  ASSERT_NE(nullptr, init);
+  qmtest::LoadedEffect effect(kBoom, "fx_boom");
+  ASSERT_TRUE(effect.Loaded()) << effect.Error();
   struct Case {
     const char* what;
     const TULM::Common::guid128_t* id;
@@ -328,15 +314,11 @@ TEST_F(Throwables, TheBlastsEffectComesFromItsIdAndAClearIdMakesNone) {
     ThrowableItem* molotov = Make([&](W::ChunkedPacketWriter& w) {
       if (c.id != nullptr) w.Guid(17, *c.id);
     });
-    const int before = F::TFXSequencer::CountInstances();
+    const int before = qmtest::LoadedEffect::Running();
     molotov->Explode(nullptr, nullptr);
     EXPECT_TRUE(molotov->HasExploded()) << c.what;
-    EXPECT_EQ(F::TFXSequencer::CountInstances() - before, c.made) << c.what;
+    EXPECT_EQ(qmtest::LoadedEffect::Running() - before, c.made) << c.what;
   }
-  F::TFXSequencer::KillAll();
-  F::VFXManager::UnloadInit(init);
-  F::VFXManager_Shutdown();
-  F::TEffectType::ResetRegistry();
 }
 
 // Explosives at a bomb spot: the spot runs the fuse once while armed, a
