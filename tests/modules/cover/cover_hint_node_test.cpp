@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "modules/cover/cover_hint_node_part.h"
@@ -121,6 +123,57 @@ TEST_F(CoverNode, APartsCoverTypeNamesOneOfTheFiveKindsAndLargerValuesAreIgnored
     EXPECT_FLOAT_EQ(part->m_pCoverHintNode->m_pos.z, 4.0f);
     EXPECT_NE(part->m_pCoverHintNode->m_statusFlags & CoverHintNode::kStatusActive, 0u);
   }
+}
+
+// A cover part written from a metamodel description, its six values given
+// by their ids, beside the "ValidCover" value its state reads: the node
+// takes the cover and pitch widths (as the cosines of their halves), the
+// ranges (squared), the kind and the expose offset.
+TEST_F(CoverNode, APartWrittenFromItsDescriptionConfiguresItsNode) {
+  namespace FW = TULM::Framework;
+  namespace MW = quillmoor::writers;
+  MW::MetaModelContents contents;
+  std::string error;
+  ASSERT_TRUE(MW::ParseMetaModelDescription("part \"CoverHintNode\" \"cover\"\n"
+                                            "  float \"0x307766D9\" 60\n"
+                                            "  float \"0x6BC2C7E8\" 20\n"
+                                            "  float \"0xB02940B2\" 3\n"
+                                            "  float \"0x64749AC4\" 12\n"
+                                            "  u32 \"0xB5C7028F\" 1\n"
+                                            "  float \"0xDC9F9B5F\" 1.5\n"
+                                            "  u32 \"ValidCover\" 1\n"
+                                            "end\n"
+                                            "state \"valid\" \"CoverNodeState\"\n"
+                                            "  part \"cover\"\n"
+                                            "end\n",
+                                            &contents, &error))
+      << error;
+  std::vector<std::uint64_t> block;
+  FW::MM_MetaModel* mm = qmtest::WrittenMetaModel(contents, block);
+  ASSERT_NE(mm, nullptr);
+  auto* heap = TULM::Common::DefaultIAllocator::GetSingletonPtr();
+  FW::MetaModelMgr models(heap, heap);
+  models.RegisterStateFactory(CoverNodeState::CLASS_ID(), &CoverNodeState::Factory);
+  models.RegisterPartFactory(CoverHintNodePart::kClassId, &CoverHintNodePart::Create);
+  auto prop = MakeNpc({3.0f, 0.0f, 4.0f});
+  qmtest::EntityClient client(prop.get());
+  FW::MetaModelInstance instance(client, mm, nullptr);
+  ASSERT_EQ(instance.GetNumParts(), 1u);
+  ASSERT_NE(instance.GetState(0), nullptr);
+  auto* part = static_cast<CoverHintNodePart*>(static_cast<FW::MetaModelInstance::Part*>(instance.GetPartEntry(0).part));
+  const CoverHintNode& node = *part->m_pCoverHintNode;
+  EXPECT_NEAR(node.m_fCoverYawAngleCos, std::cos(30.0 * M_PI / 180.0), 1e-6);
+  EXPECT_NEAR(node.m_fCoverPitchAngleCos, std::cos(10.0 * M_PI / 180.0), 1e-6);
+  EXPECT_FLOAT_EQ(node.m_fMinCoverDistSq, 9.0f);
+  EXPECT_FLOAT_EQ(node.m_fMaxCoverDistSq, 144.0f);
+  EXPECT_EQ(node.m_eCoverType, CoverHintNode::COVER_TYPE_LEFT_STANDING);
+  const ZwV3d& e = node.m_vExposePosition;
+  EXPECT_NEAR(std::sqrt((e.x - 3.0f) * (e.x - 3.0f) + (e.z - 4.0f) * (e.z - 4.0f)), 1.5f, 1e-5f)
+      << "a standing node's expose point lies the offset to its side";
+  EXPECT_FLOAT_EQ(e.y, 1.8f) << "at a standing man's eyes";
+  const FW::MM_Attribute* valid = part->GetAttributeByName(CoverNodeState::kValidCover);
+  ASSERT_NE(valid, nullptr);
+  EXPECT_EQ(valid->m_value.GetUInt(), 1u);
 }
 
 }  // namespace
