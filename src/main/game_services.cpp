@@ -547,7 +547,7 @@ Services::Services() {
       Log().Print("gesture: channel %d runs no machine\n", channel);
     }
   }
-  // 36: blob shadows have no collision provider yet.
+  // 36: the shadow manager takes no collision provider, so every ground hit counts.
   CreateAligned16<TULM::Graphics::ShadowManager>("the shadow manager", nullptr);
   Create<TULM::Graphics::WaterManager>("the water manager");
   // 37
