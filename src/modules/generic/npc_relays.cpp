@@ -75,6 +75,9 @@ Framework::IMsgData* NPCActionMessageRelay::BuildDataMessage() {
   data->m_eAction = m_eAction;
   data->m_fTimer = m_fActionTimer;
   data->m_spTarget = SafePtr<Framework::Entity>(GetDataEntity());
+  Framework::SimManager::ReportChannel().Print("NPCActionMessageRelay %08X: asks %08X for action %u\n",
+                                               GetInstanceId().m_data[3], m_targetGUID.m_data[3],
+                                               static_cast<unsigned int>(m_eAction));
   return data;
 }
 
@@ -121,6 +124,10 @@ void NPCChangeGuardObject::ChangeGuard() {
     if (rangeSq == kKeepRange) rangeSq = control.GetGuardRangeSquared();
   }
   npc->SetTether(rangeSq, m_pos, guard, m_bHardTether);
+  Framework::SimManager::ReportChannel().Print("NPCChangeGuardObject %08X: %08X guards (%.2f, %.2f, %.2f)%s\n",
+                                               GetInstanceId().m_data[3], m_CombatNPCGUID.m_data[3],
+                                               static_cast<double>(m_pos.x), static_cast<double>(m_pos.y),
+                                               static_cast<double>(m_pos.z), m_bHardTether ? "" : ", soft");
 }
 
 void NPCChangeGuardObject::HandleEvents(PXD::CMsg& msg) {
@@ -162,7 +169,11 @@ void SetInvulnerability::Apply(bool invulnerable) {
                                       : (s->m_GameplayFlags & ~static_cast<std::uint32_t>(SENTIENT_FLAG_ISINVULNERABLE));
   } else if (auto* car = Framework::_QueryInterface<Vehicles::WhiteboxCar>(target, Vehicles::WhiteboxCar::kClassId)) {
     car->SetGameplayFlag(Vehicles::VEHICLE_FLAG_ISINVULNERABLE, invulnerable);
+  } else {
+    return;
   }
+  Framework::SimManager::ReportChannel().Print("SetInvulnerability %08X: %08X %s\n", GetInstanceId().m_data[3],
+                                               m_targetGUID.m_data[3], invulnerable ? "invulnerable" : "vulnerable");
 }
 
 void SetInvulnerability::HandleEvents(PXD::CMsg& msg) {

@@ -286,7 +286,14 @@ const guid128_t* BuildingGangsterProxy::GetSpawnGUID() {
           hoods->FindNeighborhoodPrimaryFamily(static_cast<NeighborhoodType>(m_pStore->m_Neighborhood)));
   }
   info.m_GuidBuilding = m_pStore->m_GUID;
-  return GenericListChooser::ChooseEntry(&info, &m_ListGuid, GetStreamHandle());
+  const guid128_t* chosen = GenericListChooser::ChooseEntry(&info, &m_ListGuid, GetStreamHandle());
+  if (chosen != nullptr && !chosen->IsClear())
+    SimManager::ReportChannel().Print("BuildingGangsterProxy %08X: family %d chooses %08X\n", m_InstanceId.m_data[3],
+                                      static_cast<int>(info.m_Family), chosen->m_data[3]);
+  else
+    SimManager::ReportChannel().Print("BuildingGangsterProxy %08X: family %d chooses nobody\n", m_InstanceId.m_data[3],
+                                      static_cast<int>(info.m_Family));
+  return chosen;
 }
 
 void BuildingGangsterProxy::BindGangsterToBuilding(NPC& gangster, Building& building) {
