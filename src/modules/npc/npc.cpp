@@ -104,26 +104,27 @@ const char* TextOf(const PXD::CAttributeCommand& command) {
   return text != nullptr ? text : "";
 }
 
-// The record of a designer id: the object found (or created) by instance
-// id and queried for the class; null for a clear id or any other class.
-template <typename T>
-T* Resolve(const Common::guid128_t& id, std::uint32_t classId) {
+// The object of a designer id, found (or created) by instance id; null for
+// a clear id.
+PXD::CAttributeHandler* FindOrCreateRecord(const Common::guid128_t& id) {
   if (id.IsClear() || !id.IsValid()) return nullptr;
   Framework::SimManager* sim = Framework::SimManager::GetSingletonPtr();
   if (sim == nullptr) return nullptr;
   bool found = false;
-  auto* base = dynamic_cast<Framework::Base*>(sim->FindOrCreateAttributeHandler(id, found));
+  return sim->FindOrCreateAttributeHandler(id, found);
+}
+
+// The record of a designer id queried for the class; null for any other.
+template <typename T>
+T* Resolve(const Common::guid128_t& id, std::uint32_t classId) {
+  auto* base = dynamic_cast<Framework::Base*>(FindOrCreateRecord(id));
   return base != nullptr ? Framework::_QueryInterface<T>(base, classId) : nullptr;
 }
 
-// The pip parameters of a designer id: a plain attribute object, not an
-// entity, so it is found by its type alone.
+// The pip parameters are a plain attribute object, not an entity: found by
+// their type alone.
 PipTargetingParameters* ResolvePipParameters(const Common::guid128_t& id) {
-  if (id.IsClear() || !id.IsValid()) return nullptr;
-  Framework::SimManager* sim = Framework::SimManager::GetSingletonPtr();
-  if (sim == nullptr) return nullptr;
-  bool found = false;
-  return dynamic_cast<PipTargetingParameters*>(sim->FindOrCreateAttributeHandler(id, found));
+  return dynamic_cast<PipTargetingParameters*>(FindOrCreateRecord(id));
 }
 
 }  // namespace
