@@ -104,16 +104,27 @@ const char* TextOf(const PXD::CAttributeCommand& command) {
   return text != nullptr ? text : "";
 }
 
-// The record of a designer id: the object found (or created) by instance
-// id and queried for the class; null for a clear id or any other class.
-template <typename T>
-T* Resolve(const Common::guid128_t& id, std::uint32_t classId) {
+// The object of a designer id, found (or created) by instance id; null for
+// a clear id.
+PXD::CAttributeHandler* FindOrCreateRecord(const Common::guid128_t& id) {
   if (id.IsClear() || !id.IsValid()) return nullptr;
   Framework::SimManager* sim = Framework::SimManager::GetSingletonPtr();
   if (sim == nullptr) return nullptr;
   bool found = false;
-  auto* base = dynamic_cast<Framework::Base*>(sim->FindOrCreateAttributeHandler(id, found));
+  return sim->FindOrCreateAttributeHandler(id, found);
+}
+
+// The record of a designer id queried for the class; null for any other.
+template <typename T>
+T* Resolve(const Common::guid128_t& id, std::uint32_t classId) {
+  auto* base = dynamic_cast<Framework::Base*>(FindOrCreateRecord(id));
   return base != nullptr ? Framework::_QueryInterface<T>(base, classId) : nullptr;
+}
+
+// The pip parameters are a plain attribute object, not an entity: found by
+// their type alone.
+PipTargetingParameters* ResolvePipParameters(const Common::guid128_t& id) {
+  return dynamic_cast<PipTargetingParameters*>(FindOrCreateRecord(id));
 }
 
 }  // namespace
@@ -524,7 +535,7 @@ void NPC::ResolveDesignerRecords() {
       m_decisionTableGUID, NPCDecisionMaking::NPCDM_DecisionInfo::kClassId);
   m_pF2FPressureSettings = Resolve<F2FPressureSettings>(m_f2fPressureSettingsGUID, F2FPressureSettings::kClassId);
   m_pSellableItem = Resolve<SellItem>(m_sellableItemGUID, SellItem::kClassId);
-  m_pPipTargetingParameters = Resolve<Framework::Base>(m_pipTargetingParametersGUID, kPipTargetingParametersClassId);
+  m_pPipTargetingParameters = ResolvePipParameters(m_pipTargetingParametersGUID);
 }
 
 unsigned int NPC::GetStateMachineService() const { return QuillmoorBaseServices::kPedestrianStateMachines; }
@@ -556,6 +567,11 @@ void NPC::NPCPreTick() {
   }
   m_flags |= kFlagTargetCacheStale;
   m_flags &= ~kFlagTouchedThisFrame;
+  // Pip parameters gone with their stream leave the target on the built-in
+  // body configuration rather than on freed points.
+  if (RegisteredTarget* record = m_pTargetRecord.Get();
+      record != nullptr && !m_pipTargetingParametersGUID.IsClear() && m_pPipTargetingParameters.Get() == nullptr)
+    record->SetPipConfig(static_cast<const PipTargetingParameters*>(nullptr), 1);
 }
 
 void NPC::NPCTick(float dt) {
@@ -640,7 +656,11 @@ void NPC::InitFirstFrame() {
 
 void NPC::RegisterNPCAsTarget() {
   if ((m_flags & kFlagFirstFrameDone) == 0 || m_pTargetRecord.Get() != nullptr) return;
-  if (TargetingManager* targeting = TargetingManager::GetSingletonPtr()) m_pTargetRecord = targeting->RegisterTarget(this);
+  TargetingManager* targeting = TargetingManager::GetSingletonPtr();
+  if (targeting == nullptr) return;
+  m_pTargetRecord = targeting->RegisterTarget(this);
+  // Its own pip parameters, or the built-in body configuration.
+  if (RegisteredTarget* record = m_pTargetRecord.Get()) record->SetPipConfig(m_pPipTargetingParameters.Get(), 1);
 }
 
 void NPC::RemoveNPCAsTarget() {

@@ -27,6 +27,7 @@
 #include "modules/player/player_reputation_tracker.h"
 #include "modules/scoring/money_ledger.h"
 #include "modules/sentient/sentient.h"
+#include "modules/weapons/pip_targeting_parameters.h"
 #include "modules/weapons/targeting_manager.h"
 
 class hkAabbPhantom;
@@ -61,7 +62,6 @@ class NPC : public Sentient {
 
   static constexpr std::uint32_t kInterfaceId = Common::HashString_SDBM("NPC");
   static constexpr std::uint32_t kPedestrianProxyClassId = Common::HashString_SDBM("PedestrianProxy");
-  static constexpr std::uint32_t kPipTargetingParametersClassId = Common::HashString_SDBM("PipTargetingParameters");
   static constexpr std::uint32_t kPedestrianStateMachineId = 0x4DE8953A;
   static constexpr int kInventoryCapacity = 3;
   // The idle tree every NPC runs until its kind's root machine comes.
@@ -268,7 +268,7 @@ class NPC : public Sentient {
   bool WithInTetherRegion(const ZwV3d& point) const;
   virtual ZwV3d GetTetherPosition() const { return m_tetherPoint; }
   bool HasItems() const;
-  const Framework::Base* GetPipTargetingParameters() const { return m_pPipTargetingParameters.Get(); }
+  const PipTargetingParameters* GetPipTargetingParameters() const { return m_pPipTargetingParameters.Get(); }
   // The pedestrian graph reset (hard: the node is dropped as well).
   void ResetPedestrianGraph(bool hard);
 
@@ -563,7 +563,7 @@ class NPC : public Sentient {
   float m_lastCollidedTime = 0.0f;
   SafePtr<CombatBehavior> m_pCombatBehavior;
   SafePtr<SellItem> m_pSellableItem;
-  SafePtr<Framework::Base> m_pPipTargetingParameters;
+  SafePtr<PipTargetingParameters> m_pPipTargetingParameters;
   guid128_t m_combatBehaviorGUID{0, 0, 0, 0};
   guid128_t m_f2fPressureSettingsGUID{0, 0, 0, 0};
   guid128_t m_pipTargetingParametersGUID{0, 0, 0, 0};

@@ -11,6 +11,10 @@ PipTargetingParameters::PipTargetingParameters() {
   for (PressurePoint& p : m_params.pressurePoints) p = PressurePoint{};
 }
 
+PipTargetingParameters::PipTargetingParameters(const PXD::CAttributePacket& packet) : PipTargetingParameters() {
+  if (PXD::IEntityRecords* records = GetEntityRecords()) records->AddStreamedEntityRecord(&packet, this);
+}
+
 PXD::CAttributeHandler* PipTargetingParameters::MakeNew(const PXD::CAttributePacket& packet) {
   return new PipTargetingParameters(packet);
 }

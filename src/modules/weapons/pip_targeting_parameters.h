@@ -23,7 +23,9 @@ class PipTargetingParameters : public PXD::CAttributeHandler, public SafeObj {
   static constexpr std::uint32_t kLastCmd = 78;
 
   PipTargetingParameters();
-  explicit PipTargetingParameters(const PXD::CAttributePacket& packet) : PipTargetingParameters() { (void)packet; }
+  // Recorded with the simulation manager under the packet's instance id, so
+  // that the characters naming it find it.
+  explicit PipTargetingParameters(const PXD::CAttributePacket& packet);
   ~PipTargetingParameters() override = default;
   static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet);
   void HandleAttributes(const PXD::CAttributePacket& packet) override;

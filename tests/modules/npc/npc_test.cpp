@@ -28,6 +28,7 @@
 #include "modules/npc/npc_dialog_manager.h"
 #include "modules/npc/npc_events.h"
 #include "modules/npc_manager/npc_manager.h"
+#include "modules/weapons/pip_targeting_parameters.h"
 #include "modules/weapons/targeting_manager.h"
 #include "physkit/phantom.h"
 #include "physkit/world.h"
@@ -391,6 +392,40 @@ TEST_F(NPCEntity, ItFadesInOverHalfASecondAndRegistersOnItsFirstFrame) {
   EXPECT_FLOAT_EQ(npc->GetAlpha(), 1.0f);
   Frame(npc);
   EXPECT_FLOAT_EQ(npc->GetAlpha(), 1.0f) << "never beyond 1";
+}
+
+// The NPC's placed pip parameters are the points its target record offers
+// the pip; an NPC without them gets the built-in body configuration, and
+// so does one whose parameters go (their stream unloaded) while it stays.
+TEST_F(NPCEntity, ItsPlacedPipParametersReachItsTargetRecordUntilTheyGo) {
+  const guid128_t pipId(0x5151, 0, 0, 0x22);
+  W::ChunkedPacketWriter w("PipTargetingParameters");
+  w.InstanceId(pipId);
+  w.Section("PipTargetingParameters").Float(0, 0.25f).Text(PipTargetingParameters::kCmdFirstPoint, "JO_eye_L");
+  std::vector<std::uint8_t> bytes = w.Finish();
+  bytes[PXD::AttributePacketFormat::kFlagsOffset] |= SimManager::kPacketFlagNotInTable;
+  const PXD::CAttributePacket& packet = Bind(bytes);
+  std::unique_ptr<PipTargetingParameters> pip(static_cast<PipTargetingParameters*>(PipTargetingParameters::MakeNew(packet)));
+  pip->HandleAttributes(packet);
+
+  NPC* aimed = Make(ZwV3d{0, 0, 10}, [&](W::ChunkedPacketWriter& n) { n.Guid(NPC::kCmdPipTargetingParameters, pipId); });
+  NPC* plain = Make(ZwV3d{2, 0, 10}, {}, "NPC", guid128_t(0x5151, 0, 0, 8));
+  for (NPC* npc : {aimed, plain}) {
+    PostSpawn(npc);
+    Frame(npc);
+    ASSERT_TRUE(npc->IsRegisteredAsTarget());
+  }
+  EXPECT_EQ(aimed->GetPipTargetingParameters(), pip.get());
+  ASSERT_NE(aimed->m_pTargetRecord.Get(), nullptr);
+  EXPECT_EQ(aimed->m_pTargetRecord.Get()->pPipConfigParameters, &pip->m_params);
+  EXPECT_FLOAT_EQ(aimed->m_pTargetRecord.Get()->pPipConfigParameters->horizontalMargin, 0.25f);
+  EXPECT_EQ(plain->GetPipTargetingParameters(), nullptr);
+  EXPECT_EQ(plain->m_pTargetRecord.Get()->pPipConfigParameters, &gTargetingPipConfigParameters[1]);
+
+  pip.reset();
+  Frame(aimed);
+  ASSERT_NE(aimed->m_pTargetRecord.Get(), nullptr);
+  EXPECT_EQ(aimed->m_pTargetRecord.Get()->pPipConfigParameters, &gTargetingPipConfigParameters[1]);
 }
 
 // The camera along the street: exterior NPCs suspend beyond 80 m and return
