@@ -46,7 +46,6 @@ constexpr float kHudEpsilon = 1.1920929e-07f;
 // The destination of a record that has not been resolved yet.
 constexpr std::uint32_t kOperandUnresolved = 0xFFFFFFFDu;
 
-// Float to unsigned toward zero; NaN and negatives give 0, too large the top.
 std::uint32_t GetU32(const unsigned char* p) { return KZ::Endian::big_get(p, 4); }
 void PutU32(unsigned char* p, std::uint32_t v) { KZ::Endian::big_put(p, v, 4); }
 
