@@ -27,12 +27,14 @@ sed -i 's/^    record .business. id 0xC17E0250$/&\n    record "club_room" id 0xC
 sed -i -e '/^    object "Building" id {01027EC1-0000-0000-0000-000000000000}$/,/^    end$/d' \
   -e '/^      text 0 "iMsgBusinessRoad"$/{n;s/^      float 1 0\.5$/      float 1 40/}' \
   -e 's/^      text [35] "iMsgClubEnter"$/      text 3 "iMsgClubRoadDoesNotEnter"/' \
-  -e '/^      text 15 "iMsgBusinessSetClock"$/{n;s/^      float 16 0\.0$/      float 16 6.0/}' sample/streams/city/business.stream
+  -e '/^      text 15 "iMsgBusinessSetClock"$/{n;s/^      float 16 0\.0$/      float 16 6.0/}' \
+  -e '/^      word 3 0x17000000$/{n;s/^      word 4 0x00000000$/      word 4 0x3B000000/}' sample/streams/city/business.stream
 grep -c 0xC17E03F0 sample/streams/city/level.stream >/dev/null
 ! grep -q '{01027EC1-0000-0000-0000-000000000000}' sample/streams/city/business.stream
 ! grep -q '"iMsgClubEnter"' sample/streams/city/business.stream
 grep -c '^      float 1 40$' sample/streams/city/business.stream >/dev/null
 grep -c '^      float 16 6.0$' sample/streams/city/business.stream >/dev/null
+grep -c '^      word 4 0x3B000000$' sample/streams/city/business.stream >/dev/null
 "$qmtool" disc build sample disc >/dev/null
 for run in 1 2; do
   "$quillmoor" --virtual-clock --lockstep --frames 1500 --disc disc --audio none \
@@ -42,7 +44,7 @@ for run in 1 2; do
 done
 wait
 for run in 1 2; do
-  grep -E '^(Buildings: (business 0xC17E0201|the player enters venue 87|venue 87)|Door |SetTimeOfDay)' full_$run.log >lines_$run.txt || true
+  grep -E '^(Buildings: (business 0xC17E0201|the player enters venue 87|venue 87)|Door |SetTimeOfDay|MoneyLedger: payday|Neighborhoods: neighbourhood)' full_$run.log >lines_$run.txt || true
 done
 grep -E 'resource refused|no handler for type|is not known|does not exist|exit code' full_1.log
 cat lines_1.txt
@@ -50,4 +52,4 @@ same=yes
 cmp -s lines_1.txt lines_2.txt || same=no
 for frame in frames_1/*.png; do cmp -s "$frame" "frames_2/${frame#frames_1/}" || same=no; done
 if [ $same = yes ]; then echo "business: the two runs agree"; else echo "business: the two runs differ"; fi
-compare_shots "$golden" frames_1 "00550 city_business_hall"
+compare_shots "$golden" frames_1 "00550 city_business_hall" "01450 city_business_payday"

@@ -43,8 +43,9 @@ constexpr std::uint32_t kEventNewGame = 0x07009461;
 constexpr std::uint32_t kTableRespectThresholds = 0x7394B51C;
 constexpr std::uint32_t kTableSkillCap = 0xDB80E50A;
 constexpr float kHudEpsilon = 1.1920929e-07f;
+// The destination of a record that has not been resolved yet.
+constexpr std::uint32_t kOperandUnresolved = 0xFFFFFFFDu;
 
-// Float to unsigned toward zero; NaN and negatives give 0, too large the top.
 std::uint32_t GetU32(const unsigned char* p) { return KZ::Endian::big_get(p, 4); }
 void PutU32(unsigned char* p, std::uint32_t v) { KZ::Endian::big_put(p, v, 4); }
 
@@ -164,11 +165,14 @@ bool ScoreKeeper::LoadDocument(const void* data, std::size_t size) {
   auto* bits = n != 0 ? static_cast<std::uint8_t*>(AllocBytes(n)) : nullptr;
   const std::uint32_t slotCount = SlotCountFor(n);
   auto* slots = static_cast<std::uint32_t*>(AllocBytes(sizeof(std::uint32_t) * slotCount));
-  if (slots == nullptr || (n != 0 && (values == nullptr || hashes == nullptr || bits == nullptr))) {
+  const std::size_t resolvedCount = view.size / 4;
+  auto* resolved = static_cast<ResolvedOperands*>(AllocBytes(sizeof(ResolvedOperands) * resolvedCount));
+  if (slots == nullptr || resolved == nullptr || (n != 0 && (values == nullptr || hashes == nullptr || bits == nullptr))) {
     FreeBytes(values, sizeof(float) * n);
     FreeBytes(hashes, sizeof(std::uint32_t) * n);
     FreeBytes(bits, n);
     FreeBytes(slots, sizeof(std::uint32_t) * slotCount);
+    FreeBytes(resolved, sizeof(ResolvedOperands) * resolvedCount);
     ScoreChannel().Print("ScoreKeeper: no memory for %u scores\n", n);
     return false;
   }
@@ -198,6 +202,9 @@ bool ScoreKeeper::LoadDocument(const void* data, std::size_t size) {
     while (slots[k] != n) k = (k + 1) & m_slotMask;
     slots[k] = i;
   }
+  m_pResolved = resolved;
+  m_resolvedCount = resolvedCount;
+  ResolveLists();
   if ((m_uiSKFlags & kFlagKeepBackup) != 0) {
     FreeBytes(m_pfBackupScoreValues, sizeof(float) * m_valueCount);
     m_pfBackupScoreValues = n != 0 ? static_cast<float*>(AllocBytes(sizeof(float) * n)) : nullptr;
@@ -217,7 +224,10 @@ void ScoreKeeper::DropDocument() {
   FreeBytes(m_pScoreHashes, sizeof(std::uint32_t) * m_valueCount);
   FreeBytes(m_pScoreBits, m_valueCount);
   FreeBytes(m_pScoreSlots, sizeof(std::uint32_t) * (m_slotMask + 1));
+  FreeBytes(m_pResolved, sizeof(ResolvedOperands) * m_resolvedCount);
   FreeBytes(m_pfBackupScoreValues, sizeof(float) * m_valueCount);
+  m_pResolved = nullptr;
+  m_resolvedCount = 0;
   m_pScoreSlots = nullptr;
   m_slotMask = 0;
   m_pfScoreValues = nullptr;
@@ -275,6 +285,39 @@ std::uint32_t ScoreKeeper::FindScoreIndex(std::uint32_t hash) const {
   }
 }
 
+std::uint32_t ScoreKeeper::ResolveOperand(std::uint32_t hash) const {
+  const std::uint32_t i = FindScoreIndex(hash);
+  if (i < m_valueCount) return i;
+  return IsExternalVariable(hash) ? kOperandExternal : kOperandUnknown;
+}
+
+// Every list is walked from each score and event that starts it; a record
+// already resolved ends the walk, as the rest of its list was resolved from
+// an earlier start. Open checked that every list ends with a NOP.
+void ScoreKeeper::ResolveLists() {
+  for (std::size_t k = 0; k < m_resolvedCount; ++k) m_pResolved[k] = {kOperandUnresolved, kOperandUnknown};
+  auto resolve = [this](std::uint32_t offset) {
+    for (const ScoreEventOperation* op = m_view.Operations(offset); op != nullptr; op = op->Next()) {
+      ResolvedOperands& r = m_pResolved[static_cast<std::size_t>(reinterpret_cast<const unsigned char*>(op) - m_view.base) / 4];
+      if (r.dest != kOperandUnresolved) return;
+      const std::uint8_t code = op->m_opCode.get();
+      const bool dest = code == F::OPCODE_DISPLAY ||
+                        (code >= F::OPCODE_SIMPLE_SET_CONSTANT && code <= F::OPCODE_SIMPLE_MAX_CONTEXT) ||
+                        code == F::OPCODE_SIMPLE_ROUND_CONSTANT;
+      r.dest = dest ? ResolveOperand(op->Operand(0)) : kOperandUnknown;
+      if ((code >= F::OPCODE_SIMPLE_SET && code <= F::OPCODE_SIMPLE_MAX) ||
+          (code >= F::OPCODE_SIMPLE_SET_CONTEXT && code <= F::OPCODE_SIMPLE_MAX_CONTEXT)) {
+        r.source = ResolveOperand(op->Operand(1));
+      } else if (code >= F::OPCODE_SIMPLE_SET_TABLE_LOOKUP && code <= F::OPCODE_SIMPLE_MUL_TABLE_LOOKUP) {
+        r.source = ResolveOperand(op->Operand(2));
+      }
+      if (code == F::OPCODE_NOP) return;
+    }
+  };
+  for (std::uint32_t i = 0; i < m_view.scoreCount; ++i) resolve(m_view.scores[i].m_pOffsetToFirstOp.get());
+  for (std::uint32_t i = 0; i < m_view.eventCount; ++i) resolve(m_view.events[i].m_pOffsetToFirstOp.get());
+}
+
 const ScoreKeeper::Score* ScoreKeeper::FindScore(std::uint32_t hash) const {
   const std::uint32_t i = FindScoreIndex(hash);
   return i < m_valueCount ? &m_view.scores[i] : nullptr;
@@ -316,17 +359,18 @@ bool ScoreKeeper::SetScore(const Score* score, float value, std::uint32_t setFla
   return SetScoreAt(m_view.IndexOf(score), value, setFlags, hudTextId);
 }
 
-bool ScoreKeeper::SetScoreAt(std::uint32_t index, float value, std::uint32_t setFlags, std::uint32_t hudTextId) {
+// The write path (SetScoreAt, ModifyResolved, Read) and ExecuteOperation are
+// inlined into the list loop, so that a record runs without a call.
+[[gnu::always_inline]] inline bool ScoreKeeper::SetScoreAt(std::uint32_t index, float value, std::uint32_t setFlags, std::uint32_t hudTextId) {
   const std::uint8_t bits = m_pScoreBits[index];
   if ((bits & kBitLocked) != 0 || (m_uiSKFlags & kFlagFrozen) != 0) return false;
   const Score* score = &m_view.scores[index];
-  const std::uint32_t hash = m_pScoreHashes[index];
   const float old = m_pfScoreValues[index];
   m_pfScoreValues[index] = value;
   // The lists below may drop the document (a handler unloading it): stop
   // using the record then.
   const F::ScoreDocument* document = m_pScoreDocument;
-  if ((setFlags & kSetNoScoreOps) == 0 && score->m_pOffsetToFirstOp.get() != 0) {
+  if ((setFlags & kSetNoScoreOps) == 0 && score->m_pOffsetToFirstOp.get() != 0) [[unlikely]] {
     const ScoreContext context(5);
     RunOperations(m_view.Operations(score->m_pOffsetToFirstOp.get()), context);
   }
@@ -336,18 +380,27 @@ bool ScoreKeeper::SetScoreAt(std::uint32_t index, float value, std::uint32_t set
     for (std::uint32_t i = 0; i < n && m_pScoreDocument == document; ++i) {
       const float lo = watchers[i].m_fMinValue.get();
       const float hi = watchers[i].m_fMaxValue.get();
-      const bool was = old >= lo && old < hi;
-      const bool is = value >= lo && value < hi;
-      if (!was && is) IssueScoreEvent(watchers[i].m_hashedScoreEventName.get());
+      // Fires on entering the range: in it now, not before.
+      if (value >= lo && value < hi && !(old >= lo && old < hi)) [[unlikely]]
+        IssueScoreEvent(watchers[i].m_hashedScoreEventName.get());
     }
   }
-  if (m_pScoreDocument == document && (bits & kBitReportToHud) != 0 && (setFlags & kSetQuiet) == 0) {
-    const float change = value - old;
-    if (change > kHudEpsilon || change < -kHudEpsilon || hash == kRespect) {
-      if (Qmhud* hud = Qmhud::GetSingletonPtr())
-        hud->IssueHudNumericEvent(static_cast<Qmhud::HudNumericEvent>(hash), value, old, -1, hudTextId);
-    }
+  if ((bits & kBitReportToHud) != 0 && (setFlags & kSetQuiet) == 0 && m_pScoreDocument == document) [[unlikely]]
+    ReportToHud(m_pScoreHashes[index], value, old, hudTextId);
+  if (m_aWatcherEntities.Size() != 0) [[unlikely]]
+    TellWatcherEntities(m_pScoreHashes[index], value);
+  return true;
+}
+
+void ScoreKeeper::ReportToHud(std::uint32_t hash, float value, float old, std::uint32_t hudTextId) {
+  const float change = value - old;
+  if (change > kHudEpsilon || change < -kHudEpsilon || hash == kRespect) {
+    if (Qmhud* hud = Qmhud::GetSingletonPtr())
+      hud->IssueHudNumericEvent(static_cast<Qmhud::HudNumericEvent>(hash), value, old, -1, hudTextId);
   }
+}
+
+void ScoreKeeper::TellWatcherEntities(std::uint32_t hash, float value) {
   // Entities may unregister while told (the last entry then moves into the
   // place of the one that left): walk by index against the live size, and
   // stay on an index whose entity has changed.
@@ -356,7 +409,6 @@ bool ScoreKeeper::SetScoreAt(std::uint32_t index, float value, std::uint32_t set
     if (m_aWatcherEntities[i].m_hashedScoreName == hash) entity->SetScoreValue(hash, value);
     if (i < m_aWatcherEntities.Size() && m_aWatcherEntities[i].m_pEntity == entity) ++i;
   }
-  return true;
 }
 
 bool ScoreKeeper::GetTableValue(std::uint32_t table, float input, float& value) const {
@@ -374,12 +426,17 @@ bool ScoreKeeper::GetTableValue(std::uint32_t table, float input, float& value) 
 
 bool ScoreKeeper::ModifyScoreOrExternal(float& value, std::uint32_t hash, const ScoreContext& context,
                                         ModifyOpCode code, std::uint32_t setFlags, std::uint32_t hudTextId) {
+  return ModifyResolved(value, hash, ResolveOperand(hash), context, code, setFlags, hudTextId);
+}
+
+[[gnu::always_inline]] inline bool ScoreKeeper::ModifyResolved(float& value, std::uint32_t hash, std::uint32_t resolved, const ScoreContext& context,
+                                 ModifyOpCode code, std::uint32_t setFlags, std::uint32_t hudTextId) {
   // External variables come first; which document scores share a name with
   // one was found when the document loaded.
-  const std::uint32_t i = FindScoreIndex(hash);
+  const std::uint32_t i = resolved;
   const bool found = i < m_valueCount;
   if (!found || (m_pScoreBits[i] & kBitExternalName) != 0) {
-    if (!IsExternalVariable(hash)) return false;
+    if (resolved == kOperandUnknown) return false;
     bool handled = false;
     const bool external = ModifyExternal(handled, value, hash, context, code, setFlags);
     if (handled || !found) return external;
@@ -468,9 +525,9 @@ bool ScoreKeeper::RunOperations(const ScoreEventOperation* op, const ScoreContex
   return true;
 }
 
-bool ScoreKeeper::Read(float& value, std::uint32_t hash, const ScoreContext& context) {
+[[gnu::always_inline]] inline bool ScoreKeeper::Read(float& value, std::uint32_t hash, std::uint32_t resolved, const ScoreContext& context) {
   value = 0.0f;
-  return ModifyScoreOrExternal(value, hash, context, MODIFY_OPCODE_GET, kSetQuiet, 0);
+  return ModifyResolved(value, hash, resolved, context, MODIFY_OPCODE_GET, kSetQuiet, 0);
 }
 
 std::uint32_t ScoreKeeper::HudText(std::uint32_t textId, const ScoreContext& context) const {
@@ -481,7 +538,7 @@ std::uint32_t ScoreKeeper::HudText(std::uint32_t textId, const ScoreContext& con
   return textId;
 }
 
-bool ScoreKeeper::ExecuteOperation(const ScoreEventOperation& op, const ScoreContext& context) {
+[[gnu::always_inline]] inline bool ScoreKeeper::ExecuteOperation(const ScoreEventOperation& op, const ScoreContext& context) {
   const std::uint8_t code = op.m_opCode.get();
   const std::uint32_t flags = op.m_flags.get() & 3u;
   // MIN, MAX and rounding leave the watchers alone for the player's deeds.
@@ -490,6 +547,8 @@ bool ScoreKeeper::ExecuteOperation(const ScoreEventOperation& op, const ScoreCon
                                                                                                      : 0u);
   const bool withContext = code >= F::OPCODE_SIMPLE_SET_CONSTANT_CONTEXT && code <= F::OPCODE_SIMPLE_MAX_CONTEXT;
   const std::uint32_t hudText = withContext ? HudText(op.Operand(2), context) : 0;
+  // A copy: a write below may drop the document and its table.
+  const ResolvedOperands operands = Resolved(op);
   switch (code) {
     case F::OPCODE_NOP:
       return false;
@@ -507,8 +566,8 @@ bool ScoreKeeper::ExecuteOperation(const ScoreEventOperation& op, const ScoreCon
       if (op.Operand(0) != 0) IssueScoreEvent(op.Operand(0));
       return true;
     case F::OPCODE_DISPLAY:
-      if (const Score* s = FindScore(op.Operand(0))) {
-        std::uint8_t& bits = m_pScoreBits[m_view.IndexOf(s)];
+      if (operands.dest < m_valueCount) {
+        std::uint8_t& bits = m_pScoreBits[operands.dest];
         bits = static_cast<std::uint8_t>((op.Operand(1) & 1u) != 0 ? bits | kBitDisplayed : bits & ~kBitDisplayed);
       }
       return true;
@@ -519,7 +578,7 @@ bool ScoreKeeper::ExecuteOperation(const ScoreEventOperation& op, const ScoreCon
     case F::OPCODE_SIMPLE_ADD_CONSTANT_CONTEXT:
     case F::OPCODE_SIMPLE_MUL_CONSTANT_CONTEXT: {
       float v = op.FloatOperand(1);
-      ModifyScoreOrExternal(v, op.Operand(0), context, DestinationCode(code), flags, hudText);
+      ModifyResolved(v, op.Operand(0), operands.dest, context, DestinationCode(code), flags, hudText);
       return true;
     }
     case F::OPCODE_SIMPLE_MIN_CONSTANT:
@@ -529,8 +588,8 @@ bool ScoreKeeper::ExecuteOperation(const ScoreEventOperation& op, const ScoreCon
       float dest = 0.0f;
       float constant = op.FloatOperand(1);
       const bool isMin = code == F::OPCODE_SIMPLE_MIN_CONSTANT || code == F::OPCODE_SIMPLE_MIN_CONSTANT_CONTEXT;
-      if (Read(dest, op.Operand(0), context) && (isMin ? dest < constant : dest > constant))
-        ModifyScoreOrExternal(constant, op.Operand(0), context, MODIFY_OPCODE_SET, guardedFlags, hudText);
+      if (Read(dest, op.Operand(0), operands.dest, context) && (isMin ? dest < constant : dest > constant))
+        ModifyResolved(constant, op.Operand(0), operands.dest, context, MODIFY_OPCODE_SET, guardedFlags, hudText);
       return true;
     }
     case F::OPCODE_SIMPLE_SET:
@@ -540,8 +599,8 @@ bool ScoreKeeper::ExecuteOperation(const ScoreEventOperation& op, const ScoreCon
     case F::OPCODE_SIMPLE_ADD_CONTEXT:
     case F::OPCODE_SIMPLE_MUL_CONTEXT: {
       float source = 0.0f;
-      if (Read(source, op.Operand(1), context))
-        ModifyScoreOrExternal(source, op.Operand(0), context, DestinationCode(code), flags, hudText);
+      if (Read(source, op.Operand(1), operands.source, context))
+        ModifyResolved(source, op.Operand(0), operands.dest, context, DestinationCode(code), flags, hudText);
       return true;
     }
     case F::OPCODE_SIMPLE_MIN:
@@ -550,17 +609,17 @@ bool ScoreKeeper::ExecuteOperation(const ScoreEventOperation& op, const ScoreCon
     case F::OPCODE_SIMPLE_MAX_CONTEXT: {
       float source = 0.0f, dest = 0.0f;
       const bool isMin = code == F::OPCODE_SIMPLE_MIN || code == F::OPCODE_SIMPLE_MIN_CONTEXT;
-      if (Read(source, op.Operand(1), context) && Read(dest, op.Operand(0), context) &&
+      if (Read(source, op.Operand(1), operands.source, context) && Read(dest, op.Operand(0), operands.dest, context) &&
           (isMin ? dest < source : dest > source))
-        ModifyScoreOrExternal(source, op.Operand(0), context, MODIFY_OPCODE_SET, guardedFlags, hudText);
+        ModifyResolved(source, op.Operand(0), operands.dest, context, MODIFY_OPCODE_SET, guardedFlags, hudText);
       return true;
     }
     case F::OPCODE_SIMPLE_SET_TABLE_LOOKUP:
     case F::OPCODE_SIMPLE_ADD_TABLE_LOOKUP:
     case F::OPCODE_SIMPLE_MUL_TABLE_LOOKUP: {
       float source = 0.0f, out = 0.0f;
-      if (Read(source, op.Operand(2), context) && GetTableValue(op.Operand(1), source, out))
-        ModifyScoreOrExternal(out, op.Operand(0), context, DestinationCode(code), flags, 0);
+      if (Read(source, op.Operand(2), operands.source, context) && GetTableValue(op.Operand(1), source, out))
+        ModifyResolved(out, op.Operand(0), operands.dest, context, DestinationCode(code), flags, 0);
       return true;
     }
     case F::OPCODE_SIMPLE_SET_ITEM_COUNT:
@@ -588,7 +647,7 @@ bool ScoreKeeper::ExecuteOperation(const ScoreEventOperation& op, const ScoreCon
       return true;
     case F::OPCODE_SIMPLE_ROUND_CONSTANT: {
       float dest = 0.0f;
-      if (!Read(dest, op.Operand(0), context)) return true;
+      if (!Read(dest, op.Operand(0), operands.dest, context)) return true;
       const float step = op.FloatOperand(1);
       float r = 0.0f;
       if (dest > 0.0f) {
@@ -596,7 +655,7 @@ bool ScoreKeeper::ExecuteOperation(const ScoreEventOperation& op, const ScoreCon
       } else if (dest < 0.0f) {
         r = step * std::floor(dest / step);
       }
-      if (r != dest) ModifyScoreOrExternal(r, op.Operand(0), context, MODIFY_OPCODE_SET, guardedFlags, 0);
+      if (r != dest) ModifyResolved(r, op.Operand(0), operands.dest, context, MODIFY_OPCODE_SET, guardedFlags, 0);
       return true;
     }
     default:

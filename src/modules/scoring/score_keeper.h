@@ -200,13 +200,33 @@ class ScoreKeeper : public PXD::CEventHandler,
   PXD::CEventId iMsgDiscoveryAccomplishment;
 
  private:
+  // What an operand's name hash stands for, found once when the document
+  // loads: a document score's index, or one of these.
+  static constexpr std::uint32_t kOperandExternal = 0xFFFFFFFEu;  // an external variable only
+  static constexpr std::uint32_t kOperandUnknown = 0xFFFFFFFFu;   // neither
+  std::uint32_t ResolveOperand(std::uint32_t hash) const;
+  // The operands of one operation record: what its destination (operand 0)
+  // and its source (operand 1, or 2 for table lookups) name. One per 4-byte
+  // word of the image (records lie on 4-byte boundaries), filled for every
+  // record of every list.
+  struct ResolvedOperands {
+    std::uint32_t dest;
+    std::uint32_t source;
+  };
+  void ResolveLists();
+  const ResolvedOperands& Resolved(const ScoreEventOperation& op) const {
+    return m_pResolved[static_cast<std::size_t>(reinterpret_cast<const unsigned char*>(&op) - m_view.base) / 4];
+  }
+  // ModifyScoreOrExternal for an operand already resolved.
+  bool ModifyResolved(float& value, std::uint32_t hash, std::uint32_t resolved, const ScoreContext& context,
+                      ModifyOpCode code, std::uint32_t setFlags, std::uint32_t hudTextId);
   // Runs a list; false when it was not run (nested too deep).
   bool RunOperations(const ScoreEventOperation* op, const ScoreContext& context);
   // Logs a record about to run on the Score channel.
   void LogOperation(const ScoreEventOperation& op) const;
   // One record; false to stop the list.
   bool ExecuteOperation(const ScoreEventOperation& op, const ScoreContext& context);
-  bool Read(float& value, std::uint32_t hash, const ScoreContext& context);
+  bool Read(float& value, std::uint32_t hash, std::uint32_t resolved, const ScoreContext& context);
   // An external variable: handled is false for a hash that is not one.
   bool ModifyExternal(bool& handled, float& value, std::uint32_t hash, const ScoreContext& context, ModifyOpCode code,
                       std::uint32_t setFlags);
@@ -239,12 +259,18 @@ class ScoreKeeper : public PXD::CEventHandler,
   static std::uint32_t SlotCountFor(std::uint32_t scores);
   std::uint32_t SlotOf(std::uint32_t hash) const;
   bool SetScoreAt(std::uint32_t index, float value, std::uint32_t setFlags, std::uint32_t hudTextId);
+  // The HUD's numeric event of a reporting score's change.
+  void ReportToHud(std::uint32_t hash, float value, float old, std::uint32_t hudTextId);
+  // Every registered watcher entity of the score gets its new value.
+  void TellWatcherEntities(std::uint32_t hash, float value);
   float* m_pfScoreValues = nullptr;
   std::uint32_t* m_pScoreHashes = nullptr;
   std::uint32_t* m_pScoreSlots = nullptr;
   std::uint32_t m_slotMask = 0;
   std::uint8_t* m_pScoreBits = nullptr;
   std::uint32_t m_valueCount = 0;
+  ResolvedOperands* m_pResolved = nullptr;
+  std::size_t m_resolvedCount = 0;
   std::uint32_t m_receiveEventCount = 0;
   std::uint32_t m_nesting = 0;
   std::uint32_t m_operationsRun = 0;

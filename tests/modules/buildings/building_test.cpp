@@ -225,6 +225,7 @@ TEST_F(Buildings, ACompoundFallsWhenBothItsBuildingsBurnWhileStreamedIn) {
   EXPECT_EQ(compounds.GetControllingFamily(NEIGHBORHOOD_QUEENS), FAMILY_TYPE_NONE);
   EXPECT_EQ(hoods->GetNeighborhood(NEIGHBORHOOD_MIDTOWN)->m_ControllingFamily, FAMILY_TYPE_PELIZZO);
   Listener success("iMsgCompoundTakeoverSuccess");
+  MajorAccomplishmentScreen screen;
   Building* first = Place(1);
   PostSpawn();
   first->FireBomb(nullptr, false);
@@ -238,6 +239,20 @@ TEST_F(Buildings, ACompoundFallsWhenBothItsBuildingsBurnWhileStreamedIn) {
   EXPECT_EQ(Store(1).m_ControllingFamily, FAMILY_TYPE_VANTORRE);
   EXPECT_EQ(Store(2).m_ControllingFamily, FAMILY_TYPE_VANTORRE);
   EXPECT_EQ(hoods->GetNeighborhood(NEIGHBORHOOD_MIDTOWN)->m_ControllingFamily, FAMILY_TYPE_VANTORRE);
+  // The takeovers hand Midtown to the player's family: its takedown card is
+  // scheduled once, beside the card of Pelizzo, left without a business.
+  std::uint32_t takedowns = 0, ownsNone = 0;
+  for (std::uint32_t i = 0; i < screen.GetNumQueued(); ++i) {
+    const AccomplishmentInfo* card = screen.GetQueued(i);
+    if (card->m_Type == MAJOR_ACC_TYPE_COMPOUND_TAKEDOWN) {
+      ++takedowns;
+      EXPECT_STREQ(card->m_sBgTextureName.c_str(), "neighborhood_midtown");
+    }
+    if (card->m_Type == MAJOR_ACC_TYPE_MOB_FAMILY_OWNS_NO_VENUES) ++ownsNone;
+  }
+  EXPECT_EQ(takedowns, 1u);
+  EXPECT_EQ(ownsNone, 1u);
+  EXPECT_NE(hoods->m_takeoverMask & (1u << NEIGHBORHOOD_MIDTOWN), 0u);
 }
 
 TEST_F(Buildings, LittleItalyFallsBackToRubeccaWithoutItsRacket) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/default_allocator.h"
@@ -264,6 +265,34 @@ TEST_F(ScoreKeeperTest, EveryScoreOfALargeDocumentIsFoundByItsName) {
   EXPECT_EQ(Value("s123"), -5.0f);
   EXPECT_EQ(Value("s122"), 122.0f);
   EXPECT_EQ(Value("s124"), 124.0f);
+}
+
+// A list may start inside another one: the inner event starts at the second
+// record of the outer event's list. Each runs its own records, whichever
+// start the keeper met first when it resolved the operands (the events are
+// in name-hash order, and the two names swap roles).
+TEST_F(ScoreKeeperTest, AListStartingInsideAnotherRunsItsOwnRecords) {
+  for (const auto& [outer, inner] : {std::pair{"alpha", "omega"}, std::pair{"omega", "alpha"}}) {
+    SCOPED_TRACE(outer);
+    keeper = std::make_unique<ScoreKeeper>(nullptr, 3u, 1u);
+    std::string error;
+    const std::string text = std::string("score s 0\nend\nscore t 5\nend\nevent ") + outer +
+                             "\n  add_constant s 1\n  add s t\n  add_constant money 10\nend\nevent " + inner +
+                             "\n  add_constant s 100\nend\n";
+    image = quillmoor::writers::BuildScoreDocument(text.c_str(), &error);
+    ASSERT_FALSE(image.empty()) << error;
+    const std::uint32_t events = Get32(image, 36);
+    const bool innerFirst = H(inner) < H(outer);
+    const std::size_t outerAt = events + (innerFirst ? 8 : 0), innerAt = events + (innerFirst ? 0 : 8);
+    const std::uint32_t second = Get32(image, outerAt + 4) + 12;
+    for (int k = 0; k < 4; ++k) image[innerAt + 4 + k] = static_cast<std::uint8_t>(second >> (24 - 8 * k));
+    ASSERT_TRUE(keeper->LoadDocument(image.data(), image.size()));
+    Issue(inner);
+    EXPECT_EQ(Value("s"), 5.0f) << "the shared tail adds t";
+    Issue(outer);
+    EXPECT_EQ(Value("s"), 11.0f);
+    keeper.reset();
+  }
 }
 
 TEST_F(ScoreKeeperTest, WatchersFireOnEnteringTheirHalfOpenRange) {
