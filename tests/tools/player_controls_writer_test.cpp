@@ -184,7 +184,7 @@ TEST_F(PlayerButtons, TheGrabAndTheConversationHaveChordsOfTheirOwn) {
       // With the lock held the lock stays on and the wire is asked for.
       {m({W::kPadA, W::kPadB, W::kPadZ}), {24, 25, 46, 74, 75, 97}},
       {m({W::kPadZ, W::kPadTwo}), {58, 74, 75}},
-      {m({W::kPadZ, W::kPadOne}), {59, 74, 75}},
+      {m({W::kPadZ, W::kPadLeft}), {59, 73, 74, 75}},  // previousitem is off in a talk
       {m({W::kPadZ, W::kPadPlus}), {7, 60, 74, 75}},
       {m({W::kPadPlus, W::kPadRight}), {61}},
       {m({W::kPadPlus, W::kPadLeft}), {62}},
