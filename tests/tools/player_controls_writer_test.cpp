@@ -123,7 +123,9 @@ TEST_F(PlayerButtons, EachButtonTriggersItsEventsAndNothingElse) {
       // lock staying held.
       {W::kPadZ | W::kPadB, 0.0f, {69, 74, 75}},
       {W::kPadZ | W::kPadRight, 0.0f, {72, 74, 75}},
-      {W::kPadZ | W::kPadLeft, 0.0f, {73, 74, 75}},
+      // The d-pad's left with the lock is the conversation's accept (and
+      // the shop's leave) as well; a talk holds item browsing off.
+      {W::kPadZ | W::kPadLeft, 0.0f, {59, 73, 74, 75}},
       {W::kPadZ | W::kPadUp, 0.0f, {74, 75, 95}},
       {W::kPadZ | W::kPadDown, 0.0f, {74, 75, 96}},
       {W::kPadZ | W::kPadA, 0.0f, {6, 9, 74, 75, 97}},
@@ -159,7 +161,9 @@ TEST_F(PlayerButtons, EachButtonTriggersItsEventsAndNothingElse) {
 // both held, and none of them fires a shot, a sprint or a flick. Face to
 // face is 2 with the lock held, and the conversation's and the shop's
 // answers are chords that keep the lock but neither fire, activate,
-// free-aim, switch items nor reset the camera.
+// free-aim nor reset the camera (the accept's d-pad left also asks for the
+// previous item, which a talk holds off), and none of them is the UI's
+// pause (1).
 TEST_F(PlayerButtons, TheGrabAndTheConversationHaveChordsOfTheirOwn) {
   const auto m = [](std::initializer_list<std::uint16_t> buttons) {
     std::uint16_t mask = 0;
@@ -184,7 +188,7 @@ TEST_F(PlayerButtons, TheGrabAndTheConversationHaveChordsOfTheirOwn) {
       // With the lock held the lock stays on and the wire is asked for.
       {m({W::kPadA, W::kPadB, W::kPadZ}), {24, 25, 46, 74, 75, 97}},
       {m({W::kPadZ, W::kPadTwo}), {58, 74, 75}},
-      {m({W::kPadZ, W::kPadOne}), {59, 74, 75}},
+      {m({W::kPadZ, W::kPadLeft}), {59, 73, 74, 75}},
       {m({W::kPadZ, W::kPadPlus}), {7, 60, 74, 75}},
       {m({W::kPadPlus, W::kPadRight}), {61}},
       {m({W::kPadPlus, W::kPadLeft}), {62}},

@@ -1,9 +1,9 @@
 #pragma once
 // The face-to-face map's controller configuration: the player's events of
 // the sample disc plus the buttons of a conversation. A engages (and, in a
-// choice, leaves it), One accepts and Two declines (in the shop: Two asks
-// to buy, One leaves it), right and left raise and lower the quantity, and
-// B ends a line that may be cut short. The item browsing that the d-pad's
+// choice, leaves it), plus accepts and Two declines (in the shop: Two asks
+// to buy, plus leaves it; One is the pause), right and left raise and lower
+// the quantity, and B ends a line that may be cut short. The item browsing that the d-pad's
 // sides and the pickups that Two give elsewhere are off on this map.
 #include <cstdint>
 #include <vector>
@@ -17,7 +17,7 @@ inline std::vector<CecPattern> F2FEventPattern(int index) {
     case 58:  // F2FActivate
       return {PadPress(kPadA)};
     case 59:  // accept
-      return {PadPress(kPadOne)};
+      return {PadPress(kPadPlus)};
     case 60:  // decline
       return {PadPress(kPadTwo)};
     case 61:  // quantity up

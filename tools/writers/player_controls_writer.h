@@ -49,8 +49,9 @@ inline std::vector<CecPattern> SharedEventPattern(int index) {
   // The button with others held that do not spoil it: fire and browse
   // while the lock is held, keep the lock held while firing or browsing.
   const auto with = [](std::uint16_t mask, std::uint16_t ignored) { return PadPress(mask, ignored); };
-  // Face to face and the shop answer with 2, 1 and plus while the lock
-  // stays held on the one talked to.
+  // Face to face and the shop answer with 2, the d-pad's left and plus
+  // while the lock stays held on the one talked to (1 is the pause, which
+  // must not open over a choice).
   constexpr std::uint16_t kAlongsideLock =
       kPadB | kPadLeft | kPadRight | kPadUp | kPadDown | kPadA | kPadTwo | kPadOne | kPadPlus;
   // A and B together are the grab and its hold; the grab's moves are a
@@ -99,8 +100,8 @@ inline std::vector<CecPattern> SharedEventPattern(int index) {
       return {grabbing(kPadOne)};
     case 58:  // F2FActivate: 2 with the lock held (2 alone is activate)
       return {press(kPadZ | kPadTwo)};
-    case 59:  // accept; in the shop, leave it
-      return {press(kPadZ | kPadOne)};
+    case 59:  // accept, the left answer; in the shop, leave it
+      return {press(kPadZ | kPadLeft)};
     case 60:  // decline; in the shop, buy
       return {press(kPadZ | kPadPlus)};
     case 61:  // the shop's quantity up and down: plus with the d-pad's side

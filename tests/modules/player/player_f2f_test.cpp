@@ -727,7 +727,7 @@ TEST_F(FaceToFace, AOneTimeSellerAndTheWaysOutOfTheShop) {
   }
   EXPECT_GT(reenteredAfter, 8.0f) << "the seller's line again after 8 s";
   EXPECT_LT(reenteredAfter, 8.1f);
-  Press(W::kPadOne);
+  Press(W::kPadPlus);
   EXPECT_NE(kShopping, State());
   ASSERT_TRUE(RunTo(kInactive, 20));
   EXPECT_EQ(0u, m.m_bLastDecision);
@@ -831,7 +831,7 @@ TEST_F(FaceToFace, TheAmmunitionOfferToAnOwnerOfTheWeapon) {
   CharacterTakesOver();
   ASSERT_TRUE(RunTo(kShopping, 5));
   EXPECT_STREQ("Pistol", Machine()->m_itemText.c_str());
-  Press(W::kPadOne);
+  Press(W::kPadPlus);
   ASSERT_TRUE(RunTo(kInactive, 20));
   // Now with a pistol of his own.
   TULM::Modules::Gun gun(Bind(W::ChunkedPacketWriter("Gun").Finish()));
@@ -842,7 +842,7 @@ TEST_F(FaceToFace, TheAmmunitionOfferToAnOwnerOfTheWeapon) {
   CharacterTakesOver();
   ASSERT_TRUE(RunTo(kShopping, 5));
   EXPECT_STREQ("Pistol (ammunition only)", Machine()->m_itemText.c_str());
-  Press(W::kPadOne);
+  Press(W::kPadPlus);
   ASSERT_TRUE(RunTo(kInactive, 20));
   player->GetInventoryManager().SetItemInSlot(TULM::Modules::AMMO_TYPE_PISTOL, nullptr);
 }
