@@ -1501,6 +1501,8 @@ void FillStages(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
   // Coordinate sets the stages do not read stay zero, as do the derivatives
   // without mipmaps and the coordinates of lanes past a span's end.
   Floats tc[8][2] = {}, deriv[8][4] = {}, warped[GX_MAX_TEVSTAGE][2] = {};
+  // The indirect stages' texels; those of stages past the count stay zero.
+  Ints ind[4][4] = {};
   u32 fogZ = ~0u;  // the last depth fogged, and its weight
   s32 fogW = 0;
   LinearFogSpan linearFog;
@@ -1560,7 +1562,6 @@ void FillStages(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
       }
       if (p.indirect) {
         // The indirect texels, then the warped stage coordinates.
-        Ints ind[4][4] = {};
         for (u32 k = 0; k < indStages; ++k) {
           const SamplerPlan& sm = p.indSampler[k];
           for (int c = 0; c < 4; ++c) ind[k][c] = SplatI(0);
