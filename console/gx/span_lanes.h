@@ -1663,8 +1663,10 @@ void FillStages(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
           }
           weight[j] = fogW;
         }
+        // Bytes and the colour times weights of at most 256: each product fits in 16 bits.
+        const Ints rest = SplatI(256) - weight;
         for (int k = 0; k < 3; ++k)
-          result[k] = (result[k] * (SplatI(256) - weight) + SplatI(gp.fogColour[k]) * weight + SplatI(128)) >> 8;
+          result[k] = (MulHalves(result[k], rest) + MulHalves(SplatI(gp.fogColour[k]), weight) + SplatI(128)) >> 8;
       }
       WriteLanes<kBlend>(gp, p, efb, first, count, n + kLanes - 1 <= x1 - x0, valid, l, depth, updateMask, result,
                          fog ? &z : nullptr);
