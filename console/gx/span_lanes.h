@@ -1205,19 +1205,37 @@ inline LerpForm LerpFormOf(bool aKnown, s32 a, bool bKnown, s32 b, bool cKnown, 
   }
 }
 
+// A combine's operation, bias, scale and clamp (the last four of a stage's
+// colour or alpha op) as the lanes apply them, worked out once per plan.
+struct CombineForm {
+  enum Scale : u8 { kOne, kTwo, kFour, kHalve } scale = kOne;
+  bool subtract = false;
+  Ints bias, lo, hi;
+};
+
+inline CombineForm CombineFormOf(const u32 op[5]) {
+  CombineForm f;
+  f.subtract = op[0] == GX_TEV_SUB;
+  f.bias = SplatI(op[1] == GX_TB_ADDHALF ? 128 : op[1] == GX_TB_SUBHALF ? -128 : 0);
+  f.scale = op[2] == GX_CS_SCALE_2   ? CombineForm::kTwo
+            : op[2] == GX_CS_SCALE_4 ? CombineForm::kFour
+            : op[2] == GX_CS_DIVIDE_2 ? CombineForm::kHalve
+                                      : CombineForm::kOne;
+  f.lo = SplatI(op[3] != 0 ? 0 : -1024);
+  f.hi = SplatI(op[3] != 0 ? 255 : 1023);
+  return f;
+}
+
 // The TEV combiner in every lane, as Combine does it, from the interpolation.
-[[gnu::always_inline]] inline Ints CombineLanes(Ints lerp, Ints d, const u32 op[5]) {
-  Ints v = op[0] == GX_TEV_SUB ? d - lerp : d + lerp;
-  if (op[1] == GX_TB_ADDHALF) v += SplatI(128);
-  else if (op[1] == GX_TB_SUBHALF) v -= SplatI(128);
-  switch (op[2]) {
-    case GX_CS_SCALE_2: v = v + v; break;
-    case GX_CS_SCALE_4: v = (v + v) + (v + v); break;
-    case GX_CS_DIVIDE_2: v = v >> 1; break;  // arithmetic, as on the scalar path
+[[gnu::always_inline]] inline Ints CombineLanes(Ints lerp, Ints d, const CombineForm& f) {
+  Ints v = (f.subtract ? d - lerp : d + lerp) + f.bias;
+  switch (f.scale) {
+    case CombineForm::kTwo: v = v + v; break;
+    case CombineForm::kFour: v = (v + v) + (v + v); break;
+    case CombineForm::kHalve: v = v >> 1; break;  // arithmetic, as on the scalar path
     default: break;
   }
-  const Ints lo = SplatI(op[3] != 0 ? 0 : -1024), hi = SplatI(op[3] != 0 ? 255 : 1023);
-  return MinWords(MaxWords(v, lo), hi);
+  return MinWords(MaxWords(v, f.lo), f.hi);
 }
 
 // What the stages of a plan read, worked out once per plan and kept by each
@@ -1236,6 +1254,7 @@ struct StageProgram {
   u8 fixedMask[GX_MAX_TEVSTAGE];
   Ints fixedValue[GX_MAX_TEVSTAGE][4];
   LerpForm lerpForm[GX_MAX_TEVSTAGE][4];
+  CombineForm colourForm[GX_MAX_TEVSTAGE], alphaForm[GX_MAX_TEVSTAGE];
 
   void Build(const SpanPlan& p) {
     plan = p.made;
@@ -1258,8 +1277,11 @@ struct StageProgram {
         note(p.stage[i].aOut * 4 + 3);
       }
     }
-    for (u32 i = 0; i < p.stages; ++i)
+    for (u32 i = 0; i < p.stages; ++i) {
       for (int k = 0; k < 4; ++k) konst[i][k] = SplatI(p.stage[i].konst[k]);
+      colourForm[i] = CombineFormOf(p.stage[i].colourOp);
+      alphaForm[i] = CombineFormOf(p.stage[i].alphaOp);
+    }
     // A component of a pair from the material register is the same at every pixel.
     for (u32 c = 0; c < 2; ++c)
       for (int k = 0; k < 4; ++k) rasPair[c][k] = SplatI(p.pairUsed[c] && !p.matVertex[c][k] ? p.matReg[c][k] : 0);
@@ -1468,6 +1490,8 @@ void FillStages(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
   const u8(&fixedMask)[GX_MAX_TEVSTAGE] = program.fixedMask;
   const Ints(&fixedValue)[GX_MAX_TEVSTAGE][4] = program.fixedValue;
   const LerpForm(&lerpForm)[GX_MAX_TEVSTAGE][4] = program.lerpForm;
+  const CombineForm(&colourForm)[GX_MAX_TEVSTAGE] = program.colourForm;
+  const CombineForm(&alphaForm)[GX_MAX_TEVSTAGE] = program.alphaForm;
 
   Ints laneIndex = {};
   for (int j = 0; j < kLanes; ++j) laneIndex[j] = j;
@@ -1477,6 +1501,8 @@ void FillStages(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
   // Coordinate sets the stages do not read stay zero, as do the derivatives
   // without mipmaps and the coordinates of lanes past a span's end.
   Floats tc[8][2] = {}, deriv[8][4] = {}, warped[GX_MAX_TEVSTAGE][2] = {};
+  // The indirect stages' texels; those of stages past the count stay zero.
+  Ints ind[4][4] = {};
   u32 fogZ = ~0u;  // the last depth fogged, and its weight
   s32 fogW = 0;
   LinearFogSpan linearFog;
@@ -1536,7 +1562,6 @@ void FillStages(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
       }
       if (p.indirect) {
         // The indirect texels, then the warped stage coordinates.
-        Ints ind[4][4] = {};
         for (u32 k = 0; k < indStages; ++k) {
           const SamplerPlan& sm = p.indSampler[k];
           for (int c = 0; c < 4; ++c) ind[k][c] = SplatI(0);
@@ -1586,13 +1611,14 @@ void FillStages(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
         const Ints* const* in = input[i];
         Ints out[3];
         const u32 fixed = fixedMask[i];
+        const CombineForm colour = colourForm[i];
         for (int k = 0; k < 3; ++k) {
           if ((fixed >> k) & 1) out[k] = fixedValue[i][k];
-          else out[k] = CombineLanes(LerpLanes(lerpForm[i][k], *in[k], *in[3 + k], *in[6 + k]), *in[9 + k], sp.colourOp);
+          else out[k] = CombineLanes(LerpLanes(lerpForm[i][k], *in[k], *in[3 + k], *in[6 + k]), *in[9 + k], colour);
         }
         Ints alpha;
         if ((fixed >> 3) & 1) alpha = fixedValue[i][3];
-        else alpha = CombineLanes(LerpLanes(lerpForm[i][3], *in[12], *in[13], *in[14]), *in[15], sp.alphaOp);
+        else alpha = CombineLanes(LerpLanes(lerpForm[i][3], *in[12], *in[13], *in[14]), *in[15], alphaForm[i]);
         for (int k = 0; k < 3; ++k) v[kRegs + sp.cOut * 4 + k] = out[k];
         v[kRegs + sp.aOut * 4 + 3] = alpha;
       }
@@ -1637,8 +1663,10 @@ void FillStages(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
           }
           weight[j] = fogW;
         }
+        // Bytes and the colour times weights of at most 256: each product fits in 16 bits.
+        const Ints rest = SplatI(256) - weight;
         for (int k = 0; k < 3; ++k)
-          result[k] = (result[k] * (SplatI(256) - weight) + SplatI(gp.fogColour[k]) * weight + SplatI(128)) >> 8;
+          result[k] = (MulHalves(result[k], rest) + MulHalves(SplatI(gp.fogColour[k]), weight) + SplatI(128)) >> 8;
       }
       WriteLanes<kBlend>(gp, p, efb, first, count, n + kLanes - 1 <= x1 - x0, valid, l, depth, updateMask, result,
                          fog ? &z : nullptr);
