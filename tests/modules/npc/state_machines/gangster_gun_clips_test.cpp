@@ -160,13 +160,17 @@ int FirstMotion(const W::AnimNodeContents& node) {
 // without its "change posture" event leaves a knocked-down character
 // standing on the ground, and a get-up that ends in its old posture starts
 // the recovery over. The event has to come before the clip's last frame,
-// which ends the state.
+// which ends the state. A standing hit reaction ends standing on its
+// hit-react markers unless a kneel is pending; then it plays to its end,
+// which leaves the character kneeling, so both markers come before its
+// change of posture.
 TEST(FigurePostureClips, TheFallsAndGetUpsLeaveThePostureTheMachinesGoOnFrom) {
   const W::AnimationDescription figure = Description("street/characters.anim");
   struct Case {
     std::uint32_t state;
     int posture;
     const char* role;
+    bool standingHit = false;
   };
   const Case cases[] = {
       {0x81CFD529, 3, "knocked down"},
@@ -181,6 +185,18 @@ TEST(FigurePostureClips, TheFallsAndGetUpsLeaveThePostureTheMachinesGoOnFrom) {
       {0x2BC4B458, 0, "springing up blocking from crawling"},
       {0xFDA3AD8F, -1, "staggered back"},
       {0x491955CF, -1, "hit kneeling"},
+      {0x8DE4CA5D, 1, "hit standing: head, from in front", true},
+      {0x76AB6C71, 1, "hit standing: head, from behind", true},
+      {0x5D8C4A78, 1, "hit standing: chest, from behind", true},
+      {0x19B1D3F6, 1, "hit standing: hips, from in front", true},
+      {0x1162E8C9, 1, "hit standing: first arm, from in front", true},
+      {0x27CFF3B5, 1, "hit standing: first arm, from behind", true},
+      {0x8237D37A, 1, "hit standing: second arm, from in front", true},
+      {0x11F9838E, 1, "hit standing: second arm, from behind", true},
+      {0x0D752846, 1, "hit standing: first leg, from in front", true},
+      {0x2D309F32, 1, "hit standing: first leg, from behind", true},
+      {0xCA32733D, 1, "hit standing: second leg, from in front", true},
+      {0x1040B751, 1, "hit standing: second leg, from behind", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.role << " " << std::hex << c.state);
@@ -203,6 +219,14 @@ TEST(FigurePostureClips, TheFallsAndGetUpsLeaveThePostureTheMachinesGoOnFrom) {
     ASSERT_EQ(changes[0]->params.size(), 1u);
     EXPECT_EQ(changes[0]->params[0].value, static_cast<std::uint32_t>(c.posture));
     EXPECT_LT(changes[0]->frameNum, static_cast<float>(motion.numFrames - 1));
+    if (!c.standingHit) continue;
+    for (const char* marker : {"hit react light", "hit react heavy"}) {
+      std::vector<float> at;
+      for (const W::EventContents& e : motion.events)
+        if (e.name == marker) at.push_back(e.frameNum);
+      ASSERT_EQ(at.size(), 1u) << marker;
+      EXPECT_LT(at[0], changes[0]->frameNum) << marker;
+    }
   }
 }
 
