@@ -6,12 +6,17 @@
 // refused and the state counts it as played out.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "../../../animation/anim_fixture.h"
 #include "../../player/player_test_support.h"
 #include "../bribed_streets.h"
+#include "animation/anim_frame.h"
+#include "animation/chr_cntl_character.h"
 #include "effects/core/effect_type.h"
 #include "effects/core/sequencer.h"
 #include "effects/core/vfx_manager.h"
@@ -24,6 +29,7 @@
 #include "modules/npc/npc.h"
 #include "modules/npc/state_machines/npc_child_machines.h"
 #include "modules/weapons/damage_data.h"
+#include "writers/animation_description.h"
 #include "writers/vfx_sequence_writer.h"
 
 namespace {
@@ -418,6 +424,112 @@ TEST_F(FightMachines, AVanishedInflictorFallsBackToItsStoredLocation) {
   EXPECT_EQ(pain->m_lastAnim, 0x81CFD529u);
   EXPECT_FLOAT_EQ(npc->GetMatrix()->at.z, before.z) << "no turn towards a vanished inflictor";
   EXPECT_FALSE(pain->CheckTransition(Ctx(*npc), 0.0f, PainStateMachine::kTestStumbleBeforeDeath, nullptr));
+}
+
+// The street's figure loaded, so that the machines' clips play and their
+// events reach the NPC as in the game: a standing hit reaction ends on its
+// hit-react markers standing, or, with a kneel pending, plays on until the
+// NPC kneels, and the recovery goes on from the knees.
+class FightMachinesWithTheFigure : public FightMachines {
+ protected:
+  static ChrCntl_ChrInfo_s*& Character() {
+    static ChrCntl_ChrInfo_s* c = nullptr;
+    return c;
+  }
+  static KZ::Allocator::IAllocator* Heap() { return TULM::Common::DefaultIAllocator::GetSingletonPtr(); }
+  void SetUp() override {
+    FightMachines::SetUp();
+    if (HasFatalFailure()) return;
+    ChrCntl_AnimFrame_CreateBlendStack(8, Heap());
+    std::ifstream in(std::string(QUILLMOOR_SOURCE_DIR) + "/data/sample/streams/city/street/characters.anim");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string error;
+    ASSERT_TRUE(W::ParseAnimationDescription(text.str(), &desc, &error)) << error;
+    chr = anim_test::LoadCharacter(desc.character);
+    Character() = reinterpret_cast<ChrCntl_ChrInfo_s*>(chr->data);
+    KZ::WQT::Character_Init(Character(), Heap());
+    bank = anim_test::LoadBank(desc.bank);
+    Character_AttachMotionBank(bank->Header(), Character());
+    static const TULM::Framework::Animated::DataHooks hooks = {
+        [](const TULM::Common::guid128_t*) -> ChrCntl_ChrInfo_s* { return Character(); },
+        [](ChrCntl_AnimViewInfo_s*) {},
+        [](ChrCntl_AnimViewInfo_s*) {},
+    };
+    TULM::Framework::Animated::SetDataHooks(&hooks);
+    TULM::Framework::Animated::InitAnimated(false);  // the clips' events reach their entities
+    ASSERT_TRUE(npc->SetAnimationInfo(desc.character.nameID));
+  }
+  void TearDown() override {
+    for (auto& n : npcs) {
+      n->m_smTree.Clear();
+      n->RemoveAnimationInfo();
+    }
+    TULM::Framework::Animated::SetDataHooks(nullptr);
+    if (Character() != nullptr) {
+      Character_DetachMotionBank(bank->Header(), Character());
+      KZ::WQT::Character_DeInit(Character(), Heap());
+      Character() = nullptr;
+    }
+    bank.reset();
+    chr.reset();
+    ChrCntl_AnimFrame_DestroyBlendStack();
+    FightMachines::TearDown();
+  }
+  // Updates of the clip and the machines at 30 a second until the machine
+  // ends (at most `updates`); the states it was found in, in order, and the
+  // clip's last frame while it ran.
+  std::vector<std::uint32_t> Play(int updates) {
+    std::vector<std::uint32_t> states;
+    for (int u = 0; u < updates && Running(*npc); ++u) {
+      const std::uint32_t state = StateIndex(npc->m_smTree.GetRoot());
+      if (states.empty() || states.back() != state) states.push_back(state);
+      npc->UpdateAnim(1.0f / 30.0f, true);
+      lastFrame = npc->GetFrameNumber();
+      Step(*npc, 1.0f / 30.0f);
+    }
+    return states;
+  }
+
+  W::AnimationDescription desc;
+  std::unique_ptr<anim_test::Blob> chr;
+  std::unique_ptr<anim_test::LoadedBank> bank;
+  float lastFrame = 0.0f;
+};
+
+TEST_F(FightMachinesWithTheFigure, AStandingHitKneelsOnlyWithAKneelPendingAndTheRecoveryStandsUpFromTheKnees) {
+  for (bool kneel : {false, true}) {
+    SCOPED_TRACE(kneel ? "kneel pending" : "no kneel pending");
+    npc->m_smTree.Clear();
+    npc->m_posture = 0;
+    npc->m_health = 40.0f;
+    npc->m_characterFlags.mFlags = kneel ? 0x10u : 0u;
+    Hit(*npc, WU::DAMAGE_TYPE_HAND_TO_HAND, 11, kFront, WU::DAMAGE_LEVEL_MEDIUM);
+    ASSERT_NE(StartPain(*npc), nullptr);
+    Play(60);
+    ASSERT_FALSE(Running(*npc));
+    EXPECT_EQ(npc->GetCurrentState(), static_cast<int>(0x8DE4CA5D));
+    if (!kneel) {
+      EXPECT_EQ(npc->m_posture, 0) << "ended standing";
+      EXPECT_LE(lastFrame, 22.0f) << "on the marker, where the jolt is over";
+      continue;
+    }
+    EXPECT_EQ(npc->m_posture, 1) << "the clip played on into the kneel";
+    EXPECT_GE(lastFrame, 33.0f) << "to its end";
+    EXPECT_EQ(npc->m_characterFlags.mFlags & 0x10u, 0u) << "the pain machine's end clears the pending kneel";
+
+    // Hurt: without a combat behaviour he kneels 2.0 s, then stands up.
+    npc->m_characterFlags.mFlags |= 0x8u;
+    const std::uint32_t start = TULM::Time::g_simTimeElapsedMSec;
+    ASSERT_NE(StartRecover(*npc), nullptr);
+    const std::vector<std::uint32_t> states = Play(200);
+    EXPECT_FALSE(Running(*npc));
+    // "recoverInit", "kneelIdle" (through "kneel" in the same update), "kneelToStand".
+    EXPECT_EQ(states, (std::vector<std::uint32_t>{0, 7, 10}));
+    EXPECT_GE(TULM::Time::g_simTimeElapsedMSec - start, 2000u);
+    EXPECT_EQ(npc->GetCurrentState(), static_cast<int>(0x4EEDEA28));
+    EXPECT_EQ(npc->m_posture, 0) << "back on his feet";
+  }
 }
 
 // --- recover ---
