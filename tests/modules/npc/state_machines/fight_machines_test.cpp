@@ -3,7 +3,8 @@
 // its death path, the recover machine's waits and moves, the melee machine's
 // choices, rolls and patterns, and the gather machine's approach and loop.
 // The NPCs have no animations here, so every animation a state asks for is
-// refused and the state counts it as played out.
+// refused and the state counts it as played out; only the standing hit that
+// kneels plays the street figure's clips (FightMachinesWithTheFigure).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -515,7 +516,7 @@ TEST_F(FightMachinesWithTheFigure, AStandingHitKneelsOnlyWithAKneelPendingAndThe
       continue;
     }
     EXPECT_EQ(npc->m_posture, 1) << "the clip played on into the kneel";
-    EXPECT_GE(lastFrame, 33.0f) << "to its end";
+    EXPECT_GE(lastFrame, 48.0f) << "to its end";
     EXPECT_EQ(npc->m_characterFlags.mFlags & 0x10u, 0u) << "the pain machine's end clears the pending kneel";
 
     // Hurt: without a combat behaviour he kneels 2.0 s, then stands up.
