@@ -123,6 +123,12 @@ void BM_PlainScanOfRecordsPerTick(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainScanOfRecordsPerTick);
 
+// The console's frame at 29.97 Hz, 33.37 ms, as a row to compare against.
+void BM_ConsoleFrame(benchmark::State& state) {
+  for (auto _ : state) state.SetIterationTime(1001.0 / 30000.0);
+}
+BENCHMARK(BM_ConsoleFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

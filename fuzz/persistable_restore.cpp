@@ -1,5 +1,5 @@
-// Fuzz target for the restores of the weapons', items' and rackets' saved
-// records: the input is a 32-bit big-endian key followed by a record, which
+// Fuzz target for the restores of the weapons', items', rackets', missions'
+// and safehouses' saved records: the input is a 32-bit big-endian key followed by a record, which
 // the persistable stored under that key restores (unknown keys are skipped).
 //
 //   0x5BEEA32A  the player inventory, owned by a character; the stored item
@@ -7,10 +7,12 @@
 //               records that name them spawn items.
 //   0x72678D93  the racket manager over two placed rackets
 //               (racket_fuzz_support.h).
+//   0x8ABA4DB9  the mission manager over two placed missions, and
+//   0x9AB67F60  the safehouse manager (mission_record_fuzz_support.h).
 //
-// Whatever the record claims, no slot holds more than its maximum, the
-// character carries no more items than all slots hold, a held record is no
-// longer than the input, and what the restore left stores into a record of
+// Whatever an inventory record claims, no slot holds more than its maximum,
+// the character carries no more items than all slots hold, a held record is
+// no longer than the input, and what the restore left stores into a record of
 // the size it announces that restores to itself.
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +30,7 @@
 #include "modules/item/item_manager.h"
 #include "fuzz_check.h"
 #include "heap_fuzz_support.h"
+#include "mission_record_fuzz_support.h"
 #include "racket_fuzz_support.h"
 #include "sentient_fuzz_support.h"
 #include "writers/attribute_packet_writer.h"
@@ -165,5 +168,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::uint8_t> record(data + 4, data + size);
   if (key == InventoryManager::kPersistKey) RestoreInventory(*w, record.data(), record.size());
   if (key == TULM::Modules::RacketManager::kPersistKey) racketfuzz::RestoreOverTwoRackets(record.data(), record.size());
+  const auto recordSize = static_cast<std::uint32_t>(record.size());
+  if (key == TULM::Modules::MissionRecord::kPersistKey) missionfuzz::RestoreMissions(record.data(), recordSize);
+  if (key == TULM::Modules::SafeHouseRecord::kPersistKey) missionfuzz::RestoreSafehouses(record.data(), recordSize);
   return 0;
 }

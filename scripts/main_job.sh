@@ -10,21 +10,21 @@
 # gangsters of two families and two officers up the street, their models
 # streamed in by the NPC manager once the city's set is in); and the city
 # tour, whose loader brings in, once the set is in, the pedestrian proxies
-# on the street's pavements and the gangster the player fights with his
-# fists at his start.
+# on the street's pavements, the gangster the player fights with his
+# fists at his start, and the business owner he talks out of his storefront.
 main_job_map=city
 main_job_streams='level*audio*lights*props*effects*effects_world*hud*sky*street*people*streets*GlobalFolder\animation_banks*pause*savespot*parked*roads*traffic*voices*pistol*people\gangs*tour'
 
 # main_job PROGRAM DISC ROOT [ARG...]: the program driven by
 # ROOT/data/scripts/main_job.input, with the drive's seek and transfer times
 # (on the virtual clock, loads then end at the same virtual time on a busy
-# host, so the run repeats frame for frame): the save spot is used 1500 frames into
-# the city, the run quits to the front end after 2000 and loads the saved
+# host, so the run repeats frame for frame): the save spot is used 1860 frames into
+# the city, the run quits to the front end after 2360 and loads the saved
 # slot from the main menu. The ARGs (the clock, --window, --screenshot DIR,
 # --audio ..., --stats, ...) go before the job's own.
 main_job() {
   program=$1 disc=$2 root=$3
   shift 3
-  "$program" --disc "$disc" "$@" --disc-latency --frames 7500 --input "$root/data/scripts/main_job.input" \
-    -map "$main_job_map" "$main_job_streams" -savespot 1500 -menuexit 2000 -loadgame
+  "$program" --disc "$disc" "$@" --disc-latency --frames 7860 --input "$root/data/scripts/main_job.input" \
+    -map "$main_job_map" "$main_job_streams" -savespot 1860 -menuexit 2360 -loadgame
 }

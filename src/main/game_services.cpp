@@ -547,7 +547,7 @@ Services::Services() {
       Log().Print("gesture: channel %d runs no machine\n", channel);
     }
   }
-  // 36: blob shadows have no collision provider yet.
+  // 36: the shadow manager takes no collision provider, so every ground hit counts.
   CreateAligned16<TULM::Graphics::ShadowManager>("the shadow manager", nullptr);
   Create<TULM::Graphics::WaterManager>("the water manager");
   // 37
@@ -570,6 +570,8 @@ Services::Services() {
   TULM::Vehicles::RegisterVehicleMetaModelClasses(*metamodels);
   metamodels->RegisterStateFactory(TULM::Modules::SignalState::CLASS_ID(), &TULM::Modules::SignalState::Factory);
   metamodels->RegisterStateFactory(TULM::Modules::CoverNodeState::CLASS_ID(), &TULM::Modules::CoverNodeState::Factory);
+  metamodels->RegisterStateFactory(TULM::Modules::ItemMetaModelState::CLASS_ID(),
+                                   &TULM::Modules::ItemMetaModelState::Factory);
   metamodels->RegisterPartFactory(TULM::Modules::CoverHintNodePart::kClassId, &TULM::Modules::CoverHintNodePart::Create);
   metamodels->SetVariableDefault(0xA500BCBC, 100.0f);
   TULM::Framework::RegisterMetaModelParts(*metamodels);

@@ -451,7 +451,11 @@ void Building::HandleTakeOver(float multiplier) {
   if (manager != nullptr) manager->UpdatePauseMenuVisibility(m_pStore->m_VenueID);
   if (node != nullptr) node->HandleNodeTakeover();
   if ((m_pStore->m_Flags & (BUILDING_FLAG_RACKET | BUILDING_FLAG_COMPOUND)) == 0) {
-    if (manager != nullptr) PXD::SendMsg(manager->iMsgBusinessFrontTakenOver);
+    if (manager != nullptr) {
+      Channel().Print("Buildings: business 0x%08X of venue %u: iMsgBusinessFrontTakenOver\n", GetGuid32().m_data,
+                      m_pStore->m_VenueID);
+      PXD::SendMsg(manager->iMsgBusinessFrontTakenOver);
+    }
     IssueScore(0x8441D639, nullptr);
   }
   if (!m_EventSendOnPlayerOwned.IsNull()) PXD::SendMsg(m_EventSendOnPlayerOwned);

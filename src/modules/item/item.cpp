@@ -360,6 +360,11 @@ void Item::Disable() {
 
 static_assert(Item::kVisualStateVariable == 0x9CF94160u);
 
+Framework::NS_MetaModel::State* ItemMetaModelState::Factory(const Framework::MM_State& state,
+                                                            Framework::MetaModelInstance& instance) {
+  return new ItemMetaModelState(state, instance);
+}
+
 void Item::SetVisualState(ItemMetaModelStateEnum state) {
   if (Framework::MetaModelInstance* instance = GetMetaModelInstance())
     instance->SetVariable(kVisualStateVariable, static_cast<std::uint32_t>(state));

@@ -12,6 +12,7 @@
 #include "foundation/string.h"
 #include "framework/core/entity.h"
 #include "framework/core/event_id.h"
+#include "framework/modules/metamodel/metamodel_instance.h"
 #include "modules/camera/shake_camera.h"
 #include "modules/weapons/ammo_store.h"
 
@@ -30,6 +31,16 @@ class Sentient;
 // The visual states of an item's metamodel (the for-sale signs of the
 // safehouses); the values are the data's.
 enum ItemMetaModelStateEnum : std::uint32_t {};
+
+// The metamodel state class of items' models: a plain state of its own
+// class, chosen by the predicates on the item's visual-state variable.
+class ItemMetaModelState : public Framework::NS_MetaModel::State {
+ public:
+  static constexpr std::uint32_t CLASS_ID() { return Common::HashString_SDBM("ItemMetaModelState"); }
+  static Framework::NS_MetaModel::State* Factory(const Framework::MM_State& state,
+                                                 Framework::MetaModelInstance& instance);
+  using Framework::NS_MetaModel::State::State;
+};
 
 class Item : public Framework::Entity {
  public:
@@ -181,7 +192,7 @@ class Item : public Framework::Entity {
   }
   // The metamodel's state variable (kVisualStateVariable); nothing without
   // a metamodel instance.
-  static constexpr std::uint32_t kVisualStateVariable = Common::HashString_SDBM("ItemMetaModelState");
+  static constexpr std::uint32_t kVisualStateVariable = ItemMetaModelState::CLASS_ID();
   void SetVisualState(ItemMetaModelStateEnum state);
   // Free to pick up when nobody owns it.
   virtual bool CanPickup() const { return GetOwner() == nullptr && (m_itemFlags & kFlagCanPickup) != 0; }

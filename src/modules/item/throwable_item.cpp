@@ -531,9 +531,15 @@ void ThrowableItem::ProcessImpactDamage(Framework::Entity* other, bool direct) {
   record.m_type = static_cast<WeaponUtils::DamageType>(m_damageType);
   record.m_level = WeaponUtils::DAMAGE_LEVEL_HEAVY;
   if (WeaponUtils::iMsgDamage.IsNull()) return;
-  Framework::SimManager::ReportChannel().Print("ThrowableItem \"%s\": %s damage to %08X: %.2f (type %u)\n",
-                                               m_name.c_str(), direct ? "impact" : "splash", other->GetUID(),
-                                               static_cast<double>(amount), m_damageType);
+  if (direct)
+    Framework::SimManager::ReportChannel().Print("ThrowableItem \"%s\": impact damage to %08X: %.2f (type %u)\n",
+                                                 m_name.c_str(), other->GetUID(), static_cast<double>(amount),
+                                                 m_damageType);
+  else
+    Framework::SimManager::ReportChannel().Print(
+        "ThrowableItem \"%s\": splash damage to %08X: %.2f (type %u), %.3f s after the blast\n", m_name.c_str(),
+        other->GetUID(), static_cast<double>(amount), m_damageType,
+        static_cast<double>(Time::g_simTimeElapsedInSec - m_explodedAtSec));
   PXD::CEventHandler::SendMsgToEventHandler(WeaponUtils::iMsgDamage, other, static_cast<PXD::IMsgData*>(&record));
 }
 
@@ -612,6 +618,7 @@ void ThrowableItem::Explode(const ZwV3d* contact, Framework::Entity* hit) {
       if (buildings->HandleExplodedBomb(at, m_enclosingVenueID, m_pThrower.Get())) m_flags |= kFlagBombedVenue;
   }
   m_flags |= kFlagExploded;
+  m_explodedAtSec = Time::g_simTimeElapsedInSec;
   m_flyVFXHandle.Stop();
   Framework::SimManager::ReportChannel().Print("ThrowableItem \"%s\": explodes at (%.2f, %.2f, %.2f)\n", m_name.c_str(),
                                                static_cast<double>(at.x), static_cast<double>(at.y),

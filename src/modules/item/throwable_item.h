@@ -180,6 +180,7 @@ class ThrowableItem : public Item {
   void StartPeriodicWarning();
   bool m_ticking = false;
   bool m_warningLinked = false;
+  float m_explodedAtSec = 0.0f;  // simulation time of the blast, for the splash lines' delays
 };
 
 }  // namespace TULM::Modules

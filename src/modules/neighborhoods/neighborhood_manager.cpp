@@ -606,7 +606,11 @@ void NeighborhoodManager::HandleBuildingTakeover(Building& building, FamilyType 
   building.SetControllingFamily(newFamily);
   hood->IncrementFamilyStrength(newFamily);
   if (BuildingManager* buildings = BuildingManager::GetSingletonPtr()) buildings->CalcAndSetStrongestFamily(n);
-  if (hood->m_ControllingFamily != oldController) ControllingFamilyChanged(n, hood->m_ControllingFamily);
+  if (hood->m_ControllingFamily != oldController) {
+    ScoreChannel().Print("Neighborhoods: neighbourhood %d passes from family %d to family %d\n", static_cast<int>(n),
+                         static_cast<int>(oldController), static_cast<int>(hood->m_ControllingFamily));
+    ControllingFamilyChanged(n, hood->m_ControllingFamily);
+  }
   if (!IsMobFamily(oldFamily) || GetFamilyStrength(oldFamily) != 0) return;
   if (MajorAccomplishmentScreen* screen = MajorAccomplishmentScreen::GetSingletonPtr())
     screen->ScheduleNewOwnsNoBuildings(oldFamily);

@@ -3,6 +3,7 @@
 #include "cinematics/quorl.h"
 #include "framework/core/attribute_packet.h"
 #include "framework/core/event_scheduler.h"
+#include "framework/core/simulation_manager.h"
 #include "framework/modules/logic/logic_messages.h"
 #include "modules/buildings/building_manager.h"
 #include "modules/npc/npc.h"
@@ -17,6 +18,8 @@ using Common::guid32_t;
 namespace {
 
 guid32_t Guid32(const guid128_t& id) { return guid32_t(id.m_data[0] + id.m_data[1]); }
+
+KZ::Core::Debug::Channel& Report() { return Framework::SimManager::ReportChannel(); }
 
 // Matches the manager's queued respawns, by the proxy id or by a gone proxy.
 class RespawnExaminer : public Framework::EventExaminer {
@@ -57,6 +60,8 @@ StreetGangsterProxy::StreetGangsterProxy(const PXD::CAttributePacket& packet) : 
   if (StreetGangsterProxyManager* manager = StreetGangsterProxyManager::GetSingletonPtr()) {
     if (manager->RegisterProxy(*this)) {
       EntityProxy::m_Flags |= kFlagBlocked;
+      Report().Print("StreetGangsterProxy %08X: takes over its entry and waits for its respawn\n",
+                     GetProxyID().m_data);
     } else {
       m_Flags |= kFlagFreshEntry;
     }
@@ -103,6 +108,7 @@ BuildingStore* StreetGangsterProxy::FindStore() {
 CreationResult StreetGangsterProxy::Create(PXD::CAttributeHandler** out) {
   if (Quorl::Quorl::smbIsIGCRunning || QuorlInterfaceProject::smInterface.isIGCPending()) {
     if (out != nullptr) *out = nullptr;
+    Report().Print("StreetGangsterProxy %08X: a cinematic runs, the gangster is put off\n", GetProxyID().m_data);
     ScheduleRespawnEvent(m_RespawnDelay);
     return ENTITY_PROXY_INVALID_GUID_FOR_SPAWN;
   }
@@ -122,6 +128,7 @@ void StreetGangsterProxy::ScheduleRespawnEvent(float delaySeconds) const {
 
 void StreetGangsterProxy::TryRespawn() {
   if (IsTiedToBuilding() && (m_Flags & kFlagForcedRespawn) == 0) {
+    Report().Print("StreetGangsterProxy %08X: tied to its building, no respawn\n", GetProxyID().m_data);
     m_Flags &= ~(kFlagArmed | kFlagFreshEntry);
     return;
   }
@@ -220,6 +227,8 @@ void StreetGangsterProxyManager::ScheduleRespawnEvent(const StreetGangsterProxy&
   auto* data = new RespawnStreetGangsterMsgData(proxy.GetProxyID());
   ++m_NumProxiesAwaitingRespawn;
   const float delay = respawnDelay > kMinRespawnDelaySeconds ? respawnDelay : kMinRespawnDelaySeconds;
+  Report().Print("StreetGangsterProxyManager: respawn of %08X in %.1f s (%u pending)\n", proxy.GetProxyID().m_data,
+                 static_cast<double>(delay), m_NumProxiesAwaitingRespawn);
   if (!scheduler->SendDelayedMsgToEventHandler(m_respawnMsg, this, delay, data, kRespawnEventFlags) &&
       m_NumProxiesAwaitingRespawn > 0)
     --m_NumProxiesAwaitingRespawn;
@@ -254,8 +263,11 @@ void StreetGangsterProxyManager::HandleEvents(PXD::CMsg& msg) {
   if (i < 0) return;
   if (m_NumProxiesAwaitingRespawn > 0) --m_NumProxiesAwaitingRespawn;
   if (StreetGangsterProxy* proxy = m_RegisteredProxies.mArr.m_arr[i].mData.m_pProxy) {
+    Report().Print("StreetGangsterProxyManager: respawn of %08X due, its proxy tries\n", data->m_ProxyID.m_data);
     proxy->TryRespawn();
   } else {
+    Report().Print("StreetGangsterProxyManager: respawn of %08X due, its proxy is gone: entry dropped\n",
+                   data->m_ProxyID.m_data);
     m_RegisteredProxies.Remove(data->m_ProxyID);
   }
 }

@@ -331,12 +331,14 @@ void VehicleDamage::ContactPointAdded(const hkContactPointConfirmedEvent& event,
         shocks->PlayShockProfile(player->m_ControllerID, player->GetVibrationHash(kCollisionVibration));
     }
   }
+  const WhiteboxCar* car = CarOf(*this);
+  const auto bandBefore = car != nullptr ? car->BandOfHealth() : WhiteboxCar::kBandNone;
   m_Health -= damage * factor;
   ClampToBurnThreshold();
-  // The player's car tells each hit it takes (others stay quiet: traffic
-  // bumps would fill every run's log).
-  if (damage > 0.0f && CarriesPlayer(*this)) {
-    const WhiteboxCar* car = CarOf(*this);
+  // The player's car tells each hit it takes; another car only a hit that
+  // takes it into a worse damage band (traffic bumps would fill every run's
+  // log).
+  if (damage > 0.0f && (CarriesPlayer(*this) || (car != nullptr && car->BandOfHealth() > bandBefore))) {
     WhiteboxCar::ReportChannel().Print(
         "Vehicles: car %08x hit at %.1f m/s: %.1f damage, zone %d at level %u, health %.1f\n",
         car != nullptr ? const_cast<WhiteboxCar*>(car)->GetUID() : 0u,

@@ -1,15 +1,19 @@
 // Building entities over their records: finding the record, joining the
 // active list, the takeover road, bombing and its refusals, walking in, the
 // fire stimulus, the owner's death, compounds, windows, signs, mission
-// overrides, the ownership test and the tuning object; the ground under a
-// position telling inside from outside.
+// overrides, the ownership test and the tuning object; a time bomb in a
+// venue; the ground under a position telling inside from outside.
 #include "modules/buildings/building.h"
 
 #include <gtest/gtest.h>
 
+#include "framework/core/simulation_manager.h"
 #include "modules/buildings/building_manager.h"
 #include "modules/buildings/family_compound_manager.h"
 #include "modules/hud/major_accomplishment_screen.h"
+#include "modules/item/throwable_item.h"
+#include "modules/weapons/damage_data.h"
+#include "modules/weapons/damage_queries.h"
 #include "physics/havok_manager.h"
 #include "physics/kz_material.h"
 #include "physics/world_object_properties.h"
@@ -17,6 +21,7 @@
 #include "physkit/shape.h"
 #include "physkit/world.h"
 
+#include "../../support/channel_reports.h"
 #include "building_test_support.h"
 
 namespace {
@@ -311,6 +316,80 @@ TEST_F(Fixtures, ASmoulderingStateShowsAtOnceAndAThirteenthWindowIsNotKept) {
   EXPECT_EQ(b->GetNumWindows(), 12u);
   EXPECT_TRUE(b->ReportedOverflow());
   EXPECT_EQ(events->GetEventCount(), 0u);
+}
+
+// Time bombs beside the windows of venue 5 (on ground that names no venue,
+// so the venue the fuse found is the one used).
+class VenueBombs : public Fixtures {
+ protected:
+  void SetUp() override {
+    Fixtures::SetUp();
+    TULM::WeaponUtils::Damage_Open();
+    ThrowableItem::RegisterThrowableItemMessages();
+  }
+  void TearDown() override {
+    bombs_.clear();
+    TULM::Time::g_simFrameTimeInSec = 0.0f;
+    for (PXD::CEventId* id :
+         {&ThrowableItem::iMsgThrowableItemLifeOver, &ThrowableItem::iMsgReportCSAStatus,
+          &ThrowableItem::iMsgThrowableSettled, &ThrowableItem::iMsgInternalThrowableAIPeriodicBroadcast,
+          &ThrowableItem::iMsgCombatDanger, &ThrowableItem::iMsgPlayerReset, &ThrowableItem::iMsgMissionQuit,
+          &TULM::WeaponUtils::iMsgExplosionKnowledge, &TULM::WeaponUtils::iMsgDamage})
+      PXD::CEventHandler::UnRegisterMsg(*id);
+    Fixtures::TearDown();
+  }
+  // A live time bomb whose fuse found it inside venue 5.
+  ThrowableItem* Bomb() {
+    ChunkedPacketWriter w("ThrowableItem");
+    w.Section("ThrowableItem").Float(2, 10.0f).Word(16, 0);
+    images_.push_back(std::make_unique<std::vector<std::uint8_t>>(w.Finish()));
+    packets_.push_back(std::make_unique<PXD::CAttributePacket>());
+    EXPECT_TRUE(packets_.back()->Bind(images_.back()->data(), images_.back()->size()));
+    bombs_.push_back(std::make_unique<ThrowableItem>(*packets_.back()));
+    ThrowableItem* bomb = bombs_.back().get();
+    bomb->HandleAttributes(*packets_.back());
+    bomb->m_itemType = ThrowableItem::kItemTypeTimeBomb;
+    bomb->m_flags |= ThrowableItem::kFlagLive;
+    bomb->m_enclosingVenueID = 5;
+    return bomb;
+  }
+  std::vector<std::unique_ptr<ThrowableItem>> bombs_;
+};
+
+// One that rolled out of the venue (its 0.3 s check finds it elsewhere)
+// bombs nothing and its blast hurts the windows; one still inside sets the
+// venue on fire and spares its destructibles.
+TEST_F(VenueBombs, ABombStillInItsVenueSetsItOnFireAndSparesItsDestructibles) {
+  ASSERT_TRUE(Load({Record(1, 5)}));
+  Place(1);
+  BuildingWindow* window = PlaceFixture<BuildingWindow>("BuildingWindow", guid128_t(50, 0, 0, 0), InBuilding1);
+  PostSpawn();
+  // How many times a bomb's blow reaches the window.
+  const auto hits = [window](ThrowableItem* bomb) {
+    qmtest::ChannelReports reports(TULM::Framework::SimManager::ReportChannel());
+    bomb->ProcessImpactDamage(window, true);
+    char line[64];
+    std::snprintf(line, sizeof line, "impact damage to %08X", window->GetUID());
+    return reports.Count(line);
+  };
+
+  ThrowableItem* rolled = Bomb();
+  TULM::Time::g_simFrameTimeInSec = 0.2f;
+  rolled->UpdateEnclosingVenueStatus();
+  EXPECT_EQ(rolled->m_enclosingVenueID, 5u) << "checked every 0.3 s";
+  TULM::Time::g_simFrameTimeInSec = 0.1f;
+  rolled->UpdateEnclosingVenueStatus();
+  EXPECT_EQ(rolled->m_enclosingVenueID, 0u);
+  rolled->Explode(nullptr, nullptr);
+  EXPECT_EQ(rolled->m_flags & ThrowableItem::kFlagBombedVenue, 0);
+  EXPECT_FALSE(Store(1).Has(BUILDING_FLAG_ON_FIRE));
+  EXPECT_EQ(hits(rolled), 1);
+
+  ThrowableItem* inside = Bomb();
+  inside->Explode(nullptr, nullptr);
+  EXPECT_NE(inside->m_flags & ThrowableItem::kFlagBombedVenue, 0);
+  EXPECT_TRUE(Store(1).Has(BUILDING_FLAG_ON_FIRE));
+  EXPECT_EQ(hits(inside), 0);
 }
 
 TEST_F(Fixtures, SignsShowTheRecordBindToTheirBuildingAndBurnForGood) {

@@ -535,4 +535,41 @@ TEST_F(RacketTruckWorld, ThePlayersBlowsAndShotsAtATruckCountAsHisViolence) {
   Destroy(player);
 }
 
+// Once the truck's thugs are out, the player's hired crew no longer hurts
+// it; anyone else's shots still do, and before the thugs come out the
+// crew's do too.
+TEST_F(RacketTruckWorld, HiredCrewDoNoDamageToATruckWhoseThugsAreOut) {
+  M::Player* player = MakePlayer();
+  ASSERT_NE(player, nullptr);
+  auto* crew = static_cast<M::CombatNPC*>(MakeNPC(ZwV3d{4.0f, 0.0f, 4.0f}, {}, "CombatNPC"));
+  crew->m_combatNPCFlags |= M::CombatNPC::kFlagHiredCrew;
+  ASSERT_TRUE(crew->IsHiredCrew());
+  M::NPC* gangster = MakeNPC(ZwV3d{-4.0f, 0.0f, 4.0f}, {}, "CombatNPC");
+  struct Case {
+    const char* name;
+    TULM::Framework::Entity* by;
+    bool thugsOut;
+    bool hurts;
+  };
+  const Case cases[] = {{"crew, thugs out", crew, true, false},
+                        {"crew, thugs inside", crew, false, true},
+                        {"a gangster, thugs out", gangster, true, true},
+                        {"the player, thugs out", player, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Truck* truck = MakeTruck(0.0f, 0.0f);
+    if (c.thugsOut) truck->m_TruckFlags |= Truck::TRUCK_FLAG_THUGS_SPAWNED;
+    const float before = truck->GetHealth();
+    ASSERT_GT(before, 0.0f);
+    TULM::WeaponUtils::DamageData damage;
+    damage.m_amount = 10.0f;
+    damage.m_type = TULM::WeaponUtils::DAMAGE_TYPE_GUN;
+    damage.m_inflictor = c.by;
+    PXD::CEventHandler::SendMsgToEventHandler(TULM::WeaponUtils::iMsgDamage, truck, &damage);
+    EXPECT_EQ(truck->GetHealth() < before, c.hurts) << before << " -> " << truck->GetHealth();
+    trucks.clear();
+  }
+  Destroy(player);
+}
+
 }  // namespace

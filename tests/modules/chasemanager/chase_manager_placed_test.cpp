@@ -17,6 +17,7 @@
 #include "modules/chasemanager/chase_config.h"
 #include "modules/chasemanager/chase_manager.h"
 #include "modules/chasemanager/chase_node_visitor.h"
+#include "modules/neighborhoods/neighborhood_manager.h"
 #include "navigation/graph_manager.h"
 #include "writers/attribute_packet_writer.h"
 #include "writers/graph_writer.h"
@@ -182,6 +183,43 @@ TEST_F(ChasePlacedManager, TheNamedEventsDisableAndEnableAndCrimesAndResetsStart
   chases->m_ChaseTime = 5.0f;
   chases->Simulate(0, 1.0f);
   EXPECT_FLOAT_EQ(chases->m_ChaseTime, 5.0f);
+}
+
+// A crime the police see inside a neighbourhood starts the chase at that
+// neighbourhood's crime-watch level: one increment of 30 s per level and
+// one more; outside it the level is 0.
+TEST_F(ChasePlacedManager, ACrimeInsideANeighbourhoodRunsOneIncrementPerLevelAndOneMore) {
+  M::NeighborhoodManager hoods(11u);
+  const ZwV3d at = player->GetPosition();
+  W::ChunkedPacketWriter w("NeighborhoodVolume");
+  w.InstanceId({0x4E42, 1, 1, 1}).Section("CSystemCommands");
+  w.Floats(M::NeighborhoodVolume::kPlacementMatrix, {20, 0, 0, 0, 0, 10, 0, 0, 0, 0, 20, 0, at.x, at.y, at.z, 1});
+  w.Section("NeighborhoodVolume").Word(M::NeighborhoodVolume::kNeighborhoodIndex, M::NEIGHBORHOOD_BROOKLYN);
+  const PXD::CAttributePacket& packet = Bind(w.Finish());
+  std::unique_ptr<M::NeighborhoodVolume> volume(
+      static_cast<M::NeighborhoodVolume*>(M::NeighborhoodVolume::MakeNew(packet)));
+  volume->HandleAttributes(packet);
+  PXD::CEventHandler::SendMsgToEventHandler(m_postSpawn, volume.get(), nullptr);
+  ASSERT_EQ(hoods.FindNeighborhood(at), M::NEIGHBORHOOD_BROOKLYN);
+  MakeManager(0);
+  struct Case {
+    int level;
+    bool inside;
+    float seconds;
+  };
+  const Case cases[] = {{2, true, 90.0f}, {4, true, 150.0f}, {1, true, 60.0f}, {3, false, 30.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "level " << c.level << (c.inside ? " inside" : " outside"));
+    hoods.SetCrimeWatchOppositionLevel(M::NEIGHBORHOOD_BROOKLYN, c.level, true, false);
+    player->SetPosition(c.inside ? at : ZwV3d{at.x + 50.0f, at.y, at.z});
+    Send("iMsgCrimeWitnessedEventSentByPolice");
+    ASSERT_EQ(player->GetChaseManager(), chases.get());
+    EXPECT_FLOAT_EQ(chases->m_ChaseTime, c.seconds);
+    Send("iMsgPlayerReset");
+    ASSERT_EQ(player->GetChaseManager(), nullptr);
+  }
+  player->SetPosition(at);
+  volume.reset();
 }
 
 TEST_F(ChasePlacedManager, TheChaseServiceTicksItAndADestroyedManagerLeavesThePlayerFree) {

@@ -287,14 +287,6 @@ class RecordingCollision : public FW::MetaModelInstance::Part {
   ZwV3d at{}, velocity{}, spin{};
 };
 
-struct PropClient : FW::MetaModelInstance::Client {
-  explicit PropClient(FW::Entity* e) : entity(e) {}
-  ZwFrame* GetFrame() override { return entity->GetZwFrame(); }
-  FW::Entity* GetRootLevelEntity() override { return entity; }
-  FW::Entity* AsEntity() override { return entity; }
-  FW::Entity* entity;
-};
-
 // A prop the player lets go of gets its contact listener and the object
 // layer's filter on its collision, then falls from the hand turning over, or
 // flies off with the throw's velocity spun about (0, 1, 0) x its direction.
@@ -325,7 +317,7 @@ TEST_F(Destructibles, AReleasedPropFliesWithItsListenerFilterAndSpin) {
     Destructible* crate = Make("Destructible", [](W::ChunkedPacketWriter& w) {
       w.Section("Destructible").Float(0, 50.0f).Word(13, 0x1);
     });
-    PropClient client(crate);
+    qmtest::EntityClient client(crate);
     auto instance = std::make_unique<FW::MetaModelInstance>(client, mm, nullptr);
     ASSERT_EQ(instance->GetNumParts(), 1u);
     auto* part = static_cast<RecordingCollision*>(static_cast<FW::MetaModelInstance::Part*>(instance->GetPartEntry(0).part));

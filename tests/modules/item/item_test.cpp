@@ -2,8 +2,8 @@
 // type table, touching (the player is asked, but not for the item he has
 // just dropped), the pickup phantom, dropping with and without a body and
 // settling, melee hit points, the picked-up message, the ring of dropped
-// items, the tick categories, and the fading of dropped items far from the
-// camera.
+// items, the tick categories, the fading of dropped items far from the
+// camera, and the visual state driving the item's metamodel.
 #include "modules/item/item.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +25,7 @@
 #include "physkit/collector.h"
 #include "physkit/phantom.h"
 #include "physkit/world.h"
+#include "support/one_part_metamodel.h"
 #include "../player/player_test_support.h"
 
 namespace {
@@ -725,6 +726,58 @@ TEST_F(ItemEntity, AHeldItemDestroyedLeavesItsOwnersList) {
   const int held = player->m_inventory.GetCount();
   item.reset();
   EXPECT_EQ(held - 1, player->m_inventory.GetCount());
+}
+
+// A for-sale sign's metamodel, written from its description: the visual
+// state variable picks between the sold and the for-sale states, both of
+// the items' state class. The item's visual state moves the model's state;
+// a value no state names leaves the model in none; an item without a model
+// ignores it.
+TEST_F(ItemEntity, TheVisualStatePicksTheStateOfTheItemsModel) {
+  namespace FW = TULM::Framework;
+  using TULM::Modules::ItemMetaModelState;
+  using TULM::Modules::ItemMetaModelStateEnum;
+  W::MetaModelContents contents;
+  std::string error;
+  ASSERT_TRUE(W::ParseMetaModelDescription("variable \"ItemMetaModelState\" u32\n"
+                                           "state \"sold\" \"ItemMetaModelState\"\n"
+                                           "  when \"ItemMetaModelState\" eq 0\n"
+                                           "end\n"
+                                           "state \"for_sale\" \"ItemMetaModelState\"\n"
+                                           "  when \"ItemMetaModelState\" eq 1\n"
+                                           "end\n",
+                                           &contents, &error))
+      << error;
+  ASSERT_EQ(contents.variables.size(), 1u);
+  std::vector<std::uint64_t> block;
+  FW::MM_MetaModel* mm = qmtest::WrittenMetaModel(contents, block);
+  ASSERT_NE(mm, nullptr);
+  auto* heap = TULM::Common::DefaultIAllocator::GetSingletonPtr();
+  FW::MetaModelMgr models(heap, heap);
+  models.RegisterStateFactory(ItemMetaModelState::CLASS_ID(), &ItemMetaModelState::Factory);
+
+  auto bare = MakeItem();
+  bare->SetVisualState(static_cast<ItemMetaModelStateEnum>(1));
+  EXPECT_EQ(bare->GetMetaModelInstance(), nullptr);
+
+  auto sign = MakeItem();
+  qmtest::EntityClient client(sign.get());
+  FW::MetaModelInstance instance(client, mm, nullptr);
+  ASSERT_EQ(instance.GetNumStates(), 2u);
+  ASSERT_NE(instance.GetState(1), nullptr) << "the items' state class has its factory";
+  sign->m_pMetaModelInstance = &instance;
+  const struct {
+    std::uint32_t value;
+    int state;  // -1: none
+  } steps[] = {{1, 1}, {0, 0}, {7, -1}, {1, 1}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.value);
+    sign->SetVisualState(static_cast<ItemMetaModelStateEnum>(step.value));
+    instance.Update(nullptr);
+    EXPECT_EQ(instance.GetCurrentState(),
+              step.state < 0 ? nullptr : instance.GetState(static_cast<std::uint32_t>(step.state)));
+  }
+  sign->m_pMetaModelInstance = nullptr;
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Thrown and planted explosives: their section, the player's grace period
 // for a molotov at his feet, the splash fall-off, a plant's fuse and danger
 // warning on the scheduler, throws that fail, contacts (never the thrower),
-// an explosion without splash that leaves the item to its next tick, and
-// explosives at a bomb spot.
+// an explosion without splash that leaves the item to its next tick, the
+// explosion's effect (none for a clear id), and explosives at a bomb spot.
 #include "modules/item/throwable_item.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +21,7 @@
 #include "framework/core/simulation_manager.h"
 #include "modules/safehouses/csa_spots.h"
 #include "writers/mission_writer.h"
+#include "support/loaded_effect.h"
 #include "../../support/message_counter.h"
 #include "../player/player_test_support.h"
 
@@ -298,6 +299,28 @@ TEST_F(Throwables, ATimedItemOnlyNotesItsFirstContact) {
 
 }  // namespace
 
+// The explosion's effect is made from the id in the data; a clear id and no
+// id at all make nothing.
+TEST_F(Throwables, TheBlastsEffectComesFromItsIdAndAClearIdMakesNone) {
+  const TULM::Common::guid128_t kBoom{0xB00, 0, 0, 1}, kClear{0, 0, 0, 0};
+  qmtest::LoadedEffect effect(kBoom, "fx_boom");
+  ASSERT_TRUE(effect.Loaded()) << effect.Error();
+  struct Case {
+    const char* what;
+    const TULM::Common::guid128_t* id;
+    int made;
+  } cases[] = {{"the loaded effect", &kBoom, 1}, {"a clear id", &kClear, 0}, {"no id", nullptr, 0}};
+  for (const Case& c : cases) {
+    ThrowableItem* molotov = Make([&](W::ChunkedPacketWriter& w) {
+      if (c.id != nullptr) w.Guid(17, *c.id);
+    });
+    const int before = qmtest::LoadedEffect::Running();
+    molotov->Explode(nullptr, nullptr);
+    EXPECT_TRUE(molotov->HasExploded()) << c.what;
+    EXPECT_EQ(qmtest::LoadedEffect::Running() - before, c.made) << c.what;
+  }
+}
+
 // Explosives at a bomb spot: the spot runs the fuse once while armed, a
 // planted bomb reports success or failure at once, a thrown one when it
 // settles or just before its fuse ends; spot and failed item go after the
@@ -372,6 +395,25 @@ TEST_F(BombSpots, APlantedBombAtItsSpotArmsItAndSucceedsOnTheSpotsTimer) {
   EXPECT_EQ(bomb->m_pCSAPlant.Get(), nullptr);
   EXPECT_FALSE(s.IsActive()) << "deleted after the frame";
   EXPECT_TRUE(bomb->IsActive());
+}
+
+// The report goes out 0.25 s before the spot's end, so a spot whose timer
+// is 0.25 s or shorter gets none: the fuse's end alone answers it.
+TEST_F(BombSpots, ASpotTimerOfAQuarterSecondOrLessSendsNoReportBeforeItsEnd) {
+  using TULM::Modules::CSAPlant;
+  struct Case {
+    float timer;
+    std::vector<std::uint32_t> report;
+  } cases[] = {{0.1f, {}}, {0.25f, {}}, {0.3f, {gNowMs + 50}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.timer);
+    Spot(CSAPlant::TYPE_DYNAMITE, c.timer);
+    ThrowableItem* stick = Explosive(CSAPlant::kItemTypeDynamite);
+    ASSERT_TRUE(stick->Plant(ZwV3d{1.0f, 0.0f, 0.0f}, -1.0f));
+    EXPECT_EQ(Pending(stick, ThrowableItem::iMsgThrowableItemLifeOver),
+              std::vector<std::uint32_t>{gNowMs + static_cast<std::uint32_t>(std::lround(c.timer * 1000.0f))});
+    EXPECT_EQ(Pending(stick, ThrowableItem::iMsgReportCSAStatus), c.report);
+  }
 }
 
 TEST_F(BombSpots, APlantOutOfRangeFailsAndBothGoAfterTheFrame) {

@@ -114,6 +114,14 @@ class Missions : public playertest::PlayerWorld {
     d.unlockRequestEvent = "iMsgJob_Offer";
     return d;
   }
+  // A story mission whose content is the stream of `folder`, unlocked.
+  M::Mission* UnlockedFolderMission(const guid128_t& id, const guid128_t& folder) {
+    W::MissionDesc d = Story();
+    d.folder = folder;
+    M::Mission* job = Place(id, d);
+    job->Unlock(false);
+    return job;
+  }
   int Issued(const char* event) const { return qmtest::TimesRun(*keeper, TULM::Common::HashString_SDBM(event)); }
   int IssuedEither() const { return Issued("JobWon") + Issued("JobLost"); }
   std::vector<std::uint8_t> Store() {
@@ -349,11 +357,8 @@ TEST_F(Missions, TheRestoreClearsTheActiveHitAndFavourAndMarksThemFromTheSave) {
 // stays unloaded and announces nothing, and a later start asks again.
 TEST_F(Missions, AMissionWhoseFolderCannotBeStreamedStaysUnloaded) {
   TULM::Framework::StreamManager streams(&alloc, TULM::Framework::STREAMING_MODEL_COPIED);
-  W::MissionDesc d = Story();
-  d.folder = guid128_t(0xF01D, 0x0E00, 0, 0);
   Counter loaded("iMsgJob_Loaded");
-  M::Mission* job = Place(guid128_t(0x10B, 0, 0, 2), d);
-  job->Unlock(false);
+  M::Mission* job = UnlockedFolderMission(guid128_t(0x10B, 0, 0, 2), guid128_t(0xF01D, 0x0E00, 0, 0));
   for (int start = 0; start < 2; ++start) {
     Send("iMsgJob_Start");
     EXPECT_EQ(job->m_hStream, 0u) << start;
@@ -362,6 +367,40 @@ TEST_F(Missions, AMissionWhoseFolderCannotBeStreamedStaysUnloaded) {
   }
   EXPECT_EQ(loaded.count, 0);
   EXPECT_FALSE(manager->IsAnyMissionLoading());
+}
+
+// A start while the mission's folder stream is queued, loading, loaded or
+// dispatched leaves that stream to come in; once the stream is gone (here
+// failed) a start asks for the folder again.
+TEST_F(Missions, StartingAMissionWhoseFolderIsStillOnItsWayLoadsNothingMore) {
+  TULM::Framework::StreamManager streams(&alloc, TULM::Framework::STREAMING_MODEL_COPIED);
+  Counter loaded("iMsgJob_Loaded");
+  M::Mission* job = UnlockedFolderMission(guid128_t(0x10B, 0, 0, 3), guid128_t(0xF01D, 0x0E01, 0, 0));
+  const std::uint32_t folder = streams.Load("job_folder.str", 0.0f, 0);
+  ASSERT_NE(folder, 0u);
+  TULM::Framework::Stream* stream = streams.StreamFromHandle(folder);
+  ASSERT_NE(stream, nullptr);
+  job->m_hStream = folder;
+  namespace F = TULM::Framework;
+  struct Case {
+    F::StreamStatus status;
+    bool asksAgain;
+  };
+  const Case cases[] = {{F::STREAM_STATUS_QUEUED, false},     {F::STREAM_STATUS_LOADING, false},
+                        {F::STREAM_STATUS_LOADED, false},     {F::STREAM_STATUS_DISPATCHED, false},
+                        {F::STREAM_STATUS_FAILED, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.status));
+    job->m_hStream = folder;
+    stream->m_status = c.status;
+    Send("iMsgJob_Start");
+    // The folder names no stream of this disc: asking again gives no handle.
+    EXPECT_EQ(job->m_hStream, c.asksAgain ? 0u : folder);
+    EXPECT_FALSE(job->IsActive());
+    EXPECT_EQ(streams.GetNumQueuedStreams(), 1u) << "no second request";
+  }
+  stream->m_status = F::STREAM_STATUS_QUEUED;
+  EXPECT_EQ(loaded.count, 0);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "../hud/hud_events_support.h"
 #include "framework/core/attribute_packet.h"
+#include "modules/hud/major_accomplishment_screen.h"
 #include "modules/neighborhoods/neighborhood_manager.h"
 #include "writers/attribute_packet_writer.h"
 #include "../../support/message_counter.h"
@@ -350,6 +351,31 @@ TEST_F(Neighborhoods, ControlChangesAreAnnouncedAndTheFirstTakeoverIsMarked) {
   hoods->m_Neighborhoods[M::NEIGHBORHOOD_LITTLE_ITALY].m_CrimeWatchLevel = 30.0f;
   hoods->m_Neighborhoods[M::NEIGHBORHOOD_QUEENS].m_CrimeWatchLevel = 900.0f;
   EXPECT_EQ(215u, hoods->CalculateCrackdownCosts());
+  M::NeighborhoodControlData_Close();
+}
+
+// The player's family taking a neighbourhood for the first time schedules
+// its takedown card (the neighbourhood's background) when the neighbourhood
+// names a first-takeover score event; a second time, another family, or a
+// neighbourhood without the event schedule none.
+TEST_F(Neighborhoods, TheFirstTakeoverOfANeighbourhoodSchedulesItsTakedownCard) {
+  M::NeighborhoodControlData_Open();
+  M::MajorAccomplishmentScreen screen;
+  hoods->m_Neighborhoods[M::NEIGHBORHOOD_MIDTOWN].m_firstTakeoverScoreEvent = 0x7A4E0001;
+  hoods->m_Neighborhoods[M::NEIGHBORHOOD_BROOKLYN].m_firstTakeoverScoreEvent = 0;
+  hoods->ControllingFamilyChanged(M::NEIGHBORHOOD_MIDTOWN, M::FAMILY_TYPE_OSTARRO);
+  EXPECT_EQ(screen.GetNumQueued(), 0u) << "not the player's family";
+  hoods->ControllingFamilyChanged(M::NEIGHBORHOOD_MIDTOWN, M::FAMILY_TYPE_VANTORRE);
+  ASSERT_EQ(screen.GetNumQueued(), 1u);
+  const M::AccomplishmentInfo* card = screen.GetQueued(0);
+  EXPECT_EQ(card->m_Type, M::MAJOR_ACC_TYPE_COMPOUND_TAKEDOWN);
+  EXPECT_STREQ(card->m_sBgTextureName.c_str(), "neighborhood_midtown");
+  hoods->ControllingFamilyChanged(M::NEIGHBORHOOD_MIDTOWN, M::FAMILY_TYPE_OSTARRO);
+  hoods->ControllingFamilyChanged(M::NEIGHBORHOOD_MIDTOWN, M::FAMILY_TYPE_VANTORRE);
+  EXPECT_EQ(screen.GetNumQueued(), 1u) << "only the first takeover";
+  hoods->ControllingFamilyChanged(M::NEIGHBORHOOD_BROOKLYN, M::FAMILY_TYPE_VANTORRE);
+  EXPECT_EQ(screen.GetNumQueued(), 1u) << "no first-takeover event";
+  EXPECT_NE(hoods->m_takeoverMask & (1u << M::NEIGHBORHOOD_BROOKLYN), 0u) << "still marked";
   M::NeighborhoodControlData_Close();
 }
 

@@ -7,7 +7,10 @@
 
 #include <memory>
 
+#include "cinematics/quorl.h"
 #include "framework/core/event_scheduler.h"
+#include "framework/core/simulation_manager.h"
+#include "support/capture_channel.h"
 #include "../generic/level_script_world.h"
 
 namespace leveltest {
@@ -152,6 +155,43 @@ TEST_F(StreetGangsters, At150PendingTheOldestOfGoneProxiesAreDeliveredFirst) {
   EXPECT_EQ(141u, manager->m_NumProxiesAwaitingRespawn);
   EXPECT_EQ(141u, scheduler->GetEventCount());
   EXPECT_EQ(141u, manager->NumEntries());
+}
+
+// A respawn that comes due while a cinematic plays asks for no gangster and
+// waits the proxy's whole delay again; due after the cinematic, it asks.
+TEST_F(StreetGangsters, ARespawnDueDuringACinematicWaitsItsDelayAgain) {
+  StreetGangsterProxy* proxy = Make(8, 0);
+  proxy->m_Flags &= ~StreetGangsterProxy::kFlagFreshEntry;
+  manager->ScheduleRespawnEvent(*proxy, 60.0f);
+  qmtest::CaptureChannel report(&TULM::Framework::SimManager::ReportChannel());
+  struct CinematicRuns {
+    CinematicRuns() { TULM::Quorl::Quorl::smbIsIGCRunning = true; }
+    ~CinematicRuns() { TULM::Quorl::Quorl::smbIsIGCRunning = false; }
+  };
+  {
+    CinematicRuns cinematic;
+    g_streetClockMs += 60000;
+    PXD::SendMsg(PXD::iMsgRunningTick);
+    EXPECT_NE(std::string::npos, report.Text().find("a cinematic runs, the gangster is put off"));
+    EXPECT_EQ(std::string::npos, report.Text().find("creation asked")) << "nothing was asked of the budget";
+    EXPECT_NE(std::string::npos, report.Text().find("in 60.0 s"));
+    EXPECT_EQ(1u, manager->m_NumProxiesAwaitingRespawn) << "delivered and queued again";
+    EXPECT_EQ(1u, scheduler->GetEventCount());
+    // Not a moment before the whole delay has passed again.
+    g_streetClockMs += 59000;
+    PXD::SendMsg(PXD::iMsgRunningTick);
+    EXPECT_EQ(1u, scheduler->GetEventCount());
+  }
+  ASSERT_EQ(proxy, manager->FindEntry(proxy->GetProxyID())->m_pProxy);
+  report.Clear();
+  g_streetClockMs += 1000;
+  PXD::SendMsg(PXD::iMsgRunningTick);
+  EXPECT_NE(std::string::npos, report.Text().find("its proxy tries"));
+  EXPECT_EQ(std::string::npos, report.Text().find("a cinematic runs"));
+  // This world has no business to choose a gangster by: he is asked for
+  // again after the delay.
+  EXPECT_EQ(1u, manager->m_NumProxiesAwaitingRespawn);
+  EXPECT_EQ(1u, scheduler->GetEventCount());
 }
 
 // A proxy placed without a respawn delay whose gangster cannot be made:

@@ -1,6 +1,6 @@
 // Safehouses and their manager: states from messages, data and purchase,
-// the sign, the owned messages, the saved record, entering an owned one and
-// the teleport rules.
+// the sign, the owned messages, the saved record, entering an owned one,
+// the teleport rules and the minimap markers within their range.
 #include "modules/safehouses/safe_house.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,9 @@
 #include "framework/core/attribute_packet.h"
 #include "framework/core/event_handler.h"
 #include "framework/core/logic.h"
+#include "framework/modules/hud/hud_map_element.h"
 #include "modules/broadcast/phone_message_manager.h"
+#include "modules/hud/qmhud.h"
 #include "modules/item/item.h"
 #include "modules/missions/mission_manager.h"
 #include "modules/neighborhoods/neighborhood_manager.h"
@@ -291,6 +293,56 @@ TEST_F(SafeHouses, TheTeleportNeedsAnOwnedSafehouseNoReturningMissionAndNoCall) 
   EXPECT_FALSE(M::SafeHouseManager::IsSafehouseTeleportAllowed()) << "a mission that returns on failure";
   missions.SetActiveCheckpointMission(nullptr);
   EXPECT_TRUE(M::SafeHouseManager::IsSafehouseTeleportAllowed());
+}
+
+// The owned and for-sale markers of a bound safehouse show within the
+// range of the player (a squared distance below 200000) and only the one its
+// state names; an unbound safehouse shows none.
+TEST_F(SafeHouses, MarkersShowWithinTheirRangeByStateAndOnlyForABoundSafehouse) {
+  TULM::Modules::HUD::HUDMapElement map;
+  TULM::Modules::HUD::MarkerInfo* types = map.AllocateMarkerTypes(2);
+  ASSERT_NE(types, nullptr);
+  types[0].name = "safehouse";
+  types[1].name = "safehouse_for_sale";
+  auto hud = std::make_unique<M::Qmhud>();
+  hud->m_pMiniMap = &map;
+  M::SafeHouse* flat = Place(Flat());
+  flat->m_worldPosition = ZwV3d{100.0f, 0.0f, 100.0f};
+  const ZwV3d within{100.0f + 447.0f, 0.0f, 100.0f}, beyond{100.0f, 0.0f, 100.0f - 447.5f};
+  flat->SetState(M::SafeHouse::STATE_FOR_SALE);
+  flat->UpdateMinimapMarkers(within);
+  EXPECT_EQ(flat->m_ForSaleMapMarkerIndex, -1) << "unbound: no marker";
+  flat->m_buildingGUID = 0x1234;
+  struct Case {
+    std::uint32_t state;
+    ZwV3d player;
+    const char* shown;  // the marker's type, or none
+  };
+  const Case cases[] = {{M::SafeHouse::STATE_FOR_SALE, within, "safehouse_for_sale"},
+                        {M::SafeHouse::STATE_FOR_SALE, beyond, nullptr},
+                        {M::SafeHouse::STATE_OWNED, within, "safehouse"},
+                        {M::SafeHouse::STATE_OWNED, beyond, nullptr},
+                        {M::SafeHouse::STATE_HIDDEN, within, nullptr},
+                        {M::SafeHouse::STATE_OWNED, within, "safehouse"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "state " << c.state << " at x " << c.player.x);
+    flat->m_state = c.state;
+    flat->UpdateMinimapMarkers(c.player);
+    const std::int32_t owned = flat->m_PlayerOwnedMapMarkerIndex, sale = flat->m_ForSaleMapMarkerIndex;
+    EXPECT_EQ(owned >= 0, c.shown != nullptr && c.state == M::SafeHouse::STATE_OWNED);
+    EXPECT_EQ(sale >= 0, c.shown != nullptr && c.state == M::SafeHouse::STATE_FOR_SALE);
+    const std::int32_t index = owned >= 0 ? owned : sale;
+    if (c.shown != nullptr && index >= 0) {
+      EXPECT_STREQ(hud->GetMarkerTypeNameOfMarker(static_cast<std::uint32_t>(index)), c.shown);
+      EXPECT_FLOAT_EQ(hud->GetMarkerPosition(static_cast<std::uint32_t>(index))->x, 100.0f) << "at the safehouse";
+    }
+  }
+  const std::int32_t last = flat->m_PlayerOwnedMapMarkerIndex;
+  ASSERT_GE(last, 0);
+  placed.clear();
+  EXPECT_EQ(map.m_marker[last].marker_flags & TULM::Modules::HUD::HUDMapElement::kInUse, 0)
+      << "the safehouse took its marker with it";
+  hud.reset();
 }
 
 }  // namespace

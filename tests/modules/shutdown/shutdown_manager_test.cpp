@@ -11,12 +11,14 @@
 
 #include "effects/core/effect_type.h"
 #include "effects/core/vfx_manager.h"
+#include "foundation/default_allocator.h"
 #include "framework/core/graphics/screen_fx.h"
 #include "framework/core/logic.h"
 #include "../../framework/core/message_test_support.h"
 #include "modules/quorl/quorl_interface_project.h"
 #include "../player/player_test_support.h"
 #include "support/capture_channel.h"
+#include "uiplayer/game/ui_service.h"
 
 namespace {
 
@@ -132,6 +134,36 @@ TEST_F(ShutdownManagerTest, AFadeThatNeverCompletesIsCutOffAtTheLimit) {
   EXPECT_EQ(1, g_shutdownExits);
   PXD::SendMsg(m_systemTick);
   EXPECT_EQ(1, g_shutdownExits);
+}
+
+// The UI service still running holds the exit after the fade and the
+// effects' close; once it stops the exit comes. One that never stops is cut
+// off at the limit and named alone.
+TEST_F(ShutdownManagerTest, TheExitWaitsForTheUIServiceToStop) {
+  auto ui = std::make_unique<TULM::Vyx::VyxManager>(TULM::Common::DefaultIAllocator::GetSingletonPtr(),
+                                                    TULM::Vyx::VyxManagerOptions_s{});
+  ui->StartService();
+  ASSERT_TRUE(ui->IsServiceStarted());
+  ShutdownManager* manager = ShutdownManager::Create();
+  for (int i = 0; i < 10; ++i) Frame();
+  EXPECT_TRUE(manager->m_bFadeComplete);
+  EXPECT_FALSE(TULM::Fulgor::VFXManager_IsClosing());
+  EXPECT_EQ(0, g_shutdownExits) << "the UI service still runs";
+  ui->StopService();
+  Frame();
+  EXPECT_EQ(1, g_shutdownExits);
+
+  ShutdownManager::Destroy();
+  qmtest::CaptureChannel report(&ShutdownManager::ReportChannel());
+  ui->StartService();
+  ShutdownManager::Create();
+  for (std::uint32_t i = 0; i < ShutdownManager::kMaxWaitTicks; ++i) Frame();
+  EXPECT_EQ(1, g_shutdownExits);
+  Frame();
+  EXPECT_EQ(2, g_shutdownExits);
+  EXPECT_NE(report.Text().find("exiting after 600 system ticks without the UI service\n"), std::string::npos)
+      << report.Text();
+  ui->StopService();
 }
 
 TEST_F(ShutdownManagerTest, WithoutAHookTheExitDoesNothingHarmful) {

@@ -39,6 +39,7 @@
 #include "../../framework/core/statemachine/state_machine_test_support.h"
 #include "../../physics/prop_test_support.h"
 #include "../../support/channel_reports.h"
+#include "modules/trafficcontrol/road_log.h"
 
 namespace {
 
@@ -281,6 +282,30 @@ TEST_F(Brains, TheCivilianMachineHandsTheDriversControlsToTheBrainAndEndsWithThe
   brain->SetBrainType(M::IDLE_BRAIN, false);
   brain->UpdateStateMachinePass();
   EXPECT_EQ(brain->GetTree().GetRoot(), nullptr);
+}
+
+// The roads' log of a civilian drive tells a taxi's hail once, when the
+// fare's pull-over is scheduled, and the pull-over once, when the car starts
+// standing at the kerb, however many frames either lasts.
+TEST_F(Brains, TheRoadsLogTellsAHailAndAPullOverOnceEach) {
+  AICarBehavior* car = MakeCar();
+  M::VehicleBrain* brain = MakeBrain(1, car);
+  M::RoadLog::Enable();
+  qmtest::ChannelReports reports(TULM::Vehicles::WhiteboxCar::ReportChannel());
+  brain->UpdateStateMachinePass();
+  EXPECT_EQ(reports.Count("is hailed by a fare"), 0) << reports.text;
+  car->m_Flags |= AICarBehavior::FLAG_PULLING_OVER_FOR_FARE;
+  car->m_PullOverTimer = -59.0f;
+  brain->UpdateStateMachinePass();
+  brain->UpdateStateMachinePass();
+  EXPECT_EQ(reports.Count("is hailed by a fare"), 1) << reports.text;
+  EXPECT_EQ(reports.Count("pulls over to the kerb"), 0) << reports.text;
+  car->m_PullOverTimer = 20.0f;
+  brain->UpdateStateMachinePass();
+  brain->UpdateStateMachinePass();
+  EXPECT_EQ(reports.Count("pulls over to the kerb"), 1) << reports.text;
+  EXPECT_EQ(reports.Count("is hailed by a fare"), 1) << reports.text;
+  M::RoadLog::Disable();
 }
 
 // The car's own drive step writes its requests into the driver input inside

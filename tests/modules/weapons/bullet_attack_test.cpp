@@ -39,6 +39,7 @@
 #include "writers/impact_surface_matrix_writer.h"
 #include "writers/metamodel_writer.h"
 #include "writers/vfx_sequence_writer.h"
+#include "support/loaded_effect.h"
 #include "support/one_part_metamodel.h"
 
 namespace {
@@ -248,42 +249,26 @@ TEST_F(WeaponsBulletRange, AShotOntoABareChassisHitsTheCar) {
 // A volley draws at most one tracer, for its first pellet, and only when
 // the gun names a tracer effect.
 TEST_F(WeaponsBulletRange, AVolleyDrawsOneTracerForItsFirstPellet) {
-  namespace F = TULM::Fulgor;
-  namespace W = quillmoor::writers;
-  F::TEffectType::ResetRegistry();
-  F::VFXManager_Init(nullptr);
-  F::TEffectType::InitAllEffectModules();
-  F::VFXManager_Open();
   const TULM::Common::guid128_t kTracer{0x7ACE, 0, 0, 1};
-  W::VFXSequenceDesc desc;
-  std::string error;
-  ASSERT_TRUE(W::ParseVFXSequenceDescription("sequence fx_tracer\nflags 0x4\nlifetime 9\nevent 0\n  type .tst 1\n",
-                                             &desc, &error))
-      << error;
-  std::vector<std::uint8_t> image = W::WriteVFXSequence(desc);
-  F::TSFXSequencerInit* init = F::VFXManager::LoadInit(image.data(), static_cast<std::uint32_t>(image.size()), &kTracer);
-  ASSERT_NE(nullptr, init);
+  qmtest::LoadedEffect effect(kTracer, "fx_tracer");
+  ASSERT_TRUE(effect.Loaded()) << effect.Error();
 
   BulletTarget& wall = Target();
   range->AddBox(ZwV3d{0.0f, 1.0f, 20.0f}, ZwV3d{10.0f, 10.0f, 0.5f}, TULM::Havok::LAYER_OBJECT, &wall);
   const auto tracers = [](const TULM::Common::guid128_t* tracer) {
     const ZwV3d start{0.0f, 1.0f, 0.0f}, dir{0.0f, 0.0f, 1.0f}, right{1.0f, 0.0f, 0.0f}, up{0.0f, 1.0f, 0.0f};
-    const int before = F::TFXSequencer::CountInstances();
+    const int before = qmtest::LoadedEffect::Running();
     const WU::BulletAttack attack(nullptr, nullptr, 8, 50.0f, 10.0f, 0.0f, 0.0f, -1, start, dir, right, up, 1.0f,
                                   1.0f, 0, AM::AMMO_TYPE_DEFAULT, -1.0f, 1.0f, tracer, 2.0f, nullptr, 0, 0, 0.0f,
                                   0.0f, 0.0f);
     attack.Execute(0, 0);
-    return F::TFXSequencer::CountInstances() - before;
+    return qmtest::LoadedEffect::Running() - before;
   };
   EXPECT_EQ(tracers(&kTracer), 1) << "eight pellets, one tracer";
   EXPECT_EQ(wall.records.size(), 8u);
   const TULM::Common::guid128_t clear{0, 0, 0, 0};
   EXPECT_EQ(tracers(&clear), 0);
   EXPECT_EQ(tracers(nullptr), 0);
-  F::TFXSequencer::KillAll();
-  F::VFXManager::UnloadInit(init);
-  F::VFXManager_Shutdown();
-  F::TEffectType::ResetRegistry();
 }
 
 // The gun's impact table ("bullet_revolver": the surface hit is its impact
@@ -383,14 +368,6 @@ class StandingPart : public TULM::Framework::MetaModelInstance::Part {
   }
 };
 
-struct StandingClient : TULM::Framework::MetaModelInstance::Client {
-  explicit StandingClient(TULM::Framework::Entity* e) : entity(e) {}
-  ZwFrame* GetFrame() override { return entity->GetZwFrame(); }
-  TULM::Framework::Entity* GetRootLevelEntity() override { return entity; }
-  TULM::Framework::Entity* AsEntity() override { return entity; }
-  TULM::Framework::Entity* entity;
-};
-
 // A hit on a body that stands for a part of a metamodel instance: off the
 // world layer the impact rides on the instance, an effect part beside the
 // part hit; on the world layer it is a free effect.
@@ -408,7 +385,7 @@ TEST_F(WeaponsBulletRange, AnImpactOnAModelPartRidesOnItsInstance) {
   FW::MM_MetaModel* mm = qmtest::OnePartMetaModel("standingpart", "pane", block);
   ASSERT_NE(mm, nullptr);
   BulletTarget& pane = Target();
-  StandingClient client(&pane);
+  qmtest::EntityClient client(&pane);
   auto instance = std::make_unique<FW::MetaModelInstance>(client, mm, nullptr);
   ASSERT_EQ(instance->GetNumParts(), 1u);
   void* hitPart = instance->GetPartEntry(0).part;

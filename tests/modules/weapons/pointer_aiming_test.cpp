@@ -1,11 +1,13 @@
 // The pointer while the player free-aims: on screen until 60 packets in a
 // row are lost, the HUD's pointer flag and reticule, the follow flag, the
 // clamped position and the reticule's point on the last frame's near plane;
+// a reading that is no number;
 // camera-relative scoring while the player steers the camera; the free-aim
 // test of the player.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "audio/audio_recording.h"
@@ -178,6 +180,48 @@ TEST_F(WeaponsPointerAim, ThePositionIsClampedAndCentredUntilThePointerIsSeen) {
   remote->x = -1.0f;
   Settle();
   EXPECT_FLOAT_EQ(manager->mCurrentFrameDPD.x, -kMaxX);
+}
+
+// A pointer reading that is no number (the pad layer refuses such readings
+// from the remote; this one is written into the frame's controller record)
+// counts as off the screen: the off-screen sound once, the HUD's flags
+// down, the pointer and the reticule at the centre; good readings bring it
+// back.
+TEST_F(WeaponsPointerAim, AReadingOfNoNumberIsOffTheScreenAndSteersNothing) {
+  FreeAim(true);
+  remote->valid = true;
+  remote->x = 0.25f;
+  Settle();
+  ASSERT_TRUE(TargetingManager::s_pointerOnScreen);
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const struct {
+    float x, y;
+  } readings[] = {{nan, 0.1f}, {0.1f, nan}, {inf, 0.1f}, {0.1f, -inf}};
+  for (const auto& r : readings) {
+    SCOPED_TRACE(testing::Message() << r.x << ", " << r.y);
+    TULM::Audio::AudioRecording::Clear();
+    remote->Step(0);
+    auto* record = const_cast<TULM::Framework::Controller_Info*>(remote->input->GetControllerInfo(0));
+    ASSERT_NE(record, nullptr);
+    record->directPointingDevice.X = r.x;
+    record->directPointingDevice.Y = r.y;
+    manager->UpdatePointer(info);
+    EXPECT_FALSE(TargetingManager::s_pointerOnScreen);
+    EXPECT_EQ(PointerSoundPlays(kOffScreenSound), 1);
+    EXPECT_EQ(hud->m_freeAimPointerOnScreen, 0);
+    EXPECT_EQ(hud->mShowingOnScreenReticule, 0);
+    EXPECT_EQ(manager->mCurrentFrameDPD.x, 0.0f);
+    EXPECT_EQ(manager->mCurrentFrameDPD.y, 0.0f);
+    EXPECT_TRUE(std::isfinite(manager->mFreeAimCursorPosition.x) && std::isfinite(manager->mFreeAimCursorPosition.y) &&
+                std::isfinite(manager->mFreeAimCursorPosition.z));
+    // The remote moves: its next readings replace the bad one.
+    remote->x = -remote->x;
+    remote->y = remote->y == 0.0f ? 0.2f : 0.0f;
+    Settle();
+    EXPECT_TRUE(TargetingManager::s_pointerOnScreen) << "a good reading again";
+    EXPECT_EQ(PointerSoundPlays(kOnScreenSound), 1);
+    EXPECT_NE(manager->mCurrentFrameDPD.x, 0.0f);
+  }
 }
 
 // Neither free aim nor a drawn gun: the pointer tick leaves everything alone;

@@ -100,6 +100,13 @@ void CivilianVehicleStateMachine::LogManoeuvres(const Vehicles::AICarBehavior& c
   if ((flags & Car::FLAG_THREE_POINT_TURN) != 0 && (m_LoggedFlags & Car::FLAG_THREE_POINT_TURN) == 0)
     LogStep("reverses again in its three-point turn");
   m_LoggedReversing = reversing;
+  // A hailed taxi: the fare's pull-over is scheduled, then the car stands
+  // at the kerb while its clock runs.
+  if ((flags & Car::FLAG_PULLING_OVER_FOR_FARE) != 0 && (m_LoggedFlags & Car::FLAG_PULLING_OVER_FOR_FARE) == 0)
+    LogStep("is hailed by a fare");
+  const bool atKerb = car.m_PullOverTimer > 0.0f;
+  if (atKerb && !m_LoggedAtKerb) LogStep("pulls over to the kerb");
+  m_LoggedAtKerb = atKerb;
   const int lane = car.GetCurrentLane();
   if (m_LoggedLane >= 0 && lane != m_LoggedLane) {
     char what[64];

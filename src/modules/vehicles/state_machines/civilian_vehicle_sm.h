@@ -33,14 +33,15 @@ class CivilianVehicleStateMachine : public VehicleAiStateMachine {
   void Drive(float dt);
   // The roads' log of the drive: each stop (at a red light, at a stop sign,
   // behind an obstacle) and the pull-away after it, going round an obstacle,
-  // the three-point turn's start, phases and end, and each lane change.
+  // the three-point turn's start, phases and end, each lane change, a taxi's
+  // hail by a fare and each pull-over to the kerb.
   // Off with the roads' log.
   void LogManoeuvres(const Vehicles::AICarBehavior& car);
 
   SafePtr<Vehicles::AICarBehavior> m_pAICar;
   std::uint32_t m_LoggedFlags = 0;
   int m_LoggedLane = -1;
-  bool m_HasMoved = false, m_LoggedAvoiding = false, m_LoggedReversing = false;
+  bool m_HasMoved = false, m_LoggedAvoiding = false, m_LoggedReversing = false, m_LoggedAtKerb = false;
   const char* m_StoppedFor = nullptr;
 };
 

@@ -311,6 +311,30 @@ TEST_F(BoardPickupWorld, PickupBandsByHeight) {
   }
 }
 
+// A gun 0.3 m below the NPC's feet lies in no band: the NPC keeps after it
+// and gives up after 10 s in "moveToWeapon", without taking it.
+TEST_F(BoardPickupWorld, PickupOfAGunInNoBandGivesUpAfterTenSeconds) {
+  M::Gun* gun = LooseGun(ZwV3d{0.2f, -0.3f, 0.0f});
+  auto* sm = Start<GetToAndPickupWeaponSM>(GetToAndPickupWeaponSM::kTableName);
+  ASSERT_NE(sm, nullptr);
+  sm->SetWeaponPickupHeights(0.25f, 1.75f);
+  sm->m_pItem = gun;
+  Step();
+  ASSERT_EQ(State(), 1u) << "moveToWeapon";
+  const std::uint32_t start = TULM::Time::g_simTimeElapsedMSec;
+  while (Root() != nullptr && TULM::Time::g_simTimeElapsedMSec - start < 12000) {
+    Step();
+    if (Root() != nullptr) {
+      ASSERT_EQ(State(), 1u) << "no band is ever taken";
+    }
+  }
+  EXPECT_EQ(Root(), nullptr);
+  const std::uint32_t took = TULM::Time::g_simTimeElapsedMSec - start;
+  EXPECT_GE(took, 9950u);
+  EXPECT_LE(took, 10100u);
+  EXPECT_EQ(gun->GetOwner(), nullptr);
+}
+
 // A medium pickup takes the gun at once and clears the wants-weapon flag.
 TEST_F(BoardPickupWorld, PickupMediumTakesTheGun) {
   M::Gun* gun = LooseGun(ZwV3d{1.2f, 1.0f, 0.0f});

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "framework/toolkits/sm_builder.h"
 #include "modules/item/item_manager.h"
 #include "modules/npc/decision_making/npcdm_data_manager.h"
+#include "modules/npc/decision_making/npcdm_interesting_object.h"
 #include "modules/npc/npc.h"
 #include "modules/npc/scripted_sequence.h"
 #include "modules/npc/state_machines/innocent_state_machine.h"
@@ -165,6 +167,18 @@ class NPCRoot : public playertest::PlayerWorld {
     auto* sm = smManager->CreateStateMachine(
         TestRoot::kClassId, StateMachineManager::GetStateTableIDFromName(TestRoot::kTableName), &params);
     auto* root = static_cast<TestRoot*>(sm);
+    if (root != nullptr) npc->m_smTree.Insert(Ctx(), 0.0f, root, nullptr, true);
+    return root;
+  }
+  // The innocent root with the NPC child tables built, made for the NPC
+  // and inserted as its tree's root (not yet updated).
+  InnocentStateMachine* StartInnocent() {
+    if (!BuildNPCChildStateMachines() || !InnocentStateMachine::BuildInnocentMainStateTable()) return nullptr;
+    TULM::Framework::AnimateStateMachineParams params;
+    params.m_classID = TULM::Framework::AnimateStateMachine::kStateMachineID;
+    params.m_pAnimated = npc.get();
+    auto* root = static_cast<InnocentStateMachine*>(smManager->CreateStateMachineFromTableID(
+        StateMachineManager::GetStateTableIDFromName(InnocentStateMachine::kTableName), &params));
     if (root != nullptr) npc->m_smTree.Insert(Ctx(), 0.0f, root, nullptr, true);
     return root;
   }
@@ -707,19 +721,12 @@ TEST_F(NPCRoot, ASequenceChildGetsTheSequenceAndTheTriggerOfItsStart) {
 }
 
 TEST_F(NPCRoot, TheInnocentRootWalksByDefaultAndGoesToTheFightThroughPreMelee) {
-  ASSERT_TRUE(BuildNPCChildStateMachines());
-  ASSERT_TRUE(InnocentStateMachine::BuildInnocentMainStateTable());
-  ASSERT_TRUE(InnocentStateMachine::BuildInnocentMainStateTable()) << "a second build keeps the first";
-  TULM::Framework::AnimateStateMachineParams params;
-  params.m_classID = TULM::Framework::AnimateStateMachine::kStateMachineID;
-  params.m_pAnimated = npc.get();
-  auto* root = static_cast<InnocentStateMachine*>(smManager->CreateStateMachineFromTableID(
-      StateMachineManager::GetStateTableIDFromName(InnocentStateMachine::kTableName), &params));
+  InnocentStateMachine* root = StartInnocent();
   ASSERT_NE(root, nullptr);
+  ASSERT_TRUE(InnocentStateMachine::BuildInnocentMainStateTable()) << "a second build keeps the first";
   EXPECT_EQ(root->GetStateMachineID(), InnocentStateMachine::kStateMachineID);
   EXPECT_EQ(root->m_defaultState, static_cast<std::uint32_t>(S::STATE_PEDESTRIAN));
   EXPECT_EQ(root->m_defaultAction, ACTION__PEDESTRIAN);
-  npc->m_smTree.Insert(Ctx(), 0.0f, root, nullptr, true);
   Step();
   EXPECT_EQ(root->GetInterruptsHandled(), 0x0F0Du);
   EXPECT_EQ(root->GetConfigOptions(S::CONFIG__FLEE__SAFETY_DISTANCE), 80.0f);
@@ -752,6 +759,38 @@ TEST_F(NPCRoot, TheInnocentRootWalksByDefaultAndGoesToTheFightThroughPreMelee) {
       << "the claim on the character was made";
   npc->m_EOITarget = nullptr;
   EXPECT_TRUE(root->CheckTransition(Ctx(), kStep, InnocentStateMachine::kTestNoOwnTarget, nullptr));
+}
+
+// Watching a fight in "kungFu", the innocent claims and turns to a
+// character it targets; an interesting object as its target is neither
+// claimed nor turned to.
+TEST_F(NPCRoot, TheInnocentClaimsAndFacesACharacterButNotAnInterestingObject) {
+  InnocentStateMachine* root = StartInnocent();
+  ASSERT_NE(root, nullptr);
+  Step();
+  NPCDM_InterestingObject object(Bind(W::ChunkedPacketWriter("NPCDM_InterestingObject").Finish()));
+  const ZwV3d at = npc->GetPosition();
+  object.m_pos = ZwV3d{at.x, at.y, at.z - 5.0f};                               // behind
+  TULM::Framework::Entity* character = Other(ZwV3d{at.x + 5.0f, at.y, at.z});  // beside
+  struct Case {
+    const char* name;
+    EntityOrInterestingObject target;
+    bool claimed;
+  };
+  const Case cases[] = {{"an interesting object", EntityOrInterestingObject(&object), false},
+                        {"a character", EntityOrInterestingObject(character), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    root->m_EOITarget = c.target;
+    const ZwV3d before = npc->GetMatrix()->at;
+    EXPECT_TRUE(root->HandleStateMessage(Ctx(), 0.1f, 0, InnocentStateMachine::kMsgClaimAndFace, nullptr));
+    const ZwV3d after = npc->GetMatrix()->at;
+    const bool turned = std::fabs(after.x - before.x) > 1e-4f || std::fabs(after.z - before.z) > 1e-4f;
+    EXPECT_EQ(turned, c.claimed);
+    EXPECT_EQ(npc->m_attackerClaim.m_pTarget.Get(), c.claimed ? character : nullptr);
+    EXPECT_EQ(root->CheckTransition(Ctx(), kStep, InnocentStateMachine::kTestClaimAccepted, nullptr), c.claimed);
+  }
+  npc->m_attackerClaim.ReleaseClaim();
 }
 
 // --- the built table, printed in the form the state tables are told ---

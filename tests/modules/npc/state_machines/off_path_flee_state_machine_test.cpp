@@ -1,5 +1,5 @@
 // The off-path flee: a civilian taking a flee node (its use and release),
-// a cover node without flee nodes, the dive's destructible and rise, the
+// the turn to the node's facing on arrival, a cover node without flee nodes, the dive's destructible and rise, the
 // cower animation cycle, the reset waits, the compromised-node line said
 // once, the hand-over to the pedestrian graph, a combat flee's graph node
 // and the scatter point on a free and on a blocked ray.
@@ -14,6 +14,7 @@
 #include "modules/cover/cover_hint_node_manager.h"
 #include "modules/cover/flee_hint_node.h"
 #include "modules/destructible/destructible.h"
+#include "modules/npc/state_machines/turn_seek_state_machine.h"
 #include "moving_machines_support.h"
 
 namespace {
@@ -52,11 +53,15 @@ class OffPathFleeWorld : public movetest::MovingMachines {
     fleeNodes.reset();
     MovingMachines::TearDown();
   }
-  // A flee node at (x, 0, z) facing +z with `action`, offered within 10 m.
-  FleeHintNode* Node(float x, float z, std::uint32_t action) {
+  // A flee node at (x, 0, z) with `action`, offered within 10 m, facing +z
+  // or, when `facingX`, +x.
+  FleeHintNode* Node(float x, float z, std::uint32_t action, bool facingX = false) {
     W::ChunkedPacketWriter w("FleeHintNode");
     w.Section("CSystemCommands");
-    w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, 0.0f, z, 1});
+    if (facingX)
+      w.Floats(1, {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, x, 0.0f, z, 1});
+    else
+      w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, 0.0f, z, 1});
     w.Section("FleeHintNode");
     w.Word(0, action).Float(3, 10.0f);
     const PXD::CAttributePacket& packet = Bind(w.Finish());
@@ -123,6 +128,32 @@ TEST_F(OffPathFleeWorld, TakingAFleeNodeCostsAUseAndReleaseNeverWraps) {
   EXPECT_EQ(node->m_pNPC.Get(), nullptr);
   EXPECT_EQ(node->m_numAllowedUses, 0) << "a used-up node stays used up";
   EXPECT_FALSE(node->IsAvailable(npc));
+}
+
+TEST_F(OffPathFleeWorld, AtTheFleeNodeTheNPCTurnsToTheNodesFacingNotToTheNode) {
+  // The node lies straight ahead of the NPC and faces a quarter turn right.
+  FleeHintNode* node = Node(0.0f, 0.3f, 1, true);
+  ASSERT_NEAR(node->m_fwd.x, 1.0f, 1e-5f);
+  O* o = Start();
+  ASSERT_NE(o, nullptr);
+  ASSERT_EQ(o->m_pFleeNode.Get(), node);
+  constexpr std::uint32_t kTurnTowards = 3, kCower = 10;
+  bool turnSeen = false;
+  for (int i = 0; i < 120 && Running(npc) && o->GetCurrentStateIndex() != kCower; ++i) {
+    Step(npc);
+    if (o->GetCurrentStateIndex() != kTurnTowards || turnSeen) continue;
+    turnSeen = true;
+    auto* turn = static_cast<TULM::Modules::TurnSeekStateMachine*>(o->GetFirstChild());
+    ASSERT_NE(turn, nullptr);
+    ASSERT_EQ(turn->GetStateMachineID(), TULM::Modules::TurnSeekStateMachine::kStateMachineID);
+    EXPECT_NEAR(turn->m_targetPos.x, node->m_pos.x + 1.0f, 1e-4f);
+    EXPECT_NEAR(turn->m_targetPos.z, node->m_pos.z, 1e-4f);
+  }
+  EXPECT_TRUE(turnSeen);
+  ASSERT_EQ(o->GetCurrentStateIndex(), kCower) << "a cower node: the turn leads on to the cower";
+  const ZwV3d ahead{node->m_pos.x + 1.0f, node->m_pos.y, node->m_pos.z};
+  EXPECT_GT(npc->GetCosAngleToPosition(ahead), 0.99f) << "facing a metre beyond the node along its facing";
+  EXPECT_GT(npc->GetMatrix()->at.x, 0.9f) << "not facing the node straight ahead";
 }
 
 TEST_F(OffPathFleeWorld, WithoutFleeNodesAFreeCoverNodeIsTakenAndAFailedSearchKeepsIt) {

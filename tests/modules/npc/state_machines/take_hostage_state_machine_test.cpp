@@ -1,19 +1,25 @@
 // Taking a hostage: the grab test's distance, facing and standing behind,
-// a hostage dying on the approach, and the shield phase: the relative
+// the gun drawn first when the taker does not hold it, a hostage dying on
+// the approach, and the shield phase: the relative
 // angle, the escape time, the enemy's distances and their clocks, the damage
 // that ends the standoff, the end table with and without options, and the
-// machine letting both characters go however it ends.
+// machine letting both characters go however it ends, also when the options
+// entity goes in the middle of the standoff.
 #include "modules/npc/state_machines/take_hostage_state_machine.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "modules/npc/combat_knowledge.h"
+#include "modules/item/item.h"
 #include "modules/npc/hostage_options.h"
+#include "modules/npc/state_machines/gun_handling_sm.h"
 #include "modules/npc/state_machines/take_hostage_use_state_machine.h"
 #include "moving_machines_support.h"
+#include "writers/attribute_packet_writer.h"
 #include "writers/hostage_options_writer.h"
 
 namespace {
@@ -43,6 +49,7 @@ class TakeHostageWorld : public movetest::MovingMachines {
     for (SafePtr<NPC>& n : npcs)
       if (n.Get() != nullptr) n->m_smTree.Clear();
     options.reset();
+    gun.reset();
     MovingMachines::TearDown();
   }
   HostageOptions* Options(const W::HostageOptionsDesc& desc) {
@@ -61,8 +68,40 @@ class TakeHostageWorld : public movetest::MovingMachines {
   NPC* taker = nullptr;
   NPC* hostage = nullptr;
   NPC* enemy = nullptr;
+  // A pistol the taker carries, holstered.
+  TULM::Modules::Gun* GiveGun() {
+    W::ChunkedPacketWriter w("Gun");
+    w.Section("CSystemCommands");
+    w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+    w.Section("Gun");
+    const PXD::CAttributePacket& packet = Bind(w.Finish());
+    gun = std::make_unique<TULM::Modules::Gun>(packet);
+    gun->HandleAttributes(packet);
+    taker->PickupItem(gun.get());
+    gun->m_gunAnimType = 1;
+    return gun.get();
+  }
+  // The states the machine `m` of the taker's tree passes through in up to
+  // `steps` updates, until `stop` (a state index) or the machine's end.
+  template <typename M>
+  std::vector<std::uint32_t> States(M* m, int steps, std::uint32_t stop = ~0u) {
+    std::vector<std::uint32_t> seen{m->GetCurrentStateIndex()};
+    for (int i = 0; i < steps && Running(taker) && seen.back() != stop; ++i) {
+      Step(taker);
+      if (!Running(taker)) break;
+      if (m->GetCurrentStateIndex() != seen.back()) seen.push_back(m->GetCurrentStateIndex());
+    }
+    return seen;
+  }
+
   std::unique_ptr<HostageOptions> options;
+  std::unique_ptr<TULM::Modules::Gun> gun;
 };
+
+// The stalk table's approach state by index.
+constexpr std::uint32_t kStalkApproach = 2;
+// The shield table's states by index.
+enum : std::uint32_t { kUseIdle = 3, kUseKill = 17, kUseKnockDown = 18 };
 
 TEST_F(TakeHostageWorld, TheGrabNeedsToBeCloseFacingTheHostageAndBehindIt) {
   S* s = Run<S>(taker, S::kTableName, [&](S& m) { m.SetStalkTarget(hostage); });
@@ -100,6 +139,26 @@ TEST_F(TakeHostageWorld, AHostageDyingOnTheApproachEndsTheSituation) {
   hostage->SetHealth(0.0f);
   for (int i = 0; i < 3 && Running(taker); ++i) Step(taker);
   EXPECT_FALSE(Running(taker));
+}
+
+TEST_F(TakeHostageWorld, ATakerWithoutHisGunInHandDrawsItBeforeTheApproachAndOneHoldingItDoesNot) {
+  ASSERT_TRUE(TULM::Modules::BuildGunHandlingStateTables()) << "the draw's own table";
+  hostage->SetPosition(ZwV3d{0.0f, 0.0f, 6.0f});
+  TULM::Modules::Gun* pistol = GiveGun();
+  // The first stalk finds the pistol holstered and draws it; the second
+  // finds it in his hand and goes straight to the approach.
+  constexpr std::uint32_t kTestDrawGun = 87;
+  for (const bool holstered : {true, false}) {
+    SCOPED_TRACE(holstered ? "holstered" : "in hand");
+    EXPECT_EQ(taker->m_pActiveItem.Get() == nullptr, holstered);
+    S* s = Run<S>(taker, S::kTableName, [&](S& m) { m.SetStalkTarget(hostage); });
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->CheckTransition(Ctx(taker), 0.0f, kTestDrawGun, nullptr), holstered);
+    EXPECT_EQ(States(s, 10, kStalkApproach).back(), kStalkApproach);
+    EXPECT_EQ(taker->m_pActiveItem.Get(), pistol) << "the approach starts with the gun in hand";
+    EXPECT_TRUE(taker->GetBehaviorFlag(TULM::Modules::Sentient::kBehaviorItemDrawn));
+    taker->m_smTree.Clear();
+  }
 }
 
 TEST_F(TakeHostageWorld, TheRelativeAngleWrapsOnce) {
@@ -179,7 +238,9 @@ TEST_F(TakeHostageWorld, ACarOrAnExplosionHurtingTheHostageEndsTheStandoffButABu
     WU::DamageType type;
     bool ends;
   };
-  const Case cases[] = {{WU::DAMAGE_TYPE_GUN, false}, {WU::DAMAGE_TYPE_FIRE, true}, {WU::DAMAGE_TYPE_NONE, false}};
+  const Case cases[] = {{WU::DAMAGE_TYPE_GUN, false},       {WU::DAMAGE_TYPE_HAND_TO_HAND, false},
+                        {WU::DAMAGE_TYPE_AUTOMOBILE, true}, {WU::DAMAGE_TYPE_EXPLOSION, true},
+                        {WU::DAMAGE_TYPE_FIRE, true},       {WU::DAMAGE_TYPE_NONE, false}};
   std::uint32_t now = 60000;
   for (const Case& c : cases) {
     hostage->m_lastDamageRecord.m_type = c.type;
@@ -190,6 +251,14 @@ TEST_F(TakeHostageWorld, ACarOrAnExplosionHurtingTheHostageEndsTheStandoffButABu
   hostage->m_lastDamageRecord.m_type = WU::DAMAGE_TYPE_FIRE;
   hostage->m_lastDamageRecord.m_time = 1000;
   EXPECT_FALSE(u->CheckShieldEndDamage(now)) << "an old record";
+  // Run over by a car, the hostage ends the standoff as an interruption,
+  // which the default table answers with the release.
+  hostage->m_lastDamageRecord.m_type = WU::DAMAGE_TYPE_AUTOMOBILE;
+  hostage->m_lastDamageRecord.m_time = now;
+  u->m_hostageEndReason = 2;
+  EXPECT_TRUE(u->CheckTransition(Ctx(taker), 0.0f, 97, nullptr));
+  EXPECT_EQ(u->m_hostageEndReason, 4u);
+  EXPECT_EQ(u->GetEndAction(u->m_hostageEndReason), 1u);
 }
 
 TEST_F(TakeHostageWorld, TheEndActionComesFromTheOptionsAndAnUnknownOneGoesBackToObserving) {
@@ -234,6 +303,31 @@ TEST_F(TakeHostageWorld, EndingTheMachineLetsBothCharactersGo) {
   EXPECT_EQ(hostage->m_pGrabInfo.m_pGrabbedSentient.Get(), nullptr);
   // The exclusion was dropped: four more fit.
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(taker->AddBulletExclude(1000u + static_cast<unsigned>(i))) << i;
+}
+
+TEST_F(TakeHostageWorld, OptionsGoneInTheStandoffLeaveTheFallbacksAndTheDefaultEnd) {
+  W::HostageOptionsDesc d;
+  d.holdSeconds = 3.0f;
+  d.farDist = 40.0f;
+  HostageOptions* o = Options(d);
+  o->m_forceStart = true;
+  o->m_hostageEndActions[2] = 3;  // the hold's end knocks the hostage down
+  U* u = Use(o);
+  ASSERT_NE(u, nullptr);
+  ASSERT_EQ(States(u, 60, kUseIdle).back(), kUseIdle) << "the standoff started";
+  EXPECT_EQ(u->GetHostageHoldTime(), 3000u);
+  options.reset();
+  EXPECT_EQ(u->GetHostageHoldTime(), 30000u);
+  EXPECT_EQ(u->GetHostageFarDistance(), 15.0f);
+  // 20 s in, the fallback hold of 30 s still runs, and its end would be
+  // the default kill, not the knock-down the options asked for.
+  u->m_fHostageStart = TULM::Time::g_simTimeElapsedMSec - 20000;
+  constexpr std::uint32_t kTestHoldOver = 95;
+  EXPECT_FALSE(u->CheckTransition(Ctx(taker), 0.0f, kTestHoldOver, nullptr));
+  EXPECT_EQ(u->GetEndAction(2), 2u);
+  // The machine goes on to its end without the options.
+  States(u, 40 * 30);
+  EXPECT_FALSE(Running(taker));
 }
 
 TEST_F(TakeHostageWorld, AVanishedHostageEndsTheShieldPhase) {

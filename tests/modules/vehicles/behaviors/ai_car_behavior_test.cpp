@@ -247,13 +247,13 @@ TEST_F(AICars, ACarMadeBeforeItsGraphDrivesOnceItIsPlacedOnIt) {
 // puts the car there: the car turns onto its road and keeps that height and
 // that spot (moved onto its lane when it drives), though its reference point
 // runs ahead on the graph at the road's own height. The street is the
-// world's: a static mesh whose triangles carry a road surface of the world
-// material groups only, as the city's asphalt.
+// world's: a static mesh whose triangles carry a solid road surface of the
+// world material groups, as the city's asphalt.
 TEST_F(AICars, ACarPutOnTheGroundStandsThereOnItsLane) {
   MakeStraightRoad(true);
   const hkVector4 v[4] = {{-20, 0, -80}, {20, 0, -80}, {20, 0, 80}, {-20, 0, 80}};
   const hkSimpleMeshShape::Triangle t[2] = {{0, 2, 1}, {0, 3, 2}};
-  KZMaterial asphalt(2, 0x330000);
+  KZMaterial asphalt(2, 0x330001);
   const hkUint8 materialIndices[2] = {0, 0};
   const hkVector4 box[8] = {{-20, 0, -80}, {20, 0, -80}, {-20, 0, 80}, {20, 0, 80},
                             {-20, 0, -80}, {20, 0, -80}, {-20, 0, 80}, {20, 0, 80}};

@@ -1154,12 +1154,16 @@ void WhiteboxCar::WhiteboxCarTick() {
   const bool aboard = (m_VehicleFlags & kVehicleFlagPlayerAboard) != 0;
   if (!aboard && healthy && speed < kStillSpeed && near) {
     m_coverTime += Time::g_simFrameTimeInSec;
-    if (m_coverTime > 1.0f && m_coverNodes[3].Get() == nullptr) GenerateCoverNodes();
+    if (m_coverTime > 1.0f && m_coverNodes[3].Get() == nullptr) {
+      if (const int placed = GenerateCoverNodes())
+        ReportChannel().Print("Vehicles: cover of car %08x: %d nodes offered\n", GetUID(), placed);
+    }
   } else {
     m_coverTime = 0.0f;
     const ZwV3d p = GetPosition();
     const float dx = p.x - m_coverLoc.x, dy = p.y - m_coverLoc.y, dz = p.z - m_coverLoc.z;
-    if (aboard || !healthy || dx * dx + dy * dy + dz * dz > 0.2f || !near) DeleteCoverNodes();
+    if ((aboard || !healthy || dx * dx + dy * dy + dz * dz > 0.2f || !near) && DeleteCoverNodes() > 0)
+      ReportChannel().Print("Vehicles: cover of car %08x withdrawn\n", GetUID());
   }
   // 9-10. Bands.
   bool dead = health <= m_minHealthThreshold * max;

@@ -223,8 +223,7 @@ class WhiteboxCar : public Automobile, public VehicleDamage {
     m_VehicleFlags = stealable ? (m_VehicleFlags | kVehicleFlagStealable) : (m_VehicleFlags & ~kVehicleFlagStealable);
   }
   // Moves the position down (or up) onto the ground under it: a ray cast
-  // down past the car itself that meets the world's static layer whatever
-  // its surface, as the support rays do; unchanged when nothing is below.
+  // down past the car itself; unchanged when nothing is below.
   void InitializeVehicleHeight(ZwV3d& position) const;
   virtual bool HasOccupants() const { return m_NumOccupants != 0 || GetNumContainedEntities() != 0; }
   virtual void StopVehicleAndHaveOccupantsExit() {}
@@ -367,10 +366,11 @@ class WhiteboxCar : public Automobile, public VehicleDamage {
   Framework::Navigation::DynamicBlocker* m_pBlocker[3] = {};
 
   // Cover nodes round a standing car.
-  void GenerateCoverNodes();
+  // Both answer how many nodes they placed or removed.
+  int GenerateCoverNodes();
   void CreateCoverNode(int index, const ZwV3d& local, float yawDegrees, float rangeMin, float rangeMax, float angle,
                        CoverType type);
-  void DeleteCoverNodes();
+  int DeleteCoverNodes();
   SafePtr<Modules::CoverHintNode> m_coverNodes[8];
 
   // The cars that draw skid marks this frame: the player's, and the four

@@ -402,9 +402,8 @@ bool WhiteboxCar::IsSupportedByGeo() const {
 void WhiteboxCar::InitializeVehicleHeight(ZwV3d& position) const {
   hkWorld* world = PhysicsWorld();
   if (world == nullptr) return;
-  Havok::FilteredWorldRayCastInput input(ZwV3d{position.x, position.y + 1.0f, position.z},
-                                         ZwV3d{position.x, position.y - 5.0f, position.z}, kStaticWorldLayers,
-                                         kRayMaterialMask, nullptr, 0);
+  Havok::WorldRayCastInput input(ZwV3d{position.x, position.y + 1.0f, position.z},
+                                 ZwV3d{position.x, position.y - 5.0f, position.z}, 2u);
   hkWorldRayCastOutput output;
   world->castRay(input, output);
   if (!output.hasHit() || output.m_rootCollidable == nullptr || output.m_rootCollidable->getShape() == nullptr ||
@@ -487,14 +486,17 @@ bool WhiteboxCar::GetClosestAttackPos(const ZwV3d& position, ZwV3d& point, float
 
 // Cover.
 
-void WhiteboxCar::GenerateCoverNodes() {
+int WhiteboxCar::GenerateCoverNodes() {
   DeleteCoverNodes();
   m_coverLoc = GetPosition();
+  int placed = 0;
   for (int i = 0; i < 8; ++i) {
     if (m_coverType[i] == COVER_TYPE_NONE) continue;
     CreateCoverNode(i, ZwV3d{m_coverInfo[i].x, 0.0f, m_coverInfo[i].y}, m_coverInfo[i].z, m_coverCone[i].x,
                     m_coverCone[i].y, m_coverCone[i].z, m_coverType[i]);
+    if (m_coverNodes[i].Get() != nullptr) ++placed;
   }
+  return placed;
 }
 
 void WhiteboxCar::CreateCoverNode(int index, const ZwV3d& local, float yawDegrees, float rangeMin, float rangeMax,
@@ -529,15 +531,18 @@ void WhiteboxCar::CreateCoverNode(int index, const ZwV3d& local, float yawDegree
   m_coverNodes[index] = node;
 }
 
-void WhiteboxCar::DeleteCoverNodes() {
+int WhiteboxCar::DeleteCoverNodes() {
   Modules::CoverHintNodeManager* manager = Modules::CoverHintNodeManager::GetSingletonPtr();
+  int removed = 0;
   for (SafePtr<Modules::CoverHintNode>& slot : m_coverNodes) {
     Modules::CoverHintNode* node = slot.Get();
     if (node == nullptr) continue;
     if (manager != nullptr && node->IsRegistered()) manager->UnRegisterNode(node);
     delete node;
     slot = nullptr;
+    ++removed;
   }
+  return removed;
 }
 
 // Skid marks.

@@ -299,7 +299,7 @@ TEST_F(WhiteboxCarContactsTest, AStandingCarOffersItsCoverNodesAndWithdrawsThemW
   int expected = 0;
   for (V::CoverType t : car->m_coverType) expected += t != V::COVER_TYPE_NONE ? 1 : 0;
   ASSERT_GT(expected, 1);
-  car->GenerateCoverNodes();
+  EXPECT_EQ(car->GenerateCoverNodes(), expected) << "the count the car reports";
   EXPECT_EQ(manager->GetNumRegistered(), static_cast<std::uint32_t>(expected));
   TULM::Modules::CoverHintNode* node = car->m_coverNodes[3].Get();
   ASSERT_NE(nullptr, node);
@@ -307,9 +307,10 @@ TEST_F(WhiteboxCarContactsTest, AStandingCarOffersItsCoverNodesAndWithdrawsThemW
   EXPECT_NEAR(node->m_at.x, 1.0f, 1e-5f) << "turned 90 degrees about up";
   EXPECT_NEAR(node->m_fMaxCoverDistSq, 100.0f, 1e-3f);
   EXPECT_EQ(node->m_eCoverType, TULM::Modules::CoverHintNode::COVER_TYPE_CROUCH);
-  car->DeleteCoverNodes();
+  EXPECT_EQ(car->DeleteCoverNodes(), expected);
   EXPECT_EQ(manager->GetNumRegistered(), 0u);
   EXPECT_EQ(nullptr, car->m_coverNodes[3].Get());
+  EXPECT_EQ(car->DeleteCoverNodes(), 0) << "nothing left to withdraw";
 
   // The tick: after a second standing still they come; moving takes them away.
   for (int i = 0; i < 40; ++i) {
