@@ -19,9 +19,12 @@
 #include "animation/anim_frame.h"
 #include "animation/chr_cntl_character.h"
 #include "effects/core/effect_type.h"
+#include "engine/core/clump.h"
+#include "engine/core/hanim.h"
 #include "effects/core/sequencer.h"
 #include "effects/core/vfx_manager.h"
 #include "engine/core/random.h"
+#include "foundation/hash.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/gameplaytracking/violence_tracking.h"
 #include "modules/item/item.h"
@@ -438,6 +441,10 @@ class FightMachinesWithTheFigure : public FightMachines {
     return c;
   }
   static KZ::Allocator::IAllocator* Heap() { return TULM::Common::DefaultIAllocator::GetSingletonPtr(); }
+  void RegisterPlugins() override {
+    FightMachines::RegisterPlugins();
+    ASSERT_TRUE(ZpHAnimPluginAttach());
+  }
   void SetUp() override {
     FightMachines::SetUp();
     if (HasFatalFailure()) return;
@@ -460,12 +467,26 @@ class FightMachinesWithTheFigure : public FightMachines {
     TULM::Framework::Animated::SetDataHooks(&hooks);
     TULM::Framework::Animated::InitAnimated(false);  // the clips' events reach their entities
     ASSERT_TRUE(npc->SetAnimationInfo(desc.character.nameID));
+    // A model whose hierarchy has a node per bone, so that the pose is built.
+    std::vector<std::int32_t> ids;
+    for (const W::BoneContents& b : desc.character.skeletons.at(0).bones)
+      ids.push_back(static_cast<std::int32_t>(TULM::Common::HashString_SDBM(b.name.c_str())));
+    model = ZpClumpCreate();
+    ZpClumpSetFrame(model, ZwFrameCreate());
+    ZpHAnimHierarchy* hierarchy = ZpHAnimHierarchyCreate(static_cast<std::int32_t>(ids.size()), nullptr, ids.data(),
+                                                         zpHANIMHIERARCHYNOINTERPOLATOR, 32);
+    ASSERT_NE(hierarchy, nullptr);
+    ZpHAnimFrameSetHierarchy(ZpClumpGetFrame(model), hierarchy);
+    npc->AttachHierarchy(model);
+    ASSERT_TRUE(npc->SetClump(model));
   }
   void TearDown() override {
     for (auto& n : npcs) {
       n->m_smTree.Clear();
+      n->SetClump(nullptr);
       n->RemoveAnimationInfo();
     }
+    if (model != nullptr) ZpClumpDestroy(model);
     TULM::Framework::Animated::SetDataHooks(nullptr);
     if (Character() != nullptr) {
       Character_DetachMotionBank(bank->Header(), Character());
@@ -496,6 +517,15 @@ class FightMachinesWithTheFigure : public FightMachines {
   std::unique_ptr<anim_test::Blob> chr;
   std::unique_ptr<anim_test::LoadedBank> bank;
   float lastFrame = 0.0f;
+  ZpClump* model = nullptr;
+  // The height of the pelvis above the character's feet in the pose drawn.
+  float PelvisHeight() {
+    TULM::Framework::BoneInfo pelvis;
+    EXPECT_TRUE(npc->GetBoneInfo("JO_pelvis", pelvis));
+    ZwMatrix m;
+    npc->GetRootToBoneMatrix(pelvis, m);
+    return m.pos.y;
+  }
 };
 
 TEST_F(FightMachinesWithTheFigure, AStandingHitKneelsOnlyWithAKneelPendingAndTheRecoveryStandsUpFromTheKnees) {
@@ -513,17 +543,23 @@ TEST_F(FightMachinesWithTheFigure, AStandingHitKneelsOnlyWithAKneelPendingAndThe
     if (!kneel) {
       EXPECT_EQ(npc->m_posture, 0) << "ended standing";
       EXPECT_LE(lastFrame, 22.0f) << "on the marker, where the jolt is over";
+      EXPECT_NEAR(PelvisHeight(), 0.95f, 0.05f) << "drawn standing";
       continue;
     }
     EXPECT_EQ(npc->m_posture, 1) << "the clip played on into the kneel";
     EXPECT_GE(lastFrame, 48.0f) << "to its end";
+    EXPECT_NEAR(PelvisHeight(), 0.5f, 0.05f) << "drawn on his knees, not only counted kneeling";
     EXPECT_EQ(npc->m_characterFlags.mFlags & 0x10u, 0u) << "the pain machine's end clears the pending kneel";
 
     // Hurt: without a combat behaviour he kneels 2.0 s, then stands up.
     npc->m_characterFlags.mFlags |= 0x8u;
     const std::uint32_t start = TULM::Time::g_simTimeElapsedMSec;
     ASSERT_NE(StartRecover(*npc), nullptr);
-    const std::vector<std::uint32_t> states = Play(200);
+    std::vector<std::uint32_t> states = Play(30);
+    ASSERT_TRUE(Running(*npc));
+    EXPECT_NEAR(PelvisHeight(), 0.5f, 0.05f) << "kneeling in place";
+    for (std::uint32_t state : Play(200))
+      if (states.back() != state) states.push_back(state);
     EXPECT_FALSE(Running(*npc));
     // "recoverInit", "kneelIdle" (through "kneel" in the same update), "kneelToStand".
     EXPECT_EQ(states, (std::vector<std::uint32_t>{0, 7, 10}));

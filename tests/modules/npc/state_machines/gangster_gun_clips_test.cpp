@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "animation/anim_tree.h"
 #include "foundation/hash.h"
 #include "gunfight_support.h"
 #include "modules/npc/state_machines/follow_path_state_machine.h"
@@ -154,6 +155,17 @@ int FirstMotion(const W::AnimNodeContents& node) {
   return -1;
 }
 
+// The frames a tree plays: a sequence plays its children one after another,
+// the other nodes of these trees play their first child.
+float TreeFrames(const W::AnimNodeContents& node, const W::AnimationDescription& d) {
+  if (node.motion >= 0) return static_cast<float>(d.bank.motions[static_cast<std::size_t>(node.motion)].numFrames);
+  if (node.children.empty()) return 0.0f;
+  if (node.kind != CHRCNTL_NODE_SEQUENCE) return TreeFrames(node.children[0], d);
+  float frames = 0.0f;
+  for (const W::AnimNodeContents& child : node.children) frames += TreeFrames(child, d);
+  return frames;
+}
+
 // The pain machine's falls and the recover machine's moves between the
 // postures, each with the posture its clip leaves (-1: it leaves the posture
 // alone). The machines change no posture themselves on these paths: a clip
@@ -163,7 +175,8 @@ int FirstMotion(const W::AnimNodeContents& node) {
 // which ends the state. A standing hit reaction ends standing on its
 // hit-react markers unless a kneel is pending; then it plays to its end,
 // which leaves the character kneeling, so both markers come before its
-// change of posture.
+// change of posture. The event counts the frames of the whole tree: a
+// standing hit's tree plays the shared kneeling tail after the hit.
 TEST(FigurePostureClips, TheFallsAndGetUpsLeaveThePostureTheMachinesGoOnFrom) {
   const W::AnimationDescription figure = Description("street/characters.anim");
   struct Case {
@@ -218,7 +231,7 @@ TEST(FigurePostureClips, TheFallsAndGetUpsLeaveThePostureTheMachinesGoOnFrom) {
     ASSERT_EQ(changes.size(), 1u);
     ASSERT_EQ(changes[0]->params.size(), 1u);
     EXPECT_EQ(changes[0]->params[0].value, static_cast<std::uint32_t>(c.posture));
-    EXPECT_LT(changes[0]->frameNum, static_cast<float>(motion.numFrames - 1));
+    EXPECT_LT(changes[0]->frameNum, TreeFrames(*state->tree, figure) - 1.0f);
     if (!c.standingHit) continue;
     for (const char* marker : {"hit react light", "hit react heavy"}) {
       std::vector<float> at;
@@ -226,6 +239,7 @@ TEST(FigurePostureClips, TheFallsAndGetUpsLeaveThePostureTheMachinesGoOnFrom) {
         if (e.name == marker) at.push_back(e.frameNum);
       ASSERT_EQ(at.size(), 1u) << marker;
       EXPECT_LT(at[0], changes[0]->frameNum) << marker;
+      EXPECT_LE(at[0], static_cast<float>(motion.numFrames - 1)) << marker << ": within the hit itself";
     }
   }
 }
