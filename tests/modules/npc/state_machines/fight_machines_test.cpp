@@ -19,10 +19,10 @@
 #include "animation/anim_frame.h"
 #include "animation/chr_cntl_character.h"
 #include "effects/core/effect_type.h"
-#include "engine/core/clump.h"
-#include "engine/core/hanim.h"
 #include "effects/core/sequencer.h"
 #include "effects/core/vfx_manager.h"
+#include "engine/core/clump.h"
+#include "engine/core/hanim.h"
 #include "engine/core/random.h"
 #include "foundation/hash.h"
 #include "framework/toolkits/time/time_toolkit.h"
@@ -512,12 +512,6 @@ class FightMachinesWithTheFigure : public FightMachines {
     }
     return states;
   }
-
-  W::AnimationDescription desc;
-  std::unique_ptr<anim_test::Blob> chr;
-  std::unique_ptr<anim_test::LoadedBank> bank;
-  float lastFrame = 0.0f;
-  ZpClump* model = nullptr;
   // The height of the pelvis above the character's feet in the pose drawn.
   float PelvisHeight() {
     TULM::Framework::BoneInfo pelvis;
@@ -526,6 +520,12 @@ class FightMachinesWithTheFigure : public FightMachines {
     npc->GetRootToBoneMatrix(pelvis, m);
     return m.pos.y;
   }
+
+  W::AnimationDescription desc;
+  std::unique_ptr<anim_test::Blob> chr;
+  std::unique_ptr<anim_test::LoadedBank> bank;
+  ZpClump* model = nullptr;
+  float lastFrame = 0.0f;
 };
 
 TEST_F(FightMachinesWithTheFigure, AStandingHitKneelsOnlyWithAKneelPendingAndTheRecoveryStandsUpFromTheKnees) {
