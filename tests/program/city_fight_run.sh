@@ -10,7 +10,7 @@
 # pictures: frame 440, after the level's flight, the Rubecca and a Pelizzo
 # trading blows while the two other Pelizzo circle round them a few metres
 # off as supporters; 450, the fighters at close quarters as the Pelizzo
-# blocks; 460, a blow raised in the counter that follows; 650, the Rubecca
+# blocks; 460, a blow raised in the counter that follows; 660, the Rubecca
 # lying in his death at the others' feet. With UPDATE_GOLDENS set the frames are copied over the
 # pictures.
 # Arguments: qmtool, quillmoor, the sample's data directory, the reviewed
@@ -31,7 +31,7 @@ else
   diff "$reviewed" city_fight.log | head -40
   echo "fight: the lines differ"
 fi
-for f in city_melee_ring:00440 city_fight_block:00450 city_fight_counter:00460 city_fight_down:00650; do
+for f in city_melee_ring:00440 city_fight_block:00450 city_fight_counter:00460 city_fight_down:00660; do
   n=${f%%:*} k=${f##*:}
   if [ -n "${UPDATE_GOLDENS:-}" ]; then cp city_fight_frames/frame_$k.png "$golden/$n.png"; fi
   if "$qmtool" png compare city_fight_frames/frame_$k.png "$golden/$n.png" 12 >city_fight_compare.log 2>&1; then

@@ -3,19 +3,28 @@
 // its death path, the recover machine's waits and moves, the melee machine's
 // choices, rolls and patterns, and the gather machine's approach and loop.
 // The NPCs have no animations here, so every animation a state asks for is
-// refused and the state counts it as played out.
+// refused and the state counts it as played out; only the standing hit that
+// kneels plays the street figure's clips (FightMachinesWithTheFigure).
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "../../../animation/anim_fixture.h"
 #include "../../player/player_test_support.h"
 #include "../bribed_streets.h"
+#include "animation/anim_frame.h"
+#include "animation/chr_cntl_character.h"
 #include "effects/core/effect_type.h"
 #include "effects/core/sequencer.h"
 #include "effects/core/vfx_manager.h"
+#include "engine/core/clump.h"
+#include "engine/core/hanim.h"
 #include "engine/core/random.h"
+#include "foundation/hash.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/gameplaytracking/violence_tracking.h"
 #include "modules/item/item.h"
@@ -24,6 +33,7 @@
 #include "modules/npc/npc.h"
 #include "modules/npc/state_machines/npc_child_machines.h"
 #include "modules/weapons/damage_data.h"
+#include "writers/animation_description.h"
 #include "writers/vfx_sequence_writer.h"
 
 namespace {
@@ -418,6 +428,145 @@ TEST_F(FightMachines, AVanishedInflictorFallsBackToItsStoredLocation) {
   EXPECT_EQ(pain->m_lastAnim, 0x81CFD529u);
   EXPECT_FLOAT_EQ(npc->GetMatrix()->at.z, before.z) << "no turn towards a vanished inflictor";
   EXPECT_FALSE(pain->CheckTransition(Ctx(*npc), 0.0f, PainStateMachine::kTestStumbleBeforeDeath, nullptr));
+}
+
+// The street's figure loaded, so that the machines' clips play and their
+// events reach the NPC as in the game: a standing hit reaction ends on its
+// hit-react markers standing, or, with a kneel pending, plays on until the
+// NPC kneels, and the recovery goes on from the knees.
+class FightMachinesWithTheFigure : public FightMachines {
+ protected:
+  static ChrCntl_ChrInfo_s*& Character() {
+    static ChrCntl_ChrInfo_s* c = nullptr;
+    return c;
+  }
+  static KZ::Allocator::IAllocator* Heap() { return TULM::Common::DefaultIAllocator::GetSingletonPtr(); }
+  void RegisterPlugins() override {
+    FightMachines::RegisterPlugins();
+    ASSERT_TRUE(ZpHAnimPluginAttach());
+  }
+  void SetUp() override {
+    FightMachines::SetUp();
+    if (HasFatalFailure()) return;
+    ChrCntl_AnimFrame_CreateBlendStack(8, Heap());
+    std::ifstream in(std::string(QUILLMOOR_SOURCE_DIR) + "/data/sample/streams/city/street/characters.anim");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string error;
+    ASSERT_TRUE(W::ParseAnimationDescription(text.str(), &desc, &error)) << error;
+    chr = anim_test::LoadCharacter(desc.character);
+    Character() = reinterpret_cast<ChrCntl_ChrInfo_s*>(chr->data);
+    KZ::WQT::Character_Init(Character(), Heap());
+    bank = anim_test::LoadBank(desc.bank);
+    Character_AttachMotionBank(bank->Header(), Character());
+    static const TULM::Framework::Animated::DataHooks hooks = {
+        [](const TULM::Common::guid128_t*) -> ChrCntl_ChrInfo_s* { return Character(); },
+        [](ChrCntl_AnimViewInfo_s*) {},
+        [](ChrCntl_AnimViewInfo_s*) {},
+    };
+    TULM::Framework::Animated::SetDataHooks(&hooks);
+    TULM::Framework::Animated::InitAnimated(false);  // the clips' events reach their entities
+    ASSERT_TRUE(npc->SetAnimationInfo(desc.character.nameID));
+    // A model whose hierarchy has a node per bone, so that the pose is built.
+    std::vector<std::int32_t> ids;
+    for (const W::BoneContents& b : desc.character.skeletons.at(0).bones)
+      ids.push_back(static_cast<std::int32_t>(TULM::Common::HashString_SDBM(b.name.c_str())));
+    model = ZpClumpCreate();
+    ZpClumpSetFrame(model, ZwFrameCreate());
+    ZpHAnimHierarchy* hierarchy = ZpHAnimHierarchyCreate(static_cast<std::int32_t>(ids.size()), nullptr, ids.data(),
+                                                         zpHANIMHIERARCHYNOINTERPOLATOR, 32);
+    ASSERT_NE(hierarchy, nullptr);
+    ZpHAnimFrameSetHierarchy(ZpClumpGetFrame(model), hierarchy);
+    npc->AttachHierarchy(model);
+    ASSERT_TRUE(npc->SetClump(model));
+  }
+  void TearDown() override {
+    for (auto& n : npcs) {
+      n->m_smTree.Clear();
+      n->SetClump(nullptr);
+      n->RemoveAnimationInfo();
+    }
+    if (model != nullptr) ZpClumpDestroy(model);
+    TULM::Framework::Animated::SetDataHooks(nullptr);
+    if (Character() != nullptr) {
+      Character_DetachMotionBank(bank->Header(), Character());
+      KZ::WQT::Character_DeInit(Character(), Heap());
+      Character() = nullptr;
+    }
+    bank.reset();
+    chr.reset();
+    ChrCntl_AnimFrame_DestroyBlendStack();
+    FightMachines::TearDown();
+  }
+  // Updates of the clip and the machines at 30 a second until the machine
+  // ends (at most `updates`); the states it was found in, in order, and the
+  // clip's last frame while it ran.
+  std::vector<std::uint32_t> Play(int updates) {
+    std::vector<std::uint32_t> states;
+    for (int u = 0; u < updates && Running(*npc); ++u) {
+      const std::uint32_t state = StateIndex(npc->m_smTree.GetRoot());
+      if (states.empty() || states.back() != state) states.push_back(state);
+      npc->UpdateAnim(1.0f / 30.0f, true);
+      lastFrame = npc->GetFrameNumber();
+      Step(*npc, 1.0f / 30.0f);
+    }
+    return states;
+  }
+  // The height of the pelvis above the character's feet in the pose drawn.
+  float PelvisHeight() {
+    TULM::Framework::BoneInfo pelvis;
+    EXPECT_TRUE(npc->GetBoneInfo("JO_pelvis", pelvis));
+    ZwMatrix m;
+    npc->GetRootToBoneMatrix(pelvis, m);
+    return m.pos.y;
+  }
+
+  W::AnimationDescription desc;
+  std::unique_ptr<anim_test::Blob> chr;
+  std::unique_ptr<anim_test::LoadedBank> bank;
+  ZpClump* model = nullptr;
+  float lastFrame = 0.0f;
+};
+
+TEST_F(FightMachinesWithTheFigure, AStandingHitKneelsOnlyWithAKneelPendingAndTheRecoveryStandsUpFromTheKnees) {
+  for (bool kneel : {false, true}) {
+    SCOPED_TRACE(kneel ? "kneel pending" : "no kneel pending");
+    npc->m_smTree.Clear();
+    npc->m_posture = 0;
+    npc->m_health = 40.0f;
+    npc->m_characterFlags.mFlags = kneel ? 0x10u : 0u;
+    Hit(*npc, WU::DAMAGE_TYPE_HAND_TO_HAND, 11, kFront, WU::DAMAGE_LEVEL_MEDIUM);
+    ASSERT_NE(StartPain(*npc), nullptr);
+    Play(60);
+    ASSERT_FALSE(Running(*npc));
+    EXPECT_EQ(npc->GetCurrentState(), static_cast<int>(0x8DE4CA5D));
+    if (!kneel) {
+      EXPECT_EQ(npc->m_posture, 0) << "ended standing";
+      EXPECT_LE(lastFrame, 22.0f) << "on the marker, where the jolt is over";
+      EXPECT_NEAR(PelvisHeight(), 0.95f, 0.05f) << "drawn standing";
+      continue;
+    }
+    EXPECT_EQ(npc->m_posture, 1) << "the clip played on into the kneel";
+    EXPECT_GE(lastFrame, 48.0f) << "to its end";
+    EXPECT_NEAR(PelvisHeight(), 0.5f, 0.05f) << "drawn on his knees, not only counted kneeling";
+    EXPECT_EQ(npc->m_characterFlags.mFlags & 0x10u, 0u) << "the pain machine's end clears the pending kneel";
+
+    // Hurt: without a combat behaviour he kneels 2.0 s, then stands up.
+    npc->m_characterFlags.mFlags |= 0x8u;
+    const std::uint32_t start = TULM::Time::g_simTimeElapsedMSec;
+    ASSERT_NE(StartRecover(*npc), nullptr);
+    std::vector<std::uint32_t> states = Play(30);
+    ASSERT_TRUE(Running(*npc));
+    EXPECT_NEAR(PelvisHeight(), 0.5f, 0.05f) << "kneeling in place";
+    for (std::uint32_t state : Play(200))
+      if (states.back() != state) states.push_back(state);
+    EXPECT_FALSE(Running(*npc));
+    // "recoverInit", "kneelIdle" (through "kneel" in the same update), "kneelToStand".
+    EXPECT_EQ(states, (std::vector<std::uint32_t>{0, 7, 10}));
+    EXPECT_GE(TULM::Time::g_simTimeElapsedMSec - start, 2000u);
+    EXPECT_EQ(npc->GetCurrentState(), static_cast<int>(0x4EEDEA28));
+    EXPECT_EQ(npc->m_posture, 0) << "back on his feet";
+  }
 }
 
 // --- recover ---

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "animation/anim_tree.h"
 #include "foundation/hash.h"
 #include "gunfight_support.h"
 #include "modules/npc/state_machines/follow_path_state_machine.h"
@@ -154,19 +155,35 @@ int FirstMotion(const W::AnimNodeContents& node) {
   return -1;
 }
 
+// The frames a tree plays: a sequence plays its children one after another,
+// the other nodes of these trees play their first child.
+float TreeFrames(const W::AnimNodeContents& node, const W::AnimationDescription& d) {
+  if (node.motion >= 0) return static_cast<float>(d.bank.motions[static_cast<std::size_t>(node.motion)].numFrames);
+  if (node.children.empty()) return 0.0f;
+  if (node.kind != CHRCNTL_NODE_SEQUENCE) return TreeFrames(node.children[0], d);
+  float frames = 0.0f;
+  for (const W::AnimNodeContents& child : node.children) frames += TreeFrames(child, d);
+  return frames;
+}
+
 // The pain machine's falls and the recover machine's moves between the
 // postures, each with the posture its clip leaves (-1: it leaves the posture
 // alone). The machines change no posture themselves on these paths: a clip
 // without its "change posture" event leaves a knocked-down character
 // standing on the ground, and a get-up that ends in its old posture starts
 // the recovery over. The event has to come before the clip's last frame,
-// which ends the state.
+// which ends the state. A standing hit reaction ends standing on its
+// hit-react markers unless a kneel is pending; then it plays to its end,
+// which leaves the character kneeling, so both markers come before its
+// change of posture. The event counts the frames of the whole tree: a
+// standing hit's tree plays the shared kneeling tail after the hit.
 TEST(FigurePostureClips, TheFallsAndGetUpsLeaveThePostureTheMachinesGoOnFrom) {
   const W::AnimationDescription figure = Description("street/characters.anim");
   struct Case {
     std::uint32_t state;
     int posture;
     const char* role;
+    bool standingHit = false;
   };
   const Case cases[] = {
       {0x81CFD529, 3, "knocked down"},
@@ -181,6 +198,18 @@ TEST(FigurePostureClips, TheFallsAndGetUpsLeaveThePostureTheMachinesGoOnFrom) {
       {0x2BC4B458, 0, "springing up blocking from crawling"},
       {0xFDA3AD8F, -1, "staggered back"},
       {0x491955CF, -1, "hit kneeling"},
+      {0x8DE4CA5D, 1, "hit standing: head, from in front", true},
+      {0x76AB6C71, 1, "hit standing: head, from behind", true},
+      {0x5D8C4A78, 1, "hit standing: chest, from behind", true},
+      {0x19B1D3F6, 1, "hit standing: hips, from in front", true},
+      {0x1162E8C9, 1, "hit standing: first arm, from in front", true},
+      {0x27CFF3B5, 1, "hit standing: first arm, from behind", true},
+      {0x8237D37A, 1, "hit standing: second arm, from in front", true},
+      {0x11F9838E, 1, "hit standing: second arm, from behind", true},
+      {0x0D752846, 1, "hit standing: first leg, from in front", true},
+      {0x2D309F32, 1, "hit standing: first leg, from behind", true},
+      {0xCA32733D, 1, "hit standing: second leg, from in front", true},
+      {0x1040B751, 1, "hit standing: second leg, from behind", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.role << " " << std::hex << c.state);
@@ -202,7 +231,16 @@ TEST(FigurePostureClips, TheFallsAndGetUpsLeaveThePostureTheMachinesGoOnFrom) {
     ASSERT_EQ(changes.size(), 1u);
     ASSERT_EQ(changes[0]->params.size(), 1u);
     EXPECT_EQ(changes[0]->params[0].value, static_cast<std::uint32_t>(c.posture));
-    EXPECT_LT(changes[0]->frameNum, static_cast<float>(motion.numFrames - 1));
+    EXPECT_LT(changes[0]->frameNum, TreeFrames(*state->tree, figure) - 1.0f);
+    if (!c.standingHit) continue;
+    for (const char* marker : {"hit react light", "hit react heavy"}) {
+      std::vector<float> at;
+      for (const W::EventContents& e : motion.events)
+        if (e.name == marker) at.push_back(e.frameNum);
+      ASSERT_EQ(at.size(), 1u) << marker;
+      EXPECT_LT(at[0], changes[0]->frameNum) << marker;
+      EXPECT_LE(at[0], static_cast<float>(motion.numFrames - 1)) << marker << ": within the hit itself";
+    }
   }
 }
 
