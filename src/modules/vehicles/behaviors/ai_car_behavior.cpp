@@ -714,8 +714,8 @@ void AICarBehavior::ChooseNewLaneOffset() {
       m_LaneInfo = 1;
       m_LaneNumber = 0;
     } else {
-      const bool fewer = m_LaneInfo != -1 && n < GetDrivingLaneCount();
-      if (m_LaneNumber < 0 || fewer) {
+      const bool fewer = m_LaneTakenFromRoad && n < GetDrivingLaneCount();
+      if (!m_LaneTakenFromRoad || fewer) {
         // The largest random values would give n itself.
         const int r = s_LaneRandom != nullptr ? s_LaneRandom() : std::rand();
         m_LaneNumber = std::min(r / (0x7FFFFFFF / n), n - 1);
@@ -723,6 +723,7 @@ void AICarBehavior::ChooseNewLaneOffset() {
       m_LaneNumber = std::min(m_LaneNumber, n - 1);
       m_LaneInfo = n;
     }
+    m_LaneTakenFromRoad = true;
     if (parking) m_LaneInfo = static_cast<int>(static_cast<std::uint32_t>(m_LaneInfo) | 0x80000000u);
   }
   const bool flee = (m_Flags & FLAG_FLEE_OR_RESPONSE) != 0;
@@ -1661,9 +1662,9 @@ bool AICarBehavior::PullOver(float pulloverDuration) {
   const float cl = m_FrontOffset + m_BackOffset;
   float next = 0.0f, previous = 0.0f;
   GetTrafficControlDistances(&next, &previous);
-  // Either light too near refuses: a light ahead needs four car lengths
-  // more room than the stop, one behind two.
-  const float measure = std::min(next - 4.0f * cl, previous + 2.0f * cl);
+  // The farther of the two lights is measured: from one ahead the car keeps
+  // four car lengths, past one behind it counts two more.
+  const float measure = next > previous ? next - 4.0f * cl : previous + 2.0f * cl;
   if (measure <= 14.0f) return false;
   const int count = GetDrivingLaneCount();
   const bool parking = GetParkingLaneExists();

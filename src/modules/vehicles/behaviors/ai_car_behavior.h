@@ -409,6 +409,10 @@ class AICarBehavior : public WhiteboxCar {
   float m_LaneOffset = 2.0f;
   int m_LaneNumber = -1;
   int m_LaneInfo = -1;
+  // Set once a road's connection has given the car its lane: the lane 0 a car
+  // takes while it stands off every road is a stand-by, and the first road
+  // it is put on still draws its lane.
+  bool m_LaneTakenFromRoad = false;
   float m_Top = 0.0f;
   float m_Bottom = 0.0f;
   ZwV3d m_StopLocation{0.0f, 0.0f, 0.0f};

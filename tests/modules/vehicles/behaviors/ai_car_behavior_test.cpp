@@ -120,16 +120,19 @@ class AICars : public proptest::PropWorld {
     graphs->AddGraph(graph.get());
   }
   // A straight two-way road north along x = 0, nodes at z = -60, -20, 20
-  // and 60, one lane each way; `visible`: every node in sight of every other.
-  void MakeStraightRoad(bool visible) {
+  // and 60, one lane each way; `visible`: every node in sight of every other;
+  // bit i of `lightNodes` flags node i as a light node.
+  void MakeStraightRoad(bool visible, unsigned lightNodes = 0) {
     W::GraphDesc d;
     for (int i = 0; i < 4; ++i) d.guid[i] = kGraphWords[i];
     for (float z : {-60.0f, -20.0f, 20.0f, 60.0f}) {
       W::GraphNodeDesc n;
       n.pos[2] = z;
+      if ((lightNodes & (1u << d.nodes.size())) != 0) n.propertyInstance = 1;
       d.nodes.push_back(n);
     }
     d.propertyInstances.push_back({U32(RG::kLaneLayout, 0)});
+    d.propertyInstances.push_back({U32(RG::kNodeFlags, RG::kNodeFlagTrafficLight)});
     for (std::uint16_t n = 0; n + 1 < 4; ++n) {
       d.connections.push_back({n, static_cast<std::uint16_t>(n + 1), {}, 0, 0});
       d.connections.push_back({static_cast<std::uint16_t>(n + 1), n, {}, 0, 0});
@@ -215,9 +218,11 @@ TEST_F(AICars, ACarWithoutARoadOrPlacedParkedStandsParked) {
 
 // A traffic manager makes its car before it names the car's graph: the car
 // stands parked until it is placed, and placing it on its graph makes it
-// drive there; a car placed parked stays parked wherever it is put.
+// drive there, in a lane drawn from its road (the lane it stood by in off
+// the road is no choice); a car placed parked stays parked wherever it is put.
 TEST_F(AICars, ACarMadeBeforeItsGraphDrivesOnceItIsPlacedOnIt) {
   MakeCrossing(2);
+  AICarBehavior::s_LaneRandom = [] { return 0x7FFFFFFF; };  // the outermost lane
   struct Case {
     const char* name;
     std::vector<W::CarNamedValue> own;
@@ -240,6 +245,16 @@ TEST_F(AICars, ACarMadeBeforeItsGraphDrivesOnceItIsPlacedOnIt) {
     EXPECT_EQ(car->m_State, c.placed);
     EXPECT_EQ((car->m_GraphClient.m_Flags & Nav::GraphClient::kFlagStopped) != 0,
               c.placed == AICarBehavior::STATE__PARKED);
+    EXPECT_EQ(car->GetDrivingLaneCount(), 2);
+    EXPECT_EQ(car->GetCurrentLane(), 1) << "drawn on the first road";
+    if (c.placed == AICarBehavior::STATE__DRIVING) {
+      EXPECT_NEAR(car->m_LaneOffset, 6.0f, 0.3f);
+      // Once drawn, the lane is kept on a road of as many lanes.
+      AICarBehavior::s_LaneRandom = [] { return 0; };
+      car->SetPosition(ZwV3d{2.0f, 0.5f, -40.0f});
+      EXPECT_EQ(car->GetCurrentLane(), 1);
+      AICarBehavior::s_LaneRandom = [] { return 0x7FFFFFFF; };
+    }
   }
 }
 
@@ -736,14 +751,39 @@ TEST_F(AICars, ASirensRequestPullsTheCarToTheKerbFromTheOutermostLaneOnly) {
   EXPECT_NEAR(outer->m_LaneOffset, 6.0f, 0.3f);
 }
 
-TEST_F(AICarsAtLights, NoPullingOverNearALight) {
-  AICarBehavior* car = Approach(-40.0f);
-  car->m_LaneNumber = 1;
-  car->WhiteboxCar::SetPosition(ZwV3d{6.0f, 0.5f, -20.0f});  // the light 20 ahead, 4 car lengths
-  EXPECT_FALSE(car->PullOver(4.0f));
-  EXPECT_FLOAT_EQ(car->m_PullOverTimer, 0.0f);
-  car->WhiteboxCar::SetPosition(ZwV3d{6.0f, 0.5f, -40.0f});
-  EXPECT_TRUE(car->PullOver(4.0f)) << "40 ahead leaves room";
+// The lights measured are the nearest light nodes ahead of the car and behind
+// it (none: 1000000). The farther of the two decides: a light ahead leaves
+// its distance less four car lengths, one behind its distance and two more;
+// 14 or less refuses.
+TEST_F(AICars, APullOverIsMeasuredFromTheFartherOfTheLightsAheadAndBehind) {
+  struct Case {
+    const char* name;
+    unsigned lightNodes;  // of the nodes at z = -60, -20, 20, 60
+    float z;              // the car heads north on the lane at x = -2
+    bool pullsOver;
+  };
+  const Case cases[] = {
+      {"15 behind, 25 ahead: 25 - 4 CL", 0b0110, -5.0f, false},
+      {"5 behind, 35 ahead: 35 - 4 CL", 0b0110, -15.0f, true},
+      {"30 behind, 10 ahead: 30 + 2 CL", 0b0110, 10.0f, true},
+      {"a light 10 ahead and none behind", 0b0100, 10.0f, true},
+      {"no light", 0b0000, -5.0f, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeStraightRoad(true, c.lightNodes);
+    AICarBehavior* car = Make();
+    const ZwV3d north{0.0f, 0.0f, 1.0f};
+    car->WhiteboxCar::SetPosition(ZwV3d{-2.0f, 0.5f, c.z});
+    car->Reset(true, true, &north);
+    car->WhiteboxCar::SetPosition(ZwV3d{-2.0f, 0.5f, c.z});
+    ASSERT_EQ(car->GetCurrentLane(), 0) << "the one lane is the outermost";
+    ASSERT_NEAR(car->m_FrontOffset + car->m_BackOffset, 4.1f, 1e-4f) << "the car length CL";
+    EXPECT_TRUE(car->m_GraphClient.GetNode(Nav::GraphClient::NEXT_NODE) == Node(2));
+    EXPECT_EQ(car->PullOver(4.0f), c.pullsOver);
+    EXPECT_FLOAT_EQ(car->m_PullOverTimer, c.pullsOver ? 4.0f : 0.0f);
+    DropGraph();
+  }
 }
 
 TEST_F(AICars, DamageByThePlayerNearAPoliceCarSchedulesItsReaction) {
