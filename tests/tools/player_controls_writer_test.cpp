@@ -423,3 +423,33 @@ TEST_F(CityDriveButtons, TheDriversTenEventsAreNamedAndHeldTogether) {
 }
 
 }  // namespace
+
+// The street chase's car configuration beside the street player's own: the
+// controller manager keeps one configuration a name, so the city car's
+// (named "player" too) is refused next to it, while "drive" registers and is
+// pushed over it for the drive: A accelerates and 2 gets him out, and once
+// it is forgotten the player's own events are back.
+TEST_F(PlayerButtons, TheStreetDriveConfigurationIsPushedOverThePlayersOwn) {
+  constexpr std::uint32_t kAccelerate = 0x72D75DDD;
+  Aligned city(W::WriteControllerEventConfig(W::CityDriveControllerEvents()));
+  ControllerEventConfig* cityConfig = ControllerEventConfig::Bind(city.blocks.data(), city.size, nullptr);
+  ASSERT_NE(cityConfig, nullptr);
+  EXPECT_FALSE(manager->AddConfigResource(cityConfig)) << "a second \"player\"";
+  Aligned street(W::WriteControllerEventConfig(W::StreetDriveControllerEvents()));
+  ControllerEventConfig* drive = ControllerEventConfig::Bind(street.blocks.data(), street.size, nullptr);
+  ASSERT_NE(drive, nullptr);
+  ASSERT_TRUE(manager->AddConfigResource(drive));
+  ASSERT_TRUE(manager->PushConfiguration(0, "drive", false));
+  Frame(0);
+  Frame(W::kPadA);
+  EXPECT_TRUE(manager->IsEventHappening(0, kAccelerate));
+  Frame(0);
+  Frame(W::kPadTwo);
+  EXPECT_TRUE(manager->IsEventHappening(0, TULM::Modules::kPlayerEventHashes[67])) << "deactivate";
+  // Forgotten when its resource goes, so the player's own events are back.
+  manager->ForgetConfiguration(drive);
+  Frame(0);
+  Frame(W::kPadA);
+  EXPECT_FALSE(manager->IsEventHappening(0, kAccelerate));
+  EXPECT_TRUE(manager->RemoveConfigResource(drive));
+}

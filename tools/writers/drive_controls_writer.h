@@ -67,4 +67,15 @@ inline CecContents CityDriveControllerEvents() {
   return contents;
 }
 
+// The city car's configuration under a name of its own ("drive"), for a
+// player whose on-foot configuration is the city's "player": the controller
+// manager keeps one configuration a name, so the car's driver can push this
+// one over it while he drives (the main job's drive).
+inline CecContents StreetDriveControllerEvents() {
+  CecContents contents = CityDriveControllerEvents();
+  contents.name = "drive";
+  contents.location = "data/controller/drive";
+  return contents;
+}
+
 }  // namespace quillmoor::writers
