@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../animation/anim_fixture.h"
+#include "../../../animation/hooked_figure.h"
 #include "../../player/player_test_support.h"
 #include "../bribed_streets.h"
 #include "animation/anim_frame.h"
@@ -436,11 +436,6 @@ TEST_F(FightMachines, AVanishedInflictorFallsBackToItsStoredLocation) {
 // NPC kneels, and the recovery goes on from the knees.
 class FightMachinesWithTheFigure : public FightMachines {
  protected:
-  static ChrCntl_ChrInfo_s*& Character() {
-    static ChrCntl_ChrInfo_s* c = nullptr;
-    return c;
-  }
-  static KZ::Allocator::IAllocator* Heap() { return TULM::Common::DefaultIAllocator::GetSingletonPtr(); }
   void RegisterPlugins() override {
     FightMachines::RegisterPlugins();
     ASSERT_TRUE(ZpHAnimPluginAttach());
@@ -448,28 +443,16 @@ class FightMachinesWithTheFigure : public FightMachines {
   void SetUp() override {
     FightMachines::SetUp();
     if (HasFatalFailure()) return;
-    ChrCntl_AnimFrame_CreateBlendStack(8, Heap());
     std::ifstream in(std::string(QUILLMOOR_SOURCE_DIR) + "/data/sample/streams/city/street/characters.anim");
     std::stringstream text;
     text << in.rdbuf();
-    std::string error;
-    ASSERT_TRUE(W::ParseAnimationDescription(text.str(), &desc, &error)) << error;
-    chr = anim_test::LoadCharacter(desc.character);
-    Character() = reinterpret_cast<ChrCntl_ChrInfo_s*>(chr->data);
-    KZ::WQT::Character_Init(Character(), Heap());
-    bank = anim_test::LoadBank(desc.bank);
-    Character_AttachMotionBank(bank->Header(), Character());
-    static const TULM::Framework::Animated::DataHooks hooks = {
-        [](const TULM::Common::guid128_t*) -> ChrCntl_ChrInfo_s* { return Character(); },
-        [](ChrCntl_AnimViewInfo_s*) {},
-        [](ChrCntl_AnimViewInfo_s*) {},
-    };
-    TULM::Framework::Animated::SetDataHooks(&hooks);
+    figure.Load(text.str(), 8);
+    if (HasFatalFailure()) return;
     TULM::Framework::Animated::InitAnimated(false);  // the clips' events reach their entities
-    ASSERT_TRUE(npc->SetAnimationInfo(desc.character.nameID));
+    ASSERT_TRUE(npc->SetAnimationInfo(figure.desc.character.nameID));
     // A model whose hierarchy has a node per bone, so that the pose is built.
     std::vector<std::int32_t> ids;
-    for (const W::BoneContents& b : desc.character.skeletons.at(0).bones)
+    for (const W::BoneContents& b : figure.desc.character.skeletons.at(0).bones)
       ids.push_back(static_cast<std::int32_t>(TULM::Common::HashString_SDBM(b.name.c_str())));
     model = ZpClumpCreate();
     ZpClumpSetFrame(model, ZwFrameCreate());
@@ -487,15 +470,7 @@ class FightMachinesWithTheFigure : public FightMachines {
       n->RemoveAnimationInfo();
     }
     if (model != nullptr) ZpClumpDestroy(model);
-    TULM::Framework::Animated::SetDataHooks(nullptr);
-    if (Character() != nullptr) {
-      Character_DetachMotionBank(bank->Header(), Character());
-      KZ::WQT::Character_DeInit(Character(), Heap());
-      Character() = nullptr;
-    }
-    bank.reset();
-    chr.reset();
-    ChrCntl_AnimFrame_DestroyBlendStack();
+    figure.Unload();
     FightMachines::TearDown();
   }
   // Updates of the clip and the machines at 30 a second until the machine
@@ -521,9 +496,7 @@ class FightMachinesWithTheFigure : public FightMachines {
     return m.pos.y;
   }
 
-  W::AnimationDescription desc;
-  std::unique_ptr<anim_test::Blob> chr;
-  std::unique_ptr<anim_test::LoadedBank> bank;
+  anim_test::HookedFigure figure;
   ZpClump* model = nullptr;
   float lastFrame = 0.0f;
 };

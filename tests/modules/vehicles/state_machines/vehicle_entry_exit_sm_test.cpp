@@ -14,7 +14,7 @@
 #include "modules/vehicles/state_machines/vehicle_entry_exit_sm.h"
 #include "../../npc/npc_world_support.h"
 #include "../../player/player_walls_support.h"
-#include "../../../animation/anim_fixture.h"
+#include "../../../animation/hooked_figure.h"
 #include "writers/animation_description.h"
 
 namespace {
@@ -578,41 +578,15 @@ tree 0x3A3C5394
   motion 0x3a3c5394
 end
 )";
-  static ChrCntl_ChrInfo_s*& Character() {
-    static ChrCntl_ChrInfo_s* c = nullptr;
-    return c;
-  }
-  static KZ::Allocator::IAllocator* Heap() { return TULM::Common::DefaultIAllocator::GetSingletonPtr(); }
   void SetUp() override {
     NPCWorld::SetUp();
     if (HasFatalFailure()) return;
-    ChrCntl_AnimFrame_CreateBlendStack(4, Heap());
-    std::string error;
-    ASSERT_TRUE(W::ParseAnimationDescription(kTruck, &desc, &error)) << error;
-    chr = anim_test::LoadCharacter(desc.character);
-    Character() = reinterpret_cast<ChrCntl_ChrInfo_s*>(chr->data);
-    KZ::WQT::Character_Init(Character(), Heap());
-    bank = anim_test::LoadBank(desc.bank);
-    Character_AttachMotionBank(bank->Header(), Character());
-    static const F::Animated::DataHooks hooks = {
-        [](const TULM::Common::guid128_t*) -> ChrCntl_ChrInfo_s* { return Character(); },
-        [](ChrCntl_AnimViewInfo_s*) {},
-        [](ChrCntl_AnimViewInfo_s*) {},
-    };
-    F::Animated::SetDataHooks(&hooks);
+    figure.Load(kTruck, 4);
   }
   void TearDown() override {
     if (car != nullptr) car->RemoveAnimationInfo();
     car.reset();
-    F::Animated::SetDataHooks(nullptr);
-    if (Character() != nullptr) {
-      Character_DetachMotionBank(bank->Header(), Character());
-      KZ::WQT::Character_DeInit(Character(), Heap());
-      Character() = nullptr;
-    }
-    bank.reset();
-    chr.reset();
-    ChrCntl_AnimFrame_DestroyBlendStack();
+    figure.Unload();
     NPCWorld::TearDown();
   }
   WhiteboxCar* MakeTruck(bool truck) {
@@ -624,7 +598,7 @@ end
     car = std::make_unique<WhiteboxCar>(packet, 0x4000);
     car->HandleAttributes(packet);
     car->SetGameplayFlag(TULM::Vehicles::VEHICLE_FLAG_IS_TRUCK, truck);
-    EXPECT_TRUE(car->SetAnimationInfo(desc.character.nameID));
+    EXPECT_TRUE(car->SetAnimationInfo(figure.desc.character.nameID));
     return car.get();
   }
   VehicleExitSM* Exit(M::Sentient& s, WhiteboxCar& c, std::uint32_t flags) {
@@ -638,9 +612,7 @@ end
     return exit;
   }
 
-  W::AnimationDescription desc;
-  std::unique_ptr<anim_test::Blob> chr;
-  std::unique_ptr<anim_test::LoadedBank> bank;
+  anim_test::HookedFigure figure;
   std::unique_ptr<WhiteboxCar> car;
 };
 
