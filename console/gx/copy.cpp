@@ -98,6 +98,15 @@ template <u32 kFormat>
   std::memcpy(out, &texels, sizeof texels);
 }
 
+// A tile row of four Z16 texels from four depths: each the depth's top two
+// bytes, high first.
+[[gnu::always_inline]] inline void StoreFourZ16(u8* out, const u32* depths) {
+  Words4 z;
+  std::memcpy(&z, depths, sizeof z);
+  const Halves4 texels = __builtin_convertvector(((z >> 16) & 0xFFu) | (z & 0xFF00u), Halves4);
+  std::memcpy(out, &texels, sizeof texels);
+}
+
 // The colour of an output pixel of a halved copy: each component the
 // rounded mean of its 2 x 2 box of EFB pixels, `top` the box's top left.
 [[gnu::always_inline]] inline void BoxOne(const u8* top, u8 out[4]) {
@@ -154,7 +163,12 @@ void EncodeRows(const CopyJob& j, u32 y0, u32 y1) {
           continue;
         }
       }
-      if constexpr (kFormat != GX_TF_Z16) {
+      if constexpr (kFormat == GX_TF_Z16) {
+        if (j.step == 1 && run == 4) {
+          StoreFourZ16(tile + rowAt * 2, depth + rowStart + x0);
+          continue;
+        }
+      } else {
         if (j.step == 2) {
           // The tile's run of halved pixels first, four boxes at a time.
           alignas(16) u8 halved[8 * 4];
