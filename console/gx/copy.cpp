@@ -98,6 +98,41 @@ template <u32 kFormat>
   std::memcpy(out, &texels, sizeof texels);
 }
 
+// A tile row of four Z16 texels from four depths: each the depth's top two
+// bytes, high first.
+[[gnu::always_inline]] inline void StoreFourZ16(u8* out, const u32* depths) {
+  Words4 z;
+  std::memcpy(&z, depths, sizeof z);
+  const Halves4 texels = __builtin_convertvector(((z >> 16) & 0xFFu) | (z & 0xFF00u), Halves4);
+  std::memcpy(out, &texels, sizeof texels);
+}
+
+// The colour of an output pixel of a halved copy: each component the
+// rounded mean of its 2 x 2 box of EFB pixels, `top` the box's top left.
+[[gnu::always_inline]] inline void BoxOne(const u8* top, u8 out[4]) {
+  const u8* below = top + std::size_t{kEfbSize} * 4;
+  for (int k = 0; k < 4; ++k) out[k] = static_cast<u8>((top[k] + top[4 + k] + below[k] + below[4 + k] + 2) / 4);
+}
+
+// BoxOne for four output pixels side by side, as vectors of words.
+[[gnu::always_inline]] inline void BoxFour(const u8* top, u8* out) {
+  const u8* below = top + std::size_t{kEfbSize} * 4;
+  Words4 a0, a1, b0, b1;
+  std::memcpy(&a0, top, sizeof a0);
+  std::memcpy(&a1, top + 16, sizeof a1);
+  std::memcpy(&b0, below, sizeof b0);
+  std::memcpy(&b1, below + 16, sizeof b1);
+  const Words4 ae = __builtin_shufflevector(a0, a1, 0, 2, 4, 6), ao = __builtin_shufflevector(a0, a1, 1, 3, 5, 7);
+  const Words4 be = __builtin_shufflevector(b0, b1, 0, 2, 4, 6), bo = __builtin_shufflevector(b0, b1, 1, 3, 5, 7);
+  Words4 words = {};
+  for (int k = 0; k < 4; ++k) {
+    const int shift = 8 * k;
+    const Words4 sum = ((ae >> shift) & 255u) + ((ao >> shift) & 255u) + ((be >> shift) & 255u) + ((bo >> shift) & 255u);
+    words |= ((sum + 2u) >> 2) << shift;
+  }
+  std::memcpy(out, &words, sizeof words);
+}
+
 // One copy's source and destination, shared by the bands that encode it.
 struct CopyJob {
   const Efb* efb;
@@ -128,6 +163,29 @@ void EncodeRows(const CopyJob& j, u32 y0, u32 y1) {
           continue;
         }
       }
+      if constexpr (kFormat == GX_TF_Z16) {
+        if (j.step == 1 && run == 4) {
+          StoreFourZ16(tile + rowAt * 2, depth + rowStart + x0);
+          continue;
+        }
+      } else {
+        if (j.step == 2) {
+          // The tile's run of halved pixels first, four boxes at a time.
+          alignas(16) u8 halved[8 * 4];
+          const u8* boxes = colour + (rowStart + std::size_t{x0} * 2) * 4;
+          u32 i = 0;
+          for (; i + 4 <= run; i += 4) BoxFour(boxes + i * 8, halved + i * 4);
+          for (; i < run; ++i) BoxOne(boxes + i * 8, halved + i * 4);
+          if constexpr (kFormat == GX_TF_RGB565 || kFormat == GX_TF_RGB5A3) {
+            if (run == 4) {
+              StoreFour16<kFormat>(tile + rowAt * 2, halved);
+              continue;
+            }
+          }
+          for (i = 0; i < run; ++i) StoreTexel<kFormat>(tile, rowAt + i, halved + i * 4, 0);
+          continue;
+        }
+      }
       for (u32 i = 0; i < run; ++i) {
         const std::size_t p = rowStart + std::size_t{x0 + i} * j.step;
         const std::size_t at = p * 4;
@@ -137,10 +195,7 @@ void EncodeRows(const CopyJob& j, u32 y0, u32 y1) {
           std::memcpy(c, colour + at, 4);
           if constexpr (kFormat == GX_TF_Z16) z = depth[p];
         } else {
-          const std::size_t below = at + std::size_t{kEfbSize} * 4;
-          for (int k = 0; k < 4; ++k)
-            c[k] = static_cast<u8>((colour[at + k] + colour[at + 4 + k] + colour[below + k] + colour[below + 4 + k] + 2) /
-                                   4);
+          BoxOne(colour + at, c);
           if constexpr (kFormat == GX_TF_Z16)
             z = (depth[p] + depth[p + 1] + depth[p + kEfbSize] + depth[p + kEfbSize + 1] + 2) / 4;
         }

@@ -616,7 +616,13 @@ void FillUniform(const UniformFill& u, s64 x0, s64 x1, s64 y0, s64 y1) {
         }
         if (dstAlphaOn) out[3] = dstAlpha;
         Quantise(out, pixelFormat);
-        if (colourUpdate) std::memcpy(dst, out, 3);
+        // Byte by byte: a copy of three bytes would read back as one wider
+        // word the bytes just stored one at a time, and wait for them.
+        if (colourUpdate) {
+          dst[0] = out[0];
+          dst[1] = out[1];
+          dst[2] = out[2];
+        }
         if (alphaUpdate) dst[3] = out[3];
         continue;
       }

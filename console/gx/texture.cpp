@@ -1,5 +1,6 @@
 // Texture objects, palettes and the decoders of the chip's ten texture
 // formats in their tiles, with nearest and bilinear sampling.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -287,15 +288,84 @@ struct LevelDecode {
   u8* out;
 };
 
+typedef u32 Words4 __attribute__((vector_size(16)));
+typedef u16 Halves4 __attribute__((vector_size(8)));
+
+// A whole tile row of I8 (eight texels) or RGB565 (four) as RGBA words, the
+// same bytes as the texel conversions give (red first in memory).
+template <u32 F>
+[[gnu::always_inline]] inline void DecodeTileRow(const u8* in, u8* out) {
+  if constexpr (F == GX_TF_I8) {
+    for (int half = 0; half < 2; ++half) {
+      const Words4 i = {in[half * 4], in[half * 4 + 1], in[half * 4 + 2], in[half * 4 + 3]};
+      const Words4 words = i * 0x01010101u;
+      std::memcpy(out + half * 16, &words, sizeof words);
+    }
+  } else {
+    Halves4 raw;
+    std::memcpy(&raw, in, sizeof raw);
+    const Words4 le = __builtin_convertvector(raw, Words4);
+    const Words4 v = ((le & 0xFFu) << 8) | (le >> 8);  // big-endian texels
+    const Words4 r = v >> 11, g = (v >> 5) & 63u, b = v & 31u;
+    const Words4 words = ((r << 3) | (r >> 2)) | (((g << 2) | (g >> 4)) << 8) | (((b << 3) | (b >> 2)) << 16) |
+                         0xFF000000u;
+    std::memcpy(out, &words, sizeof words);
+  }
+}
+
+// Row y of a level of format F into `row`: for the formats whose tile rows
+// hold their texels in order (one byte, two bytes, or RGBA8's two halves),
+// a tile's run of the row at a time through the same texel conversions;
+// the others texel by texel.
+template <u32 F>
+[[gnu::always_inline]] inline void DecodeRow(const u8* p, u32 width, const Tlut& palette, u32 y, u8* row) {
+  constexpr bool kBytes = F == GX_TF_I8 || F == GX_TF_IA4;
+  constexpr bool kHalves = F == GX_TF_IA8 || F == GX_TF_RGB565 || F == GX_TF_RGB5A3;
+  if constexpr (kBytes || kHalves || F == GX_TF_RGBA8) {
+    constexpr u32 tw = kBytes ? 8 : 4, tileBytes = F == GX_TF_RGBA8 ? 64 : 32;
+    const u32 tilesAcross = (width + tw - 1) / tw;
+    const u8* tileRow = p + std::size_t{y / 4} * tilesAcross * tileBytes;
+    const u32 inTile = (y & 3) * (kBytes ? 8 : 4);
+    for (u32 x0 = 0; x0 < width; x0 += tw) {
+      const u8* tile = tileRow + std::size_t{x0 / tw} * tileBytes;
+      const u32 run = std::min(tw, width - x0);
+      u8* out = row + std::size_t{x0} * 4;
+      if constexpr (F == GX_TF_I8 || F == GX_TF_RGB565) {
+        if (run == tw) {
+          DecodeTileRow<F>(tile + (kBytes ? inTile : inTile * 2), out);
+          continue;
+        }
+      }
+      for (u32 i = 0; i < run; ++i) {
+        const u32 at = inTile + i;
+        if constexpr (F == GX_TF_I8) {
+          Set(out + i * 4, tile[at], tile[at], tile[at], tile[at]);
+        } else if constexpr (F == GX_TF_IA4) {
+          const u8 v = Expand4(tile[at] & 15);
+          Set(out + i * 4, v, v, v, Expand4(tile[at] >> 4));
+        } else if constexpr (F == GX_TF_IA8) {
+          Ia8(Be16(tile + at * 2), out + i * 4);
+        } else if constexpr (F == GX_TF_RGB565) {
+          Rgb565(Be16(tile + at * 2), out + i * 4);
+        } else if constexpr (F == GX_TF_RGB5A3) {
+          Rgb5a3(Be16(tile + at * 2), out + i * 4);
+        } else {
+          Set(out + i * 4, tile[at * 2 + 1], tile[32 + at * 2], tile[32 + at * 2 + 1], tile[at * 2]);
+        }
+      }
+    }
+  } else {
+    for (u32 x = 0; x < width; ++x) DecodeIn<F>(p, width, palette, x, y, row + x * 4);
+  }
+}
+
 void DecodeRows(void* context, s64, s64, s64 y0, s64 y1) {
   const LevelDecode& j = *static_cast<const LevelDecode*>(context);
   const u32 width = j.lv.width;
   if (j.lv.image != nullptr &&
       WithFormat(j.texture->fields.format, [&](auto format) {
-        for (u32 y = static_cast<u32>(y0); y <= static_cast<u32>(y1); ++y) {
-          u8* row = j.out + std::size_t{y} * width * 4;
-          for (u32 x = 0; x < width; ++x) DecodeIn<format()>(j.lv.image, width, j.texture->palette, x, y, row + x * 4);
-        }
+        for (u32 y = static_cast<u32>(y0); y <= static_cast<u32>(y1); ++y)
+          DecodeRow<format()>(j.lv.image, width, j.texture->palette, y, j.out + std::size_t{y} * width * 4);
       }))
     return;
   for (u32 y = static_cast<u32>(y0); y <= static_cast<u32>(y1); ++y)

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -63,7 +62,8 @@ class TilePool {
       std::lock_guard lock(guard_);
       stop_.store(true, std::memory_order_relaxed);
     }
-    wake_.notify_all();
+    generation_.fetch_add(1, std::memory_order_seq_cst);
+    generation_.notify_all();
     for (std::thread& t : workers_) t.join();
     workers_.clear();
     stop_.store(false, std::memory_order_relaxed);
@@ -81,29 +81,39 @@ class TilePool {
       fill(context, x0, x1, y0, y1);
       return;
     }
-    bool sleepers;
     {
       std::lock_guard lock(guard_);
       job_ = Job{x0, x1, y0, y1, tx0, ty0, tw, th, across, tiles, fill, context};
       next_.store(0, std::memory_order_relaxed);
       completed_.store(0, std::memory_order_relaxed);
       open_ = true;
-      generation_.store(generation_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-      sleepers = sleepers_ > 0;
     }
-    if (sleepers) wake_.notify_all();
+    // Seen by a worker before it sleeps, or its sleep seen here: no wake is lost.
+    generation_.fetch_add(1, std::memory_order_seq_cst);
+    if (sleepers_.load(std::memory_order_seq_cst) > 0) generation_.notify_all();
     const Job job = job_;
-    completed_.fetch_add(FillTiles(job), std::memory_order_acq_rel);
+    completed_.fetch_add(FillTiles(job), std::memory_order_seq_cst);
+    // One order for every thread's counts, the last worker's test and the
+    // caller's: either the caller sees the job finished or the worker signals it.
     const auto finished = [&] {
-      return completed_.load(std::memory_order_acquire) == job.tiles && busy_.load(std::memory_order_acquire) == 0;
+      return completed_.load(std::memory_order_seq_cst) == job.tiles && busy_.load(std::memory_order_seq_cst) == 0;
     };
-    for (const auto until = std::chrono::steady_clock::now() + kSpin; !finished();) {
-      Relax();
-      if (std::chrono::steady_clock::now() > until) break;
+    for (;;) {
+      for (const auto until = std::chrono::steady_clock::now() + kSpin; !finished();) {
+        Relax();
+        if (std::chrono::steady_clock::now() > until) break;
+      }
+      for (;;) {
+        const u32 ended = ended_.load(std::memory_order_seq_cst);
+        if (finished()) break;
+        ended_.wait(ended, std::memory_order_seq_cst);
+      }
+      std::lock_guard lock(guard_);  // with the lock held no worker can join the job
+      if (finished()) {
+        open_ = false;  // a worker waking late leaves this job alone
+        return;
+      }
     }
-    std::unique_lock lock(guard_);
-    done_.wait(lock, finished);  // with the lock held no worker can join the job
-    open_ = false;               // a worker waking late leaves this job alone
   }
 
  private:
@@ -132,43 +142,44 @@ class TilePool {
   }
 
   void Work() {
-    u64 seen = 0;
+    u32 seen = 0;
     for (;;) {
       for (const auto until = std::chrono::steady_clock::now() + kSpin;
            generation_.load(std::memory_order_acquire) == seen && !stop_.load(std::memory_order_relaxed);) {
         Relax();
         if (std::chrono::steady_clock::now() > until) break;
       }
+      sleepers_.fetch_add(1, std::memory_order_seq_cst);
+      while (generation_.load(std::memory_order_seq_cst) == seen && !stop_.load(std::memory_order_relaxed))
+        generation_.wait(seen, std::memory_order_seq_cst);
+      sleepers_.fetch_sub(1, std::memory_order_relaxed);
       std::unique_lock lock(guard_);
-      ++sleepers_;
-      wake_.wait(lock, [&] {
-        return stop_.load(std::memory_order_relaxed) || generation_.load(std::memory_order_relaxed) != seen;
-      });
-      --sleepers_;
       if (stop_.load(std::memory_order_relaxed)) return;
       seen = generation_.load(std::memory_order_relaxed);
       if (!open_) continue;
       const Job job = job_;
       busy_.fetch_add(1, std::memory_order_relaxed);
       lock.unlock();
-      completed_.fetch_add(FillTiles(job), std::memory_order_acq_rel);
-      if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1 &&
-          completed_.load(std::memory_order_acquire) == job.tiles) {
-        lock.lock();  // the caller tests the end under the lock before it waits
-        lock.unlock();
-        done_.notify_all();
+      completed_.fetch_add(FillTiles(job), std::memory_order_seq_cst);
+      if (busy_.fetch_sub(1, std::memory_order_seq_cst) == 1 &&
+          completed_.load(std::memory_order_seq_cst) == job.tiles) {
+        ended_.fetch_add(1, std::memory_order_seq_cst);
+        ended_.notify_all();
       }
     }
   }
 
   std::mutex guard_;
-  std::condition_variable wake_, done_;
   std::vector<std::thread> workers_;
   std::atomic<u32> threads_{1};
   std::atomic<bool> stop_{false};
   bool open_ = false;  // the job's tiles may still be taken; under the lock
-  u32 sleepers_ = 0;   // workers waiting for a job; under the lock
-  std::atomic<u64> generation_{0};
+  // Waits and wakes go through the atomics themselves (futexes): a condition
+  // variable's broadcast can block its caller until woken waiters have run,
+  // which on a loaded machine cost the GP milliseconds a primitive.
+  std::atomic<u32> sleepers_{0};    // workers waiting for a job
+  std::atomic<u32> generation_{0};  // a new number for each job (and for a stop)
+  std::atomic<u32> ended_{0};       // a new number when the last worker leaves a finished job
   Job job_{};
   std::atomic<s64> next_{0};
   std::atomic<s64> completed_{0};

@@ -106,6 +106,36 @@ TEST_F(GxCopyTex, EachFormatDecodesToWhatItKeeps) {
   }
 }
 
+// A halved 26 x 10 rectangle, 13 x 5 texels: in every format each texel keeps
+// the rounded mean of its 2 x 2 block, whether it lies in a tile's run of
+// four or eight or in the short run at the right edge.
+TEST_F(GxCopyTex, HalvedCopyOfEachFormatKeepsEachBlocksMean) {
+  Gradient();
+  for (const GXTexFmt format : {GX_TF_I8, GX_TF_IA8, GX_TF_RGB565, GX_TF_RGB5A3, GX_TF_RGBA8}) {
+    SCOPED_TRACE(format);
+    std::vector<std::uint8_t> texels(32 * 16 * 4, 0xAB);
+    GXSetTexCopySrc(6, 21, 26, 10);
+    GXSetTexCopyDst(32, 16, format, TRUE);
+    GXCopyTex(texels.data(), FALSE);
+    GXPixModeSync();
+    for (std::uint32_t y = 0; y < 5; ++y)
+      for (std::uint32_t x = 0; x < 13; ++x) {
+        const GXColor box[4] = {Pixel(6 + 2 * x, 21 + 2 * y), Pixel(7 + 2 * x, 21 + 2 * y),
+                                Pixel(6 + 2 * x, 22 + 2 * y), Pixel(7 + 2 * x, 22 + 2 * y)};
+        auto mean = [&](std::uint8_t GXColor::*k) {
+          return static_cast<std::uint8_t>((box[0].*k + box[1].*k + box[2].*k + box[3].*k + 2) / 4);
+        };
+        const GXColor expected = Kept(format, {mean(&GXColor::r), mean(&GXColor::g), mean(&GXColor::b),
+                                               mean(&GXColor::a)});
+        const GXColor got = Decode(texels, format, x, y);
+        ASSERT_EQ(expected.r, got.r) << x << ", " << y;
+        ASSERT_EQ(expected.g, got.g) << x << ", " << y;
+        ASSERT_EQ(expected.b, got.b) << x << ", " << y;
+        ASSERT_EQ(expected.a, got.a) << x << ", " << y;
+      }
+  }
+}
+
 // Halving takes the rounded mean of each 2 x 2 block; the source then
 // becomes the copy-clear colour and depth, and nothing around it does.
 TEST_F(GxCopyTex, HalvedCopyAndClear) {
