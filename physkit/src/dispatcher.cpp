@@ -249,6 +249,14 @@ int KnownTouch(const hkCollisionDispatcher& dispatcher, const hkCdBody& a, const
         m_degenerate = true;
         return;
       }
+      // A segment wholly on one side of the triangle's plane is no nearer the
+      // triangle than the plane: one clear of it by more than the band (with
+      // room to spare for rounding) is neither inside nor near.
+      const double sp = Dot(n, Sub(m_p, a)), sq = Dot(n, Sub(m_q, a));
+      if ((sp > 0) == (sq > 0) && sp != 0 && sq != 0) {
+        const double plane = std::min(std::fabs(sp), std::fabs(sq)) / std::sqrt(Dot(n, n));
+        if (plane - m_reach > 2 * m_band) return;
+      }
       const double d = SegmentTriangle(m_p, m_q, a, b, c, n) - m_reach;
       if (d < -m_band) m_inside = true;
       if (d <= m_band) m_near = true;
