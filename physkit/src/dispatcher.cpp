@@ -249,6 +249,24 @@ int KnownTouch(const hkCollisionDispatcher& dispatcher, const hkCdBody& a, const
         m_degenerate = true;
         return;
       }
+      // A segment wholly on one side of the triangle's plane is no nearer the
+      // triangle than the plane, and no further than its nearer end: when
+      // those two settle the triangle (with half a band to spare for
+      // rounding on the plane's side), the edges need no measuring.
+      const double sp = Dot(n, Sub(m_p, a)), sq = Dot(n, Sub(m_q, a));
+      if ((sp > 0) == (sq > 0) && sp != 0 && sq != 0) {
+        const double plane = std::min(std::fabs(sp), std::fabs(sq)) / std::sqrt(Dot(n, n)) - m_reach;
+        if (plane > 2 * m_band) return;
+        const double ends = std::sqrt(std::min(PointTriangle2(m_p, a, b, c), PointTriangle2(m_q, a, b, c))) - m_reach;
+        if (ends < -m_band) {
+          m_inside = m_near = true;
+          return;
+        }
+        if (plane >= -0.5 * m_band && ends <= m_band) {
+          m_near = true;
+          return;
+        }
+      }
       const double d = SegmentTriangle(m_p, m_q, a, b, c, n) - m_reach;
       if (d < -m_band) m_inside = true;
       if (d <= m_band) m_near = true;

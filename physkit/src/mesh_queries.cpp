@@ -7,40 +7,62 @@
 namespace {
 
 // Separating-axis test of a triangle (box space) against the box of half
-// extents h centred on the origin.
+// extents h centred on the origin: the box's three axes, the triangle's
+// normal and the nine crosses of a box axis with an edge. A box axis has
+// two zero components and each cross one; their products are left out, as
+// adding a zero product changes no finite sum, so each axis gives what the
+// full dot products would.
 bool TriangleOverlapsBox(const btVector3 (&v)[3], const btVector3& h) {
-  const btVector3 e[3] = {v[1] - v[0], v[2] - v[1], v[0] - v[2]};
-  auto separated = [&](const btVector3& axis) {
-    if (axis.length2() < 1e-12f) return false;
-    const btScalar p0 = axis.dot(v[0]), p1 = axis.dot(v[1]), p2 = axis.dot(v[2]);
+  const auto separated = [](btScalar length2, btScalar p0, btScalar p1, btScalar p2, btScalar r) {
+    if (length2 < 1e-12f) return false;
     const btScalar lo = btMin(p0, btMin(p1, p2)), hi = btMax(p0, btMax(p1, p2));
-    const btScalar r = h.x() * std::fabs(axis.x()) + h.y() * std::fabs(axis.y()) + h.z() * std::fabs(axis.z());
     return lo > r || hi < -r;
   };
-  for (int a = 0; a < 3; ++a) {
-    btVector3 axis(0, 0, 0);
-    axis[a] = 1;
-    if (separated(axis)) return false;
-  }
-  if (separated(e[0].cross(e[1]))) return false;
-  for (int a = 0; a < 3; ++a) {
-    btVector3 axis(0, 0, 0);
-    axis[a] = 1;
-    for (const btVector3& edge : e)
-      if (separated(axis.cross(edge))) return false;
+  for (int a = 0; a < 3; ++a)
+    if (separated(1, v[0][a], v[1][a], v[2][a], h[a])) return false;
+  const btVector3 e[3] = {v[1] - v[0], v[2] - v[1], v[0] - v[2]};
+  const btVector3 normal = e[0].cross(e[1]);
+  const btScalar rn = h.x() * std::fabs(normal.x()) + h.y() * std::fabs(normal.y()) + h.z() * std::fabs(normal.z());
+  if (separated(normal.length2(), normal.dot(v[0]), normal.dot(v[1]), normal.dot(v[2]), rn)) return false;
+  for (const btVector3& edge : e) {
+    const btScalar ex = edge.x(), ey = edge.y(), ez = edge.z();
+    // x cross edge = (0, -ez, ey)
+    if (separated(ez * ez + ey * ey, -ez * v[0].y() + ey * v[0].z(), -ez * v[1].y() + ey * v[1].z(),
+                  -ez * v[2].y() + ey * v[2].z(), h.y() * std::fabs(ez) + h.z() * std::fabs(ey)))
+      return false;
+    // y cross edge = (ez, 0, -ex)
+    if (separated(ez * ez + ex * ex, ez * v[0].x() + -ex * v[0].z(), ez * v[1].x() + -ex * v[1].z(),
+                  ez * v[2].x() + -ex * v[2].z(), h.x() * std::fabs(ez) + h.z() * std::fabs(ex)))
+      return false;
+    // z cross edge = (-ey, ex, 0)
+    if (separated(ey * ey + ex * ex, -ey * v[0].x() + ex * v[0].y(), -ey * v[1].x() + ex * v[1].y(),
+                  -ey * v[2].x() + ex * v[2].y(), h.x() * std::fabs(ey) + h.y() * std::fabs(ex)))
+      return false;
   }
   return true;
 }
 
+// Triangle `triangle` of `mesh` against the box of half extents h that
+// `toBox` takes mesh space into.
+bool MeshTriangleOverlapsBox(const hkSimpleMeshShape& mesh, int triangle, const btTransform& toBox,
+                             const btVector3& h) {
+  if (triangle < 0 || triangle >= mesh.getNumTriangles()) return false;
+  const hkSimpleMeshShape::Triangle& t = mesh.getTriangle(triangle);
+  const btVector3 v[3] = {toBox * physkit::ToBt(mesh.getVertex(t.m_a)), toBox * physkit::ToBt(mesh.getVertex(t.m_b)),
+                          toBox * physkit::ToBt(mesh.getVertex(t.m_c))};
+  return TriangleOverlapsBox(v, h);
+}
+
+// The box's placement is inverted once for all the triangles the tree
+// walk meets.
 struct ObbQuery : btTriangleCallback {
   const hkSimpleMeshShape* m_mesh;
-  const hkTransform* m_obb;
-  const hkVector4* m_half;
-  hkReal m_tolerance;
+  btTransform m_toBox;
+  btVector3 m_half;
   void (*m_add)(void*, hkShapeKey);
   void* m_context;
   void processTriangle(btVector3*, int, int triangleIndex) override {
-    if (m_mesh->triangleOverlapsObb(triangleIndex, *m_obb, *m_half, m_tolerance))
+    if (MeshTriangleOverlapsBox(*m_mesh, triangleIndex, m_toBox, m_half))
       m_add(m_context, static_cast<hkShapeKey>(triangleIndex));
   }
 };
@@ -79,13 +101,8 @@ bool hkSimpleMeshShape::castRayTriangle(hkShapeKey key, const hkShapeRayCastInpu
 
 bool hkSimpleMeshShape::triangleOverlapsObb(int triangle, const hkTransform& obb, const hkVector4& half,
                                             hkReal tolerance) const {
-  if (triangle < 0 || triangle >= m_numTriangles) return false;
-  const Triangle& t = m_triangles[triangle];
-  const btTransform toBox = physkit::ToBt(obb).inverse();
-  const btVector3 v[3] = {toBox * physkit::ToBt(m_vertices[t.m_a]), toBox * physkit::ToBt(m_vertices[t.m_b]),
-                          toBox * physkit::ToBt(m_vertices[t.m_c])};
   const btVector3 h(half.m_x + tolerance, half.m_y + tolerance, half.m_z + tolerance);
-  return TriangleOverlapsBox(v, h);
+  return MeshTriangleOverlapsBox(*this, triangle, physkit::ToBt(obb).inverse(), h);
 }
 
 void hkSimpleMeshShape::queryObb(const hkTransform& obb, const hkVector4& half, hkReal tolerance,
@@ -96,9 +113,8 @@ void hkSimpleMeshShape::queryObb(const hkTransform& obb, const hkVector4& half, 
   btTransformAabb(-h, h, 0, physkit::ToBt(obb), lo, hi);
   ObbQuery query;
   query.m_mesh = this;
-  query.m_obb = &obb;
-  query.m_half = &half;
-  query.m_tolerance = tolerance;
+  query.m_toBox = physkit::ToBt(obb).inverse();
+  query.m_half = h;
   query.m_add = add;
   query.m_context = context;
   // The plain tree walk: the wheel cache filters keys itself.
