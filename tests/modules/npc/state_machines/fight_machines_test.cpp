@@ -783,6 +783,92 @@ TEST_F(FightMachines, APowerAttackCannotBeBrokenAndTheCounterStateSetsTheCounter
   EXPECT_FALSE(npc->GetBehaviorFlag(MeleeStateMachine::kBehaviorAttackBroken));
 }
 
+// The player's same blow landing again and again is recognised: once past
+// the quick limit the NPC's next turn counters (the countering flag set),
+// and the countering blow throws the player into pain instead of a hit
+// reaction; after the counter the NPC's blows are reactions again.
+TEST_F(FightMachines, ThePlayersRepeatedBlowIsCounteredAndTheCounterThrowsThePlayerIntoPain) {
+  Player* player = MakePlayer({0.0f, 0.0f, 0.9f}, [](W::ChunkedPacketWriter&) {});
+  ASSERT_NE(player, nullptr);
+  Frame(*player);
+  player->m_sentientSettings.m_stunThreshold = 1000.0f;
+  CombatBehavior& b = Behavior(*npc);
+  b.m_attackProbabilities[MeleeStateMachine::QUICK_ATTACK] = 1.0f;
+  b.m_quickPatternRecognitionLimit = 1;
+  b.m_counterProbability = 1.0f;
+  b.m_blockProbability = 0.0f;
+  b.m_evadeProbability = 0.0f;
+
+  // The player's blows, counted by the NPC's damage handling.
+  npc->InitStateMachine();
+  const auto blow = [&](int type) {
+    player->m_consequtiveAttackType = type;
+    DamageData d;
+    d.m_inflictor = player;
+    d.m_type = WU::DAMAGE_TYPE_HAND_TO_HAND;
+    d.m_level = WU::DAMAGE_LEVEL_LIGHT;
+    d.m_amount = 1.0f;
+    d.m_boneHit = kBoneBase;
+    npc->ProcessDamage(0, d);
+  };
+  blow(1);
+  blow(1);
+  EXPECT_FALSE(npc->ShouldICounter()) << "two alike are within the limit";
+  blow(3);
+  blow(1);
+  blow(1);
+  EXPECT_FALSE(npc->ShouldICounter()) << "another blow between starts the count again";
+  blow(1);
+  ASSERT_EQ(npc->m_numConsecutiveIdenticalAttacks, 2);
+
+  // The fight machine's next turn counters.
+  npc->m_smTree.Clear();
+  MeleeStateMachine* melee = StartMelee(*npc);
+  ASSERT_NE(melee, nullptr);
+  melee->SetTargetEntity(player);
+  const std::uint32_t counterState = 9;
+  for (int i = 0; i < 10 && StateIndex(melee) != counterState; ++i) Step(*npc);
+  ASSERT_EQ(StateIndex(melee), counterState);
+  EXPECT_TRUE(npc->GetBehaviorFlag(Sentient::kBehaviorCountering));
+  EXPECT_EQ(npc->m_numConsecutiveIdenticalAttacks, 0) << "the counter forgets the blows";
+  EXPECT_FALSE(npc->ShouldICounter());
+
+  // While it counters the player's blows do not hurt it.
+  const float health = npc->m_health;
+  blow(1);
+  EXPECT_EQ(npc->m_health, health);
+
+  const auto hitPlayer = [&] {
+    DamageData d;
+    d.m_inflictor = npc;
+    d.m_type = WU::DAMAGE_TYPE_HAND_TO_HAND;
+    d.m_level = WU::DAMAGE_LEVEL_MEDIUM;
+    d.m_amount = 5.0f;
+    player->ProcessDamage(TULM::Time::g_simTimeElapsedMSec, d);
+    Frame(*player);
+  };
+  hitPlayer();
+  EXPECT_FALSE(player->TestPlayerFlag(TULM::Modules::PlayerFlags::ReactedToDamage));
+  EXPECT_NE(player->m_smTree.FindStateMachine(TULM::Modules::PlayerPainStateMachine::kStateMachineID), nullptr)
+      << "the countering blow is pain";
+
+  // The counter played out (this NPC has no clips), the flag is clear and
+  // the next blow is a hit reaction.
+  for (int i = 0; i < 200 && (player->m_smTree.FindStateMachine(
+                                  TULM::Modules::PlayerPainStateMachine::kStateMachineID) != nullptr ||
+                              player->m_smTree.FindStateMachine(
+                                  TULM::Modules::PlayerRecoverStateMachine::kStateMachineID) != nullptr);
+       ++i)
+    Frame(*player);
+  EXPECT_EQ(player->m_smTree.FindStateMachine(TULM::Modules::PlayerRecoverStateMachine::kStateMachineID), nullptr)
+      << "the player gets back up";
+  Step(*npc);
+  EXPECT_NE(StateIndex(melee), counterState);
+  EXPECT_FALSE(npc->GetBehaviorFlag(Sentient::kBehaviorCountering));
+  hitPlayer();
+  EXPECT_TRUE(player->TestPlayerFlag(TULM::Modules::PlayerFlags::ReactedToDamage));
+}
+
 TEST_F(FightMachines, PatternsSkipEmptyAndBadEntriesAndEndInPatternDoneAMissingPatternKeepsTheType) {
   MeleeStateMachine* melee = StartMelee(*npc);
   ASSERT_NE(melee, nullptr);
