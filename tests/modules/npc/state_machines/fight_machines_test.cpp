@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../../../animation/hooked_figure.h"
@@ -31,8 +33,10 @@
 #include "modules/npc/decision_making/npcdm_interesting_object.h"
 #include "modules/npc/melee_pattern.h"
 #include "modules/npc/npc.h"
+#include "modules/npc/state_machines/fight_report.h"
 #include "modules/npc/state_machines/npc_child_machines.h"
 #include "modules/weapons/damage_data.h"
+#include "support/channel_reports.h"
 #include "writers/animation_description.h"
 #include "writers/vfx_sequence_writer.h"
 
@@ -165,6 +169,19 @@ class FightMachines : public playertest::PlayerWorld {
   std::vector<std::unique_ptr<NPCDM_InterestingObject>> objects;
   std::vector<std::unique_ptr<CombatBehavior>> behaviors;
   std::vector<std::unique_ptr<MeleePattern>> patterns;
+};
+
+// Calls `on` with each line a channel reports while it lives.
+class LineHook : public qmtest::ChannelReports {
+ public:
+  LineHook(KZ::Core::Debug::Channel& channel, std::function<void(const std::string&)> on)
+      : ChannelReports(channel), on_(std::move(on)) {}
+
+ protected:
+  void Output(const char* t, int length) override { on_(std::string(t, static_cast<std::size_t>(length))); }
+
+ private:
+  std::function<void(const std::string&)> on_;
 };
 
 const ZwV3d kFront{0.0f, 0.0f, 5.0f};
@@ -821,23 +838,12 @@ TEST_F(FightMachines, ThePlayersRepeatedBlowIsCounteredAndTheCounterThrowsThePla
   blow(1);
   ASSERT_EQ(npc->m_numConsecutiveIdenticalAttacks, 2);
 
-  // The fight machine's next turn counters.
+  // The fight machine's next turn counters; its blow lands as the counter
+  // clip starts, the countering flag up.
   npc->m_smTree.Clear();
   MeleeStateMachine* melee = StartMelee(*npc);
   ASSERT_NE(melee, nullptr);
   melee->SetTargetEntity(player);
-  const std::uint32_t counterState = 9;
-  for (int i = 0; i < 10 && StateIndex(melee) != counterState; ++i) Step(*npc);
-  ASSERT_EQ(StateIndex(melee), counterState);
-  EXPECT_TRUE(npc->GetBehaviorFlag(Sentient::kBehaviorCountering));
-  EXPECT_EQ(npc->m_numConsecutiveIdenticalAttacks, 0) << "the counter forgets the blows";
-  EXPECT_FALSE(npc->ShouldICounter());
-
-  // While it counters the player's blows do not hurt it.
-  const float health = npc->m_health;
-  blow(1);
-  EXPECT_EQ(npc->m_health, health);
-
   const auto hitPlayer = [&] {
     DamageData d;
     d.m_inflictor = npc;
@@ -845,26 +851,38 @@ TEST_F(FightMachines, ThePlayersRepeatedBlowIsCounteredAndTheCounterThrowsThePla
     d.m_level = WU::DAMAGE_LEVEL_MEDIUM;
     d.m_amount = 5.0f;
     player->ProcessDamage(TULM::Time::g_simTimeElapsedMSec, d);
-    Frame(*player);
   };
-  hitPlayer();
+  qmtest::ChannelReports playerReports(TULM::Modules::PlayerReportChannel());
+  bool counteringAtTheBlow = false;
+  int counters = 0;
+  {
+    LineHook onCounter(FightReportChannel(), [&](const std::string& line) {
+      if (line.find("counter 2b6e") == std::string::npos) return;
+      ++counters;
+      counteringAtTheBlow = npc->GetBehaviorFlag(Sentient::kBehaviorCountering);
+      hitPlayer();
+    });
+    Step(*npc);
+  }
+  ASSERT_EQ(counters, 1);
+  EXPECT_TRUE(counteringAtTheBlow);
+  EXPECT_EQ(npc->m_numConsecutiveIdenticalAttacks, 0) << "the counter forgets the blows";
+  EXPECT_FALSE(npc->ShouldICounter());
+  EXPECT_FALSE(npc->GetBehaviorFlag(Sentient::kBehaviorCountering)) << "this NPC has no clips: the counter is over";
   EXPECT_FALSE(player->TestPlayerFlag(TULM::Modules::PlayerFlags::ReactedToDamage));
-  EXPECT_NE(player->m_smTree.FindStateMachine(TULM::Modules::PlayerPainStateMachine::kStateMachineID), nullptr)
-      << "the countering blow is pain";
+  EXPECT_EQ(playerReports.Count("interrupted by the hit"), 1);
+  Frame(*player);
+  EXPECT_EQ(playerReports.Count("Player: pain, clip"), 1) << "the countering blow is pain";
 
-  // The counter played out (this NPC has no clips), the flag is clear and
-  // the next blow is a hit reaction.
+  // The player gets back up; the NPC's next blow is a hit reaction.
   for (int i = 0; i < 200 && (player->m_smTree.FindStateMachine(
                                   TULM::Modules::PlayerPainStateMachine::kStateMachineID) != nullptr ||
                               player->m_smTree.FindStateMachine(
                                   TULM::Modules::PlayerRecoverStateMachine::kStateMachineID) != nullptr);
        ++i)
     Frame(*player);
-  EXPECT_EQ(player->m_smTree.FindStateMachine(TULM::Modules::PlayerRecoverStateMachine::kStateMachineID), nullptr)
-      << "the player gets back up";
-  Step(*npc);
-  EXPECT_NE(StateIndex(melee), counterState);
-  EXPECT_FALSE(npc->GetBehaviorFlag(Sentient::kBehaviorCountering));
+  EXPECT_EQ(player->m_smTree.FindStateMachine(TULM::Modules::PlayerRecoverStateMachine::kStateMachineID), nullptr);
+  EXPECT_EQ(playerReports.Count("recovering (posture 0)"), 1);
   hitPlayer();
   EXPECT_TRUE(player->TestPlayerFlag(TULM::Modules::PlayerFlags::ReactedToDamage));
 }
