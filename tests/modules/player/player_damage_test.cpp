@@ -459,6 +459,28 @@ TEST_F(PlayerDamage, ACounteringNPCsBlowIsPainThenRecoveryBackToGroundMovement) 
   EXPECT_EQ(kGroundMovement, LowerState(*p));
 }
 
+// A blow past the stun threshold stuns the standing player: his recovery
+// runs once, ends the stun and gives him back his ground movement, where
+// he stays (the stun bit left set would send him back to recovering every
+// frame and never let him move again).
+TEST_F(PlayerDamage, AStunRecoversOnceAndGivesTheGroundMovementBack) {
+  Player* p = Started();
+  Frame(*p);
+  p->m_sentientSettings.m_stunThreshold = 5.0f;
+  Sentient& hitter = MakeHitter();
+  hitter.SetPosition(ZwV3d{1.0f, 0.0f, 5.0f});
+  DamageData d = Hit(10.0f, WU::DAMAGE_TYPE_HAND_TO_HAND, &hitter);
+  p->ProcessDamage(TULM::Time::g_simTimeElapsedMSec, d);
+  ASSERT_EQ(1, Count("Player: stunned"));
+  ASSERT_NE(0u, p->m_characterFlags.mFlags & 0x2u);
+  for (int i = 0; i < 200 && Count("recovering (posture 0)") == 0; ++i) Frame(*p);
+  ASSERT_EQ(1, Count("recovering (posture 0)"));
+  for (int i = 0; i < 60; ++i) Frame(*p);
+  EXPECT_EQ(0u, p->m_characterFlags.mFlags & 0x2u);
+  EXPECT_EQ(kGroundMovement, LowerState(*p));
+  EXPECT_EQ(1, Count("recovering (posture 0)"));
+}
+
 // This player has none of the pain machine's clips: a reaction whose clip
 // cannot play is over as if it had played, so he is not left in pain.
 TEST_F(PlayerDamage, AReactionWhoseClipCannotPlayIsOverAtOnce) {

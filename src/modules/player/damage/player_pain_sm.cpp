@@ -51,6 +51,7 @@ constexpr int kBehaviorRecovering = 15;
 constexpr int kBehaviorHitReactLight = 25;
 constexpr int kBehaviorHitReactHeavy = 26;
 constexpr int kBehaviorBlockHeavy = 34;
+constexpr std::uint32_t kCharStunned = 0x2;
 constexpr std::uint32_t kCharKnockedOut = 0x4;
 constexpr std::uint32_t kCharFellToKnees = 0x8;
 constexpr std::uint32_t kCharKneeling = 0x10;
@@ -409,7 +410,9 @@ void PlayerRecoverStateMachine::BuildRecoverStateTable() {
   Framework::SMBuilderState* end = b.AddState("terminate", -1);
   if (init == nullptr || crawl == nullptr || kneel == nullptr || end == nullptr) return;
   init->AddEnterMessage(kMsgRecoverStart);
-  init->AddIntEnterMessage(kMsgCharacterFlagsClear, kCharKnockedOut | kCharFellToKnees, 4);
+  // The stun is over once its recovery has begun: ground movement sends a
+  // stunned player here, and the bit left set would send him back for ever.
+  init->AddIntEnterMessage(kMsgCharacterFlagsClear, kCharStunned | kCharKnockedOut | kCharFellToKnees, 4);
   init->AddIntTransition("crawlToStandBlocking", PlayerSM::kTestPosture, 3, 4);
   init->AddIntTransition("crawlToStandBlocking", PlayerSM::kTestPosture, 2, 4);
   init->AddIntTransition("kneelToStandBlocking", PlayerSM::kTestPosture, 1, 4);

@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../../../animation/hooked_figure.h"
@@ -31,8 +33,10 @@
 #include "modules/npc/decision_making/npcdm_interesting_object.h"
 #include "modules/npc/melee_pattern.h"
 #include "modules/npc/npc.h"
+#include "modules/npc/state_machines/fight_report.h"
 #include "modules/npc/state_machines/npc_child_machines.h"
 #include "modules/weapons/damage_data.h"
+#include "support/channel_reports.h"
 #include "writers/animation_description.h"
 #include "writers/vfx_sequence_writer.h"
 
@@ -165,6 +169,19 @@ class FightMachines : public playertest::PlayerWorld {
   std::vector<std::unique_ptr<NPCDM_InterestingObject>> objects;
   std::vector<std::unique_ptr<CombatBehavior>> behaviors;
   std::vector<std::unique_ptr<MeleePattern>> patterns;
+};
+
+// Calls `on` with each line a channel reports while it lives.
+class LineHook : public qmtest::ChannelReports {
+ public:
+  LineHook(KZ::Core::Debug::Channel& channel, std::function<void(const std::string&)> on)
+      : ChannelReports(channel), on_(std::move(on)) {}
+
+ protected:
+  void Output(const char* t, int length) override { on_(std::string(t, static_cast<std::size_t>(length))); }
+
+ private:
+  std::function<void(const std::string&)> on_;
 };
 
 const ZwV3d kFront{0.0f, 0.0f, 5.0f};
@@ -781,6 +798,93 @@ TEST_F(FightMachines, APowerAttackCannotBeBrokenAndTheCounterStateSetsTheCounter
   npc->m_smTree.Clear();
   EXPECT_FALSE(npc->GetBehaviorFlag(Sentient::kBehaviorCountering)) << "the teardown clears it";
   EXPECT_FALSE(npc->GetBehaviorFlag(MeleeStateMachine::kBehaviorAttackBroken));
+}
+
+// The player's same blow landing again and again is recognised: once past
+// the quick limit the NPC's next turn counters (the countering flag set),
+// and the countering blow throws the player into pain instead of a hit
+// reaction; after the counter the NPC's blows are reactions again.
+TEST_F(FightMachines, ThePlayersRepeatedBlowIsCounteredAndTheCounterThrowsThePlayerIntoPain) {
+  Player* player = MakePlayer({0.0f, 0.0f, 0.9f}, [](W::ChunkedPacketWriter&) {});
+  ASSERT_NE(player, nullptr);
+  Frame(*player);
+  player->m_sentientSettings.m_stunThreshold = 1000.0f;
+  CombatBehavior& b = Behavior(*npc);
+  b.m_attackProbabilities[MeleeStateMachine::QUICK_ATTACK] = 1.0f;
+  b.m_quickPatternRecognitionLimit = 1;
+  b.m_counterProbability = 1.0f;
+  b.m_blockProbability = 0.0f;
+  b.m_evadeProbability = 0.0f;
+
+  // The player's blows, counted by the NPC's damage handling.
+  npc->InitStateMachine();
+  const auto blow = [&](int type) {
+    player->m_consequtiveAttackType = type;
+    DamageData d;
+    d.m_inflictor = player;
+    d.m_type = WU::DAMAGE_TYPE_HAND_TO_HAND;
+    d.m_level = WU::DAMAGE_LEVEL_LIGHT;
+    d.m_amount = 1.0f;
+    d.m_boneHit = kBoneBase;
+    npc->ProcessDamage(0, d);
+  };
+  blow(1);
+  blow(1);
+  EXPECT_FALSE(npc->ShouldICounter()) << "two alike are within the limit";
+  blow(3);
+  blow(1);
+  blow(1);
+  EXPECT_FALSE(npc->ShouldICounter()) << "another blow between starts the count again";
+  blow(1);
+  ASSERT_EQ(npc->m_numConsecutiveIdenticalAttacks, 2);
+
+  // The fight machine's next turn counters; its blow lands as the counter
+  // clip starts, the countering flag up.
+  npc->m_smTree.Clear();
+  MeleeStateMachine* melee = StartMelee(*npc);
+  ASSERT_NE(melee, nullptr);
+  melee->SetTargetEntity(player);
+  const auto hitPlayer = [&] {
+    DamageData d;
+    d.m_inflictor = npc;
+    d.m_type = WU::DAMAGE_TYPE_HAND_TO_HAND;
+    d.m_level = WU::DAMAGE_LEVEL_MEDIUM;
+    d.m_amount = 5.0f;
+    player->ProcessDamage(TULM::Time::g_simTimeElapsedMSec, d);
+  };
+  qmtest::ChannelReports playerReports(TULM::Modules::PlayerReportChannel());
+  bool counteringAtTheBlow = false;
+  int counters = 0;
+  {
+    LineHook onCounter(FightReportChannel(), [&](const std::string& line) {
+      if (line.find("counter 2b6e") == std::string::npos) return;
+      ++counters;
+      counteringAtTheBlow = npc->GetBehaviorFlag(Sentient::kBehaviorCountering);
+      hitPlayer();
+    });
+    Step(*npc);
+  }
+  ASSERT_EQ(counters, 1);
+  EXPECT_TRUE(counteringAtTheBlow);
+  EXPECT_EQ(npc->m_numConsecutiveIdenticalAttacks, 0) << "the counter forgets the blows";
+  EXPECT_FALSE(npc->ShouldICounter());
+  EXPECT_FALSE(npc->GetBehaviorFlag(Sentient::kBehaviorCountering)) << "this NPC has no clips: the counter is over";
+  EXPECT_FALSE(player->TestPlayerFlag(TULM::Modules::PlayerFlags::ReactedToDamage));
+  EXPECT_EQ(playerReports.Count("interrupted by the hit"), 1);
+  Frame(*player);
+  EXPECT_EQ(playerReports.Count("Player: pain, clip"), 1) << "the countering blow is pain";
+
+  // The player gets back up; the NPC's next blow is a hit reaction.
+  for (int i = 0; i < 200 && (player->m_smTree.FindStateMachine(
+                                  TULM::Modules::PlayerPainStateMachine::kStateMachineID) != nullptr ||
+                              player->m_smTree.FindStateMachine(
+                                  TULM::Modules::PlayerRecoverStateMachine::kStateMachineID) != nullptr);
+       ++i)
+    Frame(*player);
+  EXPECT_EQ(player->m_smTree.FindStateMachine(TULM::Modules::PlayerRecoverStateMachine::kStateMachineID), nullptr);
+  EXPECT_EQ(playerReports.Count("recovering (posture 0)"), 1);
+  hitPlayer();
+  EXPECT_TRUE(player->TestPlayerFlag(TULM::Modules::PlayerFlags::ReactedToDamage));
 }
 
 TEST_F(FightMachines, PatternsSkipEmptyAndBadEntriesAndEndInPatternDoneAMissingPatternKeepsTheType) {
