@@ -19,7 +19,7 @@
 # respect) and the war's element; it is compared with city_rival_kill.png.
 # With "vendetta" the war waits for a vendetta of 600 (the document gains
 # its mobwar_start_level): the first hit's 250 raises the vendetta to level
-# 1 without a war, and the mob-war display shows the change; frame FRAME is
+# 1 without a war, and the mob-war display shows the change; frame 620 is
 # compared with city_rival_vendetta.png.
 # Arguments: qmtool, quillmoor, the sample's data directory, the rival's
 # directory, the input script, the golden directory [, past | vendetta].
@@ -30,7 +30,7 @@ shot=550
 if [ "$mode" = past ]; then
   run=city_rival_past_run streams="$streams*midnight" frames=1000 picture=city_rival_kill
 elif [ "$mode" = vendetta ]; then
-  run=city_rival_vendetta_run shot=VENDETTA_FRAME frames=VENDETTA_FRAME picture=city_rival_vendetta
+  run=city_rival_vendetta_run shot=620 frames=620 picture=city_rival_vendetta
 fi
 rm -rf $run && mkdir $run && cd $run
 cp -r "$data" sample
