@@ -45,8 +45,6 @@ constexpr std::uint32_t kEventNewGame = 0x07009461;
 constexpr std::uint32_t kTableRespectThresholds = 0x7394B51C;
 constexpr std::uint32_t kTableSkillCap = 0xDB80E50A;
 constexpr float kHudEpsilon = 1.1920929e-07f;
-// The destination of a record that has not been resolved yet.
-constexpr std::uint32_t kOperandUnresolved = 0xFFFFFFFDu;
 
 std::uint32_t GetU32(const unsigned char* p) { return KZ::Endian::big_get(p, 4); }
 void PutU32(unsigned char* p, std::uint32_t v) { KZ::Endian::big_put(p, v, 4); }
