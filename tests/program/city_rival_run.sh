@@ -17,17 +17,25 @@
 # launched as well) and the ledger's payday comes at game midnight while the
 # player still stands. Frame 550 then shows the kill's "+25" (both events'
 # respect) and the war's element; it is compared with city_rival_kill.png.
+# With "vendetta" the war waits for a vendetta of 600 (the document gains
+# its mobwar_start_level): the first hit's 250 raises the vendetta to level
+# 1 without a war, and the mob-war display shows the change; frame 620 is
+# compared with city_rival_vendetta.png.
 # Arguments: qmtool, quillmoor, the sample's data directory, the rival's
-# directory, the input script, the golden directory [, past].
+# directory, the input script, the golden directory [, past | vendetta].
 set -e
 qmtool=$1 quillmoor=$2 data=$3 rival=$4 input=$5 golden=$6 mode=${7:-}
 run=city_rival_run streams='level*hud*sky*lights*street*people*range*territory' frames=560 picture=city_rival_war
+shot=550
 if [ "$mode" = past ]; then
   run=city_rival_past_run streams="$streams*midnight" frames=1000 picture=city_rival_kill
+elif [ "$mode" = vendetta ]; then
+  run=city_rival_vendetta_run shot=620 frames=620 picture=city_rival_vendetta
 fi
 rm -rf $run && mkdir $run && cd $run
 cp -r "$data" sample
 cat "$rival/rival.score" >>sample/streams/city/score/city.score
+if [ "$mode" = vendetta ]; then printf 'score mobwar_start_level 600\nend\n' >>sample/streams/city/score/city.score; fi
 sed -i -e 's/^      guid physicsResource {C15AB000-0000-0000-0000-000000000001}$/&\n      word deathScoreEvent 0xE20AF9D2/' \
   -e 's/^      attributes "NPC"$/&\n      word firstTimeDamagedScoreEvent 0x21B23E1E/' sample/streams/city/range.stream
 echo "rival: $(grep -c 'ScoreEvent 0x' sample/streams/city/range.stream) score events named"
@@ -38,14 +46,15 @@ if [ "$mode" = past ]; then
   echo "rival: $(grep -c 'initialHealth 20$' sample/streams/city/range.stream) weaker, clock $(grep -c 'word 4 0x14000000' sample/streams/city/midnight.stream)"
 fi
 "$qmtool" disc build sample disc >/dev/null
-"$quillmoor" --virtual-clock --lockstep --frames $frames --disc disc --screenshot frames --screenshot-every 550 \
+"$quillmoor" --virtual-clock --lockstep --frames $frames --disc disc --screenshot frames --screenshot-every $shot \
   --input "$input" -launch city "$streams" \
   -playerspawn '{33017EC1-0000-0000-0000-000000000020}' >city_rival.log 2>&1 || true
 grep -E '^(ScoreKeeper|ScoreWatcherEntity|Families|MoneyLedger|SetTimeOfDay)|^Player: dead|resource refused|no handler for type|is not known|does not exist|exit code' \
   city_rival.log
-if [ -n "${UPDATE_GOLDENS:-}" ]; then cp frames/frame_00550.png "$golden/$picture.png"; fi
-if "$qmtool" png compare frames/frame_00550.png "$golden/$picture.png" 12 >compare.log 2>&1; then
-  echo "frame 550: same picture"
+frame=frames/frame_$(printf '%05d' $shot).png
+if [ -n "${UPDATE_GOLDENS:-}" ]; then cp $frame "$golden/$picture.png"; fi
+if "$qmtool" png compare $frame "$golden/$picture.png" 12 >compare.log 2>&1; then
+  echo "frame $shot: same picture"
 else
   cat compare.log
 fi

@@ -605,6 +605,10 @@ void NeighborhoodManager::HandleBuildingTakeover(Building& building, FamilyType 
   hood->DecrementFamilyStrength(oldFamily);
   building.SetControllingFamily(newFamily);
   hood->IncrementFamilyStrength(newFamily);
+  ScoreChannel().Print("Neighborhoods: buildings of neighbourhood %d: family %d holds %u, family %d holds %u\n",
+                       static_cast<int>(n), static_cast<int>(oldFamily),
+                       static_cast<unsigned>(hood->GetFamilyStrength(oldFamily)), static_cast<int>(newFamily),
+                       static_cast<unsigned>(hood->GetFamilyStrength(newFamily)));
   if (BuildingManager* buildings = BuildingManager::GetSingletonPtr()) buildings->CalcAndSetStrongestFamily(n);
   if (hood->m_ControllingFamily != oldController) {
     ScoreChannel().Print("Neighborhoods: neighbourhood %d passes from family %d to family %d\n", static_cast<int>(n),

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "foundation/endian.h"
@@ -43,8 +45,6 @@ constexpr std::uint32_t kEventNewGame = 0x07009461;
 constexpr std::uint32_t kTableRespectThresholds = 0x7394B51C;
 constexpr std::uint32_t kTableSkillCap = 0xDB80E50A;
 constexpr float kHudEpsilon = 1.1920929e-07f;
-// The destination of a record that has not been resolved yet.
-constexpr std::uint32_t kOperandUnresolved = 0xFFFFFFFDu;
 
 std::uint32_t GetU32(const unsigned char* p) { return KZ::Endian::big_get(p, 4); }
 void PutU32(unsigned char* p, std::uint32_t v) { KZ::Endian::big_put(p, v, 4); }
@@ -165,14 +165,11 @@ bool ScoreKeeper::LoadDocument(const void* data, std::size_t size) {
   auto* bits = n != 0 ? static_cast<std::uint8_t*>(AllocBytes(n)) : nullptr;
   const std::uint32_t slotCount = SlotCountFor(n);
   auto* slots = static_cast<std::uint32_t*>(AllocBytes(sizeof(std::uint32_t) * slotCount));
-  const std::size_t resolvedCount = view.size / 4;
-  auto* resolved = static_cast<ResolvedOperands*>(AllocBytes(sizeof(ResolvedOperands) * resolvedCount));
-  if (slots == nullptr || resolved == nullptr || (n != 0 && (values == nullptr || hashes == nullptr || bits == nullptr))) {
+  if (slots == nullptr || (n != 0 && (values == nullptr || hashes == nullptr || bits == nullptr))) {
     FreeBytes(values, sizeof(float) * n);
     FreeBytes(hashes, sizeof(std::uint32_t) * n);
     FreeBytes(bits, n);
     FreeBytes(slots, sizeof(std::uint32_t) * slotCount);
-    FreeBytes(resolved, sizeof(ResolvedOperands) * resolvedCount);
     ScoreChannel().Print("ScoreKeeper: no memory for %u scores\n", n);
     return false;
   }
@@ -202,9 +199,11 @@ bool ScoreKeeper::LoadDocument(const void* data, std::size_t size) {
     while (slots[k] != n) k = (k + 1) & m_slotMask;
     slots[k] = i;
   }
-  m_pResolved = resolved;
-  m_resolvedCount = resolvedCount;
-  ResolveLists();
+  if (!TranslateDocument()) {
+    DropDocument();
+    ScoreChannel().Print("ScoreKeeper: no memory for the lists of %u scores and %u events\n", n, view.eventCount);
+    return false;
+  }
   if ((m_uiSKFlags & kFlagKeepBackup) != 0) {
     FreeBytes(m_pfBackupScoreValues, sizeof(float) * m_valueCount);
     m_pfBackupScoreValues = n != 0 ? static_cast<float*>(AllocBytes(sizeof(float) * n)) : nullptr;
@@ -224,10 +223,8 @@ void ScoreKeeper::DropDocument() {
   FreeBytes(m_pScoreHashes, sizeof(std::uint32_t) * m_valueCount);
   FreeBytes(m_pScoreBits, m_valueCount);
   FreeBytes(m_pScoreSlots, sizeof(std::uint32_t) * (m_slotMask + 1));
-  FreeBytes(m_pResolved, sizeof(ResolvedOperands) * m_resolvedCount);
+  FreeTranslation();
   FreeBytes(m_pfBackupScoreValues, sizeof(float) * m_valueCount);
-  m_pResolved = nullptr;
-  m_resolvedCount = 0;
   m_pScoreSlots = nullptr;
   m_slotMask = 0;
   m_pfScoreValues = nullptr;
@@ -291,31 +288,120 @@ std::uint32_t ScoreKeeper::ResolveOperand(std::uint32_t hash) const {
   return IsExternalVariable(hash) ? kOperandExternal : kOperandUnknown;
 }
 
-// Every list is walked from each score and event that starts it; a record
-// already resolved ends the walk, as the rest of its list was resolved from
-// an earlier start. Open checked that every list ends with a NOP.
-void ScoreKeeper::ResolveLists() {
-  for (std::size_t k = 0; k < m_resolvedCount; ++k) m_pResolved[k] = {kOperandUnresolved, kOperandUnknown};
-  auto resolve = [this](std::uint32_t offset) {
+float ScoreKeeper::Operation::Float(unsigned i) const {
+  float f;
+  std::memcpy(&f, &word[i], sizeof f);
+  return f;
+}
+
+// Every list is walked from each score and event that starts it, numbering
+// the records by the image word each starts on; a record already numbered
+// ends the walk, as the rest of its list was numbered from an earlier start.
+// Open checked that every list ends with a NOP inside the image, each record
+// at least its shape's size.
+bool ScoreKeeper::TranslateDocument() {
+  const std::size_t words = m_view.size / 4;
+  auto* numbers = static_cast<std::uint32_t*>(AllocBytes(sizeof(std::uint32_t) * (words != 0 ? words : 1)));
+  if (numbers == nullptr) return false;
+  for (std::size_t k = 0; k < words; ++k) numbers[k] = kNoOperation;
+  auto wordOf = [this](const ScoreEventOperation* op) {
+    return static_cast<std::size_t>(reinterpret_cast<const unsigned char*>(op) - m_view.base) / 4;
+  };
+  std::uint32_t count = 0;
+  auto number = [&](std::uint32_t offset) {
     for (const ScoreEventOperation* op = m_view.Operations(offset); op != nullptr; op = op->Next()) {
-      ResolvedOperands& r = m_pResolved[static_cast<std::size_t>(reinterpret_cast<const unsigned char*>(op) - m_view.base) / 4];
-      if (r.dest != kOperandUnresolved) return;
-      const std::uint8_t code = op->m_opCode.get();
-      const bool dest = code == F::OPCODE_DISPLAY ||
-                        (code >= F::OPCODE_SIMPLE_SET_CONSTANT && code <= F::OPCODE_SIMPLE_MAX_CONTEXT) ||
-                        code == F::OPCODE_SIMPLE_ROUND_CONSTANT;
-      r.dest = dest ? ResolveOperand(op->Operand(0)) : kOperandUnknown;
-      if ((code >= F::OPCODE_SIMPLE_SET && code <= F::OPCODE_SIMPLE_MAX) ||
-          (code >= F::OPCODE_SIMPLE_SET_CONTEXT && code <= F::OPCODE_SIMPLE_MAX_CONTEXT)) {
-        r.source = ResolveOperand(op->Operand(1));
-      } else if (code >= F::OPCODE_SIMPLE_SET_TABLE_LOOKUP && code <= F::OPCODE_SIMPLE_MUL_TABLE_LOOKUP) {
-        r.source = ResolveOperand(op->Operand(2));
-      }
-      if (code == F::OPCODE_NOP) return;
+      std::uint32_t& slot = numbers[wordOf(op)];
+      if (slot != kNoOperation) return;
+      slot = count++;
+      if (op->m_opCode.get() == F::OPCODE_NOP) return;
     }
   };
-  for (std::uint32_t i = 0; i < m_view.scoreCount; ++i) resolve(m_view.scores[i].m_pOffsetToFirstOp.get());
-  for (std::uint32_t i = 0; i < m_view.eventCount; ++i) resolve(m_view.events[i].m_pOffsetToFirstOp.get());
+  for (std::uint32_t i = 0; i < m_view.scoreCount; ++i) number(m_view.scores[i].m_pOffsetToFirstOp.get());
+  for (std::uint32_t i = 0; i < m_view.eventCount; ++i) number(m_view.events[i].m_pOffsetToFirstOp.get());
+
+  m_operationCount = count;
+  m_watcherCount = m_view.watcherCount;
+  m_eventCount = m_view.eventCount;
+  m_pOperations = static_cast<Operation*>(AllocBytes(sizeof(Operation) * (count != 0 ? count : 1)));
+  m_pWatchers = static_cast<Watcher*>(AllocBytes(sizeof(Watcher) * (m_watcherCount != 0 ? m_watcherCount : 1)));
+  m_pScoreLinks = static_cast<ScoreLinks*>(AllocBytes(sizeof(ScoreLinks) * (m_valueCount != 0 ? m_valueCount : 1)));
+  m_pEventLists = static_cast<std::uint32_t*>(AllocBytes(sizeof(std::uint32_t) * (m_eventCount != 0 ? m_eventCount : 1)));
+  if (m_pOperations == nullptr || m_pWatchers == nullptr || m_pScoreLinks == nullptr || m_pEventLists == nullptr) {
+    FreeBytes(numbers, sizeof(std::uint32_t) * (words != 0 ? words : 1));
+    FreeTranslation();
+    return false;
+  }
+  for (std::size_t k = 0; k < words; ++k) {
+    if (numbers[k] == kNoOperation) continue;
+    const auto* op = reinterpret_cast<const ScoreEventOperation*>(m_view.base + k * 4);
+    Operation& t = m_pOperations[numbers[k]];
+    const std::uint8_t code = op->m_opCode.get();
+    t.code = code;
+    t.flags = static_cast<std::uint8_t>(op->m_flags.get() & 3u);
+    t.next = code == F::OPCODE_NOP ? kNoOperation : numbers[wordOf(op->Next())];
+    const std::uint32_t operands = (F::OperationShapeSize(code) - 4) / 4;
+    for (std::uint32_t w = 0; w < 3; ++w) t.word[w] = w < operands ? op->Operand(w) : 0;
+    t.offset = static_cast<std::uint32_t>(k * 4);
+    const bool dest = code == F::OPCODE_DISPLAY ||
+                      (code >= F::OPCODE_SIMPLE_SET_CONSTANT && code <= F::OPCODE_SIMPLE_MAX_CONTEXT) ||
+                      code == F::OPCODE_SIMPLE_ROUND_CONSTANT;
+    t.dest = dest ? ResolveOperand(t.word[0]) : kOperandUnknown;
+    t.source = kOperandUnknown;
+    if ((code >= F::OPCODE_SIMPLE_SET && code <= F::OPCODE_SIMPLE_MAX) ||
+        (code >= F::OPCODE_SIMPLE_SET_CONTEXT && code <= F::OPCODE_SIMPLE_MAX_CONTEXT)) {
+      t.source = ResolveOperand(t.word[1]);
+    } else if (code >= F::OPCODE_SIMPLE_SET_TABLE_LOOKUP && code <= F::OPCODE_SIMPLE_MUL_TABLE_LOOKUP) {
+      t.source = ResolveOperand(t.word[2]);
+    }
+    auto plainScore = [this](std::uint32_t resolved) {
+      return resolved < m_valueCount && (m_pScoreBits[resolved] & kBitExternalName) == 0;
+    };
+    t.direct = kDirectNone;
+    t.fromScore = code >= F::OPCODE_SIMPLE_SET && code <= F::OPCODE_SIMPLE_MAX;
+    if (plainScore(t.dest) && (!t.fromScore || plainScore(t.source))) {
+      switch (code) {
+        case F::OPCODE_SIMPLE_SET_CONSTANT: case F::OPCODE_SIMPLE_SET: t.direct = kDirectSet; break;
+        case F::OPCODE_SIMPLE_ADD_CONSTANT: case F::OPCODE_SIMPLE_ADD: t.direct = kDirectAdd; break;
+        case F::OPCODE_SIMPLE_MUL_CONSTANT: case F::OPCODE_SIMPLE_MUL: t.direct = kDirectMul; break;
+        case F::OPCODE_SIMPLE_MIN_CONSTANT: case F::OPCODE_SIMPLE_MIN: t.direct = kDirectMin; break;
+        case F::OPCODE_SIMPLE_MAX_CONSTANT: case F::OPCODE_SIMPLE_MAX: t.direct = kDirectMax; break;
+        default: break;
+      }
+    }
+  }
+  auto listOf = [&](std::uint32_t offset) { return offset == 0 ? kNoOperation : numbers[offset / 4]; };
+  for (std::uint32_t i = 0; i < m_eventCount; ++i) m_pEventLists[i] = listOf(m_view.events[i].m_pOffsetToFirstOp.get());
+  for (std::uint32_t i = 0; i < m_watcherCount; ++i) {
+    const F::ScoreWatcher& w = m_view.watchers[i];
+    m_pWatchers[i] = {w.m_fMinValue.get(), w.m_fMaxValue.get(), w.m_hashedScoreEventName.get()};
+  }
+  for (std::uint32_t i = 0; i < m_valueCount; ++i) {
+    const Score& score = m_view.scores[i];
+    ScoreLinks& links = m_pScoreLinks[i];
+    links = {listOf(score.m_pOffsetToFirstOp.get()), score.m_iWatcher.get(), score.m_nWatcher.get(),
+             std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+    // A range with a NaN bound holds no value, and an empty one widens nothing.
+    for (std::uint32_t k = 0; k < links.watcherCount; ++k) {
+      const Watcher& w = m_pWatchers[links.firstWatcher + k];
+      if (!(w.minValue < w.maxValue)) continue;
+      links.watchedMin = std::min(links.watchedMin, w.minValue);
+      links.watchedMax = std::max(links.watchedMax, w.maxValue);
+    }
+  }
+  FreeBytes(numbers, sizeof(std::uint32_t) * (words != 0 ? words : 1));
+  return true;
+}
+
+void ScoreKeeper::FreeTranslation() {
+  FreeBytes(m_pOperations, sizeof(Operation) * (m_operationCount != 0 ? m_operationCount : 1));
+  FreeBytes(m_pWatchers, sizeof(Watcher) * (m_watcherCount != 0 ? m_watcherCount : 1));
+  FreeBytes(m_pScoreLinks, sizeof(ScoreLinks) * (m_valueCount != 0 ? m_valueCount : 1));
+  FreeBytes(m_pEventLists, sizeof(std::uint32_t) * (m_eventCount != 0 ? m_eventCount : 1));
+  m_pOperations = nullptr;
+  m_pWatchers = nullptr;
+  m_pScoreLinks = nullptr;
+  m_pEventLists = nullptr;
+  m_operationCount = m_watcherCount = m_eventCount = 0;
 }
 
 const ScoreKeeper::Score* ScoreKeeper::FindScore(std::uint32_t hash) const {
@@ -364,25 +450,23 @@ bool ScoreKeeper::SetScore(const Score* score, float value, std::uint32_t setFla
 [[gnu::always_inline]] inline bool ScoreKeeper::SetScoreAt(std::uint32_t index, float value, std::uint32_t setFlags, std::uint32_t hudTextId) {
   const std::uint8_t bits = m_pScoreBits[index];
   if ((bits & kBitLocked) != 0 || (m_uiSKFlags & kFlagFrozen) != 0) return false;
-  const Score* score = &m_view.scores[index];
+  const ScoreLinks links = m_pScoreLinks[index];
   const float old = m_pfScoreValues[index];
   m_pfScoreValues[index] = value;
   // The lists below may drop the document (a handler unloading it): stop
-  // using the record then.
+  // using its arrays then.
   const F::ScoreDocument* document = m_pScoreDocument;
-  if ((setFlags & kSetNoScoreOps) == 0 && score->m_pOffsetToFirstOp.get() != 0) [[unlikely]] {
+  if ((setFlags & kSetNoScoreOps) == 0 && links.firstOperation != kNoOperation) [[unlikely]] {
     const ScoreContext context(5);
-    RunOperations(m_view.Operations(score->m_pOffsetToFirstOp.get()), context);
+    RunOperations(links.firstOperation, context);
   }
-  if ((setFlags & kSetNoWatchers) == 0 && m_pScoreDocument == document) {
-    const F::ScoreWatcher* watchers = m_view.Watchers(*score);
-    const std::uint32_t n = score->m_nWatcher.get();
-    for (std::uint32_t i = 0; i < n && m_pScoreDocument == document; ++i) {
-      const float lo = watchers[i].m_fMinValue.get();
-      const float hi = watchers[i].m_fMaxValue.get();
+  if ((setFlags & kSetNoWatchers) == 0 && value >= links.watchedMin && value < links.watchedMax &&
+      m_pScoreDocument == document) [[unlikely]] {
+    for (std::uint32_t i = 0; i < links.watcherCount && m_pScoreDocument == document; ++i) {
+      const Watcher& w = m_pWatchers[links.firstWatcher + i];
       // Fires on entering the range: in it now, not before.
-      if (value >= lo && value < hi && !(old >= lo && old < hi)) [[unlikely]]
-        IssueScoreEvent(watchers[i].m_hashedScoreEventName.get());
+      if (value >= w.minValue && value < w.maxValue && !(old >= w.minValue && old < w.maxValue)) [[unlikely]]
+        IssueScoreEvent(w.eventHash);
     }
   }
   if ((bits & kBitReportToHud) != 0 && (setFlags & kSetQuiet) == 0 && m_pScoreDocument == document) [[unlikely]]
@@ -462,8 +546,8 @@ bool ScoreKeeper::ModifyScoreOrExternal(float& value, std::uint32_t hash, const 
 
 // One line per operation run: its mnemonic, the score it writes (by its
 // debug name when the document has one) and a constant operand.
-void ScoreKeeper::LogOperation(const ScoreEventOperation& op) const {
-  const std::uint8_t code = op.m_opCode.get();
+void ScoreKeeper::LogOperation(const Operation& op) const {
+  const std::uint8_t code = op.code;
   const char* mnemonic = F::OperationMnemonic(code);
   if (mnemonic == nullptr) {
     ScoreChannel().Print("ScoreKeeper:   op %u\n", static_cast<unsigned>(code));
@@ -473,7 +557,7 @@ void ScoreKeeper::LogOperation(const ScoreEventOperation& op) const {
     ScoreChannel().Print("ScoreKeeper:   %s\n", mnemonic);
     return;
   }
-  const std::uint32_t dest = op.Operand(0);
+  const std::uint32_t dest = op.word[0];
   const char* name = m_view.DebugName(dest);
   const bool constant = (code >= F::OPCODE_SIMPLE_SET_CONSTANT && code <= F::OPCODE_SIMPLE_MAX_CONSTANT) ||
                         (code >= F::OPCODE_SIMPLE_SET_CONSTANT_CONTEXT && code <= F::OPCODE_SIMPLE_MAX_CONSTANT_CONTEXT);
@@ -484,17 +568,17 @@ void ScoreKeeper::LogOperation(const ScoreEventOperation& op) const {
     std::snprintf(target, sizeof target, "0x%08X", static_cast<unsigned>(dest));
   }
   if (constant) {
-    ScoreChannel().Print("ScoreKeeper:   %s %s %.2f\n", mnemonic, target, static_cast<double>(op.FloatOperand(1)));
+    ScoreChannel().Print("ScoreKeeper:   %s %s %.2f\n", mnemonic, target, static_cast<double>(op.Float(1)));
   } else {
     ScoreChannel().Print("ScoreKeeper:   %s %s\n", mnemonic, target);
   }
 }
 
-bool ScoreKeeper::RunOperations(const ScoreEventOperation* op, const ScoreContext& context) {
-  if (op == nullptr) return true;
+bool ScoreKeeper::RunOperations(std::uint32_t first, const ScoreContext& context) {
+  if (first == kNoOperation) return true;
   if (m_nesting >= kMaxNesting) {
     ScoreChannel().Print("ScoreKeeper: score lists nest deeper than %u; the list at 0x%X is not run\n", kMaxNesting,
-                         static_cast<unsigned>(reinterpret_cast<const unsigned char*>(op) - m_view.base));
+                         static_cast<unsigned>(m_pOperations[first].offset));
     return false;
   }
   // Lists that fan out (several writes that each rerun a list) would take
@@ -508,21 +592,59 @@ bool ScoreKeeper::RunOperations(const ScoreEventOperation* op, const ScoreContex
   // prints it.
   const KZ::Core::Debug::Channel& channel = ScoreChannel();
   const bool logged = channel.IsEnabled() && channel.GetDeviceCount() > 0;
-  // Open checked that every list ends with a NOP inside the image; stop too
-  // when a nested call dropped the document (its image may be gone).
-  for (;;) {
+  const bool writable = (context.m_flags & (ScoreContext::kFlagPlayerCaused | ScoreContext::kFlagWoman)) != 0;
+  // Every list ends with a NOP; stop too when a nested call dropped the
+  // document (its translation is gone with it).
+  for (std::uint32_t i = first;;) {
     if (++m_operationsRun > kMaxOperations) {
       if (m_operationsRun == kMaxOperations + 1)
         ScoreChannel().Print("ScoreKeeper: score lists ran more than %u operations at once; the rest is not run\n",
                              kMaxOperations);
       break;
     }
-    if (logged && op->m_opCode.get() != F::OPCODE_NOP) LogOperation(*op);
-    if (!ExecuteOperation(*op, context) || m_pScoreDocument != document) break;
-    op = op->Next();
+    const Operation& record = m_pOperations[i];
+    if (logged && record.code != F::OPCODE_NOP) LogOperation(record);
+    const std::uint32_t next = record.next;
+    if (record.direct != kDirectNone) {
+      // What ExecuteOperation does for these, without its lookups: a context
+      // that may not change document scores leaves them alone. RunDirect
+      // reads the record before it writes.
+      if (writable) RunDirect(record);
+      if (m_pScoreDocument != document) break;
+    } else {
+      // A copy: the record's lists may drop the document and its records.
+      const Operation op = record;
+      if (!ExecuteOperation(op, context) || m_pScoreDocument != document) break;
+    }
+    i = next;
   }
   --m_nesting;
   return true;
+}
+
+[[gnu::always_inline]] inline void ScoreKeeper::RunDirect(const Operation& op) {
+  const float old = m_pfScoreValues[op.dest];
+  const float operand = op.fromScore ? m_pfScoreValues[op.source] : op.Float(1);
+  switch (op.direct) {
+    case kDirectSet:
+      SetScoreAt(op.dest, operand, op.flags, 0);
+      break;
+    case kDirectAdd:
+      SetScoreAt(op.dest, operand + old, op.flags, 0);
+      break;
+    case kDirectMul:
+      SetScoreAt(op.dest, operand * old, op.flags, 0);
+      break;
+    // MIN and MAX leave the watchers alone for the player's deeds.
+    case kDirectMin:
+      if (old < operand) SetScoreAt(op.dest, operand, op.flags | kSetNoWatchers, 0);
+      break;
+    case kDirectMax:
+      if (old > operand) SetScoreAt(op.dest, operand, op.flags | kSetNoWatchers, 0);
+      break;
+    default:
+      break;
+  }
 }
 
 [[gnu::always_inline]] inline bool ScoreKeeper::Read(float& value, std::uint32_t hash, std::uint32_t resolved, const ScoreContext& context) {
@@ -538,37 +660,35 @@ std::uint32_t ScoreKeeper::HudText(std::uint32_t textId, const ScoreContext& con
   return textId;
 }
 
-[[gnu::always_inline]] inline bool ScoreKeeper::ExecuteOperation(const ScoreEventOperation& op, const ScoreContext& context) {
-  const std::uint8_t code = op.m_opCode.get();
-  const std::uint32_t flags = op.m_flags.get() & 3u;
+[[gnu::always_inline]] inline bool ScoreKeeper::ExecuteOperation(const Operation& op, const ScoreContext& context) {
+  const std::uint8_t code = op.code;
+  const std::uint32_t flags = op.flags;
   // MIN, MAX and rounding leave the watchers alone for the player's deeds.
   const std::uint32_t guardedFlags =
       flags | ((context.m_flags & (ScoreContext::kFlagPlayerCaused | ScoreContext::kFlagWoman)) != 0 ? kSetNoWatchers
                                                                                                      : 0u);
   const bool withContext = code >= F::OPCODE_SIMPLE_SET_CONSTANT_CONTEXT && code <= F::OPCODE_SIMPLE_MAX_CONTEXT;
-  const std::uint32_t hudText = withContext ? HudText(op.Operand(2), context) : 0;
-  // A copy: a write below may drop the document and its table.
-  const ResolvedOperands operands = Resolved(op);
+  const std::uint32_t hudText = withContext ? HudText(op.word[2], context) : 0;
   switch (code) {
     case F::OPCODE_NOP:
       return false;
     case F::OPCODE_SEND_MESSAGE: {
-      const char* name = m_view.String(op.Operand(0));
+      const char* name = m_view.String(op.word[0]);
       if (name == nullptr || name[0] == '\0') return true;
       PXD::CEventId temporary;
       RegisterMsg(temporary, name);
       if (auto* scheduler = Framework::EventScheduler::GetSingletonPtr())
-        scheduler->SendDelayedMsgToEventHandler(temporary, nullptr, op.FloatOperand(1), nullptr, 0);
+        scheduler->SendDelayedMsgToEventHandler(temporary, nullptr, op.Float(1), nullptr, 0);
       UnRegisterMsg(temporary);
       return true;
     }
     case F::OPCODE_SEND_EVENT:
-      if (op.Operand(0) != 0) IssueScoreEvent(op.Operand(0));
+      if (op.word[0] != 0) IssueScoreEvent(op.word[0]);
       return true;
     case F::OPCODE_DISPLAY:
-      if (operands.dest < m_valueCount) {
-        std::uint8_t& bits = m_pScoreBits[operands.dest];
-        bits = static_cast<std::uint8_t>((op.Operand(1) & 1u) != 0 ? bits | kBitDisplayed : bits & ~kBitDisplayed);
+      if (op.dest < m_valueCount) {
+        std::uint8_t& bits = m_pScoreBits[op.dest];
+        bits = static_cast<std::uint8_t>((op.word[1] & 1u) != 0 ? bits | kBitDisplayed : bits & ~kBitDisplayed);
       }
       return true;
     case F::OPCODE_SIMPLE_SET_CONSTANT:
@@ -577,8 +697,8 @@ std::uint32_t ScoreKeeper::HudText(std::uint32_t textId, const ScoreContext& con
     case F::OPCODE_SIMPLE_SET_CONSTANT_CONTEXT:
     case F::OPCODE_SIMPLE_ADD_CONSTANT_CONTEXT:
     case F::OPCODE_SIMPLE_MUL_CONSTANT_CONTEXT: {
-      float v = op.FloatOperand(1);
-      ModifyResolved(v, op.Operand(0), operands.dest, context, DestinationCode(code), flags, hudText);
+      float v = op.Float(1);
+      ModifyResolved(v, op.word[0], op.dest, context, DestinationCode(code), flags, hudText);
       return true;
     }
     case F::OPCODE_SIMPLE_MIN_CONSTANT:
@@ -586,10 +706,10 @@ std::uint32_t ScoreKeeper::HudText(std::uint32_t textId, const ScoreContext& con
     case F::OPCODE_SIMPLE_MIN_CONSTANT_CONTEXT:
     case F::OPCODE_SIMPLE_MAX_CONSTANT_CONTEXT: {
       float dest = 0.0f;
-      float constant = op.FloatOperand(1);
+      float constant = op.Float(1);
       const bool isMin = code == F::OPCODE_SIMPLE_MIN_CONSTANT || code == F::OPCODE_SIMPLE_MIN_CONSTANT_CONTEXT;
-      if (Read(dest, op.Operand(0), operands.dest, context) && (isMin ? dest < constant : dest > constant))
-        ModifyResolved(constant, op.Operand(0), operands.dest, context, MODIFY_OPCODE_SET, guardedFlags, hudText);
+      if (Read(dest, op.word[0], op.dest, context) && (isMin ? dest < constant : dest > constant))
+        ModifyResolved(constant, op.word[0], op.dest, context, MODIFY_OPCODE_SET, guardedFlags, hudText);
       return true;
     }
     case F::OPCODE_SIMPLE_SET:
@@ -599,8 +719,8 @@ std::uint32_t ScoreKeeper::HudText(std::uint32_t textId, const ScoreContext& con
     case F::OPCODE_SIMPLE_ADD_CONTEXT:
     case F::OPCODE_SIMPLE_MUL_CONTEXT: {
       float source = 0.0f;
-      if (Read(source, op.Operand(1), operands.source, context))
-        ModifyResolved(source, op.Operand(0), operands.dest, context, DestinationCode(code), flags, hudText);
+      if (Read(source, op.word[1], op.source, context))
+        ModifyResolved(source, op.word[0], op.dest, context, DestinationCode(code), flags, hudText);
       return true;
     }
     case F::OPCODE_SIMPLE_MIN:
@@ -609,25 +729,25 @@ std::uint32_t ScoreKeeper::HudText(std::uint32_t textId, const ScoreContext& con
     case F::OPCODE_SIMPLE_MAX_CONTEXT: {
       float source = 0.0f, dest = 0.0f;
       const bool isMin = code == F::OPCODE_SIMPLE_MIN || code == F::OPCODE_SIMPLE_MIN_CONTEXT;
-      if (Read(source, op.Operand(1), operands.source, context) && Read(dest, op.Operand(0), operands.dest, context) &&
+      if (Read(source, op.word[1], op.source, context) && Read(dest, op.word[0], op.dest, context) &&
           (isMin ? dest < source : dest > source))
-        ModifyResolved(source, op.Operand(0), operands.dest, context, MODIFY_OPCODE_SET, guardedFlags, hudText);
+        ModifyResolved(source, op.word[0], op.dest, context, MODIFY_OPCODE_SET, guardedFlags, hudText);
       return true;
     }
     case F::OPCODE_SIMPLE_SET_TABLE_LOOKUP:
     case F::OPCODE_SIMPLE_ADD_TABLE_LOOKUP:
     case F::OPCODE_SIMPLE_MUL_TABLE_LOOKUP: {
       float source = 0.0f, out = 0.0f;
-      if (Read(source, op.Operand(2), operands.source, context) && GetTableValue(op.Operand(1), source, out))
-        ModifyResolved(out, op.Operand(0), operands.dest, context, DestinationCode(code), flags, 0);
+      if (Read(source, op.word[2], op.source, context) && GetTableValue(op.word[1], source, out))
+        ModifyResolved(out, op.word[0], op.dest, context, DestinationCode(code), flags, 0);
       return true;
     }
     case F::OPCODE_SIMPLE_SET_ITEM_COUNT:
       return true;
     case F::OPCODE_SIMPLE_SET_SKILL: {
-      const std::uint32_t skill = GetCharacterSkillIndexByHashedName(op.Operand(0));
+      const std::uint32_t skill = GetCharacterSkillIndexByHashedName(op.word[0]);
       const F::CharacterSkillData* s = Skill(skill);
-      const std::uint32_t level = Common::SaturatingFloatToU32(op.FloatOperand(1));
+      const std::uint32_t level = Common::SaturatingFloatToU32(op.Float(1));
       if (s == nullptr || level >= s->m_nLevel.get()) return true;
       const F::CharacterSkillLevel* levels = m_view.Levels(*s);
       if (const Score* levelScore = FindScore(s->m_scoreLevel.get()))
@@ -636,26 +756,26 @@ std::uint32_t ScoreKeeper::HudText(std::uint32_t textId, const ScoreContext& con
       return true;
     }
     case F::OPCODE_SIMPLE_UNLOCK_SAFEHOUSE:
-      if (SafeHouseManager* safehouses = SafeHouseManager::GetSingletonPtr()) safehouses->UnLockSafeHouse(op.Operand(0));
+      if (SafeHouseManager* safehouses = SafeHouseManager::GetSingletonPtr()) safehouses->UnLockSafeHouse(op.word[0]);
       return true;
     case F::OPCODE_SIMPLE_FOR_SALE_SAFEHOUSE:
       if (SafeHouseManager* safehouses = SafeHouseManager::GetSingletonPtr())
-        safehouses->ForSaleSafeHouse(op.Operand(0));
+        safehouses->ForSaleSafeHouse(op.word[0]);
       return true;
     case F::OPCODE_SIMPLE_UNLOCK_ACHIEVEMENT:
-      AchievementManager::UnlockAchievement(op.Operand(0));
+      AchievementManager::UnlockAchievement(op.word[0]);
       return true;
     case F::OPCODE_SIMPLE_ROUND_CONSTANT: {
       float dest = 0.0f;
-      if (!Read(dest, op.Operand(0), operands.dest, context)) return true;
-      const float step = op.FloatOperand(1);
+      if (!Read(dest, op.word[0], op.dest, context)) return true;
+      const float step = op.Float(1);
       float r = 0.0f;
       if (dest > 0.0f) {
         r = step * std::ceil(dest / step);
       } else if (dest < 0.0f) {
         r = step * std::floor(dest / step);
       }
-      if (r != dest) ModifyResolved(r, op.Operand(0), operands.dest, context, MODIFY_OPCODE_SET, guardedFlags, 0);
+      if (r != dest) ModifyResolved(r, op.word[0], op.dest, context, MODIFY_OPCODE_SET, guardedFlags, 0);
       return true;
     }
     default:
@@ -677,7 +797,7 @@ void ScoreKeeper::IssueScoreEvent(std::uint32_t eventHash, const ScoreContext& c
       channel.Print("ScoreKeeper: event 0x%08X\n", static_cast<unsigned>(eventHash));
     }
   }
-  RunOperations(m_view.Operations(e->m_pOffsetToFirstOp.get()), context);
+  RunOperations(m_pEventLists[e - m_view.events], context);
 }
 
 void ScoreKeeper::IssueScoreEvent(std::uint32_t eventHash) {

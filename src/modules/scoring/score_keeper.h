@@ -2,8 +2,9 @@
 // Runs the data-driven score document: scores, tables, score events and
 // their operation lists, watchers, skills and levels, and the messages that
 // issue score events. The document ("Score" resource) is checked once when it
-// loads and read where it lies; the live values and display bits are kept
-// here by score index. Saved under 0x23AEA276.
+// loads and read where it lies; its operation lists and watchers run from a
+// host-order translation made then, and the live values and display bits
+// are kept here by score index. Saved under 0x23AEA276.
 #include <cstdint>
 
 #include "foundation/array.h"
@@ -205,27 +206,60 @@ class ScoreKeeper : public PXD::CEventHandler,
   static constexpr std::uint32_t kOperandExternal = 0xFFFFFFFEu;  // an external variable only
   static constexpr std::uint32_t kOperandUnknown = 0xFFFFFFFFu;   // neither
   std::uint32_t ResolveOperand(std::uint32_t hash) const;
-  // The operands of one operation record: what its destination (operand 0)
-  // and its source (operand 1, or 2 for table lookups) name. One per 4-byte
-  // word of the image (records lie on 4-byte boundaries), filled for every
-  // record of every list.
-  struct ResolvedOperands {
+  // An operation record as the lists run it, translated once when the
+  // document loads: host-order operand words, what its destination
+  // (operand 0) and its source (operand 1, or 2 for table lookups) name, and
+  // the index of the record after it. Lists that share their tail in the
+  // image share it here.
+  struct Operation {
+    std::uint8_t code;
+    std::uint8_t flags;     // the record's bits carried into its writes
+    // For the plain writes between document scores (a constant or a score
+    // to a score, neither named like an external variable, no HUD text):
+    // the write's kind, and whether its operand is the source score.
+    std::uint8_t direct;
+    bool fromScore;
+    std::uint32_t next;     // kNoOperation after a NOP
     std::uint32_t dest;
     std::uint32_t source;
+    std::uint32_t word[3];  // 0 past the record's operands
+    std::uint32_t offset;   // the record's place in the image
+    float Float(unsigned i) const;
   };
-  void ResolveLists();
-  const ResolvedOperands& Resolved(const ScoreEventOperation& op) const {
-    return m_pResolved[static_cast<std::size_t>(reinterpret_cast<const unsigned char*>(&op) - m_view.base) / 4];
-  }
+  static constexpr std::uint32_t kNoOperation = 0xFFFFFFFFu;
+  enum : std::uint8_t { kDirectNone, kDirectSet, kDirectAdd, kDirectMul, kDirectMin, kDirectMax };
+  // A direct write for a context that may change document scores.
+  void RunDirect(const Operation& op);
+  // A watcher translated the same way.
+  struct Watcher {
+    float minValue;
+    float maxValue;
+    std::uint32_t eventHash;
+  };
+  // By score index: its own list and its watchers, with the span of values
+  // that lie in any of their ranges (empty without one): a value outside it
+  // fires none.
+  struct ScoreLinks {
+    std::uint32_t firstOperation;
+    std::uint32_t firstWatcher;
+    std::uint32_t watcherCount;
+    float watchedMin;
+    float watchedMax;
+  };
+  // Fills the translated lists and watchers of the document in m_view;
+  // false when there is no memory for them.
+  bool TranslateDocument();
+  void FreeTranslation();
   // ModifyScoreOrExternal for an operand already resolved.
   bool ModifyResolved(float& value, std::uint32_t hash, std::uint32_t resolved, const ScoreContext& context,
                       ModifyOpCode code, std::uint32_t setFlags, std::uint32_t hudTextId);
-  // Runs a list; false when it was not run (nested too deep).
-  bool RunOperations(const ScoreEventOperation* op, const ScoreContext& context);
+  // Runs a translated list from its first record; false when it was not run
+  // (nested too deep).
+  bool RunOperations(std::uint32_t first, const ScoreContext& context);
   // Logs a record about to run on the Score channel.
-  void LogOperation(const ScoreEventOperation& op) const;
+  void LogOperation(const Operation& op) const;
   // One record; false to stop the list.
-  bool ExecuteOperation(const ScoreEventOperation& op, const ScoreContext& context);
+  bool ExecuteOperation(const Operation& op, const ScoreContext& context);
   bool Read(float& value, std::uint32_t hash, std::uint32_t resolved, const ScoreContext& context);
   // An external variable: handled is false for a hash that is not one.
   bool ModifyExternal(bool& handled, float& value, std::uint32_t hash, const ScoreContext& context, ModifyOpCode code,
@@ -269,8 +303,15 @@ class ScoreKeeper : public PXD::CEventHandler,
   std::uint32_t m_slotMask = 0;
   std::uint8_t* m_pScoreBits = nullptr;
   std::uint32_t m_valueCount = 0;
-  ResolvedOperands* m_pResolved = nullptr;
-  std::size_t m_resolvedCount = 0;
+  // The translation: every list's records, the watchers, and by score and
+  // by event index where their lists and watchers start.
+  Operation* m_pOperations = nullptr;
+  std::uint32_t m_operationCount = 0;
+  Watcher* m_pWatchers = nullptr;
+  std::uint32_t m_watcherCount = 0;
+  ScoreLinks* m_pScoreLinks = nullptr;
+  std::uint32_t* m_pEventLists = nullptr;
+  std::uint32_t m_eventCount = 0;
   std::uint32_t m_receiveEventCount = 0;
   std::uint32_t m_nesting = 0;
   std::uint32_t m_operationsRun = 0;

@@ -318,6 +318,61 @@ TEST_F(ScoreKeeperTest, WatchersFireOnEnteringTheirHalfOpenRange) {
   EXPECT_EQ(Issued(from), std::vector<std::uint32_t>{});
 }
 
+// A score's watchers each fire on their own range, also with values between
+// two ranges and an empty range among them.
+TEST_F(ScoreKeeperTest, EachWatcherOfAScoreFiresOnItsOwnRange) {
+  Own();
+  ASSERT_TRUE(Load("score w 0\n  watch 10 20 low\n  watch 30 30 never\n  watch 40 50 high\nend\n"
+                   "event low\nend\nevent never\nend\nevent high\nend\n"));
+  struct Step {
+    float to;
+    std::vector<std::uint32_t> fired;
+  };
+  const Step steps[] = {{25.0f, {}}, {45.0f, {H("high")}}, {15.0f, {H("low")}}, {30.0f, {}},
+                        {55.0f, {}}, {-1.0f, {}},          {40.0f, {H("high")}}};
+  for (const Step& step : steps) {
+    const std::size_t from = run.Count();
+    ASSERT_TRUE(keeper->SetScoreValue(H("w"), step.to, true));
+    EXPECT_EQ(Issued(from), step.fired) << step.to;
+  }
+}
+
+// Each write of a list between document scores, from a constant or from a
+// score: what it computes for the player, which of them tell the watchers,
+// and that a context of neither the player nor a woman changes nothing.
+TEST_F(ScoreKeeperTest, ListWritesBetweenScoresComputeAndWatchAsTheirOpCodesSay) {
+  struct Case {
+    const char* op;
+    float expected;
+    bool watched;
+  };
+  // d starts at 10, s holds 4; d's watcher takes every value but 10.
+  const Case cases[] = {
+      {"set_constant d 4", 4.0f, true},  {"add_constant d 4", 14.0f, true}, {"mul_constant d 4", 40.0f, true},
+      {"min_constant d 4", 10.0f, false}, {"min_constant d 12", 12.0f, false}, {"max_constant d 4", 4.0f, false},
+      {"max_constant d 12", 10.0f, false}, {"set d s", 4.0f, true},          {"add d s", 14.0f, true},
+      {"mul d s", 40.0f, true},           {"min d s", 10.0f, false},        {"max d s", 4.0f, false},
+      {"add d d", 20.0f, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.op);
+    keeper = std::make_unique<ScoreKeeper>(nullptr, 3u, 1u);
+    Own();
+    const std::string text = std::string("score d 10\n  watch -1000 10 seen\n  watch 10.5 1000 seen\nend\n"
+                                         "score s 4\nend\nevent seen\nend\nevent e\n  ") +
+                             c.op + "\nend\n";
+    ASSERT_TRUE(Load(text.c_str()));
+    keeper->IssueScoreEvent(H("e"), ScoreContext(0));
+    EXPECT_EQ(Value("d"), 10.0f) << "no context of the player's";
+    const std::size_t from = run.Count();
+    Issue("e");
+    EXPECT_EQ(Value("d"), c.expected);
+    EXPECT_EQ(Issued(from).size(), c.watched ? 2u : 1u) << "the event, and the watcher's when told";
+    owner.reset();
+    keeper.reset();
+  }
+}
+
 TEST_F(ScoreKeeperTest, ListsThatReenterStopAtTheNestingBound) {
   // Each set of "loop" runs its list, which sets "loop" again.
   ASSERT_TRUE(Load("score loop 0\n  add_constant loop 1\nend\nevent again\n  add_constant loop 1\n"
