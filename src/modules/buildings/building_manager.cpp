@@ -77,7 +77,7 @@ constexpr std::uint32_t kSurfaceInterior = 0x800;
 constexpr std::uint32_t kSurfaceSupportsVenue = 0x10000;
 
 // What a downward ray met: the surface material's flags and the zone of the
-// stream that loaded the surface.
+// stream that loaded the surface (or its entity).
 struct GroundHit {
   bool hasMaterial = false;
   std::uint32_t materialFlags = 0;
@@ -101,8 +101,16 @@ bool CastDown(const ZwV3d& pos, float above, float below, GroundHit& out) {
     out.hasMaterial = true;
     out.materialFlags = static_cast<std::uint32_t>(material->m_materialFlags);
   }
-  out.hasEntity = Havok::GetEntity(output.m_rootCollidable) != nullptr;
+  const Framework::Entity* entity = Havok::GetEntity(output.m_rootCollidable);
+  out.hasEntity = entity != nullptr;
   out.zone = guid32_t(Havok::GetStreamId(output.m_rootCollidable));
+  // A body its entity's metamodel made (a zone mesh's floor) carries no
+  // stream of its own: its zone is the stream the entity came in with.
+  if (out.zone.m_data == Havok::kNoStreamId && entity != nullptr) {
+    const Framework::StreamManager* streams = Framework::StreamManager::GetSingletonPtr();
+    const Framework::Stream* stream = streams != nullptr ? streams->StreamFromHandle(entity->GetStreamHandle()) : nullptr;
+    if (stream != nullptr) out.zone = guid32_t(stream->m_guid.m_data);
+  }
   return true;
 }
 
