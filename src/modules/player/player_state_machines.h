@@ -219,6 +219,8 @@ class PlayerGroundSM : public PlayerSM {
   bool SprintTapped(float now);
   // Plays a clip (blend, no restart) and reports each change of clip.
   void PlayClip(std::uint32_t clip, float speed);
+  // Whether the stretch the bored player plays has reached its end.
+  bool AmbientIdleDone() const;
   std::uint32_t m_reportedClip = 0;
 };
 StateMachineSys::StateMachine* S_PlayerGroundSM_FactoryFn(std::uint32_t tableId,

@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
+#include "../../animation/hooked_figure.h"
 #include "animation/chr_cntl.h"
 #include "framework/core/animated_entity.h"
 #include "framework/core/math_helpers.h"
@@ -231,6 +234,58 @@ TEST_F(PlayerGround, TheAmbientIdleFollowsTheThresholdThenTheRepeat) {
   for (int i = 0; i < 40; ++i) Frame(*p);
   EXPECT_GE(Count("ambient idle"), 1);
   EXPECT_FLOAT_EQ(5.0f, Ground(*p)->m_idleThreshold);
+}
+
+// With the street's figure the ambient idle is a clip that ends: once it
+// has played, the idle time starts again from 0 and the plain idle comes
+// back, until the repeat threshold brings the stretch round again.
+class PlayerGroundWithTheFigure : public PlayerGround {
+ protected:
+  void SetUp() override {
+    PlayerGround::SetUp();
+    if (HasFatalFailure()) return;
+    std::ifstream in(std::string(QUILLMOOR_SOURCE_DIR) + "/data/sample/streams/city/street/characters.anim");
+    std::stringstream text;
+    text << in.rdbuf();
+    figure.Load(text.str(), 8);
+  }
+  void TearDown() override {
+    for (Player* p : made) p->RemoveAnimationInfo();
+    figure.Unload();
+    PlayerGround::TearDown();
+  }
+  anim_test::HookedFigure figure;
+};
+
+TEST_F(PlayerGroundWithTheFigure, TheAmbientIdleEndsAndThePlainIdleComesBack) {
+  Player* p = Started();
+  ASSERT_TRUE(p->SetAnimationInfo(figure.desc.character.nameID));
+  p->m_ambientIdleThreshold = 0.5f;
+  p->m_ambientIdleRepeatThreshold = 0.4f;
+  StickAt(*p, 0.0f, 1.0f);
+  Frame(*p);
+  Pad(0);
+  for (int i = 0; i < 5 && Ground(*p)->GetCurrentStateIndex() != 1; ++i) Frame(*p);
+  ASSERT_EQ(1u, Ground(*p)->GetCurrentStateIndex());
+  // One update of the clip per frame; the stretch's 60 frames take 30. The
+  // reports of each stretch of frames are counted on their own.
+  const auto playFor = [&](int frames) {
+    reports->text.clear();
+    for (int i = 0; i < frames; ++i) {
+      p->UpdateAnim(kStepSeconds, true);
+      Frame(*p);
+    }
+  };
+  playFor(40);  // the plain idle for its threshold, then the stretch
+  EXPECT_EQ(1, Count("Player: ambient idle"));
+  playFor(15);  // the stretch plays on
+  EXPECT_EQ(0, Count("Player: idle\n"));
+  playFor(15);  // it has ended: the plain idle, its time from 0
+  EXPECT_EQ(1, Count("Player: idle\n"));
+  EXPECT_EQ(0, Count("Player: ambient idle"));
+  EXPECT_LT(Ground(*p)->m_idleTime, 0.4f);
+  playFor(40);  // after the repeat threshold the stretch comes again
+  EXPECT_EQ(1, Count("Player: ambient idle"));
 }
 
 }  // namespace

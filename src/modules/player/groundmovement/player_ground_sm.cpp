@@ -237,17 +237,21 @@ void PlayerGroundSM::ProcessIdle(float frameTime) {
   } else if (t == 2) {
     const int gun = p.GetActiveGunAnimType();
     clip = gun == 3 ? 0x84DEF519 : gun == 2 ? 0xCF8E7241 : 0;
-  } else if (m_idleTime > m_idleThreshold) {
+  } else if (m_idleTime > m_idleThreshold && !AmbientIdleDone()) {
     clip = kClipAmbientIdle;
     m_idleThreshold = p.m_ambientIdleRepeatThreshold;
-    PlayClip(clip, 1.0f);
-    if (AnimDone()) m_idleTime = 0.0f;
-    return;
   } else {
+    // A stretch played to its end starts the idle time again; asked for
+    // once more it would start over instead.
+    if (m_idleTime > m_idleThreshold) m_idleTime = 0.0f;
     clip = kClipIdle;
     m_bPlayingIdleLastFrame = 1;
   }
   if (clip != 0) PlayClip(clip, 1.0f);
+}
+
+bool PlayerGroundSM::AmbientIdleDone() const {
+  return m_pPlayer->IsPlayingAnim(static_cast<int>(kClipAmbientIdle)) && AnimDone();
 }
 
 void PlayerGroundSM::PlayClip(std::uint32_t clip, float speed) {
