@@ -1,5 +1,8 @@
 #include "physics/world_object_properties.h"
 
+#include "framework/core/entity.h"
+#include "framework/core/stream_manager.h"
+
 namespace TULM::Havok {
 
 void SetEntity(hkWorldObject& object, TULM::Framework::Entity* entity) {
@@ -32,6 +35,14 @@ hkUint32 GetStreamId(const hkWorldObject& object) {
 hkUint32 GetStreamId(const hkCollidable* collidable) {
   if (collidable == nullptr || collidable->getOwner() == nullptr) return kNoStreamId;
   return GetStreamId(*collidable->getOwner());
+}
+
+hkUint32 GetZoneStreamId(const hkCollidable* collidable, const TULM::Framework::Entity* owner) {
+  const hkUint32 loadedBy = GetStreamId(collidable);
+  if (loadedBy != kNoStreamId || owner == nullptr) return loadedBy;
+  const Framework::StreamManager* streams = Framework::StreamManager::GetSingletonPtr();
+  const Framework::Stream* stream = streams != nullptr ? streams->StreamFromHandle(owner->GetStreamHandle()) : nullptr;
+  return stream != nullptr ? stream->m_guid.m_data : kNoStreamId;
 }
 
 void* GetMetaModelInstancePart(const hkWorldObject& object) {

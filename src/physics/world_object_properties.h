@@ -35,6 +35,10 @@ HavokBinding* GetHavokBinding(const hkWorldObject& object);
 inline constexpr hkUint32 kNoStreamId = 0xBADBADBAu;
 hkUint32 GetStreamId(const hkCollidable* collidable);
 hkUint32 GetStreamId(const hkWorldObject& object);
+// The zone of a body: the stream that loaded it, or else the stream `owner`
+// came in with (a body its entity's metamodel made, such as a zone mesh's
+// floor, carries no stream of its own); kNoStreamId when neither is known.
+hkUint32 GetZoneStreamId(const hkCollidable* collidable, const TULM::Framework::Entity* owner);
 // The metamodel part (a MetaModelInstance::Part) bound to the collidable's
 // owner under kPropertyMetaModelPart, or null.
 void* GetMetaModelInstancePart(const hkCollidable* collidable);

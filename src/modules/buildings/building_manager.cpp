@@ -103,14 +103,7 @@ bool CastDown(const ZwV3d& pos, float above, float below, GroundHit& out) {
   }
   const Framework::Entity* entity = Havok::GetEntity(output.m_rootCollidable);
   out.hasEntity = entity != nullptr;
-  out.zone = guid32_t(Havok::GetStreamId(output.m_rootCollidable));
-  // A body its entity's metamodel made (a zone mesh's floor) carries no
-  // stream of its own: its zone is the stream the entity came in with.
-  if (out.zone.m_data == Havok::kNoStreamId && entity != nullptr) {
-    const Framework::StreamManager* streams = Framework::StreamManager::GetSingletonPtr();
-    const Framework::Stream* stream = streams != nullptr ? streams->StreamFromHandle(entity->GetStreamHandle()) : nullptr;
-    if (stream != nullptr) out.zone = guid32_t(stream->m_guid.m_data);
-  }
+  out.zone = guid32_t(Havok::GetZoneStreamId(output.m_rootCollidable, entity));
   return true;
 }
 

@@ -5,7 +5,6 @@
 
 #include "framework/core/entity.h"
 #include "framework/core/graphics/zone_mesh.h"
-#include "framework/core/stream_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/sentient/sentient.h"
 #include "physics/collision_filter.h"
@@ -35,18 +34,6 @@ ZwV3d Normalised(const ZwV3d& v) {
   const float len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
   if (len <= 0.0f) return v;
   return ZwV3d{v.x / len, v.y / len, v.z / len};
-}
-
-// The zone of a zone mesh's body: the stream that loaded the body, or else
-// the stream the zone mesh came in with (a body its metamodel made carries
-// no stream of its own); 0xBADBADBA when neither is known.
-std::uint32_t ZoneOf(const hkCollidable& body, const Framework::Entity& zoneMesh) {
-  const std::uint32_t loadedBy = Havok::GetStreamId(&body);
-  if (loadedBy != Havok::kNoStreamId) return loadedBy;
-  const Framework::StreamManager* streams = Framework::StreamManager::GetSingletonPtr();
-  const Framework::Stream* stream =
-      streams != nullptr ? streams->StreamFromHandle(zoneMesh.GetStreamHandle()) : nullptr;
-  return stream != nullptr ? stream->m_guid.m_data : Framework::Stream::kNoGuid;
 }
 
 ZwV3d Sum(const ZwV3d& a, const ZwV3d& b) { return ZwV3d{a.x + b.x, a.y + b.y, a.z + b.z}; }
@@ -277,7 +264,7 @@ void EnvCollisionCache::PerformTest(std::uint32_t index, const ZwV3d& start) {
       void* zone = nullptr;
       if (entity == nullptr || !entity->QueryInterface(ZoneMeshEntity::kClassId, zone) || zone == nullptr)
         continue;
-      m_supportingZoneGUID = ZoneOf(*h.m_rootCollidable, *entity);
+      m_supportingZoneGUID = Havok::GetZoneStreamId(h.m_rootCollidable, entity);
       hit = &h;
       break;
     }
