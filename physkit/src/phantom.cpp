@@ -35,6 +35,15 @@ int BroadphaseUid(const hkCollidable* c) {
   return proxy ? proxy->m_uniqueId : 0;
 }
 
+// Whether `found` holds exactly the listed overlaps (neither list repeats
+// an item): then an update would send no event and change nothing.
+bool SameOverlaps(const physkit::OverlapList& found, const hkCollidable* const* listed, int count) {
+  if (found.getSize() != count) return false;
+  for (int i = 0; i < count; ++i)
+    if (!physkit::Contains(found, listed[i])) return false;
+  return true;
+}
+
 }  // namespace
 
 void hkPhantom::updateOverlaps() {
@@ -42,6 +51,8 @@ void hkPhantom::updateOverlaps() {
   if (!world) return;
   physkit::OverlapList found;
   physkit::FindOverlaps(*world->getImpl(), *this, found);
+  // Most updates of a phantom moved a little find what it met already.
+  if (SameOverlaps(found, m_overlaps, m_numOverlaps)) return;
   // The list keeps each overlap where it was first listed; those new in one
   // update follow in the order their objects entered the world, not in the
   // broad phase's tree order (which follows how things moved).

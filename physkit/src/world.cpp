@@ -943,6 +943,17 @@ struct MetCollector : hkCdBodyPairCollector, hkCdPointCollector {
   }
 };
 
+// The nearest distance of the points of one pair, as MetCollector keeps it
+// (the first point, then any nearer), without memory of its own.
+struct NearestCollector : hkCdPointCollector {
+  bool m_met = false;
+  hkReal m_distance = 0;
+  void addCdPoint(const hkCdPoint& point) override {
+    if (!m_met || point.m_contact.m_distance < m_distance) m_distance = point.m_contact.m_distance;
+    m_met = true;
+  }
+};
+
 // Runs the query of `collA` against each candidate of the world that the
 // filter accepts and holds a reference on each object met, which the
 // caller drops. False for a collidable without shape.
@@ -1012,7 +1023,6 @@ void FindOverlaps(const WorldImpl& impl, const hkPhantom& phantom, OverlapList& 
     BoxCandidates(*impl.m_broadphase, lo, hi, candidates.m_found);
   const hkCollidable* self = phantom.getCollidable();
   hkCollisionInput input = impl.m_collisionInput;
-  btAlignedObjectArray<Met> met;  // emptied for each candidate, its memory kept
   for (int i = 0; i < candidates.m_found.getSize(); ++i) {
     const btCollisionObject* other = candidates.m_found[i];
     if (other == object) continue;
@@ -1027,13 +1037,9 @@ void FindOverlaps(const WorldImpl& impl, const hkPhantom& phantom, OverlapList& 
       const int known = KnownTouch(impl.m_kitDispatcher, *self, *c, input);
       if (known == 0) continue;
       if (known < 0) {
-        met.resize(0);
-        MetCollector collector;
-        collector.m_met = &met;
-        impl.m_kitDispatcher.getClosestPoints(*self, *c, input, collector);
-        bool touching = false;
-        for (int m = 0; m < met.size(); ++m) touching = touching || met[m].m_point.m_distance <= 0;
-        if (!touching) continue;
+        NearestCollector nearest;
+        impl.m_kitDispatcher.getClosestPoints(*self, *c, input, nearest);
+        if (!nearest.m_met || !(nearest.m_distance <= 0)) continue;
       }
     }
     if (!Contains(found, c)) found.pushBack(c);

@@ -8,12 +8,14 @@
 # Arguments: qmtool, quillmoor, the sample's data directory, the run's name,
 # the streams to launch, the frames to play, the pattern of the kept lines,
 # the reviewed log, the golden directory, then LABEL:FRAME for each picture.
+# ONLOOKERS_INPUT, when set, names the input script the run plays.
 set -e
 qmtool=$1 quillmoor=$2 data=$3 name=$4 streams=$5 frames=$6 pattern=$7 reviewed=$8 golden=$9
 shift 9
 rm -rf "${name}_disc" "${name}_frames"
 "$qmtool" disc build "$data" "${name}_disc" >/dev/null
 "$quillmoor" --virtual-clock --lockstep --frames "$frames" --disc "${name}_disc" --audio none -npctransitions -npcsenses -fights \
+  ${ONLOOKERS_INPUT:+--input "$ONLOOKERS_INPUT"} \
   --screenshot "${name}_frames" --screenshot-every 10 --screenshot-marks \
   -launch city "$streams" >"${name}_full.log" 2>&1 || true
 grep -E 'resource refused|no handler for type|is not known|does not exist|exit code' "${name}_full.log"

@@ -143,7 +143,7 @@ void StreetGangsterProxy::HandleEvents(PXD::CMsg& msg) {
   if (created && (EntityProxy::m_Flags & kFlagAccepted) != 0) {
     auto* data = static_cast<Framework::BasePtrMsgData*>(msg.pData);
     if (NPC* gangster = Framework::_QueryInterface<NPC>(data != nullptr ? data->GetBase() : nullptr, NPC::kInterfaceId))
-      gangster->m_flags |= kNPCFlagStreetGangster;
+      gangster->m_flags |= NPC::kFlagProxySpawned;
     m_Flags &= ~(kFlagArmed | kFlagFreshEntry);
     if (!m_EventSendOnEntityCreate.IsNull()) PXD::SendMsg(m_EventSendOnEntityCreate);
   } else if (cancelled) {

@@ -39,8 +39,6 @@ class StreetGangsterProxy : public BuildingGangsterProxy {
   static constexpr std::uint32_t kFlagTiedToBuilding = 0x0008;
   static constexpr std::uint32_t kStoreTypeMask = 0x0007;
   static constexpr std::uint32_t kStoreTypeShift = 6;  // x 64
-  // The NPC flag of a gangster made by a street proxy.
-  static constexpr std::uint32_t kNPCFlagStreetGangster = 0x02;
   // The retry after a refused request, in seconds.
   static constexpr float kRetrySeconds = 5.0f;
 

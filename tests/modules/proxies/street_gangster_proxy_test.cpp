@@ -10,6 +10,8 @@
 #include "cinematics/quorl.h"
 #include "framework/core/event_scheduler.h"
 #include "framework/core/simulation_manager.h"
+#include "modules/npc/npc.h"
+#include "modules/npc_manager/npc_manager.h"
 #include "support/capture_channel.h"
 #include "../generic/level_script_world.h"
 
@@ -207,6 +209,52 @@ TEST_F(StreetGangsters, ARespawnDueAtOnceWaitsForTheNextTick) {
   PXD::SendMsg(PXD::iMsgRunningTick);
   EXPECT_EQ(1u, manager->m_NumProxiesAwaitingRespawn) << "delivered, failed and queued again";
   EXPECT_EQ(1u, scheduler->GetEventCount());
+}
+
+// Only a gangster a street proxy made carries the proxy's mark, and only his
+// death and removal bring a respawn from it.
+TEST_F(StreetGangsters, OnlyAStreetProxysGangsterIsMarkedAndBroughtBack) {
+  enum class Maker { kStreetProxy, kBuildingProxy, kNobody };
+  struct Case {
+    const char* what;
+    Maker maker;
+  };
+  const Case cases[] = {
+      {"made by a street proxy", Maker::kStreetProxy},
+      {"made by a building gangster proxy", Maker::kBuildingProxy},
+      {"placed on its own", Maker::kNobody},
+  };
+  qmtest::CaptureChannel report(&TULM::Framework::SimManager::ReportChannel());
+  std::uint32_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++n;
+    report.Clear();
+    StreetGangsterProxy* street = Make(200 + n, 0);
+    M::EntityProxy* maker = street;
+    if (c.maker == Maker::kBuildingProxy) {
+      W::ChunkedPacketWriter w("BuildingGangsterProxy");
+      w.InstanceId(guid128_t(0x57E1, n, 0, 1));
+      maker = Place<M::BuildingGangsterProxy>(w.Finish());
+    }
+    auto* gangster = MakeNPC<M::Gangster>(guid128_t(0x57E2, n, 0, 1));
+    if (c.maker != Maker::kNobody) {
+      TULM::Framework::BasePtrMsgData created(gangster);
+      PXD::CEventHandler::SendMsgToEventHandler(M::NPCManager::iMsgManagedEntityCreated(), maker, &created);
+    }
+    const bool byStreet = c.maker == Maker::kStreetProxy;
+    EXPECT_EQ(byStreet, (gangster->m_flags & M::NPC::kFlagProxySpawned) != 0);
+    EXPECT_EQ(byStreet, (street->m_Flags & StreetGangsterProxy::kFlagArmed) == 0) << "his proxy waits for his death";
+
+    gangster->TriggerDeathTarget();
+    EXPECT_NE(0u, street->m_Flags & StreetGangsterProxy::kFlagArmed);
+    delete gangster;  // his body became a corpse
+    EXPECT_EQ(byStreet ? 1u : 0u, manager->m_NumProxiesAwaitingRespawn);
+    g_streetClockMs += 60000;
+    PXD::SendMsg(PXD::iMsgRunningTick);
+    EXPECT_EQ(byStreet, report.Text().find("its proxy tries") != std::string::npos) << report.Text();
+    manager->PurgeAllRespawnEvents();
+  }
 }
 
 TEST_F(StreetGangsters, ThePlayersRespawnDropsEveryPendingRespawn) {

@@ -413,6 +413,38 @@ TEST_F(CarOccupants, AHijackedCarStopsAndItsDriverGetsOut) {
   EXPECT_NE(other->m_VehicleFlags & WhiteboxCar::kVehicleFlagHijackFailed, 0u);
 }
 
+// A taxi standing at the kerb with a fare aboard lets the fare out there
+// (the driver stays) and cuts its wait to 2 s; without a fare it only waits.
+TEST_F(CarOccupants, ADropOffTaxiAtTheKerbLetsItsFareOut) {
+  TM* tm = Occupants(Gangster(3));
+  struct Case {
+    const char* name;
+    unsigned int occupants;
+    std::uint32_t pending;
+    float clock;
+  };
+  const Case cases[] = {
+      {"a fare aboard gets out", 2, 1, 2.0f},
+      {"the driver alone stays", 1, 0, 10.0f},
+  };
+  float x = 0.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AICarBehavior* taxi = Car(tm, x += 20.0f);
+    taxi->SetStateToDriving();
+    taxi->m_GameplayFlags |= TULM::Vehicles::VEHICLE_FLAG_ALLOW_TAXI_DROPOFF;
+    ASSERT_TRUE(taxi->SetNumOccupants(c.occupants));
+    taxi->m_Flags |= AICarBehavior::FLAG_PULLING_OVER_FOR_FARE;
+    taxi->m_PullOverTimer = 10.0f;
+    taxi->GetGroundPosition(taxi->m_DesiredStopLocation, nullptr);
+    taxi->GetChassis()->setLinearVelocity(hkVector4(0.0f, 0.0f, 0.0f));
+    taxi->UpdatePhysicsControls(1.0f / 30.0f);
+    EXPECT_EQ(taxi->m_PendingOccupants, c.pending);
+    EXPECT_EQ(taxi->m_NumOccupants, 1u) << "the driver stays aboard";
+    EXPECT_NEAR(taxi->m_PullOverTimer, c.clock - 1.0f / 30.0f, 1e-4f);
+  }
+}
+
 }  // namespace
 }  // namespace traffictest
 

@@ -1702,8 +1702,11 @@ void AICarBehavior::UpdatePhysicsControls_PullOver(float simTime, float& accel, 
   if ((m_Flags & FLAG_PULLING_OVER_FOR_FARE) != 0) {
     if (pickUp && m_NumOccupants > 1) m_PullOverTimer = std::min(m_PullOverTimer, 1.0f);
     if (dropOff && m_NumOccupants > 1 && (speed < kStillSpeed || (m_PullOverTimer < 2.0f && speed < kTenMph)) &&
-        (d < 1.5f || g > 0.5f * m_LaneOffset))
+        (d < 1.5f || g > 0.5f * m_LaneOffset)) {
+      // At the kerb the fare gets out; the driver stays.
+      SpawnOccupants(false, 1);
       m_PullOverTimer = std::min(m_PullOverTimer, 2.0f);
+    }
   }
   const float cl = m_FrontOffset + m_BackOffset;
   if (d > 1.25f * 4.0f * cl) m_PullOverTimer = 0.0f;
