@@ -67,7 +67,7 @@ class PlayerButtons : public ::testing::Test {
     config = ControllerEventConfig::Bind(image->blocks.data(), image->size, nullptr);
     ASSERT_NE(config, nullptr);
     ASSERT_TRUE(manager->AddConfigResource(config));
-    ASSERT_TRUE(manager->PushConfiguration(0, "player", false));
+    ASSERT_TRUE(manager->PushConfiguration(0, Contents().name.c_str(), false));
   }
   void TearDown() override {
     manager.reset();
@@ -424,21 +424,17 @@ TEST_F(CityDriveButtons, TheDriversTenEventsAreNamedAndHeldTogether) {
 
 }  // namespace
 
-// The street chase's car configuration beside the street player's own: the
-// controller manager keeps one configuration a name, so the city car's
-// (named "player" too) is refused next to it, while "drive" registers and is
-// pushed over it for the drive: A accelerates and 2 gets him out, and once
-// it is forgotten the player's own events are back.
-TEST_F(PlayerButtons, TheStreetDriveConfigurationIsPushedOverThePlayersOwn) {
+// The city car's configuration beside the street player's own: the
+// controller manager keeps one configuration a name, and the car's goes by
+// "drive", so both register and the car's is pushed over the player's for
+// the drive: A accelerates and 2 gets him out, and once it is forgotten the
+// player's own events are back.
+TEST_F(PlayerButtons, TheCarsDriveConfigurationIsPushedOverThePlayersOwn) {
   constexpr std::uint32_t kAccelerate = 0x72D75DDD;
   Aligned city(W::WriteControllerEventConfig(W::CityDriveControllerEvents()));
-  ControllerEventConfig* cityConfig = ControllerEventConfig::Bind(city.blocks.data(), city.size, nullptr);
-  ASSERT_NE(cityConfig, nullptr);
-  EXPECT_FALSE(manager->AddConfigResource(cityConfig)) << "a second \"player\"";
-  Aligned street(W::WriteControllerEventConfig(W::StreetDriveControllerEvents()));
-  ControllerEventConfig* drive = ControllerEventConfig::Bind(street.blocks.data(), street.size, nullptr);
+  ControllerEventConfig* drive = ControllerEventConfig::Bind(city.blocks.data(), city.size, nullptr);
   ASSERT_NE(drive, nullptr);
-  ASSERT_TRUE(manager->AddConfigResource(drive));
+  ASSERT_TRUE(manager->AddConfigResource(drive)) << "the car's name is its own";
   ASSERT_TRUE(manager->PushConfiguration(0, "drive", false));
   Frame(0);
   Frame(W::kPadA);

@@ -81,7 +81,6 @@ int Sample(const char* dir) {
       {"player_cover.cec", quillmoor::writers::CoverControllerEvents()},
       {"player_drive.cec", quillmoor::writers::DriveControllerEvents()},
       {"city_drive.cec", quillmoor::writers::CityDriveControllerEvents()},
-      {"street_drive.cec", quillmoor::writers::StreetDriveControllerEvents()},
       {"player_aim.cec", quillmoor::writers::AimPlayerControllerEvents()},
       {"player_f2f.cec", quillmoor::writers::F2FControllerEvents()},
   };

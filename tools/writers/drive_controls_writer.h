@@ -38,9 +38,13 @@ inline CecContents DriveControllerEvents() {
 // d-pad's down, the hand brake on B and the horn on +, each held whatever
 // else is held; the second pedals, the second hand brake, reset and the two
 // steering events (which the controls do not read) are named but given no
-// button.
+// button. It goes by a name of its own ("drive"): the controller manager
+// keeps one configuration a name, so the car's driver pushes it over the
+// player's own "player" while he drives, and the two load side by side.
 inline CecContents CityDriveControllerEvents() {
   CecContents contents = PlayerControllerEventsWith(&DriveEventPattern);
+  contents.name = "drive";
+  contents.location = "data/controller/drive";
   struct Driving {
     const char* name;
     std::uint32_t hash;
@@ -64,17 +68,6 @@ inline CecContents CityDriveControllerEvents() {
     e.sequence = {d.buttons != kNone ? PadHeld(d.buttons) : PadPress(0xFFFF)};
     contents.events.push_back(e);
   }
-  return contents;
-}
-
-// The city car's configuration under a name of its own ("drive"), for a
-// player whose on-foot configuration is the city's "player": the controller
-// manager keeps one configuration a name, so the car's driver can push this
-// one over it while he drives (the main job's drive).
-inline CecContents StreetDriveControllerEvents() {
-  CecContents contents = CityDriveControllerEvents();
-  contents.name = "drive";
-  contents.location = "data/controller/drive";
   return contents;
 }
 

@@ -342,7 +342,13 @@ bool ControllerManager::MatchPattern(const ControllerManagerInfo& info,
 // --- configurations ---
 
 bool ControllerManager::AddConfigResource(ControllerEventConfig* config) {
-  if (config == nullptr || GetConfig(config->m_ConfigNameHash.get()) != nullptr) return false;
+  if (config == nullptr) return false;
+  if (GetConfig(config->m_ConfigNameHash.get()) != nullptr) {
+    // One configuration a name: the first one loaded keeps it.
+    ReportChannel().Print("ControllerManager: configuration \"%s\" not added; one of that name is already kept\n",
+                          config->m_ConfigName);
+    return false;
+  }
   if (m_numConfigs == kMaxConfigs) {
     ReportChannel().Print("ControllerManager: configuration \"%s\" refused; all %u places are taken\n",
                           config->m_ConfigName, kMaxConfigs);
@@ -384,6 +390,10 @@ const char* ControllerManager::GetConfigNameFromPXDGUID(const Common::guid128_t*
   if (resource == nullptr || resource->GetTypeID() != kCecTypeId) return nullptr;
   for (std::uint32_t i = 0; i < m_numConfigs; ++i)
     if (m_configs[i] == resource->m_pResData) return m_configs[i]->m_ConfigName;
+  // A configuration left out because its name was taken goes by the one
+  // kept under that name.
+  const auto* config = static_cast<const ControllerEventConfig*>(resource->m_pResData);
+  if (config != nullptr && GetConfig(config->m_ConfigNameHash.get()) != nullptr) return config->m_ConfigName;
   return nullptr;
 }
 

@@ -154,7 +154,8 @@ class ControllerManager : public PXD::CEventHandler, public Singleton<Controller
   bool RemoveConfigResource(ControllerEventConfig* config);
   ControllerEventConfig* GetConfig(std::uint32_t nameHash) const;
   // The name of the registered configuration that the resource with this id
-  // holds, or null (no such resource, or not a configuration).
+  // holds (or, when its name was taken, of the one kept under it), or null
+  // (no such resource, or not a configuration).
   const char* GetConfigNameFromPXDGUID(const Common::guid128_t* id) const;
   // Pops every port down to below the levels that hold the configuration.
   void ForgetConfiguration(const ControllerEventConfig* config);

@@ -293,6 +293,40 @@ TEST_F(ControllerEvents, ConfigurationNamesAreFoundByTheirResourceId) {
   PXD::CResourceManager::Close();
 }
 
+// Two configurations under one name: the first loaded keeps the name; the
+// second stays a resource, its id still names the kept one (which its
+// owner pushes), and unloading it leaves the kept one in place.
+TEST_F(ControllerEvents, ASecondConfigurationOfATakenNameGoesByTheKeptOne) {
+  PXD::CResourceManager::Open();
+  auto data = std::make_unique<TULM::Modules::ControllerDataManager>(&alloc);
+  restest::Bytes first = WriteControllerEventConfig({"Drive", "", {CecEvent{"Go", 0, "", {CecPattern{33, 33, 33, 33, 0, 40, kA, 0}}}}});
+  restest::Bytes second = WriteControllerEventConfig({"Drive", "", {CecEvent{"Stop", 0, "", {CecPattern{33, 33, 33, 33, 0, 40, kA, 0}}}}});
+  const TULM::Common::guid128_t firstId{0xCEC, 1, 1, 1}, secondId{0xCEC, 2, 2, 2};
+  ZwStream s = restest::MemoryStream(first), t = restest::MemoryStream(second);
+  PXD::CResource* kept = PXD::CResourceManager::LoadResource("first", &firstId, H("CEC"), &s,
+                                                             static_cast<std::uint32_t>(first.size()));
+  PXD::CResource* left = PXD::CResourceManager::LoadResource("second", &secondId, H("CEC"), &t,
+                                                             static_cast<std::uint32_t>(second.size()));
+  ASSERT_NE(kept, nullptr);
+  ASSERT_NE(left, nullptr);
+  EXPECT_EQ(manager->GetConfig(H("Drive")), kept->m_pResData) << "the first keeps the name";
+  const char* name = manager->GetConfigNameFromPXDGUID(&secondId);
+  ASSERT_NE(name, nullptr) << "the second's id still names a configuration";
+  EXPECT_STREQ(name, "Drive");
+  ASSERT_TRUE(manager->PushConfiguration(0, name, false));
+  Frame(0, kA);
+  EXPECT_TRUE(manager->IsEventHappening(0, H("Go"))) << "the kept one is pushed";
+  EXPECT_FALSE(manager->IsEventHappening(0, H("Stop")));
+  manager->PopConfiguration(0);
+  PXD::CResourceManager::UnloadResource(left);
+  EXPECT_EQ(manager->GetConfig(H("Drive")), kept->m_pResData) << "unloading the second leaves the first";
+  EXPECT_EQ(manager->GetConfigNameFromPXDGUID(&secondId), nullptr);
+  PXD::CResourceManager::UnloadResource(kept);
+  EXPECT_EQ(manager->GetConfig(H("Drive")), nullptr);
+  data.reset();
+  PXD::CResourceManager::Close();
+}
+
 TEST(ControllerFilters, LiveZoneAndResponseCurve) {
   float x = 0.2f, y = 0.0f;
   ControllerManager::MapToLiveZone(x, y, 0.29f);
