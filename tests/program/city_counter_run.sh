@@ -13,6 +13,7 @@
 # script, the reviewed log, the golden directory, then LABEL:FRAME for each
 # picture.
 set -e
+. "$(dirname "$0")/shots_compare.sh"
 qmtool=$1 quillmoor=$2 data=$3 input=$4 reviewed=$5 golden=$6
 shift 6
 rm -rf city_counter_sample city_counter_disc city_counter_frames
@@ -26,19 +27,5 @@ street_fist city_counter_sample/streams/city/street.stream
 grep -E 'resource refused|no handler for type|is not known|does not exist|exit code' city_counter_full.log
 grep -E '^Player: (h2h state|hit for|interrupted by the hit|pain|recover|stunned|dead)|^Sentient 000000(01|10): hits |^NPC 00000010: (MeleeStateMachine [0-9]+ |RecoverStateMachine)|^Fight: NPC 00000010' \
   city_counter_full.log >city_counter.log
-if cmp -s city_counter.log "$reviewed"; then
-  echo "counter: same lines"
-else
-  diff "$reviewed" city_counter.log | head -40
-  echo "counter: the lines differ"
-fi
-for f in "$@"; do
-  n=${f%%:*} k=${f##*:}
-  if [ -n "${UPDATE_GOLDENS:-}" ]; then cp "city_counter_frames/frame_$k.png" "$golden/city_counter_$n.png"; fi
-  if "$qmtool" png compare "city_counter_frames/frame_$k.png" "$golden/city_counter_$n.png" 12 >city_counter_compare.log 2>&1; then
-    echo "frame $k ($n): same picture"
-  else
-    cat city_counter_compare.log
-    echo "frame $k ($n): the pictures differ"
-  fi
-done
+compare_log counter city_counter.log "$reviewed"
+compare_frames city_counter_frames "$golden/city_counter_" "$@"

@@ -5,6 +5,7 @@
 # (the gathering's) and compares them with the reviewed log.
 # Arguments: qmtool, quillmoor, the sample's data directory, the reviewed log.
 set -e
+. "$(dirname "$0")/shots_compare.sh"
 qmtool=$1 quillmoor=$2 data=$3 reviewed=$4
 rm -rf city_fight_crowd_disc
 "$qmtool" disc build "$data" city_fight_crowd_disc >/dev/null
@@ -13,9 +14,4 @@ rm -rf city_fight_crowd_disc
 grep -E 'resource refused|no handler for type|is not known|does not exist|exit code' city_fight_crowd_full.log
 grep -E '^NPC 0000001[01]: (InnocentStateMachine [0-9]+ -> 11|InnocentStateMachine 11 -> |GatherStateMachine )|^Fight: NPC 0000001[01]' \
   city_fight_crowd_full.log >city_fight_crowd.log
-if cmp -s city_fight_crowd.log "$reviewed"; then
-  echo "crowd: same lines"
-else
-  diff "$reviewed" city_fight_crowd.log | head -40
-  echo "crowd: the lines differ"
-fi
+compare_log crowd city_fight_crowd.log "$reviewed"

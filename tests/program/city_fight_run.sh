@@ -16,6 +16,7 @@
 # Arguments: qmtool, quillmoor, the sample's data directory, the reviewed
 # log, the golden directory.
 set -e
+. "$(dirname "$0")/shots_compare.sh"
 qmtool=$1 quillmoor=$2 data=$3 reviewed=$4 golden=$5
 rm -rf city_fight_disc city_fight_frames
 "$qmtool" disc build "$data" city_fight_disc >/dev/null
@@ -25,19 +26,6 @@ rm -rf city_fight_disc city_fight_frames
 grep -E 'resource refused|no handler for type|is not known|does not exist|exit code' city_fight_full.log
 grep -E '^NPC 0000001[0-3]: (CombatNPCStateMachine [0-9]+ |MeleeStateMachine starts|NPCMeleeSupporterSM starts)|^Fight: |^Sentient 0000001[0-3]: hits ' \
   city_fight_full.log | grep -v 'pedestrian' >city_fight.log
-if cmp -s city_fight.log "$reviewed"; then
-  echo "fight: same lines"
-else
-  diff "$reviewed" city_fight.log | head -40
-  echo "fight: the lines differ"
-fi
-for f in city_melee_ring:00440 city_fight_block:00450 city_fight_counter:00460 city_fight_down:00660; do
-  n=${f%%:*} k=${f##*:}
-  if [ -n "${UPDATE_GOLDENS:-}" ]; then cp city_fight_frames/frame_$k.png "$golden/$n.png"; fi
-  if "$qmtool" png compare city_fight_frames/frame_$k.png "$golden/$n.png" 12 >city_fight_compare.log 2>&1; then
-    echo "frame $k ($n): same picture"
-  else
-    cat city_fight_compare.log
-    echo "frame $k ($n): the pictures differ"
-  fi
-done
+compare_log fight city_fight.log "$reviewed"
+compare_frames city_fight_frames "$golden/" city_melee_ring:00440 city_fight_block:00450 city_fight_counter:00460 \
+  city_fight_down:00660

@@ -16,6 +16,7 @@
 # script, the reviewed log, the golden directory, then LABEL:FRAME for each
 # picture.
 set -e
+. "$(dirname "$0")/shots_compare.sh"
 qmtool=$1 quillmoor=$2 data=$3 input=$4 reviewed=$5 golden=$6
 shift 6
 rm -rf city_fist_sample city_fist_disc city_fist_frames
@@ -29,19 +30,5 @@ street_fist city_fist_sample/streams/city/street.stream
 grep -E 'resource refused|no handler for type|is not known|does not exist|exit code' city_fist_full.log
 grep -E '^Player: (h2h (queued|state)|hit for|stunned|dead)|^Sentient 000000(01|10): hits |^NPC 00000010: (CombatNPCStateMachine [0-9]+ |MeleeStateMachine starts|RecoverStateMachine)|^Fight: NPC 00000010' \
   city_fist_full.log | grep -v 'pedestrian' >city_fist.log
-if cmp -s city_fist.log "$reviewed"; then
-  echo "fist: same lines"
-else
-  diff "$reviewed" city_fist.log | head -40
-  echo "fist: the lines differ"
-fi
-for f in "$@"; do
-  n=${f%%:*} k=${f##*:}
-  if [ -n "${UPDATE_GOLDENS:-}" ]; then cp "city_fist_frames/frame_$k.png" "$golden/city_fist_$n.png"; fi
-  if "$qmtool" png compare "city_fist_frames/frame_$k.png" "$golden/city_fist_$n.png" 12 >city_fist_compare.log 2>&1; then
-    echo "frame $k ($n): same picture"
-  else
-    cat city_fist_compare.log
-    echo "frame $k ($n): the pictures differ"
-  fi
-done
+compare_log fist city_fist.log "$reviewed"
+compare_frames city_fist_frames "$golden/city_fist_" "$@"

@@ -10,6 +10,7 @@
 # the reviewed log, the golden directory, then LABEL:FRAME for each picture.
 # ONLOOKERS_INPUT, when set, names the input script the run plays.
 set -e
+. "$(dirname "$0")/shots_compare.sh"
 qmtool=$1 quillmoor=$2 data=$3 name=$4 streams=$5 frames=$6 pattern=$7 reviewed=$8 golden=$9
 shift 9
 rm -rf "${name}_disc" "${name}_frames"
@@ -20,19 +21,5 @@ rm -rf "${name}_disc" "${name}_frames"
   -launch city "$streams" >"${name}_full.log" 2>&1 || true
 grep -E 'resource refused|no handler for type|is not known|does not exist|exit code' "${name}_full.log"
 grep -E "$pattern" "${name}_full.log" >"${name}.log" || true
-if cmp -s "${name}.log" "$reviewed"; then
-  echo "$name: same lines"
-else
-  diff "$reviewed" "${name}.log" | head -40
-  echo "$name: the lines differ"
-fi
-for f in "$@"; do
-  n=${f%%:*} k=${f##*:}
-  if [ -n "${UPDATE_GOLDENS:-}" ]; then cp "${name}_frames/frame_$k.png" "$golden/${name}_$n.png"; fi
-  if "$qmtool" png compare "${name}_frames/frame_$k.png" "$golden/${name}_$n.png" 12 >"${name}_compare.log" 2>&1; then
-    echo "frame $k ($n): same picture"
-  else
-    cat "${name}_compare.log"
-    echo "frame $k ($n): the pictures differ"
-  fi
-done
+compare_log "$name" "${name}.log" "$reviewed"
+compare_frames "${name}_frames" "$golden/${name}_" "$@"

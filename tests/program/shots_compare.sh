@@ -1,5 +1,5 @@
 # Sourced by the program runs that keep frames against reviewed pictures
-# (city_rackets_run.sh, city_club_front_run.sh). compare_shots GOLDEN FRAMES
+# and logs against reviewed logs. compare_shots GOLDEN FRAMES
 # "NUMBER NAME"... compares FRAMES/frame_NUMBER.png with GOLDEN/NAME.png
 # (tolerance 12) and prints "frame NUMBER: same picture" or the difference;
 # with UPDATE_GOLDENS set each frame is first copied over its picture.
@@ -16,4 +16,36 @@ compare_shots() {
       echo "frame $number: the pictures differ"
     fi
   done
+}
+
+# compare_frames FRAMES PREFIX LABEL:NUMBER... compares FRAMES/frame_NUMBER.png
+# with PREFIXLABEL.png (tolerance 12) and prints "frame NUMBER (LABEL): same
+# picture" or the difference and "frame NUMBER (LABEL): the pictures
+# differ"; with UPDATE_GOLDENS set each frame is first copied over its
+# picture.
+compare_frames() {
+  _frames=$1 _prefix=$2
+  shift 2
+  for _shot in "$@"; do
+    _label=${_shot%%:*} _number=${_shot##*:}
+    if [ -n "${UPDATE_GOLDENS:-}" ]; then cp "$_frames/frame_$_number.png" "$_prefix$_label.png"; fi
+    if "$qmtool" png compare "$_frames/frame_$_number.png" "$_prefix$_label.png" 12 >"${_frames}_compare.log" 2>&1; then
+      echo "frame $_number ($_label): same picture"
+    else
+      cat "${_frames}_compare.log"
+      echo "frame $_number ($_label): the pictures differ"
+    fi
+  done
+}
+
+# compare_log NAME LOG REVIEWED prints "NAME: same lines" when LOG is the
+# reviewed log, else the start of their difference and "NAME: the lines
+# differ".
+compare_log() {
+  if cmp -s "$2" "$3"; then
+    echo "$1: same lines"
+  else
+    diff "$3" "$2" | head -40
+    echo "$1: the lines differ"
+  fi
 }
