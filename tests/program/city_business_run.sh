@@ -19,20 +19,14 @@
 # golden directory.
 set -e
 . "$(dirname "$0")/shots_compare.sh"
+. "$(dirname "$0")/club_copy.sh"
 qmtool=$1 quillmoor=$2 data=$3 hall=$4 front=$5 input=$6 golden=$7
 rm -rf city_business_run && mkdir city_business_run && cd city_business_run
-cp -r "$data" sample
-cp -r "$hall/." "$front/." sample/streams/city/
-sed -i 's/^    record .business. id 0xC17E0250$/&\n    record "club_room" id 0xC17E03F0\n    record "club_front" id 0xC17E0390/' sample/streams/city/level.stream
-sed -i -e '/^    object "Building" id {01027EC1-0000-0000-0000-000000000000}$/,/^    end$/d' \
-  -e '/^      text 0 "iMsgBusinessRoad"$/{n;s/^      float 1 0\.5$/      float 1 40/}' \
-  -e 's/^      text [35] "iMsgClubEnter"$/      text 3 "iMsgClubRoadDoesNotEnter"/' \
+club_copy "$hall" "$front" 40
+sed -i -e 's/^      text [35] "iMsgClubEnter"$/      text 3 "iMsgClubRoadDoesNotEnter"/' \
   -e '/^      text 15 "iMsgBusinessSetClock"$/{n;s/^      float 16 0\.0$/      float 16 6.0/}' \
   -e '/^      word 3 0x17000000$/{n;s/^      word 4 0x00000000$/      word 4 0x3B000000/}' sample/streams/city/business.stream
-grep -c 0xC17E03F0 sample/streams/city/level.stream >/dev/null
-! grep -q '{01027EC1-0000-0000-0000-000000000000}' sample/streams/city/business.stream
 ! grep -q '"iMsgClubEnter"' sample/streams/city/business.stream
-grep -c '^      float 1 40$' sample/streams/city/business.stream >/dev/null
 grep -c '^      float 16 6.0$' sample/streams/city/business.stream >/dev/null
 grep -c '^      word 4 0x3B000000$' sample/streams/city/business.stream >/dev/null
 "$qmtool" disc build sample disc >/dev/null

@@ -11,16 +11,11 @@
 # Arguments: qmtool, quillmoor, the sample's data directory, the tests'
 # program directory (the hall, front and bomb streams).
 set -e
+. "$(dirname "$0")/club_copy.sh"
 qmtool=$1 quillmoor=$2 data=$3 program=$4
 rm -rf city_club_bomb_run && mkdir city_club_bomb_run && cd city_club_bomb_run
-cp -r "$data" sample
-cp -r "$program/business/." "$program/club/." "$program/club_bomb/." sample/streams/city/
-sed -i 's/^    record .business. id 0xC17E0250$/&\n    record "club_room" id 0xC17E03F0\n    record "club_front" id 0xC17E0390/' sample/streams/city/level.stream
-sed -i -e '/^    object "Building" id {01027EC1-0000-0000-0000-000000000000}$/,/^    end$/d' \
-  -e '/^      text 0 "iMsgBusinessRoad"$/{n;s/^      float 1 0\.5$/      float 1 600/}' sample/streams/city/business.stream
-grep -c 0xC17E03F0 sample/streams/city/level.stream >/dev/null
-! grep -q '{01027EC1-0000-0000-0000-000000000000}' sample/streams/city/business.stream
-grep -c '^      float 1 600$' sample/streams/city/business.stream >/dev/null
+club_copy "$program/business" "$program/club" 600
+cp -r "$program/club_bomb/." sample/streams/city/
 "$qmtool" disc build sample disc >/dev/null
 "$quillmoor" --virtual-clock --lockstep --frames 600 --disc disc --audio none \
   -launch city 'level*lights*hud*street*sky*territory*business*club_room*club_front*club_bomb' \

@@ -20,18 +20,14 @@
 # the front's and the owner's stream directories, the input script, the
 # golden directory.
 set -e
+. "$(dirname "$0")/club_copy.sh"
 qmtool=$1 quillmoor=$2 data=$3 hall=$4 front=$5 owner=$6 input=$7 golden=$8
 rm -rf city_club_owner_run && mkdir city_club_owner_run && cd city_club_owner_run
-cp -r "$data" sample
-cp -r "$hall/." "$front/." sample/streams/city/
+club_copy "$hall" "$front" 1000
 cp "$owner/club_owner.stream" sample/streams/city/
 cat "$owner/club_owner.score" >>sample/streams/city/score/city.score
-sed -i 's/^    record .business. id 0xC17E0250$/&\n    record "club_room" id 0xC17E03F0\n    record "club_front" id 0xC17E0390\n    record "club_owner" id 0xC17E0600/' sample/streams/city/level.stream
-sed -i -e '/^    object "Building" id {01027EC1-0000-0000-0000-000000000000}$/,/^    end$/d' \
-  -e '/^      text 0 "iMsgBusinessRoad"$/{n;s/^      float 1 0\.5$/      float 1 1000/}' sample/streams/city/business.stream
+sed -i 's/^    record "club_front" id 0xC17E0390$/&\n    record "club_owner" id 0xC17E0600/' sample/streams/city/level.stream
 grep -c 0xC17E0600 sample/streams/city/level.stream >/dev/null
-! grep -q '{01027EC1-0000-0000-0000-000000000000}' sample/streams/city/business.stream
-grep -c '^      float 1 1000$' sample/streams/city/business.stream >/dev/null
 "$qmtool" disc build sample disc >/dev/null
 "$quillmoor" --virtual-clock --lockstep --frames 1330 --disc disc --audio none \
   --screenshot frames --screenshot-every 1325 --input "$input" \

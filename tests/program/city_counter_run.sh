@@ -16,15 +16,8 @@ set -e
 . "$(dirname "$0")/shots_compare.sh"
 qmtool=$1 quillmoor=$2 data=$3 input=$4 reviewed=$5 golden=$6
 shift 6
-rm -rf city_counter_sample city_counter_disc city_counter_frames
-cp -r "$data" city_counter_sample
 . "$(dirname "$0")/street_fist.sh"
-street_fist city_counter_sample/streams/city/street.stream
-"$qmtool" disc build city_counter_sample city_counter_disc >/dev/null
-"$quillmoor" --virtual-clock --lockstep --frames 1150 --disc city_counter_disc --audio none -npctransitions -fights \
-  --screenshot city_counter_frames --screenshot-every 10 --screenshot-marks --input "$input" \
-  -launch city 'level*lights*street*people*counter' >city_counter_full.log 2>&1 || true
-grep -E 'resource refused|no handler for type|is not known|does not exist|exit code' city_counter_full.log
+street_fist_play city_counter 1150 counter
 grep -E '^Player: (h2h state|hit for|interrupted by the hit|pain|recover|stunned|dead)|^Sentient 000000(01|10): hits |^NPC 00000010: (MeleeStateMachine [0-9]+ |RecoverStateMachine)|^Fight: NPC 00000010' \
   city_counter_full.log >city_counter.log
 compare_log counter city_counter.log "$reviewed"

@@ -19,15 +19,8 @@ set -e
 . "$(dirname "$0")/shots_compare.sh"
 qmtool=$1 quillmoor=$2 data=$3 input=$4 reviewed=$5 golden=$6
 shift 6
-rm -rf city_fist_sample city_fist_disc city_fist_frames
-cp -r "$data" city_fist_sample
 . "$(dirname "$0")/street_fist.sh"
-street_fist city_fist_sample/streams/city/street.stream
-"$qmtool" disc build city_fist_sample city_fist_disc >/dev/null
-"$quillmoor" --virtual-clock --lockstep --frames 1500 --disc city_fist_disc --audio none -npctransitions -fights \
-  --screenshot city_fist_frames --screenshot-every 10 --screenshot-marks --input "$input" \
-  -launch city 'level*lights*street*people*fist' >city_fist_full.log 2>&1 || true
-grep -E 'resource refused|no handler for type|is not known|does not exist|exit code' city_fist_full.log
+street_fist_play city_fist 1500 fist
 grep -E '^Player: (h2h (queued|state)|hit for|stunned|dead)|^Sentient 000000(01|10): hits |^NPC 00000010: (CombatNPCStateMachine [0-9]+ |MeleeStateMachine starts|RecoverStateMachine)|^Fight: NPC 00000010' \
   city_fist_full.log | grep -v 'pedestrian' >city_fist.log
 compare_log fist city_fist.log "$reviewed"
