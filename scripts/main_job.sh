@@ -11,7 +11,9 @@
 # streamed in by the NPC manager once the city's set is in); and the city
 # tour, whose loader brings in, once the set is in, the pedestrian proxies
 # on the street's pavements, the gangster the player fights with his
-# fists at his start, and the business owner he talks out of his storefront.
+# fists at his start, and the business owner he talks out of his storefront;
+# and, as the loaded city's walk passes it, the drive into the police chase
+# and its roadblock.
 main_job_map=city
 main_job_streams='level*audio*lights*props*effects*effects_world*hud*sky*street*people*streets*GlobalFolder\animation_banks*pause*savespot*parked*roads*traffic*voices*pistol*people\gangs*tour'
 
@@ -25,6 +27,6 @@ main_job_streams='level*audio*lights*props*effects*effects_world*hud*sky*street*
 main_job() {
   program=$1 disc=$2 root=$3
   shift 3
-  "$program" --disc "$disc" "$@" --disc-latency --frames 7860 --input "$root/data/scripts/main_job.input" \
+  "$program" --disc "$disc" "$@" --disc-latency --frames 8600 --input "$root/data/scripts/main_job.input" \
     -map "$main_job_map" "$main_job_streams" -savespot 1860 -menuexit 2360 -loadgame
 }
