@@ -27,6 +27,6 @@ main_job_streams='level*audio*lights*props*effects*effects_world*hud*sky*street*
 main_job() {
   program=$1 disc=$2 root=$3
   shift 3
-  "$program" --disc "$disc" "$@" --disc-latency --frames 8600 --input "$root/data/scripts/main_job.input" \
+  "$program" --disc "$disc" "$@" --disc-latency --frames 8750 --input "$root/data/scripts/main_job.input" \
     -map "$main_job_map" "$main_job_streams" -savespot 1860 -menuexit 2360 -loadgame
 }
