@@ -1,9 +1,10 @@
 // The city's solid surfaces as the sample disc describes them (the street,
 // its building fronts, the alley, the walkway, the shop room, the car-door
-// wall, the low wall, the crates and the title level's ground), built with
-// the project's writers: every body stops the rays game code casts at the
-// world with a plain filter word (a car put on the road, a door's reach to
-// its seat) and the line-of-sight rays of the lock and the characters.
+// wall, the low wall, the crates, the range's props and the title level's
+// ground), built with the project's writers: every body stops the rays game
+// code casts at the world with a plain filter word (a car put on the road, a
+// door's reach to its seat), the line-of-sight rays of the lock and the
+// characters, and a gun's shots.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "foundation/hash.h"
+#include "modules/weapons/bullet_attack.h"
 #include "framework/core/resource_manager.h"
 #include "physics/collidable_info.h"
 #include "physics/havok_resource.h"
@@ -35,6 +37,7 @@ constexpr unsigned int kPlainPlayerWord = 2;
 // the material flags that stop sight.
 constexpr unsigned int kSightLayers = 0x40122;
 constexpr unsigned int kSightMaterials = 0x01000001;
+using TULM::WeaponUtils::BulletAttack;
 
 struct Surface {
   const char* file;  // under data/sample/streams/
@@ -68,7 +71,7 @@ class CitySurfaces : public PropWorld, public ::testing::WithParamInterface<Surf
 // A world resource's boxes carry no material of their own (nothing but the
 // layers decides for them); its meshes' triangles and an entity's bodies
 // are read by their material's flags.
-TEST_P(CitySurfaces, EveryBodyStopsPlainWorldRaysAndSight) {
+TEST_P(CitySurfaces, EveryBodyStopsPlainWorldRaysSightAndShots) {
   const Surface& s = GetParam();
   Dispatch(restest::Section(
       {restest::Full(restest::Asset("surface", kSurfaceId, s.type, Resource(SampleText(s.file))))}));
@@ -102,11 +105,16 @@ TEST_P(CitySurfaces, EveryBodyStopsPlainWorldRaysAndSight) {
     SCOPED_TRACE(testing::Message() << s.file << " body " << i);
     TULM::Havok::WorldRayCastInput plain(from, to, kPlainPlayerWord);
     TULM::Havok::FilteredWorldRayCastInput sight(from, to, kSightLayers, kSightMaterials, nullptr, 0);
-    for (const hkWorldRayCastInput* ray : {static_cast<const hkWorldRayCastInput*>(&plain),
-                                           static_cast<const hkWorldRayCastInput*>(&sight)}) {
+    TULM::Havok::FilteredWorldRayCastInput shot(from, to, BulletAttack::kLayerMask, BulletAttack::kMaterialFlagMask,
+                                                nullptr, 0);
+    const struct {
+      const hkWorldRayCastInput* ray;
+      const char* name;
+    } rays[] = {{&plain, "plain word"}, {&sight, "sight"}, {&shot, "shot"}};
+    for (const auto& r : rays) {
       hkWorldRayCastOutput out;
-      world->castRay(*ray, out);
-      ASSERT_TRUE(out.hasHit()) << (ray == &plain ? "plain word" : "sight");
+      world->castRay(*r.ray, out);
+      EXPECT_TRUE(out.hasHit()) << r.name;
     }
   }
 }
@@ -120,6 +128,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Surface{"city/indoors/room.physics", "HKA", TULM::Havok::LAYER_WORLD},
                       Surface{"city/context/low_wall.physics", "HKA", TULM::Havok::LAYER_WORLD},
                       Surface{"city/cover/crate_body.physics", "HKO", TULM::Havok::LAYER_LARGE_OBJECT},
+                      Surface{"city/range_props/crate_body.physics", "HKO", TULM::Havok::LAYER_LARGE_OBJECT},
+                      Surface{"city/range_props/barrel_body.physics", "HKO", TULM::Havok::LAYER_LARGE_OBJECT},
+                      Surface{"city/range_props/safe_body.physics", "HKO", TULM::Havok::LAYER_LARGE_OBJECT},
+                      Surface{"city/range_props/bottle_body.physics", "HKO", TULM::Havok::LAYER_LARGE_OBJECT},
                       Surface{"quillmoor_v4/level/ground.physics", "HKA", TULM::Havok::LAYER_WORLD}),
     [](const ::testing::TestParamInfo<Surface>& info) {
       std::string name = info.param.file;

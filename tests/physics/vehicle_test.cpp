@@ -269,8 +269,13 @@ TEST_F(VehicleTest, FullModeAcceleratesBrakesSteersAndReverses) {
 // it. In a turn at 30 mph the front wheels slip sideways by 1 to 2.5 m/s
 // (where the AI takes its throttle back); a hand-brake slide at 30 mph
 // slips the rear wheels by 1 to 5 m/s and the fronts beyond 2.5, and at full
-// lock the fronts go far beyond. Each manoeuvre starts with the settled car
-// at speed and takes the largest figures over its first two seconds.
+// lock the fronts go far beyond. A power slide needs more drive than the
+// driven tyres hold: with all of a 1500 Nm engine on the rear wheels, full
+// throttle into a turn at 30 mph slides the tail by 1 to 2.5 m/s, while at
+// a third of the throttle it holds (the table's car, its 600 Nm shared by
+// both axles, only ever slides its nose). Each manoeuvre starts with the
+// settled car at speed and takes the largest figures over its first two
+// seconds.
 TEST_F(VehicleTest, SlipAndSkidFiguresFallInTheirRangesForTheTableOfManoeuvres) {
   struct Range {
     float low, high;
@@ -282,6 +287,7 @@ TEST_F(VehicleTest, SlipAndSkidFiguresFallInTheirRangesForTheTableOfManoeuvres) 
     float accel, brake, steer;
     bool handBrake;
     Range skid, front, rear;
+    bool rearDrive = false;
   };
   const Case cases[] = {
       {"cruising at 60 mph", 60.0f, 0.3f, 0.0f, 0.0f, false, {0.0f, 300.0f}, {0.0f, 0.5f}, {0.0f, 0.5f}},
@@ -289,11 +295,17 @@ TEST_F(VehicleTest, SlipAndSkidFiguresFallInTheirRangesForTheTableOfManoeuvres) 
       {"a turn at 30 mph", 30.0f, 0.3f, 0.0f, 0.15f, false, {0.0f, 300.0f}, {1.0f, 2.5f}, {0.0f, 0.5f}},
       {"a hand-brake slide at 30 mph", 30.0f, 1.0f, 0.0f, 0.5f, true, {300.0f, kAny}, {2.5f, kAny}, {1.0f, 5.0f}},
       {"full lock at 30 mph", 30.0f, 1.0f, 0.0f, 1.0f, false, {300.0f, kAny}, {2.5f, kAny}, {0.0f, 0.5f}},
+      {"a power slide at 30 mph", 30.0f, 1.0f, 0.0f, 0.15f, false, {0.0f, 300.0f}, {1.0f, 2.5f}, {1.0f, 2.5f}, true},
+      {"that turn on 0.3 throttle", 30.0f, 0.3f, 0.0f, 0.15f, false, {0.0f, 300.0f}, {1.0f, 2.5f}, {0.0f, 0.5f}, true},
   };
   const auto within = [](float v, Range r) { return v >= r.low && v <= r.high; };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TestCar* car = MakeCar(CarPacket(0.6f));
+    TestCar* car = MakeCar(CarPacket(0.6f, [&c](W::ChunkedPacketWriter& w) {
+      if (!c.rearDrive) return;
+      w.Section("DefaultEngine").Float(4, 1500);
+      w.Section("DefaultTransmission").Float(9, 1.0f);
+    }));
     Drive(car, 60);
     const float speed = c.mph * 0.44704f;
     car->GetChassis()->setLinearVelocity(hkVector4(0.0f, 0.0f, speed));

@@ -6,16 +6,18 @@
 # out of the copy's business.stream (the hall's stream holds it) and the
 # business road is put off past the run's end, so only the owner's giving in
 # takes the club over. The city's score document gains the event of a
-# takeover from a pressured owner (club_owner/club_owner.score). The player
-# steps up to the owner at the club's door, locks the revolver on him until
-# he is in his zone, talks and takes "Pay up": the takeover's score event
+# takeover from a pressured owner (club_owner/club_owner.score). The player,
+# started before the club's door, steps into the hall up to the owner
+# standing on its interior floor (both inside, so the owner sees him), locks
+# the revolver on him until he is in his zone, talks and takes "Pay up": the
+# player's entering names the venue and the takeover's score event
 # (respect, the Maldessi vendetta), its ledger line (the owner's multiplier
 # on the club's take of 1000), the neighbourhood's buildings by family, the
 # front message and the take paid are logged once A has closed the
 # takeover's first-time card. Prints the lines, then compares frame 1325
-# (the cash of 2,000 with the take's "1,500" under it and the respect's
-# "+25") with its reviewed picture city_club_owner.png (with UPDATE_GOLDENS
-# set it is copied over it).
+# (the cash of 2,000 with the take's "1,500" under it, the respect's "+25"
+# and the venue's name over the indoor minimap) with its reviewed picture
+# city_club_owner.png (with UPDATE_GOLDENS set it is copied over it).
 # Arguments: qmtool, quillmoor, the sample's data directory, the hall's,
 # the front's and the owner's stream directories, the input script, the
 # golden directory.
@@ -32,7 +34,7 @@ grep -c 0xC17E0600 sample/streams/city/level.stream >/dev/null
 "$quillmoor" --virtual-clock --lockstep --frames 1330 --disc disc --audio none \
   --screenshot frames --screenshot-every 1325 --input "$input" \
   -launch city 'level*lights*hud*hud_en*street*sky*people*territory*business*club_room*club_front*pressure*club_owner' \
-  -playerspawn '{38037EC1-0000-0000-0000-000000000001}' -npcpressure >full.log 2>&1 || true
+  -playerspawn '{D1067EC1-0000-0000-0000-000000000001}' -npcpressure >full.log 2>&1 || true
 grep -E '^(Buildings: (business 0xC17E0201|the player enters venue 87)|Neighborhoods: (neighbourhood|buildings)|ScoreKeeper: (event|  )|Families|MoneyLedger|Player: face to face (choice|decision|over)|NPC 00000[0-9a-f]+: (pressure (in|above)|business))|resource refused|no handler for type|is not known|does not exist|exit code' full.log
 if [ -n "${UPDATE_GOLDENS:-}" ]; then cp frames/frame_01325.png "$golden/city_club_owner.png"; fi
 if "$qmtool" png compare frames/frame_01325.png "$golden/city_club_owner.png" >compare.log 2>&1; then

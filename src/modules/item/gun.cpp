@@ -228,6 +228,8 @@ void Gun::AddInventoryBonus(Item* other) {
   Gun* gun = other != nullptr ? Framework::_QueryInterface<Gun>(other, kClassId) : nullptr;
   if (gun == nullptr || m_pAmmoStore == nullptr) return;
   const std::uint32_t added = AddAmmo(MultiplyAmmo(gun->m_weaponStatArr[0].ammoStart));
+  Framework::SimManager::ReportChannel().Print("Gun \"%s\": takes %u rounds from \"%s\", %u stored\n", m_name.c_str(),
+                                               added, gun->m_name.c_str(), GetAmmoStoreAmount());
   if (Qmhud* hud = Qmhud::GetSingletonPtr()) hud->ShowItemPickup(this, added);
 }
 

@@ -1,7 +1,8 @@
 // The pedestrian entity: what it answers for, its defaults, the innocent
 // root, decided actions turned into queued states (startle, turn first,
 // idling without a graph or a fight of its own), fight requests, hostility,
-// sightings across floors and walls, and its blocker.
+// sightings across floors and walls (a room's floor under the player makes
+// him inside), and its blocker.
 #include "modules/npc/pedestrian.h"
 
 #include <gtest/gtest.h>
@@ -9,9 +10,14 @@
 #include "effects/core/effect_type.h"
 #include "effects/core/sequencer.h"
 #include "effects/core/vfx_manager.h"
+#include "framework/core/graphics/zone_mesh.h"
+#include "modules/envcollisioncache/env_collision_cache.h"
 #include "modules/npc/npc_action_request.h"
 #include "writers/vfx_sequence_writer.h"
 #include "modules/npc/state_machines/innocent_state_machine.h"
+#include "modules/player/player.h"
+#include "physics/kz_material.h"
+#include "physics/world_object_properties.h"
 #include "state_machines/moving_machines_support.h"
 
 namespace {
@@ -235,30 +241,65 @@ TEST_F(PedestrianEntity, FleeingFromABurningAttackerNeverStartlesFirst) {
   F::TEffectType::ResetRegistry();
 }
 
+std::uint32_t g_groundTestFrame = 100;
+std::uint32_t GroundTestFrame() { return g_groundTestFrame; }
+
 TEST_F(PedestrianEntity, IgnoresCharactersOnAnotherFloorOrTheOtherSideOfAWall) {
+  // A room's boards, 3 cm above the street's floor under the player: a zone
+  // mesh's body whose material's interior flag makes him inside.
+  static KZMaterial boards(2, 0x800);
+  const PXD::CAttributePacket& zonePacket =
+      Bind(W::ChunkedPacketWriter("ZoneMeshEntity").InstanceId({0x5EED0004, 7, 0x20E, 1}).Finish());
+  TULM::Modules::ZoneMeshEntity zone(zonePacket, 0);
+  auto room = [&](const float (&under)[3]) {
+    hkBoxShape* shape = new hkBoxShape(hkVector4(1.0f, 0.05f, 1.0f));
+    shape->setUserData(reinterpret_cast<hkUlong>(&boards));
+    hkRigidBodyCinfo info;
+    info.m_shape = shape;
+    info.m_position = hkVector4(under[0], under[1] - 0.02f, under[2]);
+    info.m_motionType = hkMotion::MOTION_FIXED;
+    info.m_collisionFilterInfo = TULM::Havok::CalcFilterInfo(TULM::Havok::LAYER_WORLD, 0, 0);
+    hkRigidBody* body = new hkRigidBody(info);
+    shape->removeReference();
+    TULM::Havok::SetEntity(*body, &zone);
+    body->editProperty(TULM::Havok::kPropertyStreamId, hkPropertyValue(hkUint64{0x5EED0004}));
+    world->addEntity(body);
+    body->removeReference();
+    return body;
+  };
   struct Case {
     const char* what;
     float playerHeight;
-    bool pedestrianInside;
+    bool pedestrianInside, playerInside;
     bool seen;
   };
   const Case cases[] = {
-      {"same floor, both outside", 0.0f, false, true},
-      {"2.0 m higher still counts", 2.0f, false, true},
-      {"another floor", 2.5f, false, false},
-      {"another floor below", -2.5f, false, false},
-      {"inside, the player outside", 0.0f, true, false},
+      {"same floor, both outside", 0.0f, false, false, true},
+      {"2.0 m higher still counts", 2.0f, false, false, true},
+      {"another floor", 2.5f, false, false, false},
+      {"another floor below", -2.5f, false, false, false},
+      {"inside, the player outside", 0.0f, true, false, false},
+      {"outside, the player inside", 0.0f, false, true, false},
+      {"both inside one room", 0.0f, true, true, true},
   };
   for (const Case& c : cases) {
-    TULM::Modules::Player* player = MakePlayer({0.0f, c.playerHeight, 3.0f}, [](W::ChunkedPacketWriter&) {});
+    const float at[3] = {0.0f, c.playerHeight, 3.0f};
+    hkRigidBody* floor = c.playerInside ? room(at) : nullptr;
+    TULM::Modules::Player* player = MakePlayer(at, [](W::ChunkedPacketWriter&) {});
     ASSERT_NE(player, nullptr);
+    // A few frames of the player's environment tests: his ground test among them.
+    TULM::Modules::EnvCollisionCache::SetFrameCountFn(&GroundTestFrame);
+    for (int f = 0; f < 4; ++f, ++g_groundTestFrame) player->m_envCollisionCache.PerformTests();
+    ASSERT_EQ(player->IsInside(), c.playerInside) << c.what;
     Pedestrian* p = Make();
     ASSERT_NE(p->m_characterProxy.m_pCharacterProxy, nullptr);
     if (c.pedestrianInside) p->m_characterProxy.m_supportingKZMaterialFlags |= 0x800;
     ASSERT_EQ(p->IsInside(), c.pedestrianInside) << c.what;
     p->HandleEntitySighting(player);
     EXPECT_EQ((p->m_flags & TULM::Modules::NPC::kFlagSeenPlayer) != 0, c.seen) << c.what;
+    TULM::Modules::EnvCollisionCache::SetFrameCountFn(nullptr);
     Destroy(player);
+    if (floor != nullptr) world->removeEntity(floor);
   }
 }
 

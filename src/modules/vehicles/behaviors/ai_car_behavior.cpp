@@ -1343,7 +1343,9 @@ void AICarBehavior::UpdatePhysicsControls(float simTime) {
   float accel = 0.0f, braking = 0.0f;
   bool handBrake = false;
   const float speed = GetSpeedMPH() * kMphToGups;
-  const bool taxiAtKerb = IsTaxi() && m_PullOverTimer > 0.0f;
+  // A taxi whose fare has just got in (which takes the taxi flags away) is
+  // still standing at the kerb until it pulls out.
+  const bool taxiAtKerb = (IsTaxi() || (m_Flags & FLAG_PULLING_OVER_FOR_FARE) != 0) && m_PullOverTimer > 0.0f;
   float steeringInput = 0.0f, distanceToGoal = 0.0f, relativeAngleToGoal = 0.0f;
   UpdatePhysicsControls_Steering(steeringInput, distanceToGoal, relativeAngleToGoal);
 
@@ -1700,7 +1702,11 @@ void AICarBehavior::UpdatePhysicsControls_PullOver(float simTime, float& accel, 
   const bool dropOff = (m_GameplayFlags & VEHICLE_FLAG_ALLOW_TAXI_DROPOFF) != 0;
   const bool pickUp = (m_GameplayFlags & VEHICLE_FLAG_ALLOW_TAXI_PICKUP) != 0;
   if ((m_Flags & FLAG_PULLING_OVER_FOR_FARE) != 0) {
-    if (pickUp && m_NumOccupants > 1) m_PullOverTimer = std::min(m_PullOverTimer, 1.0f);
+    // The fare got in: getting in takes both taxi flags away, so a car
+    // pulling over for a fare with neither left is a pick-up taxi whose fare
+    // is aboard. It pulls out within a second.
+    const bool fareGotIn = (pickUp || !dropOff) && m_NumOccupants > 1;
+    if (fareGotIn) m_PullOverTimer = std::min(m_PullOverTimer, 1.0f);
     if (dropOff && m_NumOccupants > 1 && (speed < kStillSpeed || (m_PullOverTimer < 2.0f && speed < kTenMph)) &&
         (d < 1.5f || g > 0.5f * m_LaneOffset)) {
       // At the kerb the fare gets out; the driver stays.

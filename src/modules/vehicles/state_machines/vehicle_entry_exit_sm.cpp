@@ -60,6 +60,16 @@ NPC* AsNPC(Sentient* s) {
   return s != nullptr ? Framework::_QueryInterface<NPC>(s, NPC::kInterfaceId) : nullptr;
 }
 
+// Without an exit animation nothing replaces the seat's idle: a character
+// still playing it is put back in his own standing idle, or he would go on
+// sitting outside the car.
+void StandUpFromSeat(Sentient& s, std::uint32_t seatIdle) {
+  if (!s.IsPlayingAnim(static_cast<int>(seatIdle))) return;
+  const NPC* npc = AsNPC(&s);
+  const std::uint32_t idle = npc != nullptr ? npc->GetIdleAnim() : VehicleEntrySM::kIdleAnim;
+  s.SetAnimation(static_cast<int>(idle), false, true);
+}
+
 bool IsTruck(const Vehicles::WhiteboxCar& car) {
   return (car.m_GameplayFlags & Vehicles::VEHICLE_FLAG_IS_TRUCK) != 0;
 }
@@ -615,6 +625,7 @@ void VehicleExitSM::ExitVehicle() {
     car->AnimatedTick();
     PlayAnim(anim, false, true, false, speed);
     m_clipMissing = anim == 0 || AnimRefused();
+    if (m_clipMissing) StandUpFromSeat(*s, car->GetIdleAnim(seatBefore));
     s->HideModel();
     m_VehicleExitFlags |= FLAG_SHOW_MODEL;
     s->SetBehaviorFlag(kBehaviorInVehicle, false);
@@ -639,6 +650,8 @@ void VehicleExitSM::ExitVehicle() {
   if (npc != nullptr) {
     npc->EnableHudIndicator();
     npc->SetAnimation(static_cast<int>(npc->GetIdleAnim()), false, true);
+  } else {
+    StandUpFromSeat(*s, car->GetIdleAnim(seatBefore));
   }
   s->ShowModel();
   SetCollision(*s, Havok::CharacterProxy::CS_ALL_DISABLED);

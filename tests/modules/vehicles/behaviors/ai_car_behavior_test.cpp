@@ -670,6 +670,36 @@ TEST_F(AICars, ATaxiStopsForAHailAheadAndOnlyWithoutPassengers) {
   EXPECT_FALSE(taxi->HailTaxi(*npc)) << "standing at the kerb";
 }
 
+// A taxi standing at the kerb for a fare (PullOver leaves its blocked clock
+// at 0) pulls out a second after the fare has got in, although getting in
+// took the taxi flags away; without the fare it waits its time out.
+TEST_F(AICars, ATaxiAtTheKerbPullsOutOnceItsFareHasGotIn) {
+  MakeCrossing(2);
+  struct Case {
+    const char* name;
+    std::uint32_t gameplayFlags;
+    unsigned int occupants;
+    float clock;
+  };
+  const Case cases[] = {
+      {"the fare got in", 0, 2, 1.0f},
+      {"waiting for the fare", TULM::Vehicles::VEHICLE_FLAG_ALLOW_TAXI_PICKUP, 1, 20.0f},
+  };
+  float x = 0.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AICarBehavior* taxi = Make({}, 2.0f, x -= 20.0f);
+    taxi->m_GameplayFlags = c.gameplayFlags;
+    taxi->m_NumOccupants = c.occupants;
+    taxi->m_Flags |= AICarBehavior::FLAG_PULLING_OVER_FOR_FARE;
+    taxi->m_PullOverTimer = 20.0f;
+    taxi->m_BlockedTimer = 0.0f;
+    taxi->GetGroundPosition(taxi->m_DesiredStopLocation, nullptr);
+    taxi->UpdatePhysicsControls(kTick);
+    EXPECT_NEAR(taxi->m_PullOverTimer, c.clock - kTick, 1e-4f);
+  }
+}
+
 TEST_F(AICars, ACarStopsShortOfACarReversingAheadAndIgnoresOthers) {
   MakeCrossing(2);
   AICarBehavior* car = Make({}, 2.0f, -40.0f);

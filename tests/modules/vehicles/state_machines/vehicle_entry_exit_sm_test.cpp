@@ -1,7 +1,8 @@
 // Getting into and out of the whitebox car: the door choice and its
 // preferences, the car's door animations, the truck's lower stand spot, a
 // teleport entry seating at once, a whole exit on the driver's side, and an
-// exit machine destroyed before it ran still leaving the character outside.
+// exit machine destroyed before it ran still leaving the character outside,
+// and a rider without an exit clip back in his standing idle.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include "animation/anim_frame.h"
 #include "animation/chr_cntl_character.h"
 #include "foundation/default_allocator.h"
+#include "foundation/hash.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "modules/vehicles/state_machines/vehicle_entry_exit_sm.h"
 #include "../../npc/npc_world_support.h"
@@ -660,6 +662,161 @@ TEST_F(TruckCargo, LeavingATruckWaitsForItsCargo) {
   EXPECT_TRUE(plainExit->MayLeaveVehicle());
   delete plainExit;
   Destroy(p);
+}
+
+// A rider's seat idle goes with him only as far as the door: when the car
+// has no exit animation for him, the exit puts him back in his standing
+// idle, the player as an NPC, out by the door as on top of a walled-in car
+// (a rider left in the seat idle would sit on the street); a rider who no
+// longer plays the seat's idle keeps what he plays. The figure has the
+// standing idle, a walk and the car's four seat idles, and no exit clips.
+class SeatIdles : public npctest::NPCWorld {
+ protected:
+  static constexpr const char* kFigure = R"(character {7A7C0000-0000-0000-0000-000000000119}
+scale 1
+skeleton "rider"
+  bone "root"
+end
+filter 1 "root"
+motion "idle" 20 uncompressed filter 1 loop
+end
+motion "seated" 20 uncompressed filter 1 loop
+end
+motion "walk" 20 uncompressed filter 1 loop
+end
+tree "idle"
+  motion "idle"
+end
+tree "walk"
+  motion "walk"
+end
+tree 0x39625C02
+  motion "seated"
+end
+tree 0x7B1E1902
+  motion "seated"
+end
+tree 0x45B68994
+  motion "seated"
+end
+tree 0xCBD4F2B9
+  motion "seated"
+end
+)";
+  void SetUp() override {
+    NPCWorld::SetUp();
+    if (HasFatalFailure()) return;
+    figure.Load(kFigure, 4);
+  }
+  void TearDown() override {
+    car.reset();
+    figure.Unload();
+    NPCWorld::TearDown();
+  }
+  WhiteboxCar* MakeCar() {
+    W::ChunkedPacketWriter w("WhiteboxCar");
+    w.Section("CSystemCommands");
+    w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 0, 0, 1});
+    const PXD::CAttributePacket& packet = Bind(w.Finish());
+    car = std::make_unique<WhiteboxCar>(packet, 0x4000);
+    car->HandleAttributes(packet);
+    return car.get();
+  }
+  template <typename T>
+  T* Start(M::Sentient& s, std::uint32_t classId, const char* table) {
+    F::AnimateStateMachineParams params;
+    params.m_classID = F::AnimateStateMachine::kStateMachineID;
+    params.m_pAnimated = &s;
+    return static_cast<T*>(smManager->CreateStateMachine(
+        classId, SMS::StateMachineManager::GetStateTableIDFromName(table), &params));
+  }
+  static SMS::Context Context(M::Sentient& s) { return reinterpret_cast<SMS::Context>(&s); }
+  // A box over the car's side at x, past its doors.
+  hkRigidBody* Wall(float x) {
+    auto* shape = new hkBoxShape(hkVector4(0.4f, 2.0f, 4.0f), 0.0f);
+    hkRigidBodyCinfo info;
+    info.m_shape = shape;
+    info.m_motionType = hkMotion::MOTION_FIXED;
+    info.m_position = hkVector4(x, 1.0f, 0.0f);
+    auto* wall = new hkRigidBody(info);
+    shape->removeReference();
+    wall->getCollidableRw()->setCollisionFilterInfo(TULM::Havok::CalcFilterInfo(TULM::Havok::LAYER_WORLD, 0, 0));
+    const_cast<hkShape*>(wall->getCollidable()->getShape())
+        ->setUserData(reinterpret_cast<hkUlong>(const_cast<KZMaterial*>(&material)));
+    world->addEntity(wall);
+    return wall;
+  }
+
+  KZMaterial material;
+  anim_test::HookedFigure figure;
+  std::unique_ptr<WhiteboxCar> car;
+};
+
+TEST_F(SeatIdles, WithoutAnExitClipTheRiderStandsInHisOwnIdle) {
+  constexpr int kStandingIdle = static_cast<int>(VehicleEntrySM::kIdleAnim);
+  struct Case {
+    const char* name;
+    bool player;
+    bool walledIn;
+    bool walking;
+  };
+  const Case cases[] = {
+      {"the player by the door", true, false, false},
+      {"an NPC by the door", false, false, false},
+      {"the player on top of a walled-in car", true, true, false},
+      {"the player walking in his seat", true, false, true},
+  };
+  const int kWalk = static_cast<int>(TULM::Common::HashString_SDBM("walk"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WhiteboxCar* v = MakeCar();
+    ASSERT_TRUE(v->SetAnimationInfo(figure.desc.character.nameID));
+    Player* p = c.player ? MakePlayer() : nullptr;
+    M::NPC* npc = c.player ? nullptr : MakeNPC(ZwV3d{1.5f, 0.0f, 0.0f});
+    M::Sentient* rider = c.player ? static_cast<M::Sentient*>(p) : npc;
+    ASSERT_NE(rider, nullptr);
+    ASSERT_TRUE(rider->SetAnimationInfo(figure.desc.character.nameID));
+    ASSERT_TRUE(rider->SetAnimation(kStandingIdle, false, true));
+
+    rider->SetVehicle(v);
+    auto* entry = Start<VehicleEntrySM>(*rider, VehicleEntrySM::kStateMachineID, VehicleEntrySM::kTableName);
+    ASSERT_NE(entry, nullptr);
+    entry->SetEntryParameters(v, rider, c.player ? VehicleEntrySM::FLAG_IS_PLAYER : VehicleEntrySM::FLAG_IS_NPC);
+    entry->HandleStateMessage(Context(*rider), 0.0f, 0, VehicleEntrySM::kMsgSeat, nullptr);
+    delete entry;
+    ASSERT_TRUE(rider->GetBehaviorFlag(kInVehicle));
+    TULM::Vehicles::BaseVehicle::VehicleLocator seat;
+    ASSERT_TRUE(v->GetEntitiesCurrentSeatLocator(*rider, seat));
+    const int seatIdle = static_cast<int>(v->GetIdleAnim(seat));
+    ASSERT_TRUE(rider->IsPlayingAnim(seatIdle)) << "seated, he plays the seat's idle";
+    if (c.walking) {
+      ASSERT_TRUE(rider->SetAnimation(kWalk, false, true));
+    }
+
+    hkRigidBody* walls[2] = {};
+    if (c.walledIn) {
+      walls[0] = Wall(1.8f);
+      walls[1] = Wall(4.2f);
+      rider->m_GameplayFlags |= M::SENTIENT_FLAG_MUST_EXIT_VEHICLE;
+    }
+    auto* exit = Start<VehicleExitSM>(*rider, VehicleExitSM::kStateMachineID, VehicleExitSM::kTableName);
+    ASSERT_NE(exit, nullptr);
+    exit->SetExitParameters(v, rider, c.player ? VehicleExitSM::FLAG_IS_PLAYER : VehicleExitSM::FLAG_EXIT_QUICKLY);
+    exit->HandleStateMessage(Context(*rider), 0.0f, 0, VehicleExitSM::kMsgGetOut, nullptr);
+    EXPECT_FALSE(rider->GetBehaviorFlag(kInVehicle));
+    EXPECT_FALSE(rider->IsPlayingAnim(seatIdle)) << "the seat's idle stays in the car";
+    EXPECT_TRUE(rider->IsPlayingAnim(c.walking ? kWalk : kStandingIdle));
+    delete exit;
+    for (hkRigidBody* wall : walls) {
+      if (wall == nullptr) continue;
+      world->removeEntity(wall);
+      wall->removeReference();
+    }
+    rider->RemoveAnimationInfo();
+    if (p != nullptr) Destroy(p);
+    v->RemoveAnimationInfo();
+    car.reset();
+  }
 }
 
 }  // namespace
