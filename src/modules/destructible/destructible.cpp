@@ -52,6 +52,8 @@ constexpr std::uint32_t kListenerVariable = 0x2FF1B913;
 constexpr std::uint32_t kFilterInfoVariable = 0xB49C1276;
 constexpr unsigned int kReleasedSubsystem = 21;
 constexpr float kNoSpinTolerance = 0.001f;
+// True while a thrown destructible's impact damage is being handled.
+bool g_inThrownImpact = false;
 
 Player* LocalPlayer() {
   Framework::PlayerManager* players = Framework::PlayerManager::GetSingletonPtr();
@@ -335,6 +337,8 @@ bool Destructible::IsToppledOver() const {
 }
 
 void Destructible::DestructibleTick(Framework::Base& base) {
+  if (auto* r = Framework::_QueryInterface<RewardDestructible>(&base, RewardDestructible::kClassId))
+    r->DropPendingReward();
   if (auto* d = Framework::_QueryInterface<Destructible>(&base, kClassId)) d->DestructibleTick();
 }
 
@@ -530,8 +534,13 @@ void Destructible::ProcessImpactDamage(Framework::Entity* other, const hkRootCdP
   record.m_damageFlags.mFlags |= 8u;
   NPC* npc = Framework::_QueryInterface<NPC>(other, NPC::kInterfaceId);
   if (npc != nullptr && npc->m_properties[2] != FAMILY_TYPE_VANTORRE) npc->m_flags2 |= kFlags2HitByDestructible;
-  if (!WeaponUtils::iMsgDamage.IsNull())
+  if (!WeaponUtils::iMsgDamage.IsNull()) {
+    // Sent from the physics step's contact report: what the hit spawns
+    // waits for the step to end.
+    g_inThrownImpact = true;
     PXD::CEventHandler::SendMsgToEventHandler(WeaponUtils::iMsgDamage, other, static_cast<PXD::IMsgData*>(&record));
+    g_inThrownImpact = false;
+  }
   if (npc != nullptr && npc->GetHealth() <= 0.0f) npc->m_executionFlags[0] |= kExecDestructibleKill;
 }
 
@@ -629,7 +638,17 @@ void RewardDestructible::HandleEvents(PXD::CMsg& msg) {
   if (postSpawn && (m_extraRewardDestructibleFlags & kExtraRewardSafe) != 0) {
     if (Building* building = GetBuilding(false)) building->RegisterRewardSafe(this);
   }
-  if (hit && m_health <= 0.0f && m_rewardFlags == 0) RandomDrop();
+  if (!hit || m_health > 0.0f || m_rewardFlags != 0) return;
+  // A thrown object's impact comes inside the physics step, where no item
+  // may enter the world: the reward drops on the next tick instead.
+  if (g_inThrownImpact) m_dropPending = true;
+  else RandomDrop();
+}
+
+void RewardDestructible::DropPendingReward() {
+  if (!m_dropPending) return;
+  m_dropPending = false;
+  if (m_rewardFlags == 0) RandomDrop();
 }
 
 void RewardDestructible::GetDropDir(ZwV3d& out) const {
