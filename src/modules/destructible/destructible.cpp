@@ -52,8 +52,6 @@ constexpr std::uint32_t kListenerVariable = 0x2FF1B913;
 constexpr std::uint32_t kFilterInfoVariable = 0xB49C1276;
 constexpr unsigned int kReleasedSubsystem = 21;
 constexpr float kNoSpinTolerance = 0.001f;
-// True while a thrown destructible's impact damage is being handled.
-bool g_inThrownImpact = false;
 
 Player* LocalPlayer() {
   Framework::PlayerManager* players = Framework::PlayerManager::GetSingletonPtr();
@@ -534,13 +532,8 @@ void Destructible::ProcessImpactDamage(Framework::Entity* other, const hkRootCdP
   record.m_damageFlags.mFlags |= 8u;
   NPC* npc = Framework::_QueryInterface<NPC>(other, NPC::kInterfaceId);
   if (npc != nullptr && npc->m_properties[2] != FAMILY_TYPE_VANTORRE) npc->m_flags2 |= kFlags2HitByDestructible;
-  if (!WeaponUtils::iMsgDamage.IsNull()) {
-    // Sent from the physics step's contact report: what the hit spawns
-    // waits for the step to end.
-    g_inThrownImpact = true;
+  if (!WeaponUtils::iMsgDamage.IsNull())
     PXD::CEventHandler::SendMsgToEventHandler(WeaponUtils::iMsgDamage, other, static_cast<PXD::IMsgData*>(&record));
-    g_inThrownImpact = false;
-  }
   if (npc != nullptr && npc->GetHealth() <= 0.0f) npc->m_executionFlags[0] |= kExecDestructibleKill;
 }
 
@@ -639,9 +632,10 @@ void RewardDestructible::HandleEvents(PXD::CMsg& msg) {
     if (Building* building = GetBuilding(false)) building->RegisterRewardSafe(this);
   }
   if (!hit || m_health > 0.0f || m_rewardFlags != 0) return;
-  // A thrown object's impact comes inside the physics step, where no item
-  // may enter the world: the reward drops on the next tick instead.
-  if (g_inThrownImpact) m_dropPending = true;
+  // A thrown object's impact comes from a contact report inside the physics
+  // step, where no item may enter the world: the reward drops on the next
+  // tick instead.
+  if (Havok::ProjectileListener::Reporting()) m_dropPending = true;
   else RandomDrop();
 }
 

@@ -191,7 +191,7 @@ class RewardDestructible : public Destructible {
   void HandleAttributes(const PXD::CAttributePacket& packet) override;
   void HandleEvents(PXD::CMsg& msg) override;
   void RandomDrop();
-  // Drops a reward held back from a thrown object's impact (called by the tick).
+  // Drops a reward held back from a contact report (called by the tick).
   void DropPendingReward();
   void GetDropDir(ZwV3d& out) const;
   // The amount of a drop for a draw r in [0, 1): min + truncate((max - min)

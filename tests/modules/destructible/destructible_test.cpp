@@ -19,11 +19,13 @@
 #include "framework/modules/metamodel/metamodel_instance.h"
 #include "framework/modules/metamodel/metamodel_mgr.h"
 #include "physics/collision_filter.h"
+#include "physics/world_object_properties.h"
 #include "writers/metamodel_writer.h"
 #include "framework/core/event_scheduler.h"
 #include "modules/weapons/combat_danger.h"
 #include "modules/weapons/damage_data.h"
 #include "modules/item/item_manager.h"
+#include "modules/utils/projectile_listener.h"
 #include "modules/weapons/damage_queries.h"
 #include "../player/player_test_support.h"
 #include "support/one_part_metamodel.h"
@@ -354,11 +356,14 @@ TEST_F(Destructibles, AReleasedPropFliesWithItsListenerFilterAndSpin) {
 }
 
 // A reward prop broken by a shot drops its reward at once; one broken by a
-// thrown prop's impact (reported from inside the physics step, where no
-// item may enter the world) drops it on its next tick, once.
+// thrown prop's impact, which its listener reports from inside the physics
+// step (where no item may enter the world), drops it on its next tick, once.
 TEST_F(Destructibles, AThrownPropsImpactDropsTheRewardOnTheNextTick) {
   ItemManager items;
   const TULM::Common::guid128_t cash(0xC0067EC1, 0, 0, 0x12);
+  hkAabb box;
+  box.m_min = hkVector4(0, 0, 0);
+  box.m_max = hkVector4(1, 1, 1);
   struct Case {
     const char* what;
     bool thrown;
@@ -376,8 +381,21 @@ TEST_F(Destructibles, AThrownPropsImpactDropsTheRewardOnTheNextTick) {
       });
       thrown->SetPickedUp();
       EXPECT_TRUE(thrown->Launch(ZwV3d{2.0f, 1.2f, 2.0f}, ZwV3d{0.0f, 0.0f, 6.0f}));
-      EXPECT_TRUE(thrown->Touch(safe, 0, hkRootCdPoint{}));
+      auto* ours = new hkAabbPhantom(box, 0);
+      auto* theirs = new hkAabbPhantom(box, 0);
+      TULM::Havok::SetEntity(*ours, thrown);
+      TULM::Havok::SetEntity(*theirs, safe);
+      hkContactPoint contact;
+      hkContactPointAddedEvent event;
+      event.m_bodyA = static_cast<const hkCdBody*>(ours->getCollidable());
+      event.m_bodyB = static_cast<const hkCdBody*>(theirs->getCollidable());
+      event.m_contactPoint = &contact;
+      ASSERT_NE(thrown->m_pCollisionListener, nullptr);
+      thrown->m_pCollisionListener->contactPointAddedCallback(event);
       EXPECT_FALSE(thrown->IsDamageable()) << "the thrown crate breaks";
+      EXPECT_FALSE(TULM::Havok::ProjectileListener::Reporting());
+      ours->removeReference();
+      theirs->removeReference();
     } else {
       Hit(safe, 100.0f, WU::DAMAGE_TYPE_GUN);
     }
