@@ -335,6 +335,8 @@ bool Destructible::IsToppledOver() const {
 }
 
 void Destructible::DestructibleTick(Framework::Base& base) {
+  if (auto* r = Framework::_QueryInterface<RewardDestructible>(&base, RewardDestructible::kClassId))
+    r->DropPendingReward();
   if (auto* d = Framework::_QueryInterface<Destructible>(&base, kClassId)) d->DestructibleTick();
 }
 
@@ -629,7 +631,18 @@ void RewardDestructible::HandleEvents(PXD::CMsg& msg) {
   if (postSpawn && (m_extraRewardDestructibleFlags & kExtraRewardSafe) != 0) {
     if (Building* building = GetBuilding(false)) building->RegisterRewardSafe(this);
   }
-  if (hit && m_health <= 0.0f && m_rewardFlags == 0) RandomDrop();
+  if (!hit || m_health > 0.0f || m_rewardFlags != 0) return;
+  // A thrown object's impact comes from a contact report inside the physics
+  // step, where no item may enter the world: the reward drops on the next
+  // tick instead.
+  if (Havok::ProjectileListener::Reporting()) m_dropPending = true;
+  else RandomDrop();
+}
+
+void RewardDestructible::DropPendingReward() {
+  if (!m_dropPending) return;
+  m_dropPending = false;
+  if (m_rewardFlags == 0) RandomDrop();
 }
 
 void RewardDestructible::GetDropDir(ZwV3d& out) const {

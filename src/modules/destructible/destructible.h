@@ -191,6 +191,8 @@ class RewardDestructible : public Destructible {
   void HandleAttributes(const PXD::CAttributePacket& packet) override;
   void HandleEvents(PXD::CMsg& msg) override;
   void RandomDrop();
+  // Drops a reward held back from a contact report (called by the tick).
+  void DropPendingReward();
   void GetDropDir(ZwV3d& out) const;
   // The amount of a drop for a draw r in [0, 1): min + truncate((max - min)
   // x r); a maximum below the minimum drops the minimum.
@@ -204,6 +206,7 @@ class RewardDestructible : public Destructible {
   std::uint8_t m_dirDropReward = 0;
   std::uint8_t m_rewardFlags = 0;
   std::uint16_t m_extraRewardDestructibleFlags = 0;
+  bool m_dropPending = false;
 };
 
 }  // namespace TULM::Modules

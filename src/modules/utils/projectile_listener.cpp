@@ -6,6 +6,8 @@
 
 namespace TULM::Havok {
 
+int ProjectileListener::s_reporting = 0;
+
 ProjectileListener::ProjectileListener(Framework::Entity* entity) { m_entity = entity; }
 
 void ProjectileListener::contactPointAddedCallback(hkContactPointAddedEvent& event) {
@@ -42,7 +44,10 @@ void ProjectileListener::contactPointAddedCallback(hkContactPointAddedEvent& eve
   point.m_shapeKeyA = ourBody != nullptr ? ourBody->getShapeKey() : HK_INVALID_SHAPE_KEY;
   point.m_rootCollidableB = collidedRoot;
   point.m_shapeKeyB = collidedBody != nullptr ? collidedBody->getShapeKey() : HK_INVALID_SHAPE_KEY;
-  if (self->Touch(collidedEntity, 0, point)) event.m_status = HK_CONTACT_POINT_REJECT;
+  ++s_reporting;
+  const bool reject = self->Touch(collidedEntity, 0, point);
+  --s_reporting;
+  if (reject) event.m_status = HK_CONTACT_POINT_REJECT;
 }
 
 }  // namespace TULM::Havok

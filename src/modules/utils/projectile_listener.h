@@ -17,7 +17,14 @@ class ProjectileListener : public hkCollisionListener {
 
   void contactPointAddedCallback(hkContactPointAddedEvent& event) override;
 
+  // True while a contact is being handed on: the physics step is running,
+  // and nothing may enter the world until it ends.
+  static bool Reporting() { return s_reporting > 0; }
+
   SafePtr<Framework::Entity> m_entity;  // empty once the entity is gone
+
+ private:
+  static int s_reporting;
 };
 
 }  // namespace TULM::Havok

@@ -1,7 +1,8 @@
 // Destructibles: their section (health at or below 0 becomes 100), damage
 // through the mask and from cars, death actions that run once, breaking
 // from a push or a tilt, fading, the dangerous wreck's warnings, the
-// damaged variant's two messages and the reward's drop rules.
+// damaged variant's two messages, the reward's drop rules and a thrown
+// prop's impact on a reward prop.
 #include "modules/destructible/destructible.h"
 
 #include <gtest/gtest.h>
@@ -12,15 +13,19 @@
 #include <vector>
 
 #include "engine/core/matrix.h"
+#include "engine/core/random.h"
 #include "foundation/default_allocator.h"
 #include "foundation/hash.h"
 #include "framework/modules/metamodel/metamodel_instance.h"
 #include "framework/modules/metamodel/metamodel_mgr.h"
 #include "physics/collision_filter.h"
+#include "physics/world_object_properties.h"
 #include "writers/metamodel_writer.h"
 #include "framework/core/event_scheduler.h"
 #include "modules/weapons/combat_danger.h"
 #include "modules/weapons/damage_data.h"
+#include "modules/item/item_manager.h"
+#include "modules/utils/projectile_listener.h"
 #include "modules/weapons/damage_queries.h"
 #include "../player/player_test_support.h"
 #include "support/one_part_metamodel.h"
@@ -58,6 +63,8 @@ class Counter : public PXD::CEventHandler {
 
 class Destructibles : public playertest::PlayerWorld {
  protected:
+  // A reward's drop draws the engine's random numbers.
+  void RegisterPlugins() override { ZpRandomPluginAttach(); }
   void SetUp() override {
     PlayerWorld::SetUp();
     if (HasFatalFailure()) return;
@@ -344,6 +351,60 @@ TEST_F(Destructibles, AReleasedPropFliesWithItsListenerFilterAndSpin) {
       EXPECT_NEAR(part->spin.z, k.angular.z, 1e-4f) << k.what;
     }
     crate->m_pMetaModelInstance = nullptr;
+    made.clear();
+  }
+}
+
+// A reward prop broken by a shot drops its reward at once; one broken by a
+// thrown prop's impact, which its listener reports from inside the physics
+// step (where no item may enter the world), drops it on its next tick, once.
+TEST_F(Destructibles, AThrownPropsImpactDropsTheRewardOnTheNextTick) {
+  ItemManager items;
+  const TULM::Common::guid128_t cash(0xC0067EC1, 0, 0, 0x12);
+  hkAabb box;
+  box.m_min = hkVector4(0, 0, 0);
+  box.m_max = hkVector4(1, 1, 1);
+  struct Case {
+    const char* what;
+    bool thrown;
+    std::size_t atOnce;
+  } cases[] = {{"shot", false, 1}, {"struck by a thrown crate", true, 0}};
+  for (const Case& c : cases) {
+    items.m_requests.clear();
+    auto* safe = Make<RewardDestructible>("RewardDestructible", [&](W::ChunkedPacketWriter& w) {
+      w.Section("Destructible").Float(0, 60.0f);
+      w.Section("RewardDestructible").Guid(0, cash).Float(1, 1.0f).Word(2, 100).Word(3, 200);
+    });
+    if (c.thrown) {
+      Destructible* thrown = Make("Destructible", [](W::ChunkedPacketWriter& w) {
+        w.Section("Destructible").Float(0, 30.0f).Word(13, 0x1);
+      });
+      thrown->SetPickedUp();
+      EXPECT_TRUE(thrown->Launch(ZwV3d{2.0f, 1.2f, 2.0f}, ZwV3d{0.0f, 0.0f, 6.0f}));
+      auto* ours = new hkAabbPhantom(box, 0);
+      auto* theirs = new hkAabbPhantom(box, 0);
+      TULM::Havok::SetEntity(*ours, thrown);
+      TULM::Havok::SetEntity(*theirs, safe);
+      hkContactPoint contact;
+      hkContactPointAddedEvent event;
+      event.m_bodyA = static_cast<const hkCdBody*>(ours->getCollidable());
+      event.m_bodyB = static_cast<const hkCdBody*>(theirs->getCollidable());
+      event.m_contactPoint = &contact;
+      ASSERT_NE(thrown->m_pCollisionListener, nullptr);
+      thrown->m_pCollisionListener->contactPointAddedCallback(event);
+      EXPECT_FALSE(thrown->IsDamageable()) << "the thrown crate breaks";
+      EXPECT_FALSE(TULM::Havok::ProjectileListener::Reporting());
+      ours->removeReference();
+      theirs->removeReference();
+    } else {
+      Hit(safe, 100.0f, WU::DAMAGE_TYPE_GUN);
+    }
+    EXPECT_FALSE(safe->IsDamageable()) << c.what;
+    EXPECT_EQ(items.m_requests.size(), c.atOnce) << c.what;
+    Destructible::DestructibleTick(*safe);
+    Destructible::DestructibleTick(*safe);
+    ASSERT_EQ(items.m_requests.size(), 1u) << c.what << ": dropped once";
+    EXPECT_EQ(items.m_requests[0], cash) << c.what;
     made.clear();
   }
 }
