@@ -287,6 +287,70 @@ TEST_F(Brains, TheCivilianMachineHandsTheDriversControlsToTheBrainAndEndsWithThe
 // The roads' log of a civilian drive tells a taxi's hail once, when the
 // fare's pull-over is scheduled, and the pull-over once, when the car starts
 // standing at the kerb, however many frames either lasts.
+// Traffic managers place copies of one car template, each making its brain
+// from one brain template: two copies under one id each drive with a brain
+// and a machine of their own, and the copy that loses the ground under it
+// goes (saying so) without taking the other's brain or machine.
+TEST_F(Brains, TwoCopiesOfOneCarTemplateDriveWithTheirOwnBrainsAndOneLosingItsGroundLeavesTheOther) {
+  W::CarDescription d = W::TestWhiteboxCarDescription();
+  d.className = "AICarBehavior";
+  const PXD::CAttributePacket& carPacket = Bind(W::WriteCarPacket(d));
+  W::ChunkedPacketWriter bw("VehicleBrain");
+  bw.Section("VehicleBrain");
+  bw.Word(1, 1u);
+  const PXD::CAttributePacket& brainPacket = Bind(bw.Finish());
+  AICarBehavior* copy[2] = {};
+  M::VehicleBrain* brain[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    cars.push_back(std::make_unique<AICarBehavior>(carPacket, 0x4000));
+    copy[i] = cars.back().get();
+    copy[i]->HandleAttributes(carPacket);
+    copy[i]->WhiteboxCar::SetPosition(ZwV3d{20.0f * static_cast<float>(i), 0.5f, 0.0f});
+    brains.push_back(std::unique_ptr<M::VehicleBrain>(new M::VehicleBrain(brainPacket)));
+    brain[i] = brains.back().get();
+    brain[i]->HandleAttributes(brainPacket);
+    ASSERT_TRUE(brain[i]->AttachToCar(copy[i]));
+  }
+  ASSERT_EQ(copy[0]->GetInstanceId(), copy[1]->GetInstanceId()) << "one template, one id";
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(copy[i]->GetAttachedBrain(), brain[i]);
+    EXPECT_EQ(brain[i]->GetAttachedCar(), copy[i]);
+    EXPECT_TRUE(brain[i]->PassesRun());
+    SMS::StateMachine* root = brain[i]->GetTree().GetRoot();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->GetStateMachineID(), M::CivilianVehicleStateMachine::kStateMachineID);
+  }
+  EXPECT_NE(brain[0]->GetTree().GetRoot(), brain[1]->GetTree().GetRoot());
+  EXPECT_NE(brain[0]->GetProxy(), brain[1]->GetProxy());
+
+  // Both are placed as their manager places them (deleted without ground);
+  // the first drives off the ground.
+  qmtest::ChannelReports reports(TULM::Vehicles::WhiteboxCar::ReportChannel());
+  copy[0]->m_Flags |= AICarBehavior::FLAG_DELETE_WITHOUT_SUPPORT;
+  copy[1]->m_Flags |= AICarBehavior::FLAG_DELETE_WITHOUT_SUPPORT;
+  bool supported = false;
+  copy[0]->ReactToStateOfSupportGeometry(supported);
+  EXPECT_FALSE(copy[0]->IsActive()) << "queued for deletion";
+  EXPECT_EQ(reports.Count("no ground under it at (0.0, 0.0), deletes itself"), 1) << reports.text;
+  EXPECT_TRUE(copy[1]->IsActive());
+  // The queue deletes the copy and, with it, its brain.
+  cars.front().release();
+  cars.erase(cars.begin());
+  brains.front().release();
+  brains.erase(brains.begin());
+  PXD::CEventHandler::DeleteEventHandlers(PXD::iMsgDeleteEntity);
+  PXD::CEventHandler::DeleteEventHandlers(PXD::iMsgDeleteEntity);
+  EXPECT_EQ(copy[1]->GetAttachedBrain(), brain[1]);
+  EXPECT_TRUE(brain[1]->PassesRun());
+  SMS::StateMachine* root = brain[1]->GetTree().GetRoot();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->GetStateMachineID(), M::CivilianVehicleStateMachine::kStateMachineID);
+  Frame(brain[1]);
+  EXPECT_EQ(brain[1]->GetTree().GetRoot(), root) << "the survivor's machine runs on";
+  EXPECT_EQ(reports.Count("no ground under it"), 1) << reports.text;
+}
+
 TEST_F(Brains, TheRoadsLogTellsAHailAndAPullOverOnceEach) {
   AICarBehavior* car = MakeCar();
   M::VehicleBrain* brain = MakeBrain(1, car);

@@ -388,6 +388,9 @@ void WhiteboxCar::ReactToStateOfSupportGeometry(bool& supported) {
     if (chassis->getMotionType() != hkMotion::MOTION_DYNAMIC) chassis->setMotionType(hkMotion::MOTION_DYNAMIC);
     SetHavokVehicleMode(LINEAR_HAVOK_VEHICLE_MODE);
   } else if (DeleteWhenNoSupportingGeo() && !CarriesPlayer(*this)) {
+    const ZwV3d at = GetPosition();
+    ReportChannel().Print("Vehicles: car %08x: no ground under it at (%.1f, %.1f), deletes itself\n", GetUID(),
+                          static_cast<double>(at.x), static_cast<double>(at.z));
     DeleteSelf();
   } else if ((m_GameplayFlags & VEHICLE_FLAG_SIMPLEPHYSICS_IFUNSUPPORTED) != 0) {
     SetHavokVehicleMode(SIMPLE_HAVOK_VEHICLE_MODE);
