@@ -535,7 +535,7 @@ TEST_F(PauseTest, AQuitEndsTheActiveChallengeBeforeLeaving) {
   OpenPause();
   Modules::ZidAvoChallengeManager challenges;
   challengetest::PlacedChallenge challenge;
-  challenge->Activate();
+  (*challenge).Activate();
   ASSERT_EQ(challenges.GetActiveChallenge(), challenge.get());
   UIPauseScreen::QuitGameCallback(0, new UI::UIPopupInfo, false);
   EXPECT_EQ(challenges.GetActiveChallenge(), challenge.get()) << "no: the challenge runs on";
