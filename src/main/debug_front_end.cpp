@@ -126,8 +126,10 @@ void DebugFrontEnd::AfterPoll(MainLoopManager& manager) {
       HomeButton::CriticalWristStrapEndTime = now + 1000 != 0 ? now + 1000 : 1;
     }
     // The challenge of "-challenge" is chosen as the front end's challenge
-    // menu chooses one: it runs once the game loop has spawned the world.
-    if (m_challenge != nullptr && !m_challengeChosen) {
+    // menu chooses one, once the front end's stream (whose menu entries
+    // carry the challenges' ids) has spawned: it runs once the game loop
+    // has spawned the world.
+    if (m_challenge != nullptr && !m_challengeChosen && !frontEnd->IsLoading()) {
       if (Modules::ZidAvoChallengeManager* challenges = Modules::ZidAvoChallengeManager::GetSingletonPtr()) {
         m_challengeChosen = true;
         if (Common::guidstr_t::IsGUID(m_challenge)) {

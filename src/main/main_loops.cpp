@@ -38,6 +38,7 @@
 #include "main/start_gate.h"
 #include "modules/hud/qmhud.h"
 #include "modules/spawners/player_spawn.h"
+#include "modules/zid_avo_challenge/zid_avo_challenge_manager.h"
 #include "modules/shutdown/shutdown_manager.h"
 #include "modules/npc_manager/npc_manager.h"
 #include "modules/worldgraph/world_graph_manager.h"
@@ -155,6 +156,10 @@ void FrontendMainLoop::Open(std::uint32_t) {
   m_streamList.clear();
   m_loading = 0;
   m_exiting = 0;
+  // A challenge chosen for a game that did not run it is forgotten: the
+  // front end's stream spawns the challenge menu's entries under the same
+  // ids, and none of them may start here.
+  if (auto* challenges = TULM::Modules::ZidAvoChallengeManager::GetSingletonPtr()) challenges->ClearPendingChallenge();
   if (IMainLoop* game = MainLoopManager::GetSingletonPtr()->Get(Id("GameMainLoop")))
     game->SetNext(Id("FrontendMainLoop"));
   if (auto* hud = TULM::Modules::HUD::HUDManager::GetSingletonPtr()) hud->Hide();

@@ -21,6 +21,8 @@
 #include "framework/core/system.h"
 #include "framework/modules/movieplayer/movie_player.h"
 #include "main/game_services.h"
+#include "main/main_loop.h"
+#include "modules/zid_avo_challenge/zid_avo_challenge_manager.h"
 #include "services_child.h"
 #include "system/ui/ui_front_end_screen.h"
 #include "system/ui/ui_popup.h"
@@ -117,6 +119,26 @@ TEST_F(MainLoops, TheFrontEndsCloseAbortsAMovieThatIsNotIdle) {
         frontEnd.Close();
         CHILD_CHECK(gSteps == "abort-movie ");
         if (!qmtest::gChildFailures.empty()) qmtest::gChildFailures += "steps: " + gSteps + "\n";
+        qmtest::FinishChild();
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// Opening the front end forgets a challenge chosen for a game that never
+// ran it: the front end's own challenge entries share the ids.
+TEST_F(MainLoops, TheFrontEndsOpenForgetsThePendingChallenge) {
+  EXPECT_EXIT(
+      {
+        qmtest::OpenFrameworkAndServices();
+        auto* challenges = TULM::Modules::ZidAvoChallengeManager::GetSingletonPtr();
+        CHILD_CHECK(challenges != nullptr);
+        const TULM::Common::guid128_t id(0x70047EC1, 0, 0, 4);
+        challenges->SetPendingChallengeID(id);
+        TULM::MainLoopManager loops;
+        TULM::MainLoop::FrontendMainLoop frontEnd(0);
+        frontEnd.Open(0);
+        CHILD_CHECK(challenges->GetPendingChallengeID() == TULM::Common::guid128_t(TULM::Common::kClear));
+        frontEnd.Close();
         qmtest::FinishChild();
       },
       ::testing::ExitedWithCode(0), "");

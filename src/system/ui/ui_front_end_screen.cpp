@@ -11,6 +11,8 @@
 #include "framework/toolkits/font_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/hud/qmhud.h"
+#include "modules/zid_avo_challenge/zid_avo_challenge.h"
+#include "modules/zid_avo_challenge/zid_avo_challenge_manager.h"
 #include "modules/scoring/score_keeper.h"
 #include "modules/worldgraph/world_graph.h"
 #include "modules/worldgraph/world_graph_manager.h"
@@ -823,6 +825,9 @@ void UIFrontEndScreen::SetMainMenuOption(int option) {
       EndMovie();
       GoTo(15);
       break;
+    case kMainMenuChallenges:
+      ShowChallengeMenu();
+      break;
     default:
       break;
   }
@@ -924,6 +929,103 @@ void UIFrontEndScreen::SaveChangesCallbackFunc(int choice, UIPopupInfo* info, bo
   } else {
     ShowGameLoadedPopup();
   }
+}
+
+// --- the challenge menu ---
+
+namespace {
+
+// The category the path of names leads to from the root, or null when the
+// tree has changed under it.
+Modules::ChallengeCategory* FindCategory(Modules::ChallengeCategory& root, const std::vector<String>& path) {
+  Modules::ChallengeCategory* category = &root;
+  for (const String& name : path) {
+    std::uint32_t index = 0;
+    if (!category->FindSubcategory(name.c_str(), index)) return nullptr;
+    category = category->m_apSubcategories[index].get();
+  }
+  return category;
+}
+
+Modules::ZidAvoChallenge* FindRegisteredChallenge(const Modules::ZidAvoChallengeManager& manager,
+                                                  const Common::guid128_t& id) {
+  for (std::uint32_t i = 0; i < manager.GetNumChallenges(); ++i) {
+    Modules::ZidAvoChallenge* challenge = manager.GetChallenge(i);
+    if (challenge != nullptr && challenge->m_instanceID == id) return challenge;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void UIFrontEndScreen::ShowChallengeMenu() {
+  s_challengeMenuPath.clear();
+  Modules::ZidAvoChallengeManager* manager = Modules::ZidAvoChallengeManager::GetSingletonPtr();
+  if (manager == nullptr) return;
+  // The tree is keyed by the localised names.
+  manager->Localize();
+  ShowChallengeCategory(manager->GetRootCategory());
+}
+
+void UIFrontEndScreen::ShowChallengeCategory(const Modules::ChallengeCategory& category) {
+  s_challengeMenuEntries.clear();
+  UIPopupInfo* info = NewPopup(nullptr, {}, 0, &ChallengeMenuCallbackFunc);
+  info->SetAllowBackButton(true);
+  for (const auto& child : category.m_apSubcategories) {
+    if (s_challengeMenuEntries.size() == UIPopupInfo::kMaxOptions) break;
+    info->AddOption(child->m_sName.c_str(), s_challengeMenuEntries.empty());
+    s_challengeMenuEntries.push_back({true, child->m_sName, Common::guid128_t(Common::kClear)});
+  }
+  for (const Modules::ZidAvoChallenge* challenge : category.m_apChallenges) {
+    if (s_challengeMenuEntries.size() == UIPopupInfo::kMaxOptions) break;
+    info->AddOption(challenge->m_sTitleText.c_str(), s_challengeMenuEntries.empty());
+    s_challengeMenuEntries.push_back({false, String(), challenge->m_instanceID});
+  }
+  ReportChannel().Print("front end: challenge menu \"%s\" with %u entries\n", category.m_sName.c_str(),
+                        static_cast<unsigned>(s_challengeMenuEntries.size()));
+  ShowPopup(info);
+}
+
+void UIFrontEndScreen::ChallengeMenuCallbackFunc(int choice, UIPopupInfo* info, bool aborted) {
+  delete info;
+  Modules::ZidAvoChallengeManager* manager = Modules::ZidAvoChallengeManager::GetSingletonPtr();
+  if (aborted || manager == nullptr) return;
+  Modules::ChallengeCategory* category = FindCategory(manager->GetRootCategory(), s_challengeMenuPath);
+  if (category == nullptr) {
+    // The tree changed under the open page: start again from the root.
+    ShowChallengeMenu();
+    return;
+  }
+  if (choice < 0 || choice >= static_cast<int>(s_challengeMenuEntries.size())) {
+    // Back: to the parent category, from the root to the main menu.
+    if (s_challengeMenuPath.empty()) {
+      ReportChannel().Print("front end: challenge menu closed\n");
+      return;
+    }
+    s_challengeMenuPath.pop_back();
+    ShowChallengeCategory(*FindCategory(manager->GetRootCategory(), s_challengeMenuPath));
+    return;
+  }
+  const ChallengeMenuEntry entry = s_challengeMenuEntries[static_cast<std::size_t>(choice)];
+  if (entry.isCategory) {
+    std::uint32_t index = 0;
+    if (!category->FindSubcategory(entry.name.c_str(), index)) {
+      ShowChallengeCategory(*category);
+      return;
+    }
+    s_challengeMenuPath.push_back(entry.name);
+    ShowChallengeCategory(*category->m_apSubcategories[index]);
+    return;
+  }
+  const Modules::ZidAvoChallenge* challenge = FindRegisteredChallenge(*manager, entry.id);
+  if (challenge == nullptr) {
+    ShowChallengeCategory(*category);
+    return;
+  }
+  manager->SetPendingChallenge(challenge);
+  ReportChannel().Print("front end: challenge \"%s\" chosen\n", challenge->m_sTitleText.c_str());
+  EndMovie();
+  ForwardToPlayGame();
 }
 
 }  // namespace TULM::UI

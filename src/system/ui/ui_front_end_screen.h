@@ -11,11 +11,17 @@
 // hooks: the disc-drive check, the map launch, the leave of the game loop,
 // the edition and the locked controller port.
 #include <cstdint>
+#include <vector>
 
 #include "foundation/flags32.h"
+#include "foundation/guid.h"
 #include "foundation/string.h"
 #include "framework/core/event_handler.h"
 #include "uiplayer/game/ui_screen.h"
+
+namespace TULM::Modules {
+class ChallengeCategory;
+}
 
 namespace TULM::UI {
 
@@ -124,6 +130,12 @@ class UIFrontEndScreen : public Vyx::VyxScreen {
   static void ForwardToMovieClips();
   static void ForwardToTrainingMovies();
   static void BackToMainMenu();
+  // The challenge menu: the challenge manager's localised category tree, one
+  // popup per category (its child categories, then its challenges). A pick
+  // makes the challenge the pending one and starts the game; back climbs to
+  // the parent category and from the root to the main menu.
+  static void ShowChallengeMenu();
+  static void ChallengeMenuCallbackFunc(int choice, UIPopupInfo* info, bool aborted);
   static void GameFlowCallbackFunc(int choice, UIPopupInfo* info, bool aborted);
   static void GameLoadedCallbackFunc(int choice, UIPopupInfo* info, bool aborted);
   static void LoadGameCallbackFunc(int choice, UIPopupInfo* info, bool aborted);
@@ -131,6 +143,7 @@ class UIFrontEndScreen : public Vyx::VyxScreen {
   static void BootupDoneCallbackFunc(std::uint16_t result);
 
   // "SetMainMenuOption".
+  static constexpr int kMainMenuChallenges = 5;
   void SetMainMenuOption(int option);
   // The two-letter notice language of a console language.
   static const char* WristStrapLanguage(int consoleLanguage);
@@ -186,6 +199,17 @@ class UIFrontEndScreen : public Vyx::VyxScreen {
   bool m_bDialogSeen = false;
   PXD::CEventId m_startUiMusic;
   PXD::CEventId m_stopUiMusic;
+
+  // The challenge menu's open page, by names and ids rather than pointers:
+  // the tree may change under an open popup, so a pick finds its entry again.
+  struct ChallengeMenuEntry {
+    bool isCategory;
+    String name;            // a category's name
+    Common::guid128_t id;  // a challenge's instance id
+  };
+  static void ShowChallengeCategory(const Modules::ChallengeCategory& category);
+  static inline std::vector<String> s_challengeMenuPath;
+  static inline std::vector<ChallengeMenuEntry> s_challengeMenuEntries;
 
   static UIFrontEndScreen* s_singleton;
 };

@@ -17,7 +17,9 @@
 #include "framework/modules/movieplayer/movie_player.h"
 #include "framework/toolkits/font_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
+#include "../../modules/zid_avo_challenge/challenge_support.h"
 #include "modules/hud/qmhud.h"
+#include "modules/zid_avo_challenge/zid_avo_challenge_manager.h"
 #include "platform/startup_hooks.h"
 #include "system/ui/front_end_event_handler.h"
 #include "system/ui/loading.h"
@@ -621,6 +623,122 @@ TEST_F(FrontEndTest, TheMessageHandlerEndsThePreludeAndCountsTextLoads) {
   PXD::SendMsg(Framework::Modules::iMsgMovieEnded);
   EXPECT_EQ(UIFrontEndScreen::s_Flags.mFlags, 0u);
   EXPECT_FALSE(events->IsLinked(Framework::Modules::iMsgMovieEnded));
+}
+
+// The challenge menu (main-menu option 5) over placed challenges whose
+// localised texts the test sets: categories differing only in letter case
+// share one page; back climbs a page and from the root leaves the menu; a
+// pick makes the challenge the pending one and starts the named map.
+class ChallengeMenuTest : public FrontEndTest {
+ protected:
+  void SetUp() override {
+    FrontEndTest::SetUp();
+    manager = std::make_unique<Modules::ZidAvoChallengeManager>();
+  }
+  void TearDown() override {
+    placed.clear();
+    manager.reset();
+    FrontEndTest::TearDown();
+  }
+  Modules::ZidAvoChallenge& Place(std::uint32_t id, const char* title, const char* category, const char* subcategory) {
+    placed.push_back(std::make_unique<challengetest::PlacedChallenge>(id));
+    Modules::ZidAvoChallenge& c = **placed.back();
+    c.m_sTitleText.assign(title);
+    c.m_sCategoryText.assign(category);
+    c.m_sSubcategoryText.assign(subcategory);
+    // The texts are the test's: the manager's localising is taken as done.
+    manager->m_bLocalized = true;
+    return c;
+  }
+  // The main menu open and the challenge menu's first page shown.
+  UIFrontEndScreen& OpenMenu() {
+    UIFrontEndScreen& frontEnd = OpenFrontEnd();
+    frontEnd.SetMapName("city", "level*challenge");
+    Goto(6);
+    CallFrontEndNative("SetMainMenuOption", {Int(UIFrontEndScreen::kMainMenuChallenges)});
+    SettlePopupScreen();
+    return frontEnd;
+  }
+  std::vector<std::string> Page() const {
+    const UI::UIPopupInfo* info = TopPopup();
+    return info != nullptr ? Options(info) : std::vector<std::string>{"(no popup)"};
+  }
+  // The movie's cancel: the popup answers -1.
+  void Back() { Answer(-1); }
+
+  std::unique_ptr<Modules::ZidAvoChallengeManager> manager;
+  std::vector<std::unique_ptr<challengetest::PlacedChallenge>> placed;
+};
+
+TEST_F(ChallengeMenuTest, PagesFollowTheCategoryTreeAndBackClimbsToTheMainMenu) {
+  Place(1, "Corner run", "Street", "Runs");
+  Place(2, "Kerb run", "STREET", "runs");
+  Place(3, "Collector", "Score", "Timed");
+  OpenMenu();
+  EXPECT_EQ(Page(), (std::vector<std::string>{"Street", "Score"})) << "one category for both letter cases";
+  EXPECT_TRUE(TopPopup()->HasFlag(UI::UIPopupInfo::kFlagAllowBackButton));
+  Answer(0);
+  EXPECT_EQ(Page(), (std::vector<std::string>{"Runs"}));
+  Answer(0);
+  EXPECT_EQ(Page(), (std::vector<std::string>{"Corner run", "Kerb run"}));
+  Back();
+  EXPECT_EQ(Page(), (std::vector<std::string>{"Runs"}));
+  Back();
+  EXPECT_EQ(Page(), (std::vector<std::string>{"Street", "Score"}));
+  Back();
+  EXPECT_EQ(UIPopupScreen::GetSingleton().GetNumOfPopups(), 0u) << "back from the root leaves the menu";
+  EXPECT_EQ(UIFrontEndScreen::GetCurrentState(), 6) << "the main menu";
+  EXPECT_TRUE(manager->GetPendingChallengeID() == Common::guid128_t(Common::kClear));
+  EXPECT_TRUE(launches.empty());
+}
+
+TEST_F(ChallengeMenuTest, APickMakesTheChallengePendingAndStartsTheNamedMap) {
+  Place(1, "Corner run", "Street", "Runs");
+  const Modules::ZidAvoChallenge& collector = Place(4, "Collector", "Score", "Timed");
+  UIFrontEndScreen& frontEnd = OpenMenu();
+  Answer(1);
+  Answer(0);
+  ASSERT_EQ(Page(), (std::vector<std::string>{"Collector"}));
+  Answer(0);
+  EXPECT_TRUE(manager->GetPendingChallengeID() == collector.m_instanceID);
+  EXPECT_TRUE(Called("endMovie@_level1"));
+  EXPECT_EQ(UIFrontEndScreen::GetCurrentState(), 16) << "the play-game start";
+  EXPECT_FALSE(frontEnd.IsVisible());
+  UITick(8);
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_EQ(launches[0].folder, "city");
+  EXPECT_EQ(launches[0].streams, "level*challenge");
+}
+
+TEST_F(ChallengeMenuTest, WithoutChallengesThePageIsEmptyAndAnyAnswerLeavesIt) {
+  OpenMenu();
+  for (int answer : {0, -1}) {
+    SCOPED_TRACE(answer);
+    EXPECT_EQ(Page(), std::vector<std::string>{});
+    Answer(answer);
+    EXPECT_EQ(UIPopupScreen::GetSingleton().GetNumOfPopups(), 0u);
+    EXPECT_EQ(UIFrontEndScreen::GetCurrentState(), 6);
+    CallFrontEndNative("SetMainMenuOption", {Int(UIFrontEndScreen::kMainMenuChallenges)});
+    SettlePopupScreen();
+  }
+  EXPECT_TRUE(launches.empty());
+}
+
+// A challenge whose stream went while its page was open: the pick finds
+// nothing, nothing becomes pending and the menu starts again at the root.
+TEST_F(ChallengeMenuTest, AChallengeGoneUnderItsOpenPageIsNotPicked) {
+  Place(1, "Corner run", "Street", "Runs");
+  Place(3, "Collector", "Score", "Timed");
+  OpenMenu();
+  Answer(0);
+  Answer(0);
+  ASSERT_EQ(Page(), (std::vector<std::string>{"Corner run"}));
+  placed.erase(placed.begin());
+  Answer(0);
+  EXPECT_TRUE(manager->GetPendingChallengeID() == Common::guid128_t(Common::kClear));
+  EXPECT_EQ(Page(), (std::vector<std::string>{"Score"}));
+  EXPECT_EQ(UIFrontEndScreen::GetCurrentState(), 6);
+  EXPECT_TRUE(launches.empty());
 }
 
 }  // namespace

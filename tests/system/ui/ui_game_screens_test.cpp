@@ -49,6 +49,8 @@
 #include "writers/controller_event_writer.h"
 
 #include "../../modules/hud/hud_test_support.h"
+#include "../../modules/zid_avo_challenge/challenge_support.h"
+#include "modules/zid_avo_challenge/zid_avo_challenge_manager.h"
 #include "../../modules/hud/remote_input_support.h"
 #include "../../support/checkpoint_mission_double.h"
 
@@ -524,6 +526,22 @@ TEST_F(PauseTest, AQuitAnswerClosesTheMenuOnlyForYesAndOnlyWhileTheScreenExists)
   EXPECT_EQ(UI::UIFrontEndScreen::GetNextState(), 19) << "the front end goes on from its face-creation loading";
   EXPECT_FALSE(pause.IsVisible());
   missions.SetActiveCheckpointMission(nullptr);
+  UITick(3);
+}
+
+// Quitting to the front end ends the running challenge first: the manager
+// has no active challenge left.
+TEST_F(PauseTest, AQuitEndsTheActiveChallengeBeforeLeaving) {
+  OpenPause();
+  Modules::ZidAvoChallengeManager challenges;
+  challengetest::PlacedChallenge challenge;
+  (*challenge).Activate();
+  ASSERT_EQ(challenges.GetActiveChallenge(), challenge.get());
+  UIPauseScreen::QuitGameCallback(0, new UI::UIPopupInfo, false);
+  EXPECT_EQ(challenges.GetActiveChallenge(), challenge.get()) << "no: the challenge runs on";
+  UIPauseScreen::QuitGameCallback(1, new UI::UIPopupInfo, false);
+  EXPECT_EQ(gLeaves, 1);
+  EXPECT_EQ(challenges.GetActiveChallenge(), nullptr);
   UITick(3);
 }
 
