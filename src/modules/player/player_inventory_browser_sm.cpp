@@ -197,6 +197,7 @@ bool PlayerInventoryBrowserSM::CheckTransition(Context context, float dt, std::u
     }
     case kTestDrawOver:
       if (m_HasSecondaryAnim && !ItemClipOver()) return false;
+      if (m_bDrawNewActiveItem) ShowDrawnItemIfStillHidden();
       ClearSwitchFlags();
       return true;
     case kTestSwitchingDisallowed:
@@ -339,6 +340,16 @@ void PlayerInventoryBrowserSM::DisplayItemInHUD() {
     hud->UpdateItemInfo();
     hud->UpdateItemName();
   }
+}
+
+void PlayerInventoryBrowserSM::ShowDrawnItemIfStillHidden() {
+  // The draw clip's attach event puts the committed item in the hand; a
+  // figure without that clip, or whose clip has no such event, would leave
+  // it drawn but unseen, hidden as it was committed.
+  Item* item = GetPlayerActiveItem();
+  if (item == nullptr || m_pPlayer == nullptr || item->GetHideCount() == 0) return;
+  m_pPlayer->RevealActiveItem();
+  PlayerAimLog::Print("Aim: %s drawn without the draw clip's attach\n", PlayerAimLog::NameOf(item));
 }
 
 void PlayerInventoryBrowserSM::UpdatePlayerActiveItem() {

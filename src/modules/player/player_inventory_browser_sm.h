@@ -40,6 +40,9 @@ class PlayerInventoryBrowserSM : public PlayerSM {
   void SetSwitchFlags();
   void ClearSwitchFlags();
   bool TryToInitiateSwitch();
+  // At the end of a draw: the committed item shown in the hand when no
+  // attach event has shown it.
+  void ShowDrawnItemIfStillHidden();
 
   SafePtr<Item> m_pCurrItem;
   bool m_HasSecondaryAnim = false;

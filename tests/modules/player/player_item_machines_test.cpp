@@ -373,3 +373,46 @@ TEST_F(ItemMachines, TheBrowsedItemIsCommittedOnDisablingAndOnTheEndOnlyIfStillO
 
 }  // namespace
 }  // namespace playertest
+
+namespace playertest {
+namespace {
+
+// A drawn item browsed away from on a figure without holster and draw
+// clips: the browsed stowed gun is committed and ends up in the hand, drawn
+// and shown, not left hidden as it was in the inventory.
+TEST_F(ItemMachines, BrowsingFromADrawnItemDrawsTheNewOneWithoutADrawClip) {
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  M::Gun* held = MakeGun(*p, 6, 6, 0);
+  M::Gun* stowed = MakeGun(*p, 50, 50, 50);
+  for (M::Gun* gun : {held, stowed}) gun->m_itemFlags |= M::Item::kFlagStowed;
+  stowed->m_itemHandUse = 2;
+  p->GetInventoryManager().SetItemInSlot(3, stowed);
+  stowed->HideItemModel();
+  p->m_pActiveItem = held;
+  p->RevealActiveItem();
+  ASSERT_TRUE(p->GetBehaviorFlag(kBehaviorDrawn));
+  auto sm = Machine<PlayerInventoryBrowserSM>(*p, "playerInventoryBrowserStateTable");
+  ASSERT_NE(sm, nullptr);
+  auto step = [&](std::uint16_t buttons) {
+    Pad(buttons);
+    std::uint32_t changed = 0;
+    TULM::Time::g_simTimeElapsedMSec += kFrameMs;
+    sm->Update(0, kStepSeconds, 0, changed, 0);
+    return sm->GetCurrentStateIndex();
+  };
+  step(0);
+  EXPECT_EQ(step(W::kPadRight), 1u) << "initialnextitem";
+  EXPECT_TRUE(sm->m_bDrawNewActiveItem);
+  std::uint32_t state = 1;
+  for (int frames = 0; frames < 60 && state != 0; ++frames) state = step(0);
+  EXPECT_EQ(state, 0u) << "idle again";
+  EXPECT_EQ(p->m_pActiveItem.Get(), stowed);
+  EXPECT_TRUE(p->GetBehaviorFlag(kBehaviorDrawn));
+  EXPECT_EQ(stowed->GetHideCount(), 0u) << "drawn but not shown";
+  EXPECT_NE(held->GetHideCount(), 0u) << "put away";
+  EXPECT_FALSE(p->GetBehaviorFlag(kBehaviorSwitching));
+}
+
+}  // namespace
+}  // namespace playertest
