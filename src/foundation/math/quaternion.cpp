@@ -52,13 +52,11 @@ void Quat_RotateVector4(const float* Q0, const float* V0, float* V) {
 void Quat_Slerp(float t, const float* Q1, const float* Q2, float* dest) {
   float q2[4];
   float c = vec4flt_DotProduct4(Q1, Q2);
-  // Take the shorter arc: q and -q are the same rotation.
-  if (c < 0.0f) {
-    vec4flt_Negate4(Q2, q2);
-    c = -c;
-  } else {
-    vec4flt_Copy4(Q2, q2);
-  }
+  // Take the shorter arc: q and -q are the same rotation. Every bone of
+  // every blend comes here, so the copy is a plain loop, not a call.
+  const bool flip = c < 0.0f;
+  for (int i = 0; i < 4; ++i) q2[i] = flip ? -Q2[i] : Q2[i];
+  if (flip) c = -c;
   float k1, k2;
   if (1.0f - c > 0.01f) {
     const float theta = ToFloat(std::acos(static_cast<double>(c)));
