@@ -1022,7 +1022,6 @@ void FindOverlaps(const WorldImpl& impl, const hkPhantom& phantom, OverlapList& 
   else
     BoxCandidates(*impl.m_broadphase, lo, hi, candidates.m_found);
   const hkCollidable* self = phantom.getCollidable();
-  hkCollisionInput input = impl.m_collisionInput;
   for (int i = 0; i < candidates.m_found.getSize(); ++i) {
     const btCollisionObject* other = candidates.m_found[i];
     if (other == object) continue;
@@ -1034,11 +1033,11 @@ void FindOverlaps(const WorldImpl& impl, const hkPhantom& phantom, OverlapList& 
     // by its box, so that its children are placed only when a query asks.
     if (phantom.getType() == HK_PHANTOM_SIMPLE_SHAPE && !IsKitCollection(self->getShape())) {
       if (self->getShape() == nullptr || c->getShape() == nullptr) continue;
-      const int known = KnownTouch(impl.m_kitDispatcher, *self, *c, input);
+      const int known = KnownTouch(impl.m_kitDispatcher, *self, *c, impl.m_collisionInput);
       if (known == 0) continue;
       if (known < 0) {
         NearestCollector nearest;
-        impl.m_kitDispatcher.getClosestPoints(*self, *c, input, nearest);
+        impl.m_kitDispatcher.getClosestPoints(*self, *c, impl.m_collisionInput, nearest);
         if (!nearest.m_met || !(nearest.m_distance <= 0)) continue;
       }
     }

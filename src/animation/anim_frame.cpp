@@ -299,11 +299,19 @@ void FrameUtil_AssembleAnimationFrame(ChrCntl_AnimFrame* animationFrame, const C
                                       const SkeletonFilter* filter, int numEvaluatedBones) {
   const int n = std::clamp(std::min(numEvaluatedBones, filter->m_boneCount), 0, kRootMotionBit);
   int packed = 0;
-  for (int i = 0; i < n; ++i) {
-    if (Has(*filter, i))
+  for (int i = 0; i < n;) {
+    // A word of all ones: its 32 bones are the next 32 packed entries.
+    if ((i & 31) == 0 && i + 32 <= n && filter->m_buffer[i >> 5] == 0xFFFFFFFFu) {
+      std::copy_n(extractedFrame->transform + packed, 32, animationFrame->transform + i);
+      packed += 32;
+      i += 32;
+      continue;
+    }
+    if (filter->IsConnected(i))
       animationFrame->transform[i] = extractedFrame->transform[packed++];
     else
       ChrCntl_Transform_SetIdentity(&animationFrame->transform[i]);
+    ++i;
   }
 }
 

@@ -770,16 +770,14 @@ ChrCntl_Transform* ChrCntl_AnimFrame_ConstructBoneTransform(ChrCntl_Transform* o
   SkeletonFilter_FromStored(filter->m_filter.get(), &primary);
   ChrCntl_Transform_SetIdentity(out);
   if (bone < 0 || bone >= primary.m_filter.m_boneCount || !primary.m_filter.IsConnected(bone)) return out;
-  int index = 0;
-  for (int i = 0; i < bone; ++i) index += primary.m_filter.IsConnected(i) ? 1 : 0;
+  const int index = primary.m_filter.CountConnected(bone);
   bool ok = false;
   switch (MotionKind(m)) {
     case CHRCNTL_COMPRESSION_SKA: ok = SKA_DecodeBone(m, static_cast<int>(frame), index, out); break;
     case CHRCNTL_COMPRESSION_TRICKY: ok = Tricky_DecodeBone(m, frame, index, out); break;
     case CHRCNTL_COMPRESSION_NONE: {
       // The asked frame, laid out with one entry per bone the filter holds.
-      int bones = 0;
-      for (int i = 0; i < primary.m_filter.m_boneCount; ++i) bones += primary.m_filter.IsConnected(i) ? 1 : 0;
+      const int bones = primary.m_filter.CountConnected(primary.m_filter.m_boneCount);
       MotionData one = m;
       const std::size_t at = (std::size_t(frame) * std::size_t(bones) + std::size_t(index)) * 32;
       one.data = at <= m.size ? m.data + at : m.data + m.size;

@@ -4,6 +4,7 @@
 // filters of a view; the combination of a motion's filter with the skeleton
 // and secondary filters into per-bone flags; and the 8-entry cache of
 // combinations.
+#include <bit>
 #include <cstdint>
 
 #include "animation/chr_cntl_data.h"
@@ -30,6 +31,14 @@ class SkeletonFilter {
   void Connect(int bone) { m_buffer[bone >> 5] |= 1u << (bone & 31); }
   void Disconnect(int bone) { m_buffer[bone >> 5] &= ~(1u << (bone & 31)); }
   bool IsConnected(int bone) const { return (m_buffer[bone >> 5] >> (bone & 31) & 1u) != 0; }
+  // How many of the bones below `end` are connected: a bone's index among
+  // the entries of a frame that holds only the connected ones.
+  int CountConnected(int end) const {
+    int n = 0;
+    for (int w = 0; w < (end >> 5); ++w) n += std::popcount(m_buffer[w]);
+    if ((end & 31) != 0) n += std::popcount(m_buffer[end >> 5] & ((1u << (end & 31)) - 1u));
+    return n;
+  }
   void DisconnectAll();
   // Copies the source's words; the bone count stays (callers set it first).
   SkeletonFilter& operator=(const SkeletonFilter& other);

@@ -7,7 +7,6 @@ namespace {
 
 KZ::Core::Debug::Channel& Report() { return FilterRecordRegistry::ReportChannel(); }
 
-constexpr unsigned int kTagMask = 0xC0000000u;
 constexpr unsigned int kHandleMask = 0x3FFFFFFFu;
 
 }  // namespace
@@ -15,13 +14,6 @@ constexpr unsigned int kHandleMask = 0x3FFFFFFFu;
 KZ::Core::Debug::Channel& FilterRecordRegistry::ReportChannel() {
   static KZ::Core::Debug::Channel channel("Physics");
   return channel;
-}
-
-FilterRecordRegistry& FilterRecordRegistry::Get() {
-  // Never destroyed: records held by other static objects may unregister
-  // at exit after this unit's statics are gone.
-  static FilterRecordRegistry* registry = new FilterRecordRegistry;
-  return *registry;
 }
 
 unsigned int FilterRecordRegistry::Add(unsigned int tag, const void* record) {
@@ -74,13 +66,9 @@ void FilterRecordRegistry::Remove(unsigned int handle) {
   --m_used;
 }
 
-const void* FilterRecordRegistry::Find(unsigned int word) const {
-  const Slot* slot = Live(word & kHandleMask);
-  if (slot == nullptr || slot->m_tag != (word & kTagMask)) {
-    Report().Print("Physics: filter word 0x%08X names no live record; read as 0\n", word);
-    return nullptr;
-  }
-  return slot->m_record;
+const void* FilterRecordRegistry::Stale(unsigned int word) const {
+  Report().Print("Physics: filter word 0x%08X names no live record; read as 0\n", word);
+  return nullptr;
 }
 
 }  // namespace TULM::Havok

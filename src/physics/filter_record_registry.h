@@ -27,7 +27,12 @@ class FilterRecordRegistry {
   // wraps only after about a million frees.
   static constexpr unsigned int kMinimumFree = 1024;
 
-  static FilterRecordRegistry& Get();
+  static FilterRecordRegistry& Get() {
+    // Never destroyed: records held by other static objects may unregister
+    // at exit after every unit's statics are gone.
+    static FilterRecordRegistry* registry = new FilterRecordRegistry;
+    return *registry;
+  }
   // The channel stale handles and a full registry are reported on.
   static KZ::Core::Debug::Channel& ReportChannel();
 
@@ -41,12 +46,24 @@ class FilterRecordRegistry {
   // Frees a handle; a stale one is reported and changes nothing.
   void Remove(unsigned int handle);
   // The record a tagged word names, or null (reported) when the word is
-  // stale or names a record of another form.
-  const void* Find(unsigned int word) const;
+  // stale or names a record of another form. Every filter test of a tagged
+  // word asks this, so the live case is inline.
+  const void* Find(unsigned int word) const {
+    // A handle's index 0 wraps to the largest index and fails the bound.
+    const unsigned int index = (word & kIndexMask) - 1u;
+    if (index < m_slots.size()) {
+      const Slot& slot = m_slots[index];
+      if (slot.m_record != nullptr && slot.m_generation == ((word >> kIndexBits) & kGenerationMask) &&
+          slot.m_tag == (word & kTagMask))
+        return slot.m_record;
+    }
+    return Stale(word);
+  }
   unsigned int Size() const { return m_used; }
 
  private:
   static constexpr std::uint32_t kNoSlot = 0xFFFFFFFFu;
+  static constexpr unsigned int kTagMask = 0xC0000000u;
   struct Slot {
     const void* m_record;
     std::uint32_t m_tag;
@@ -54,6 +71,8 @@ class FilterRecordRegistry {
     std::uint32_t m_nextFree;
   };
   const Slot* Live(unsigned int handle) const;
+  // Reports a word that names no live record of its form; null.
+  const void* Stale(unsigned int word) const;
 
   std::vector<Slot> m_slots;
   // Free slots, oldest first.

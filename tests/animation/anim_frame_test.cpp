@@ -155,6 +155,41 @@ TEST_F(FrameStack, AssemblySpreadsPackedBonesOverTheFilter) {
   for (int i = 0; i < 6; ++i) EXPECT_EQ(expected[i], f->frame.transform[i].translation[0]) << i;
 }
 
+// Whole words of connected bones and words the evaluated count cuts short:
+// every bone gets its own packed entry in order, the rest identity.
+TEST_F(FrameStack, AssemblyOfWholeWordsKeepsThePackedOrder) {
+  struct Case {
+    std::uint32_t words[3];
+    int evaluated;
+  };
+  const Case cases[] = {
+      {{0xFFFFFFFFu, 0xFFFFFFFFu, 0x3u}, 66},  // two whole words, then two bones
+      {{0xFFFFFFFFu, 0xFFFFFFFFu, 0u}, 60},    // the second word cut at 60
+      {{0xFFFFFFFEu, 0xFFFFFFFFu, 0x1u}, 65},  // bone 0 missing, then a whole word
+      {{0x0u, 0xFFFFFFFFu, 0xFFFFFFFFu}, 96},  // words one and two whole
+  };
+  for (const Case& c : cases) {
+    ChrCntl_AnimFrame packed;
+    for (int i = 0; i < ChrCntl_Skeleton_s::kMaxBones; ++i)
+      packed.transform[i] = ChrCntl_Transform{{0, 0, 0, 1}, {float(i + 1), 0, 0, 1}};
+    ChrCntl_AnimFrameRef* f = Frame({}, 0.0f);
+    for (ChrCntl_Transform& t : f->frame.transform) t = ChrCntl_Transform{{9, 9, 9, 9}, {99, 0, 0, 1}};
+    KZ::WQT::ChrCntl_AnimFrameSFRef filter;
+    for (int w = 0; w < 3; ++w) filter.m_buffer[w] = c.words[w];
+    KZ::WQT::FrameUtil_AssembleAnimationFrame(&f->frame, &packed, &filter.m_filter, c.evaluated);
+    int next = 0;
+    for (int i = 0; i < c.evaluated; ++i) {
+      const bool on = ((c.words[i >> 5] >> (i & 31)) & 1u) != 0;
+      const float expected = on ? float(++next) : 0.0f;
+      EXPECT_EQ(expected, f->frame.transform[i].translation[0]) << "bone " << i << " of " << c.evaluated;
+      EXPECT_EQ(1.0f, f->frame.transform[i].rotation[3]) << "bone " << i;
+    }
+    // Past the evaluated bones nothing is written.
+    EXPECT_EQ(99.0f, f->frame.transform[c.evaluated].translation[0]);
+    ChrCntl_AnimFrame_ReleaseFrame(f);
+  }
+}
+
 struct SlerpCase {
   float frame, animFrames;
   int dataFrames;

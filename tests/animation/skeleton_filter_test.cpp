@@ -28,6 +28,21 @@ TEST(SkeletonFilter, BitsAreCountedFromTheLowEndOfEachWord) {
   SkeletonFilter::Free(g, Heap());
 }
 
+// A bone's index among a frame's connected entries, at and across word
+// edges, against counting the bits one by one.
+TEST(SkeletonFilter, CountsTheConnectedBonesBelowABone) {
+  StaticSkeletonFilterRef<131> ref;
+  for (int bone : {0, 5, 31, 32, 63, 64, 65, 96, 127, 128, 130}) ref.m_filter.Connect(bone);
+  for (int end = 0; end <= 131; ++end) {
+    int expected = 0;
+    for (int i = 0; i < end; ++i) expected += ref.m_filter.IsConnected(i) ? 1 : 0;
+    EXPECT_EQ(expected, ref.m_filter.CountConnected(end)) << "below " << end;
+  }
+  EXPECT_EQ(0, ref.m_filter.CountConnected(0));
+  EXPECT_EQ(3, ref.m_filter.CountConnected(32));
+  EXPECT_EQ(11, ref.m_filter.CountConnected(131));
+}
+
 TEST(SkeletonFilter, StoredFiltersAreLittleEndianBitStrings) {
   quillmoor::writers::CharacterRecordContents c;
   c.skeletons.push_back(anim_test::ChainSkeleton(3));

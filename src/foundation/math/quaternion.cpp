@@ -49,28 +49,11 @@ void Quat_RotateVector4(const float* Q0, const float* V0, float* V) {
   Quat_Multiply(t, conjugate, V);
 }
 
-void Quat_Slerp(float t, const float* Q1, const float* Q2, float* dest) {
-  float q2[4];
-  float c = vec4flt_DotProduct4(Q1, Q2);
-  // Take the shorter arc: q and -q are the same rotation.
-  if (c < 0.0f) {
-    vec4flt_Negate4(Q2, q2);
-    c = -c;
-  } else {
-    vec4flt_Copy4(Q2, q2);
-  }
-  float k1, k2;
-  if (1.0f - c > 0.01f) {
-    const float theta = ToFloat(std::acos(static_cast<double>(c)));
-    const float k = 1.0f / ToFloat(std::sin(static_cast<double>(theta)));
-    k1 = ToFloat(std::sin(static_cast<double>((1.0f - t) * theta))) * k;
-    k2 = ToFloat(std::sin(static_cast<double>(t * theta))) * k;
-  } else {
-    // Nearly equal: sin θ is too small to divide by; blend linearly.
-    k1 = 1.0f - t;
-    k2 = t;
-  }
-  for (int i = 0; i < 4; ++i) dest[i] = k1 * Q1[i] + k2 * q2[i];
+void Quat_SlerpArcWeights(float t, float c, float* k1, float* k2) {
+  const float theta = ToFloat(std::acos(static_cast<double>(c)));
+  const float k = 1.0f / ToFloat(std::sin(static_cast<double>(theta)));
+  *k1 = ToFloat(std::sin(static_cast<double>((1.0f - t) * theta))) * k;
+  *k2 = ToFloat(std::sin(static_cast<double>(t * theta))) * k;
 }
 
 void Quat_BuildFromYaw(float angle, float* Q) {

@@ -4,6 +4,8 @@
 // length. The product is Hamilton's, so q·v·q* rotates v, and Quat_ToMatrix34
 // gives the matrix that does the same to a row vector (v·M).
 
+#include "foundation/math/vector.h"
+
 // A rotation and a translation (w 0), interpolated and converted as a unit.
 struct QuatTransS {
   float q[4];
@@ -23,10 +25,30 @@ void Quat_Invert(const float* src, float* dest);
 // V = Q0·V0·conjugate(Q0), V0 taken as a quaternion with its own w; Q0 must be
 // unit length.
 void Quat_RotateVector4(const float* Q0, const float* V0, float* V);
+// The weights of Q1 and Q2 for a slerp between quaternions whose dot product
+// c (0 <= c < 0.99) is the cosine of the arc between them.
+void Quat_SlerpArcWeights(float t, float c, float* k1, float* k2);
 // Spherical interpolation from Q1 (t = 0) to Q2 (t = 1) along the shorter arc;
 // quaternions closer than the 0.01 threshold are blended linearly. dest may be
-// an input.
-void Quat_Slerp(float t, const float* Q1, const float* Q2, float* dest);
+// an input. Every bone of every blend comes here, so all but the arc's
+// weights is inline.
+inline void Quat_Slerp(float t, const float* Q1, const float* Q2, float* dest) {
+  float q2[4];
+  float c = vec4flt_DotProduct4(Q1, Q2);
+  // Take the shorter arc: q and -q are the same rotation.
+  const bool flip = c < 0.0f;
+  for (int i = 0; i < 4; ++i) q2[i] = flip ? -Q2[i] : Q2[i];
+  if (flip) c = -c;
+  float k1, k2;
+  if (1.0f - c > 0.01f) {
+    Quat_SlerpArcWeights(t, c, &k1, &k2);
+  } else {
+    // Nearly equal: sin θ is too small to divide by; blend linearly.
+    k1 = 1.0f - t;
+    k2 = t;
+  }
+  for (int i = 0; i < 4; ++i) dest[i] = k1 * Q1[i] + k2 * q2[i];
+}
 
 // Single-angle rotations: yaw about y, pitch about x, roll about z.
 void Quat_BuildFromYaw(float angle, float* Q);

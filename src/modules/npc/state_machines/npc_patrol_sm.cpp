@@ -223,10 +223,11 @@ void NPCPatrolSM::UpdateMove() {
     ZwV3d v;
     FindAvoidVector(*e, v, distance, m_avoidBuffer);
     sum = ZwV3d{sum.x + v.x, sum.y + v.y, sum.z + v.z};
-    if (NPCTransitionLog::IsEnabled() && ZwV3dLengthSquared(v) > 0.0f && e != m_pLastAvoided)
+    if (!(ZwV3dLengthSquared(v) > 0.0f)) continue;
+    if (e != m_pLastAvoided && NPCTransitionLog::IsEnabled())
       NPCTransitionLog::ReportChannel().Print("NPC %08x: patrol steers round %08x, %.2f m ahead\n", m_pNPC->GetUID(),
                                               const_cast<Framework::Entity*>(e)->GetUID(), distance);
-    if (ZwV3dLengthSquared(v) > 0.0f) avoided = e;
+    avoided = e;
   }
   m_pLastAvoided = avoided;
   m_avoidDir = ZwV3dLengthSquared(sum) > 0.0f ? Unit(sum) : Unit(m_goalDir);
