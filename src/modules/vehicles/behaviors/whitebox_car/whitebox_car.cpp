@@ -1,4 +1,5 @@
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
+#include "modules/vehicles/behaviors/whitebox_car/whitebox_car_model_parts.h"
 #include "modules/vehicles/vehicle_brain.h"
 
 #include <algorithm>
@@ -556,6 +557,15 @@ void WhiteboxCar::HideModel() {
 void WhiteboxCar::ShowModel() {
   Automobile::ShowModel();
   EnableRunningVfx();
+}
+
+void WhiteboxCar::ApplyAlpha(bool force) {
+  // The base pass clears the changed bit, so it is read first.
+  const bool changed = (m_flags & kAlphaChanged) != 0;
+  Automobile::ApplyAlpha(force);
+  if ((!force && !changed) || GetMetaModelInstance() == nullptr) return;
+  VehicleDamagePartsAlphaTask task(GetAlpha());
+  GetMetaModelInstance()->Perform(task);
 }
 
 // Seats and doors.

@@ -159,6 +159,7 @@ class WhiteboxCar : public Automobile, public VehicleDamage {
   void UnLinkTick() override;
   void HideModel() override;
   void ShowModel() override;
+  void ApplyAlpha(bool force) override;
   float GetHealth() const override { return m_Health; }
   float GetMaxHealth() const override { return m_MaxHealth; }
   void Enable() override;

@@ -114,11 +114,20 @@ void* VehicleDamageModelPart::Create(const Framework::MM_Object& object, Framewo
 
 void VehicleDamageModelPart::Activate() {
   ModelPart::Activate();
+  ApplyOwnAlpha(1.0f);
+}
+
+void VehicleDamageModelPart::ApplyOwnAlpha(float carAlpha) {
   bool hasAlpha = false;
   const std::uint32_t alpha = WordAttribute(*this, kAlphaAttribute, &hasAlpha);
   if (!hasAlpha || GetClump() == nullptr) return;
-  VehicleModelsSetAlphaLevelTask task(static_cast<std::uint8_t>(alpha & 0xFFu));
+  const float scale = carAlpha >= 1.0f ? 1.0f : (carAlpha > 0.0f ? carAlpha : 0.0f);
+  VehicleModelsSetAlphaLevelTask task(static_cast<std::uint8_t>(static_cast<float>(alpha & 0xFFu) * scale + 0.5f));
   task.Execute(GetClump());
+}
+
+void VehicleDamagePartsAlphaTask::Execute(Framework::MetaModelInstance::Part& part) {
+  if (auto* damagePart = dynamic_cast<VehicleDamageModelPart*>(&part)) damagePart->ApplyOwnAlpha(m_carAlpha);
 }
 
 void RegisterVehicleMetaModelClasses(Framework::MetaModelMgr& mgr) {

@@ -80,6 +80,20 @@ class VehicleDamageModelPart : public Framework::ModelPart {
   void Activate() override;
   void Deactivate() override {}
   bool SyncsRequireAnimation() const override { return true; }
+  // Sets the part's clump to its own alpha scaled by the car's (0-1); a part
+  // without an alpha attribute or a model is left alone.
+  void ApplyOwnAlpha(float carAlpha);
+};
+
+// After the car's alpha pass has written the car's alpha into every clump,
+// gives each damage part its own alpha back, scaled by the car's, so the
+// glass stays see-through at full alpha and fades with the car.
+class VehicleDamagePartsAlphaTask : public Framework::MetaModelInstance::Part::Task {
+ public:
+  explicit VehicleDamagePartsAlphaTask(float carAlpha) : m_carAlpha(carAlpha) {}
+  bool ForActivePartsOnly() const override { return false; }
+  void Execute(Framework::MetaModelInstance::Part& part) override;
+  float m_carAlpha;
 };
 
 class VehicleHeadlightState : public Framework::NS_MetaModel::State {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -15,9 +16,17 @@
 #include <vector>
 
 #include "effects/core/effect_type.h"
+#include "engine/core/atomic.h"
+#include "engine/core/clump.h"
+#include "engine/core/frame.h"
 #include "effects/core/vfx_manager.h"
 #include "foundation/rand_float.h"
 #include "framework/core/graphics/mesh_plugin.h"
+#include "framework/core/resource_manager.h"
+#include "framework/modules/metamodel/entity_model_client.h"
+#include "framework/modules/metamodel/metamodel_mgr.h"
+#include "framework/modules/metamodel/model_part.h"
+#include "framework/modules/metamodel/part_registration.h"
 #include "framework/modules/metamodel/metamodel_instance.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/cover/cover_hint_node.h"
@@ -819,6 +828,138 @@ TEST_F(WhiteboxCarContactsTest, ACarThrownOffAKerbStaysWithinSeventyFiveDegreesO
   TULM::Time::g_simTimeElapsedMSec = 0;
   world->removeEntity(kerb);
   kerb->removeReference();
+}
+
+// Hands out the test's clump for every "TULM_MESH" resource.
+class WhiteboxCarClumpHandler : public PXD::CResourceHandler {
+ public:
+  WhiteboxCarClumpHandler() { AddHandledResourceType("TULM_MESH", 0, 0); }
+  void* LoadResource(CResourceLoadInfo&) override { return clump; }
+  void UnloadResource(CResourceUnloadInfo&) override {}
+  ZpClump* clump = nullptr;
+};
+
+// A car with a model of two parts, the body (a plain model part) and the
+// glass (a damage part of alpha 160), both over the test's clump.
+class WhiteboxCarModelAlphaTest : public WhiteboxCarContactsTest {
+ protected:
+  void RegisterPlugins() override {
+    using TULM::Framework::MeshPluginClumpData;
+    TULM::Framework::giMeshPluginClumpDataOffset = ZpClumpRegisterPlugin(
+        sizeof(MeshPluginClumpData), TULM::Framework::kMeshPluginID,
+        [](void* o, std::int32_t off, std::int32_t) -> void* {
+          TULM::Framework::MeshPlugin_ConstructClumpData(
+              *reinterpret_cast<MeshPluginClumpData*>(static_cast<std::uint8_t*>(o) + off));
+          return o;
+        },
+        nullptr,
+        [](void* d, const void* s, std::int32_t off, std::int32_t) -> void* {
+          TULM::Framework::MeshPlugin_CopyClumpData(
+              *reinterpret_cast<MeshPluginClumpData*>(static_cast<std::uint8_t*>(d) + off),
+              *reinterpret_cast<const MeshPluginClumpData*>(static_cast<const std::uint8_t*>(s) + off));
+          return d;
+        });
+  }
+  void SetUp() override {
+    WhiteboxCarContactsTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_GT(TULM::Framework::giMeshPluginClumpDataOffset, 0);
+    mgr = std::make_unique<TULM::Framework::MetaModelMgr>(&alloc, &alloc);
+    mgr->RegisterStateFactory(TULM::Common::HashString_SDBM("State"), &TULM::Framework::NS_MetaModel::State::Create);
+    TULM::Framework::RegisterMetaModelParts(*mgr);
+    V::RegisterVehicleMetaModelClasses(*mgr);
+    handler = std::make_unique<WhiteboxCarClumpHandler>();
+    source = ZpClumpCreate();
+    ZpClumpSetFrame(source, ZwFrameCreate());
+    ZpAtomic* atomic = ZpAtomicCreate();
+    ZpAtomicSetFrame(atomic, ZpClumpGetFrame(source));
+    _zpClumpAddAtomic(source, atomic);
+    handler->clump = source;
+    Load(kClumpId, "TULM_MESH", {0});
+    W::MetaModelContents c;
+    c.assets = {{"car", "models/car", TULM::Framework::kClumpResourceTypeId, kClumpId}};
+    c.parts = {{"ModelPart", "body", {{"Model", W::MetaModelValue::Asset(0)}}},
+               {"VehicleDamageModelPart",
+                "glass",
+                {{"Model", W::MetaModelValue::Asset(0)},
+                 {"", W::MetaModelValue::UInt(160), {}, V::VehicleDamageModelPart::kAlphaAttribute}}}};
+    c.states = {W::MetaModelStateDesc{}};
+    c.states[0].parts = {0, 1};
+    Load(kModelId, "MetaModel", W::WriteMetaModel(c));
+    TULM::Framework::EntityModelClient::InstallEntityModelServices();
+  }
+  void TearDown() override {
+    cars.clear();
+    TULM::Framework::EntityModelClient::RemoveEntityModelServices();
+    handler.reset();
+    mgr.reset();
+    if (source != nullptr) ZpClumpDestroy(source);
+    TULM::Framework::MetaModelInstance::s_pClumpPartFactory = nullptr;
+    WhiteboxCarContactsTest::TearDown();
+    TULM::Framework::giMeshPluginClumpDataOffset = 0;
+  }
+  void Load(const TULM::Common::guid128_t& id, const char* type, Bytes bytes) {
+    streams.push_back(std::make_unique<Bytes>(std::move(bytes)));
+    ZwStream s{};
+    s.type = zwSTREAMMEMORY;
+    s.accessType = zwSTREAMREAD;
+    s.Type.memory.nSize = static_cast<std::uint32_t>(streams.back()->size());
+    s.Type.memory.memBlock = streams.back()->data();
+    ASSERT_NE(nullptr, PXD::CResourceManager::LoadResource("asset", &id, TULM::Common::HashString_SDBM(type), &s,
+                                                           s.Type.memory.nSize));
+  }
+  static const TULM::Framework::MeshPluginClumpData& MeshOf(const WhiteboxCar& car, std::uint32_t part) {
+    auto* p = static_cast<TULM::Framework::ModelPart*>(car.GetMetaModelInstance()->GetPartEntry(part).part);
+    return *TULM::Framework::MeshPlugin_GetClumpData(p->GetClump());
+  }
+
+  class MallocAllocator : public KZ::Allocator::IAllocator {
+   public:
+    void* Alloc(std::size_t size, const KZ::TagValuePair&) override { return std::malloc(size); }
+    void Free(void* p, std::size_t) override { std::free(p); }
+    int AddRef() override { return ++refs; }
+    int Release() override { return --refs; }
+    int refs = 1;
+  };
+  const TULM::Common::guid128_t kClumpId{0xC17E0730, 0, 0, 1};
+  const TULM::Common::guid128_t kModelId{0xC17E0731, 0, 0, 1};
+  MallocAllocator alloc;
+  std::unique_ptr<TULM::Framework::MetaModelMgr> mgr;
+  std::unique_ptr<WhiteboxCarClumpHandler> handler;
+  ZpClump* source = nullptr;
+  std::vector<std::unique_ptr<Bytes>> streams;
+};
+
+// The car's alpha pass writes the car's alpha into every clump of its model;
+// the glass keeps its own alpha, scaled by the car's, so riders are seen
+// through it at full alpha and it fades with the car.
+TEST_F(WhiteboxCarModelAlphaTest, TheGlassKeepsItsOwnAlphaScaledByTheCars) {
+  WhiteboxCar* car = Make();
+  PXD::CResource* model = PXD::CResourceManager::FindResourceById(&kModelId);
+  ASSERT_NE(nullptr, model);
+  car->AttachModel(model);
+  ASSERT_NE(nullptr, car->GetMetaModelInstance());
+  ASSERT_EQ(car->GetMetaModelInstance()->GetNumParts(), 2u);
+  const struct {
+    float carAlpha;
+    bool force;
+    int body, glass;
+  } cases[] = {
+      {0.5f, false, 128, 80}, {1.0f, false, 255, 160}, {1.0f, true, 255, 160},
+      {0.25f, false, 64, 40}, {0.0f, false, 0, 0},     {1.0f, false, 255, 160},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "car alpha " << c.carAlpha << (c.force ? " forced" : ""));
+    car->SetAlpha(c.carAlpha);
+    car->ApplyAlpha(c.force);
+    EXPECT_EQ(MeshOf(*car, 0).uiAlpha, c.body);
+    EXPECT_EQ(MeshOf(*car, 1).uiAlpha, c.glass);
+    EXPECT_NE(MeshOf(*car, 1).uiFlags & TULM::Framework::MESHCLUMP_TRANSLUCENT, 0) << "the glass is see-through";
+  }
+  // An unchanged alpha leaves the clumps as they are.
+  car->SetAlpha(1.0f);
+  car->ApplyAlpha(false);
+  EXPECT_EQ(MeshOf(*car, 1).uiAlpha, 160);
 }
 
 }  // namespace
