@@ -670,7 +670,7 @@ TEST_F(TruckCargo, LeavingATruckWaitsForItsCargo) {
 // (a rider left in the seat idle would sit on the street); a rider who no
 // longer plays the seat's idle keeps what he plays. The figure has the
 // standing idle, a walk and the car's four seat idles, and no exit clips.
-class SeatIdles : public npctest::NPCWorld {
+class SeatIdles : public VehicleSeatSwaps {
  protected:
   static constexpr const char* kFigure = R"(character {7A7C0000-0000-0000-0000-000000000119}
 scale 1
@@ -713,15 +713,6 @@ end
     figure.Unload();
     NPCWorld::TearDown();
   }
-  WhiteboxCar* MakeCar() {
-    W::ChunkedPacketWriter w("WhiteboxCar");
-    w.Section("CSystemCommands");
-    w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 0, 0, 1});
-    const PXD::CAttributePacket& packet = Bind(w.Finish());
-    car = std::make_unique<WhiteboxCar>(packet, 0x4000);
-    car->HandleAttributes(packet);
-    return car.get();
-  }
   template <typename T>
   T* Start(M::Sentient& s, std::uint32_t classId, const char* table) {
     F::AnimateStateMachineParams params;
@@ -747,9 +738,7 @@ end
     return wall;
   }
 
-  KZMaterial material;
   anim_test::HookedFigure figure;
-  std::unique_ptr<WhiteboxCar> car;
 };
 
 TEST_F(SeatIdles, WithoutAnExitClipTheRiderStandsInHisOwnIdle) {
