@@ -636,6 +636,8 @@ class ChallengeMenuTest : public FrontEndTest {
     manager = std::make_unique<Modules::ZidAvoChallengeManager>();
   }
   void TearDown() override {
+    // A page left open is answered as aborted, which frees it.
+    if (UIPopupScreen* popups = UIPopupScreen::GetSingletonPtr()) popups->AbortAll();
     placed.clear();
     manager.reset();
     FrontEndTest::TearDown();
