@@ -3,6 +3,7 @@
 // when the ground goes, its navigation blockers, the cover nodes round a
 // standing car, the skid-mark selection, the wreck's throw and the model's
 // damage parts.
+#include "framework/modules/malloc_allocator.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -913,17 +914,9 @@ class WhiteboxCarModelAlphaTest : public WhiteboxCarContactsTest {
     return *TULM::Framework::MeshPlugin_GetClumpData(p->GetClump());
   }
 
-  class MallocAllocator : public KZ::Allocator::IAllocator {
-   public:
-    void* Alloc(std::size_t size, const KZ::TagValuePair&) override { return std::malloc(size); }
-    void Free(void* p, std::size_t) override { std::free(p); }
-    int AddRef() override { return ++refs; }
-    int Release() override { return --refs; }
-    int refs = 1;
-  };
   const TULM::Common::guid128_t kClumpId{0xC17E0730, 0, 0, 1};
   const TULM::Common::guid128_t kModelId{0xC17E0731, 0, 0, 1};
-  MallocAllocator alloc;
+  qmtest::MallocAllocator alloc;
   std::unique_ptr<TULM::Framework::MetaModelMgr> mgr;
   std::unique_ptr<WhiteboxCarClumpHandler> handler;
   ZpClump* source = nullptr;
