@@ -330,6 +330,43 @@ TEST_F(TakeHostageWorld, OptionsGoneInTheStandoffLeaveTheFallbacksAndTheDefaultE
   EXPECT_FALSE(Running(taker));
 }
 
+// A shot at the enemy from behind the hostage aims and reloads every time;
+// it fires (the gunshot goes out) only with a round in the clip. Once taken,
+// the next waits its shot time.
+TEST_F(TakeHostageWorld, AShotFromBehindTheHostageFiresOnlyWithARoundInTheClip) {
+  TULM::Modules::Gun* pistol = GiveGun();
+  taker->m_pActiveItem = pistol;
+  taker->SetBehaviorFlag(9, true);  // the gun drawn
+  taker->m_EOITarget = enemy;
+  taker->m_ammoStore.SetAmmo(pistol->m_ammoType, 20);
+  U* u = Use();
+  ASSERT_NE(u, nullptr);
+  static_cast<TULM::Modules::CombatNPC*>(taker)->GetCombatKnowledge().SetSituationFlag(
+      TULM::Modules::SIT_ENEMYSHOOTABLE);
+  constexpr std::uint32_t kMsgShoot = 95;
+  struct Case {
+    const char* name;
+    std::uint32_t clip;
+    bool fires;
+  };
+  const Case cases[] = {{"two rounds", 2, true}, {"an empty clip", 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pistol->SetAmmoInClip(c.clip);
+    TULM::Time::g_simTimeElapsedMSec += 4000;
+    const std::uint32_t now = TULM::Time::g_simTimeElapsedMSec;
+    u->m_HostageStatus = 0;
+    u->HandleStateMessage(Ctx(taker), 0.0f, 0, kMsgShoot, nullptr);
+    EXPECT_EQ(pistol->m_lastTimeSoundSent == now, c.fires);
+    EXPECT_TRUE(pistol->IsClipFull()) << "reloaded after the shot";
+    EXPECT_EQ(u->m_lastShotTime, now) << "the shot is taken either way";
+    EXPECT_EQ(taker->m_flags & TULM::Modules::CombatNPC::kFlagAim, 0u) << "the aim is let go after it";
+    TULM::Time::g_simTimeElapsedMSec += 1000;
+    u->HandleStateMessage(Ctx(taker), 0.0f, 0, kMsgShoot, nullptr);
+    EXPECT_EQ(u->m_lastShotTime, now) << "within the shot time: no shot";
+  }
+}
+
 TEST_F(TakeHostageWorld, AVanishedHostageEndsTheShieldPhase) {
   ASSERT_NE(Use(), nullptr);
   Step(taker);
