@@ -198,22 +198,24 @@ void GatherStateMachine::Play(std::uint32_t hash) {
   m_animMissing = AnimRefused();
 }
 
+std::uint32_t GatherStateMachine::GatherChatterEvent() const {
+  if (m_pNPC == nullptr) return 0;
+  if (m_pNPC->m_decisionMaking.m_stimulus == NPCDecisionMaking::STIMULUS__SEE_FIGHTING)
+    return eCHATTER_MESSAGE_GATHER_FOR_FIGHT;
+  if (const NPCDM_InterestingObject* object = m_EOITarget.m_pintobj.Get())
+    return (object->m_flags & kCorpseWatched) != 0 ? std::uint32_t{eCHATTER_MESSAGE_WATCHING_CORPSE} : 0u;
+  Framework::Entity* entity = m_EOITarget.m_pentity.Get();
+  if (entity == nullptr) return 0;
+  if (Framework::_QueryInterface<Building>(entity, Building::kClassId) != nullptr)
+    return eCHATTER_MESSAGE_WATCHING_BURNING_BUILDING;
+  if (Framework::_QueryInterface<Vehicles::WhiteboxCar>(entity, Vehicles::WhiteboxCar::kClassId) != nullptr)
+    return eCHATTER_MESSAGE_WATCHING_CAR_WRECK;
+  return 0;
+}
+
 void GatherStateMachine::PlayGatherChatter() {
-  if (m_pNPC == nullptr) return;
-  NPC& npc = *m_pNPC;
-  std::uint32_t event = 0;
-  if (npc.m_decisionMaking.m_stimulus == NPCDecisionMaking::STIMULUS__SEE_FIGHTING) {
-    event = eCHATTER_MESSAGE_GATHER_FOR_FIGHT;
-  } else if (const NPCDM_InterestingObject* object = m_EOITarget.m_pintobj.Get()) {
-    if ((object->m_flags & kCorpseWatched) != 0) event = eCHATTER_MESSAGE_WATCHING_CORPSE;
-  } else if (Framework::Entity* entity = m_EOITarget.m_pentity.Get()) {
-    if (Framework::_QueryInterface<Building>(entity, Building::kClassId) != nullptr)
-      event = eCHATTER_MESSAGE_WATCHING_BURNING_BUILDING;
-    else if (Framework::_QueryInterface<Vehicles::WhiteboxCar>(entity, Vehicles::WhiteboxCar::kClassId) !=
-             nullptr)
-      event = eCHATTER_MESSAGE_WATCHING_CAR_WRECK;
-  }
-  if (event != 0) npc.PlayChatterEvent(event, 0, VoiceoverStatusCallbackFunctor());
+  if (const std::uint32_t event = GatherChatterEvent(); event != 0)
+    m_pNPC->PlayChatterEvent(event, 0, VoiceoverStatusCallbackFunctor());
 }
 
 void GatherStateMachine::ChooseGatherAnimation() {

@@ -74,6 +74,8 @@ class GatherStateMachine : public Framework::AnimateStateMachine {
   void SetTarget(NPCDecisionMaking::EntityOrInterestingObject& target);
   bool TargetIsNear();
   bool ShouldRunToTarget() const;
+  // The chatter event the gathering plays on arriving (0: none).
+  std::uint32_t GatherChatterEvent() const;
   void PlayGatherChatter();
   void ChooseGatherAnimation();
 

@@ -29,12 +29,15 @@
 #include "foundation/hash.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/gameplaytracking/violence_tracking.h"
+#include "modules/buildings/building.h"
+#include "modules/dialog/chatter_event.h"
 #include "modules/item/item.h"
 #include "modules/npc/decision_making/npcdm_interesting_object.h"
 #include "modules/npc/melee_pattern.h"
 #include "modules/npc/npc.h"
 #include "modules/npc/state_machines/fight_report.h"
 #include "modules/npc/state_machines/npc_child_machines.h"
+#include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
 #include "modules/weapons/damage_data.h"
 #include "support/channel_reports.h"
 #include "writers/animation_description.h"
@@ -1017,6 +1020,52 @@ TEST_F(FightMachines, GatheringEndsWithoutATargetPositionAndRunsToACharacterWith
   EXPECT_TRUE(gather->TargetIsNear());
   victim->SetPosition({0.0f, 4.0f, 3.1f});
   EXPECT_FALSE(gather->TargetIsNear()) << "height does not count, the radius is 3.0";
+}
+
+// The chatter on arriving goes by what is watched: a fight seen whatever the
+// target, a watched corpse's marker, a burning building, a car wreck;
+// anything else says nothing.
+TEST_F(FightMachines, TheGatheringChatterGoesByWhatIsWatched) {
+  NPCDM_InterestingObject* marker = MakeObject({0.0f, 0.0f, 2.0f});
+  marker->m_flags = 0x80;
+  NPCDM_InterestingObject* object = MakeObject({0.0f, 0.0f, 2.0f});
+  TULM::Modules::Building building(Bind(W::ChunkedPacketWriter("Building").Finish()));
+  W::ChunkedPacketWriter carPacket("WhiteboxCar");
+  carPacket.Section("CSystemCommands");
+  carPacket.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 3, 1});
+  TULM::Vehicles::WhiteboxCar car(Bind(carPacket.Finish()), 0x4000);
+  NPC* other = MakeNpc({0.0f, 0.0f, 2.0f});
+  building.SetPosition({0.0f, 0.0f, 5.0f});
+  using S = NPCDecisionMaking::Stimulus;
+  struct Case {
+    const char* name;
+    EntityOrInterestingObject target;
+    S stimulus;
+    std::uint32_t chatter;
+  };
+  const Case cases[] = {
+      {"a corpse's marker", EntityOrInterestingObject(marker), NPCDecisionMaking::STIMULUS__SEE_DEATH,
+       eCHATTER_MESSAGE_WATCHING_CORPSE},
+      {"a plain object", EntityOrInterestingObject(object), NPCDecisionMaking::STIMULUS__SEE_INTERESTING_OBJECT, 0},
+      {"a fight seen, at an object", EntityOrInterestingObject(object), NPCDecisionMaking::STIMULUS__SEE_FIGHTING,
+       eCHATTER_MESSAGE_GATHER_FOR_FIGHT},
+      {"a burning building", EntityOrInterestingObject(&building), NPCDecisionMaking::STIMULUS__HEAR_DANGER,
+       eCHATTER_MESSAGE_WATCHING_BURNING_BUILDING},
+      {"a car wreck", EntityOrInterestingObject(&car), NPCDecisionMaking::STIMULUS__HEAR_DANGER,
+       eCHATTER_MESSAGE_WATCHING_CAR_WRECK},
+      {"a character down", EntityOrInterestingObject(other), NPCDecisionMaking::STIMULUS__SEE_DEATH, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    npc->m_smTree.Clear();
+    GatherStateMachine* gather = StartGather(*npc);
+    ASSERT_NE(gather, nullptr);
+    EntityOrInterestingObject target(c.target);
+    gather->SetTarget(target);
+    npc->m_decisionMaking.m_stimulus = c.stimulus;
+    EXPECT_EQ(gather->GatherChatterEvent(), c.chatter);
+  }
+  npc->m_smTree.Clear();
 }
 
 TEST_F(FightMachines, TheThirdArrivalShortOfTheTargetEndsTheGathering) {
