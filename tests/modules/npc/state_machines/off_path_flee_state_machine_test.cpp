@@ -53,9 +53,9 @@ class OffPathFleeWorld : public movetest::MovingMachines {
     fleeNodes.reset();
     MovingMachines::TearDown();
   }
-  // A flee node at (x, 0, z) with `action`, offered within 10 m, facing +z
-  // or, when `facingX`, +x.
-  FleeHintNode* Node(float x, float z, std::uint32_t action, bool facingX = false) {
+  // A flee node at (x, 0, z) with `action`, offered within `offered` m,
+  // facing +z or, when `facingX`, +x.
+  FleeHintNode* Node(float x, float z, std::uint32_t action, bool facingX = false, float offered = 10.0f) {
     W::ChunkedPacketWriter w("FleeHintNode");
     w.Section("CSystemCommands");
     if (facingX)
@@ -63,7 +63,7 @@ class OffPathFleeWorld : public movetest::MovingMachines {
     else
       w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, 0.0f, z, 1});
     w.Section("FleeHintNode");
-    w.Word(0, action).Float(3, 10.0f);
+    w.Word(0, action).Float(3, offered);
     const PXD::CAttributePacket& packet = Bind(w.Finish());
     nodes.push_back(std::make_unique<FleeHintNode>(packet));
     nodes.back()->HandleAttributes(packet);
@@ -344,6 +344,43 @@ TEST_F(OffPathFleeWorld, ACombatFleeTakesTheAcceptedGraphNodeNearestTheNPC) {
   const ZwV3d* p = o->m_graphNodeHandle.GetPosition();
   ASSERT_NE(p, nullptr);
   EXPECT_FLOAT_EQ(p->z, 14.0f);
+  npc->m_EOITarget = nullptr;
+  npc->m_smTree.Clear();
+}
+
+// A combat flee takes only flee nodes between 12.5 and 78 m from the threat
+// (here the player at the origin; the NPC 5 m from him): the nearest node
+// inside that shell, however near one outside it lies.
+TEST_F(OffPathFleeWorld, ACombatFleeTakesOnlyFleeNodesBetweenTwelveAndAHalfAndSeventyEightMetresFromTheThreat) {
+  npc->SetPosition(ZwV3d{0.0f, 0.0f, 5.0f});
+  npc->m_EOITarget = player;
+  player->SetPosition(ZwV3d{0.0f, 0.0f, 0.0f});
+  struct Spot {
+    float x, z;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Spot> spots;
+    int taken;  // index into spots, -1: none
+  };
+  const Case cases[] = {
+      {"10 m from the threat", {{0.0f, 10.0f}}, -1},
+      {"13 m from the threat", {{0.0f, 13.0f}}, 0},
+      {"77 m from the threat", {{0.0f, 77.0f}}, 0},
+      {"79 m from the threat", {{0.0f, 79.0f}}, -1},
+      {"a nearer node inside 12.5 m is passed over", {{0.0f, 10.0f}, {0.0f, 40.0f}}, 1},
+      {"the nearer of two in the shell", {{0.0f, 60.0f}, {0.0f, 30.0f}}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    npc->m_smTree.Clear();
+    nodes.clear();
+    std::vector<FleeHintNode*> made;
+    for (const Spot& spot : c.spots) made.push_back(Node(spot.x, spot.z, 1, false, 100.0f));
+    O* o = Start(true);  // the first search runs as the machine starts
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->m_pFleeNode.Get(), c.taken < 0 ? nullptr : made[static_cast<std::size_t>(c.taken)]);
+  }
   npc->m_EOITarget = nullptr;
   npc->m_smTree.Clear();
 }
