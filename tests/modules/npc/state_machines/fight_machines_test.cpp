@@ -970,6 +970,41 @@ TEST_F(FightMachines, WithoutABehaviourTheFightOnlyTauntsWithOneSecondWaitsAndEn
   EXPECT_FALSE(npc->GetBehaviorFlag(MeleeStateMachine::kBehaviorInMelee));
 }
 
+// A target that vanishes mid-fight (deleted while the machine holds it)
+// makes every target test false, even those a living attacker in reach
+// would make true, and the no-target test true.
+TEST_F(FightMachines, AVanishedTargetMakesEveryTargetTestFalse) {
+  CombatBehavior& b = Behavior(*npc);
+  b.m_blockProbability = 1.0f;
+  b.m_evadeProbability = 1.0f;
+  b.m_attackProbabilities[MeleeStateMachine::QUICK_ATTACK] = 1.0f;
+  const std::uint32_t targetTests[] = {MeleeStateMachine::kTestBlock, MeleeStateMachine::kTestEvade,
+                                       MeleeStateMachine::kTestCounter, MeleeStateMachine::kTestMercy,
+                                       MeleeStateMachine::kTestReadyAndReachable,
+                                       MeleeStateMachine::kTestTargetInVehicle};
+  for (const bool vanished : {false, true}) {
+    SCOPED_TRACE(vanished ? "vanished" : "in reach");
+    npc->m_smTree.Clear();
+    NPC* target = MakeNpc({0.0f, 0.0f, 0.8f});
+    MeleeStateMachine* melee = StartMelee(*npc);
+    ASSERT_NE(melee, nullptr);
+    melee->SetTargetEntity(target);
+    melee->m_attackType = MeleeStateMachine::QUICK_ATTACK;
+    target->SetBehaviorFlag(MeleeStateMachine::kBehaviorAttacking, true);
+    target->SetBehaviorFlag(MeleeStateMachine::kBehaviorPowerAttacking, true);
+    const auto test = [&](std::uint32_t id) { return melee->CheckTransition(Ctx(*npc), 0.1f, id, nullptr); };
+    if (vanished) {
+      npcs.pop_back();
+      for (std::uint32_t id : targetTests) EXPECT_FALSE(test(id)) << id;
+    } else {
+      EXPECT_TRUE(test(MeleeStateMachine::kTestBlock));
+      EXPECT_TRUE(test(MeleeStateMachine::kTestReadyAndReachable));
+    }
+    EXPECT_EQ(test(MeleeStateMachine::kTestNoTarget), vanished);
+  }
+  npc->m_smTree.Clear();
+}
+
 TEST_F(FightMachines, AFightWithoutATargetEndsAtOnce) {
   ASSERT_NE(StartMelee(*npc), nullptr);
   Step(*npc);
