@@ -1,12 +1,15 @@
 // The NPC's side of the player's holds: the grab table's shape and bounds,
 // a machine with no pair ending at once, a crawling NPC grabbed at the
 // first state ending up kneeling, no table animation on a switch between
-// hold kinds, the grab undone on both characters however the machine ends,
-// and death by fire at the end of a burning move.
+// hold kinds, the grab undone on both characters and reported once however
+// the machine ends, and death by fire at the end of a burning move.
 #include "modules/npc/state_machines/npc_grapple_state_machine.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "modules/npc/decision_making/npcdm_data_manager.h"
 #include "moving_machines_support.h"
 
 namespace {
@@ -110,9 +113,26 @@ TEST_F(NPCGrappleWorld, ASwitchBetweenHoldKindsTakesNoTableAnimation) {
   }
 }
 
-TEST_F(NPCGrappleWorld, TheGrabIsUndoneOnBothWhenThePairEndsOrTheMachineGoes) {
+// However the hold ends, the grab is undone on both characters and the grab
+// stimulus reaches decision making once (each report its own entry here).
+TEST_F(NPCGrappleWorld, TheGrabIsUndoneOnBothAndReportedOnceWhenThePairEndsOrTheMachineGoes) {
+  namespace ND = TULM::Modules::NPCDecisionMaking;
+  ND::NPCDM_DataManager data;
+  W::ChunkedPacketWriter rows("NPCDM_StimulusInfo");
+  rows.Section("NPCDM_StimulusInfo").Float(ND::STIMULUS__GRABBED * ND::NPCDM_StimulusInfo::kFieldsPerStimulus, 0.0f);
+  const PXD::CAttributePacket& packet = Bind(rows.Finish());
+  ND::NPCDM_StimulusInfo table(packet);
+  table.HandleAttributes(packet);
+  const auto grabReports = [&] {
+    int n = 0;
+    for (int i = 0; i < npc->m_decisionMaking.m_stimulusListSize; ++i)
+      n += npc->m_decisionMaking.m_stimulusList[i].stimulusID == ND::STIMULUS__GRABBED ? 1 : 0;
+    return n;
+  };
   NPC* grabbed = MakeNPC({2.0f, 0.0f, 0.0f});
   for (bool destroyMidHold : {false, true}) {
+    SCOPED_TRACE(destroyMidHold ? "destroyed mid-hold" : "the pair ends");
+    npc->m_decisionMaking.m_stimulusListSize = 0;
     Hold(7);
     npc->m_pGrabInfo.m_pGrabbedSentient = grabbed;
     npc->m_pGrabInfo.m_grabType = 1;
@@ -124,6 +144,7 @@ TEST_F(NPCGrappleWorld, TheGrabIsUndoneOnBothWhenThePairEndsOrTheMachineGoes) {
     Step(npc);
     ASSERT_TRUE(Running(npc));
     EXPECT_EQ(g->m_bWasInPaired, 1);
+    EXPECT_EQ(grabReports(), 0) << "reported when the hold ends";
     if (destroyMidHold) {
       npc->m_smTree.Clear();
     } else {
@@ -132,12 +153,14 @@ TEST_F(NPCGrappleWorld, TheGrabIsUndoneOnBothWhenThePairEndsOrTheMachineGoes) {
       Step(npc);
       EXPECT_FALSE(Running(npc));
     }
-    EXPECT_EQ(grabbed->m_pGrabInfo.m_grabType, 0) << destroyMidHold;
+    EXPECT_EQ(grabReports(), 1);
+    EXPECT_EQ(grabbed->m_pGrabInfo.m_grabType, 0);
     EXPECT_EQ(grabbed->m_pGrabInfo.m_pGrabbedSentient.Get(), nullptr);
     EXPECT_FALSE(grabbed->GetBehaviorFlag(kBehaviorInPaired));
     EXPECT_EQ(npc->m_pGrabInfo.m_grabType, 0);
     EXPECT_FALSE(npc->GetBehaviorFlag(kBehaviorInPaired));
   }
+  npc->m_decisionMaking.m_stimulusListSize = 0;
 }
 
 TEST_F(NPCGrappleWorld, APartnerThatVanishedEndsTheHold) {
