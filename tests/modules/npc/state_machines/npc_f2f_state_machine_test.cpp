@@ -15,6 +15,8 @@
 #include "modules/player/facetoface/player_f2f_sm.h"
 #include "modules/weapons/damage_data.h"
 #include "moving_machines_support.h"
+#include "system/ui/subtitle_manager.h"
+#include "system/ui/ui_game_data.h"
 
 namespace {
 
@@ -174,6 +176,29 @@ TEST_F(NPCF2FWorld, ARefusedLineEndsAtOnceAndALineThatNeverStartsIsGivenUpAfterS
   EXPECT_EQ(f->GetCurrentStateIndex(), kSpeaks);
   for (int i = 0; i < 12; ++i) Step(npc);  // 6.07 s
   EXPECT_EQ(f->GetCurrentStateIndex(), kIdle);
+}
+
+// A line's subtitle goes up when its own stream reports that it plays, not
+// on another stream's report, and is handed over once; the line's end
+// forgets the stream.
+TEST_F(NPCF2FWorld, ALinesSubtitleGoesUpWhenItsOwnStreamPlays) {
+  F* f = Listening();
+  ASSERT_NE(f, nullptr);
+  TULM::UI::UIPersistableGameData options;
+  options.SetSubtitleVisibility(true);
+  TULM::Modules::SubtitleManager subtitles;
+  f->m_audioStream = 77;
+  f->m_pPendingVoiceoverSubtitle = "Evening.";
+  f->VoiceoverStatusCallback(78, F::kStatusPlaying);
+  EXPECT_FALSE(subtitles.HasSubtitle()) << "another stream's report";
+  EXPECT_NE(f->m_pPendingVoiceoverSubtitle, nullptr);
+  f->VoiceoverStatusCallback(77, F::kStatusPlaying);
+  EXPECT_TRUE(subtitles.HasSubtitle());
+  ASSERT_NE(f->m_subtitleSessionNumber, 0u);
+  EXPECT_EQ(subtitles.GetSessionNumber(), f->m_subtitleSessionNumber);
+  EXPECT_EQ(f->m_pPendingVoiceoverSubtitle, nullptr) << "handed over once";
+  f->VoiceoverStatusCallback(77, F::kStatusFinished);
+  EXPECT_EQ(f->m_audioStream, 0u);
 }
 
 TEST_F(NPCF2FWorld, EachStepEndsByItsRule) {
