@@ -767,18 +767,26 @@ int TestAABBoxOutsideInvertedOccluder(const OccluderAABB* box, const Occluder* o
   }
 }
 
+namespace {
+
+// The box against each of n frusta through the one-frustum test.
+[[gnu::noinline]] bool TestAABBoxAgainstEach(const OcclusionFrustum* frusta, unsigned int n, const OccluderAABB* box,
+                                             const Occluder* self) {
+  const BoxExtent extent(box->m_min, box->m_max);
+  return TestForOcclusion(
+      frusta, n, self, [&](const float* plane) { return extent.RelationTo(plane); },
+      [&](const float* planes, std::uint32_t m) { return extent.WhollyBehindAll(planes, m); },
+      [&](const Occluder* gen) { return TestAABBoxOutsideInvertedOccluder(box, gen); },
+      [&](const Occluder* gen) { return TestAABBoxInsideBoxOccluder(*box, gen); });
+}
+
+}  // namespace
+
 bool OccluderMgr::TestAABBoxForOcclusion(const OcclusionFrustum* frusta, unsigned int count, const OccluderAABB* box,
                                          const Occluder* self) {
   const Common::WorkSplit::Scope timed(Common::WorkSplit::Part::Occlusion);
-  const auto each = [box, self](const OcclusionFrustum* from, unsigned int n) {
-    const BoxExtent extent(box->m_min, box->m_max);
-    return TestForOcclusion(
-        from, n, self, [&](const float* plane) { return extent.RelationTo(plane); },
-        [&](const float* planes, std::uint32_t m) { return extent.WhollyBehindAll(planes, m); },
-        [&](const Occluder* gen) { return TestAABBoxOutsideInvertedOccluder(box, gen); },
-        [&](const Occluder* gen) { return TestAABBoxInsideBoxOccluder(*box, gen); });
-  };
-  if (frusta == nullptr || frusta != sViewLayout.frusta || count != sViewLayout.count) return each(frusta, count);
+  if (frusta == nullptr || frusta != sViewLayout.frusta || count != sViewLayout.count)
+    return TestAABBoxAgainstEach(frusta, count, box, self);
   // BoxExtent's half extents and centre, lane by lane the same operations.
   const __m128 min = _mm_loadu_ps(box->m_min);
   const __m128 half = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(box->m_max), min), _mm_set1_ps(0.5f));
@@ -797,7 +805,7 @@ bool OccluderMgr::TestAABBoxForOcclusion(const OcclusionFrustum* frusta, unsigne
       const FrustumLayout& l = sViewLayout.layouts[f];
       if (l.gen == self) continue;
       if (!l.plain) {
-        if (each(frusta + f, 1)) return true;
+        if (TestAABBoxAgainstEach(frusta + f, 1, box, self)) return true;
         continue;
       }
       if (noW && l.finiteW ? BehindLayout<false>(l, h, c) : BehindLayout<true>(l, h, c)) return true;
