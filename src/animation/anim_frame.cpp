@@ -72,10 +72,20 @@ ChrCntl_AnimFrameRef* CombineFrames(const ChrCntl_AnimViewInfo_s* view, ChrCntl_
   return r;
 }
 
+// ChrCntl_Transform_Slerp with the translation's w given: inline, since
+// every bone of every blend comes here.
+[[gnu::always_inline]] inline void SlerpTransform(ChrCntl_Transform* out, const ChrCntl_Transform* a,
+                                                  const ChrCntl_Transform* b, float t, float w) {
+  float q[4];
+  Quat_Slerp(t, a->rotation, b->rotation, q);
+  for (int i = 0; i < 3; ++i) out->translation[i] = a->translation[i] + t * (b->translation[i] - a->translation[i]);
+  std::copy(q, q + 4, out->rotation);
+  out->translation[3] = w;
+}
+
 void SlerpEntryWithTranslationW0(ChrCntl_Transform* out, const ChrCntl_Transform* a, const ChrCntl_Transform* b,
                                  float t) {
-  ChrCntl_Transform_Slerp(out, a, b, t);
-  out->translation[3] = 0.0f;
+  SlerpTransform(out, a, b, t, 0.0f);
 }
 
 }  // namespace
@@ -146,11 +156,7 @@ void ChrCntl_Transform_SetIdentity(ChrCntl_Transform* out) {
 
 void ChrCntl_Transform_Slerp(ChrCntl_Transform* out, const ChrCntl_Transform* a, const ChrCntl_Transform* b,
                              float t) {
-  float q[4];
-  Quat_Slerp(t, a->rotation, b->rotation, q);
-  for (int i = 0; i < 3; ++i) out->translation[i] = a->translation[i] + t * (b->translation[i] - a->translation[i]);
-  std::copy(q, q + 4, out->rotation);
-  out->translation[3] = 1.0f;
+  SlerpTransform(out, a, b, t, 1.0f);
 }
 
 void ChrCntl_Transform_Add(ChrCntl_Transform* out, const ChrCntl_Transform* a, const ChrCntl_Transform* b) {

@@ -1,5 +1,7 @@
 #include "animation/motion_decode.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -640,14 +642,21 @@ int Uncompressed_DecodeFrame(const MotionData& m, int frame, int numBones, ChrCn
   // Whole transforms only, each its seven big-endian floats (the eighth
   // word is padding; the output's own w of translation stays as it is).
   const int whole = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(b.end - b.p) / 32, count));
+  static_assert(std::endian::native == std::endian::little);
+  // Each 32-bit word's bytes reversed, four words at once: bytes swapped
+  // within 16-bit halves, then the halves.
+  const auto swapWords = [](__m128i v) {
+    v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1);
+  };
+  const __m128i keepW = _mm_set_epi32(-1, 0, 0, 0);
   for (int i = 0; i < whole; ++i) {
     const std::uint8_t* at = b.p + std::size_t(i) * 32;
-    static_assert(std::endian::native == std::endian::little);
-    std::uint32_t words[7];
-    std::memcpy(words, at, sizeof words);
-    for (std::uint32_t& w : words) w = __builtin_bswap32(w);
-    std::memcpy(out[i].rotation, words, 16);
-    std::memcpy(out[i].translation, words + 4, 12);
+    const __m128i rotation = swapWords(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+    const __m128i translation = swapWords(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16)));
+    auto* t = reinterpret_cast<__m128i*>(out[i].translation);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out[i].rotation), rotation);
+    _mm_storeu_si128(t, _mm_or_si128(_mm_andnot_si128(keepW, translation), _mm_and_si128(keepW, _mm_loadu_si128(t))));
   }
   return whole;
 }

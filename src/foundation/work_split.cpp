@@ -40,20 +40,22 @@ bool OnOwner(const State& s) { return s.owner.load(std::memory_order_acquire) ==
 const char* const kPartNames[kParts] = {"physics", "proxies", "animation", "bone modifiers", "environment",
                                         "occlusion"};
 
-void Open() { Get().owner.store(std::this_thread::get_id(), std::memory_order_release); }
+void Open() {
+  Get().owner.store(std::this_thread::get_id(), std::memory_order_release);
+  gOpened.store(true, std::memory_order_release);
+}
 
-Scope::Scope(Part part) : m_timed(false) {
+bool Scope::Begin(Part part) {
   State& s = Get();
-  if (!OnOwner(s) || s.depth >= kMaxDepth) return;
+  if (!OnOwner(s) || s.depth >= kMaxDepth) return false;
   const Clock::time_point now = Clock::now();
   if (s.depth > 0) s.frame[static_cast<int>(s.stack[s.depth - 1])] += Elapsed(s, now);
   s.stack[s.depth++] = part;
   s.since = now;
-  m_timed = true;
+  return true;
 }
 
-Scope::~Scope() {
-  if (!m_timed) return;
+void Scope::End() {
   State& s = Get();
   const Clock::time_point now = Clock::now();
   s.frame[static_cast<int>(s.stack[--s.depth])] += Elapsed(s, now);

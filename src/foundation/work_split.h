@@ -5,6 +5,7 @@
 // for the run's summary. A part timed inside another is taken out of the
 // outer one, so the parts never count a nanosecond twice. Only the thread
 // that opened the split is timed; timing never changes what is computed.
+#include <atomic>
 #include <cstdint>
 
 namespace TULM::Common::WorkSplit {
@@ -16,15 +17,24 @@ extern const char* const kPartNames[kParts];
 // Starts timing on the calling thread (the game's main thread).
 void Open();
 
+// Set by Open: until then a scope costs one load, so the many small tests
+// that open one (a proxy's update, an occlusion test) pay nothing for it in
+// runs that never print their summary.
+inline std::atomic<bool> gOpened{false};
+
 // Times its part from construction to destruction.
 class Scope {
  public:
-  explicit Scope(Part part);
-  ~Scope();
+  explicit Scope(Part part) : m_timed(gOpened.load(std::memory_order_relaxed) && Begin(part)) {}
+  ~Scope() {
+    if (m_timed) End();
+  }
   Scope(const Scope&) = delete;
   Scope& operator=(const Scope&) = delete;
 
  private:
+  static bool Begin(Part part);
+  static void End();
   bool m_timed;
 };
 

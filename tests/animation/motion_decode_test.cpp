@@ -133,6 +133,10 @@ TEST(MotionDecode, EachEncodingGivesTheKeyTracksBackWithinItsQuantisation) {
         if (KZ::WQT::MotionKind(DataOf(m)) == 0) {
           EXPECT_EQ(1.0f, out[b].translation[3]);
         }
+        // An uncompressed record's eighth word is padding: the output's w stays.
+        if (KZ::WQT::MotionKind(DataOf(m)) == 3) {
+          EXPECT_EQ(9.0f, out[b].translation[3]);
+        }
       }
     }
   }

@@ -239,28 +239,95 @@ struct FrustumLayout {
   bool finiteW;  // every plane's w is finite: |w| x 0 adds nothing
 };
 
+// Most frusta leave most boxes in front of one or two of their planes, so
+// a box first meets the two planes of each plain frustum that cut most of
+// the view away, four frusta at once (one frustum a lane), and only the
+// frusta behind both of whose planes it lies go through their whole test.
+// A lane's arithmetic is that plane's in BehindLayout, so a frustum passed
+// over here would have turned the box away there too.
+constexpr std::uint32_t kKeyPlanes = 2;
+constexpr std::uint32_t kFrustumQuads = (OccluderMgr::kMaxFrusta + 3) / 4;
+
+struct FrustumQuad {
+  __m128 x[kKeyPlanes], y[kKeyPlanes], z[kKeyPlanes], w[kKeyPlanes];
+  __m128 ax[kKeyPlanes], ay[kKeyPlanes], az[kKeyPlanes], aw[kKeyPlanes];
+  int screened;  // the lanes of plain frusta
+  int always;    // the lanes of the other frusta, tested whole
+};
+
 struct ViewLayout {
   const OcclusionFrustum* frusta = nullptr;  // null while none is valid
   unsigned int count = 0;
+  unsigned int quads = 0;
   FrustumLayout layouts[OccluderMgr::kMaxFrusta];
+  FrustumQuad quad[kFrustumQuads];
 };
 
 ViewLayout sViewLayout;
 
-void BuildViewLayout(const OcclusionFrustum* frusta, unsigned int count) {
+// The planes that turn away most points of a coarse sample of the view
+// (its centre and four points off it, near and far), best first. Which
+// planes they are only decides how soon a box is turned away.
+void ChooseKeyPlanes(const OcclusionFrustum& fr, const ZwMatrix& view, std::uint32_t key[kKeyPlanes]) {
+  constexpr float kOffsets[5][2] = {{0.0f, 0.0f}, {-0.5f, -0.3f}, {0.5f, -0.3f}, {-0.5f, 0.3f}, {0.5f, 0.3f}};
+  constexpr float kDepths[2] = {15.0f, 80.0f};
+  float samples[10][3];
+  for (int i = 0; i < 10; ++i) {
+    const float* o = kOffsets[i / 2];
+    const float d = kDepths[i % 2];
+    samples[i][0] = view.pos.x + d * (view.at.x + o[0] * view.right.x + o[1] * view.up.x);
+    samples[i][1] = view.pos.y + d * (view.at.y + o[0] * view.right.y + o[1] * view.up.y);
+    samples[i][2] = view.pos.z + d * (view.at.z + o[0] * view.right.z + o[1] * view.up.z);
+  }
+  int best[kKeyPlanes] = {-1, -1};
+  for (std::uint32_t k = 0; k < kKeyPlanes; ++k) key[k] = 0;
+  for (std::uint32_t p = 0; p < fr.m_numPlanes; ++p) {
+    int away = 0;
+    for (const float* q : samples) away += PlaneValue(fr.mp_planeEqns + 4 * p, q) > 0.0f ? 1 : 0;
+    if (away > best[0]) {
+      best[1] = best[0];
+      key[1] = key[0];
+      best[0] = away;
+      key[0] = p;
+    } else if (away > best[1]) {
+      best[1] = away;
+      key[1] = p;
+    }
+  }
+  if (best[1] < 0) key[1] = key[0];
+}
+
+void BuildViewLayout(const OcclusionFrustum* frusta, unsigned int count, const ZwMatrix& view) {
   sViewLayout.frusta = nullptr;
   if (frusta == nullptr || count == 0 || count > OccluderMgr::kMaxFrusta) return;
   const __m128 sign = _mm_set1_ps(-0.0f);
+  float keys[kFrustumQuads][kKeyPlanes][4][4] = {};  // quad, key plane, column, lane
+  sViewLayout.quads = (count + 3u) / 4u;
+  for (unsigned int q = 0; q < sViewLayout.quads; ++q) {
+    sViewLayout.quad[q].screened = 0;
+    sViewLayout.quad[q].always = 0;
+  }
   for (unsigned int f = 0; f < count; ++f) {
     const OcclusionFrustum& fr = frusta[f];
     FrustumLayout& l = sViewLayout.layouts[f];
+    FrustumQuad& quad = sViewLayout.quad[f / 4];
+    const int lane = 1 << (f % 4);
     l.gen = fr.mp_genOccluder;
     l.plain = l.gen != nullptr && l.gen->bInverted == 0 && l.gen->bShowContainedObjects == 0 &&
               fr.m_numPlanes <= 4 * kPlaneGroups;
     l.groups = 0;
     l.lastWanted = 0xF;
     l.finiteW = true;
-    if (!l.plain) continue;
+    if (!l.plain || fr.m_numPlanes == 0) {
+      quad.always |= lane;
+      if (!l.plain) continue;
+    } else {
+      quad.screened |= lane;
+      std::uint32_t key[kKeyPlanes];
+      ChooseKeyPlanes(fr, view, key);
+      for (std::uint32_t k = 0; k < kKeyPlanes; ++k)
+        for (int c = 0; c < 4; ++c) keys[f / 4][k][c][f % 4] = fr.mp_planeEqns[4 * key[k] + c];
+    }
     l.groups = (fr.m_numPlanes + 3u) / 4u;
     for (std::uint32_t g = 0; g < l.groups; ++g) {
       const std::uint32_t n = std::min<std::uint32_t>(fr.m_numPlanes - 4 * g, 4);
@@ -280,8 +347,42 @@ void BuildViewLayout(const OcclusionFrustum* frusta, unsigned int count) {
       l.aw[g] = _mm_andnot_ps(sign, l.w[g]);
     }
   }
+  for (unsigned int q = 0; q < sViewLayout.quads; ++q) {
+    FrustumQuad& quad = sViewLayout.quad[q];
+    for (std::uint32_t k = 0; k < kKeyPlanes; ++k) {
+      quad.x[k] = _mm_loadu_ps(keys[q][k][0]);
+      quad.y[k] = _mm_loadu_ps(keys[q][k][1]);
+      quad.z[k] = _mm_loadu_ps(keys[q][k][2]);
+      quad.w[k] = _mm_loadu_ps(keys[q][k][3]);
+      quad.ax[k] = _mm_andnot_ps(sign, quad.x[k]);
+      quad.ay[k] = _mm_andnot_ps(sign, quad.y[k]);
+      quad.az[k] = _mm_andnot_ps(sign, quad.z[k]);
+      quad.aw[k] = _mm_andnot_ps(sign, quad.w[k]);
+    }
+  }
   sViewLayout.frusta = frusta;
   sViewLayout.count = count;
+}
+
+// The lanes of a quad's frusta behind whose key planes the box lies. The w
+// term is always added: where BehindLayout leaves it out (h3 0, w finite)
+// it changes the radius at most in the sign of a zero, which neither
+// comparison with 0 sees.
+int BehindKeyPlanes(const FrustumQuad& q, const __m128 h[4], const __m128 c[3]) {
+  const __m128 zero = _mm_setzero_ps();
+  int behind = 0xF;
+  for (std::uint32_t k = 0; k < kKeyPlanes; ++k) {
+    __m128 r = _mm_mul_ps(q.ax[k], h[0]);
+    r = _mm_add_ps(r, _mm_mul_ps(q.ay[k], h[1]));
+    r = _mm_add_ps(r, _mm_mul_ps(q.az[k], h[2]));
+    r = _mm_add_ps(r, _mm_mul_ps(q.aw[k], h[3]));
+    __m128 s = _mm_add_ps(_mm_mul_ps(q.x[k], c[0]), _mm_mul_ps(q.y[k], c[1]));
+    s = _mm_add_ps(_mm_add_ps(s, _mm_mul_ps(q.z[k], c[2])), q.w[k]);
+    const __m128 a = _mm_sub_ps(r, s);
+    const __m128 b = _mm_add_ps(r, s);
+    behind &= _mm_movemask_ps(_mm_andnot_ps(_mm_cmpgt_ps(b, zero), _mm_cmpgt_ps(a, zero)));
+  }
+  return behind;
 }
 
 // Whether the box lies wholly behind all of a plain frustum's planes.
@@ -666,30 +767,49 @@ int TestAABBoxOutsideInvertedOccluder(const OccluderAABB* box, const Occluder* o
   }
 }
 
+namespace {
+
+// The box against each of n frusta through the one-frustum test.
+[[gnu::noinline]] bool TestAABBoxAgainstEach(const OcclusionFrustum* frusta, unsigned int n, const OccluderAABB* box,
+                                             const Occluder* self) {
+  const BoxExtent extent(box->m_min, box->m_max);
+  return TestForOcclusion(
+      frusta, n, self, [&](const float* plane) { return extent.RelationTo(plane); },
+      [&](const float* planes, std::uint32_t m) { return extent.WhollyBehindAll(planes, m); },
+      [&](const Occluder* gen) { return TestAABBoxOutsideInvertedOccluder(box, gen); },
+      [&](const Occluder* gen) { return TestAABBoxInsideBoxOccluder(*box, gen); });
+}
+
+}  // namespace
+
 bool OccluderMgr::TestAABBoxForOcclusion(const OcclusionFrustum* frusta, unsigned int count, const OccluderAABB* box,
                                          const Occluder* self) {
   const Common::WorkSplit::Scope timed(Common::WorkSplit::Part::Occlusion);
-  const BoxExtent extent(box->m_min, box->m_max);
-  const auto one = [&](const OcclusionFrustum* from, unsigned int n) {
-    return TestForOcclusion(
-        from, n, self, [&](const float* plane) { return extent.RelationTo(plane); },
-        [&](const float* planes, std::uint32_t m) { return extent.WhollyBehindAll(planes, m); },
-        [&](const Occluder* gen) { return TestAABBoxOutsideInvertedOccluder(box, gen); },
-        [&](const Occluder* gen) { return TestAABBoxInsideBoxOccluder(*box, gen); });
-  };
-  if (frusta == nullptr || frusta != sViewLayout.frusta || count != sViewLayout.count) return one(frusta, count);
-  const __m128 h[4] = {_mm_set1_ps(extent.half[0]), _mm_set1_ps(extent.half[1]), _mm_set1_ps(extent.half[2]),
-                       _mm_set1_ps(extent.half[3])};
-  const __m128 c[3] = {_mm_set1_ps(extent.centre[0]), _mm_set1_ps(extent.centre[1]), _mm_set1_ps(extent.centre[2])};
-  const bool noW = extent.half[3] == 0.0f;
-  for (unsigned int f = 0; f < count; ++f) {
-    const FrustumLayout& l = sViewLayout.layouts[f];
-    if (l.gen == self) continue;
-    if (!l.plain) {
-      if (one(frusta + f, 1)) return true;
-      continue;
+  if (frusta == nullptr || frusta != sViewLayout.frusta || count != sViewLayout.count)
+    return TestAABBoxAgainstEach(frusta, count, box, self);
+  // BoxExtent's half extents and centre, lane by lane the same operations.
+  const __m128 min = _mm_loadu_ps(box->m_min);
+  const __m128 half = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(box->m_max), min), _mm_set1_ps(0.5f));
+  const __m128 centre = _mm_add_ps(min, half);
+  const __m128 h[4] = {_mm_shuffle_ps(half, half, 0x00), _mm_shuffle_ps(half, half, 0x55),
+                       _mm_shuffle_ps(half, half, 0xAA), _mm_shuffle_ps(half, half, 0xFF)};
+  const __m128 c[3] = {_mm_shuffle_ps(centre, centre, 0x00), _mm_shuffle_ps(centre, centre, 0x55),
+                       _mm_shuffle_ps(centre, centre, 0xAA)};
+  const bool noW = _mm_cvtss_f32(h[3]) == 0.0f;
+  for (unsigned int q = 0; q < sViewLayout.quads; ++q) {
+    const FrustumQuad& quad = sViewLayout.quad[q];
+    int lanes = (BehindKeyPlanes(quad, h, c) & quad.screened) | quad.always;
+    while (lanes != 0) {
+      const unsigned int f = 4 * q + static_cast<unsigned int>(__builtin_ctz(static_cast<unsigned int>(lanes)));
+      lanes &= lanes - 1;
+      const FrustumLayout& l = sViewLayout.layouts[f];
+      if (l.gen == self) continue;
+      if (!l.plain) {
+        if (TestAABBoxAgainstEach(frusta + f, 1, box, self)) return true;
+        continue;
+      }
+      if (noW && l.finiteW ? BehindLayout<false>(l, h, c) : BehindLayout<true>(l, h, c)) return true;
     }
-    if (noW && l.finiteW ? BehindLayout<false>(l, h, c) : BehindLayout<true>(l, h, c)) return true;
   }
   return false;
 }
@@ -781,7 +901,7 @@ OcclusionFrustum* OccluderMgr::GetOcclusionFrustaForView(unsigned int& count, co
     ++count;
   }
   if (count == 0) return nullptr;
-  BuildViewLayout(frusta, count);
+  BuildViewLayout(frusta, count, view);
   return frusta;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -434,6 +435,28 @@ TEST_F(OccluderTest, TheBuiltFrustaAndACopyOfThemHideTheSameBoxes) {
       ASSERT_EQ(fromBuilt, OccluderMgr::TestAABBoxForOcclusion(copy.data(), count, &box, self))
           << "box at " << x << " " << y << " " << z << " size " << size << " asked by " << self;
       (fromBuilt ? hidden : shownBoxes) += 1;
+    }
+    // Boxes the fast test must not misread, behind the -z face of occluder 6
+    // unless their extents say otherwise: a w extent, extents turned inside
+    // out, infinite and not-a-number corners, the plain box; then one far
+    // beyond every occluder and one holding the eye.
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const OccluderAABB odd[] = {
+        {{-11, 0, 100, -100}, {-9, 1, 101, 100}}, {{-11, 0, 100, 0}, {-9, 1, 101, inf}},
+        {{-9, 1, 101, 0}, {-11, 0, 100, 0}},    {{-11, 0, 100, 0}, {-9, 1, inf, 0}},
+        {{-inf, 0, 100, 0}, {-9, 1, 101, 0}},   {{nan, 0, 100, 0}, {-9, 1, 101, 0}},
+        {{-11, 0, 100, 0}, {-9, nan, 101, 0}},  {{-11, 0, 100, nan}, {-9, 1, 101, 0}},
+        {{-11, 0, 100, 0}, {-9, 1, 101, 0}},    {{-1, 0, 900, 0}, {1, 1, 901, 0}},
+        {{-1, 1, -1, 0}, {1, 3, 1, 0}},
+    };
+    for (const OccluderAABB& box : odd) {
+      for (const Occluder* self : askers) {
+        ASSERT_EQ(OccluderMgr::TestAABBoxForOcclusion(built, count, &box, self),
+                  OccluderMgr::TestAABBoxForOcclusion(copy.data(), count, &box, self))
+            << "odd box from " << box.m_min[0] << " " << box.m_min[1] << " " << box.m_min[2] << " " << box.m_min[3]
+            << " to " << box.m_max[0] << " " << box.m_max[1] << " " << box.m_max[2] << " " << box.m_max[3];
+      }
     }
   }
   EXPECT_GT(hidden, 1000);
