@@ -6,6 +6,7 @@
 #include "framework/core/logic.h"
 #include "modules/buildings/building.h"
 #include "modules/destructible/destructible.h"
+#include "modules/item/item.h"
 #include "modules/item/throwable_item.h"
 #include "modules/npc/npc.h"
 #include "modules/player/player.h"
@@ -45,6 +46,7 @@ QuillmoorBaseServices::QuillmoorBaseServices() : m_manager(kCategoryCount) {
   if (fn.BuildingTick == nullptr) fn.BuildingTick = &Building::BuildingTickFn;
   if (fn.DestructibleTick == nullptr) fn.DestructibleTick = &Destructible::DestructibleTick;
   if (fn.PedestrianProxyTick == nullptr) fn.PedestrianProxyTick = &PedestrianProxy::PedestrianProxyTick;
+  if (fn.ItemTick == nullptr) fn.ItemTick = &Item::ItemTick;
   if (fn.ThrowableItemTick == nullptr) fn.ThrowableItemTick = &ThrowableItem::ThrowableItemTick;
   if (fn.SentientUpdateStateMachine == nullptr) fn.SentientUpdateStateMachine = &Sentient::SentientUpdateStateMachine;
   if (fn.SentientUpdateCharacterProxy == nullptr)

@@ -41,6 +41,12 @@ namespace {
 constexpr std::uint32_t kHavokOrdinaryType = 0x33A1672Cu;  // "HKO"
 constexpr unsigned int kPickupSubsystem = 31;
 constexpr unsigned int kBodySubsystem = 21;
+// A dropped item's body loses speed and spin at the rate 1.0 a second: e^-1
+// of them is left after a second. The physics kit takes damping as the
+// fraction lost per second, in which 1.0 stops a body at every step (a
+// dropped gun then sank a centimetre a frame and fell asleep in the air),
+// so the rate goes to it as 1 - e^-1.
+constexpr float kBodyDamping = 0.63212056f;
 // How still a falling body must be between two ticks to have settled.
 constexpr float kSettlePositionTolerance = 0.01f;
 constexpr float kSettleSpinTolerance = 0.02f;
@@ -425,8 +431,8 @@ void Item::CreateItemRigidBody() {
         Havok::CalcFilterInfo(Havok::LAYER_OBJECT, kBodySubsystem, GetUID() & 0xFFFFu));
     m_pRigidBody->setFriction(1.0f);
     m_pRigidBody->setRestitution(0.0f);
-    m_pRigidBody->setLinearDamping(1.0f);
-    m_pRigidBody->setAngularDamping(1.0f);
+    m_pRigidBody->setLinearDamping(kBodyDamping);
+    m_pRigidBody->setAngularDamping(kBodyDamping);
     Havok::SetEntity(*m_pRigidBody, this);
   }
   if (m_pRigidBody == nullptr || (m_itemFlags & kFlagBodyInWorld) != 0) return;

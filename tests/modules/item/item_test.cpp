@@ -352,9 +352,6 @@ TEST_F(ItemEntity, ADroppedBodyFallsAndSettles) {
     ASSERT_NE(nullptr, item->m_pResHeader);
     ASSERT_TRUE(item->Touch(player, 0, NoPoint()));
     player->SetActiveItem(nullptr);
-    // Let go half a metre up: the physics kit passes the body's damping of
-    // 1.0 on as a full stop each step, so the body sinks at one step of
-    // gravity a frame and would fall asleep in the air after two seconds.
     const ZwV3d at{0.0f, 0.5f, 0.0f};
     item->Drop(&at, false, 0.0f, 0.0f);
     ASSERT_NE(nullptr, item->m_pRigidBody);
@@ -423,6 +420,102 @@ TEST_F(ItemEntity, AFallingBodyIsHeldAtTheGroundAndLeavesWhenPickedUp) {
   EXPECT_NEAR(owner.z + ahead.z, start.m_z, 1e-4f);
   item->m_pRigidBody->getLinearVelocity(v);
   EXPECT_NEAR(1.0f, std::sqrt(v.m_x * v.m_x + v.m_z * v.m_z), 1e-4f) << "speed 1.0, not the 7.0 asked";
+}
+
+// The game's registry runs the item tick on its items: a dropped item's
+// entity follows its body down and lies where the body settles, on the
+// ground below a drop from hand height, not hung in the air. Let go at a
+// point (a prop's reward) it lies below that point; thrown out from it, it
+// lands near it.
+TEST_F(ItemEntity, TheRegistrysTickTakesADroppedItemDownWithItsBody) {
+  using S = TULM::Modules::QuillmoorBaseServices;
+  DispatchGround();
+  const guid128_t resource = DispatchBody(kItemBodyNames[0], 8);
+  const S::UpdateFunctions installed = S::Functions();
+  services.reset();
+  auto registry = std::make_unique<S>();
+  struct Case {
+    const char* name;
+    ZwV3d at;
+    bool thrown;
+    float horizontalSpeed, upwardSpeed;
+  };
+  const Case cases[] = {
+      {"let go at a point", {5.0f, 1.3f, -2.0f}, false, 1.0f, 0.0f},
+      {"thrown out from a point", {-4.0f, 1.0f, 6.0f}, true, 4.0f, 4.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto item = MakeItem([](W::ChunkedPacketWriter& w) { w.Word(9, 0); }, {resource});
+    item->Drop(&c.at, c.thrown, c.horizontalSpeed, c.upwardSpeed);
+    ASSERT_NE(nullptr, item->m_pRigidBody);
+    int ticks = 0;
+    for (; ticks < 300 && (item->m_itemFlags & Item::kFlagFalling) != 0; ++ticks) {
+      world->stepDeltaTime(kGameFrame);
+      PXD::SendMsg(PXD::iMsgRunningTick);
+      if (ticks == 3) {
+        const hkVector4 body = item->m_pRigidBody->getPosition();
+        EXPECT_NEAR(body.m_y, item->GetPosition().y, 1e-5f) << "the entity follows its body";
+        EXPECT_LT(body.m_y, c.at.y + (c.thrown ? 2.0f : 0.0f));
+      }
+    }
+    ASSERT_EQ(0, item->m_itemFlags & Item::kFlagFalling) << "settled";
+    EXPECT_LT(ticks, 150) << "within five seconds";
+    EXPECT_EQ(nullptr, item->m_pRigidBody->getWorld());
+    EXPECT_TRUE(InWorld(item->m_pPhantom));
+    const ZwV3d lies = item->GetPosition();
+    EXPECT_NEAR(kClampHeight, lies.y, 0.06f) << "on the ground";
+    const float dx = lies.x - c.at.x, dz = lies.z - c.at.z;
+    const float off = std::sqrt(dx * dx + dz * dz);
+    EXPECT_LT(off, c.thrown ? 4.0f : 0.05f) << "below or near the point";
+    EXPECT_GE(off, c.thrown ? 0.2f : 0.0f) << "thrown out";
+  }
+  registry.reset();
+  S::Functions() = installed;
+}
+
+// A falling item ticks on when the world changes under it: its body taken
+// out of the world, the ground's stream gone (it is held at the ground it
+// was dropped over), the physics world closed. Each then lies where it is.
+TEST_F(ItemEntity, AFallingItemOutlivesItsBodysWorld) {
+  DispatchGround();
+  const guid128_t resource = DispatchBody(kItemBodyNames[0], 9);
+  std::unique_ptr<Item> items[2];
+  for (int i = 0; i < 2; ++i) {
+    items[i] = MakeItem([](W::ChunkedPacketWriter& w) { w.Word(9, 0); }, {resource});
+    const ZwV3d at{3.0f * static_cast<float>(i), 1.5f, 0.0f};
+    items[i]->Drop(&at, false, 0.0f, 0.0f);
+    ASSERT_NE(nullptr, items[i]->m_pRigidBody);
+  }
+  const auto tick = [&](int n) {
+    for (int t = 0; t < n; ++t) {
+      if (world != nullptr) world->stepDeltaTime(kGameFrame);
+      for (auto& item : items) Item::ItemTick(*item);
+    }
+  };
+  const auto falling = [](const Item& item) { return (item.m_itemFlags & Item::kFlagFalling) != 0; };
+  tick(4);
+  ASSERT_TRUE(falling(*items[0]) && falling(*items[1]));
+
+  world->removeEntity(items[0]->m_pRigidBody);
+  const float taken = items[0]->m_pRigidBody->getPosition().m_y;
+  UnloadStream();
+  tick(60);
+  EXPECT_FALSE(falling(*items[0]));
+  EXPECT_NEAR(taken, items[0]->GetPosition().y, 1e-5f) << "where its body was taken out";
+  EXPECT_FALSE(falling(*items[1]));
+  EXPECT_NEAR(kClampHeight, items[1]->GetPosition().y, 1e-3f) << "held at the ground it was dropped over";
+
+  // Dropped again (its body kept), then the world closes while it falls.
+  const ZwV3d again{3.0f, 1.5f, 0.0f};
+  items[1]->Drop(&again, false, 0.0f, 0.0f);
+  ASSERT_TRUE(falling(*items[1]));
+  Close();
+  tick(3);
+  EXPECT_FALSE(falling(*items[1]));
+  EXPECT_EQ(0, items[1]->m_itemFlags & Item::kFlagBodyInWorld);
+  EXPECT_EQ(nullptr, items[1]->m_pRigidBody->getWorld());
+  for (auto& item : items) item.reset();
 }
 
 // Dropped items go into a ring of 15: a sixteenth pushes the oldest out to
