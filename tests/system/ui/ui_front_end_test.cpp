@@ -6,6 +6,8 @@
 // interpreter calls them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -264,6 +266,7 @@ TEST_F(FrontEndTest, TheBootRunsThroughTheNoticesTheLegalMovieAndFaceCreationLoa
   EXPECT_TRUE(Called("playBackgroundMovie@_level1"));
   EXPECT_TRUE(frontEnd.IsBackgroundMoviePlaying());
   EXPECT_EQ(states, (std::vector<int>{1, 25, 23, 24, 2, 21, 3, 19, 4}));
+  EXPECT_FALSE(Called("gotoAndStop@_level1(frm_black)")) << "after the legal movie the screen is empty already";
 }
 
 TEST_F(FrontEndTest, TheTitleIgnoresAcceptForItsLockThenGoesThroughThreeTicksToTheMainMenu) {
@@ -407,7 +410,11 @@ TEST_F(FrontEndTest, AfterALevelTheReopenedFrontEndGoesOnFromTheQuitsStateAndLau
   CallFrontEndNative("GoToNextState", {});
   Run(4);
   EXPECT_EQ(states, (std::vector<int>{19, 4})) << "face creation loading, then the title";
-  EXPECT_TRUE(Called("gotoAndStop@_level1(frm_title)"));
+  // The reopened movie stands on its opening menu: the loading comes over
+  // black, then the title.
+  const auto black = std::find(calls.begin(), calls.end(), "gotoAndStop@_level1(frm_black)");
+  const auto title = std::find(calls.begin(), calls.end(), "gotoAndStop@_level1(frm_title)");
+  EXPECT_TRUE(black != calls.end() && title != calls.end() && black < title);
 }
 
 TEST_F(FrontEndTest, MainMenuChoicesSetTheirStates) {
