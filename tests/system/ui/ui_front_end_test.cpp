@@ -733,6 +733,49 @@ TEST_F(ChallengeMenuTest, WithoutChallengesThePageIsEmptyAndAnyAnswerLeavesIt) {
   EXPECT_TRUE(launches.empty());
 }
 
+// The road back from a level: the front end's entries went with its stream
+// when the pick launched the map and are registered anew when it comes
+// back; the reopened menu lists the new ones from its root and a second
+// pick of the same challenge makes it pending and starts the game again.
+TEST_F(ChallengeMenuTest, AfterALevelTheReopenedMenuListsTheEntriesAnewAndPicksAgain) {
+  Place(4, "Collector", "Score", "Timed");
+  UIFrontEndScreen& frontEnd = OpenMenu();
+  Answer(0);
+  Answer(0);
+  Answer(0);
+  UITick(8);
+  ASSERT_EQ(launches.size(), 1u);
+  placed.clear();
+  EXPECT_EQ(manager->GetNumChallenges(), 0u);
+  EXPECT_FALSE(manager->m_bPopulatedCategories) << "the emptied tree is made again on the next visit";
+  manager->ClearPendingChallenge();
+  const Modules::ZidAvoChallenge& again = Place(4, "Collector", "Score", "Timed");
+
+  UIFrontEndScreen::SetNextStateToPelvanLoadingScreen();
+  UIScreenManager::GetSingleton().OpenFrontEnd();
+  UITick(2);
+  Vyx::VyxScreen::OnLoadComplete("_level1");
+  UITick(3);
+  ASSERT_TRUE(frontEnd.IsVisible());
+  CallFrontEndNative("GoToNextState", {});
+  Run(4);
+  ASSERT_EQ(UIFrontEndScreen::GetCurrentState(), 4) << "the title";
+  Time::g_elapsedTimeMSec += UIFrontEndScreen::kTitleLockMs;
+  frontEnd.HandleInput(Vyx::UI_CONTROLLER_ONE, Vyx::UI_EVENT_PAUSE);
+  UITick(6);
+  ASSERT_EQ(UIFrontEndScreen::GetCurrentState(), 6) << "the main menu";
+  CallFrontEndNative("SetMainMenuOption", {Int(UIFrontEndScreen::kMainMenuChallenges)});
+  SettlePopupScreen();
+  EXPECT_EQ(Page(), (std::vector<std::string>{"Score"}));
+  Answer(0);
+  EXPECT_EQ(Page(), (std::vector<std::string>{"Timed"}));
+  Answer(0);
+  ASSERT_EQ(Page(), (std::vector<std::string>{"Collector"}));
+  Answer(0);
+  EXPECT_TRUE(manager->GetPendingChallengeID() == again.m_instanceID);
+  EXPECT_EQ(UIFrontEndScreen::GetCurrentState(), 16) << "the play-game start";
+}
+
 // A challenge whose stream went while its page was open: the pick finds
 // nothing, nothing becomes pending and the menu starts again at the root.
 TEST_F(ChallengeMenuTest, AChallengeGoneUnderItsOpenPageIsNotPicked) {
