@@ -34,6 +34,7 @@
 #include "modules/quorl/quorl_interface_project.h"
 #include "modules/rackets/racket_manager.h"
 #include "modules/scoring/score_keeper.h"
+#include "modules/shutdown/shutdown_manager.h"
 #include "modules/sentient/gaze_log.h"
 #include "modules/sentient/sentient.h"
 #include "modules/vehicles/behaviors/whitebox_car/whitebox_car.h"
@@ -93,7 +94,7 @@ void AttachReportChannels() {
         &TULM::Modules::TrafficManager::ReportChannel(), &TULM::Vehicles::WhiteboxCar::ReportChannel(),
         &TULM::Modules::ScoreChannel(), &TULM::Modules::HudTimerManager::ReportChannel(),
         &TULM::Modules::BuildingManager::ReportChannel(), &TULM::Modules::RacketManager::ReportChannel(),
-        &TULM::Modules::BankHeistManager::ReportChannel()})
+        &TULM::Modules::BankHeistManager::ReportChannel(), &TULM::Modules::ShutdownManager::ReportChannel()})
     channel->AddDevice(&Device());
 }
 

@@ -60,6 +60,12 @@ constexpr std::uint32_t kNoLockedPort = 4;
 
 std::uint32_t Id(const char* name) { return MainLoopManager::IdFromName(name); }
 
+// The loop of that name, or null (also while no main-loop manager exists).
+IMainLoop* FindLoop(const char* name) {
+  MainLoopManager* loops = MainLoopManager::GetSingletonPtr();
+  return loops != nullptr ? loops->Get(Id(name)) : nullptr;
+}
+
 // The port lock exists once the global services have made it.
 void AllowPopups(bool allowed) {
   if (auto* lock = PortLockManager::GetSingletonPtr()) lock->SetIsDialogAllowed(allowed);
@@ -107,15 +113,14 @@ void ForceStreamTicks() {
 // ---- one-time loop ----
 
 void InitOnceMainLoop::Open(std::uint32_t) {
-  auto* manager = MainLoopManager::GetSingletonPtr();
-  if (manager->Get(Id("FrontendMainLoop")) != nullptr) m_next = Id("FrontendMainLoop");
+  if (FindLoop("FrontendMainLoop") != nullptr) m_next = Id("FrontendMainLoop");
   const std::uint32_t count = TULM::Arguments::Number();
   for (std::uint32_t i = 0; i < count; ++i) {
     const char* arg = TULM::Arguments::Get(i);
     if (arg == nullptr) continue;
     if (SameText(arg, "-mainloop")) {
       // The value is looked at as an argument of its own afterwards.
-      if (i + 1 < count && manager->Get(Id(TULM::Arguments::Get(i + 1))) != nullptr)
+      if (i + 1 < count && FindLoop(TULM::Arguments::Get(i + 1)) != nullptr)
         m_next = Id(TULM::Arguments::Get(i + 1));
     } else if (SameText(arg, "-playerspawn")) {
       if (i + 1 < count) {
@@ -160,8 +165,7 @@ void FrontendMainLoop::Open(std::uint32_t) {
   // front end's stream spawns the challenge menu's entries under the same
   // ids, and none of them may start here.
   if (auto* challenges = TULM::Modules::ZidAvoChallengeManager::GetSingletonPtr()) challenges->ClearPendingChallenge();
-  if (IMainLoop* game = MainLoopManager::GetSingletonPtr()->Get(Id("GameMainLoop")))
-    game->SetNext(Id("FrontendMainLoop"));
+  if (IMainLoop* game = FindLoop("GameMainLoop")) game->SetNext(Id("FrontendMainLoop"));
   if (auto* hud = TULM::Modules::HUD::HUDManager::GetSingletonPtr()) hud->Hide();
   if (auto* qmhud = TULM::Modules::Qmhud::GetSingletonPtr()) qmhud->Hide();
   LaunchFrontEnd();
@@ -271,7 +275,8 @@ void GameMainLoop::StartGame(std::uint32_t prevLoop) {
     GameServices_OpenLevelServices();
     TULM::Fulgor::VFXManager_Open();
   }
-  IMainLoop* previous = MainLoopManager::GetSingletonPtr()->Get(prevLoop);
+  MainLoopManager* loops = MainLoopManager::GetSingletonPtr();
+  IMainLoop* previous = loops != nullptr ? loops->Get(prevLoop) : nullptr;
   if (previous != nullptr && previous != this) {
     CopyText(m_mapName, kMapNameLength, previous->GetMapName());
     CopyText(m_streamList, kStreamListLength, previous->GetStreamList());

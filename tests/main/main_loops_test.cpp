@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "console/host.h"
@@ -125,23 +126,28 @@ TEST_F(MainLoops, TheFrontEndsCloseAbortsAMovieThatIsNotIdle) {
 }
 
 // Opening the front end forgets a challenge chosen for a game that never
-// ran it: the front end's own challenge entries share the ids.
+// ran it: the front end's own challenge entries share the ids. It opens the
+// same with or without a main-loop manager (a loop driven on its own).
 TEST_F(MainLoops, TheFrontEndsOpenForgetsThePendingChallenge) {
-  EXPECT_EXIT(
-      {
-        qmtest::OpenFrameworkAndServices();
-        auto* challenges = TULM::Modules::ZidAvoChallengeManager::GetSingletonPtr();
-        CHILD_CHECK(challenges != nullptr);
-        const TULM::Common::guid128_t id(0x70047EC1, 0, 0, 4);
-        challenges->SetPendingChallengeID(id);
-        TULM::MainLoopManager loops;
-        TULM::MainLoop::FrontendMainLoop frontEnd(0);
-        frontEnd.Open(0);
-        CHILD_CHECK(challenges->GetPendingChallengeID() == TULM::Common::guid128_t(TULM::Common::kClear));
-        frontEnd.Close();
-        qmtest::FinishChild();
-      },
-      ::testing::ExitedWithCode(0), "");
+  for (const bool withLoops : {true, false}) {
+    SCOPED_TRACE(withLoops ? "with the main-loop manager" : "without a main-loop manager");
+    EXPECT_EXIT(
+        {
+          qmtest::OpenFrameworkAndServices();
+          auto* challenges = TULM::Modules::ZidAvoChallengeManager::GetSingletonPtr();
+          CHILD_CHECK(challenges != nullptr);
+          const TULM::Common::guid128_t id(0x70047EC1, 0, 0, 4);
+          challenges->SetPendingChallengeID(id);
+          std::unique_ptr<TULM::MainLoopManager> loops;
+          if (withLoops) loops = std::make_unique<TULM::MainLoopManager>();
+          TULM::MainLoop::FrontendMainLoop frontEnd(0);
+          frontEnd.Open(0);
+          CHILD_CHECK(challenges->GetPendingChallengeID() == TULM::Common::guid128_t(TULM::Common::kClear));
+          frontEnd.Close();
+          qmtest::FinishChild();
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
 }
 
 // Closing the front end ends its screens at once, whatever their steps were

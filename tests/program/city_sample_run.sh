@@ -13,7 +13,8 @@
 # kept (extended), the input script, the reviewed log, the golden
 # directory, then LABEL:FRAME for each picture. CITY_RUN_ARGS, when set,
 # adds program arguments (before the launch); each run then keeps its flash
-# memory in a folder of its own, empty at the start. With START=-map the
+# memory in a folder of its own, empty at the start (OWN_FLASH set does the
+# same without arguments). With START=-map the
 # city is the map the front end's new game starts (the input script goes
 # through the front end) instead of being launched at once; SCREENSHOT_EVERY
 # sets the frames between pictures (10 by default).
@@ -27,7 +28,7 @@ rm -rf ${run}_disc ${run}_frames_1 ${run}_frames_2 ${run}_flash_1 ${run}_flash_2
 "$qmtool" disc build "$data" ${run}_disc >/dev/null
 for n in 1 2; do
   flash=
-  [ -n "${CITY_RUN_ARGS:-}" ] && flash="--flash ${run}_flash_$n"
+  [ -n "${CITY_RUN_ARGS:-}${OWN_FLASH:-}" ] && flash="--flash ${run}_flash_$n"
   # shellcheck disable=SC2086
   "$quillmoor" --virtual-clock --lockstep --frames "$frames" --disc ${run}_disc --audio none $flash \
     --screenshot ${run}_frames_$n --screenshot-every "${SCREENSHOT_EVERY:-10}" --input "$input" \

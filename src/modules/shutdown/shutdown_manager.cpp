@@ -58,6 +58,12 @@ ShutdownManager::ShutdownManager(KZ::Allocator::IAllocator* allocator) : m_pAllo
   if (auto* screens = TULM::UI::UIScreenManager::GetSingletonPtr()) screens->CloseChildScreen();
   UITutorialPiP::ForceCloseActivePiP();
   QuorlInterfaceProject::smInterface.forcedWithdrawFromStartingIGC();
+  // With its screens closing the UI service is asked down too (it stops once
+  // they have closed): one left running by whoever started it for a message
+  // or a popup (a challenge's results) would hold the exit to the limit.
+  if (auto* vyx = Vyx::VyxManager::GetSingletonPtr(); vyx != nullptr && vyx->IsServiceStarted())
+    vyx->RequestStopService();
+  ReportChannel().Print("ShutdownManager: shutting down: screens and popups closed, effects and UI closing\n");
 }
 
 ShutdownManager::~ShutdownManager() {
@@ -68,6 +74,7 @@ ShutdownManager::~ShutdownManager() {
   UnRegisterMsg(m_fadeComplete);
   // The next loop starts from a clear screen.
   if (auto* fx = ScreenFX::GetSingletonPtr()) fx->ScreenFadeOut(kBlack, 0.0f, false, CONTEXT_DEFAULT);
+  ReportChannel().Print("ShutdownManager: gone with the level, the black lifted\n");
 }
 
 ShutdownManager* ShutdownManager::Create() {
@@ -86,6 +93,7 @@ void ShutdownManager::HandleEvents(PXD::CMsg& msg) {
     if (IsLinked(m_fadeComplete)) UnLinkMsg(m_fadeComplete);
     ShutDownGameHud();
     m_bFadeComplete = true;
+    ReportChannel().Print("ShutdownManager: faded to black\n");
   }
 }
 
@@ -113,6 +121,8 @@ void ShutdownManager::OnSystemTick() {
   if (LocalPlayerTeleporting()) return;
   if (!m_bFadeStarted) {
     m_bFadeStarted = true;
+    // A screen already black reports the fade's end at once.
+    ReportChannel().Print("ShutdownManager: fading to black, shutting the HUD down\n");
     LinkMsg(m_fadeComplete);
     if (auto* fx = ScreenFX::GetSingletonPtr()) fx->ScreenFadeIn(kBlack, kFadeSeconds, false, CONTEXT_DEFAULT);
     if (auto* hud = HUD::HUDManager::GetSingletonPtr()) hud->Hide();
@@ -124,6 +134,7 @@ void ShutdownManager::OnSystemTick() {
 void ShutdownManager::RequestExit() {
   m_bExitRequested = true;
   if (IsLinked(m_systemTick)) UnLinkMsg(m_systemTick);
+  ReportChannel().Print("ShutdownManager: the game loop exits\n");
   if (g_gameMainLoopExit != nullptr) g_gameMainLoopExit();
 }
 

@@ -93,7 +93,12 @@ ZidAvoChallengeManager::ZidAvoChallengeManager()
 ZidAvoChallengeManager::~ZidAvoChallengeManager() = default;
 
 void ZidAvoChallengeManager::RegisterChallenge(ZidAvoChallenge* challenge) {
-  if (challenge != nullptr) m_apChallenges.push_back(challenge);
+  if (challenge == nullptr) return;
+  m_apChallenges.push_back(challenge);
+  // One registered after the texts or the tree were made (a stream spawned
+  // after the menu was first shown) joins them, or the menu would miss it.
+  if (m_bLocalized) challenge->Localize();
+  if (m_bPopulatedCategories) m_categories.AddChallenge(challenge);
 }
 
 void ZidAvoChallengeManager::UnRegisterChallenge(ZidAvoChallenge* challenge) {

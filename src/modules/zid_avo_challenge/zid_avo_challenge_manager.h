@@ -72,6 +72,7 @@ class ZidAvoChallengeManager : public Singleton<ZidAvoChallengeManager> {
   ZidAvoChallengeManager(const ZidAvoChallengeManager&) = delete;
   ZidAvoChallengeManager& operator=(const ZidAvoChallengeManager&) = delete;
 
+  // Appends; once the texts or the tree exist, the challenge joins them.
   void RegisterChallenge(ZidAvoChallenge* challenge);
   void UnRegisterChallenge(ZidAvoChallenge* challenge);
   bool FindChallenge(const ZidAvoChallenge* challenge, std::uint32_t& index) const;

@@ -589,6 +589,10 @@ void UIFrontEndScreen::ExecuteNextState() {
       ShowGameFlowPopup();
       break;
     case 19: {
+      // Back from a level the movie stands on its opening menu: the loading
+      // screen fades in over black instead (after the legal movie the
+      // screen is empty already).
+      if (previous != 3) GotoFrame("frm_black");
       Loading::FadeIn(kLoadingFadeInSeconds);
       PelvanEventHandler* handler = PelvanEventHandler::GetSingletonPtr();
       if (handler == nullptr) handler = new PelvanEventHandler;

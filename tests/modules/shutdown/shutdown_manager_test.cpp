@@ -136,20 +136,24 @@ TEST_F(ShutdownManagerTest, AFadeThatNeverCompletesIsCutOffAtTheLimit) {
   EXPECT_EQ(1, g_shutdownExits);
 }
 
-// The UI service still running holds the exit after the fade and the
-// effects' close; once it stops the exit comes. One that never stops is cut
-// off at the limit and named alone.
-TEST_F(ShutdownManagerTest, TheExitWaitsForTheUIServiceToStop) {
+// A UI service still running (started for a message or a popup and left
+// on) is asked to stop; it holds the exit after the fade and the effects'
+// close until it has stopped on its next tick. One whose stop never comes
+// is cut off at the limit and named alone.
+TEST_F(ShutdownManagerTest, TheExitAsksTheUIServiceDownAndWaitsForIt) {
   auto ui = std::make_unique<TULM::Vyx::VyxManager>(TULM::Common::DefaultIAllocator::GetSingletonPtr(),
                                                     TULM::Vyx::VyxManagerOptions_s{});
   ui->StartService();
   ASSERT_TRUE(ui->IsServiceStarted());
   ShutdownManager* manager = ShutdownManager::Create();
+  EXPECT_TRUE(ui->IsStopServiceRequested());
   for (int i = 0; i < 10; ++i) Frame();
   EXPECT_TRUE(manager->m_bFadeComplete);
   EXPECT_FALSE(TULM::Fulgor::VFXManager_IsClosing());
   EXPECT_EQ(0, g_shutdownExits) << "the UI service still runs";
-  ui->StopService();
+  PXD::CMsg uiTick(PXD::iMsgRunningTick);
+  ui->HandleEvents(uiTick);
+  EXPECT_FALSE(ui->IsServiceStarted());
   Frame();
   EXPECT_EQ(1, g_shutdownExits);
 

@@ -456,6 +456,34 @@ TEST_F(Challenges, CategoriesIgnoreCaseAndAnEmptiedSubcategoryGoes) {
   EXPECT_FALSE(manager->m_bPopulatedCategories);
 }
 
+// A challenge spawned after the menu first showed the tree (empty here)
+// joins it under its localised names; without that it would never be listed.
+TEST_F(Challenges, AChallengeRegisteredAfterTheTreeWasMadeJoinsItLocalised) {
+  qmtest::MallocAllocator allocator;
+  std::vector<std::uint8_t> table;
+  const auto locale = hudtest::MakeLocale(
+      &allocator, {{0xC4A10011, {"COLLECTOR"}, {}}, {0xC4A10012, {"Score"}, {}}, {0xC4A10013, {"Timed"}, {}}}, table);
+  manager->Localize();
+  ASSERT_TRUE(manager->GetRootCategory().IsEmpty());
+  W::ChunkedPacketWriter w("ZidAvoChallenge");
+  w.InstanceId(guid128_t(0xC4A1, 0, 0, 4));
+  w.Section(kChallengeSection).Word(7, 0xC4A10011).Word(12, 0xC4A10012).Word(13, 0xC4A10013);
+  bytes.push_back(std::make_unique<std::vector<std::uint8_t>>(w.Finish()));
+  packets.push_back(std::make_unique<PXD::CAttributePacket>());
+  ASSERT_TRUE(packets.back()->Bind(bytes.back()->data(), bytes.back()->size()));
+  auto* c = static_cast<M::ZidAvoChallenge*>(M::ZidAvoChallenge::MakeNew(*packets.back()));
+  c->HandleAttributes(*packets.back());
+  made.emplace_back(c);
+  M::ChallengeCategory& root = manager->GetRootCategory();
+  ASSERT_EQ(root.m_apSubcategories.size(), 1u);
+  EXPECT_STREQ(root.m_apSubcategories[0]->m_sName.c_str(), "Score");
+  ASSERT_EQ(root.m_apSubcategories[0]->m_apSubcategories.size(), 1u);
+  const M::ChallengeCategory& timed = *root.m_apSubcategories[0]->m_apSubcategories[0];
+  EXPECT_STREQ(timed.m_sName.c_str(), "Timed");
+  EXPECT_EQ(timed.m_apChallenges, (std::vector<M::ZidAvoChallenge*>{c}));
+  EXPECT_STREQ(c->m_sTitleText.c_str(), "COLLECTOR");
+}
+
 // A challenge spawned by a retry's restart was never localised by the front
 // end's menu: its activation reads the texts its card and HUD label show.
 TEST_F(Challenges, AnActivatedChallengeReadsItsOwnTexts) {

@@ -6,6 +6,8 @@
 // interpreter calls them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -264,6 +266,7 @@ TEST_F(FrontEndTest, TheBootRunsThroughTheNoticesTheLegalMovieAndFaceCreationLoa
   EXPECT_TRUE(Called("playBackgroundMovie@_level1"));
   EXPECT_TRUE(frontEnd.IsBackgroundMoviePlaying());
   EXPECT_EQ(states, (std::vector<int>{1, 25, 23, 24, 2, 21, 3, 19, 4}));
+  EXPECT_FALSE(Called("gotoAndStop@_level1(frm_black)")) << "after the legal movie the screen is empty already";
 }
 
 TEST_F(FrontEndTest, TheTitleIgnoresAcceptForItsLockThenGoesThroughThreeTicksToTheMainMenu) {
@@ -407,7 +410,11 @@ TEST_F(FrontEndTest, AfterALevelTheReopenedFrontEndGoesOnFromTheQuitsStateAndLau
   CallFrontEndNative("GoToNextState", {});
   Run(4);
   EXPECT_EQ(states, (std::vector<int>{19, 4})) << "face creation loading, then the title";
-  EXPECT_TRUE(Called("gotoAndStop@_level1(frm_title)"));
+  // The reopened movie stands on its opening menu: the loading comes over
+  // black, then the title.
+  const auto black = std::find(calls.begin(), calls.end(), "gotoAndStop@_level1(frm_black)");
+  const auto title = std::find(calls.begin(), calls.end(), "gotoAndStop@_level1(frm_title)");
+  EXPECT_TRUE(black != calls.end() && title != calls.end() && black < title);
 }
 
 TEST_F(FrontEndTest, MainMenuChoicesSetTheirStates) {
@@ -724,6 +731,49 @@ TEST_F(ChallengeMenuTest, WithoutChallengesThePageIsEmptyAndAnyAnswerLeavesIt) {
     SettlePopupScreen();
   }
   EXPECT_TRUE(launches.empty());
+}
+
+// The road back from a level: the front end's entries went with its stream
+// when the pick launched the map and are registered anew when it comes
+// back; the reopened menu lists the new ones from its root and a second
+// pick of the same challenge makes it pending and starts the game again.
+TEST_F(ChallengeMenuTest, AfterALevelTheReopenedMenuListsTheEntriesAnewAndPicksAgain) {
+  Place(4, "Collector", "Score", "Timed");
+  UIFrontEndScreen& frontEnd = OpenMenu();
+  Answer(0);
+  Answer(0);
+  Answer(0);
+  UITick(8);
+  ASSERT_EQ(launches.size(), 1u);
+  placed.clear();
+  EXPECT_EQ(manager->GetNumChallenges(), 0u);
+  EXPECT_FALSE(manager->m_bPopulatedCategories) << "the emptied tree is made again on the next visit";
+  manager->ClearPendingChallenge();
+  const Modules::ZidAvoChallenge& again = Place(4, "Collector", "Score", "Timed");
+
+  UIFrontEndScreen::SetNextStateToPelvanLoadingScreen();
+  UIScreenManager::GetSingleton().OpenFrontEnd();
+  UITick(2);
+  Vyx::VyxScreen::OnLoadComplete("_level1");
+  UITick(3);
+  ASSERT_TRUE(frontEnd.IsVisible());
+  CallFrontEndNative("GoToNextState", {});
+  Run(4);
+  ASSERT_EQ(UIFrontEndScreen::GetCurrentState(), 4) << "the title";
+  Time::g_elapsedTimeMSec += UIFrontEndScreen::kTitleLockMs;
+  frontEnd.HandleInput(Vyx::UI_CONTROLLER_ONE, Vyx::UI_EVENT_PAUSE);
+  UITick(6);
+  ASSERT_EQ(UIFrontEndScreen::GetCurrentState(), 6) << "the main menu";
+  CallFrontEndNative("SetMainMenuOption", {Int(UIFrontEndScreen::kMainMenuChallenges)});
+  SettlePopupScreen();
+  EXPECT_EQ(Page(), (std::vector<std::string>{"Score"}));
+  Answer(0);
+  EXPECT_EQ(Page(), (std::vector<std::string>{"Timed"}));
+  Answer(0);
+  ASSERT_EQ(Page(), (std::vector<std::string>{"Collector"}));
+  Answer(0);
+  EXPECT_TRUE(manager->GetPendingChallengeID() == again.m_instanceID);
+  EXPECT_EQ(UIFrontEndScreen::GetCurrentState(), 16) << "the play-game start";
 }
 
 // A challenge whose stream went while its page was open: the pick finds
