@@ -17,6 +17,7 @@
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/baseservice/base_service_manager.h"
 #include "modules/baseservice/quillmoor_base_services.h"
+#include "modules/npc/npc.h"
 #include "modules/npc/npc_sense_events.h"
 #include "modules/player/player.h"
 #include "modules/traffic/traffic_manager.h"
@@ -148,8 +149,10 @@ AICarBehavior::AICarBehavior(const PXD::CAttributePacket& packet, std::uint16_t 
   m_GraphClient.m_Flags |= GraphClient::kFlagEnterDisabled | GraphClient::kFlagCrossGraphs;
   m_GraphClient.m_TargetType = GraphClient::TARGET_TYPE__RANDOM;
   m_GraphClient.m_RandomTurnPercentage = 0.5f;
+  // The street-avoidance request is the pedestrians' own message: a siren or
+  // a horn sends it once to every listener, walkers and drivers alike.
+  if (Modules::NPC::iMsgAvoidStreetEvent.IsValid()) LinkMsg(Modules::NPC::iMsgAvoidStreetEvent);
   using Framework::Modules::RelinkMsg;
-  RelinkMsg(*this, m_iMsgAvoidStreetEvent, "iMsgAvoidStreetEvent");
   RelinkMsg(*this, m_iMsgVehicleIsReversing, "iMsgVehicleIsReversing");
   RelinkMsg(*this, m_iMsgRawCrimewatchChangeEvent, "iMsgRawCrimewatchChangeEvent");
   RelinkMsg(*this, m_iMsgNotifyCopPatrolCarOfPlayerCrime, "iMsgNotifyCopPatrolCarOfPlayerCrime");
@@ -161,7 +164,8 @@ AICarBehavior::AICarBehavior(const PXD::CAttributePacket& packet, std::uint16_t 
 
 AICarBehavior::~AICarBehavior() {
   using Framework::Modules::ReleaseLinkedId;
-  for (PXD::CEventId* id : {&m_iMsgAvoidStreetEvent, &m_iMsgVehicleIsReversing, &m_iMsgRawCrimewatchChangeEvent,
+  UnLinkMsg(Modules::NPC::iMsgAvoidStreetEvent);
+  for (PXD::CEventId* id : {&m_iMsgVehicleIsReversing, &m_iMsgRawCrimewatchChangeEvent,
                             &m_iMsgNotifyCopPatrolCarOfPlayerCrime, &m_iMsgPlayerUsedItem, &m_iMsgChaseStarted,
                             &m_iMsgPlayerReset, &m_iMsgPlayerHasEnteredSafehouse})
     ReleaseLinkedId(*this, *id);
@@ -1865,7 +1869,7 @@ void AICarBehavior::OnAvoidStreetEvent(const ZwV3d& origin) {
 
 void AICarBehavior::HandleEvents(PXD::CMsg& msg) {
   WhiteboxCar::HandleEvents(msg);
-  if (!m_iMsgAvoidStreetEvent.IsNull() && msg.IsMsg(m_iMsgAvoidStreetEvent)) {
+  if (!Modules::NPC::iMsgAvoidStreetEvent.IsNull() && msg.IsMsg(Modules::NPC::iMsgAvoidStreetEvent)) {
     const auto* avoid = static_cast<const Modules::AvoidStreetEventData*>(static_cast<PXD::IMsgData*>(msg.pData));
     if (avoid != nullptr && avoid->m_pEntity.Get() != static_cast<Framework::Entity*>(this))
       OnAvoidStreetEvent(avoid->m_position);

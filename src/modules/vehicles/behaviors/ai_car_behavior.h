@@ -460,7 +460,7 @@ class AICarBehavior : public WhiteboxCar {
   float WheelSideSlip(unsigned int wheel) const;
   float WheelSkidEnergy(unsigned int wheel) const;
 
-  PXD::CEventId m_iMsgAvoidStreetEvent, m_iMsgVehicleIsReversing, m_iMsgRawCrimewatchChangeEvent,
+  PXD::CEventId m_iMsgVehicleIsReversing, m_iMsgRawCrimewatchChangeEvent,
       m_iMsgNotifyCopPatrolCarOfPlayerCrime, m_iMsgPlayerUsedItem, m_iMsgChaseStarted, m_iMsgPlayerReset,
       m_iMsgPlayerHasEnteredSafehouse;
 };
