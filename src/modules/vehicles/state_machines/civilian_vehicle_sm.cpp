@@ -114,22 +114,27 @@ void CivilianVehicleStateMachine::LogManoeuvres(const Vehicles::AICarBehavior& c
     LogStep(what);
   }
   m_LoggedLane = lane;
+  // Why the car stands: at the kerb (pulled over), for a car reversing
+  // ahead, at a control, else behind whatever its look-ahead found.
   if (m_StoppedFor == nullptr && m_HasMoved && mph < kStoppedMph) {
-    if ((flags & Car::FLAG_APPROACHING_STOP_SIGN) != 0)
-      m_StoppedFor = "the stop sign";
+    static constexpr StopReason kKerb{"stops at the kerb", "pulls away from the kerb"},
+        kReversingCar{"stops short of a reversing car", "pulls away after stopping for a reversing car"},
+        kStopSign{"stops at the stop sign", "pulls away after stopping for the stop sign"},
+        kRedLight{"stops at the red light", "pulls away after stopping for the red light"},
+        kObstacle{"stops behind an obstacle", "pulls away after stopping for an obstacle"};
+    if (atKerb)
+      m_StoppedFor = &kKerb;
+    else if (car.m_ReverseMessageReceivedTimer > 0.0f)
+      m_StoppedFor = &kReversingCar;
+    else if ((flags & Car::FLAG_APPROACHING_STOP_SIGN) != 0)
+      m_StoppedFor = &kStopSign;
     else if ((flags & Car::FLAG_APPROACHING_LIGHT) != 0)
-      m_StoppedFor = "the red light";
+      m_StoppedFor = &kRedLight;
     else
-      m_StoppedFor = "an obstacle";
-    char what[64];
-    std::snprintf(what, sizeof what, "stops %s %s", m_StoppedFor[0] == 'a' ? "behind" : "at", m_StoppedFor);
-    LogStep(what);
+      m_StoppedFor = &kObstacle;
+    LogStep(m_StoppedFor->stops);
   } else if (mph > kMovingMph) {
-    if (m_StoppedFor != nullptr) {
-      char what[64];
-      std::snprintf(what, sizeof what, "pulls away after stopping for %s", m_StoppedFor);
-      LogStep(what);
-    }
+    if (m_StoppedFor != nullptr) LogStep(m_StoppedFor->pullsAway);
     m_StoppedFor = nullptr;
     m_HasMoved = true;
   }
