@@ -372,6 +372,50 @@ TEST_F(Brains, TheRoadsLogTellsAHailAndAPullOverOnceEach) {
   M::RoadLog::Disable();
 }
 
+// A stop is named by what holds the car when it falls still (the kerb before
+// a light it stands near), and its pull-away line answers it.
+TEST_F(Brains, TheRoadsLogNamesWhyTheCarStoppedAndItsPullAway) {
+  struct Case {
+    const char* name;
+    float pullOver, reverseWait;
+    std::uint32_t flags;
+    const char* stops;
+    const char* pullsAway;
+  };
+  const Case cases[] = {
+      {"pulled over", 4.0f, 0.0f, 0, "stops at the kerb", "pulls away from the kerb"},
+      {"pulled over near a light", 4.0f, 0.0f, AICarBehavior::FLAG_APPROACHING_LIGHT, "stops at the kerb",
+       "pulls away from the kerb"},
+      {"a car reversing ahead", 0.0f, 2.0f, 0, "stops short of a reversing car",
+       "pulls away after stopping for a reversing car"},
+      {"a light", 0.0f, 0.0f, AICarBehavior::FLAG_APPROACHING_LIGHT, "stops at the red light",
+       "pulls away after stopping for the red light"},
+      {"nothing known", 0.0f, 0.0f, 0, "stops behind an obstacle", "pulls away after stopping for an obstacle"},
+  };
+  M::RoadLog::Enable();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AICarBehavior* car = MakeCar();
+    M::VehicleBrain* brain = MakeBrain(1, car);
+    qmtest::ChannelReports reports(TULM::Vehicles::WhiteboxCar::ReportChannel());
+    SetVelocity(car, 0.0f, 0.0f, 5.0f);
+    brain->UpdateStateMachinePass();
+    car->m_PullOverTimer = c.pullOver;
+    car->m_ReverseMessageReceivedTimer = c.reverseWait;
+    car->m_Flags |= c.flags;
+    SetVelocity(car, 0.0f, 0.0f, 0.0f);
+    brain->UpdateStateMachinePass();
+    brain->UpdateStateMachinePass();
+    EXPECT_EQ(reports.Count(c.stops), 1) << reports.text;
+    EXPECT_EQ(reports.Count(c.pullsAway), 0) << reports.text;
+    SetVelocity(car, 0.0f, 0.0f, 5.0f);
+    brain->UpdateStateMachinePass();
+    EXPECT_EQ(reports.Count(c.pullsAway), 1) << reports.text;
+    EXPECT_EQ(reports.Count(" stops "), 1) << reports.text;
+  }
+  M::RoadLog::Disable();
+}
+
 // The car's own drive step writes its requests into the driver input inside
 // the machine pass; the final controls still compare with the controls the
 // frame began with, so the wheel grows by 3 per second and the tail-slide

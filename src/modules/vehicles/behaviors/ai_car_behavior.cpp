@@ -1298,17 +1298,23 @@ void AICarBehavior::UpdatePhysicsControls_AdjustSpeedForTurns(float& accel, floa
   if (absAngle > kFourDegrees) accel = Clamp(accel, 0.0f, Clamp(1.0f - absAngle / kHalfPi, 0.4f, 1.0f));
 }
 
+void AICarBehavior::GetLightTimes(float& timeLeft, float& timeToCross) const {
+  const float d = GroundDistanceTo(m_StopLocation);
+  timeToCross = (d + m_TrafficControlStopDistance) / std::max(GetSpeedGUPS(), kTenMph);
+  timeLeft = 0.0f;
+  if (const Modules::TrafficLightManager* lights = Modules::TrafficLightManager::GetSingletonPtr()) {
+    ZwV3d heading;
+    GraphClient::GetHeadingFromYaw(m_GraphClient.m_OriginalYaw, heading);
+    timeLeft = lights->IsRed(m_TrafficControlGuid, heading, nullptr) ? 0.0f : lights->m_TimeRemainingInCycle;
+  }
+}
+
 void AICarBehavior::UpdatePhysicsControls_AdjustSpeedForTrafficControls(float& accel, float& braking, bool& handBrake) {
   const float d = GroundDistanceTo(m_StopLocation);
   bool mustStop = false;
   if ((m_Flags & FLAG_APPROACHING_LIGHT) != 0) {
-    const float timeToCross = (d + m_TrafficControlStopDistance) / std::max(GetSpeedGUPS(), kTenMph);
-    float timeLeft = 0.0f;
-    if (const Modules::TrafficLightManager* lights = Modules::TrafficLightManager::GetSingletonPtr()) {
-      ZwV3d heading;
-      GraphClient::GetHeadingFromYaw(m_GraphClient.m_OriginalYaw, heading);
-      timeLeft = lights->IsRed(m_TrafficControlGuid, heading, nullptr) ? 0.0f : lights->m_TimeRemainingInCycle;
-    }
+    float timeLeft = 0.0f, timeToCross = 0.0f;
+    GetLightTimes(timeLeft, timeToCross);
     if (timeLeft < timeToCross) {
       mustStop = true;
     } else if (d < m_TrafficControlStopDistance) {

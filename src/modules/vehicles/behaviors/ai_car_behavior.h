@@ -209,6 +209,9 @@ class AICarBehavior : public WhiteboxCar {
   void UpdatePhysicsControls_AdjustSpeedForTurns(float& accel, float& braking, bool& handBrake,
                                                  float relativeAngleToGoal);
   void UpdatePhysicsControls_AdjustSpeedForTrafficControls(float& accel, float& braking, bool& handBrake);
+  // The light ahead: the time it leaves to cross (0 while red for the car's
+  // road) and the time the car needs to cross at its stop distance.
+  void GetLightTimes(float& timeLeft, float& timeToCross) const;
   // True when the car may leave a stop sign.
   bool CheckStopSignStatus() const;
   void UpdateGraphPosition(float simTime);

@@ -107,6 +107,21 @@ void CivilianVehicleStateMachine::LogManoeuvres(const Vehicles::AICarBehavior& c
   const bool atKerb = car.m_PullOverTimer > 0.0f;
   if (atKerb && !m_LoggedAtKerb) LogStep("pulls over to the kerb");
   m_LoggedAtKerb = atKerb;
+  // A moving car braking for a light still green that will not stay green
+  // long enough to cross: once each time it comes to a light.
+  if ((flags & Car::FLAG_APPROACHING_LIGHT) == 0) {
+    m_LoggedShortGreen = false;
+  } else if (!m_LoggedShortGreen && mph >= kStoppedMph) {
+    float timeLeft = 0.0f, timeToCross = 0.0f;
+    car.GetLightTimes(timeLeft, timeToCross);
+    if (timeLeft > 0.0f && timeLeft < timeToCross) {
+      char what[96];
+      std::snprintf(what, sizeof what, "brakes for a green light with %.1f s left, %.1f s to cross", timeLeft,
+                    timeToCross);
+      LogStep(what);
+      m_LoggedShortGreen = true;
+    }
+  }
   const int lane = car.GetCurrentLane();
   if (m_LoggedLane >= 0 && lane != m_LoggedLane) {
     char what[64];
