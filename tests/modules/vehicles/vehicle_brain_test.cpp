@@ -416,6 +416,41 @@ TEST_F(Brains, TheRoadsLogNamesWhyTheCarStoppedAndItsPullAway) {
   M::RoadLog::Disable();
 }
 
+// Braking into a turn is told once a turn, only above the 10 mph turn speed
+// and only when no control, kerb or obstacle is what it brakes for.
+TEST_F(Brains, TheRoadsLogTellsBrakingIntoATurnOnceATurn) {
+  struct Case {
+    const char* name;
+    float mph, degrees;
+    std::uint32_t flags;
+    int lines;
+  };
+  const Case cases[] = {
+      {"a right angle at 20 mph", 20.0f, 90.0f, 0, 1},
+      {"a bend of 8 degrees", 20.0f, 8.0f, 0, 0},
+      {"at the turn speed", 9.5f, 90.0f, 0, 0},
+      {"coming to a stop sign", 20.0f, 90.0f, AICarBehavior::FLAG_APPROACHING_STOP_SIGN, 0},
+  };
+  M::RoadLog::Enable();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AICarBehavior* car = MakeCar();
+    M::VehicleBrain* brain = MakeBrain(1, car);
+    ASSERT_NE(car->m_pAIDriver, nullptr);
+    qmtest::ChannelReports reports(TULM::Vehicles::WhiteboxCar::ReportChannel());
+    SetVelocity(car, 0.0f, 0.0f, c.mph * 0.44704f);
+    car->m_TurnStatus = AICarBehavior::TURN_STATUS_RightTurn;
+    car->m_TurnAngle = c.degrees / 57.29578f;
+    car->m_Flags |= c.flags;
+    for (int i = 0; i < 3; ++i) {
+      car->m_pAIDriver->m_vehicle.GetInput()->setBrakePedalInput(0.5f);
+      brain->UpdateStateMachinePass();
+    }
+    EXPECT_EQ(reports.Count("slows for a turn of"), c.lines) << reports.text;
+  }
+  M::RoadLog::Disable();
+}
+
 // The car's own drive step writes its requests into the driver input inside
 // the machine pass; the final controls still compare with the controls the
 // frame began with, so the wheel grows by 3 per second and the tail-slide

@@ -122,6 +122,24 @@ void CivilianVehicleStateMachine::LogManoeuvres(const Vehicles::AICarBehavior& c
       m_LoggedShortGreen = true;
     }
   }
+  // Braking into a turn of more than 8 degrees above the turn speed of
+  // 10 mph, with no control, kerb or obstacle to stop for: once a turn.
+  constexpr float kTurnDegrees = 8.0f, kTurnMph = 10.0f;
+  const float turnDegrees = std::fabs(car.m_TurnAngle) * 57.29578f;
+  const bool turning = car.m_TurnStatus != Car::TURN_STATUS_Unknown && turnDegrees > kTurnDegrees;
+  if (!turning) {
+    m_LoggedTurnSlowing = false;
+  } else if (!m_LoggedTurnSlowing && mph > kTurnMph && car.m_BlockedTimer < 0.0f && car.m_PullOverTimer == 0.0f &&
+             (flags & (Car::FLAG_APPROACHING_LIGHT | Car::FLAG_APPROACHING_STOP_SIGN | Car::FLAG_OBSTACLE_AHEAD)) == 0 &&
+             car.m_pAIDriver != nullptr) {
+    const Vehicles::DefaultWheeledDriverInput* input = car.m_pAIDriver->m_vehicle.GetInput();
+    if (input != nullptr && input->getBrakePedalInput() > 0.0f) {
+      char what[96];
+      std::snprintf(what, sizeof what, "slows for a turn of %.0f degrees", turnDegrees);
+      LogStep(what);
+      m_LoggedTurnSlowing = true;
+    }
+  }
   const int lane = car.GetCurrentLane();
   if (m_LoggedLane >= 0 && lane != m_LoggedLane) {
     char what[64];
