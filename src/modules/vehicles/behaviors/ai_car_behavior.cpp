@@ -447,6 +447,12 @@ void AICarBehavior::Reset(bool snapToNearestGraphNode, bool bUseOrientation, con
   if (Modules::RoadLog::IsEnabled()) LogPlacement();
 }
 
+void AICarBehavior::LogFourResets(const char* outcome) const {
+  const ZwV3d p = GetPosition();
+  Modules::RoadLog::ReportChannel().Print("Roads: AI car %08X reset four times at (%.1f, %.1f), %s\n",
+                                          GetInstanceId().m_data[3], p.x, p.z, outcome);
+}
+
 void AICarBehavior::LogPlacement() {
   const ZwV3d p = GetPosition();
   const std::uint32_t id = GetInstanceId().m_data[3];
@@ -594,8 +600,9 @@ bool AICarBehavior::FindStartNodeEvalCallback(const GraphClient& graphClient, co
 
 void AICarBehavior::ResetReferencePoint() {
   const hkRigidBody* chassis = GetChassis();
-  if (Modules::OffCamera(GetPosition(), false, false) ||
-      (chassis != nullptr && chassis->getMotionType() == hkMotion::MOTION_FIXED)) {
+  const bool offCamera = Modules::OffCamera(GetPosition(), false, false);
+  if (offCamera || (chassis != nullptr && chassis->getMotionType() == hkMotion::MOTION_FIXED)) {
+    if (Modules::RoadLog::IsEnabled()) LogFourResets(offCamera ? "off camera: deletes itself" : "fixed: deletes itself");
     SetStateToParked();
     DeleteSelf();
     return;
@@ -605,6 +612,10 @@ void AICarBehavior::ResetReferencePoint() {
     return;
   }
   ReplaceReferencePoint();
+  if (Modules::RoadLog::IsEnabled()) {
+    LogFourResets("in view: looks for a new start node");
+    LogPlacement();
+  }
   // Counted afresh, whatever the search found (a three-point turn it starts
   // may have counted one more).
   m_ResetCounter = 0;

@@ -184,6 +184,8 @@ class AICarBehavior : public WhiteboxCar {
   void Reset(bool snapToNearestGraphNode, bool bUseOrientation, const ZwV3d* pOrientation);
   // The roads' log line of where a reset left the car.
   void LogPlacement();
+  // The roads' log of a car reset four times: where, and what became of it.
+  void LogFourResets(const char* outcome) const;
   void SoftReset(bool bUseOrientation, const ZwV3d* pOrientation);
   // After four resets: a car out of sight (or fixed) goes; one waiting for a
   // car reversing ahead waits on with three resets; any other looks for the
