@@ -1124,7 +1124,8 @@ bool AICarBehavior::PlayerInUnbribedNeighborhood(const ZwV3d& playerPosition, in
   return true;
 }
 
-void AICarBehavior::ReportCrimeToPolice() {
+void AICarBehavior::ReportCrimeToPolice(const char* why) {
+  if (Modules::RoadLog::IsEnabled()) LogCrimeReport(why);
   Modules::NeighborhoodManager* hoods = Modules::NeighborhoodManager::GetSingletonPtr();
   Framework::EventScheduler* scheduler = Framework::EventScheduler::GetSingletonPtr();
   if (hoods != nullptr && scheduler != nullptr && !hoods->iMsgCrimeWitnessedEventSentByPolice.IsNull())
@@ -1143,13 +1144,27 @@ void AICarBehavior::UpdatePatrolSighting() {
     if (!PlayerInUnbribedNeighborhood(at, &n)) return;
     const Modules::NeighborhoodManager* hoods = Modules::NeighborhoodManager::GetSingletonPtr();
     const int level = hoods->GetCrimeWatchOppositionLevel(static_cast<Modules::NeighborhoodType>(n));
-    if (level >= 4 || (level == 3 && PlayerShowsAWeapon(*player))) ReportCrimeToPolice();
+    if (level < 4 && !(level == 3 && PlayerShowsAWeapon(*player))) return;
+    ReportCrimeToPolice(level >= 4 ? "sees him where the crime watch is at level 4" : "sees him armed at level 3");
   } else if (m_ControllingFamily >= 2 && m_ControllingFamily <= 7) {
     Modules::NeighborhoodManager* hoods = Modules::NeighborhoodManager::GetSingletonPtr();
     if (hoods != nullptr && !hoods->iMsgWitnessedEventSentByMob.IsNull()) PXD::SendMsg(hoods->iMsgWitnessedEventSentByMob);
     const Modules::ChaseManager* chase = player->GetChaseManager();
     if (chase == nullptr || (chase->m_Flags & Modules::ChaseManager::kFlagPoliceChase) == 0) SetChaseBrain();
   }
+}
+
+// The first report of a car only: a patrol car's sighting repeats every frame the player stays in view, and a car
+// that reported him is a chase car from then on.
+void AICarBehavior::LogCrimeReport(const char* why) const {
+  if ((m_VehicleFlags & kVehicleFlagChaseCar) != 0) return;
+  const Modules::Player* player = Modules::GetFirstPlayer();
+  const ZwV3d p = GetPosition();
+  const ZwV3d q = player != nullptr ? player->GetPosition() : p;
+  const float dx = q.x - p.x, dz = q.z - p.z;
+  Modules::RoadLog::ReportChannel().Print(
+      "Roads: police car %08X at (%.1f, %.1f) reports the player at (%.1f, %.1f), %.1f m away: %s\n",
+      GetInstanceId().m_data[3], p.x, p.z, q.x, q.z, std::sqrt(dx * dx + dz * dz), why);
 }
 
 bool AICarBehavior::PlayerShowsAWeapon(const Modules::Player& player) {
@@ -1905,7 +1920,8 @@ void AICarBehavior::HandleEvents(PXD::CMsg& msg) {
         (m_GameplayFlags & VEHICLE_FLAG_IS_PATROLLER) == 0 || m_ControllingFamily != Modules::FAMILY_TYPE_LAW)
       return;
     if (IsPositionWithinRadiusAngleAndVisible(player->GetPosition(), false)) {
-      if (PlayerInUnbribedNeighborhood(player->GetPosition(), nullptr)) ReportCrimeToPolice();
+      if (PlayerInUnbribedNeighborhood(player->GetPosition(), nullptr))
+        ReportCrimeToPolice("sees him as the crime watch rises");
     } else if (const Modules::ChaseManager* chase = player->GetChaseManager()) {
       if ((chase->m_Flags & Modules::ChaseManager::kFlagPoliceChase) != 0 && !chase->IsChaseComplete()) SetChaseBrain();
     }
@@ -1950,7 +1966,7 @@ void AICarBehavior::HandleEvents(PXD::CMsg& msg) {
     if (player != nullptr && (m_GameplayFlags & VEHICLE_FLAG_IS_PATROLLER) != 0 &&
         m_ControllingFamily == Modules::FAMILY_TYPE_LAW && IsPositionWithinRadiusAngleAndVisible(player->GetPosition(), false) &&
         PlayerInUnbribedNeighborhood(player->GetPosition(), nullptr))
-      ReportCrimeToPolice();
+      ReportCrimeToPolice("sees him, told of his crime");
     return;
   }
   if (!WeaponUtils::iMsgDamage.IsNull() && msg.IsMsg(WeaponUtils::iMsgDamage)) {
@@ -1964,7 +1980,7 @@ void AICarBehavior::HandleEvents(PXD::CMsg& msg) {
       // The car he drives himself is his: his blows to it are no crime and
       // no hijack.
       if ((m_Flags & FLAG_AI_SUSPENDED) == 0) {
-        if (police && (m_GameplayFlags & VEHICLE_FLAG_IS_PATROLLER) != 0) ReportCrimeToPolice();
+        if (police && (m_GameplayFlags & VEHICLE_FLAG_IS_PATROLLER) != 0) ReportCrimeToPolice("damaged by him");
         if (police)
           if (Modules::ViolenceTracking* violence = Modules::ViolenceTracking::GetSingletonPtr()) {
             if (damage->m_type == WeaponUtils::DAMAGE_TYPE_HAND_TO_HAND)

@@ -336,8 +336,10 @@ class AICarBehavior : public WhiteboxCar {
   // A patrol car's look for the player each driving step: the police report
   // him where the crime watch is high enough, the mob at once.
   void UpdatePatrolSighting();
-  // The police car's report: the crime witnessed in 5 s, and the chase brain.
-  void ReportCrimeToPolice();
+  // The police car's report: the crime witnessed in 5 s, and the chase brain
+  // (`why` names the reason in the roads' log).
+  void ReportCrimeToPolice(const char* why);
+  void LogCrimeReport(const char* why) const;
   // Whether a police car may act on the player where he stands: a valid
   // neighbourhood (0 to 10, given out) whose police are not bribed.
   static bool PlayerInUnbribedNeighborhood(const ZwV3d& playerPosition, int* neighborhood);

@@ -18,6 +18,7 @@
 #include "modules/vehicles/vehicle_brain.h"
 #include "modules/neighborhoods/neighborhood_manager.h"
 #include "modules/traffic/traffic_manager.h"
+#include "modules/trafficcontrol/road_log.h"
 #include "modules/vehicles/behaviors/ai_car_behavior.h"
 #include "modules/weapons/damage_data.h"
 #include "modules/utils/phantom_utils.h"
@@ -27,6 +28,7 @@
 #include "writers/car_packet_writer.h"
 #include "../../npc/bribed_streets.h"
 #include "../../npc/npc_world_support.h"
+#include "support/channel_reports.h"
 
 namespace {
 
@@ -254,9 +256,19 @@ TEST_F(AICarCrewWorld, APolicePatrolCarThatSeesThePlayerAtCrimeWatchFourReportsH
     car->m_Angle = 30.0f * 0.017453292f;
     if (c.patrols) car->m_GameplayFlags |= TULM::Vehicles::VEHICLE_FLAG_IS_PATROLLER;
     const std::uint32_t before = scheduler->GetEventCount();
+    TULM::Modules::RoadLog::Enable();
+    qmtest::ChannelReports reports(TULM::Modules::RoadLog::ReportChannel());
     car->UpdatePatrolSighting();
     EXPECT_EQ(car->IsChaseCar(), c.reports);
     EXPECT_EQ(scheduler->GetEventCount(), before + (c.reports ? 1u : 0u));
+    // The roads' log names the first report and its reason only; the
+    // sighting repeats while he stays in view.
+    car->UpdatePatrolSighting();
+    EXPECT_EQ(reports.Count("reports the player"), c.reports ? 1 : 0) << reports.text;
+    EXPECT_EQ(reports.Count(c.level >= 4 ? "where the crime watch is at level 4" : "armed at level 3"),
+              c.reports ? 1 : 0)
+        << reports.text;
+    TULM::Modules::RoadLog::Disable();
     player->m_pActiveItem = nullptr;
     player->m_pDisposableAttackItem = nullptr;
     cars.clear();
