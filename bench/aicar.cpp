@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "bench_car.h"
+#include "bench_facade_street.h"
 #include "bench_framework.h"
 #include "bench_grid_graph.h"
 #include "foundation/default_allocator.h"
@@ -64,36 +65,6 @@ constexpr int kCars = 40;
 constexpr float kRadius = Modules::VehicleProxy::kCastRadius;
 constexpr float kLift = Modules::VehicleProxy::kCastHeight;
 
-struct Street {
-  Street() {
-    auto quad = [this](const btVector3& o, const btVector3& u, const btVector3& v, int nu, int nv) {
-      const int base = static_cast<int>(vertices.size());
-      for (int j = 0; j <= nv; ++j)
-        for (int i = 0; i <= nu; ++i)
-          vertices.push_back(o + u * (static_cast<float>(i) / nu) + v * (static_cast<float>(j) / nv));
-      for (int j = 0; j < nv; ++j)
-        for (int i = 0; i < nu; ++i) {
-          const int a = base + j * (nu + 1) + i;
-          triangles.push_back({a, a + 1, a + nu + 1});
-          triangles.push_back({a + 1, a + nu + 2, a + nu + 1});
-        }
-    };
-    quad(btVector3(-50, 0, -50), btVector3(100, 0, 0), btVector3(0, 0, 100), 50, 50);
-    quad(btVector3(-6, 0, -50), btVector3(0, 0, 100), btVector3(0, 25, 0), 50, 25);
-    quad(btVector3(6, 0, -50), btVector3(0, 0, 100), btVector3(0, 25, 0), 50, 25);
-  }
-  struct Tri {
-    int a, b, c;
-  };
-  std::vector<btVector3> vertices;
-  std::vector<Tri> triangles;
-};
-
-const Street& TheStreet() {
-  static const Street street;
-  return street;
-}
-
 // Car i's bumper and the point it asks about: spread along the street,
 // heading a little across it.
 void CastOf(int i, ZwV3d& from, ZwV3d& to) {
@@ -104,32 +75,8 @@ void CastOf(int i, ZwV3d& from, ZwV3d& to) {
   to = ZwV3d{x + 30.0f * std::sin(a), 0.2f, z + 30.0f * std::cos(a)};
 }
 
+// The kit's street, fixed ground in its world, and one proxy asking about it.
 struct KitStreet {
-  KitStreet() {
-    bench_framework::Ready();
-    KZPhysicsSystem::RegisterTypes();
-    manager = Havok::HavokManager_Open(false);
-    const Street& s = TheStreet();
-    std::vector<hkVector4> v;
-    for (const btVector3& p : s.vertices) v.emplace_back(p.x(), p.y(), p.z(), 0.0f);
-    std::vector<hkSimpleMeshShape::Triangle> t;
-    for (const Street::Tri& tri : s.triangles) t.push_back({tri.a, tri.b, tri.c});
-    mesh = new hkSimpleMeshShape(v.data(), static_cast<int>(v.size()), t.data(), static_cast<int>(t.size()));
-    tree = new hkMoppBvTreeShape(mesh);
-    hkRigidBodyCinfo info;
-    info.m_shape = tree;
-    info.m_motionType = hkMotion::MOTION_FIXED;
-    body = new hkRigidBody(info);
-    body->getCollidableRw()->setCollisionFilterInfo(Havok::CalcFilterInfo(Havok::LAYER_WORLD, 0, 0));
-    manager->mp_World->addEntity(body);
-  }
-  ~KitStreet() {
-    manager->mp_World->removeEntity(body);
-    body->removeReference();
-    tree->removeReference();
-    mesh->removeReference();
-    Havok::HavokManager_Close();
-  }
   int Frame() {
     int clear = 0;
     for (int i = 0; i < kCars; ++i) {
@@ -140,25 +87,12 @@ struct KitStreet {
     return clear;
   }
 
-  Havok::HavokManager* manager = nullptr;
-  hkSimpleMeshShape* mesh = nullptr;
-  hkMoppBvTreeShape* tree = nullptr;
-  hkRigidBody* body = nullptr;
+  bench_facade_street::KitGround ground;
   Modules::VehicleProxy proxy{nullptr};
 };
 
 struct BulletStreet {
-  BulletStreet()
-      : dispatcher(&configuration), world(&dispatcher, &broadphase, &configuration), sphere(kRadius) {
-    const Street& s = TheStreet();
-    for (const Street::Tri& t : s.triangles)
-      mesh.addTriangle(s.vertices[t.a], s.vertices[t.b], s.vertices[t.c]);
-    shape = std::make_unique<btBvhTriangleMeshShape>(&mesh, true);
-    object.setCollisionShape(shape.get());
-    world.addCollisionObject(&object);
-    world.updateAabbs();
-  }
-  ~BulletStreet() { world.removeCollisionObject(&object); }
+  BulletStreet() : sphere(kRadius) {}
   int Frame() {
     int clear = 0;
     for (int i = 0; i < kCars; ++i) {
@@ -171,19 +105,13 @@ struct BulletStreet {
       from.setOrigin(a);
       to.setOrigin(b);
       btCollisionWorld::ClosestConvexResultCallback callback(a, b);
-      world.convexSweepTest(&sphere, from, to, callback);
+      ground.world.convexSweepTest(&sphere, from, to, callback);
       clear += callback.hasHit() ? 0 : 1;
     }
     return clear;
   }
 
-  btDefaultCollisionConfiguration configuration;
-  btCollisionDispatcher dispatcher;
-  btDbvtBroadphase broadphase;
-  btCollisionWorld world;
-  btTriangleMesh mesh;
-  std::unique_ptr<btBvhTriangleMeshShape> shape;
-  btCollisionObject object;
+  bench_facade_street::BulletGround ground;
   btSphereShape sphere;
 };
 
@@ -264,7 +192,7 @@ struct BrainStreet : KitStreet {
   void Frame() {
     Time::g_simTimeElapsedMSec += 33;
     PXD::SendMsg(PXD::iMsgRunningTick);
-    manager->mp_World->stepDeltaTime(kDt);
+    ground.manager->mp_World->stepDeltaTime(kDt);
   }
   int Driven() const {
     int n = 0;

@@ -21,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_facade_street.h"
 #include "bench_framework.h"
 #include "framework/core/attribute_packet.h"
 #include "framework/core/entity.h"
@@ -40,38 +41,6 @@ namespace W = quillmoor::writers;
 
 constexpr float kFrame = 1.0f / 30.0f;
 constexpr float kSphereRadius = Modules::ChaseCamera::kSphereSize * 0.5f;
-
-// The street's triangles: a 50 x 50 ground grid over 100 m, and two
-// facades (x = -6 and x = 6) of 50 x 25 quads, 100 m long and 25 m high.
-struct Street {
-  Street() {
-    auto quad = [this](const btVector3& o, const btVector3& u, const btVector3& v, int nu, int nv) {
-      const int base = static_cast<int>(vertices.size());
-      for (int j = 0; j <= nv; ++j)
-        for (int i = 0; i <= nu; ++i)
-          vertices.push_back(o + u * (static_cast<float>(i) / nu) + v * (static_cast<float>(j) / nv));
-      for (int j = 0; j < nv; ++j)
-        for (int i = 0; i < nu; ++i) {
-          const int a = base + j * (nu + 1) + i;
-          triangles.push_back({a, a + 1, a + nu + 1});
-          triangles.push_back({a + 1, a + nu + 2, a + nu + 1});
-        }
-    };
-    quad(btVector3(-50, 0, -50), btVector3(100, 0, 0), btVector3(0, 0, 100), 50, 50);
-    quad(btVector3(-6, 0, -50), btVector3(0, 0, 100), btVector3(0, 25, 0), 50, 25);
-    quad(btVector3(6, 0, -50), btVector3(0, 0, 100), btVector3(0, 25, 0), 50, 25);
-  }
-  struct Tri {
-    int a, b, c;
-  };
-  std::vector<btVector3> vertices;
-  std::vector<Tri> triangles;
-};
-
-const Street& TheStreet() {
-  static const Street street;
-  return street;
-}
 
 // The walker's path: down the street at 4 m/s, weaving across it.
 ZwV3d WalkerAt(int frame) {
@@ -122,40 +91,6 @@ void Place(E& w, int frame, float side = 0.0f, float ahead = 0.0f) {
   w.SetHeadingToDirection(ZwV3d{q.x - p.x, 0.0f, q.z - p.z});
 }
 
-// The kit's world with the street's mesh as fixed ground; it is opened
-// before, and closed after, the characters and cameras of its owner.
-struct KitGround {
-  KitGround() {
-    bench_framework::Ready();
-    KZPhysicsSystem::RegisterTypes();
-    manager = Havok::HavokManager_Open(false);
-    const Street& s = TheStreet();
-    std::vector<hkVector4> v;
-    for (const btVector3& p : s.vertices) v.emplace_back(p.x(), p.y(), p.z(), 0.0f);
-    std::vector<hkSimpleMeshShape::Triangle> t;
-    for (const Street::Tri& tri : s.triangles) t.push_back({tri.a, tri.b, tri.c});
-    mesh = new hkSimpleMeshShape(v.data(), static_cast<int>(v.size()), t.data(), static_cast<int>(t.size()));
-    tree = new hkMoppBvTreeShape(mesh);
-    hkRigidBodyCinfo info;
-    info.m_shape = tree;
-    info.m_motionType = hkMotion::MOTION_FIXED;
-    body = new hkRigidBody(info);
-    body->getCollidableRw()->setCollisionFilterInfo(Havok::CalcFilterInfo(Havok::LAYER_WORLD, 0, 0));
-    manager->mp_World->addEntity(body);
-  }
-  ~KitGround() {
-    manager->mp_World->removeEntity(body);
-    body->removeReference();
-    tree->removeReference();
-    mesh->removeReference();
-    Havok::HavokManager_Close();
-  }
-  Havok::HavokManager* manager = nullptr;
-  hkSimpleMeshShape* mesh = nullptr;
-  hkMoppBvTreeShape* tree = nullptr;
-  hkRigidBody* body = nullptr;
-};
-
 struct KitStreet {
   KitStreet() {
     W::ChunkedPacketWriter w("Entity");
@@ -185,7 +120,7 @@ struct KitStreet {
     camera->Update(kFrame);
   }
 
-  KitGround ground;
+  bench_facade_street::KitGround ground;
   std::vector<std::uint8_t> bytes;
   PXD::CAttributePacket packet;
   std::unique_ptr<Walker> walker;
@@ -219,7 +154,7 @@ struct KitPair {
   }
 
   float m_side, m_ahead;
-  KitGround ground;
+  bench_facade_street::KitGround ground;
   std::vector<std::uint8_t> bytes;
   PXD::CAttributePacket packet;
   std::unique_ptr<Character> walker;
@@ -230,15 +165,7 @@ struct KitPair {
 // The spring arm: the camera 4.3 m behind and 0.6 m above the look point,
 // pulled in to the first hit of one sphere sweep.
 struct BulletStreet {
-  BulletStreet() : dispatcher(&configuration), world(&dispatcher, &broadphase, &configuration), sphere(kSphereRadius) {
-    const Street& s = TheStreet();
-    for (const Street::Tri& t : s.triangles) mesh.addTriangle(s.vertices[t.a], s.vertices[t.b], s.vertices[t.c]);
-    shape = std::make_unique<btBvhTriangleMeshShape>(&mesh, true);
-    object.setCollisionShape(shape.get());
-    world.addCollisionObject(&object);
-    world.updateAabbs();
-  }
-  ~BulletStreet() { world.removeCollisionObject(&object); }
+  BulletStreet() : sphere(kSphereRadius) {}
   float Frame(int f) {
     const ZwV3d p = WalkerAt(f);
     const ZwV3d q = WalkerAt(f + 1);
@@ -252,18 +179,12 @@ struct BulletStreet {
     from.setOrigin(look);
     to.setOrigin(want);
     btCollisionWorld::ClosestConvexResultCallback callback(look, want);
-    world.convexSweepTest(&sphere, from, to, callback);
+    ground.world.convexSweepTest(&sphere, from, to, callback);
     const btVector3 at = look.lerp(want, callback.hasHit() ? callback.m_closestHitFraction : 1.0f);
     return at.distance(look);
   }
 
-  btDefaultCollisionConfiguration configuration;
-  btCollisionDispatcher dispatcher;
-  btDbvtBroadphase broadphase;
-  btCollisionWorld world;
-  btTriangleMesh mesh;
-  std::unique_ptr<btBvhTriangleMeshShape> shape;
-  btCollisionObject object;
+  bench_facade_street::BulletGround ground;
   btSphereShape sphere;
 };
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_dl_engine.h"
 #include "bench_engine.h"
 #include "console/gx.h"
 #include "console/host.h"
@@ -53,19 +54,7 @@ struct Scene {
   bool ok = false;
 
   Scene() {
-    console::host::SetClockMode(console::host::ClockMode::Virtual);
-    VIInit();
-    ZwGameCubeRegisterDriver();
-    ZwMemoryFunctions memory = bench_engine::CLibraryMemory();
-    if (ZwEngineInit(&memory, 0, 16u << 20) == 0 || !PXD::StartUp::AttachFrameworkPlugins()) return;
-    mode.viTVmode = VITvMode(VI_NTSC, VI_INTERLACE);
-    mode.fbWidth = 640;
-    mode.efbHeight = mode.xfbHeight = mode.viHeight = 480;
-    mode.viWidth = 640;
-    mode.xFBmode = 1;
-    record = {&mode, zwDlPIXELFMTRGB8Z24, 0x40000};
-    ZwEngineOpenParams params{&record};
-    if (ZwEngineOpen(&params) == 0 || ZwEngineStart() == 0) return;
+    if (!bench_dl_engine::Start(mode, record)) return;
     // The main camera: the same view as the picture's, over the whole frame.
     camera = ZwCameraCreate();
     ZwCameraSetRaster(camera, ZwRasterCreate(640, 480, 0, zwDlRASTERTYPECAMERA));

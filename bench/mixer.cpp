@@ -12,9 +12,9 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_audio_voices.h"
 #include "console/ax.h"
 #include "console/host.h"
-#include "console/os.h"
 #include "dsp_adpcm_encoder.h"
 #include "sound/filter.h"
 #include "sound/mixer.h"
@@ -23,9 +23,6 @@
 #include "writers/kzxa_encoder.h"
 #include "writers/time_stretch_writer.h"
 
-#if defined(QUILLMOOR_HAVE_SAMPLERATE)
-#include <samplerate.h>
-#endif
 #if defined(QUILLMOOR_HAVE_SOUNDTOUCH)
 #include <soundtouch/SoundTouch.h>
 #endif
@@ -38,12 +35,7 @@ constexpr std::size_t kFrames = 32000;  // a second at 32 kHz
 
 double Pitch(int v) { return 0.7 + 0.8 * v / (kMainVoices - 1); }
 
-std::vector<std::int16_t> Source(int v) {
-  std::vector<std::int16_t> s(kFrames);
-  for (std::size_t i = 0; i < s.size(); ++i)
-    s[i] = static_cast<std::int16_t>(9000 * std::sin(2 * M_PI * (200 + 13 * v) * static_cast<double>(i) / 32000.0));
-  return s;
-}
+std::vector<std::int16_t> Source(int v) { return bench_audio::Tone(v, kFrames); }
 
 struct Material {
   std::vector<std::vector<std::uint8_t>> pcm, kzxa;
@@ -100,8 +92,7 @@ struct Mixer {
       MIX_playinit(v, kzxa ? 10 : 7, 1, data, data, nullptr, 0, 1, static_cast<std::int32_t>(kFrames), 0,
                    static_cast<std::int32_t>(kFrames) - 1, 2, 0, bytes, bytes);
       MIX_setpitch(v, static_cast<std::int32_t>(Pitch(v) * 65536.0));
-      const float gains[4] = {0.24f, 0.27f, 0.09f, 0.12f};
-      for (int c = 0; c < 4; ++c) SNDMIX_setdrygain(v, c, gains[c]);
+      for (int c = 0; c < 4; ++c) SNDMIX_setdrygain(v, c, bench_audio::kBusGains[c]);
       SNDMIX_setwetgain(v, 0, 0.2f);
       MIX_play(v);
     }
@@ -126,32 +117,9 @@ struct Dsp {
     console::host::SetAudioSink("none");
     AXInit();
     AXSetMode(AX_MODE_SURROUND);
-    for (int v = 0; v < kDspVoices; ++v) {
-      const auto& ch = m.adpcm[static_cast<std::size_t>(v)];
-      auto hi = reinterpret_cast<std::uintptr_t>(OSGetMEM2ArenaHi());
-      hi = (hi - ch.data.size()) & ~std::uintptr_t{31};
-      OSSetMEM2ArenaHi(reinterpret_cast<void*>(hi));
-      std::memcpy(reinterpret_cast<void*>(hi), ch.data.data(), ch.data.size());
-      AXVPB* voice = AXAcquireVoice(10, nullptr, 0);
-      const std::uint32_t start = OSCachedToPhysical(reinterpret_cast<void*>(hi)) * 2;
-      AXPBADDR addr{1, AX_PB_FORMAT_ADPCM, start + 2, start + static_cast<std::uint32_t>(ch.data.size()) * 2 - 1, start + 2};
-      AXSetVoiceAddr(voice, &addr);
-      AXPBADPCM adpcm{};
-      for (int k = 0; k < 16; ++k) adpcm.a[k / 2][k % 2] = static_cast<std::uint16_t>(ch.coefficients[k]);
-      adpcm.pred_scale = ch.initialHeader;
-      AXSetVoiceAdpcm(voice, &adpcm);
-      AXPBADPCMLOOP loop{ch.loopHeader, static_cast<std::uint16_t>(ch.loopYn1), static_cast<std::uint16_t>(ch.loopYn2)};
-      AXSetVoiceAdpcmLoop(voice, &loop);
-      AXSetVoiceSrcRatio(voice, static_cast<float>(0.5 + 1.5 * v / (kDspVoices - 1)));
-      AXPBVE ve{20000, 0};
-      AXSetVoiceVe(voice, &ve);
-      AXPBMIX mix{};
-      mix.vL = 8000, mix.vR = 9000, mix.vS = 3000, mix.vAuxCL = 4000;
-      AXSetVoiceMix(voice, &mix);
-      AXSetVoiceMixerCtrl(voice, AX_MIXER_CTRL_L | AX_MIXER_CTRL_R | AX_MIXER_CTRL_S | AX_MIXER_CTRL_CL | AX_MIXER_CTRL_SURROUND);
-      AXSetVoiceState(voice, AX_PB_STATE_RUN);
-      voices.push_back(voice);
-    }
+    for (int v = 0; v < kDspVoices; ++v)
+      voices.push_back(bench_audio::StartAdpcmVoice(m.adpcm[static_cast<std::size_t>(v)],
+                                                    static_cast<float>(0.5 + 1.5 * v / (kDspVoices - 1))));
   }
   ~Dsp() {
     for (AXVPB* v : voices) AXFreeVoice(v);
@@ -196,24 +164,9 @@ BENCHMARK(BM_AxDsp32);
 void BM_PlainLinear32(benchmark::State& state) {
   const Material& m = Get();
   std::vector<double> position(kMainVoices, 0.0);
-  float buses[4][AX_FRAME_SAMPLES];
-  const float gains[4] = {0.24f, 0.27f, 0.09f, 0.12f};
+  bench_audio::Buses buses;
   for (auto _ : state) {
-    std::memset(buses, 0, sizeof buses);
-    for (int v = 0; v < kMainVoices; ++v) {
-      const std::vector<float>& src = m.decoded[static_cast<std::size_t>(v)];
-      const double step = Pitch(v);
-      double p = position[static_cast<std::size_t>(v)];
-      for (std::uint32_t i = 0; i < AX_FRAME_SAMPLES; ++i) {
-        const auto k = static_cast<std::size_t>(p);
-        const float f = static_cast<float>(p - static_cast<double>(k));
-        const float x = src[k] + (src[k + 1] - src[k]) * f;
-        for (int b = 0; b < 4; ++b) buses[b][i] += x * gains[b];
-        p += step;
-        if (p >= static_cast<double>(src.size() - 2)) p = 0;
-      }
-      position[static_cast<std::size_t>(v)] = p;
-    }
+    bench_audio::PlainLinearFrame(m.decoded, Pitch, position, buses);
     benchmark::DoNotOptimize(buses);
   }
   PerSample(state, AX_FRAME_SAMPLES);
@@ -223,36 +176,13 @@ BENCHMARK(BM_PlainLinear32);
 #if defined(QUILLMOOR_HAVE_SAMPLERATE)
 void SrcMix(benchmark::State& state, int converter) {
   const Material& m = Get();
-  std::vector<SRC_STATE*> converters;
-  std::vector<long> used(kMainVoices, 0);
-  for (int v = 0; v < kMainVoices; ++v) {
-    int error = 0;
-    converters.push_back(src_new(converter, 1, &error));
-  }
-  float out[AX_FRAME_SAMPLES];
-  float buses[4][AX_FRAME_SAMPLES];
-  const float gains[4] = {0.24f, 0.27f, 0.09f, 0.12f};
+  bench_audio::SrcVoices src(kMainVoices, converter);
+  bench_audio::Buses buses;
   for (auto _ : state) {
-    std::memset(buses, 0, sizeof buses);
-    for (int v = 0; v < kMainVoices; ++v) {
-      const std::vector<float>& src = m.decoded[static_cast<std::size_t>(v)];
-      long& at = used[static_cast<std::size_t>(v)];
-      if (at + 400 >= static_cast<long>(src.size())) at = 0;
-      SRC_DATA data{};
-      data.data_in = src.data() + at;
-      data.input_frames = 400;
-      data.data_out = out;
-      data.output_frames = AX_FRAME_SAMPLES;
-      data.src_ratio = 1.0 / Pitch(v);
-      src_process(converters[static_cast<std::size_t>(v)], &data);
-      at += data.input_frames_used;
-      for (long i = 0; i < data.output_frames_gen; ++i)
-        for (int b = 0; b < 4; ++b) buses[b][i] += out[i] * gains[b];
-    }
+    src.Frame(m.decoded, Pitch, buses);
     benchmark::DoNotOptimize(buses);
   }
   PerSample(state, AX_FRAME_SAMPLES);
-  for (SRC_STATE* c : converters) src_delete(c);
 }
 void BM_SrcLinear32(benchmark::State& state) { SrcMix(state, SRC_LINEAR); }
 void BM_SrcSincFastest32(benchmark::State& state) { SrcMix(state, SRC_SINC_FASTEST); }

@@ -91,6 +91,37 @@ Result Validate(InterfaceHandleData* handle, Descriptor** out) {
   return RESULT_OK;
 }
 
+// Calls `call` with each client of `clients`; a client may leave the list
+// during its own call.
+template <typename Client, typename Call>
+void CallClients(const CListDStack& clients, Call call) {
+  for (CListDNode* n = clients.phead; n != nullptr;) {
+    CListDNode* next = n->pnext;
+    call(*reinterpret_cast<Client*>(n));
+    n = next;
+  }
+}
+
+// Puts `client` on the client list of the handle's descriptor; `out` (if
+// given) receives the descriptor.
+Result JoinClients(InterfaceHandleData* handle, CListDNode* client, Descriptor** out = nullptr) {
+  Descriptor* d = nullptr;
+  const Result r = Validate(handle, &d);
+  if (r != RESULT_OK) return r;
+  d->clients.Push(client);
+  if (out != nullptr) *out = d;
+  return RESULT_OK;
+}
+
+// Takes `client` off the client list of the handle's descriptor.
+Result LeaveClients(InterfaceHandleData* handle, CListDNode* client) {
+  Descriptor* d = nullptr;
+  const Result r = Validate(handle, &d);
+  if (r != RESULT_OK) return r;
+  d->clients.Remove(client);
+  return RESULT_OK;
+}
+
 bool Matches(const Descriptor& d, const InterfaceId& id) {
   return DescriptorCrc(d.keyWord) == id.interfaceCrc && std::strcmp(d.name, id.pString) == 0;
 }
@@ -369,29 +400,18 @@ Result Function::CallFast(FunctionHandle* handle, void* params) {
   const Result r = Validate(handle, &d);
   if (r != RESULT_OK) return r;
   if (d->clients.phead == nullptr) return RESULT_NOCLIENT;
-  for (CListDNode* n = d->clients.phead; n != nullptr;) {
-    CListDNode* next = n->pnext;
-    auto* c = reinterpret_cast<FunctionClient*>(n);
-    c->pClientFunc(static_cast<Parameter*>(params), c->pClientData);
-    n = next;
-  }
+  CallClients<FunctionClient>(d->clients, [params](FunctionClient& c) {
+    c.pClientFunc(static_cast<Parameter*>(params), c.pClientData);
+  });
   return RESULT_OK;
 }
 
 Result Function::SubscribeFast(FunctionHandle* handle, FunctionClient* client) {
-  Descriptor* d = nullptr;
-  const Result r = Validate(handle, &d);
-  if (r != RESULT_OK) return r;
-  d->clients.Push(&client->reserved);
-  return RESULT_OK;
+  return JoinClients(handle, &client->reserved);
 }
 
 Result Function::UnsubscribeFast(FunctionHandle* handle, FunctionClient* client) {
-  Descriptor* d = nullptr;
-  const Result r = Validate(handle, &d);
-  if (r != RESULT_OK) return r;
-  d->clients.Remove(&client->reserved);
-  return RESULT_OK;
+  return LeaveClients(handle, &client->reserved);
 }
 
 // ---------------------------------------------------------------------------
@@ -414,31 +434,20 @@ Result Class::CreateInstanceFast(ClassHandle* handle, void* params, Class** out)
   auto* instance = new (block) Class();
   instance->mRefCount = 1;
   instance->mpClassDesc = d;
-  for (CListDNode* n = d->clients.phead; n != nullptr;) {
-    CListDNode* next = n->pnext;
-    auto* c = reinterpret_cast<ClassConstructorClient*>(n);
-    c->pClientFunc(instance, static_cast<Parameter*>(params), c->pClientData);
-    n = next;
-  }
+  CallClients<ClassConstructorClient>(d->clients, [instance, params](ClassConstructorClient& c) {
+    c.pClientFunc(instance, static_cast<Parameter*>(params), c.pClientData);
+  });
   instance->SetMemberDataFast(params);
   *out = instance;
   return RESULT_OK;
 }
 
 Result Class::SubscribeConstructorFast(ClassHandle* handle, ClassConstructorClient* client) {
-  Descriptor* d = nullptr;
-  const Result r = Validate(handle, &d);
-  if (r != RESULT_OK) return r;
-  d->clients.Push(&client->reserved);
-  return RESULT_OK;
+  return JoinClients(handle, &client->reserved);
 }
 
 Result Class::UnsubscribeConstructorFast(ClassHandle* handle, ClassConstructorClient* client) {
-  Descriptor* d = nullptr;
-  const Result r = Validate(handle, &d);
-  if (r != RESULT_OK) return r;
-  d->clients.Remove(&client->reserved);
-  return RESULT_OK;
+  return LeaveClients(handle, &client->reserved);
 }
 
 void Class::DropReference() {
@@ -458,12 +467,8 @@ Result Class::Release() {
 Result Class::ReleaseFast() {
   // A destroy client may unsubscribe itself (dropping a reference), so the
   // creator's reference keeps the instance alive until the walk is over.
-  for (CListDNode* n = mDestroyClients.phead; n != nullptr;) {
-    CListDNode* next = n->pnext;
-    auto* c = reinterpret_cast<ClassDestructorClient*>(n);
-    c->pClientFunc(this, c->pClientData);
-    n = next;
-  }
+  CallClients<ClassDestructorClient>(mDestroyClients,
+                                     [this](ClassDestructorClient& c) { c.pClientFunc(this, c.pClientData); });
   DropReference();
   return RESULT_OK;
 }
@@ -481,12 +486,9 @@ Result Class::SetMemberData(void* params) {
 }
 
 Result Class::SetMemberDataFast(void* params) {
-  for (CListDNode* n = mUpdateClients.phead; n != nullptr;) {
-    CListDNode* next = n->pnext;
-    auto* c = reinterpret_cast<FunctionClient*>(n);
-    c->pClientFunc(static_cast<Parameter*>(params), c->pClientData);
-    n = next;
-  }
+  CallClients<FunctionClient>(mUpdateClients, [params](FunctionClient& c) {
+    c.pClientFunc(static_cast<Parameter*>(params), c.pClientData);
+  });
   return RESULT_OK;
 }
 
@@ -523,30 +525,21 @@ Result GlobalVariable::SetFast(GlobalVariableHandle* handle, void* value) {
   if (r != RESULT_OK) return r;
   if (std::memcmp(&d->curVal, value, 4) == 0) return RESULT_OK;
   std::memcpy(&d->curVal, value, 4);
-  for (CListDNode* n = d->clients.phead; n != nullptr;) {
-    CListDNode* next = n->pnext;
-    auto* c = reinterpret_cast<FunctionClient*>(n);
-    c->pClientFunc(&d->curVal, c->pClientData);
-    n = next;
-  }
+  CallClients<FunctionClient>(d->clients, [d](FunctionClient& c) { c.pClientFunc(&d->curVal, c.pClientData); });
   return RESULT_OK;
 }
 
 Result GlobalVariable::SubscribeFast(GlobalVariableHandle* handle, FunctionClient* client) {
+  // A new client hears the current value at once.
   Descriptor* d = nullptr;
-  const Result r = Validate(handle, &d);
+  const Result r = JoinClients(handle, &client->reserved, &d);
   if (r != RESULT_OK) return r;
-  d->clients.Push(&client->reserved);
   client->pClientFunc(&d->curVal, client->pClientData);
   return RESULT_OK;
 }
 
 Result GlobalVariable::UnsubscribeFast(GlobalVariableHandle* handle, FunctionClient* client) {
-  Descriptor* d = nullptr;
-  const Result r = Validate(handle, &d);
-  if (r != RESULT_OK) return r;
-  d->clients.Remove(&client->reserved);
-  return RESULT_OK;
+  return LeaveClients(handle, &client->reserved);
 }
 
 // ---------------------------------------------------------------------------

@@ -51,6 +51,14 @@ Base* FindLiveBase(const guid128_t& id) {
 
 bool Relative(const Sequence* s) { return s != nullptr && s->mInstanceRelative; }
 
+// One channel of a transform keyed by separate channels: it takes the keys,
+// and its group (translation or rotation) runs again.
+void SetSeparateChannel(Interpolator& channel, bool& separate, bool& groupDone, std::uint16_t n, const Coeff* keys) {
+  separate = true;
+  groupDone = false;
+  channel.setKeys(n, keys);
+}
+
 void WriteF32(unsigned char* p, float f) {
   std::uint32_t bits;
   std::memcpy(&bits, &f, sizeof bits);
@@ -87,34 +95,22 @@ void QuorlTransformBase::setRotationKeys(std::uint16_t n, const Key4d* keys) {
 }
 
 void QuorlTransformBase::setXTransKeys(std::uint16_t n, const Coeff* keys) {
-  mHaveSeperateChannels = true;
-  mTransDone = false;
-  mTransInterp.setKeys(n, keys);
+  SetSeparateChannel(mTransInterp, mHaveSeperateChannels, mTransDone, n, keys);
 }
 void QuorlTransformBase::setYTransKeys(std::uint16_t n, const Coeff* keys) {
-  mHaveSeperateChannels = true;
-  mTransDone = false;
-  mTransInterpY.setKeys(n, keys);
+  SetSeparateChannel(mTransInterpY, mHaveSeperateChannels, mTransDone, n, keys);
 }
 void QuorlTransformBase::setZTransKeys(std::uint16_t n, const Coeff* keys) {
-  mHaveSeperateChannels = true;
-  mTransDone = false;
-  mTransInterpZ.setKeys(n, keys);
+  SetSeparateChannel(mTransInterpZ, mHaveSeperateChannels, mTransDone, n, keys);
 }
 void QuorlTransformBase::setXRotKeys(std::uint16_t n, const Coeff* keys) {
-  mHaveSeperateChannels = true;
-  mRotDone = false;
-  mRotInterp.setKeys(n, keys);
+  SetSeparateChannel(mRotInterp, mHaveSeperateChannels, mRotDone, n, keys);
 }
 void QuorlTransformBase::setYRotKeys(std::uint16_t n, const Coeff* keys) {
-  mHaveSeperateChannels = true;
-  mRotDone = false;
-  mRotInterpY.setKeys(n, keys);
+  SetSeparateChannel(mRotInterpY, mHaveSeperateChannels, mRotDone, n, keys);
 }
 void QuorlTransformBase::setZRotKeys(std::uint16_t n, const Coeff* keys) {
-  mHaveSeperateChannels = true;
-  mRotDone = false;
-  mRotInterpZ.setKeys(n, keys);
+  SetSeparateChannel(mRotInterpZ, mHaveSeperateChannels, mRotDone, n, keys);
 }
 
 void QuorlTransformBase::tickTransBase(float dt) {

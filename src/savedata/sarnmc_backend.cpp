@@ -176,6 +176,15 @@ void PostFileInfo(const Task& t) {
 
 void End(Task& t) { gB.taskManager.EndTask(&t); }
 
+// Ends a public task and posts its outcome as `done` (read before the task is
+// ended, since ending clears it).
+void EndAndPost(Task& t, LibMessage done) {
+  const TaskResult result = t.mTaskResult;
+  const CardStatus status = t.mCardStatus;
+  End(t);
+  Post(done, result, status);
+}
+
 // --- Sub-flows --------------------------------------------------------------
 
 void StepMount(Task& t) {
@@ -501,13 +510,43 @@ void StepStartGame(Task& t) {
     }
     default: {
       const CardID card = t.mCardID;
-      const TaskResult result = t.mTaskResult;
-      const CardStatus status = t.mCardStatus;
-      End(t);
-      Post(LMSG_TRC_STARTGAME_DONE, result, status);
+      EndAndPost(t, LMSG_TRC_STARTGAME_DONE);
       M().info.cardInfo.cardID = card;
     }
   }
+}
+
+// The save and load flows' confirmation: `message` asks the user to go on,
+// and any answer goes on to open the file.
+void StepReadyToOpen(Task& t, u32 message) {
+  if (t.mSubstate == 0) {
+    LcMsg(message, 4);
+    AskUser();
+    t.mSubstate = TS_WAIT_FOR_RESULT;
+  } else if (gB.userMsg != UMSG_NONE) {
+    t.mState = TS_OPEN_FILE;
+    t.mSubstate = 0;
+  }
+}
+
+// The save and load flows' open step: its first tick shows `message` and
+// starts the timer (false); the next opens the file in `mode` (true, with the
+// driver's answer in `result`) and, when it opened, posts the open file.
+bool StepOpenFile(Task& t, u32 message, FileOpenMode mode, int& result) {
+  if (t.mSubstate == 0) {
+    LcMsg(message, 0);
+    gB.timer.Set(0);
+    t.mSubstate = TS_OPEN_FILE;
+    return false;
+  }
+  result = gB.driver->OpenFile(t.mFileInfo, mode, &t.mFileHandle);
+  t.mSubstate = 0;
+  if (result == CR_SUCCESS) {
+    Post(LMSG_OPEN_FILE_DONE, RESULT_SUCCESS, STATUS_OK);
+    M().info.openResult.fileHandle = t.mFileHandle;
+    M().info.openResult.fileName = t.mFileInfo.fileName;
+  }
+  return true;
 }
 
 void StepSaveFile(Task& t) {
@@ -588,28 +627,12 @@ void StepSaveFile(Task& t) {
       }
       return;
     case TS_SAVE_READY:
-      if (t.mSubstate == 0) {
-        LcMsg(26, 4);
-        AskUser();
-        t.mSubstate = TS_WAIT_FOR_RESULT;
-      } else if (gB.userMsg != UMSG_NONE) {
-        t.mState = TS_OPEN_FILE;
-        t.mSubstate = 0;
-      }
+      StepReadyToOpen(t, 26);
       return;
     case TS_OPEN_FILE: {
-      if (t.mSubstate == 0) {
-        LcMsg(27, 0);
-        gB.timer.Set(0);
-        t.mSubstate = TS_OPEN_FILE;
-        return;
-      }
-      const int result = gB.driver->OpenFile(t.mFileInfo, FOM_CREATE, &t.mFileHandle);
-      t.mSubstate = 0;
+      int result = 0;
+      if (!StepOpenFile(t, 27, FOM_CREATE, result)) return;
       if (result == CR_SUCCESS) {
-        Post(LMSG_OPEN_FILE_DONE, RESULT_SUCCESS, STATUS_OK);
-        M().info.openResult.fileHandle = t.mFileHandle;
-        M().info.openResult.fileName = t.mFileInfo.fileName;
         t.mState = TS_WRITE_READY;
       } else {
         t.mCardStatus = result == CR_DAMAGED ? STATUS_CARD_DAMAGED : STATUS_FAILED;
@@ -659,10 +682,7 @@ void StepSaveFile(Task& t) {
       return;
     default: {
       Unmount(t);
-      const TaskResult result = t.mTaskResult;
-      const CardStatus status = t.mCardStatus;
-      End(t);
-      Post(LMSG_TRC_SAVEFILE_DONE, result, status);
+      EndAndPost(t, LMSG_TRC_SAVEFILE_DONE);
     }
   }
 }
@@ -677,28 +697,12 @@ void StepLoadFile(Task& t) {
       StepMountAndStatus(t, TS_LOAD_READY);
       return;
     case TS_LOAD_READY:
-      if (t.mSubstate == 0) {
-        LcMsg(30, 4);
-        AskUser();
-        t.mSubstate = TS_WAIT_FOR_RESULT;
-      } else if (gB.userMsg != UMSG_NONE) {
-        t.mState = TS_OPEN_FILE;
-        t.mSubstate = 0;
-      }
+      StepReadyToOpen(t, 30);
       return;
     case TS_OPEN_FILE: {
-      if (t.mSubstate == 0) {
-        LcMsg(31, 0);
-        gB.timer.Set(0);
-        t.mSubstate = TS_OPEN_FILE;
-        return;
-      }
-      const int result = gB.driver->OpenFile(t.mFileInfo, FOM_READ, &t.mFileHandle);
-      t.mSubstate = 0;
+      int result = 0;
+      if (!StepOpenFile(t, 31, FOM_READ, result)) return;
       if (result == CR_SUCCESS) {
-        Post(LMSG_OPEN_FILE_DONE, RESULT_SUCCESS, STATUS_OK);
-        M().info.openResult.fileHandle = t.mFileHandle;
-        M().info.openResult.fileName = t.mFileInfo.fileName;
         t.mState = TS_READ_WAIT;
         return;
       }
@@ -834,10 +838,7 @@ void StepLoadFile(Task& t) {
       return;
     default: {
       Unmount(t);
-      const TaskResult result = t.mTaskResult;
-      const CardStatus status = t.mCardStatus;
-      End(t);
-      Post(LMSG_TRC_LOADFILE_DONE, result, status);
+      EndAndPost(t, LMSG_TRC_LOADFILE_DONE);
     }
   }
 }
@@ -863,10 +864,7 @@ void StepListFiles(Task& t) {
     default: {
       Unmount(t);
       if (t.mTaskResult == RESULT_SUCCESS) t.mCardStatus = t.mNumFilesFound > 0 ? STATUS_OK : STATUS_FILE_NOT_FOUND;
-      const TaskResult result = t.mTaskResult;
-      const CardStatus status = t.mCardStatus;
-      End(t);
-      Post(LMSG_TRC_LISTFILES_DONE, result, status);
+      EndAndPost(t, LMSG_TRC_LISTFILES_DONE);
     }
   }
 }

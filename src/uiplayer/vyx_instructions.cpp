@@ -179,19 +179,29 @@ void _FunctionVyxActionCallFrame(I& in, L& l) {
 // ---------------------------------------------------------------------------
 // Arithmetic and comparisons.
 
+// The two operands a (on top) and b (under it) replaced by one result:
+// undefined by the undefined rule, intOp(b, a) of two integers, else
+// floatOp(b, a) of their numbers.
 template <class IntOp, class FloatOp>
-void Arith(I& in, IntOp intOp, FloatOp floatOp) {
+void IntOrFloat(I& in, IntOp intOp, FloatOp floatOp) {
   VyxValue* a = in.stackAt(0);
   VyxValue* b = in.stackAt(1);
   VyxValue* r;
   if (UndefinedRule(in, a, b)) {
     r = VyxGetUndefined();
   } else if (a->isInteger() && b->isInteger()) {
-    r = Int(intOp(std::int64_t{b->toInteger()}, std::int64_t{a->toInteger()}));
+    r = intOp(b->toInteger(), a->toInteger());
   } else {
     r = floatOp(b->toFloat(), a->toFloat());
   }
   Replace(in, 2, r);
+}
+
+// Integer arithmetic is done in 64 bits and wrapped back.
+template <class IntOp, class FloatOp>
+void Arith(I& in, IntOp intOp, FloatOp floatOp) {
+  IntOrFloat(
+      in, [&intOp](auto b, auto a) { return Int(intOp(std::int64_t{b}, std::int64_t{a})); }, floatOp);
 }
 
 void _FunctionVyxActionAdd(I& in, L&) {
@@ -234,30 +244,12 @@ void _FunctionVyxActionDecrement(I& in, L&) { Step(in, -1); }
 bool Near(float x, float y) { return std::fabs(x - y) < 0.001f; }
 
 void _FunctionVyxActionEquals(I& in, L&) {
-  VyxValue* a = in.stackAt(0);
-  VyxValue* b = in.stackAt(1);
-  VyxValue* r;
-  if (UndefinedRule(in, a, b)) {
-    r = VyxGetUndefined();
-  } else if (a->isInteger() && b->isInteger()) {
-    r = Bool(a->toInteger() == b->toInteger());
-  } else {
-    r = Bool(Near(a->toFloat(), b->toFloat()));
-  }
-  Replace(in, 2, r);
+  IntOrFloat(
+      in, [](auto b, auto a) { return Bool(a == b); }, [](float b, float a) { return Bool(Near(a, b)); });
 }
 void _FunctionVyxActionLessThan(I& in, L&) {
-  VyxValue* a = in.stackAt(0);
-  VyxValue* b = in.stackAt(1);
-  VyxValue* r;
-  if (UndefinedRule(in, a, b)) {
-    r = VyxGetUndefined();
-  } else if (a->isInteger() && b->isInteger()) {
-    r = Bool(b->toInteger() < a->toInteger());
-  } else {
-    r = Bool(b->toFloat() < a->toFloat());
-  }
-  Replace(in, 2, r);
+  IntOrFloat(
+      in, [](auto b, auto a) { return Bool(b < a); }, [](float b, float a) { return Bool(b < a); });
 }
 int CompareTexts(const I& in, const VyxValue* b, const VyxValue* a) {
   KZStringC tb;
@@ -299,21 +291,10 @@ void _FunctionVyxActionLessThan2(I& in, L&) {
   Replace(in, 2, r);
 }
 void Logic(I& in, bool both) {
-  VyxValue* a = in.stackAt(0);
-  VyxValue* b = in.stackAt(1);
-  VyxValue* r;
-  if (UndefinedRule(in, a, b)) {
-    r = VyxGetUndefined();
-  } else if (a->isInteger() && b->isInteger()) {
-    const bool x = b->toInteger() != 0;
-    const bool y = a->toInteger() != 0;
-    r = Bool(both ? x && y : x || y);
-  } else {
-    const bool x = b->toFloat() != 0.0f;
-    const bool y = a->toFloat() != 0.0f;
-    r = Bool(both ? x && y : x || y);
-  }
-  Replace(in, 2, r);
+  const auto truth = [both](bool x, bool y) { return Bool(both ? x && y : x || y); };
+  IntOrFloat(
+      in, [&truth](auto b, auto a) { return truth(b != 0, a != 0); },
+      [&truth](float b, float a) { return truth(b != 0.0f, a != 0.0f); });
 }
 void _FunctionVyxActionAnd(I& in, L&) { Logic(in, true); }
 void _FunctionVyxActionOr(I& in, L&) { Logic(in, false); }

@@ -8,6 +8,7 @@
 #include "framework/modules/logic/logic_messages.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/hud/qmhud.h"
+#include "modules/hud/tutorial_targeting.h"
 #include "modules/player/player.h"
 
 namespace TULM::Modules {
@@ -93,27 +94,16 @@ void BribeMeterTutorial::HandleEvents(PXD::CMsg& msg) {
   Base::HandleEvents(msg);
 }
 
-void BribeMeterTutorial::LinkTicks() {
-  LinkMsgOnce(PXD::iMsgRunningTick);
-  LinkMsgOnce(PXD::iMsgPausedTick);
-}
+void BribeMeterTutorial::LinkTicks() { TutorialTargeting::LinkTicks(*this); }
 
-void BribeMeterTutorial::UnLinkTicks() {
-  UnLinkMsg(PXD::iMsgRunningTick);
-  UnLinkMsg(PXD::iMsgPausedTick);
-}
+void BribeMeterTutorial::UnLinkTicks() { TutorialTargeting::UnLinkTicks(*this); }
 
 void BribeMeterTutorial::Activate() {
   if (m_state != BTS_INACTIVE) return;
   if (Player* player = GetFirstPlayer()) {
-    if ((player->m_LogicalInfo.m_EnabledBehaviors & kPlayerLogicalBit) != 0) {
-      player->m_LogicalInfo.m_EnabledBehaviors &= ~kPlayerLogicalBit;
-      m_flags |= kPlayerTargeting1;
-    }
-    if ((player->m_F2FInfo.m_enabledBehaviors & kPlayerF2FBit) != 0) {
-      player->m_F2FInfo.m_enabledBehaviors &= ~kPlayerF2FBit;
-      m_flags |= kPlayerTargeting2;
-    }
+    const TutorialTargeting::Taken taken = TutorialTargeting::TakeFrom(*player);
+    if (taken.logical) m_flags |= kPlayerTargeting1;
+    if (taken.f2f) m_flags |= kPlayerTargeting2;
   }
   LinkTicks();
   m_state = BTS_WAIT_FOR_TARGETING_DISABLE;
@@ -178,10 +168,8 @@ void BribeMeterTutorial::DeActivate() {
 }
 
 void BribeMeterTutorial::RestoreTargeting() {
-  if (Player* player = GetFirstPlayer()) {
-    if ((m_flags & kPlayerTargeting1) != 0) player->m_LogicalInfo.m_EnabledBehaviors |= kPlayerLogicalBit;
-    if ((m_flags & kPlayerTargeting2) != 0) player->m_F2FInfo.m_enabledBehaviors |= kPlayerF2FBit;
-  }
+  if (Player* player = GetFirstPlayer())
+    TutorialTargeting::GiveBack(*player, {(m_flags & kPlayerTargeting1) != 0, (m_flags & kPlayerTargeting2) != 0});
   // Without a player the remembered bits are dropped.
   m_flags &= ~(kPlayerTargeting1 | kPlayerTargeting2);
   if ((m_flags & kHudTargetingHidden) != 0) {

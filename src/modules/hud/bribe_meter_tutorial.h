@@ -41,10 +41,6 @@ class BribeMeterTutorial : public Framework::Base {
   static constexpr std::uint32_t kWeaponsHidden = 0x20;
   static constexpr std::uint32_t kCsaHidden = 0x40;
   static constexpr std::uint32_t kTimeHidden = 0x80;
-  // The player's two targeting bits: the logical behaviour bit 0x1 and the
-  // face-to-face behaviour bit 0x8.
-  static constexpr std::uint32_t kPlayerLogicalBit = 0x1;
-  static constexpr std::uint32_t kPlayerF2FBit = 0x8;
   enum Command : std::uint32_t {
     kActivateMessage = 0,
     kFillMessage = 1,

@@ -6,6 +6,7 @@
 #include "framework/modules/hud/hud_meter_element.h"
 #include "framework/modules/logic/logic_messages.h"
 #include "modules/hud/qmhud.h"
+#include "modules/hud/tutorial_targeting.h"
 #include "modules/player/player.h"
 
 namespace TULM::Modules {
@@ -89,15 +90,9 @@ void PressureMeterTutorial::HandleEvents(PXD::CMsg& msg) {
   Base::HandleEvents(msg);
 }
 
-void PressureMeterTutorial::LinkTicks() {
-  LinkMsgOnce(PXD::iMsgRunningTick);
-  LinkMsgOnce(PXD::iMsgPausedTick);
-}
+void PressureMeterTutorial::LinkTicks() { TutorialTargeting::LinkTicks(*this); }
 
-void PressureMeterTutorial::UnLinkTicks() {
-  UnLinkMsg(PXD::iMsgRunningTick);
-  UnLinkMsg(PXD::iMsgPausedTick);
-}
+void PressureMeterTutorial::UnLinkTicks() { TutorialTargeting::UnLinkTicks(*this); }
 
 void PressureMeterTutorial::ContinueActivation() {
   Qmhud* hud = Qmhud::GetSingletonPtr();
@@ -105,14 +100,9 @@ void PressureMeterTutorial::ContinueActivation() {
     case 0: {
       LinkTicks();
       if (Player* player = GetFirstPlayer()) {
-        if ((player->m_LogicalInfo.m_EnabledBehaviors & kPlayerLogicalBit) != 0) {
-          player->m_LogicalInfo.m_EnabledBehaviors &= ~kPlayerLogicalBit;
-          m_pressureTutorialFlags |= kLogicalBehaviourOff;
-        }
-        if ((player->m_F2FInfo.m_enabledBehaviors & kPlayerF2FBit) != 0) {
-          player->m_F2FInfo.m_enabledBehaviors &= ~kPlayerF2FBit;
-          m_pressureTutorialFlags |= kF2FBehaviourOff;
-        }
+        const TutorialTargeting::Taken taken = TutorialTargeting::TakeFrom(*player);
+        if (taken.logical) m_pressureTutorialFlags |= kLogicalBehaviourOff;
+        if (taken.f2f) m_pressureTutorialFlags |= kF2FBehaviourOff;
       }
       m_activationStepTracker = 1;
       break;
@@ -180,11 +170,9 @@ void PressureMeterTutorial::Deactivate() {
 void PressureMeterTutorial::Restore() {
   UnLinkTicks();
   m_pressureTutorialFlags &= ~kFilling;
-  Player* player = GetFirstPlayer();
-  if (player != nullptr && (m_pressureTutorialFlags & kF2FBehaviourOff) != 0)
-    player->m_F2FInfo.m_enabledBehaviors |= kPlayerF2FBit;
-  if (player != nullptr && (m_pressureTutorialFlags & kLogicalBehaviourOff) != 0)
-    player->m_LogicalInfo.m_EnabledBehaviors |= kPlayerLogicalBit;
+  if (Player* player = GetFirstPlayer())
+    TutorialTargeting::GiveBack(*player, {(m_pressureTutorialFlags & kLogicalBehaviourOff) != 0,
+                                          (m_pressureTutorialFlags & kF2FBehaviourOff) != 0});
   m_pressureTutorialFlags &= ~(kF2FBehaviourOff | kLogicalBehaviourOff);
   Qmhud* hud = Qmhud::GetSingletonPtr();
   if ((m_pressureTutorialFlags & kTargetingTaken) != 0) {

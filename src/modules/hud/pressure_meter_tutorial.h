@@ -28,8 +28,6 @@ class PressureMeterTutorial : public Framework::Base {
   static constexpr std::uint16_t kF2FBehaviourOff = 0x004;      // the player's face-to-face bit 0x8 switched off here
   static constexpr std::uint16_t kTargetingTaken = 0x008;       // the HUD's targeting display taken over
   static constexpr std::uint16_t kFilling = 0x200;
-  static constexpr std::uint32_t kPlayerLogicalBit = 0x1;
-  static constexpr std::uint32_t kPlayerF2FBit = 0x8;
   static constexpr std::uint32_t kHighMarkShowMs = 500;
   enum Command : std::uint32_t {
     kActivateMessage = 0,

@@ -39,6 +39,22 @@ bool Answers(Framework::Base& object, std::uint32_t classId, std::uint32_t inter
   return true;
 }
 
+// Commands 0 and 1 of the three character entities: the message they act on
+// and the character they act on. True when `command` was one of them.
+template <typename Entity>
+bool ReadMessageAndCharacter(Entity& entity, const PXD::CAttributeCommand& command) {
+  switch (command.GetCommandId()) {
+    case Entity::kCmdTargetName:
+      entity.ReplaceLinkedMsg(entity.m_targetName, command.GetAs_char_ptr());
+      return true;
+    case Entity::kCmdCharacter:
+      entity.m_hCharacter = command.GetAs_PXDGUID();
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -57,13 +73,8 @@ bool SentientEnterVehicle::QueryInterface(std::uint32_t interfaceId, void*& out)
 void SentientEnterVehicle::HandleAttributes(const PXD::CAttributePacket& packet) {
   Base::HandleAttributes(packet);
   for (PXD::CAttributeCommandIterator it(packet, kClassId); !it.IsFinished(); ++it) {
+    if (ReadMessageAndCharacter(*this, *it)) continue;
     switch (it->GetCommandId()) {
-      case kCmdTargetName:
-        ReplaceLinkedMsg(m_targetName, it->GetAs_char_ptr());
-        break;
-      case kCmdCharacter:
-        m_hCharacter = it->GetAs_PXDGUID();
-        break;
       case kCmdVehicle:
         m_hVehicle = it->GetAs_PXDGUID();
         break;
@@ -149,13 +160,8 @@ bool SentientExitVehicle::QueryInterface(std::uint32_t interfaceId, void*& out) 
 void SentientExitVehicle::HandleAttributes(const PXD::CAttributePacket& packet) {
   Base::HandleAttributes(packet);
   for (PXD::CAttributeCommandIterator it(packet, kClassId); !it.IsFinished(); ++it) {
+    if (ReadMessageAndCharacter(*this, *it)) continue;
     switch (it->GetCommandId()) {
-      case kCmdTargetName:
-        ReplaceLinkedMsg(m_targetName, it->GetAs_char_ptr());
-        break;
-      case kCmdCharacter:
-        m_hCharacter = it->GetAs_PXDGUID();
-        break;
       case kCmdTeleportExit:
         m_TeleportExit = it->GetAs_s32();
         break;
@@ -212,13 +218,8 @@ bool SentientSetTargetable::QueryInterface(std::uint32_t interfaceId, void*& out
 void SentientSetTargetable::HandleAttributes(const PXD::CAttributePacket& packet) {
   Base::HandleAttributes(packet);
   for (PXD::CAttributeCommandIterator it(packet, kClassId); !it.IsFinished(); ++it) {
+    if (ReadMessageAndCharacter(*this, *it)) continue;
     switch (it->GetCommandId()) {
-      case kCmdTargetName:
-        ReplaceLinkedMsg(m_targetName, it->GetAs_char_ptr());
-        break;
-      case kCmdCharacter:
-        m_hCharacter = it->GetAs_PXDGUID();
-        break;
       case kCmdTargetable:
         m_bTargetable = it->GetAs_bool();
         break;

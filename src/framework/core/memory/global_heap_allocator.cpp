@@ -253,6 +253,82 @@ void FreeHeapBlock(GeneralAllocator* heap, std::atomic<std::size_t>& used, void*
   }
 }
 
+// Counts a general-heap block (null: nothing) into the used bytes.
+void AccountHeapBlock(GeneralAllocator* heap, std::atomic<std::size_t>& used, void* p) {
+  if (p != nullptr) used.fetch_add(heap->GetBlockSize(p), std::memory_order_relaxed);
+}
+
+// Counts a malloc block (null: nothing) into the used bytes.
+void AccountSystemBlock(std::atomic<std::size_t>& used, void* p) {
+  if (p != nullptr) used.fetch_add(malloc_usable_size(p), std::memory_order_relaxed);
+}
+
+// The heaps' common allocation: in the system-allocator build a malloc block
+// (unless an alignment offset asks for the heap region), else a plain block
+// when it is plain and small enough, or an aligned one, placed high if asked.
+void* AllocHeapBlock(GeneralAllocator* heap, std::atomic<std::size_t>& used, std::size_t size, std::size_t alignment,
+                     std::size_t alignmentOffset, bool plain, bool high) {
+  if (kSystemMalloc && alignmentOffset == 0) {
+    void* p = SystemAlloc(size, plain ? kDefaultAlignment : alignment);
+    AccountSystemBlock(used, p);
+    return p;
+  }
+  const int flags = high ? GeneralAllocator::kAllocFlagHigh : 0;
+  void* p = (plain && size <= GlobalHeapAllocator::kPlainMallocLimit)
+                ? heap->Malloc(size, flags)
+                : heap->MallocAligned(size, std::max(alignment, kDefaultAlignment), alignmentOffset, flags);
+  AccountHeapBlock(heap, used, p);
+  return p;
+}
+
+// Resizes a malloc block (outside the heap region, system-allocator build) or
+// a general-heap block with `flags`; on failure the old block stays as it was.
+void* ReallocHeapBlock(GeneralAllocator* heap, std::atomic<std::size_t>& used, void* p, std::size_t size, int flags) {
+  if (kSystemMalloc && !HeapRegion::Contains(p)) {
+    const std::size_t before = malloc_usable_size(p);
+    void* q = std::realloc(p, size == 0 ? 1 : size);
+    if (q == nullptr) return nullptr;
+    used.fetch_sub(before, std::memory_order_relaxed);
+    AccountSystemBlock(used, q);
+    return q;
+  }
+  const std::size_t before = heap->GetBlockSize(p);
+  void* q = heap->Realloc(p, size, flags);
+  if (q == nullptr) return nullptr;
+  used.fetch_sub(before, std::memory_order_relaxed);
+  AccountHeapBlock(heap, used, q);
+  return q;
+}
+
+// A zeroed block of count x size: malloc's in the system-allocator build (an
+// overflowing product gets none), else the general heap's with `flags`.
+void* CallocHeapBlock(GeneralAllocator* heap, std::atomic<std::size_t>& used, std::size_t count, std::size_t size,
+                      int flags) {
+  if (kSystemMalloc) {
+    std::size_t total = 0;
+    if (__builtin_mul_overflow(count, size, &total)) return nullptr;
+    void* p = std::calloc(count, size);
+    AccountSystemBlock(used, p);
+    return p;
+  }
+  void* p = heap->Calloc(count, size, flags);
+  AccountHeapBlock(heap, used, p);
+  return p;
+}
+
+// A heap's general allocator made in `memory`: blocks 16-byte aligned without
+// asking, high requests placed at the top, the first core (if the bank gave
+// one) added, and `onFailure` called when a request does not fit.
+GeneralAllocator* MakeGeneralAllocator(void* memory, void* core, std::size_t coreSize,
+                                       GeneralAllocator::MallocFailureFunction onFailure, void* context) {
+  auto* allocator = new (memory) GeneralAllocator();
+  allocator->SetOption(GeneralAllocator::kOptionMinAlignment, 16);
+  allocator->SetOption(GeneralAllocator::kOptionEnableHighAllocation, 1);
+  if (core != nullptr) allocator->AddCore(core, coreSize, false, false, nullptr, nullptr);
+  allocator->SetMallocFailureFunction(onFailure, context);
+  return allocator;
+}
+
 // Drops a reference; at zero the count is parked at -1 (the heaps are never
 // destroyed by a release).
 int ReleaseReference(std::atomic<std::int32_t>& refCount) {
@@ -329,32 +405,17 @@ GlobalHeapAllocator1* GlobalHeapAllocator1::ConstructSingleton() {
 
 GlobalHeapAllocator1::GlobalHeapAllocator1() {
   RVL_InitHeap();
-  m_allocator = new (allocatorMemory1) GeneralAllocator();
-  m_allocator->SetOption(GeneralAllocator::kOptionMinAlignment, 16);
-  m_allocator->SetOption(GeneralAllocator::kOptionEnableHighAllocation, 1);
   m_pInitialCore = heapBase1;
   m_initialCoreSize = heapSize1;
-  if (m_pInitialCore != nullptr) {
-    m_allocator->AddCore(m_pInitialCore, m_initialCoreSize, false, false, nullptr, nullptr);
-  }
-  m_allocator->SetMallocFailureFunction(NoRetry, this);
+  // A full MEM1 heap stays full.
+  m_allocator = MakeGeneralAllocator(allocatorMemory1, m_pInitialCore, m_initialCoreSize, NoRetry, this);
 }
 
 GlobalHeapAllocator1::~GlobalHeapAllocator1() = default;
 
 void* GlobalHeapAllocator1::HeapAlloc(std::size_t size, std::size_t alignment, std::size_t alignmentOffset,
                                       bool plain, bool high) {
-  if (kSystemMalloc && alignmentOffset == 0) {
-    void* p = SystemAlloc(size, plain ? kDefaultAlignment : alignment);
-    if (p != nullptr) m_used.fetch_add(malloc_usable_size(p), std::memory_order_relaxed);
-    return p;
-  }
-  const int flags = high ? GeneralAllocator::kAllocFlagHigh : 0;
-  void* p = (plain && size <= GlobalHeapAllocator::kPlainMallocLimit)
-                ? m_allocator->Malloc(size, flags)
-                : m_allocator->MallocAligned(size, std::max(alignment, kDefaultAlignment), alignmentOffset, flags);
-  if (p != nullptr) m_used.fetch_add(m_allocator->GetBlockSize(p), std::memory_order_relaxed);
-  return p;
+  return AllocHeapBlock(m_allocator, m_used, size, alignment, alignmentOffset, plain, high);
 }
 
 void* GlobalHeapAllocator1::Alloc(std::size_t size, const KZ::TagValuePair& tags) {
@@ -387,33 +448,11 @@ void* GlobalHeapAllocator1::Malloc(std::size_t size, unsigned) {
 
 void* GlobalHeapAllocator1::ReAlloc(void* p, std::size_t size, unsigned) {
   if (p == nullptr) return Malloc(size, 0);
-  if (kSystemMalloc && !HeapRegion::Contains(p)) {
-    const std::size_t before = malloc_usable_size(p);
-    void* q = std::realloc(p, size == 0 ? 1 : size);
-    if (q == nullptr) return nullptr;
-    m_used.fetch_sub(before, std::memory_order_relaxed);
-    m_used.fetch_add(malloc_usable_size(q), std::memory_order_relaxed);
-    return q;
-  }
-  const std::size_t before = m_allocator->GetBlockSize(p);
-  void* q = m_allocator->Realloc(p, size, 0);
-  if (q == nullptr) return nullptr;
-  m_used.fetch_sub(before, std::memory_order_relaxed);
-  m_used.fetch_add(m_allocator->GetBlockSize(q), std::memory_order_relaxed);
-  return q;
+  return ReallocHeapBlock(m_allocator, m_used, p, size, 0);
 }
 
 void* GlobalHeapAllocator1::Calloc(std::size_t count, std::size_t size, unsigned) {
-  if (kSystemMalloc) {
-    std::size_t total = 0;
-    if (__builtin_mul_overflow(count, size, &total)) return nullptr;
-    void* p = std::calloc(count, size);
-    if (p != nullptr) m_used.fetch_add(malloc_usable_size(p), std::memory_order_relaxed);
-    return p;
-  }
-  void* p = m_allocator->Calloc(count, size, 0);
-  if (p != nullptr) m_used.fetch_add(m_allocator->GetBlockSize(p), std::memory_order_relaxed);
-  return p;
+  return CallocHeapBlock(m_allocator, m_used, count, size, 0);
 }
 
 void* GlobalHeapAllocator1::PhysicalAlloc(std::size_t, unsigned, unsigned, unsigned, unsigned) { return nullptr; }
@@ -460,17 +499,10 @@ GlobalHeapAllocator* GlobalHeapAllocator::ConstructSingleton() {
 GlobalHeapAllocator::GlobalHeapAllocator() {
   RVL_InitHeap();
   GlobalHeapAllocator1::GetSingleton_Safe();
-  m_allocator = new (allocatorMemory) GeneralAllocator();
-  // Blocks are 16-byte aligned without asking, high requests are placed at the
-  // top of the heap, and the failure callback grows the heap.
-  m_allocator->SetOption(GeneralAllocator::kOptionMinAlignment, 16);
-  m_allocator->SetOption(GeneralAllocator::kOptionEnableHighAllocation, 1);
   m_pInitialCore = heapBase;
   m_initialCoreSize = heapSize;
-  if (m_pInitialCore != nullptr) {
-    m_allocator->AddCore(m_pInitialCore, m_initialCoreSize, false, false, nullptr, nullptr);
-  }
-  m_allocator->SetMallocFailureFunction(GrowHeap, this);
+  // The failure callback grows the heap.
+  m_allocator = MakeGeneralAllocator(allocatorMemory, m_pInitialCore, m_initialCoreSize, GrowHeap, this);
 }
 
 GlobalHeapAllocator::~GlobalHeapAllocator() = default;
@@ -483,24 +515,9 @@ bool GlobalHeapAllocator::GrowHeap(GeneralAllocator* allocator, std::size_t, std
   return allocator->AddCore(nullptr, needed);
 }
 
-void GlobalHeapAllocator::Account(void* p) {
-  if (p != nullptr) m_used.fetch_add(m_allocator->GetBlockSize(p), std::memory_order_relaxed);
-}
-
 void* GlobalHeapAllocator::HeapAlloc(std::size_t size, std::size_t alignment, std::size_t alignmentOffset,
                                      bool plain, bool high) {
-  if (kSystemMalloc && alignmentOffset == 0) {
-    void* p = SystemAlloc(size, plain ? kDefaultAlignment : alignment);
-    if (p != nullptr) m_used.fetch_add(malloc_usable_size(p), std::memory_order_relaxed);
-    return p;
-  }
-  // With an alignment offset even the system build uses the heap region.
-  const int flags = high ? GeneralAllocator::kAllocFlagHigh : 0;
-  void* p = (plain && size <= kPlainMallocLimit)
-                ? m_allocator->Malloc(size, flags)
-                : m_allocator->MallocAligned(size, std::max(alignment, kDefaultAlignment), alignmentOffset, flags);
-  Account(p);
-  return p;
+  return AllocHeapBlock(m_allocator, m_used, size, alignment, alignmentOffset, plain, high);
 }
 
 void* GlobalHeapAllocator::AllocDefault(std::size_t size) {
@@ -550,35 +567,13 @@ void* GlobalHeapAllocator::ReAlloc(void* p, std::size_t size, unsigned flags) {
     pool->LockedFree(p);
     return q;
   }
-  if (kSystemMalloc && !HeapRegion::Contains(p)) {
-    const std::size_t before = malloc_usable_size(p);
-    void* q = std::realloc(p, size == 0 ? 1 : size);
-    if (q == nullptr) return nullptr;
-    m_used.fetch_sub(before, std::memory_order_relaxed);
-    m_used.fetch_add(malloc_usable_size(q), std::memory_order_relaxed);
-    return q;
-  }
-  const std::size_t before = m_allocator->GetBlockSize(p);
-  void* q = m_allocator->Realloc(p, size, WantsHigh(size) ? GeneralAllocator::kAllocFlagHigh : 0);
-  if (q == nullptr) return nullptr;
-  m_used.fetch_sub(before, std::memory_order_relaxed);
-  Account(q);
-  return q;
+  return ReallocHeapBlock(m_allocator, m_used, p, size, WantsHigh(size) ? GeneralAllocator::kAllocFlagHigh : 0);
 }
 
 void* GlobalHeapAllocator::Calloc(std::size_t count, std::size_t size, unsigned) {
-  if (kSystemMalloc) {
-    std::size_t total = 0;
-    if (__builtin_mul_overflow(count, size, &total)) return nullptr;
-    void* p = std::calloc(count, size);
-    if (p != nullptr) m_used.fetch_add(malloc_usable_size(p), std::memory_order_relaxed);
-    return p;
-  }
   // Never from a pool. High placement when the element size (not the
   // product) reaches the level.
-  void* p = m_allocator->Calloc(count, size, WantsHigh(size) ? GeneralAllocator::kAllocFlagHigh : 0);
-  Account(p);
-  return p;
+  return CallocHeapBlock(m_allocator, m_used, count, size, WantsHigh(size) ? GeneralAllocator::kAllocFlagHigh : 0);
 }
 
 void* GlobalHeapAllocator::PhysicalAlloc(std::size_t, unsigned, unsigned, unsigned, unsigned) { return nullptr; }

@@ -258,7 +258,6 @@ class GlobalHeapAllocator : public KZ::Allocator::IAllocator, public KZ::Allocat
   static bool GrowHeap(KZ::Allocator::GeneralAllocator* allocator, std::size_t size, std::size_t minSize,
                        void* context);
   void* HeapAlloc(std::size_t size, std::size_t alignment, std::size_t alignmentOffset, bool plain, bool high);
-  void Account(void* p);
 
   std::atomic<std::int32_t> m_refCount{1};
   std::atomic<std::size_t> m_used{0};
