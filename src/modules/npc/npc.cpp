@@ -697,13 +697,8 @@ void NPC::MoveLookaheadPhantom() {
   }
   if (m_pLookaheadPhantom != nullptr)
     m_pLookaheadPhantom->setAabb(box);
-  else {
+  else
     m_pLookaheadPhantom = new hkAabbPhantom(box, Havok::CalcFilterInfo(m_detailedFilterInfo));
-    // Characters stand in the world as their proxies' phantoms: the box
-    // meets them from the start, so that an NPC that has not yet walked
-    // sees the people before it too.
-    m_pLookaheadPhantom->setListsPhantoms(true);
-  }
 }
 
 void NPC::ActivateLookaheadPhantom() {
