@@ -1,7 +1,8 @@
 // A walking pedestrian's look ahead: the connection's edges and a box across
 // the whole path, sides and lateral distances, the avoid offsets (no room on
 // either side, narrow and unusable widths), passing close pedestrians,
-// what counts as an obstacle, breaking up a pair in the way, and the blocked
+// stepping aside round someone standing on its line, what counts as an
+// obstacle, breaking up a pair in the way, and the blocked
 // and stuck timers that turn it back.
 #include "modules/npc/state_machines/pedestrian_obstacles.h"
 
@@ -192,6 +193,43 @@ TEST_F(PedestrianObstacles, WhatCountsAsAnObstacle) {
   SightedEntityType type = M::SIGHTED_ENTITY_TYPE_Entity;
   EXPECT_FALSE(sm->CheckForObstacles_AnalyzeSightedEntity(nullptr, type, 1.0f, 1.0f));
   EXPECT_EQ(type, M::SIGHTED_ENTITY_TYPE_Unknown);
+}
+
+TEST_F(PedestrianObstacles, StepsAsideRoundSomeoneStandingOnItsLineAndStopsOnlyCloseUp) {
+  // Someone standing ahead (an onlooker who has arrived, say) counts as an
+  // NPC: a walker heading for him moves its lane offset to pass him with its
+  // own radius, his and a quarter metre between them (1.01 m across the
+  // line), half the way at 3 m and the whole way within 1.5 m; only inside
+  // the personal gap straight ahead it gives up.
+  walker->GetCharacterProxy().m_vLinearVelocity = ZwV3d{1.5f, 0.0f, 0.0f};
+  const float h = walker->m_GraphClient.GetHalfWidth();
+  struct Case {
+    const char* what;
+    float side;  // the one standing, across the line
+    float distance, cosine;
+    bool avoided;
+    float share;  // of the way to the passing offset
+  };
+  const Case cases[] = {
+      {"just right of the line, 3 m off", 0.2f, 3.0f, 0.99f, true, 0.5f},
+      {"just left of the line, 3 m off", -0.2f, 3.0f, 0.99f, true, 0.5f},
+      {"just right of the line, 1.2 m off and aside", 0.2f, 1.2f, 0.5f, true, 1.0f},
+      {"just left of the line, 1.2 m off and aside", -0.2f, 1.2f, 0.5f, true, 1.0f},
+      {"inside the personal gap straight ahead", 0.2f, 1.0f, 0.99f, false, 0.0f},
+  };
+  for (const Case& c : cases) {
+    M::NPC* standing = MakeNPC({6.0f, 0.0f, c.side});
+    ASSERT_NE(standing, nullptr);
+    sm->m_Offset = 0.0f;
+    EXPECT_EQ(sm->TryToAvoidAnotherEntity(standing, c.distance, c.cosine, M::kPedestrianRadius, false), c.avoided)
+        << c.what;
+    if (!c.avoided) {
+      EXPECT_FLOAT_EQ(sm->m_Offset, 0.0f) << c.what;
+      continue;
+    }
+    const float passing = sm->m_Offset / c.share * h;
+    EXPECT_NEAR(std::fabs(passing - c.side), 0.25f + 2.0f * M::kPedestrianRadius, 1e-4f) << c.what;
+  }
 }
 
 TEST_F(PedestrianObstacles, APairStandingInTheWayBreaksUp) {
