@@ -653,6 +653,14 @@ bool VehicleChaseOffsetStateMachine::ShouldStartManeuver() {
   }
   if (HasChaseFlag(CHASE_FLAG_RAM_OFFSET) && NowMs() < m_AllowedToRamTime) return false;
   if (separation < threshold) return false;
+  // A manoeuvre the tuning gives no length would end as it starts and be
+  // started again at the next look, over and over: the car keeps seeking.
+  const float longest = !HasChaseFlag(CHASE_FLAG_CUTOFF_OFFSET)
+                            ? std::max(tuning->m_ramDurationBase,
+                                       tuning->m_ramDurationBase + tuning->m_ramDurationVariation)
+                        : headOn ? tuning->m_frontalManeuverDuration
+                                 : tuning->m_cutoffDuration;
+  if (!(longest > 0.0f)) return false;
   if (HasChaseFlag(CHASE_FLAG_CUTOFF_OFFSET)) SetChaseFlag(CHASE_FLAG_FRONTAL, headOn);
   return true;
 }

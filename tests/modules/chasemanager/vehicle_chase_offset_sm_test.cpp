@@ -1,7 +1,8 @@
 // The chase brain's machine on AI cars around the player: the state it
 // starts in, closeness to a car or a man on foot, the seek's steering limit
 // and overshoot braking, the head-on cut-off candidate, the ram interval,
-// and when a car far from the player must be teleported, and where to.
+// manoeuvres of no length, and when a car far from the player must be
+// teleported, and where to.
 #include "modules/chasemanager/vehicle_chase_offset_sm.h"
 
 #include <gtest/gtest.h>
@@ -346,10 +347,53 @@ TEST_F(ChaseOffsetCars, NoNewRamBeforeTheRamIntervalHasPassed) {
   // Head-on the ram turns into a frontal cut-off.
   target->SetHeadingToDirection(ZwV3d{0.0f, 0.0f, -1.0f});
   tuning.m_frontalSeekToChargeThreshold = 100.0f;
+  tuning.m_frontalManeuverDuration = 1.0f;
   EXPECT_TRUE(sm->ShouldStartManeuver());
   EXPECT_TRUE(sm->HasChaseFlag(Sm::CHASE_FLAG_CUTOFF_OFFSET));
   EXPECT_TRUE(sm->HasChaseFlag(Sm::CHASE_FLAG_FRONTAL));
   EXPECT_FALSE(sm->HasChaseFlag(Sm::CHASE_FLAG_RAM_OFFSET));
+}
+
+TEST_F(ChaseOffsetCars, AManoeuvreOfNoLengthIsNotStarted) {
+  MakeChasePlayer(200.0f, 0.0f);
+  M::ChaseManeuverTuning& tuning = chases.m_ChaseManeuverTuning;
+  tuning.m_pastPlayerRamThreshold = -100.0f;
+  tuning.m_pastPlayerCutoffStartThreshold = -100.0f;
+  tuning.m_frontalSeekToChargeThreshold = 100.0f;
+  struct Case {
+    const char* what;
+    std::uint32_t offset;
+    bool headOn;
+    float frontal, cutoff, ramBase, ramVariation;
+    bool starts;
+  };
+  const Case cases[] = {
+      {"head-on charge of 0 s", Sm::CHASE_FLAG_CUTOFF_OFFSET, true, 0.0f, 2.0f, 1.0f, 0.0f, false},
+      {"head-on charge", Sm::CHASE_FLAG_CUTOFF_OFFSET, true, 1.5f, 0.0f, 0.0f, 0.0f, true},
+      {"a ram slot's car head-on, 0 s charge", Sm::CHASE_FLAG_RAM_OFFSET, true, 0.0f, 2.0f, 1.0f, 0.5f, false},
+      {"cut-in of 0 s", Sm::CHASE_FLAG_CUTOFF_OFFSET, false, 1.5f, 0.0f, 1.0f, 0.0f, false},
+      {"cut-in", Sm::CHASE_FLAG_CUTOFF_OFFSET, false, 0.0f, 2.0f, 0.0f, 0.0f, true},
+      {"ram of 0 s", Sm::CHASE_FLAG_RAM_OFFSET, false, 1.5f, 2.0f, 0.0f, 0.0f, false},
+      {"ram of 0 s or less", Sm::CHASE_FLAG_RAM_OFFSET, false, 1.5f, 2.0f, 0.0f, -0.5f, false},
+      {"ram of up to 0.5 s", Sm::CHASE_FLAG_RAM_OFFSET, false, 0.0f, 0.0f, 0.0f, 0.5f, true},
+  };
+  float x = 0.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tuning.m_frontalManeuverDuration = c.frontal;
+    tuning.m_cutoffDuration = c.cutoff;
+    tuning.m_ramDurationBase = c.ramBase;
+    tuning.m_ramDurationVariation = c.ramVariation;
+    x += 200.0f;
+    AICarBehavior* car = MakeCar(x, 10.0f, c.headOn ? ZwV3d{0.0f, 0.0f, -1.0f} : ZwV3d{0.0f, 0.0f, 1.0f});
+    AICarBehavior* target = MakeCar(x + 4.0f, 0.0f);
+    M::VehicleBrain* brain = MakeBrain(0, car);
+    brain->SetTargetEntity(target);
+    ChaseOffsetProbe* sm = Probe(brain);
+    sm->SetChaseFlag(c.offset, true);
+    EXPECT_EQ(sm->ShouldStartManeuver(), c.starts);
+    EXPECT_EQ(sm->HasChaseFlag(Sm::CHASE_FLAG_FRONTAL), c.starts && c.headOn);
+  }
 }
 
 TEST_F(ChaseOffsetCars, ABlockerInViewOfAManOnFootStaysWhereOneOutOfViewGoes) {
