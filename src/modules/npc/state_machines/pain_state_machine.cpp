@@ -540,8 +540,8 @@ void PainStateMachine::PlayCrawlingHitAnim() {
                              m_pNPC->m_posture, location);
 }
 
-// A standing figure without the death chosen for it falls with its plain
-// death from that side instead: left in the pose it was hit in, the body
+// A standing figure without the death its hit body part chose falls with
+// its plain death from that side instead: left in the pose it was hit in, the body
 // would stand dead, and its corpse, which copies that pose, with it.
 void PainStateMachine::FallWithThePlainDeath(bool front, std::int8_t& pose) {
   const std::uint32_t chosen = m_lastAnim;
@@ -599,25 +599,27 @@ void PainStateMachine::PlayDeathAnim() {
       } else if (attacker != nullptr && attacker->GetBehaviorFlag(kBehaviorHandToHandAttack) &&
                  d.m_type == WeaponUtils::DAMAGE_TYPE_HAND_TO_HAND && front && PXD::RuntimeRand() % 10 < 3) {
         KnockDown();
-      } else if (part == PART_HEAD || part == PART_NECK) {
-        if (front)
-          shotgunOr(kAnimDeathFront, 1);
-        else
-          Play(0x1B7C7D5B);
-      } else if (part == PART_ARM1 || part == PART_ARM2 || part == PART_TORSO4) {
-        if (front)
-          shotgunOr(kAnimDeathFront, 1);
-        else
-          Play(kAnimDeathBack);
-      } else if (part == PART_LEG1 || part == PART_LEG2 || part == PART_TORSO22) {
-        if (front)
-          shotgunOr(0x1B7C7D5B, 0);
-        else
-          Play(kAnimDeathBack);
+      } else if (part != PART_NONE) {
+        if (part == PART_HEAD || part == PART_NECK) {
+          if (front)
+            shotgunOr(kAnimDeathFront, 1);
+          else
+            Play(0x1B7C7D5B);
+        } else if (part == PART_ARM1 || part == PART_ARM2 || part == PART_TORSO4) {
+          if (front)
+            shotgunOr(kAnimDeathFront, 1);
+          else
+            Play(kAnimDeathBack);
+        } else {  // a leg, or torso 22
+          if (front)
+            shotgunOr(0x1B7C7D5B, 0);
+          else
+            Play(kAnimDeathBack);
+        }
+        if (m_animMissing) FallWithThePlainDeath(front, pose);
       } else {
         played = false;
       }
-      if (played && m_animMissing) FallWithThePlainDeath(front, pose);
       break;
     }
     case 1:
