@@ -63,6 +63,10 @@ constexpr std::uint32_t kPXDImmuneToSpecial = 0x00400000;
 constexpr std::uint32_t kAnimKnockDown = 0x81CFD529;
 constexpr std::uint32_t kAnimBlast = 0xC996F012;
 constexpr std::uint32_t kAnimElectrocuted = 0x576992F2;
+// The standing deaths of a blow from in front (falling on the back) and
+// from behind (falling on the face).
+constexpr std::uint32_t kAnimDeathFront = 0x92883CC1;
+constexpr std::uint32_t kAnimDeathBack = 0x412EB0DB;
 
 std::int32_t IntOf(const TransitionData* d) { return d != nullptr ? d->GetIntData() : 0; }
 
@@ -536,6 +540,22 @@ void PainStateMachine::PlayCrawlingHitAnim() {
                              m_pNPC->m_posture, location);
 }
 
+// A standing figure without the death its hit body part chose falls with
+// its plain death from that side instead: left in the pose it was hit in, the body
+// would stand dead, and its corpse, which copies that pose, with it.
+void PainStateMachine::FallWithThePlainDeath(bool front, std::int8_t& pose) {
+  const std::uint32_t chosen = m_lastAnim;
+  const std::uint32_t plain = front ? kAnimDeathFront : kAnimDeathBack;
+  if (chosen == plain) return;
+  Play(plain);
+  if (m_animMissing) {
+    m_lastAnim = chosen;  // the figure has neither: the choice stands
+    return;
+  }
+  pose = front ? 1 : 0;
+  FightReport(m_pNPC, "death %08x is not the figure's: falls with %08x\n", chosen, plain);
+}
+
 void PainStateMachine::PlayDeathAnim() {
   if (m_pNPC == nullptr) return;
   NPC& npc = *m_pNPC;
@@ -579,21 +599,24 @@ void PainStateMachine::PlayDeathAnim() {
       } else if (attacker != nullptr && attacker->GetBehaviorFlag(kBehaviorHandToHandAttack) &&
                  d.m_type == WeaponUtils::DAMAGE_TYPE_HAND_TO_HAND && front && PXD::RuntimeRand() % 10 < 3) {
         KnockDown();
-      } else if (part == PART_HEAD || part == PART_NECK) {
-        if (front)
-          shotgunOr(0x92883CC1, 1);
-        else
-          Play(0x1B7C7D5B);
-      } else if (part == PART_ARM1 || part == PART_ARM2 || part == PART_TORSO4) {
-        if (front)
-          shotgunOr(0x92883CC1, 1);
-        else
-          Play(0x412EB0DB);
-      } else if (part == PART_LEG1 || part == PART_LEG2 || part == PART_TORSO22) {
-        if (front)
-          shotgunOr(0x1B7C7D5B, 0);
-        else
-          Play(0x412EB0DB);
+      } else if (part != PART_NONE) {
+        if (part == PART_HEAD || part == PART_NECK) {
+          if (front)
+            shotgunOr(kAnimDeathFront, 1);
+          else
+            Play(0x1B7C7D5B);
+        } else if (part == PART_ARM1 || part == PART_ARM2 || part == PART_TORSO4) {
+          if (front)
+            shotgunOr(kAnimDeathFront, 1);
+          else
+            Play(kAnimDeathBack);
+        } else {  // a leg, or torso 22
+          if (front)
+            shotgunOr(0x1B7C7D5B, 0);
+          else
+            Play(kAnimDeathBack);
+        }
+        if (m_animMissing) FallWithThePlainDeath(front, pose);
       } else {
         played = false;
       }

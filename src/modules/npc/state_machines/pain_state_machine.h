@@ -118,6 +118,7 @@ class PainStateMachine : public Framework::AnimateStateMachine {
   void Play(std::uint32_t hash);
   void KnockDown();
   void Blast();
+  void FallWithThePlainDeath(bool front, std::int8_t& pose);
   bool SpecialReactionApplies();
   void PlaySpecialReaction();
 };

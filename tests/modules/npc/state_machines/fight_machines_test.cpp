@@ -562,6 +562,41 @@ TEST_F(FightMachinesWithTheFigure, AStandingHitKneelsOnlyWithAKneelPendingAndThe
   }
 }
 
+// Shot dead standing: a death the figure has plays; one it lacks (the low
+// torso hit from in front, the head hit from behind) gives way to the plain
+// death from that side, so that the body lies, not stands, when he is dead.
+TEST_F(FightMachinesWithTheFigure, AShotDeadNPCFallsEvenWhenTheFigureLacksTheChosenDeath) {
+  struct Case {
+    int location;
+    bool front;
+    std::uint32_t state;
+    std::int8_t corpsePose;
+  } cases[] = {
+      {22, true, 0x92883CC1, 1},   // 0x1B7C7D5B chosen, not the figure's
+      {11, false, 0x412EB0DB, 0},  // 0x1B7C7D5B chosen, not the figure's
+      {7, true, 0x92883CC1, 1},    // the figure's own
+      {7, false, 0x412EB0DB, 0},   // the figure's own
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "location " << c.location << (c.front ? " front" : " back"));
+    npc->m_smTree.Clear();
+    npc->m_posture = 0;
+    npc->m_health = 0.0f;
+    npc->m_characterFlags.mFlags = 0;
+    npc->m_corpsePose = 7;
+    npc->SetAnimation(0x8DE4CA5D, false, false);  // standing, as a hit leaves him
+    Hit(*npc, WU::DAMAGE_TYPE_GUN, c.location, c.front ? kFront : kBack);
+    PainStateMachine* pain = StartPain(*npc);
+    ASSERT_NE(pain, nullptr);
+    Play(120);
+    ASSERT_FALSE(Running(*npc));
+    EXPECT_EQ(npc->GetCurrentState(), static_cast<int>(c.state));
+    EXPECT_EQ(npc->m_corpsePose, c.corpsePose);
+    EXPECT_NE(npc->m_characterFlags.mFlags & 0x40u, 0u) << "the death completes";
+    EXPECT_LT(PelvisHeight(), 0.3f) << "drawn lying";
+  }
+}
+
 // --- recover ---
 
 TEST_F(FightMachines, AStandingNPCWithoutAKneeHitEndsRecoveringAtOnce) {
