@@ -4,7 +4,8 @@
 // ground), built with the project's writers: every body stops the rays game
 // code casts at the world with a plain filter word (a car put on the road, a
 // door's reach to its seat), the line-of-sight rays of the lock and the
-// characters, and a gun's shots.
+// characters, and a gun's shots; the rooms' floors (the shop's, the
+// safehouse's) are interiors.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -49,6 +50,14 @@ struct Surface {
 
 void PrintTo(const Surface& s, std::ostream* os) { *os << s.file; }
 
+std::string SurfaceName(const ::testing::TestParamInfo<Surface>& info) {
+  std::string name = info.param.file;
+  name = name.substr(0, name.find('.'));
+  for (char& c : name)
+    if (c == '/') c = '_';
+  return name;
+}
+
 std::string SampleText(const std::string& file) {
   std::ifstream in(std::string(QUILLMOOR_SAMPLE_DIR) + "/streams/" + file, std::ios::binary);
   EXPECT_TRUE(in.good()) << file;
@@ -64,6 +73,41 @@ class CitySurfaces : public PropWorld, public ::testing::WithParamInterface<Surf
     records.clear();
     PropWorld::TearDown();
   }
+  // The surface's resource loaded; an ordinary resource's bodies put into
+  // the world as its entity's binding puts them (a world resource's go in
+  // as it loads). Null when it does not load.
+  const KZPhysicsSystem* Load(const Surface& s) {
+    Dispatch(restest::Section(
+        {restest::Full(restest::Asset("surface", kSurfaceId, s.type, Resource(SampleText(s.file))))}));
+    PXD::CResource* resource = PXD::CResourceManager::FindResourceById(&kSurfaceId);
+    auto* header = resource != nullptr ? static_cast<HavokResourceHeader*>(resource->m_pResData) : nullptr;
+    const KZPhysicsSystem* system = header != nullptr ? header->GetPhysicsSystem() : nullptr;
+    if (system == nullptr || system->GetNumRigidBodies() == 0) return nullptr;
+    if (std::string(s.type) == "HKO") {
+      for (std::uint32_t hash : system->m_hashValues) {
+        hkRigidBody* body = header->GetCloneOfObject(hash);
+        if (body == nullptr) return nullptr;
+        auto* record = new TULM::Havok::CollidableInfo;
+        record->SetupRigidBodyFromResource(body, header->GetOriginalObject(hash), header, nullptr, s.layer,
+                                           0xFFFFFFFFu);
+        record->SetMaterialFromResource(header->GetOriginalObject(hash), header);  // as its entity's binding does
+        body->removeReference();
+        world->addEntity(body);
+        records.push_back(record);
+      }
+    }
+    return system;
+  }
+  // A ray from high above the body's middle down through it.
+  static void DownThrough(const hkRigidBody& body, hkVector4& from, hkVector4& to) {
+    hkTransform t;
+    body.getTransform(t);
+    hkAabb box;
+    body.getCollidable()->getShape()->getAabb(t, 0.0f, box);
+    const float x = 0.5f * (box.m_min.m_x + box.m_max.m_x), z = 0.5f * (box.m_min.m_z + box.m_max.m_z);
+    from = hkVector4(x, box.m_max.m_y + 30.0f, z);
+    to = hkVector4(x, box.m_min.m_y - 1.0f, z);
+  }
   std::vector<TULM::Havok::CollidableInfo*> records;
 };
 
@@ -73,35 +117,11 @@ class CitySurfaces : public PropWorld, public ::testing::WithParamInterface<Surf
 // are read by their material's flags.
 TEST_P(CitySurfaces, EveryBodyStopsPlainWorldRaysSightAndShots) {
   const Surface& s = GetParam();
-  Dispatch(restest::Section(
-      {restest::Full(restest::Asset("surface", kSurfaceId, s.type, Resource(SampleText(s.file))))}));
-  PXD::CResource* resource = PXD::CResourceManager::FindResourceById(&kSurfaceId);
-  ASSERT_NE(nullptr, resource);
-  auto* header = static_cast<HavokResourceHeader*>(resource->m_pResData);
-  ASSERT_NE(nullptr, header);
-  const KZPhysicsSystem* system = header->GetPhysicsSystem();
-  ASSERT_GT(system->GetNumRigidBodies(), 0);
-  if (std::string(s.type) == "HKO") {
-    for (std::uint32_t hash : system->m_hashValues) {
-      hkRigidBody* body = header->GetCloneOfObject(hash);
-      ASSERT_NE(nullptr, body);
-      auto* record = new TULM::Havok::CollidableInfo;
-      record->SetupRigidBodyFromResource(body, header->GetOriginalObject(hash), header, nullptr, s.layer, 0xFFFFFFFFu);
-      record->SetMaterialFromResource(header->GetOriginalObject(hash), header);  // as its entity's binding does
-      body->removeReference();
-      world->addEntity(body);
-      records.push_back(record);
-    }
-  }
+  const KZPhysicsSystem* system = Load(s);
+  ASSERT_NE(nullptr, system);
   for (int i = 0; i < system->GetNumRigidBodies(); ++i) {
-    const hkRigidBody* body = system->GetRigidBody(i);
-    hkTransform t;
-    body->getTransform(t);
-    hkAabb box;
-    body->getCollidable()->getShape()->getAabb(t, 0.0f, box);
-    const float x = 0.5f * (box.m_min.m_x + box.m_max.m_x), z = 0.5f * (box.m_min.m_z + box.m_max.m_z);
-    const hkVector4 from(x, box.m_max.m_y + 30.0f, z);
-    const hkVector4 to(x, box.m_min.m_y - 1.0f, z);
+    hkVector4 from, to;
+    DownThrough(*system->GetRigidBody(i), from, to);
     SCOPED_TRACE(testing::Message() << s.file << " body " << i);
     TULM::Havok::WorldRayCastInput plain(from, to, kPlainPlayerWord);
     TULM::Havok::FilteredWorldRayCastInput sight(from, to, kSightLayers, kSightMaterials, nullptr, 0);
@@ -119,6 +139,23 @@ TEST_P(CitySurfaces, EveryBodyStopsPlainWorldRaysSightAndShots) {
   }
 }
 
+// The rooms' floors: whoever stands on one is inside, as the down ray that
+// asks for the interior material flag finds.
+class RoomFloors : public CitySurfaces {};
+
+TEST_P(RoomFloors, AreInteriors) {
+  constexpr unsigned int kInteriorMaterial = 0x800;
+  const KZPhysicsSystem* system = Load(GetParam());
+  ASSERT_NE(nullptr, system);
+  hkVector4 from, to;
+  DownThrough(*system->GetRigidBody(0), from, to);
+  TULM::Havok::FilteredWorldRayCastInput down(from, to, 1u << TULM::Havok::LAYER_WORLD, kInteriorMaterial, nullptr,
+                                              0);
+  hkWorldRayCastOutput out;
+  world->castRay(down, out);
+  EXPECT_TRUE(out.hasHit());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Sample, CitySurfaces,
     ::testing::Values(Surface{"city/street/ground.physics", "HKA", TULM::Havok::LAYER_WORLD},
@@ -133,12 +170,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Surface{"city/range_props/safe_body.physics", "HKO", TULM::Havok::LAYER_LARGE_OBJECT},
                       Surface{"city/range_props/bottle_body.physics", "HKO", TULM::Havok::LAYER_LARGE_OBJECT},
                       Surface{"quillmoor_v4/level/ground.physics", "HKA", TULM::Havok::LAYER_WORLD}),
-    [](const ::testing::TestParamInfo<Surface>& info) {
-      std::string name = info.param.file;
-      name = name.substr(0, name.find('.'));
-      for (char& c : name)
-        if (c == '/') c = '_';
-      return name;
-    });
+    SurfaceName);
+
+INSTANTIATE_TEST_SUITE_P(Sample, RoomFloors,
+                         ::testing::Values(Surface{"city/indoors/floor.physics", "HKO", TULM::Havok::LAYER_WORLD},
+                                           Surface{"city/missions_phone/floor.physics", "HKO",
+                                                   TULM::Havok::LAYER_WORLD}),
+                         SurfaceName);
 
 }  // namespace

@@ -112,6 +112,9 @@ class NPC : public Sentient {
   // Killed in the car it sat in (the car's explosion): no corpse is made, the
   // NPC is deleted instead.
   static constexpr std::uint32_t kFlagKilledInVehicle = 0x01000000;
+  // Turns on the player once out of the car it sat in (set by the chase
+  // car's brain as it lets its occupants out).
+  static constexpr std::uint32_t kFlagRespondOnVehicleExit = 0x00800000;
   static constexpr std::uint32_t kFlagSuspended = 0x02000000;
   static constexpr std::uint32_t kFlagUnsuspending = 0x04000000;
   static constexpr std::uint32_t kFlagInterior = 0x40000000;

@@ -12,6 +12,7 @@
 #include "modules/baseservice/quillmoor_base_services.h"
 #include "modules/neighborhoods/neighborhood_manager.h"
 #include "modules/npc/npc.h"
+#include "modules/npc/state_machines/rail_shooter_sm.h"
 #include "modules/player/player.h"
 #include "modules/sentient/sentient.h"
 #include "modules/vehicles/ai_wheeled_vehicle_driver.h"
@@ -659,18 +660,34 @@ bool VehicleBrain::ChaseOccupantsExitVehicle() {
   Framework::Entity* occupants[4] = {};
   car->FindContainedEntities(occupants, 4);
   ChaseManager* chase = IsChaseCar(*car) ? PlayersChaseManager() : nullptr;
+  bool railShooterLeaving = false;
   for (Framework::Entity* occupant : occupants) {
     if (occupant == nullptr) continue;
+    if (auto* combat = Framework::_QueryInterface<CombatNPC>(occupant, CombatNPC::kInterfaceId))
+      combat->SetWeaponPreference(false);
     occupant->SetDeletionPolicy(nullptr);
-    if (NPC* npc = Framework::_QueryInterface<NPC>(occupant, NPC::kInterfaceId))
-      if (const Framework::Navigation::Graph* graph = chase != nullptr ? chase->GetOccupantGraph() : nullptr)
-        npc->m_GraphID = graph->GetGuid();
+    NPC* npc = Framework::_QueryInterface<NPC>(occupant, NPC::kInterfaceId);
+    if (npc == nullptr) continue;
+    StateMachineSys::StateMachine* rail = npc->m_smTree.FindStateMachine(NPCRailShooterSM::kStateMachineID);
+    if (rail != nullptr) {
+      static_cast<NPCRailShooterSM*>(rail)->SetExitVehicle();
+      railShooterLeaving = true;
+    }
+    npc->m_flags |= NPC::kFlagRespondOnVehicleExit;
+    if (const Framework::Navigation::Graph* graph = chase != nullptr ? chase->GetOccupantGraph() : nullptr)
+      npc->m_GraphID = graph->GetGuid();
   }
   if (numSpawnOccupants > 0) {
     if (!car->OccupantsExitVehicle()) return false;
     if (ai != nullptr) ai->SetStateToParked();
     SetOccupantsHaveExited();
     return true;
+  }
+  // Only seated shooters leave: the car parks and, its occupants gone, is
+  // given no further rear shooter.
+  if (railShooterLeaving) {
+    if (ai != nullptr) ai->SetStateToParked();
+    SetOccupantsHaveExited();
   }
   return true;
 }

@@ -55,7 +55,6 @@ class VehicleBrain : public Vehicles::IVehicleBrain,
   static constexpr std::uint32_t kScriptedSequenceTargetId = 0x3A8FDA85;  // "IScriptedSequenceTarget"
   static constexpr std::uint32_t kVehicleProxyId = 0xF5D6A582;            // "VehicleProxy"
   static constexpr std::uint32_t kBaseVehicleId = 0xF8B45DFB;             // "BaseVehicle"
-  static constexpr std::uint32_t kRailShooterSMId = 0x55662773;           // "NPCRailShooterSM"
   static constexpr float kShooterCheckInterval = 1.1f;
   static constexpr float kStuckSpeed = 0.2f;
   static constexpr float kStuckTime = 1.0f;

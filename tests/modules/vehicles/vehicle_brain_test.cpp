@@ -372,6 +372,85 @@ TEST_F(Brains, TheRoadsLogTellsAHailAndAPullOverOnceEach) {
   M::RoadLog::Disable();
 }
 
+// A stop is named by what holds the car when it falls still (the kerb before
+// a light it stands near), and its pull-away line answers it.
+TEST_F(Brains, TheRoadsLogNamesWhyTheCarStoppedAndItsPullAway) {
+  struct Case {
+    const char* name;
+    float pullOver, reverseWait;
+    std::uint32_t flags;
+    const char* stops;
+    const char* pullsAway;
+  };
+  const Case cases[] = {
+      {"pulled over", 4.0f, 0.0f, 0, "stops at the kerb", "pulls away from the kerb"},
+      {"pulled over near a light", 4.0f, 0.0f, AICarBehavior::FLAG_APPROACHING_LIGHT, "stops at the kerb",
+       "pulls away from the kerb"},
+      {"a car reversing ahead", 0.0f, 2.0f, 0, "stops short of a reversing car",
+       "pulls away after stopping for a reversing car"},
+      {"a light", 0.0f, 0.0f, AICarBehavior::FLAG_APPROACHING_LIGHT, "stops at the red light",
+       "pulls away after stopping for the red light"},
+      {"nothing known", 0.0f, 0.0f, 0, "stops behind an obstacle", "pulls away after stopping for an obstacle"},
+  };
+  M::RoadLog::Enable();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AICarBehavior* car = MakeCar();
+    M::VehicleBrain* brain = MakeBrain(1, car);
+    qmtest::ChannelReports reports(TULM::Vehicles::WhiteboxCar::ReportChannel());
+    SetVelocity(car, 0.0f, 0.0f, 5.0f);
+    brain->UpdateStateMachinePass();
+    car->m_PullOverTimer = c.pullOver;
+    car->m_ReverseMessageReceivedTimer = c.reverseWait;
+    car->m_Flags |= c.flags;
+    SetVelocity(car, 0.0f, 0.0f, 0.0f);
+    brain->UpdateStateMachinePass();
+    brain->UpdateStateMachinePass();
+    EXPECT_EQ(reports.Count(c.stops), 1) << reports.text;
+    EXPECT_EQ(reports.Count(c.pullsAway), 0) << reports.text;
+    SetVelocity(car, 0.0f, 0.0f, 5.0f);
+    brain->UpdateStateMachinePass();
+    EXPECT_EQ(reports.Count(c.pullsAway), 1) << reports.text;
+    EXPECT_EQ(reports.Count(" stops "), 1) << reports.text;
+  }
+  M::RoadLog::Disable();
+}
+
+// Braking into a turn is told once a turn, only above the 10 mph turn speed
+// and only when no control, kerb or obstacle is what it brakes for.
+TEST_F(Brains, TheRoadsLogTellsBrakingIntoATurnOnceATurn) {
+  struct Case {
+    const char* name;
+    float mph, degrees;
+    std::uint32_t flags;
+    int lines;
+  };
+  const Case cases[] = {
+      {"a right angle at 20 mph", 20.0f, 90.0f, 0, 1},
+      {"a bend of 8 degrees", 20.0f, 8.0f, 0, 0},
+      {"at the turn speed", 9.5f, 90.0f, 0, 0},
+      {"coming to a stop sign", 20.0f, 90.0f, AICarBehavior::FLAG_APPROACHING_STOP_SIGN, 0},
+  };
+  M::RoadLog::Enable();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AICarBehavior* car = MakeCar();
+    M::VehicleBrain* brain = MakeBrain(1, car);
+    ASSERT_NE(car->m_pAIDriver, nullptr);
+    qmtest::ChannelReports reports(TULM::Vehicles::WhiteboxCar::ReportChannel());
+    SetVelocity(car, 0.0f, 0.0f, c.mph * 0.44704f);
+    car->m_TurnStatus = AICarBehavior::TURN_STATUS_RightTurn;
+    car->m_TurnAngle = c.degrees / 57.29578f;
+    car->m_Flags |= c.flags;
+    for (int i = 0; i < 3; ++i) {
+      car->m_pAIDriver->m_vehicle.GetInput()->setBrakePedalInput(0.5f);
+      brain->UpdateStateMachinePass();
+    }
+    EXPECT_EQ(reports.Count("slows for a turn of"), c.lines) << reports.text;
+  }
+  M::RoadLog::Disable();
+}
+
 // The car's own drive step writes its requests into the driver input inside
 // the machine pass; the final controls still compare with the controls the
 // frame began with, so the wheel grows by 3 per second and the tail-slide

@@ -29,7 +29,6 @@ constexpr std::uint32_t kFlagAttackedOnce = 0x100;
 constexpr std::uint32_t kFlagLeaveVehicle = 0x2000;
 constexpr std::uint32_t kFlagGatherOnSequence = 0x4000;
 constexpr std::uint32_t kFlagDespawnRequested = 0x80000;
-constexpr std::uint32_t kFlagRespondOnVehicleExit = 0x800000;
 constexpr std::uint32_t kFlags2PainFlag = 0x400;
 constexpr std::uint32_t kFlags2NoDeathWait = 0x200000;
 constexpr std::uint32_t kFlags2NoDeathAnim = 0x4000000;
@@ -781,7 +780,7 @@ bool NPCStateMachine::HandleStateMessage(Context context, float dt, std::uint32_
       npc->ExitVehicle();
       break;
     case 25:
-      if ((npc->m_flags & kFlagRespondOnVehicleExit) != 0) npc->ResponseToPlayerOnVehicleExit();
+      if ((npc->m_flags & NPC::kFlagRespondOnVehicleExit) != 0) npc->ResponseToPlayerOnVehicleExit();
       break;
     case 26:
       npc->ResetPedestrianGraph(false);

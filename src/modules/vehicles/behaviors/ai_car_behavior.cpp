@@ -17,6 +17,7 @@
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/baseservice/base_service_manager.h"
 #include "modules/baseservice/quillmoor_base_services.h"
+#include "modules/npc/npc.h"
 #include "modules/npc/npc_sense_events.h"
 #include "modules/player/player.h"
 #include "modules/traffic/traffic_manager.h"
@@ -148,8 +149,10 @@ AICarBehavior::AICarBehavior(const PXD::CAttributePacket& packet, std::uint16_t 
   m_GraphClient.m_Flags |= GraphClient::kFlagEnterDisabled | GraphClient::kFlagCrossGraphs;
   m_GraphClient.m_TargetType = GraphClient::TARGET_TYPE__RANDOM;
   m_GraphClient.m_RandomTurnPercentage = 0.5f;
+  // The street-avoidance request is the pedestrians' own message: a siren or
+  // a horn sends it once to every listener, walkers and drivers alike.
+  if (Modules::NPC::iMsgAvoidStreetEvent.IsValid()) LinkMsg(Modules::NPC::iMsgAvoidStreetEvent);
   using Framework::Modules::RelinkMsg;
-  RelinkMsg(*this, m_iMsgAvoidStreetEvent, "iMsgAvoidStreetEvent");
   RelinkMsg(*this, m_iMsgVehicleIsReversing, "iMsgVehicleIsReversing");
   RelinkMsg(*this, m_iMsgRawCrimewatchChangeEvent, "iMsgRawCrimewatchChangeEvent");
   RelinkMsg(*this, m_iMsgNotifyCopPatrolCarOfPlayerCrime, "iMsgNotifyCopPatrolCarOfPlayerCrime");
@@ -161,7 +164,8 @@ AICarBehavior::AICarBehavior(const PXD::CAttributePacket& packet, std::uint16_t 
 
 AICarBehavior::~AICarBehavior() {
   using Framework::Modules::ReleaseLinkedId;
-  for (PXD::CEventId* id : {&m_iMsgAvoidStreetEvent, &m_iMsgVehicleIsReversing, &m_iMsgRawCrimewatchChangeEvent,
+  UnLinkMsg(Modules::NPC::iMsgAvoidStreetEvent);
+  for (PXD::CEventId* id : {&m_iMsgVehicleIsReversing, &m_iMsgRawCrimewatchChangeEvent,
                             &m_iMsgNotifyCopPatrolCarOfPlayerCrime, &m_iMsgPlayerUsedItem, &m_iMsgChaseStarted,
                             &m_iMsgPlayerReset, &m_iMsgPlayerHasEnteredSafehouse})
     ReleaseLinkedId(*this, *id);
@@ -443,6 +447,12 @@ void AICarBehavior::Reset(bool snapToNearestGraphNode, bool bUseOrientation, con
   if (Modules::RoadLog::IsEnabled()) LogPlacement();
 }
 
+void AICarBehavior::LogFourResets(const char* outcome) const {
+  const ZwV3d p = GetPosition();
+  Modules::RoadLog::ReportChannel().Print("Roads: AI car %08X reset four times at (%.1f, %.1f), %s\n",
+                                          GetInstanceId().m_data[3], p.x, p.z, outcome);
+}
+
 void AICarBehavior::LogPlacement() {
   const ZwV3d p = GetPosition();
   const std::uint32_t id = GetInstanceId().m_data[3];
@@ -590,8 +600,9 @@ bool AICarBehavior::FindStartNodeEvalCallback(const GraphClient& graphClient, co
 
 void AICarBehavior::ResetReferencePoint() {
   const hkRigidBody* chassis = GetChassis();
-  if (Modules::OffCamera(GetPosition(), false, false) ||
-      (chassis != nullptr && chassis->getMotionType() == hkMotion::MOTION_FIXED)) {
+  const bool offCamera = Modules::OffCamera(GetPosition(), false, false);
+  if (offCamera || (chassis != nullptr && chassis->getMotionType() == hkMotion::MOTION_FIXED)) {
+    if (Modules::RoadLog::IsEnabled()) LogFourResets(offCamera ? "off camera: deletes itself" : "fixed: deletes itself");
     SetStateToParked();
     DeleteSelf();
     return;
@@ -601,6 +612,10 @@ void AICarBehavior::ResetReferencePoint() {
     return;
   }
   ReplaceReferencePoint();
+  if (Modules::RoadLog::IsEnabled()) {
+    LogFourResets("in view: looks for a new start node");
+    LogPlacement();
+  }
   // Counted afresh, whatever the search found (a three-point turn it starts
   // may have counted one more).
   m_ResetCounter = 0;
@@ -1294,17 +1309,23 @@ void AICarBehavior::UpdatePhysicsControls_AdjustSpeedForTurns(float& accel, floa
   if (absAngle > kFourDegrees) accel = Clamp(accel, 0.0f, Clamp(1.0f - absAngle / kHalfPi, 0.4f, 1.0f));
 }
 
+void AICarBehavior::GetLightTimes(float& timeLeft, float& timeToCross) const {
+  const float d = GroundDistanceTo(m_StopLocation);
+  timeToCross = (d + m_TrafficControlStopDistance) / std::max(GetSpeedGUPS(), kTenMph);
+  timeLeft = 0.0f;
+  if (const Modules::TrafficLightManager* lights = Modules::TrafficLightManager::GetSingletonPtr()) {
+    ZwV3d heading;
+    GraphClient::GetHeadingFromYaw(m_GraphClient.m_OriginalYaw, heading);
+    timeLeft = lights->IsRed(m_TrafficControlGuid, heading, nullptr) ? 0.0f : lights->m_TimeRemainingInCycle;
+  }
+}
+
 void AICarBehavior::UpdatePhysicsControls_AdjustSpeedForTrafficControls(float& accel, float& braking, bool& handBrake) {
   const float d = GroundDistanceTo(m_StopLocation);
   bool mustStop = false;
   if ((m_Flags & FLAG_APPROACHING_LIGHT) != 0) {
-    const float timeToCross = (d + m_TrafficControlStopDistance) / std::max(GetSpeedGUPS(), kTenMph);
-    float timeLeft = 0.0f;
-    if (const Modules::TrafficLightManager* lights = Modules::TrafficLightManager::GetSingletonPtr()) {
-      ZwV3d heading;
-      GraphClient::GetHeadingFromYaw(m_GraphClient.m_OriginalYaw, heading);
-      timeLeft = lights->IsRed(m_TrafficControlGuid, heading, nullptr) ? 0.0f : lights->m_TimeRemainingInCycle;
-    }
+    float timeLeft = 0.0f, timeToCross = 0.0f;
+    GetLightTimes(timeLeft, timeToCross);
     if (timeLeft < timeToCross) {
       mustStop = true;
     } else if (d < m_TrafficControlStopDistance) {
@@ -1865,7 +1886,7 @@ void AICarBehavior::OnAvoidStreetEvent(const ZwV3d& origin) {
 
 void AICarBehavior::HandleEvents(PXD::CMsg& msg) {
   WhiteboxCar::HandleEvents(msg);
-  if (!m_iMsgAvoidStreetEvent.IsNull() && msg.IsMsg(m_iMsgAvoidStreetEvent)) {
+  if (!Modules::NPC::iMsgAvoidStreetEvent.IsNull() && msg.IsMsg(Modules::NPC::iMsgAvoidStreetEvent)) {
     const auto* avoid = static_cast<const Modules::AvoidStreetEventData*>(static_cast<PXD::IMsgData*>(msg.pData));
     if (avoid != nullptr && avoid->m_pEntity.Get() != static_cast<Framework::Entity*>(this))
       OnAvoidStreetEvent(avoid->m_position);

@@ -184,6 +184,8 @@ class AICarBehavior : public WhiteboxCar {
   void Reset(bool snapToNearestGraphNode, bool bUseOrientation, const ZwV3d* pOrientation);
   // The roads' log line of where a reset left the car.
   void LogPlacement();
+  // The roads' log of a car reset four times: where, and what became of it.
+  void LogFourResets(const char* outcome) const;
   void SoftReset(bool bUseOrientation, const ZwV3d* pOrientation);
   // After four resets: a car out of sight (or fixed) goes; one waiting for a
   // car reversing ahead waits on with three resets; any other looks for the
@@ -209,6 +211,9 @@ class AICarBehavior : public WhiteboxCar {
   void UpdatePhysicsControls_AdjustSpeedForTurns(float& accel, float& braking, bool& handBrake,
                                                  float relativeAngleToGoal);
   void UpdatePhysicsControls_AdjustSpeedForTrafficControls(float& accel, float& braking, bool& handBrake);
+  // The light ahead: the time it leaves to cross (0 while red for the car's
+  // road) and the time the car needs to cross at its stop distance.
+  void GetLightTimes(float& timeLeft, float& timeToCross) const;
   // True when the car may leave a stop sign.
   bool CheckStopSignStatus() const;
   void UpdateGraphPosition(float simTime);
@@ -460,7 +465,7 @@ class AICarBehavior : public WhiteboxCar {
   float WheelSideSlip(unsigned int wheel) const;
   float WheelSkidEnergy(unsigned int wheel) const;
 
-  PXD::CEventId m_iMsgAvoidStreetEvent, m_iMsgVehicleIsReversing, m_iMsgRawCrimewatchChangeEvent,
+  PXD::CEventId m_iMsgVehicleIsReversing, m_iMsgRawCrimewatchChangeEvent,
       m_iMsgNotifyCopPatrolCarOfPlayerCrime, m_iMsgPlayerUsedItem, m_iMsgChaseStarted, m_iMsgPlayerReset,
       m_iMsgPlayerHasEnteredSafehouse;
 };

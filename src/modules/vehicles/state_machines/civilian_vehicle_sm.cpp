@@ -107,6 +107,39 @@ void CivilianVehicleStateMachine::LogManoeuvres(const Vehicles::AICarBehavior& c
   const bool atKerb = car.m_PullOverTimer > 0.0f;
   if (atKerb && !m_LoggedAtKerb) LogStep("pulls over to the kerb");
   m_LoggedAtKerb = atKerb;
+  // A moving car braking for a light still green that will not stay green
+  // long enough to cross: once each time it comes to a light.
+  if ((flags & Car::FLAG_APPROACHING_LIGHT) == 0) {
+    m_LoggedShortGreen = false;
+  } else if (!m_LoggedShortGreen && mph >= kStoppedMph) {
+    float timeLeft = 0.0f, timeToCross = 0.0f;
+    car.GetLightTimes(timeLeft, timeToCross);
+    if (timeLeft > 0.0f && timeLeft < timeToCross) {
+      char what[96];
+      std::snprintf(what, sizeof what, "brakes for a green light with %.1f s left, %.1f s to cross", timeLeft,
+                    timeToCross);
+      LogStep(what);
+      m_LoggedShortGreen = true;
+    }
+  }
+  // Braking into a turn of more than 8 degrees above the turn speed of
+  // 10 mph, with no control, kerb or obstacle to stop for: once a turn.
+  constexpr float kTurnDegrees = 8.0f, kTurnMph = 10.0f;
+  const float turnDegrees = std::fabs(car.m_TurnAngle) * 57.29578f;
+  const bool turning = car.m_TurnStatus != Car::TURN_STATUS_Unknown && turnDegrees > kTurnDegrees;
+  if (!turning) {
+    m_LoggedTurnSlowing = false;
+  } else if (!m_LoggedTurnSlowing && mph > kTurnMph && car.m_BlockedTimer < 0.0f && car.m_PullOverTimer == 0.0f &&
+             (flags & (Car::FLAG_APPROACHING_LIGHT | Car::FLAG_APPROACHING_STOP_SIGN | Car::FLAG_OBSTACLE_AHEAD)) == 0 &&
+             car.m_pAIDriver != nullptr) {
+    const Vehicles::DefaultWheeledDriverInput* input = car.m_pAIDriver->m_vehicle.GetInput();
+    if (input != nullptr && input->getBrakePedalInput() > 0.0f) {
+      char what[96];
+      std::snprintf(what, sizeof what, "slows for a turn of %.0f degrees", turnDegrees);
+      LogStep(what);
+      m_LoggedTurnSlowing = true;
+    }
+  }
   const int lane = car.GetCurrentLane();
   if (m_LoggedLane >= 0 && lane != m_LoggedLane) {
     char what[64];
@@ -114,22 +147,27 @@ void CivilianVehicleStateMachine::LogManoeuvres(const Vehicles::AICarBehavior& c
     LogStep(what);
   }
   m_LoggedLane = lane;
+  // Why the car stands: at the kerb (pulled over), for a car reversing
+  // ahead, at a control, else behind whatever its look-ahead found.
   if (m_StoppedFor == nullptr && m_HasMoved && mph < kStoppedMph) {
-    if ((flags & Car::FLAG_APPROACHING_STOP_SIGN) != 0)
-      m_StoppedFor = "the stop sign";
+    static constexpr StopReason kKerb{"stops at the kerb", "pulls away from the kerb"},
+        kReversingCar{"stops short of a reversing car", "pulls away after stopping for a reversing car"},
+        kStopSign{"stops at the stop sign", "pulls away after stopping for the stop sign"},
+        kRedLight{"stops at the red light", "pulls away after stopping for the red light"},
+        kObstacle{"stops behind an obstacle", "pulls away after stopping for an obstacle"};
+    if (atKerb)
+      m_StoppedFor = &kKerb;
+    else if (car.m_ReverseMessageReceivedTimer > 0.0f)
+      m_StoppedFor = &kReversingCar;
+    else if ((flags & Car::FLAG_APPROACHING_STOP_SIGN) != 0)
+      m_StoppedFor = &kStopSign;
     else if ((flags & Car::FLAG_APPROACHING_LIGHT) != 0)
-      m_StoppedFor = "the red light";
+      m_StoppedFor = &kRedLight;
     else
-      m_StoppedFor = "an obstacle";
-    char what[64];
-    std::snprintf(what, sizeof what, "stops %s %s", m_StoppedFor[0] == 'a' ? "behind" : "at", m_StoppedFor);
-    LogStep(what);
+      m_StoppedFor = &kObstacle;
+    LogStep(m_StoppedFor->stops);
   } else if (mph > kMovingMph) {
-    if (m_StoppedFor != nullptr) {
-      char what[64];
-      std::snprintf(what, sizeof what, "pulls away after stopping for %s", m_StoppedFor);
-      LogStep(what);
-    }
+    if (m_StoppedFor != nullptr) LogStep(m_StoppedFor->pullsAway);
     m_StoppedFor = nullptr;
     m_HasMoved = true;
   }

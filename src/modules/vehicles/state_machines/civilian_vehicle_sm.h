@@ -31,18 +31,26 @@ class CivilianVehicleStateMachine : public VehicleAiStateMachine {
   static StateMachine* S_CivilianVehicleStateMachine_FactoryFn(std::uint32_t tableId,
                                                                StateMachineSys::StateMachineParams* params);
   void Drive(float dt);
-  // The roads' log of the drive: each stop (at a red light, at a stop sign,
-  // behind an obstacle) and the pull-away after it, going round an obstacle,
-  // the three-point turn's start, phases and end, each lane change, a taxi's
-  // hail by a fare and each pull-over to the kerb.
+  // The roads' log of the drive: each stop (at the kerb, short of a car
+  // reversing ahead, at a red light, at a stop sign, behind an obstacle) and
+  // the pull-away after it, braking for a green light too short to cross or
+  // into a turn, going round an obstacle, the three-point turn's start,
+  // phases and end, each lane change, a taxi's hail by a fare and each
+  // pull-over to the kerb.
   // Off with the roads' log.
   void LogManoeuvres(const Vehicles::AICarBehavior& car);
 
   SafePtr<Vehicles::AICarBehavior> m_pAICar;
   std::uint32_t m_LoggedFlags = 0;
   int m_LoggedLane = -1;
-  bool m_HasMoved = false, m_LoggedAvoiding = false, m_LoggedReversing = false, m_LoggedAtKerb = false;
-  const char* m_StoppedFor = nullptr;
+  bool m_HasMoved = false, m_LoggedAvoiding = false, m_LoggedReversing = false, m_LoggedAtKerb = false,
+       m_LoggedShortGreen = false, m_LoggedTurnSlowing = false;
+  // The two log lines of a stop: its start and the pull-away that ends it.
+  struct StopReason {
+    const char* stops;
+    const char* pullsAway;
+  };
+  const StopReason* m_StoppedFor = nullptr;
 };
 
 }  // namespace TULM::Modules

@@ -156,6 +156,34 @@ TEST_F(RailShooterWorld, TheArcIsTheCarBrainsFiringArc) {
   EXPECT_FLOAT_EQ(shooter->m_firingArc, 1.5707964f);
 }
 
+// A police chase car that stops with only its rear shooter aboard lets him
+// out: his machine is asked to leave the car, he will turn on the player
+// once out, and the car counts its occupants gone, so it is given no other
+// rear shooter to let out in turn.
+TEST_F(RailShooterWorld, AStoppedChaseCarLetsItsRearShooterOutAndTakesNoOther) {
+  RailTestCar* c = MakeCar(0.0f);
+  c->m_ControllingFamily = FAMILY_TYPE_LAW;
+  c->m_VehicleFlags |= TULM::Vehicles::WhiteboxCar::kVehicleFlagChaseCar;
+  const PXD::CAttributePacket& packet = Bind(W::ChunkedPacketWriter("VehicleBrain").Finish());
+  auto brain = std::make_unique<VehicleBrain>(packet);
+  brain->HandleAttributes(packet);
+  ASSERT_TRUE(brain->AttachToCar(c));
+  GiveGun(30, 30, 0, false, true);
+  ASSERT_NE(Shooter(c), nullptr);
+  Step();
+  ASSERT_EQ(c->GetNumContainedEntities(), 1u) << "seated at the back";
+
+  EXPECT_TRUE(brain->ChaseOccupantsExitVehicle());
+  EXPECT_NE(shooter->m_flags & R::RAIL_FLAG_EXIT_VEHICLE, 0u);
+  EXPECT_NE(npc->m_flags & NPC::kFlagRespondOnVehicleExit, 0u);
+  EXPECT_TRUE(brain->HasFlag(VehicleBrain::BRAIN_FLAG_OCCUPANTS_EXITED));
+  EXPECT_FALSE(brain->ShouldOccupantsExitIfAppropriate()) << "the stop is not repeated";
+  EXPECT_FALSE(brain->SpawnShooterInRear()) << "no shooter seated in his place";
+  RunUntil("exitVehicle");
+  EXPECT_EQ(StateName(), "exitVehicle");
+  brain->UnInit();
+}
+
 TEST_F(RailShooterWorld, BurstsFollowTheClipAndTheGunKind) {
   RailTestCar* c = MakeCar(0.0f);
   ASSERT_NE(Shooter(c), nullptr);

@@ -22,6 +22,7 @@
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/baseservice/base_service_manager.h"
 #include "modules/baseservice/quillmoor_base_services.h"
+#include "modules/npc/npc_events.h"
 #include "modules/trafficcontrol/traffic_light.h"
 #include "modules/trafficcontrol/traffic_light_manager.h"
 #include "modules/vehicles/behaviors/road_graph_properties.h"
@@ -779,6 +780,27 @@ TEST_F(AICars, ASirensRequestPullsTheCarToTheKerbFromTheOutermostLaneOnly) {
   for (int i = 0; i < 130 && outer->m_PullOverTimer > 0.0f; ++i) frame(outer);
   EXPECT_FLOAT_EQ(outer->m_PullOverTimer, 0.0f);
   EXPECT_NEAR(outer->m_LaneOffset, 6.0f, 0.3f);
+}
+
+// The request travels as the pedestrians' street-avoidance message, sent by
+// the siren car to every listener: each other driver near it schedules its
+// pull-over, the siren car itself does not, and a car destroyed before the
+// next broadcast is no longer among the listeners.
+TEST_F(AICars, ASirensBroadcastReachesTheOtherDriversAndNotACarAlreadyGone) {
+  TULM::Modules::RegisterNPCEvents();
+  MakeCrossing(2);
+  AICarBehavior* siren = Make({}, -2.0f, -20.0f);
+  AICarBehavior* ahead = Make({}, 2.0f, -40.0f);
+  AICarBehavior* gone = Make({}, 2.0f, -50.0f);
+  siren->m_VehicleFlags |= AICarBehavior::kVehicleFlagHasSiren;
+  siren->EnableSiren(true);
+  cars.erase(cars.begin() + 2);
+  ASSERT_EQ(cars.back().get(), ahead);
+  (void)gone;
+  siren->SendAvoidStreetMessage();
+  EXPECT_LT(ahead->m_PullOverTimer, -59.0f);
+  EXPECT_GE(ahead->m_PullOverTimer, -60.0f);
+  EXPECT_FLOAT_EQ(siren->m_PullOverTimer, 0.0f) << "its own broadcast";
 }
 
 // The lights measured are the nearest light nodes ahead of the car and behind
