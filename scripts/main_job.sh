@@ -13,9 +13,10 @@
 # on the street's pavements, the gangster the player fights with his
 # fists at his start, and the business owner he talks out of his storefront;
 # and, as the loaded city's walk passes it, the drive into the police chase
-# and its roadblock.
+# and its roadblock; and the city's two challenges, one of which the front
+# end's challenge menu starts after the job has quit to it a second time.
 main_job_map=city
-main_job_streams='level*audio*lights*props*effects*effects_world*hud*sky*street*people*streets*GlobalFolder\animation_banks*pause*savespot*parked*roads*traffic*voices*pistol*people\gangs*tour'
+main_job_streams='level*audio*lights*props*effects*effects_world*hud*sky*street*people*streets*GlobalFolder\animation_banks*pause*savespot*parked*roads*traffic*voices*pistol*people\gangs*tour*challenge'
 
 # main_job PROGRAM DISC ROOT [ARG...]: the program driven by
 # ROOT/data/scripts/main_job.input, with the drive's seek and transfer times
@@ -27,6 +28,6 @@ main_job_streams='level*audio*lights*props*effects*effects_world*hud*sky*street*
 main_job() {
   program=$1 disc=$2 root=$3
   shift 3
-  "$program" --disc "$disc" "$@" --disc-latency --frames 8750 --input "$root/data/scripts/main_job.input" \
+  "$program" --disc "$disc" "$@" --disc-latency --frames 13600 --input "$root/data/scripts/main_job.input" \
     -map "$main_job_map" "$main_job_streams" -savespot 1860 -menuexit 2360 -loadgame
 }

@@ -95,6 +95,9 @@ void DebugFrontEnd::AfterPoll(MainLoopManager& manager) {
       static_cast<MainLoop::FrontendMainLoop*>(manager.Get(MainLoopManager::IdFromName("FrontendMainLoop")));
   auto* game = static_cast<MainLoop::GameMainLoop*>(manager.Get(MainLoopManager::IdFromName("GameMainLoop")));
   if (current == nullptr) return;
+  // The front end reopened after a level makes its screen anew, which may
+  // stand where the last one stood: each one is given the map.
+  if (current != frontEnd) m_namedScreen = nullptr;
   if (current == frontEnd) {
     if (m_levelPlaying) {
       m_levelPlaying = false;
