@@ -15,8 +15,10 @@
 # first hit kills: his death's event raises the vendetta again (level 2) and
 # takes a point off the war; the clock is forced to 23:20 (city/midnight.stream
 # launched as well) and the ledger's payday comes at game midnight while the
-# player still stands. Frame 550 then shows the kill's "+25" (both events'
-# respect) and the war's element; it is compared with city_rival_kill.png.
+# player still stands (the other Pelizzo, whose shots the fallen one no longer
+# stops, has him low by then). Frame 580, once the dead one has fallen, shows
+# the kill's "+25" (both events' respect) and the war's element; it is
+# compared with city_rival_kill.png.
 # With "vendetta" the war waits for a vendetta of 600 (the document gains
 # its mobwar_start_level): the first hit's 250 raises the vendetta to level
 # 1 without a war, and the mob-war display shows the change; frame 620 is
@@ -28,7 +30,7 @@ qmtool=$1 quillmoor=$2 data=$3 rival=$4 input=$5 golden=$6 mode=${7:-}
 run=city_rival_run streams='level*hud*sky*lights*street*people*range*territory' frames=560 picture=city_rival_war
 shot=550
 if [ "$mode" = past ]; then
-  run=city_rival_past_run streams="$streams*midnight" frames=1000 picture=city_rival_kill
+  run=city_rival_past_run streams="$streams*midnight" frames=900 picture=city_rival_kill shot=580
 elif [ "$mode" = vendetta ]; then
   run=city_rival_vendetta_run shot=620 frames=620 picture=city_rival_vendetta
 fi

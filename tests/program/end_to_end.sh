@@ -24,7 +24,10 @@ else
     --audio wav4:end_to_end.wav --screenshot end_to_end_frames --screenshot-every 10 > end_to_end.log 2>&1
 fi
 status=$?
-cat end_to_end.log
+# The log for the pattern, without the four lines every character writes
+# every tick (four fifths of the log, which no check reads: the file keeps
+# them for the count below).
+grep -v -E '^Sentient [0-9a-f]+: (update|post-tick|state machines|character proxy)$' end_to_end.log
 [ $status -eq 0 ] || { echo "the program ended with status $status"; exit 1; }
 # The street's people as the view moves: an NPC far from the camera is
 # suspended and comes back when the camera nears it again. The player's
