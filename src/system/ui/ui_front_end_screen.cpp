@@ -990,10 +990,20 @@ void UIFrontEndScreen::ShowChallengeCategory(const Modules::ChallengeCategory& c
   ShowPopup(info);
 }
 
+// The menu left (a pick, back from the root, an abort): its page and path go
+// with it, so no name outlives the menu.
+void UIFrontEndScreen::ForgetChallengeMenu() {
+  s_challengeMenuPath.clear();
+  s_challengeMenuEntries.clear();
+}
+
 void UIFrontEndScreen::ChallengeMenuCallbackFunc(int choice, UIPopupInfo* info, bool aborted) {
   delete info;
   Modules::ZidAvoChallengeManager* manager = Modules::ZidAvoChallengeManager::GetSingletonPtr();
-  if (aborted || manager == nullptr) return;
+  if (aborted || manager == nullptr) {
+    ForgetChallengeMenu();
+    return;
+  }
   Modules::ChallengeCategory* category = FindCategory(manager->GetRootCategory(), s_challengeMenuPath);
   if (category == nullptr) {
     // The tree changed under the open page: start again from the root.
@@ -1003,6 +1013,7 @@ void UIFrontEndScreen::ChallengeMenuCallbackFunc(int choice, UIPopupInfo* info, 
   if (choice < 0 || choice >= static_cast<int>(s_challengeMenuEntries.size())) {
     // Back: to the parent category, from the root to the main menu.
     if (s_challengeMenuPath.empty()) {
+      ForgetChallengeMenu();
       ReportChannel().Print("front end: challenge menu closed\n");
       return;
     }
@@ -1027,6 +1038,7 @@ void UIFrontEndScreen::ChallengeMenuCallbackFunc(int choice, UIPopupInfo* info, 
     return;
   }
   manager->SetPendingChallenge(challenge);
+  ForgetChallengeMenu();
   ReportChannel().Print("front end: challenge \"%s\" chosen\n", challenge->m_sTitleText.c_str());
   EndMovie();
   ForwardToPlayGame();

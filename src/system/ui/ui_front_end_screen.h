@@ -208,6 +208,7 @@ class UIFrontEndScreen : public Vyx::VyxScreen {
     Common::guid128_t id;  // a challenge's instance id
   };
   static void ShowChallengeCategory(const Modules::ChallengeCategory& category);
+  static void ForgetChallengeMenu();
   static inline std::vector<String> s_challengeMenuPath;
   static inline std::vector<ChallengeMenuEntry> s_challengeMenuEntries;
 
