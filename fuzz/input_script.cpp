@@ -1,6 +1,10 @@
 // Input scripts are outside input: any text either loads or is refused with a
 // line-numbered message; loaded scripts are applied without harm. Relative
 // clip files are found in a folder of the sample clips the writer makes.
+#include "console/input_script.h"
+
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -9,13 +13,13 @@
 #include <vector>
 
 #include "console/host.h"
-#include "console/input_script.h"
 #include "writers/motion_clip_writer.h"
 
 namespace {
 
 std::string ClipFolder() {
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "quillmoor_input_script_clips";
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("quillmoor_input_script_clips_" + std::to_string(::getpid()));
   std::error_code code;
   std::filesystem::create_directories(folder, code);
   for (const std::string& kind : quillmoor::writers::MotionClipKinds()) {

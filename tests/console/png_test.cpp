@@ -1,10 +1,10 @@
+#include <gtest/gtest.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "console/frame_dump.h"
 #include "console/host.h"
@@ -32,7 +32,8 @@ class PngDump : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("quillmoor_png_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("quillmoor_png_" + std::to_string(::getpid()) + "_" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     console::host::SetClockMode(console::host::ClockMode::Virtual);

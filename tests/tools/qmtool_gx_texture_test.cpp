@@ -1,9 +1,9 @@
 // qmtool gx-texture decode over textures made by the writer: the PNG holds
 // what the chip decodes from the tiles, palettes and DXT1 blocks the display
 // device read; refused files give a message and status 1.
-#include <png.h>
-
 #include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -94,9 +94,8 @@ class QmtoolGxTexture : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::filesystem::exists(qmtest::QmtoolPath())) GTEST_SKIP() << "qmtool is not built";
-    dir_ = std::filesystem::temp_directory_path() /
-           ("qmtool_gx_texture_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+    dir_ = std::filesystem::temp_directory_path() / ("qmtool_gx_texture_" + std::to_string(::getpid()) + "_" +
+                                                     std::to_string(reinterpret_cast<std::uintptr_t>(this)));
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }

@@ -2,6 +2,7 @@
 // by name or by id land under their ids, other names are hashed, and the
 // dump prints the road properties by name.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -55,7 +56,8 @@ TEST(RoadGraphDescription, RoadPropertiesByNameOrIdAndOthersHashed) {
 }
 
 TEST(RoadGraphDescription, TheDumpNamesTheRoadProperties) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "qm_road_graph_test";
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("qm_road_graph_test_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::filesystem::path desc = dir / "road.graphdesc", out = dir / "road.graph";
   std::ofstream(desc) << kRoad;
@@ -82,7 +84,8 @@ TEST(RoadGraphDescription, TheDumpNamesTheRoadProperties) {
 
 // The pedestrian graph's properties go by name through the same tools.
 TEST(RoadGraphDescription, TheDumpNamesThePedestrianProperties) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "qm_ped_graph_test";
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("qm_ped_graph_test_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::filesystem::path desc = dir / "ped.graphdesc", out = dir / "ped.graph";
   std::ofstream(desc) << R"(

@@ -1,5 +1,7 @@
 #include "writers/sound_stream_description.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -77,8 +79,10 @@ bool Speech(const std::string& text, int rate, std::vector<std::int16_t>* out) {
   std::error_code ec;
   const std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
   if (ec) return false;
-  const std::filesystem::path wavPath = dir / ("quillmoor_speech_" + std::to_string(std::hash<std::string>{}(text)) + "_" +
-                                               std::to_string(reinterpret_cast<std::uintptr_t>(out)) + ".wav");
+  const std::filesystem::path wavPath =
+      dir / ("quillmoor_speech_" + std::to_string(::getpid()) + "_" +
+             std::to_string(std::hash<std::string>{}(text)) + "_" +
+             std::to_string(reinterpret_cast<std::uintptr_t>(out)) + ".wav");
   std::string quoted = "'";
   for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   quoted += "'";

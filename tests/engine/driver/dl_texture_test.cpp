@@ -1,7 +1,10 @@
 // Texture objects and binding, the native texture chunk (written by the
 // driver and by the project's writer, read back by the driver) and DDS files
 // made by the writer, decoded by the software chip.
+#include "engine/driver/dl_texture.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -11,14 +14,13 @@
 
 #include "console/gx.h"
 #include "driver_fixture.h"
-#include "host_files.h"
 #include "engine/core/image.h"
 #include "engine/core/raster.h"
 #include "engine/core/stream.h"
 #include "engine/core/texture.h"
 #include "engine/core/texture_dictionary.h"
 #include "engine/driver/dl_raster.h"
-#include "engine/driver/dl_texture.h"
+#include "host_files.h"
 #include "writers/engine_chunk_writer.h"
 #include "writers/gx_texture_writer.h"
 
@@ -324,7 +326,8 @@ class DdsTest : public TextureTest {
   HostFiles* files_ = nullptr;
 
   std::string Write(const writers::DdsDesc& d, const char* name) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "quillmoor_dds_test";
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("quillmoor_dds_test_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string base = (dir / name).string();
     EXPECT_TRUE(writers::WriteFileBytes((base + ".dds").c_str(), writers::DdsFile(d)));
@@ -466,7 +469,8 @@ TEST_F(DdsTest, PartialBlocksLoadAsTheFormatAllows) {
 // its name; an absolute one is read as it stands and is named after its last
 // backslash.
 TEST_F(DdsTest, ImagePathFoldersAndBackslashNames) {
-  const std::filesystem::path root = std::filesystem::temp_directory_path() / "quillmoor_dds_path";
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("quillmoor_dds_path_" + std::to_string(::getpid()));
   std::filesystem::remove_all(root);
   std::filesystem::create_directories(root / "first");
   std::filesystem::create_directories(root / "second");
