@@ -140,6 +140,30 @@ void CivilianVehicleStateMachine::LogManoeuvres(const Vehicles::AICarBehavior& c
       m_LoggedTurnSlowing = true;
     }
   }
+  // Turns at a stop sign: past its wait, a car held by another whose turn
+  // it is names him once; leaving, it tells how long it stood there.
+  const float stopSignClock = car.m_StopSignTimer;
+  if (stopSignClock >= 0.0f) {
+    const Car* waitFor = nullptr;
+    if (!m_LoggedStopSignWait && stopSignClock > Car::kStopSignWait && !car.CheckStopSignStatus(&waitFor) &&
+        waitFor != nullptr) {
+      char what[64];
+      std::snprintf(what, sizeof what, "waits at the stop sign for car %08x", const_cast<Car*>(waitFor)->GetUID());
+      LogStep(what);
+      m_LoggedStopSignWait = true;
+    }
+  } else {
+    // Pulling away (the clock between -4 and 0), not put back to idle: the
+    // clock went on from the wait to minus this frame's time.
+    if (m_LoggedStopSignClock >= 0.0f && stopSignClock > Car::kStopSignIdle) {
+      char what[64];
+      std::snprintf(what, sizeof what, "takes its turn at the stop sign after %.1f s",
+                    m_LoggedStopSignClock - stopSignClock);
+      LogStep(what);
+    }
+    m_LoggedStopSignWait = false;
+  }
+  m_LoggedStopSignClock = stopSignClock;
   const int lane = car.GetCurrentLane();
   if (m_LoggedLane >= 0 && lane != m_LoggedLane) {
     char what[64];
