@@ -451,6 +451,30 @@ TEST_F(Brains, TheRoadsLogTellsBrakingIntoATurnOnceATurn) {
   M::RoadLog::Disable();
 }
 
+// Going round is told at its start (the backing), and its end once the
+// avoidance clock stops, once.
+TEST_F(Brains, TheRoadsLogTellsGoingRoundAndTheWayBackIntoTheLane) {
+  AICarBehavior* car = MakeCar();
+  M::VehicleBrain* brain = MakeBrain(1, car);
+  M::RoadLog::Enable();
+  qmtest::ChannelReports reports(TULM::Vehicles::WhiteboxCar::ReportChannel());
+  car->m_AvoidObstacleTimer = 30.0f;
+  car->m_ReverseTimer = 30.0f;
+  brain->UpdateStateMachinePass();
+  EXPECT_EQ(reports.Count("goes round an obstacle"), 1) << reports.text;
+  car->m_ReverseTimer = -0.1f;
+  car->m_AvoidObstacleTimer = 28.0f;
+  brain->UpdateStateMachinePass();
+  brain->UpdateStateMachinePass();
+  EXPECT_EQ(reports.Count("back in its lane"), 0) << "still passing: " << reports.text;
+  car->m_AvoidObstacleTimer = 0.0f;
+  brain->UpdateStateMachinePass();
+  car->m_AvoidObstacleTimer = -1.0f;
+  brain->UpdateStateMachinePass();
+  EXPECT_EQ(reports.Count("is back in its lane after going round"), 1) << reports.text;
+  M::RoadLog::Disable();
+}
+
 // Leaving a stop sign is told once, with the time the car stood there; a
 // car past its wait that nothing holds names no one to wait for.
 TEST_F(Brains, TheRoadsLogTellsTheTurnTakenAtAStopSignOnce) {

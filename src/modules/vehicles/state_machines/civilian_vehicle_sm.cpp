@@ -97,6 +97,10 @@ void CivilianVehicleStateMachine::LogManoeuvres(const Vehicles::AICarBehavior& c
   } else if (!reversing && m_LoggedReversing) {
     LogStep(m_LoggedAvoiding ? "is round the obstacle" : "ends its three-point turn");
   }
+  // Going round ends when the car has passed (its avoidance clock stops) and
+  // steers back to its own lane.
+  if (!avoiding && m_LoggedAvoidanceRuns) LogStep("is back in its lane after going round");
+  m_LoggedAvoidanceRuns = avoiding;
   if ((flags & Car::FLAG_THREE_POINT_TURN) != 0 && (m_LoggedFlags & Car::FLAG_THREE_POINT_TURN) == 0)
     LogStep("reverses again in its three-point turn");
   m_LoggedReversing = reversing;
