@@ -76,23 +76,17 @@ void KitBroadphase::removeNeighbours(hkAabbPhantom* phantom) {
   delete neighbours;
 }
 
-void AabbPhantomCandidates(const btDbvtBroadphase& broadphase, BoxNeighbours& neighbours, const btVector3& lo,
-                           const btVector3& hi, hkInplaceArray<btCollisionObject*, 32>& out) {
-  const ATTRIBUTE_ALIGNED16(btDbvtVolume) box = btDbvtVolume::FromMM(lo, hi);
-  if (!neighbours.m_current || !neighbours.m_grown.Contain(box)) {
-    const btVector3 margin(kNeighbourMargin, kNeighbourMargin, kNeighbourMargin);
-    neighbours.m_grown = btDbvtVolume::FromMM(lo - margin, hi + margin);
-    hkInplaceArray<btCollisionObject*, 32> walked;
-    BoxCandidates(broadphase, lo - margin, hi + margin, walked);
-    neighbours.m_proxies.resize(0);
-    for (int i = 0; i < walked.getSize(); ++i)
-      neighbours.m_proxies.push_back(static_cast<btDbvtProxy*>(walked[i]->getBroadphaseHandle()));
-    neighbours.m_current = true;
-  }
-  for (int i = 0; i < neighbours.m_proxies.size(); ++i) {
-    const btDbvtProxy* proxy = neighbours.m_proxies[i];
-    if (Intersect(proxy->leaf->volume, box)) out.pushBack(static_cast<btCollisionObject*>(proxy->m_clientObject));
-  }
+void RefreshNeighbours(const btDbvtBroadphase& broadphase, BoxNeighbours& neighbours, const btVector3& lo,
+                       const btVector3& hi) {
+  if (neighbours.m_current && neighbours.m_grown.Contain(btDbvtVolume::FromMM(lo, hi))) return;
+  const btVector3 margin(kNeighbourMargin, kNeighbourMargin, kNeighbourMargin);
+  neighbours.m_grown = btDbvtVolume::FromMM(lo - margin, hi + margin);
+  hkInplaceArray<btCollisionObject*, 32> walked;
+  BoxCandidates(broadphase, lo - margin, hi + margin, walked);
+  neighbours.m_proxies.resize(0);
+  for (int i = 0; i < walked.getSize(); ++i)
+    neighbours.m_proxies.push_back(static_cast<btDbvtProxy*>(walked[i]->getBroadphaseHandle()));
+  neighbours.m_current = true;
 }
 
 }  // namespace physkit

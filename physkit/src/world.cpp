@@ -992,12 +992,6 @@ void DropQuery(btAlignedObjectArray<Met>& met) {
 
 }  // namespace
 
-bool Contains(const OverlapList& list, const hkCollidable* c) {
-  for (int i = 0; i < list.getSize(); ++i)
-    if (list[i] == c) return true;
-  return false;
-}
-
 bool PhantomBox(const hkPhantom& phantom, btVector3& lo, btVector3& hi) {
   if (phantom.getType() == HK_PHANTOM_AABB) {
     const hkAabb& box = static_cast<const hkAabbPhantom&>(phantom).getAabb();
@@ -1016,33 +1010,34 @@ void FindOverlaps(const WorldImpl& impl, const hkPhantom& phantom, OverlapList& 
   const btCollisionObject* object = phantom.getBulletObject();
   btVector3 lo, hi;
   if (!PhantomBox(phantom, lo, hi)) return;
-  Candidates candidates;
-  if (BoxNeighbours* neighbours = KitBroadphase::neighboursOf(phantom))
-    AabbPhantomCandidates(*impl.m_broadphase, *neighbours, lo, hi, candidates.m_found);
-  else
-    BoxCandidates(*impl.m_broadphase, lo, hi, candidates.m_found);
   const hkCollidable* self = phantom.getCollidable();
-  for (int i = 0; i < candidates.m_found.getSize(); ++i) {
-    const btCollisionObject* other = candidates.m_found[i];
-    if (other == object) continue;
-    if (other->getInternalType() == btCollisionObject::CO_GHOST_OBJECT && !phantom.listsPhantoms()) continue;
+  const bool shapesTouch = phantom.getType() == HK_PHANTOM_SIMPLE_SHAPE && !IsKitCollection(self->getShape());
+  const auto consider = [&](const btCollisionObject* other) {
+    if (other == object) return;
+    if (other->getInternalType() == btCollisionObject::CO_GHOST_OBJECT && !phantom.listsPhantoms()) return;
     const hkWorldObject* owner = hkWorldObject::fromBullet(other);
-    if (owner == nullptr || !impl.m_filter->isCollisionEnabled(*self, *owner->getCollidable())) continue;
+    if (owner == nullptr || !impl.m_filter->isCollisionEnabled(*self, *owner->getCollidable())) return;
     const hkCollidable* c = owner->getCollidable();
     // The shapes must touch; a collection that only the kit visits is met
     // by its box, so that its children are placed only when a query asks.
-    if (phantom.getType() == HK_PHANTOM_SIMPLE_SHAPE && !IsKitCollection(self->getShape())) {
-      if (self->getShape() == nullptr || c->getShape() == nullptr) continue;
+    if (shapesTouch) {
+      if (self->getShape() == nullptr || c->getShape() == nullptr) return;
       const int known = KnownTouch(impl.m_kitDispatcher, *self, *c, impl.m_collisionInput);
-      if (known == 0) continue;
+      if (known == 0) return;
       if (known < 0) {
         NearestCollector nearest;
         impl.m_kitDispatcher.getClosestPoints(*self, *c, impl.m_collisionInput, nearest);
-        if (!nearest.m_met || !(nearest.m_distance <= 0)) continue;
+        if (!nearest.m_met || !(nearest.m_distance <= 0)) return;
       }
     }
     if (!Contains(found, c)) found.pushBack(c);
+  };
+  if (BoxNeighbours* neighbours = KitBroadphase::neighboursOf(phantom)) {
+    AabbPhantomCandidates(*impl.m_broadphase, *neighbours, lo, hi, consider);
+    return;
   }
+  const Candidates candidates(*impl.m_broadphase, lo, hi);
+  for (int i = 0; i < candidates.m_found.getSize(); ++i) consider(candidates.m_found[i]);
 }
 
 }  // namespace physkit

@@ -268,17 +268,32 @@ void BoxCandidates(const btDbvtBroadphase& broadphase, const btVector3& lo, cons
 // The collidables overlapping a phantom now (its kind's rule), filtered,
 // in the order met; a phantom meets few, held in place.
 using OverlapList = hkInplaceArray<const hkCollidable*, 16>;
-bool Contains(const OverlapList& list, const hkCollidable* c);
+inline bool Contains(const OverlapList& list, const hkCollidable* c) {
+  for (int i = 0; i < list.getSize(); ++i)
+    if (list[i] == c) return true;
+  return false;
+}
 void FindOverlaps(const WorldImpl& impl, const hkPhantom& phantom, OverlapList& found);
 // The box a phantom meets others by: an AABB phantom's own box (it stands in
 // no broad phase), a shape phantom's broad-phase box; false for a shape
 // phantom outside a world.
 bool PhantomBox(const hkPhantom& phantom, btVector3& lo, btVector3& hi);
-// The objects whose broad-phase boxes meet an AABB phantom's box (as
-// BoxCandidates finds them, in the order of its neighbour list), walking
-// the trees again only when the box leaves its grown box.
+// Brings an AABB phantom's neighbour list up to its box [lo, hi]: the
+// trees are walked again only when the box leaves its grown box.
+void RefreshNeighbours(const btDbvtBroadphase& broadphase, BoxNeighbours& neighbours, const btVector3& lo,
+                       const btVector3& hi);
+// Visits the objects whose broad-phase boxes meet an AABB phantom's box (as
+// BoxCandidates finds them), in the order of its neighbour list.
+template <typename Visit>
 void AabbPhantomCandidates(const btDbvtBroadphase& broadphase, BoxNeighbours& neighbours, const btVector3& lo,
-                           const btVector3& hi, hkInplaceArray<btCollisionObject*, 32>& out);
+                           const btVector3& hi, Visit&& visit) {
+  RefreshNeighbours(broadphase, neighbours, lo, hi);
+  const ATTRIBUTE_ALIGNED16(btDbvtVolume) box = btDbvtVolume::FromMM(lo, hi);
+  for (int i = 0; i < neighbours.m_proxies.size(); ++i) {
+    const btDbvtProxy* proxy = neighbours.m_proxies[i];
+    if (Intersect(proxy->leaf->volume, box)) visit(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+  }
+}
 // A world ray against one collidable, its hits to the collector.
 void CastRayAgainst(const WorldImpl& impl, const hkWorldRayCastInput& input, const hkCollidable& collidable,
                     hkRayHitCollector& collector);
