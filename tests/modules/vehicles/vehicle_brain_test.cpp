@@ -451,6 +451,66 @@ TEST_F(Brains, TheRoadsLogTellsBrakingIntoATurnOnceATurn) {
   M::RoadLog::Disable();
 }
 
+// Going round is told at its start (the backing), and its end once the
+// avoidance clock stops, once.
+TEST_F(Brains, TheRoadsLogTellsGoingRoundAndTheWayBackIntoTheLane) {
+  AICarBehavior* car = MakeCar();
+  M::VehicleBrain* brain = MakeBrain(1, car);
+  M::RoadLog::Enable();
+  qmtest::ChannelReports reports(TULM::Vehicles::WhiteboxCar::ReportChannel());
+  car->m_AvoidObstacleTimer = 30.0f;
+  car->m_ReverseTimer = 30.0f;
+  brain->UpdateStateMachinePass();
+  EXPECT_EQ(reports.Count("goes round an obstacle"), 1) << reports.text;
+  car->m_ReverseTimer = -0.1f;
+  car->m_AvoidObstacleTimer = 28.0f;
+  brain->UpdateStateMachinePass();
+  brain->UpdateStateMachinePass();
+  EXPECT_EQ(reports.Count("back in its lane"), 0) << "still passing: " << reports.text;
+  car->m_AvoidObstacleTimer = 0.0f;
+  brain->UpdateStateMachinePass();
+  car->m_AvoidObstacleTimer = -1.0f;
+  brain->UpdateStateMachinePass();
+  EXPECT_EQ(reports.Count("is back in its lane after going round"), 1) << reports.text;
+  M::RoadLog::Disable();
+}
+
+// Leaving a stop sign is told once, with the time the car stood there; a
+// car past its wait that nothing holds names no one to wait for.
+TEST_F(Brains, TheRoadsLogTellsTheTurnTakenAtAStopSignOnce) {
+  AICarBehavior* car = MakeCar();
+  M::VehicleBrain* brain = MakeBrain(1, car);
+  M::RoadLog::Enable();
+  qmtest::ChannelReports reports(TULM::Vehicles::WhiteboxCar::ReportChannel());
+  brain->UpdateStateMachinePass();
+  EXPECT_EQ(reports.Count("stop sign"), 0) << "an idle clock: " << reports.text;
+  for (const float clock : {0.0f, 1.0f, 2.5f}) {
+    car->m_StopSignTimer = clock;
+    brain->UpdateStateMachinePass();
+  }
+  EXPECT_EQ(reports.Count("waits at the stop sign"), 0) << reports.text;
+  EXPECT_EQ(reports.Count("takes its turn"), 0) << "still waiting: " << reports.text;
+  // The wait's last frame: 2.5 s and this frame's time, -0.2 s now.
+  for (const float clock : {-0.2f, -2.0f, -4.5f}) {
+    car->m_StopSignTimer = clock;
+    brain->UpdateStateMachinePass();
+  }
+  EXPECT_EQ(reports.Count("takes its turn at the stop sign after 2.7 s"), 1) << reports.text;
+  // The next stop sign is a wait of its own.
+  car->m_StopSignTimer = 1.5f;
+  brain->UpdateStateMachinePass();
+  car->m_StopSignTimer = -0.1f;
+  brain->UpdateStateMachinePass();
+  EXPECT_EQ(reports.Count("takes its turn at the stop sign after 1.6 s"), 1) << reports.text;
+  // A wait ended by putting the clock back to idle (a reset) is no turn.
+  car->m_StopSignTimer = 0.5f;
+  brain->UpdateStateMachinePass();
+  car->m_StopSignTimer = -4.0f;
+  brain->UpdateStateMachinePass();
+  EXPECT_EQ(reports.Count("takes its turn"), 2) << reports.text;
+  M::RoadLog::Disable();
+}
+
 // The car's own drive step writes its requests into the driver input inside
 // the machine pass; the final controls still compare with the controls the
 // frame began with, so the wheel grows by 3 per second and the tail-slide

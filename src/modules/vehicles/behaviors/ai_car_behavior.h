@@ -214,8 +214,9 @@ class AICarBehavior : public WhiteboxCar {
   // The light ahead: the time it leaves to cross (0 while red for the car's
   // road) and the time the car needs to cross at its stop distance.
   void GetLightTimes(float& timeLeft, float& timeToCross) const;
-  // True when the car may leave a stop sign.
-  bool CheckStopSignStatus() const;
+  // True when the car may leave a stop sign; otherwise the car whose turn
+  // it is goes to *pWaitFor when given.
+  bool CheckStopSignStatus(const AICarBehavior** pWaitFor = nullptr) const;
   void UpdateGraphPosition(float simTime);
   bool UpdateGraphPosition_ForPhysicsControl(float simTime);
 

@@ -502,11 +502,16 @@ bool AICarBehavior::PrepareForThreePointTurn(bool bIgnoreRecentReverse, const fl
   return true;
 }
 
-bool AICarBehavior::CheckStopSignStatus() const {
+bool AICarBehavior::CheckStopSignStatus(const AICarBehavior** pWaitFor) const {
+  if (pWaitFor != nullptr) *pWaitFor = nullptr;
   if (m_pLookaheadPhantom == nullptr) return true;
   ZwV3d heading;
   GetHeadingVector(heading);
   const ZwV3d me = GetPosition();
+  const auto hisTurn = [pWaitFor](const AICarBehavior* car) {
+    if (pWaitFor != nullptr) *pWaitFor = car;
+    return false;
+  };
   const int count = m_pLookaheadPhantom->getNumOverlappingCollidables();
   for (int i = 0; i < count; ++i) {
     Framework::Entity* e = Havok::GetEntity(m_pLookaheadPhantom->getOverlappingCollidable(i));
@@ -516,17 +521,17 @@ bool AICarBehavior::CheckStopSignStatus() const {
     AICarBehavior* car = Framework::_QueryInterface<AICarBehavior>(e, kClassId);
     if (car == nullptr) continue;
     // He has waited longer.
-    if (car->m_StopSignTimer > m_StopSignTimer) return false;
+    if (car->m_StopSignTimer > m_StopSignTimer) return hisTurn(car);
     const bool stoppingForControl =
         (car->m_Flags & (FLAG_APPROACHING_LIGHT | FLAG_APPROACHING_STOP_SIGN | FLAG_AT_STOP_SIGN)) != 0;
     if (car->m_StopSignTimer <= kStopSignIdle) {
       // Driving through.
-      if (!stoppingForControl && car->GetSpeedGUPS() > kMinObstacleSpeed) return false;
+      if (!stoppingForControl && car->GetSpeedGUPS() > kMinObstacleSpeed) return hisTurn(car);
     } else if (car->m_StopSignTimer < 0.0f && car->m_BlockedTimer < 0.0f) {
       // Pulling away with this car before him.
       ZwV3d his;
       car->GetHeadingVector(his);
-      if (AngleBetween(his, Sub(me, e->GetPosition())) <= 1.7453293f) return false;
+      if (AngleBetween(his, Sub(me, e->GetPosition())) <= 1.7453293f) return hisTurn(car);
     }
   }
   return true;

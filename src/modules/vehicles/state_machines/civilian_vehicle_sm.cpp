@@ -97,6 +97,10 @@ void CivilianVehicleStateMachine::LogManoeuvres(const Vehicles::AICarBehavior& c
   } else if (!reversing && m_LoggedReversing) {
     LogStep(m_LoggedAvoiding ? "is round the obstacle" : "ends its three-point turn");
   }
+  // Going round ends when the car has passed (its avoidance clock stops) and
+  // steers back to its own lane.
+  if (!avoiding && m_LoggedAvoidanceRuns) LogStep("is back in its lane after going round");
+  m_LoggedAvoidanceRuns = avoiding;
   if ((flags & Car::FLAG_THREE_POINT_TURN) != 0 && (m_LoggedFlags & Car::FLAG_THREE_POINT_TURN) == 0)
     LogStep("reverses again in its three-point turn");
   m_LoggedReversing = reversing;
@@ -140,6 +144,30 @@ void CivilianVehicleStateMachine::LogManoeuvres(const Vehicles::AICarBehavior& c
       m_LoggedTurnSlowing = true;
     }
   }
+  // Turns at a stop sign: past its wait, a car held by another whose turn
+  // it is names him once; leaving, it tells how long it stood there.
+  const float stopSignClock = car.m_StopSignTimer;
+  if (stopSignClock >= 0.0f) {
+    const Car* waitFor = nullptr;
+    if (!m_LoggedStopSignWait && stopSignClock > Car::kStopSignWait && !car.CheckStopSignStatus(&waitFor) &&
+        waitFor != nullptr) {
+      char what[64];
+      std::snprintf(what, sizeof what, "waits at the stop sign for car %08x", const_cast<Car*>(waitFor)->GetUID());
+      LogStep(what);
+      m_LoggedStopSignWait = true;
+    }
+  } else {
+    // Pulling away (the clock between -4 and 0), not put back to idle: the
+    // clock went on from the wait to minus this frame's time.
+    if (m_LoggedStopSignClock >= 0.0f && stopSignClock > Car::kStopSignIdle) {
+      char what[64];
+      std::snprintf(what, sizeof what, "takes its turn at the stop sign after %.1f s",
+                    m_LoggedStopSignClock - stopSignClock);
+      LogStep(what);
+    }
+    m_LoggedStopSignWait = false;
+  }
+  m_LoggedStopSignClock = stopSignClock;
   const int lane = car.GetCurrentLane();
   if (m_LoggedLane >= 0 && lane != m_LoggedLane) {
     char what[64];

@@ -34,7 +34,8 @@ class CivilianVehicleStateMachine : public VehicleAiStateMachine {
   // The roads' log of the drive: each stop (at the kerb, short of a car
   // reversing ahead, at a red light, at a stop sign, behind an obstacle) and
   // the pull-away after it, braking for a green light too short to cross or
-  // into a turn, going round an obstacle, the three-point turn's start,
+  // into a turn, waiting at a stop sign for another car's turn and taking
+  // its own, going round an obstacle and back into its lane, the three-point turn's start,
   // phases and end, each lane change, a taxi's hail by a fare and each
   // pull-over to the kerb.
   // Off with the roads' log.
@@ -44,7 +45,10 @@ class CivilianVehicleStateMachine : public VehicleAiStateMachine {
   std::uint32_t m_LoggedFlags = 0;
   int m_LoggedLane = -1;
   bool m_HasMoved = false, m_LoggedAvoiding = false, m_LoggedReversing = false, m_LoggedAtKerb = false,
-       m_LoggedShortGreen = false, m_LoggedTurnSlowing = false;
+       m_LoggedShortGreen = false, m_LoggedTurnSlowing = false, m_LoggedStopSignWait = false,
+       m_LoggedAvoidanceRuns = false;
+  // The car's stop-sign clock last frame (idle at -4 or below).
+  float m_LoggedStopSignClock = -4.0f;
   // The two log lines of a stop: its start and the pull-away that ends it.
   struct StopReason {
     const char* stops;
