@@ -695,10 +695,15 @@ void NPC::MoveLookaheadPhantom() {
       box.m_max = hkVector4(std::max(box.m_max(0), w.x), std::max(box.m_max(1), w.y), std::max(box.m_max(2), w.z));
     }
   }
-  if (m_pLookaheadPhantom != nullptr)
+  if (m_pLookaheadPhantom != nullptr) {
     m_pLookaheadPhantom->setAabb(box);
-  else
-    m_pLookaheadPhantom = new hkAabbPhantom(box, Havok::CalcFilterInfo(m_detailedFilterInfo));
+    return;
+  }
+  m_pLookaheadPhantom = new hkAabbPhantom(box, Havok::CalcFilterInfo(m_detailedFilterInfo));
+  // Characters stand in the world as their proxies' phantoms: the box lists
+  // them from the start, so an NPC that has not walked yet sees the people
+  // before it too.
+  m_pLookaheadPhantom->setListsPhantoms(true);
 }
 
 void NPC::ActivateLookaheadPhantom() {

@@ -45,6 +45,7 @@
 #include "modules/weapons/targeting_manager.h"
 #include "physics/world_object_properties.h"
 #include "physkit/collector.h"
+#include "physkit/phantom.h"
 #include "physkit/shape.h"
 #include "physkit/world.h"
 #include "writers/vfx_sequence_writer.h"
@@ -893,6 +894,25 @@ TEST_F(NPCLookahead, WhatOverlapsTheBoxAheadIsSightedAndNothingBesideOrBeyondIt)
   npc->SetMatrix(m);
   npc->UpdateLookaheadPhantom();
   EXPECT_TRUE(npc->sighted.empty());
+}
+
+TEST_F(NPCLookahead, ABoxThatNeverWalkedMeetsTheCharactersStandingInIt) {
+  // Characters stand in the world as their proxies' shape phantoms; an NPC
+  // that has stood since it came sees the one before it all the same.
+  WatchingNPC* npc = Watcher({0, 0, 0});
+  NPC* ahead = Make({0, 0, 3});
+  auto* shape = new hkCapsuleShape(hkVector4(0.0f, 0.4f, 0.0f), hkVector4(0.0f, 1.4f, 0.0f), 0.38f);
+  hkTransform at;
+  at.setIdentity();
+  at.setTranslation(hkVector4(0.0f, 0.0f, 3.0f));
+  auto* proxy = new hkSimpleShapePhantom(shape, at, TULM::Havok::CalcFilterInfo(TULM::Havok::LAYER_NPC, 0, 0));
+  shape->removeReference();
+  TULM::Havok::SetEntity(*proxy, ahead);
+  world->addPhantom(proxy);
+  npc->UpdateLookaheadPhantom();
+  EXPECT_EQ(npc->sighted, std::vector<TULM::Framework::Entity*>{ahead});
+  world->removePhantom(proxy);
+  proxy->removeReference();
 }
 
 TEST_F(NPCLookahead, APedestrianNoticesAnArmedPlayerInItsConeOrFightingCloseBehind) {

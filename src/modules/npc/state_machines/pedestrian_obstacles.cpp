@@ -138,9 +138,6 @@ bool PedestrianStateMachine::CheckForObstacles(Framework::Entity*& entity, float
   }
   hkAabbPhantom* phantom = npc.m_pLookaheadPhantom;
   if (phantom == nullptr) return false;
-  // Characters stand in the world as their proxies' phantoms: the box lists
-  // them from the next step on.
-  phantom->setListsPhantoms(true);
   cosine = 1.0f;
   float best = kPedestrianLookAhead;
   SightedEntityType bestType = SIGHTED_ENTITY_TYPE_Unknown;

@@ -456,6 +456,8 @@ TEST_F(FightMachines, AVanishedInflictorFallsBackToItsStoredLocation) {
 // NPC kneels, and the recovery goes on from the knees.
 class FightMachinesWithTheFigure : public FightMachines {
  protected:
+  // The figure's description, under the city's streams.
+  virtual const char* FigureFile() const { return "street/characters.anim"; }
   void RegisterPlugins() override {
     FightMachines::RegisterPlugins();
     ASSERT_TRUE(ZpHAnimPluginAttach());
@@ -463,7 +465,7 @@ class FightMachinesWithTheFigure : public FightMachines {
   void SetUp() override {
     FightMachines::SetUp();
     if (HasFatalFailure()) return;
-    std::ifstream in(std::string(QUILLMOOR_SOURCE_DIR) + "/data/sample/streams/city/street/characters.anim");
+    std::ifstream in(std::string(QUILLMOOR_SOURCE_DIR) + "/data/sample/streams/city/" + FigureFile());
     std::stringstream text;
     text << in.rdbuf();
     figure.Load(text.str(), 8);
@@ -559,6 +561,54 @@ TEST_F(FightMachinesWithTheFigure, AStandingHitKneelsOnlyWithAKneelPendingAndThe
     EXPECT_GE(TULM::Time::g_simTimeElapsedMSec - start, 2000u);
     EXPECT_EQ(npc->GetCurrentState(), static_cast<int>(0x4EEDEA28));
     EXPECT_EQ(npc->m_posture, 0) << "back on his feet";
+  }
+}
+
+// The same figure with the fight's clips, whose swings last.
+class FightMachinesWithTheFightClips : public FightMachinesWithTheFigure {
+ protected:
+  const char* FigureFile() const override { return "fight/melee.anim"; }
+};
+
+// A swing the opponent breaks (by a block or a counter) gives way to the
+// punch break, which plays to its end before the fighter waits for his
+// next attack; an unbroken swing ends in the wait without it.
+TEST_F(FightMachinesWithTheFightClips, ABrokenSwingPlaysThePunchBreakToItsEnd) {
+  constexpr std::uint32_t kAttackAction = 4, kWaitInit = 5, kWait = 6, kPunchBreak = 10;
+  NPC* target = MakeNpc({0.0f, 0.0f, 0.8f});
+  CombatBehavior& b = Behavior(*npc);
+  b.m_attackProbabilities[MeleeStateMachine::QUICK_ATTACK] = 1.0f;
+  b.m_blockProbability = 0.0f;
+  b.m_evadeProbability = 0.0f;
+  b.m_counterProbability = 0.0f;
+  for (bool broken : {true, false}) {
+    SCOPED_TRACE(broken ? "broken" : "not broken");
+    npc->m_smTree.Clear();
+    MeleeStateMachine* melee = StartMelee(*npc);
+    ASSERT_NE(melee, nullptr);
+    melee->SetTargetEntity(target);
+    const auto update = [&] {
+      npc->UpdateAnim(1.0f / 30.0f, true);
+      Step(*npc, 1.0f / 30.0f);
+      return Running(*npc) ? StateIndex(npc->m_smTree.GetRoot()) : ~0u;
+    };
+    std::uint32_t state = StateIndex(npc->m_smTree.GetRoot());
+    for (int u = 0; u < 30 && state != kAttackAction; ++u) state = update();
+    ASSERT_EQ(state, kAttackAction);
+    // Into the swing, which has started (and so cleared the flag).
+    for (int u = 0; u < 3; ++u) ASSERT_EQ(update(), kAttackAction) << "the swing lasts";
+    if (broken) {
+      npc->SetBehaviorFlag(MeleeStateMachine::kBehaviorAttackBroken, true);
+      ASSERT_EQ(update(), kPunchBreak);
+      EXPECT_EQ(npc->GetCurrentState(), static_cast<int>(MeleeStateMachine::kAnimPunchBreak));
+      float last = npc->GetFrameNumber();
+      for (int u = 0; u < 60 && (state = update()) == kPunchBreak; ++u) last = npc->GetFrameNumber();
+      EXPECT_GE(last, 15.0f) << "played to its end (frames 0 to 17)";
+    } else {
+      for (int u = 0; u < 60 && (state = update()) == kAttackAction;) ++u;
+    }
+    EXPECT_TRUE(state == kWaitInit || state == kWait) << state;
+    EXPECT_NE(npc->GetCurrentState(), static_cast<int>(MeleeStateMachine::kAnimPunchBreak));
   }
 }
 
