@@ -97,7 +97,7 @@ bool TrianglesNear(const btCollisionShape* convex, const btTransform& tc, const 
     void processTriangle(btVector3*, int, int) override { m_any = true; }
   } any;
   // The tree's own walk, without the pair's filter: it can only find more.
-  mesh->btBvhTriangleMeshShape::processAllTriangles(&any, lo - extra, hi + extra);
+  ProcessTreeTriangles(*mesh, &any, lo - extra, hi + extra);
   return any.m_any;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 
 #include "world_impl.h"
 
@@ -118,7 +119,7 @@ class KitCollectionShape : public btConcaveShape {
 
 // A mesh whose triangles pass the filter of the pair being collided (a
 // triangle the filter refuses makes no contact).
-class FilteredMeshShape : public btBvhTriangleMeshShape {
+class FilteredMeshShape final : public btBvhTriangleMeshShape {
  public:
   FilteredMeshShape(btTriangleIndexVertexArray* mesh, const hkSimpleMeshShape* owner)
       : btBvhTriangleMeshShape(mesh, true), m_owner(owner) {
@@ -140,7 +141,12 @@ class FilteredMeshShape : public btBvhTriangleMeshShape {
   void processAllTriangles(btTriangleCallback* callback, const btVector3& aabbMin,
                            const btVector3& aabbMax) const override {
     const CurrentPair* pair = CurrentPair::Get();
-    if (pair != nullptr && !pair->m_filter) pair = nullptr;
+    walk(callback, aabbMin, aabbMax, pair != nullptr && pair->m_filter ? pair : nullptr);
+  }
+  // The tree's triangles whose leaves' boxes meet the box, through the
+  // pair's filter when one is given.
+  void walk(btTriangleCallback* callback, const btVector3& aabbMin, const btVector3& aabbMax,
+            const CurrentPair* pair) const {
     if (m_vertices != nullptr && tree()->isQuantized() && m_meshInterface->getScaling() == btVector3(1, 1, 1)) {
       walkTree(callback, aabbMin, aabbMax, pair);
       return;
@@ -206,6 +212,18 @@ class FilteredMeshShape : public btBvhTriangleMeshShape {
   const float* m_vertices = nullptr;
   const int* m_indices = nullptr;
 };
+
+}  // namespace
+
+void ProcessTreeTriangles(const btBvhTriangleMeshShape& tree, btTriangleCallback* callback, const btVector3& lo,
+                          const btVector3& hi) {
+  if (typeid(tree) == typeid(FilteredMeshShape))
+    static_cast<const FilteredMeshShape&>(tree).walk(callback, lo, hi, nullptr);
+  else
+    tree.btBvhTriangleMeshShape::processAllTriangles(callback, lo, hi);
+}
+
+namespace {
 
 // Gathers the hits of a ray against one Bullet shape placed at identity in
 // the ray's space, with the kit's keys and filtering.
