@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 #include "world_impl.h"
 
@@ -96,7 +97,7 @@ bool TrianglesNear(const btCollisionShape* convex, const btTransform& tc, const 
     void processTriangle(btVector3*, int, int) override { m_any = true; }
   } any;
   // The tree's own walk, without the pair's filter: it can only find more.
-  mesh->btBvhTriangleMeshShape::processAllTriangles(&any, lo - extra, hi + extra);
+  ProcessTreeTriangles(*mesh, &any, lo - extra, hi + extra);
   return any.m_any;
 }
 
@@ -206,7 +207,11 @@ int KnownTouch(const hkCollisionDispatcher& dispatcher, const hkCdBody& a, const
       dispatcher.getAgent(a.getShape()->getType(), b.getShape()->getType()) != nullptr ||
       IsKitCollection(a.getShape()) || IsKitCollection(b.getShape()))
     return kUnknown;
-  const auto* capsule = dynamic_cast<const TwoSphereShape*>(a.getShape()->getBulletShape());
+  // TwoSphereShape is final: a type comparison is the cast's answer without
+  // the walk of the class tree.
+  const btCollisionShape* own = a.getShape()->getBulletShape();
+  const auto* capsule =
+      own != nullptr && typeid(*own) == typeid(TwoSphereShape) ? static_cast<const TwoSphereShape*>(own) : nullptr;
   const btCollisionShape* bullet = b.getShape()->getBulletShape();
   if (capsule == nullptr || bullet == nullptr || bullet->getShapeType() != TRIANGLE_MESH_SHAPE_PROXYTYPE ||
       capsule->getLocalScaling() != btVector3(1, 1, 1) || capsule->getSphereRadius(0) != capsule->getSphereRadius(1))

@@ -118,5 +118,5 @@ void hkSimpleMeshShape::queryObb(const hkTransform& obb, const hkVector4& half, 
   query.m_add = add;
   query.m_context = context;
   // The plain tree walk: the wheel cache filters keys itself.
-  static_cast<btBvhTriangleMeshShape*>(m_bullet)->btBvhTriangleMeshShape::processAllTriangles(&query, lo, hi);
+  physkit::ProcessTreeTriangles(*static_cast<const btBvhTriangleMeshShape*>(m_bullet), &query, lo, hi);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 
 #include "world_impl.h"
 
@@ -118,16 +119,39 @@ class KitCollectionShape : public btConcaveShape {
 
 // A mesh whose triangles pass the filter of the pair being collided (a
 // triangle the filter refuses makes no contact).
-class FilteredMeshShape : public btBvhTriangleMeshShape {
+class FilteredMeshShape final : public btBvhTriangleMeshShape {
  public:
-  FilteredMeshShape(btStridingMeshInterface* mesh, const hkSimpleMeshShape* owner)
+  FilteredMeshShape(btTriangleIndexVertexArray* mesh, const hkSimpleMeshShape* owner)
       : btBvhTriangleMeshShape(mesh, true), m_owner(owner) {
     nameBullet(this, owner);
+    // The walk below reads one part of float corners and int indices
+    // straight from the mesh's arrays.
+    const unsigned char *vertices = nullptr, *indices = nullptr;
+    int numVertices = 0, vertexStride = 0, indexStride = 0, numFaces = 0;
+    PHY_ScalarType vertexType = PHY_FLOAT, indexType = PHY_INTEGER;
+    mesh->getLockedReadOnlyVertexIndexBase(&vertices, numVertices, vertexType, vertexStride, &indices, indexStride,
+                                           numFaces, indexType, 0);
+    if (mesh->getNumSubParts() == 1 && vertexType == PHY_FLOAT && indexType == PHY_INTEGER &&
+        vertexStride == 3 * sizeof(float) && indexStride == 3 * sizeof(int)) {
+      m_vertices = reinterpret_cast<const float*>(vertices);
+      m_indices = reinterpret_cast<const int*>(indices);
+    }
+    mesh->unLockReadOnlyVertexBase(0);
   }
   void processAllTriangles(btTriangleCallback* callback, const btVector3& aabbMin,
                            const btVector3& aabbMax) const override {
     const CurrentPair* pair = CurrentPair::Get();
-    if (pair == nullptr || !pair->m_filter) {
+    walk(callback, aabbMin, aabbMax, pair != nullptr && pair->m_filter ? pair : nullptr);
+  }
+  // The tree's triangles whose leaves' boxes meet the box, through the
+  // pair's filter when one is given.
+  void walk(btTriangleCallback* callback, const btVector3& aabbMin, const btVector3& aabbMax,
+            const CurrentPair* pair) const {
+    if (m_vertices != nullptr && tree()->isQuantized() && m_meshInterface->getScaling() == btVector3(1, 1, 1)) {
+      walkTree(callback, aabbMin, aabbMax, pair);
+      return;
+    }
+    if (pair == nullptr) {
       btBvhTriangleMeshShape::processAllTriangles(callback, aabbMin, aabbMax);
       return;
     }
@@ -147,8 +171,59 @@ class FilteredMeshShape : public btBvhTriangleMeshShape {
   }
 
  private:
+  // Bullet's stackless walk of the quantized tree, with its leaves'
+  // triangles read from the mesh's arrays and filtered in place: the same
+  // triangles, with the same corners, in the same order, without a virtual
+  // node callback and a lock of the mesh a leaf.
+  void walkTree(btTriangleCallback* callback, const btVector3& aabbMin, const btVector3& aabbMax,
+                const CurrentPair* pair) const {
+    btOptimizedBvh* bvh = tree();
+    unsigned short lo[3], hi[3];
+    bvh->quantizeWithClamp(lo, aabbMin, 0);
+    bvh->quantizeWithClamp(hi, aabbMax, 1);
+    const btQuantizedBvhNode* nodes = &bvh->getQuantizedNodeArray()[0];
+    // An inner root's escape index is the number of nodes in the tree.
+    const int end = nodes[0].isLeafNode() ? 1 : nodes[0].getEscapeIndex();
+    btVector3 triangle[3];
+    for (int i = 0; i < end;) {
+      const btQuantizedBvhNode& node = nodes[i];
+      const bool meets = testQuantizedAabbAgainstQuantizedAabb(lo, hi, node.m_quantizedAabbMin, node.m_quantizedAabbMax);
+      if (!node.isLeafNode()) {
+        i += meets ? 1 : node.getEscapeIndex();
+        continue;
+      }
+      ++i;
+      if (!meets) continue;
+      const int index = node.getTriangleIndex();
+      if (pair != nullptr && !pair->IsChildEnabled(m_owner, *m_owner, static_cast<hkShapeKey>(index))) continue;
+      const int* corners = m_indices + 3 * index;
+      for (int j = 0; j < 3; ++j) {
+        const float* v = m_vertices + 3 * corners[j];
+        triangle[j] = btVector3(v[0], v[1], v[2]);
+      }
+      callback->processTriangle(triangle, node.getPartId(), index);
+    }
+  }
+
+  // Bullet hands out its tree only to a non-const shape; the walk only reads it.
+  btOptimizedBvh* tree() const { return const_cast<FilteredMeshShape*>(this)->getOptimizedBvh(); }
+
   const hkSimpleMeshShape* m_owner;
+  const float* m_vertices = nullptr;
+  const int* m_indices = nullptr;
 };
+
+}  // namespace
+
+void ProcessTreeTriangles(const btBvhTriangleMeshShape& tree, btTriangleCallback* callback, const btVector3& lo,
+                          const btVector3& hi) {
+  if (typeid(tree) == typeid(FilteredMeshShape))
+    static_cast<const FilteredMeshShape&>(tree).walk(callback, lo, hi, nullptr);
+  else
+    tree.btBvhTriangleMeshShape::processAllTriangles(callback, lo, hi);
+}
+
+namespace {
 
 // Gathers the hits of a ray against one Bullet shape placed at identity in
 // the ray's space, with the kit's keys and filtering.

@@ -237,6 +237,11 @@ bool KitRayHit(const hkShape& root, const hkShapeRayCastInput& input, const btCo
 // Collections that only the kit can visit (Bullet sees a box without
 // triangles).
 bool IsKitCollection(const hkShape* shape);
+
+// The triangles of a triangle tree whose leaves' boxes meet [lo, hi],
+// unfiltered, as Bullet's own walk of the tree reports them.
+void ProcessTreeTriangles(const btBvhTriangleMeshShape& tree, btTriangleCallback* callback, const btVector3& lo,
+                          const btVector3& hi);
 // Whether Bullet's ray test gives the kit's answer for the shape (convex
 // primitives, meshes and the tree over a mesh); other shapes are cast by
 // the kit.

@@ -1,6 +1,7 @@
 // Shapes: where their surfaces lie (convex radius against margin), the keys
 // a ray reports on each kind, their boxes, and the type codes and alternate
 // types the game's filter and material lookup test.
+#include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
 #include <BulletCollision/CollisionShapes/btMultiSphereShape.h>
 #include <gtest/gtest.h>
 
@@ -345,6 +346,52 @@ TEST(Shapes, TheWorldsBoxOfAnObjectIsItsShapesGrownByTheTolerance) {
   EXPECT_FLOAT_EQ(3 + 7.5f, max.m_x);
   body->removeReference();
   mesh->removeReference();
+  EXPECT_EQ(0, physkit::LiveObjectCount());
+}
+
+// Every triangle a mesh's tree reports: its index and corners, in order.
+struct TriangleLog : btTriangleCallback {
+  std::vector<std::vector<float>> m_seen;
+  void processTriangle(btVector3* t, int part, int index) override {
+    std::vector<float> row{static_cast<float>(part), static_cast<float>(index)};
+    for (int j = 0; j < 3; ++j) row.insert(row.end(), {t[j].x(), t[j].y(), t[j].z(), t[j].w()});
+    m_seen.push_back(row);
+  }
+};
+
+TEST(Shapes, AMeshReportsTheTrianglesOfBulletsOwnTreeWalkInItsOrder) {
+  std::mt19937 random(29);
+  std::uniform_real_distribution<float> coordinate(-20, 20), size(0, 12);
+  for (const int count : {1, 2, 3, 4, 5, 17, 300}) {
+    SCOPED_TRACE(count);
+    // Corners shared between triangles, a degenerate triangle (a repeated
+    // corner) and a triangle repeated whole.
+    std::vector<hkVector4> vertices;
+    for (int i = 0; i < count + 2; ++i) vertices.emplace_back(coordinate(random), coordinate(random) / 8, coordinate(random));
+    std::vector<hkSimpleMeshShape::Triangle> triangles;
+    for (int i = 0; i < count; ++i) triangles.push_back({i, i + 1, i + 2});
+    if (count > 2) triangles[1] = {1, 1, 2};
+    if (count > 3) triangles[3] = triangles[0];
+    hkSimpleMeshShape* mesh = new hkSimpleMeshShape(vertices.data(), static_cast<int>(vertices.size()),
+                                                    triangles.data(), count);
+    auto* tree = static_cast<btBvhTriangleMeshShape*>(mesh->getBulletShape());
+    std::vector<std::pair<btVector3, btVector3>> boxes = {
+        {btVector3(-1e30f, -1e30f, -1e30f), btVector3(1e30f, 1e30f, 1e30f)},  // beyond the tree's bounds
+        {btVector3(100, 100, 100), btVector3(101, 101, 101)},                   // outside it
+        {btVector3(1, 1, 1), btVector3(-1, -1, -1)},                            // inside out
+        {btVector3(0, 0, 0), btVector3(0, 0, 0)}};                              // a point
+    for (int i = 0; i < 400; ++i) {
+      const btVector3 lo(coordinate(random), coordinate(random) / 8, coordinate(random));
+      boxes.emplace_back(lo, lo + btVector3(size(random), size(random) / 8, size(random)));
+    }
+    for (const auto& [lo, hi] : boxes) {
+      TriangleLog walked, bullets;
+      tree->processAllTriangles(&walked, lo, hi);
+      tree->btBvhTriangleMeshShape::processAllTriangles(&bullets, lo, hi);
+      ASSERT_EQ(bullets.m_seen, walked.m_seen) << lo.x() << " " << lo.y() << " " << lo.z();
+    }
+    mesh->removeReference();
+  }
   EXPECT_EQ(0, physkit::LiveObjectCount());
 }
 
