@@ -9,6 +9,7 @@
 #include "engine/core/engine.h"
 #include "engine/driver/dl_device.h"
 #include "framework/core/graphics/framework_plugins.h"
+#include "writers/display_setup.h"
 
 namespace bench_dl_engine {
 
@@ -19,14 +20,7 @@ inline bool Start(GXRenderModeObj& mode, ZwDlDeviceOpenRecord& record) {
   ZwGameCubeRegisterDriver();
   ZwMemoryFunctions memory = bench_engine::CLibraryMemory();
   if (ZwEngineInit(&memory, 0, 16u << 20) == 0 || !PXD::StartUp::AttachFrameworkPlugins()) return false;
-  mode.viTVmode = VITvMode(VI_NTSC, VI_INTERLACE);
-  mode.fbWidth = 640;
-  mode.efbHeight = mode.xfbHeight = mode.viHeight = 480;
-  mode.viWidth = 640;
-  mode.xFBmode = 1;
-  record = {&mode, zwDlPIXELFMTRGB8Z24, 0x40000};
-  ZwEngineOpenParams params{&record};
-  return ZwEngineOpen(&params) != 0 && ZwEngineStart() != 0;
+  return quillmoor::tools::OpenEngineOnDisplay(mode, record, zwDlPIXELFMTRGB8Z24) && ZwEngineStart() != 0;
 }
 
 }  // namespace bench_dl_engine

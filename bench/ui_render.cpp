@@ -37,6 +37,7 @@
 #include "uiplayer/vyx_player.h"
 #include "uiplayer/vyx_render_context.h"
 #include "writers/bitmap_font_writer.h"
+#include "writers/display_setup.h"
 
 namespace {
 
@@ -114,14 +115,7 @@ struct ChipEngine {
     ZwGameCubeRegisterDriver();
     ZwMemoryFunctions memory = bench_engine::CLibraryMemory();
     if (ZwEngineInit(&memory, 0, 0) == 0) return;
-    mode.viTVmode = VITvMode(VI_NTSC, VI_INTERLACE);
-    mode.fbWidth = 640;
-    mode.efbHeight = mode.xfbHeight = mode.viHeight = 480;
-    mode.viWidth = 640;
-    mode.xFBmode = 1;
-    record = {&mode, zwDlPIXELFMTRGBA6Z24, 0x40000};
-    ZwEngineOpenParams params{&record};
-    if (ZwEngineOpen(&params) == 0 || ZwEngineStart() == 0) return;
+    if (!quillmoor::tools::OpenEngineOnDisplay(mode, record, zwDlPIXELFMTRGBA6Z24) || ZwEngineStart() == 0) return;
     camera = ZwCameraCreate();
     ZwCameraSetRaster(camera, ZwRasterCreate(640, 480, 0, zwDlRASTERTYPECAMERA));
     Zt2dOpen(camera);

@@ -33,6 +33,7 @@
 #include "framework/core/graphics/morph_target.h"
 #include "framework/core/graphics/tulm_material.h"
 #include "fuzz_check.h"
+#include "writers/display_setup.h"
 
 namespace {
 
@@ -85,13 +86,8 @@ bool Setup() {
       !TULM::ZpTULMPluginAttach() || !ZpUVAnimPluginAttach() || !TULM::Framework::MeshPlugin_Attach() ||
       !TULM::Framework::MorphTargetDataPlugin_Attach())
     return false;
-  g_mode.viTVmode = VITvMode(VI_NTSC, VI_INTERLACE);
-  g_mode.fbWidth = g_mode.viWidth = 640;
-  g_mode.efbHeight = g_mode.xfbHeight = g_mode.viHeight = 480;
-  g_mode.xFBmode = 1;
-  g_record = {&g_mode, zwDlPIXELFMTRGB8Z24, 0x40000};
-  ZwEngineOpenParams params{&g_record};
-  if (ZwEngineOpen(&params) == 0 || ZwEngineStart() == 0) return false;
+  if (!quillmoor::tools::OpenEngineOnDisplay(g_mode, g_record, zwDlPIXELFMTRGB8Z24) || ZwEngineStart() == 0)
+    return false;
   // A camera at (0, 0, -5) looking along z, kept for every input.
   g_camera = ZwCameraCreate();
   ZwRaster* raster = ZwRasterCreate(64, 48, 0, zwDlRASTERTYPECAMERA);

@@ -79,17 +79,17 @@ class PropWorld : public enginetest::WorldFamilyTest {
     ASSERT_NE(nullptr, manager);
     world = manager->mp_World;
   }
-  // Dispatches a section of stream 1 (kept until the test ends).
-  void Dispatch(Bytes section) {
+  // Dispatches a section of stream `handle` (kept until the test ends).
+  void Dispatch(Bytes section, std::uint32_t handle = 1) {
     m_sections.push_back(std::move(section));
     ZwStream stream = restest::MemoryStream(m_sections.back());
-    restest::StreamState::dispatching = 1;
+    restest::StreamState::dispatching = handle;
     restest::WalkSection(stream);
     restest::StreamState::dispatching = 0;
   }
   // The stream's unload: begin-unload, then unloading while incomplete.
-  void UnloadStream() {
-    restest::FakeStreamEvent ev{1, 0, 0};
+  void UnloadStream(std::uint32_t handle = 1) {
+    restest::FakeStreamEvent ev{handle, 0, 0};
     PXD::SendMsg(m_beginUnload, &ev);
     for (std::uint32_t count = 1; ev.status == 1 && count < 300; ++count) {
       ev.status = 0;

@@ -18,6 +18,7 @@
 #include "framework/core/graphics/tulm_material.h"
 #include "framework/core/tex_dictionary_manager.h"
 #include "framework/modules/lights/lightmap_plugin.h"
+#include "writers/display_setup.h"
 
 namespace qmtool {
 namespace {
@@ -57,14 +58,7 @@ bool Engine::Start(bool gamePlugins, bool texturePlugin) {
     ZwEngineTerm();
     return false;
   }
-  mode.viTVmode = VITvMode(VI_NTSC, VI_INTERLACE);
-  mode.fbWidth = 640;
-  mode.efbHeight = mode.xfbHeight = mode.viHeight = 480;
-  mode.viWidth = 640;
-  mode.xFBmode = 1;
-  record = {&mode, zwDlPIXELFMTRGB8Z24, 0x40000};
-  ZwEngineOpenParams params{&record};
-  if (ZwEngineOpen(&params) == 0) {
+  if (!quillmoor::tools::OpenEngineOnDisplay(mode, record, zwDlPIXELFMTRGB8Z24)) {
     ZwEngineTerm();
     return false;
   }

@@ -22,6 +22,20 @@
 
 namespace quillmoor::tools {
 
+// Opens the initialised engine on the display device: a width x height NTSC
+// interlaced render mode with the external frame buffer, in `pixelFormat`.
+// `mode` and `record` are the engine's from then on and must outlive it.
+inline bool OpenEngineOnDisplay(GXRenderModeObj& mode, ZwDlDeviceOpenRecord& record, std::int32_t pixelFormat,
+                                std::uint32_t width = 640, std::uint32_t height = 480) {
+  mode.viTVmode = VITvMode(VI_NTSC, VI_INTERLACE);
+  mode.fbWidth = mode.viWidth = static_cast<std::uint16_t>(width);
+  mode.efbHeight = mode.xfbHeight = mode.viHeight = static_cast<std::uint16_t>(height);
+  mode.xFBmode = 1;
+  record = {&mode, pixelFormat, 0x40000};
+  ZwEngineOpenParams params{&record};
+  return ZwEngineOpen(&params) != 0;
+}
+
 class DisplaySetup {
  public:
   struct Options {
@@ -39,14 +53,6 @@ class DisplaySetup {
   explicit DisplaySetup(const Options& options) {
     console::host::SetClockMode(console::host::ClockMode::Virtual);
     VIInit();
-    mode_.viTVmode = VITvMode(VI_NTSC, VI_INTERLACE);
-    mode_.fbWidth = static_cast<std::uint16_t>(options.width);
-    mode_.efbHeight = static_cast<std::uint16_t>(options.height);
-    mode_.xfbHeight = static_cast<std::uint16_t>(options.height);
-    mode_.viWidth = static_cast<std::uint16_t>(options.width);
-    mode_.viHeight = static_cast<std::uint16_t>(options.height);
-    mode_.xFBmode = 1;
-    record_ = {&mode_, options.pixelFormat, 0x40000};
     ZwGameCubeRegisterDriver();
     ZwMemoryFunctions memory{};
     memory.zwmalloc = &Malloc;
@@ -56,9 +62,9 @@ class DisplaySetup {
     memory.zwmallocaligned = &MallocAligned;
     memory.zwfreealigned = &FreeAligned;
     if (options.memory != nullptr) memory = *options.memory;
-    ZwEngineOpenParams params{&record_};
     ok_ = ZwEngineInit(&memory, 0, options.arenaBytes) != 0 && (options.attach == nullptr || options.attach()) &&
-          ZwEngineOpen(&params) != 0 && ZwEngineStart() != 0;
+          OpenEngineOnDisplay(mode_, record_, options.pixelFormat, options.width, options.height) &&
+          ZwEngineStart() != 0;
     if (!ok_ || !options.camera) return;
     camera_ = ZwCameraCreate();
     raster_ = ZwRasterCreate(static_cast<std::int32_t>(options.width), static_cast<std::int32_t>(options.height), 0,

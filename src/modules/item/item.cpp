@@ -71,7 +71,7 @@ Item::Item(const PXD::CAttributePacket& packet) : Entity(packet, 0) {
   JoinLooseItemsGroup();
   if (CanPickup()) {
     PXD::CResource* res = PXD::CSystemCommands::FindFirstResourceOfType(packet, kHavokOrdinaryType);
-    m_pResHeader = res != nullptr ? static_cast<Havok::HavokResourceHeader*>(res->m_pResData) : nullptr;
+    TakeBodyTemplate(res != nullptr ? static_cast<const Havok::HavokResourceHeader*>(res->m_pResData) : nullptr);
   }
 }
 
@@ -83,6 +83,7 @@ Item::~Item() {
     m_pRigidBody->removeReference();
     m_pRigidBody = nullptr;
   }
+  TakeBodyTemplate(nullptr);
   if (m_pPhantom != nullptr) {
     DeActivatePhantom();
     Havok::SetEntity(*m_pPhantom, nullptr);
@@ -420,13 +421,19 @@ void Item::UpdatePhantom() {
   m_pPhantom->setPosition(hkVector4(at.x, at.y, at.z));
 }
 
+void Item::TakeBodyTemplate(const Havok::HavokResourceHeader* resource) {
+  if (m_pBodyTemplate != nullptr) m_pBodyTemplate->removeReference();
+  m_pBodyTemplate = nullptr;
+  if (resource == nullptr) return;
+  for (std::uint32_t id : kBodyObjectIds) {
+    m_pBodyTemplate = resource->GetCloneOfObject(id);
+    if (m_pBodyTemplate != nullptr) return;
+  }
+}
+
 void Item::CreateItemRigidBody() {
-  if (m_pRigidBody == nullptr && m_pResHeader != nullptr) {
-    for (std::uint32_t id : kBodyObjectIds) {
-      m_pRigidBody = m_pResHeader->GetCloneOfObject(id);
-      if (m_pRigidBody != nullptr) break;
-    }
-    if (m_pRigidBody == nullptr) return;
+  if (m_pRigidBody == nullptr && m_pBodyTemplate != nullptr) {
+    m_pRigidBody = m_pBodyTemplate->clone();
     m_pRigidBody->getCollidableRw()->setCollisionFilterInfo(
         Havok::CalcFilterInfo(Havok::LAYER_OBJECT, kBodySubsystem, GetUID() & 0xFFFFu));
     m_pRigidBody->setFriction(1.0f);
@@ -522,7 +529,7 @@ void Item::GlobalItemDeletionPolicyCallbackFn(Framework::Entity& entity) {
 void Item::FadeOutDeletionPolicyCallbackFn(Framework::Entity& entity) { FadeOrDelete(entity); }
 
 void Item::ItemTick() {
-  if ((m_itemFlags & kFlagJustDropped) != 0 && m_pResHeader == nullptr && m_currentFrame > m_touchedFrame + 2) {
+  if ((m_itemFlags & kFlagJustDropped) != 0 && m_pBodyTemplate == nullptr && m_currentFrame > m_touchedFrame + 2) {
     m_itemFlags = static_cast<std::uint16_t>(m_itemFlags & ~kFlagJustDropped);
     m_currentFrame = 0;
   }
@@ -635,7 +642,7 @@ bool Item::QueryInterface(std::uint32_t interfaceId, void*& out) {
 void Item::Drop(const ZwV3d* position, bool randomDirection, float horizontalSpeed, float upwardSpeed) {
   Framework::SimManager::ReportChannel().Print("Item \"%s\": dropped\n", m_name.c_str());
   ItemManager::iQueue.AddItem(this);
-  if ((m_itemFlags & kFlagCanDrop) != 0 && m_pResHeader != nullptr) CreateItemRigidBody();
+  if ((m_itemFlags & kFlagCanDrop) != 0 && m_pBodyTemplate != nullptr) CreateItemRigidBody();
   if (m_pRigidBody != nullptr && (m_itemFlags & kFlagBodyInWorld) != 0) {
     UnBind();
     m_pRigidBody->setMotionType(hkMotion::MOTION_SPHERE_INERTIA);

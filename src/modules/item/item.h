@@ -120,7 +120,11 @@ class Item : public Framework::Entity {
   void DeActivatePhantom();
   void UpdatePhantom();
   void UpdatePrimitive() { UpdatePhantom(); }
-  // The dropped body, cloned from the physics resource, into the world.
+  // Copies the first dropped-item body of `resource` (kBodyObjectIds) as the
+  // body template, replacing the one held; none for a null resource or one
+  // without such a body.
+  void TakeBodyTemplate(const Havok::HavokResourceHeader* resource);
+  // The dropped body, cloned from the body template, into the world.
   void CreateItemRigidBody();
   void RemoveItemRigidBody();
   // Spawns `id` at the item (parented to it) into `handle`; nothing for a
@@ -248,7 +252,11 @@ class Item : public Framework::Entity {
   Common::guid128_t m_originalGuid = Common::guid128_t(0, 0, 0, 0);
   hkSimpleShapePhantom* m_pPhantom = nullptr;
   hkRigidBody* m_pRigidBody = nullptr;
-  Havok::HavokResourceHeader* m_pResHeader = nullptr;
+  // The item's own copy of the first dropped-item body (kBodyObjectIds) of
+  // its physics resource, or null: the item has no body to fall as. Its
+  // bodies are cloned from this copy, never from the resource, whose stream
+  // may unload long before the item is first dropped or thrown.
+  hkRigidBody* m_pBodyTemplate = nullptr;
   ZwV3d m_lastPosition{0.0f, 0.0f, 0.0f};
   ZwV3d m_lastAngularVel{0.0f, 0.0f, 0.0f};
   Framework::BoneInfo m_boundBoneInfo{0x80000000u};

@@ -38,7 +38,6 @@ namespace TULM::Modules {
 
 namespace {
 
-constexpr std::uint32_t kBodyIds[] = {0xE8C8F931u, 0x6CEFD4E4u, 0x0939D01Eu};
 constexpr std::uint32_t kHavokOrdinaryType = 0x33A1672Cu;  // "HKO"
 constexpr float kGraceRangeSq = 56.25f;  // 7.5 m
 constexpr float kWarnPeriod = 2.0f;
@@ -168,9 +167,9 @@ void ThrowableItem::ReadThrowableSection(const PXD::CAttributePacket& packet) {
       case 20: {
         const Common::guid128_t id = c.GetAs_PXDGUID();
         PXD::CResource* res = PXD::CResourceManager::FindResourceById(&id);
-        m_pResHeader = res != nullptr && res->GetTypeID() == kHavokOrdinaryType
-                           ? static_cast<Havok::HavokResourceHeader*>(res->m_pResData)
-                           : nullptr;
+        TakeBodyTemplate(res != nullptr && res->GetTypeID() == kHavokOrdinaryType
+                             ? static_cast<const Havok::HavokResourceHeader*>(res->m_pResData)
+                             : nullptr);
         break;
       }
       case 21: m_CSAPlantGUID = c.GetAs_PXDGUID(); break;
@@ -296,7 +295,7 @@ void ThrowableItem::StartPeriodicWarning() {
 bool ThrowableItem::InLiveGroup() const { return (m_groupMembership & (std::uint64_t{1} << kLiveExplosivesGroup)) != 0; }
 
 bool ThrowableItem::CreateRigidBody() {
-  if (m_pResHeader == nullptr) return false;
+  if (m_pBodyTemplate == nullptr) return false;
   if (m_pRigidBody != nullptr) {
     // The body it fell as when dropped.
     RemoveItemRigidBody();
@@ -304,11 +303,7 @@ bool ThrowableItem::CreateRigidBody() {
     m_pRigidBody->removeReference();
     m_pRigidBody = nullptr;
   }
-  for (std::uint32_t id : kBodyIds) {
-    m_pRigidBody = m_pResHeader->GetCloneOfObject(id);
-    if (m_pRigidBody != nullptr) break;
-  }
-  if (m_pRigidBody == nullptr) return false;
+  m_pRigidBody = m_pBodyTemplate->clone();
   m_pRigidBody->setQualityType(HK_COLLIDABLE_QUALITY_MOVING);
   m_pRigidBody->getCollidableRw()->setCollisionFilterInfo(
       Havok::CalcFilterInfo(Havok::LAYER_OBJECT, 21, GetUID() & 0xFFFFu));

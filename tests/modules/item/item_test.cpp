@@ -72,13 +72,15 @@ class ItemEntity : public playertest::PlayerWorld {
   std::unique_ptr<Item> MakeItem() {
     return MakeItem([](W::ChunkedPacketWriter&) {});
   }
-  // A small body for dropped items named `body`, under an id of its own.
-  guid128_t DispatchBody(const char* body, std::uint32_t n) {
+  // A small body for dropped items named `body`, under an id of its own,
+  // loaded by stream `stream`.
+  guid128_t DispatchBody(const char* body, std::uint32_t n, std::uint32_t stream = 1) {
     const guid128_t id(0x17E30000u, 0, 1, n);
     Dispatch(restest::Section({restest::Full(restest::Asset(
-        "item", id, "HKO",
-        proptest::Resource(std::string("type HKO\nname \"item\"\nbody \"") + body +
-                           "\" dynamic mass 1\n  box 0.1 0.05 0.2\nend\n")))}));
+                 "item", id, "HKO",
+                 proptest::Resource(std::string("type HKO\nname \"item\"\nbody \"") + body +
+                                    "\" dynamic mass 1\n  box 0.1 0.05 0.2\nend\n")))}),
+             stream);
     return id;
   }
   // A ground slab whose top is at y 0, on the world layer.
@@ -349,7 +351,7 @@ TEST_F(ItemEntity, ADroppedBodyFallsAndSettles) {
     SCOPED_TRACE(kItemBodyNames[i]);
     const guid128_t resource = DispatchBody(kItemBodyNames[i], i);
     auto item = MakeItem([](W::ChunkedPacketWriter& w) { w.Word(9, 0); }, {resource});
-    ASSERT_NE(nullptr, item->m_pResHeader);
+    ASSERT_NE(nullptr, item->m_pBodyTemplate);
     ASSERT_TRUE(item->Touch(player, 0, NoPoint()));
     player->SetActiveItem(nullptr);
     const ZwV3d at{0.0f, 0.5f, 0.0f};
@@ -516,6 +518,33 @@ TEST_F(ItemEntity, AFallingItemOutlivesItsBodysWorld) {
   EXPECT_EQ(0, items[1]->m_itemFlags & Item::kFlagBodyInWorld);
   EXPECT_EQ(nullptr, items[1]->m_pRigidBody->getWorld());
   for (auto& item : items) item.reset();
+}
+
+// The item's physics resource comes with another stream, which unloads
+// while the item lives on (carried away, or placed in a stream that stays):
+// dropped for the first time after that, it still falls as its body and
+// settles on the ground; nothing of the gone resource is read.
+TEST_F(ItemEntity, AnItemDroppedAfterItsPhysicsResourcesStreamUnloadedStillFallsAsItsBody) {
+  constexpr std::uint32_t kResourceStream = 2;
+  DispatchGround();
+  const guid128_t resource = DispatchBody(kItemBodyNames[1], 10, kResourceStream);
+  auto item = MakeItem([](W::ChunkedPacketWriter& w) { w.Word(9, 0); }, {resource});
+  ASSERT_NE(nullptr, item->m_pBodyTemplate);
+  UnloadStream(kResourceStream);
+  ASSERT_EQ(nullptr, PXD::CResourceManager::FindResourceById(&resource)) << "its resource is gone";
+  const ZwV3d at{1.0f, 1.2f, -1.0f};
+  item->Drop(&at, false, 0.0f, 0.0f);
+  ASSERT_NE(nullptr, item->m_pRigidBody);
+  EXPECT_NE(nullptr, item->m_pRigidBody->getWorld());
+  int ticks = 0;
+  for (; ticks < 300 && (item->m_itemFlags & Item::kFlagFalling) != 0; ++ticks) {
+    world->stepDeltaTime(kGameFrame);
+    Item::ItemTick(*item);
+  }
+  ASSERT_EQ(0, item->m_itemFlags & Item::kFlagFalling) << "settled";
+  EXPECT_NEAR(kClampHeight, item->GetPosition().y, 0.06f) << "lying on the ground";
+  EXPECT_NEAR(at.x, item->GetPosition().x, 0.05f);
+  EXPECT_TRUE(InWorld(item->m_pPhantom));
 }
 
 // Dropped items go into a ring of 15: a sixteenth pushes the oldest out to

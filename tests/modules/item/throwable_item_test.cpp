@@ -260,33 +260,59 @@ TEST_F(Throwables, UsingAHeldItemThrowsIt) {
 }
 
 // The throw leaves from the hand that holds the item, not from the
-// holder's feet: a body started at the feet begins inside the ground.
+// holder's feet: a body started at the feet begins inside the ground. The
+// body comes from the item's own copy, so a throw still flies after the
+// stream of its physics resource (named by the packet, or the projectile's
+// own, command 20) has unloaded.
 TEST_F(Throwables, AThrowLeavesFromWhereTheItemIsHeld) {
-  const TULM::Common::guid128_t bodyId(0x17E30000u, 0, 1, 7);
-  Dispatch(restest::Section({restest::Full(restest::Asset(
-      "item", bodyId, "HKO",
-      proptest::Resource("type HKO\nname \"item\"\nbody \"item_body_bnx2jfd\" dynamic mass 1\n  box 0.1 0.05 0.2\nend\n")))}));
-  W::ChunkedPacketWriter w("ThrowableItem");
-  w.Section("CSystemCommands");
-  w.Resource(bodyId);
-  w.Section("ThrowableItem");
-  w.Float(0, 20.0f).Float(1, 8.0f).Float(4, 12.0f);
-  const PXD::CAttributePacket& packet = Bind(w.Finish());
-  items.push_back(std::make_unique<ThrowableItem>(packet));
-  ThrowableItem* t = items.back().get();
-  t->HandleAttributes(packet);
-  ASSERT_NE(t->m_pResHeader, nullptr);
-  NPC* holder = Npc({1.0f, 0.0f, 2.0f});
-  t->SetOwner(holder);
-  t->SetPosition(ZwV3d{1.3f, 1.4f, 2.2f});
-  t->Use(0);
-  ASSERT_NE(t->m_flags & ThrowableItem::kFlagLive, 0) << "thrown";
-  ASSERT_NE(t->GetRigidBody(), nullptr);
-  hkVector4 at;
-  at = t->GetRigidBody()->getPosition();
-  EXPECT_NEAR(at.m_x, 1.3f, 1e-4f);
-  EXPECT_NEAR(at.m_y, 1.4f, 1e-4f);
-  EXPECT_NEAR(at.m_z, 2.2f, 1e-4f);
+  struct Case {
+    const char* what;
+    bool projectileCommand;
+    std::uint32_t stream;
+    bool unloaded;
+  } cases[] = {
+      {"named by the packet", false, 1, false},
+      {"named by the packet, its stream unloaded before the throw", false, 2, true},
+      {"the projectile's, its stream unloaded before the throw", true, 3, true},
+  };
+  std::uint32_t n = 7;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TULM::Common::guid128_t bodyId(0x17E30000u, 0, 1, n++);
+    Dispatch(restest::Section({restest::Full(restest::Asset(
+                 "item", bodyId, "HKO",
+                 proptest::Resource(
+                     "type HKO\nname \"item\"\nbody \"item_body_bnx2jfd\" dynamic mass 1\n  box 0.1 0.05 0.2\nend\n")))}),
+             c.stream);
+    W::ChunkedPacketWriter w("ThrowableItem");
+    w.Section("CSystemCommands");
+    if (!c.projectileCommand) w.Resource(bodyId);
+    w.Section("ThrowableItem");
+    w.Float(0, 20.0f).Float(1, 8.0f).Float(4, 12.0f);
+    if (c.projectileCommand) w.Guid(20, bodyId);
+    const PXD::CAttributePacket& packet = Bind(w.Finish());
+    items.push_back(std::make_unique<ThrowableItem>(packet));
+    ThrowableItem* t = items.back().get();
+    t->HandleAttributes(packet);
+    ASSERT_NE(t->m_pBodyTemplate, nullptr);
+    if (c.unloaded) {
+      UnloadStream(c.stream);
+      ASSERT_EQ(PXD::CResourceManager::FindResourceById(&bodyId), nullptr);
+    }
+    NPC* holder = Npc({1.0f, 0.0f, 2.0f});
+    t->SetOwner(holder);
+    t->SetPosition(ZwV3d{1.3f, 1.4f, 2.2f});
+    t->Use(0);
+    ASSERT_NE(t->m_flags & ThrowableItem::kFlagLive, 0) << "thrown";
+    ASSERT_NE(t->GetRigidBody(), nullptr);
+    const hkVector4 at = t->GetRigidBody()->getPosition();
+    EXPECT_NEAR(at.m_x, 1.3f, 1e-4f);
+    EXPECT_NEAR(at.m_y, 1.4f, 1e-4f);
+    EXPECT_NEAR(at.m_z, 2.2f, 1e-4f);
+    hkVector4 v;
+    t->GetRigidBody()->getLinearVelocity(v);
+    EXPECT_GT(v.m_x * v.m_x + v.m_y * v.m_y + v.m_z * v.m_z, 1.0f) << "on its way";
+  }
 }
 
 TEST_F(Throwables, ATimedItemOnlyNotesItsFirstContact) {

@@ -73,13 +73,19 @@ class Challenges : public hudtest::HudWorld {
         .Text(22, "iMsgChallengeTest_PrimaryAdd")
         .Text(26, "iMsgChallengeTest_ForceComplete")
         .Text(27, "iMsgChallengeTest_ForceFail");
+    M::ZidAvoChallenge* c = Spawn(w);
+    c->m_sCategoryText.assign(desc.category);
+    c->m_sSubcategoryText.assign(desc.subcategory);
+    return c;
+  }
+  // Made from the packet `w` writes and given it, as a stream's objects are;
+  // kept until the test ends.
+  M::ZidAvoChallenge* Spawn(W::ChunkedPacketWriter& w) {
     bytes.push_back(std::make_unique<std::vector<std::uint8_t>>(w.Finish()));
     packets.push_back(std::make_unique<PXD::CAttributePacket>());
     EXPECT_TRUE(packets.back()->Bind(bytes.back()->data(), bytes.back()->size()));
     auto* c = static_cast<M::ZidAvoChallenge*>(M::ZidAvoChallenge::MakeNew(*packets.back()));
     c->HandleAttributes(*packets.back());
-    c->m_sCategoryText.assign(desc.category);
-    c->m_sSubcategoryText.assign(desc.subcategory);
     made.emplace_back(c);
     return c;
   }
@@ -468,12 +474,7 @@ TEST_F(Challenges, AChallengeRegisteredAfterTheTreeWasMadeJoinsItLocalised) {
   W::ChunkedPacketWriter w("ZidAvoChallenge");
   w.InstanceId(guid128_t(0xC4A1, 0, 0, 4));
   w.Section(kChallengeSection).Word(7, 0xC4A10011).Word(12, 0xC4A10012).Word(13, 0xC4A10013);
-  bytes.push_back(std::make_unique<std::vector<std::uint8_t>>(w.Finish()));
-  packets.push_back(std::make_unique<PXD::CAttributePacket>());
-  ASSERT_TRUE(packets.back()->Bind(bytes.back()->data(), bytes.back()->size()));
-  auto* c = static_cast<M::ZidAvoChallenge*>(M::ZidAvoChallenge::MakeNew(*packets.back()));
-  c->HandleAttributes(*packets.back());
-  made.emplace_back(c);
+  M::ZidAvoChallenge* c = Spawn(w);
   M::ChallengeCategory& root = manager->GetRootCategory();
   ASSERT_EQ(root.m_apSubcategories.size(), 1u);
   EXPECT_STREQ(root.m_apSubcategories[0]->m_sName.c_str(), "Score");

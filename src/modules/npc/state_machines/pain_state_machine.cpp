@@ -540,9 +540,11 @@ void PainStateMachine::PlayCrawlingHitAnim() {
                              m_pNPC->m_posture, location);
 }
 
-// A standing figure without the death its hit body part chose falls with
-// its plain death from that side instead: left in the pose it was hit in, the body
-// would stand dead, and its corpse, which copies that pose, with it.
+// A standing figure without the death chosen for it (by the hit body part,
+// or by the kind of damage: a blast, fire, a knock-down, the oven, burning,
+// electrocution) falls with its plain death from the side the blow comes
+// from instead: left in the pose it was hit in, the body would stand dead,
+// and its corpse, which copies that pose, with it.
 void PainStateMachine::FallWithThePlainDeath(bool front, std::int8_t& pose) {
   const std::uint32_t chosen = m_lastAnim;
   const std::uint32_t plain = front ? kAnimDeathFront : kAnimDeathBack;
@@ -616,10 +618,11 @@ void PainStateMachine::PlayDeathAnim() {
           else
             Play(kAnimDeathBack);
         }
-        if (m_animMissing) FallWithThePlainDeath(front, pose);
       } else {
         played = false;
       }
+      // A blast or a knock-down has turned him to face the blow by now.
+      if (played && m_animMissing) FallWithThePlainDeath(IsFacingAttacker(), pose);
       break;
     }
     case 1:

@@ -54,6 +54,7 @@
 #include "framework/core/graphics/zone_world.h"
 #include "framework/modules/lights/lightmap_plugin.h"
 #include "writers/attribute_packet_writer.h"
+#include "writers/display_setup.h"
 #include "writers/model/model_builder.h"
 
 namespace {
@@ -105,14 +106,7 @@ class MaterialPipelineTest : public ::testing::Test {
     memory.zwfreealigned = &FreeAligned;
     ASSERT_EQ(1, ZwEngineInit(&memory, 0, 4u << 20));
     ASSERT_TRUE(PXD::StartUp::AttachFrameworkPlugins());
-    mode_.viTVmode = VITvMode(VI_NTSC, VI_INTERLACE);
-    mode_.fbWidth = 640;
-    mode_.efbHeight = mode_.xfbHeight = mode_.viHeight = 480;
-    mode_.viWidth = 640;
-    mode_.xFBmode = 1;
-    record_ = {&mode_, zwDlPIXELFMTRGB8Z24, 0x40000};
-    ZwEngineOpenParams params{&record_};
-    ASSERT_EQ(1, ZwEngineOpen(&params));
+    ASSERT_TRUE(quillmoor::tools::OpenEngineOnDisplay(mode_, record_, zwDlPIXELFMTRGB8Z24));
     ASSERT_EQ(1, ZwEngineStart());
     ASSERT_NE(nullptr, gspShaderPipeline_Material);
     camera_ = ZwCameraCreate();

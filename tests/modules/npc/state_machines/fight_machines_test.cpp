@@ -612,30 +612,46 @@ TEST_F(FightMachinesWithTheFightClips, ABrokenSwingPlaysThePunchBreakToItsEnd) {
   }
 }
 
-// Shot dead standing: a death the figure has plays; one it lacks (the low
-// torso hit from in front, the head hit from behind) gives way to the plain
-// death from that side, so that the body lies, not stands, when he is dead.
-TEST_F(FightMachinesWithTheFigure, AShotDeadNPCFallsEvenWhenTheFigureLacksTheChosenDeath) {
+// Killed standing: a death the figure has plays; one it lacks gives way to
+// the plain death from the side the blow comes from, so that the body lies,
+// not stands, when he is dead. The figure lacks the low torso hit from in
+// front and the head hit from behind (0x1B7C7D5B), the burning death
+// (0x4B0744EB) and electrocution's (0x576992F2); it has the blast (0xC996F012,
+// its knock-down tree: an explosion or fire, from either side), the oven's
+// death (0x95C6297A) and the knock-down (0x81CFD529).
+TEST_F(FightMachinesWithTheFigure, ANPCKilledStandingFallsEvenWhenTheFigureLacksTheChosenDeath) {
   struct Case {
+    WU::DamageType type;
     int location;
     bool front;
     std::uint32_t state;
     std::int8_t corpsePose;
   } cases[] = {
-      {22, true, 0x92883CC1, 1},   // 0x1B7C7D5B chosen, not the figure's
-      {11, false, 0x412EB0DB, 0},  // 0x1B7C7D5B chosen, not the figure's
-      {7, true, 0x92883CC1, 1},    // the figure's own
-      {7, false, 0x412EB0DB, 0},   // the figure's own
+      {WU::DAMAGE_TYPE_GUN, 22, true, 0x92883CC1, 1},
+      {WU::DAMAGE_TYPE_GUN, 11, false, 0x412EB0DB, 0},
+      {WU::DAMAGE_TYPE_GUN, 7, true, 0x92883CC1, 1},   // the figure's own
+      {WU::DAMAGE_TYPE_GUN, 7, false, 0x412EB0DB, 0},  // the figure's own
+      {WU::DAMAGE_TYPE_BURN, 7, true, 0x92883CC1, 1},
+      {WU::DAMAGE_TYPE_BURN, 7, false, 0x412EB0DB, 0},
+      {WU::DAMAGE_TYPE_FIRELITE, 22, true, 0x92883CC1, 1},
+      {WU::DAMAGE_TYPE_ELECTROCUTION, 7, false, 0x412EB0DB, 0},
+      {WU::DAMAGE_TYPE_EXPLOSION, 22, true, 0xC996F012, 0},   // the figure's own
+      {WU::DAMAGE_TYPE_EXPLOSION, 22, false, 0xC996F012, 0},  // the figure's own
+      {WU::DAMAGE_TYPE_FIRE, 7, false, 0xC996F012, 0},        // the figure's own
+      {WU::DAMAGE_TYPE_OVEN, 7, false, 0x95C6297A, 0},        // the figure's own
+      {WU::DAMAGE_TYPE_AUTOMOBILE, 22, true, 0x81CFD529, 0},  // the figure's own
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "location " << c.location << (c.front ? " front" : " back"));
+    SCOPED_TRACE(testing::Message() << "type " << c.type << ", location " << c.location
+                                    << (c.front ? " front" : " back"));
     npc->m_smTree.Clear();
+    npc->SetHeadingToPosition(kFront);
     npc->m_posture = 0;
     npc->m_health = 0.0f;
     npc->m_characterFlags.mFlags = 0;
     npc->m_corpsePose = 7;
     npc->SetAnimation(0x8DE4CA5D, false, false);  // standing, as a hit leaves him
-    Hit(*npc, WU::DAMAGE_TYPE_GUN, c.location, c.front ? kFront : kBack);
+    Hit(*npc, c.type, c.location, c.front ? kFront : kBack);
     PainStateMachine* pain = StartPain(*npc);
     ASSERT_NE(pain, nullptr);
     Play(120);
