@@ -154,8 +154,10 @@ void QuorlInterfaceProject::terminate() {
   for (SafePtr<Animated>& a : m_disabledAnimateds) a = nullptr;
   m_numDisabledAnimateds = 0;
   cleanupFamilyPictureManager();
-  msTitleTextLine1 = "";
-  msTitleTextLine2 = "";
+  // Freed, not only emptied: the interface is a static that outlives the
+  // string allocator, which keeps what is freed after it into its teardown.
+  msTitleTextLine1.clear();
+  msTitleTextLine2.clear();
 }
 
 const char* QuorlInterfaceProject::GetTitleLine(int line) const {
