@@ -30,6 +30,7 @@
 # and the pictures are rewritten (look at the frames first).
 # Usage: characters_aim.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT GOLDEN_DIR REVIEWED_LOG
 set -u
+. "$(dirname "$0")/run_check.sh"
 . "$(dirname "$0")/frame_match.sh"
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5 reviewed=$6
 rm -rf aim_disc aim_frames
@@ -39,7 +40,7 @@ mkdir -p aim_frames
   --screenshot aim_frames --screenshot-every 10 -launch testmap 'level*aim*pause*weaponwheel' -aimlog > aim.log 2>&1
 status=$?
 grep -E '^Aim: (browsing|active item|lock-on|target |unlocked|shot|reload |throws|nothing to throw|disposable [0-9a-f]+ )|^Aim: target-lock notify|multi manager|refused|no handler|not registered|is not known|console: ' aim.log
-[ $status -eq 0 ] || { tail -n 20 aim.log; echo "the program ended with status $status"; exit 1; }
+run_check aim.log $status || exit 1
 failed=0
 expect() { expect_lines aim.log "$1" "$2"; }
 grep -E '^Aim: ' aim.log > aim_lines.txt

@@ -10,6 +10,7 @@
 # Arguments: qmtool, quillmoor, the sample's data directory, the jails'
 # stream directory, the input script.
 set -e
+. "$(dirname "$0")/run_check.sh"
 qmtool=$1 quillmoor=$2 data=$3 jails=$4 input=$5
 rm -rf city_arrest_run && mkdir city_arrest_run && cd city_arrest_run
 cp -r "$data" sample
@@ -24,7 +25,9 @@ sed -i -e 's/^    object "Gangster" id {E0027EC1-0000-0000-0000-000000000010}$/ 
 grep -c 0xC17E03F2 sample/streams/city/level.stream
 grep -c '"LawOfficer"\|family 9\|PunchDamage [468]0$' sample/streams/city/fist.stream
 "$qmtool" disc build sample disc >/dev/null
+status=0
 "$quillmoor" --virtual-clock --lockstep --frames 1800 --disc disc --audio none --input "$input" \
-  -launch city 'level*lights*street*people*territory*fist*arrest_jails' >full.log 2>&1 || true
+  -launch city 'level*lights*street*people*territory*fist*arrest_jails' >full.log 2>&1 || status=$?
+run_check full.log $status
 grep -E 'resource refused|no handler for type|is not known|does not exist|exit code' full.log
 grep -E '^Player: (hit for|dead|arrested|revived|respawn|teleported)|^PlayerSpawn|^Sentient 00000010: hits 00000001' full.log

@@ -18,6 +18,7 @@
 # stream directory, the front's stream directory, the input script, the
 # golden directory.
 set -e
+. "$(dirname "$0")/run_check.sh"
 . "$(dirname "$0")/shots_compare.sh"
 . "$(dirname "$0")/club_copy.sh"
 qmtool=$1 quillmoor=$2 data=$3 hall=$4 front=$5 input=$6 golden=$7
@@ -35,8 +36,10 @@ for run in 1 2; do
     --screenshot frames_$run --screenshot-every 50 --input "$input" \
     -launch city 'level*lights*hud*street*sky*territory*business*club_room*club_front' \
     -playerspawn '{38037EC1-0000-0000-0000-000000000001}' >full_$run.log 2>&1 &
+  eval "pid_$run=\$!"
 done
-wait
+run_wait $pid_1 full_1.log
+run_wait $pid_2 full_2.log
 for run in 1 2; do
   grep -E '^(Buildings: (business 0xC17E0201|the player enters venue 87|venue 87)|Door |SetTimeOfDay|MoneyLedger: payday|Neighborhoods: neighbourhood)' full_$run.log >lines_$run.txt || true
 done

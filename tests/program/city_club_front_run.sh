@@ -14,6 +14,7 @@
 # Arguments: qmtool, quillmoor, the sample's data directory, the stream's
 # directory, the golden directory.
 set -e
+. "$(dirname "$0")/run_check.sh"
 . "$(dirname "$0")/shots_compare.sh"
 qmtool=$1 quillmoor=$2 data=$3 stream=$4 golden=$5
 rm -rf city_club_front_run && mkdir city_club_front_run && cd city_club_front_run
@@ -31,8 +32,10 @@ for run in 1 2; do
     --screenshot frames_$run --screenshot-every 100 \
     -launch city 'level*lights*hud*street*sky*territory*business*club_front' \
     -playerspawn '{38037EC1-0000-0000-0000-000000000001}' >full_$run.log 2>&1 &
+  eval "pid_$run=\$!"
 done
-wait
+run_wait $pid_1 full_1.log
+run_wait $pid_2 full_2.log
 for run in 1 2; do
   grep -E '^Buildings: (business 0xC17E0201|the player enters venue 87)' full_$run.log >lines_$run.txt || true
 done

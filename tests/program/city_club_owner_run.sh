@@ -22,6 +22,7 @@
 # the front's and the owner's stream directories, the input script, the
 # golden directory.
 set -e
+. "$(dirname "$0")/run_check.sh"
 . "$(dirname "$0")/club_copy.sh"
 qmtool=$1 quillmoor=$2 data=$3 hall=$4 front=$5 owner=$6 input=$7 golden=$8
 rm -rf city_club_owner_run && mkdir city_club_owner_run && cd city_club_owner_run
@@ -31,10 +32,12 @@ cat "$owner/club_owner.score" >>sample/streams/city/score/city.score
 sed -i 's/^    record "club_front" id 0xC17E0390$/&\n    record "club_owner" id 0xC17E0600/' sample/streams/city/level.stream
 grep -c 0xC17E0600 sample/streams/city/level.stream >/dev/null
 "$qmtool" disc build sample disc >/dev/null
+status=0
 "$quillmoor" --virtual-clock --lockstep --frames 1330 --disc disc --audio none \
   --screenshot frames --screenshot-every 1325 --input "$input" \
   -launch city 'level*lights*hud*hud_en*street*sky*people*territory*business*club_room*club_front*pressure*club_owner' \
-  -playerspawn '{D1067EC1-0000-0000-0000-000000000001}' -npcpressure >full.log 2>&1 || true
+  -playerspawn '{D1067EC1-0000-0000-0000-000000000001}' -npcpressure >full.log 2>&1 || status=$?
+run_check full.log $status
 grep -E '^(Buildings: (business 0xC17E0201|the player enters venue 87)|Neighborhoods: (neighbourhood|buildings)|ScoreKeeper: (event|  )|Families|MoneyLedger|Player: face to face (choice|decision|over)|NPC 00000[0-9a-f]+: (pressure (in|above)|business))|resource refused|no handler for type|is not known|does not exist|exit code' full.log
 if [ -n "${UPDATE_GOLDENS:-}" ]; then cp frames/frame_01325.png "$golden/city_club_owner.png"; fi
 if "$qmtool" png compare frames/frame_01325.png "$golden/city_club_owner.png" >compare.log 2>&1; then

@@ -11,6 +11,7 @@
 # line; one frame is held against a reviewed picture.
 # Usage: city_cover_run.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT REVIEWED_LOG
 set -u
+. "$(dirname "$0")/run_check.sh"
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 reviewed=$5
 frames=1000
 rm -rf cover_disc cover_1 cover_2
@@ -23,7 +24,7 @@ for run in 1 2; do
     -launch city 'level*lights*street*people*range*gunfight*cover' \
     -playerspawn '{33017EC1-0000-0000-0000-000000000020}' -npctransitions -npcalert > cover_$run/log.txt 2>&1
   status=$?
-  [ $status -eq 0 ] || { tail -n 40 cover_$run/log.txt; echo "run $run ended with status $status"; exit 1; }
+  run_check cover_$run/log.txt $status || exit 1
   grep -E '^NPC 000000(10|11|1a): ' cover_$run/log.txt | grep -v ': alert ' > cover_$run/transitions.txt
 done
 # The alley's gangsters: the range's two (00000010 with the pistol, 00000011

@@ -11,6 +11,7 @@
 # Arguments: qmtool, quillmoor, the sample's data directory, the tests'
 # program directory (the crate stream), the input script.
 set -e
+. "$(dirname "$0")/run_check.sh"
 qmtool=$1 quillmoor=$2 data=$3 program=$4 input=$5
 rm -rf city_crate_run && mkdir city_crate_run && cd city_crate_run
 cp -r "$data" sample
@@ -22,6 +23,8 @@ sed -i 's/^      float constrainMoveAngle 45$/&\n      float itemAngle 60\n     
 grep -c itemDistance sample/streams/city/street.stream >/dev/null
 cp -r "$program/crate/." sample/streams/city/
 "$qmtool" disc build sample disc >/dev/null
+status=0
 "$quillmoor" --virtual-clock --lockstep --frames 900 --disc disc --audio none --input "$input" \
-  --screenshot frames --screenshot-every 10 -aimlog -launch city 'level*lights*street*crate' >full.log 2>&1 || true
+  --screenshot frames --screenshot-every 10 -aimlog -launch city 'level*lights*street*crate' >full.log 2>&1 || status=$?
+run_check full.log $status
 grep -E '^(Player: actions|Aim: (disposable|throws|nothing)|Destructible|RewardDestructible|Item)|crate.str. all dispatched|resource refused|no handler for type|is not known|does not exist|exit code' full.log

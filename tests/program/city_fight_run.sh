@@ -16,13 +16,16 @@
 # Arguments: qmtool, quillmoor, the sample's data directory, the reviewed
 # log, the golden directory.
 set -e
+. "$(dirname "$0")/run_check.sh"
 . "$(dirname "$0")/shots_compare.sh"
 qmtool=$1 quillmoor=$2 data=$3 reviewed=$4 golden=$5
 rm -rf city_fight_disc city_fight_frames
 "$qmtool" disc build "$data" city_fight_disc >/dev/null
+status=0
 "$quillmoor" --virtual-clock --lockstep --frames 2400 --disc city_fight_disc --audio none -npctransitions -fights \
   --screenshot city_fight_frames --screenshot-every 10 \
-  -launch city 'level*lights*street*people*fight' >city_fight_full.log 2>&1 || true
+  -launch city 'level*lights*street*people*fight' >city_fight_full.log 2>&1 || status=$?
+run_check city_fight_full.log $status
 grep -E 'resource refused|no handler for type|is not known|does not exist|exit code' city_fight_full.log
 grep -E '^NPC 0000001[0-3]: (CombatNPCStateMachine [0-9]+ |MeleeStateMachine starts|NPCMeleeSupporterSM starts)|^Fight: |^Sentient 0000001[0-3]: hits ' \
   city_fight_full.log | grep -v 'pedestrian' >city_fight.log

@@ -9,6 +9,7 @@
 # the same lines.
 # Usage: city_gangs_run.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT
 set -u
+. "$(dirname "$0")/run_check.sh"
 qmtool=$1 quillmoor=$2 sample=$3 input=$4
 rm -rf city_gangs_disc city_gangs_*.log
 "$qmtool" disc build "$sample" city_gangs_disc > city_gangs_disc.log || { cat city_gangs_disc.log; exit 1; }
@@ -17,11 +18,15 @@ spawn='{33017EC1-0000-0000-0000-000000000020}'
 failed=0
 for run in 1 2; do
   "$quillmoor" --virtual-clock --lockstep --disc-latency --frames 200 --stats --disc city_gangs_disc --audio none \
-    -npcbudget -launch city "$launch" -playerspawn "$spawn" 2>&1 |
-    grep -E '^NPCManager|people.(gangs_street|pelizzo|rival|officer).str. (begin load|all dispatched)|stats: (people|cars)|refused|no handler|is not known|does not exist|exit code' > city_gangs_latency_$run.log
+    -npcbudget -launch city "$launch" -playerspawn "$spawn" > city_gangs_latency_$run.full.log 2>&1
+  run_check city_gangs_latency_$run.full.log $? || failed=1
+  grep -E '^NPCManager|people.(gangs_street|pelizzo|rival|officer).str. (begin load|all dispatched)|stats: (people|cars)|refused|no handler|is not known|does not exist|exit code' \
+    city_gangs_latency_$run.full.log > city_gangs_latency_$run.log
   "$quillmoor" --virtual-clock --lockstep --frames 800 --disc city_gangs_disc --audio none --input "$input" \
-    -npctransitions -launch city "$launch" -playerspawn "$spawn" 2>&1 |
-    grep -E '^NPC 0000001a: CombatNPCStateMachine|^Item "revolver"|refused|no handler|is not known|does not exist|exit code' > city_gangs_fight_$run.log
+    -npctransitions -launch city "$launch" -playerspawn "$spawn" > city_gangs_fight_$run.full.log 2>&1
+  run_check city_gangs_fight_$run.full.log $? || failed=1
+  grep -E '^NPC 0000001a: CombatNPCStateMachine|^Item "revolver"|refused|no handler|is not known|does not exist|exit code' \
+    city_gangs_fight_$run.full.log > city_gangs_fight_$run.log
 done
 cat city_gangs_latency_1.log
 grep -m1 'NPC 0000001a: CombatNPCStateMachine [0-9]* -> 32 ' city_gangs_fight_1.log && echo "0000001a: combatAIInit"

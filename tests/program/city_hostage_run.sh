@@ -12,6 +12,7 @@
 # program_city_hostage_frames.
 # Usage: city_hostage_run.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT REVIEWED_LOG
 set -u
+. "$(dirname "$0")/run_check.sh"
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 reviewed=$5
 frames=1300
 rm -rf hostage_disc hostage_1 hostage_2 hostage_frames
@@ -22,7 +23,7 @@ for run in 1 2; do
     --screenshot hostage_$run/frames --screenshot-every 20 \
     -launch city 'level*lights*street*people*gunfight*decisions*hostage' -npctransitions > hostage_$run/log.txt 2>&1
   status=$?
-  [ $status -eq 0 ] || { tail -n 40 hostage_$run/log.txt; echo "run $run ended with status $status"; exit 1; }
+  run_check hostage_$run/log.txt $status || exit 1
   # The gangster (00000012), his hostage (00000013) and the passer-by who
   # flees to the parked car's cover (00000015).
   grep -E '^NPC 0000001[235]: ' hostage_$run/log.txt > hostage_$run/transitions.txt

@@ -13,6 +13,7 @@
 # the same report.
 # Usage: city_people.sh QMTOOL QUILLMOOR ROOT [STREAMS [NAME]]
 set -u
+. "$(dirname "$0")/run_check.sh"
 qmtool=$1 quillmoor=$2 root=$3 streams=${4:-level*street*people*lookout} name=${5:-city_people}
 rm -rf "${name}_disc"
 "$qmtool" disc build "$root/data/sample" "${name}_disc" > "${name}_disc.log" || { cat "${name}_disc.log"; exit 1; }
@@ -33,4 +34,4 @@ awk '/^Sentient [0-9a-f]+: / && $2 != "00000001:" {
   }
   END { for (i = 1; i <= count; ++i) printf "NPC %s: %s\n", ids[i], steps[i] }' "$name.log"
 tail -n 1 "$name.log"
-exit $status
+run_check "$name.log" $status

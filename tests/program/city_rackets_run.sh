@@ -16,6 +16,7 @@
 # Arguments: qmtool, quillmoor, the sample's data directory, the stream's
 # directory, the input script, the golden directory.
 set -e
+. "$(dirname "$0")/run_check.sh"
 . "$(dirname "$0")/shots_compare.sh"
 qmtool=$1 quillmoor=$2 data=$3 stream=$4 input=$5 golden=$6
 rm -rf city_rackets_run && mkdir city_rackets_run && cd city_rackets_run
@@ -30,8 +31,10 @@ for run in 1 2; do
   "$quillmoor" --virtual-clock --lockstep --frames 850 --disc disc --audio none --input "$input" -trackinglog -aimlog \
     --screenshot frames_$run --screenshot-every 100 \
     -launch city 'level*lights*hud*cars_model*street*people*roads*sky*cars*rackets*rackets_guard*rackets_crowd' >full_$run.log 2>&1 &
+  eval "pid_$run=\$!"
 done
-wait
+run_wait $pid_1 full_1.log
+run_wait $pid_2 full_2.log
 for run in 1 2; do
   grep -E '^(Rackets|Banks|Tracking|Buildings|TestEntityExists|Player: vehicle state|Murmur: flight|Aim: shot)' full_$run.log >lines_$run.txt || true
 done

@@ -26,6 +26,7 @@
 # Arguments: qmtool, quillmoor, the sample's data directory, the rival's
 # directory, the input script, the golden directory [, past | vendetta].
 set -e
+. "$(dirname "$0")/run_check.sh"
 qmtool=$1 quillmoor=$2 data=$3 rival=$4 input=$5 golden=$6 mode=${7:-}
 run=city_rival_run streams='level*hud*sky*lights*street*people*range*territory' frames=560 picture=city_rival_war
 shot=550
@@ -48,9 +49,11 @@ if [ "$mode" = past ]; then
   echo "rival: $(grep -c 'initialHealth 20$' sample/streams/city/range.stream) weaker, clock $(grep -c 'word 4 0x14000000' sample/streams/city/midnight.stream)"
 fi
 "$qmtool" disc build sample disc >/dev/null
+status=0
 "$quillmoor" --virtual-clock --lockstep --frames $frames --disc disc --screenshot frames --screenshot-every $shot \
   --input "$input" -launch city "$streams" \
-  -playerspawn '{33017EC1-0000-0000-0000-000000000020}' >city_rival.log 2>&1 || true
+  -playerspawn '{33017EC1-0000-0000-0000-000000000020}' >city_rival.log 2>&1 || status=$?
+run_check city_rival.log $status
 grep -E '^(ScoreKeeper|ScoreWatcherEntity|Families|MoneyLedger|SetTimeOfDay)|^Player: dead|resource refused|no handler for type|is not known|does not exist|exit code' \
   city_rival.log
 frame=frames/frame_$(printf '%05d' $shot).png

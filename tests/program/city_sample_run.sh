@@ -19,6 +19,7 @@
 # through the front end) instead of being launched at once; SCREENSHOT_EVERY
 # sets the frames between pictures (10 by default).
 set -e
+. "$(dirname "$0")/run_check.sh"
 qmtool=$1 quillmoor=$2 data=$3 name=$4 streams=$5 frames=$6 pattern=$7 input=$8 reviewed=$9
 shift 9
 golden=$1
@@ -33,8 +34,10 @@ for n in 1 2; do
   "$quillmoor" --virtual-clock --lockstep --frames "$frames" --disc ${run}_disc --audio none $flash \
     --screenshot ${run}_frames_$n --screenshot-every "${SCREENSHOT_EVERY:-10}" --input "$input" \
     ${CITY_RUN_ARGS:-} "${START:--launch}" city "$streams" >${run}_full_$n.log 2>&1 &
+  eval "pid_$n=\$!"
 done
-wait
+run_wait $pid_1 ${run}_full_1.log
+run_wait $pid_2 ${run}_full_2.log
 grep -E 'resource refused|no handler for type|is not known|does not exist|exit code' ${run}_full_1.log
 for n in 1 2; do
   grep -E "$pattern" ${run}_full_$n.log |

@@ -12,6 +12,7 @@
 # sound, so neither is checked.
 # Usage: end_to_end.sh QMTOOL QUILLMOOR ROOT GOLDEN_DIR [full|sanitizer]
 set -u
+. "$(dirname "$0")/run_check.sh"
 qmtool=$1 quillmoor=$2 root=$3 golden=$4 mode=${5:-full}
 . "$root/scripts/main_job.sh"
 rm -rf end_to_end_disc end_to_end_flash end_to_end_frames end_to_end.wav
@@ -28,7 +29,7 @@ status=$?
 # every tick (four fifths of the log, which no check reads: the file keeps
 # them for the count below).
 grep -v -E '^Sentient [0-9a-f]+: (update|post-tick|state machines|character proxy)$' end_to_end.log
-[ $status -eq 0 ] || { echo "the program ended with status $status"; exit 1; }
+run_check end_to_end.log $status || exit 1
 # The street's people as the view moves: an NPC far from the camera is
 # suspended and comes back when the camera nears it again. The player's
 # updates are the clock; an NPC built or destroyed starts afresh (the loaded

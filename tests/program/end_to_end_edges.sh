@@ -17,6 +17,7 @@
 #   loaded.
 # Usage: end_to_end_edges.sh QUILLMOOR ROOT
 set -u
+. "$(dirname "$0")/run_check.sh"
 quillmoor=$1 root=$2
 . "$root/scripts/main_job.sh"
 [ -d end_to_end_disc ] && [ -d end_to_end_flash ] && [ -f end_to_end.log ] || { echo "no main job run to start from"; exit 1; }
@@ -30,7 +31,7 @@ edge() {
   "$quillmoor" --disc "$edge_disc" --flash "$edge_flash" --virtual-clock --lockstep --disc-latency --frames 4000 \
     --input "$edge_input" -map "$main_job_map" "$main_job_streams" "$@" > "edges_$edge_name.log" 2>&1
   edge_status=$?
-  [ $edge_status -eq 0 ] || { echo "$edge_name: the program ended with status $edge_status"; failed=1; }
+  run_check "edges_$edge_name.log" $edge_status || failed=1
 }
 
 # expect NAME TEXT...: each TEXT in the run's log, in order.

@@ -17,6 +17,7 @@
 # With UPDATE_GOLDENS set, the frames named below become the pictures.
 # Usage: face_creation.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT GOLDEN_DIR
 set -u
+. "$(dirname "$0")/run_check.sh"
 . "$(dirname "$0")/frame_match.sh"
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
 rm -rf face_disc face_frames
@@ -25,7 +26,7 @@ rm -rf face_disc face_frames
   -launch testmap 'level*logic*controls*yard*sky*pause' -facecreation 400 > face.log 2>&1
 status=$?
 grep -E 'face creation|pelvan|popup|refused|no handler|exit code' face.log
-[ $status -eq 0 ] || { echo "the program ended with status $status"; exit 1; }
+run_check face.log $status || exit 1
 failed=0
 # expect TEXT COUNT: the log holds the line TEXT (a pattern) COUNT times.
 expect() { expect_lines face.log "$1" "$2"; }

@@ -21,6 +21,7 @@
 # menu's is program_front_end_menu's).
 # Usage: front_end.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT GOLDEN_DIR
 set -u
+. "$(dirname "$0")/run_check.sh"
 . "$(dirname "$0")/frame_match.sh"
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
 rm -rf front_end_walk_disc front_end_walk_frames front_end_wide_frames front_end_wide_flash
@@ -34,8 +35,8 @@ status=$?
 wait $wide
 wide_status=$?
 grep -E 'front end: state|menu option|subtitles|main loop|quillmoor_v4.*load complete|refused|no handler|exit code' front_end_walk.log
-[ $status -eq 0 ] || { echo "the program ended with status $status"; exit 1; }
-[ $wide_status -eq 0 ] || { grep -E 'refused|no handler|exit code' front_end_wide.log; echo "the 16:9 run ended with status $wide_status"; exit 1; }
+run_check front_end_walk.log $status || exit 1
+run_check front_end_wide.log $wide_status || { grep -E 'refused|no handler|exit code' front_end_wide.log; exit 1; }
 failed=0
 grep 'front end: state' front_end_walk.log | awk '
   { to = $6; at = $8; seq = seq (seq == "" ? "" : " ") to; start[to] = at }

@@ -29,6 +29,7 @@
 # the menu (state 6).
 # Usage: front_end_menu.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT GOLDEN_DIR
 set -u
+. "$(dirname "$0")/run_check.sh"
 . "$(dirname "$0")/frame_match.sh"
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
 rm -rf front_end_disc front_end_frames
@@ -36,7 +37,7 @@ rm -rf front_end_disc front_end_frames
 "$quillmoor" --virtual-clock --lockstep --frames 2500 --disc front_end_disc --input "$input" --screenshot front_end_frames > front_end.log 2>&1
 status=$?
 grep -E 'UI |FFN|ITXD|LH2|front end: state|menu option|options|credits|bonus|refused|no handler|exit code' front_end.log
-[ $status -eq 0 ] || { echo "the program ended with status $status"; exit 1; }
+run_check front_end.log $status || exit 1
 if [ -n "${UPDATE_GOLDENS:-}" ]; then
   cp front_end_frames/frame_01427.png "$golden/front_end_menu.png"
   cp front_end_frames/frame_01437.png "$golden/front_end_highlight_bright.png"

@@ -20,6 +20,7 @@
 # With UPDATE_GOLDENS set, the frames named below become the pictures.
 # Usage: front_end_new_game.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT GOLDEN_DIR
 set -u
+. "$(dirname "$0")/run_check.sh"
 . "$(dirname "$0")/frame_match.sh"
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
 rm -rf new_game_disc new_game_frames
@@ -28,7 +29,7 @@ rm -rf new_game_disc new_game_frames
   --screenshot new_game_frames > new_game.log 2>&1
 status=$?
 grep -E 'front end: state|pelvan|apparel|typewriter|popup accept|new game flow|main loop|quillmoor_v4.*load complete|refused|no handler|exit code' new_game.log
-[ $status -eq 0 ] || { echo "the program ended with status $status"; exit 1; }
+run_check new_game.log $status || exit 1
 failed=0
 states=$(grep 'front end: state' new_game.log | awk '{ printf "%s%s", sep, $6; sep = " " }')
 case "$states" in

@@ -17,6 +17,7 @@
 # notice after both answers.
 # Usage: front_end_popups.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT GOLDEN_DIR
 set -u
+. "$(dirname "$0")/run_check.sh"
 . "$(dirname "$0")/frame_match.sh"
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
 rm -rf front_end_popups_disc front_end_popups_frames
@@ -25,7 +26,7 @@ rm -rf front_end_popups_disc front_end_popups_frames
   --screenshot front_end_popups_frames > front_end_popups.log 2>&1
 status=$?
 grep -E 'popup|PortLock|front end: state|main loop|quillmoor_v4.*load complete|refused|no handler|exit code' front_end_popups.log
-[ $status -eq 0 ] || { echo "the program ended with status $status"; exit 1; }
+run_check front_end_popups.log $status || exit 1
 failed=0
 answers=$(grep -c 'popup accept' front_end_popups.log)
 if [ "$answers" -ne 3 ]; then

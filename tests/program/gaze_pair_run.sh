@@ -4,6 +4,7 @@
 # order.
 # Usage: gaze_pair_run.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT NAME MAP STREAM FRAMES
 set -u
+. "$(dirname "$0")/run_check.sh"
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 name=$5 map=$6 stream=$7 frames=$8
 rm -rf ${name}_disc
 "$qmtool" disc build "$sample" ${name}_disc > ${name}_disc.log || { cat ${name}_disc.log; exit 1; }
@@ -11,5 +12,5 @@ rm -rf ${name}_disc
   -mainloop GameMainLoop -stream "$map" "$stream" > $name.log 2>&1
 status=$?
 grep -E '^(Gaze |Player: grab)|resource refused|ignored|skipped|is not known|no master|console: ' $name.log
-[ $status -eq 0 ] || { tail -n 20 $name.log; echo "the run ended with status $status"; exit 1; }
+run_check $name.log $status || exit 1
 echo "the run ended"

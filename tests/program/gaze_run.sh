@@ -6,6 +6,7 @@
 # the frame is rewritten (look at it first).
 # Usage: gaze_run.sh QMTOOL QUILLMOOR SAMPLE_DIR GOLDEN_DIR NAME MAP STREAMS FRAMES SHOT
 set -u
+. "$(dirname "$0")/run_check.sh"
 qmtool=$1 quillmoor=$2 sample=$3 golden=$4 name=$5 map=$6 streams=$7 frames=$8 shot=$9
 rm -rf ${name}_disc ${name}_frames
 mkdir -p ${name}_frames
@@ -14,7 +15,7 @@ mkdir -p ${name}_frames
   --screenshot ${name}_frames --screenshot-every $shot -gaze -launch "$map" "$streams" > $name.log 2>&1
 status=$?
 grep -E '^(Gaze |CheapShotTunableData: )|resource refused|console: ' $name.log
-[ $status -eq 0 ] || { tail -n 20 $name.log; echo "the run ended with status $status"; exit 1; }
+run_check $name.log $status || exit 1
 at=$(printf '%05d' $shot)
 [ -z "${UPDATE_GOLDENS:-}" ] || cp "${name}_frames/frame_$at.png" "$golden/${name}_frame_$at.png"
 "$qmtool" png compare "${name}_frames/frame_$at.png" "$golden/${name}_frame_$at.png"

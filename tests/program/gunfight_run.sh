@@ -7,6 +7,7 @@
 # give the same frames byte for byte and the same log line for line.
 # Usage: gunfight_run.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT REVIEWED_LOG
 set -u
+. "$(dirname "$0")/run_check.sh"
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 reviewed=$5
 frames=1000
 rm -rf gunfight_disc gunfight_1 gunfight_2
@@ -18,7 +19,7 @@ for run in 1 2; do
     -launch city 'level*lights*street*people*range*gunfight' -playerspawn '{33017EC1-0000-0000-0000-000000000020}' \
     -npctransitions > gunfight_$run/log.txt 2>&1
   status=$?
-  [ $status -eq 0 ] || { tail -n 40 gunfight_$run/log.txt; echo "run $run ended with status $status"; exit 1; }
+  run_check gunfight_$run/log.txt $status || exit 1
   # The armed gangsters: the street's three beyond the canal (00000006 at
   # 60 m and 0000000a at 108 m with pistols, 00000008 at 84 m with the
   # automatic), the range's two (00000010 with the pistol, 00000011 with

@@ -15,6 +15,7 @@
 # the frames named below become the pictures.
 # Usage: hud_run.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT GOLDEN_DIR
 set -u
+. "$(dirname "$0")/run_check.sh"
 . "$(dirname "$0")/frame_match.sh"
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
 rm -rf hud_run_disc hud_run_frames_*
@@ -29,7 +30,7 @@ run() {
     --screenshot "hud_run_frames_$run_name" "$@" > "hud_run_$run_name.log" 2>&1
   run_status=$?
   grep -E 'HUD|refused|no handler|exit code' "hud_run_$run_name.log"
-  [ $run_status -eq 0 ] || { echo "the $run_name run ended with status $run_status"; exit 1; }
+  run_check "hud_run_$run_name.log" $run_status || exit 1
 }
 
 # check NAME FRAME GOLDEN FIRST END [COMPARE ARGUMENTS...]: the reviewed

@@ -23,6 +23,7 @@
 # pictures.
 # Usage: hud_screens.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT GOLDEN_DIR
 set -u
+. "$(dirname "$0")/run_check.sh"
 . "$(dirname "$0")/frame_match.sh"
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
 rm -rf hud_screens_disc hud_screens_frames_*
@@ -36,7 +37,7 @@ run() {
     --screenshot "hud_screens_frames_$run_name" "$@" > "hud_screens_$run_name.log" 2>&1
   run_status=$?
   grep -E 'refused|no handler|LoadStream|exit code' "hud_screens_$run_name.log"
-  [ $run_status -eq 0 ] || { echo "the $run_name run ended with status $run_status"; exit 1; }
+  run_check "hud_screens_$run_name.log" $run_status || exit 1
 }
 
 # check NAME FRAME GOLDEN FIRST END: the reviewed picture among the run's frames.

@@ -8,6 +8,7 @@
 # With UPDATE_GOLDENS set, frame 195 becomes the picture.
 # Usage: hud_wide.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT GOLDEN_DIR
 set -u
+. "$(dirname "$0")/run_check.sh"
 . "$(dirname "$0")/frame_match.sh"
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
 rm -rf hud_wide_disc hud_wide_frames
@@ -16,7 +17,7 @@ rm -rf hud_wide_disc hud_wide_frames
   --screenshot hud_wide_frames -launch testmap 'level*logic*controls*yard*sky*hud*hudscreens' -pause 30 60 > hud_wide.log 2>&1
 status=$?
 grep -E 'HUD|refused|no handler|exit code' hud_wide.log
-[ $status -eq 0 ] || { echo "the program ended with status $status"; exit 1; }
+run_check hud_wide.log $status || exit 1
 if [ -n "${UPDATE_GOLDENS:-}" ]; then
   cp hud_wide_frames/frame_00195.png "$golden/hud_wide_frame_00195.png"
 fi

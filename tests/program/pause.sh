@@ -30,6 +30,7 @@
 # With UPDATE_GOLDENS set, the frames named below become the pictures.
 # Usage: pause.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT GOLDEN_DIR
 set -u
+. "$(dirname "$0")/run_check.sh"
 . "$(dirname "$0")/frame_match.sh"
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
 rm -rf pause_disc pause_frames
@@ -39,7 +40,7 @@ rm -rf pause_disc pause_frames
 status=$?
 grep -E 'pause|options|wheel|pip|animation_banks.str" (begin|unload complete|all dispatched)|refused|no handler|exit code' pause.log |
   grep -vE 'pause(_options)?\.str" begin (load|dispatch)'
-[ $status -eq 0 ] || { echo "the program ended with status $status"; exit 1; }
+run_check pause.log $status || exit 1
 failed=0
 # expect TEXT COUNT: the log holds the line TEXT (a pattern) COUNT times.
 expect() { expect_lines pause.log "$1" "$2"; }

@@ -11,6 +11,7 @@
 # times however busy the host is.
 # Usage: repeat_run.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT
 set -u
+. "$(dirname "$0")/run_check.sh"
 qmtool=$1 quillmoor=$2 sample=$3 input=$4
 frames=1350
 rm -rf repeat_disc repeat_1 repeat_2
@@ -20,7 +21,7 @@ for run in 1 2; do
   "$quillmoor" --virtual-clock --lockstep --frames $frames --disc repeat_disc --flash repeat_$run/flash --input "$input" \
     --audio wav:repeat_$run/run.wav --screenshot repeat_$run/frames > repeat_$run/log.txt 2>&1
   status=$?
-  [ $status -eq 0 ] || { cat repeat_$run/log.txt; echo "run $run ended with status $status"; exit 1; }
+  run_check repeat_$run/log.txt $status || exit 1
 done
 grep -E 'front end: state|refused|no handler|console: ' repeat_1/log.txt
 failed=0

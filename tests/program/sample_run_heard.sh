@@ -22,6 +22,7 @@
 # (a wait that stalled the clock) may show.
 # Usage: sample_run_heard.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT GOLDEN_DIR
 set -u
+. "$(dirname "$0")/run_check.sh"
 . "$(dirname "$0")/frame_match.sh"
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
 rm -rf sample_run_disc sample_run_flash sample_run.wav
@@ -32,7 +33,7 @@ rm -rf sample_run_disc sample_run_flash sample_run.wav
   -savespot 480 -menuexit 900 -loadgame > sample_run.log 2>&1
 status=$?
 grep -E '^console: |^music: |options: |^audio: play (stream|sound [0-9A-F]+ "HOMESE)|HOME menu|front end: state|main loop|pause: |save spot|popup accept|savegame|level [0-9]+ started|restored|refused|no handler|exit code' sample_run.log
-[ $status -eq 0 ] || { echo "the program ended with status $status"; exit 1; }
+run_check sample_run.log $status || exit 1
 failed=0
 states=$(sed -n 's/^front end: state [0-9]* -> \([0-9]*\) at [0-9]* ms$/\1/p' sample_run.log | tr '\n' ' ')
 case "$states" in

@@ -28,6 +28,7 @@
 # saved slot 1 and the front end's load screen listing slot 1.
 # Usage: save_load.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT GOLDEN_DIR
 set -u
+. "$(dirname "$0")/run_check.sh"
 . "$(dirname "$0")/frame_match.sh"
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
 rm -rf save_load_disc save_load_frames save_load_flash
@@ -37,7 +38,7 @@ rm -rf save_load_disc save_load_frames save_load_flash
   -savespot 400 -menuexit 850 -loadgame > save_load.log 2>&1
 status=$?
 grep -E 'save spot|popup accept|savegame|pause menu|front end|main loop|start gate|level [0-9]+ started|restored|refused|no handler|exit code' save_load.log
-[ $status -eq 0 ] || { echo "the program ended with status $status"; exit 1; }
+run_check save_load.log $status || exit 1
 failed=0
 grep -q 'popup accept 1' save_load.log || { echo "the save question was not answered yes"; failed=1; }
 grep -q 'savegame list: Slot 1   Empty' save_load.log || { echo "the save screen listed no empty slots"; failed=1; }

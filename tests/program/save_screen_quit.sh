@@ -7,6 +7,7 @@
 # reach its title (state 4).
 # Usage: save_screen_quit.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT
 set -u
+. "$(dirname "$0")/run_check.sh"
 qmtool=$1 quillmoor=$2 sample=$3 input=$4
 rm -rf save_quit_disc save_quit_flash
 "$qmtool" disc build "$sample" save_quit_disc > save_quit_disc.log || { cat save_quit_disc.log; exit 1; }
@@ -14,7 +15,7 @@ rm -rf save_quit_disc save_quit_flash
   -launch testmap 'level*logic*controls*yard*sky*savespot' -savespot 30 -menuexit 160 > save_quit.log 2>&1
 status=$?
 grep -E 'save spot|popup accept|savegame|front end|main loop|exit code' save_quit.log
-[ $status -eq 0 ] || { echo "the program ended with status $status"; exit 1; }
+run_check save_quit.log $status || exit 1
 failed=0
 grep -q 'savegame list: Slot 1   Empty' save_quit.log || { echo "the save screen did not list the slots"; failed=1; }
 sed -n '/quit to the front end/,$p' save_quit.log | grep -q 'savegame closing' ||

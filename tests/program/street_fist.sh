@@ -7,6 +7,7 @@
 # the walk's transitions, the strafe's slower steps close to the target,
 # the stun, kneel and knock-out times) and prints
 # the count of the lines that show they took (2).
+. "$(dirname "$0")/run_check.sh"
 street_fist() {
   sed -i 's/^      word proxyFlag 0$/&\
       float maxH2HDist 1.6\
@@ -31,12 +32,14 @@ street_fist() {
 # frame every 10 (NAME_frames); the log goes to NAME_full.log, and the lines
 # that say the run went wrong or how it ended are printed.
 street_fist_play() {
+  sf_status=
   rm -rf "$1_sample" "$1_disc" "$1_frames"
   cp -r "$data" "$1_sample"
   street_fist "$1_sample/streams/city/street.stream"
   "$qmtool" disc build "$1_sample" "$1_disc" >/dev/null
   "$quillmoor" --virtual-clock --lockstep --frames "$2" --disc "$1_disc" --audio none -npctransitions -fights \
     --screenshot "$1_frames" --screenshot-every 10 --screenshot-marks --input "$input" \
-    -launch city "level*lights*street*people*$3" >"$1_full.log" 2>&1 || true
+    -launch city "level*lights*street*people*$3" >"$1_full.log" 2>&1 || sf_status=$?
+  run_check "$1_full.log" "${sf_status:-0}"
   grep -E 'resource refused|no handler for type|is not known|does not exist|exit code' "$1_full.log"
 }

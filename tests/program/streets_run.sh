@@ -22,6 +22,7 @@
 # frames named below become the pictures.
 # Usage: streets_run.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT GOLDEN_DIR
 set -u
+. "$(dirname "$0")/run_check.sh"
 . "$(dirname "$0")/frame_match.sh"
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
 # Everything but the map (top left corner 499 297, 128 pixels square) and
@@ -44,7 +45,7 @@ run() {
     > "streets_run_$run_name.log" 2>&1
   run_status=$?
   grep -E 'HUD|refused|no handler|exit code' "streets_run_$run_name.log"
-  [ $run_status -eq 0 ] || { echo "the $run_name run ended with status $run_status"; exit 1; }
+  run_check "streets_run_$run_name.log" $run_status || exit 1
 }
 
 # check NAME FRAME GOLDEN FIRST END [REGION]: the reviewed picture among the

@@ -22,6 +22,7 @@
 # program_city_walkers_frames.
 # Usage: walkers_run.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT REVIEWED_LOG ALLEY_INPUT ALLEY_LOG
 set -u
+. "$(dirname "$0")/run_check.sh"
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 reviewed=$5 alley_input=$6 alley_reviewed=$7
 frames=1200
 rm -rf walkers_disc walkers_sample walkers_1 walkers_2 walkers_frames walkers_alley_1 walkers_alley_2 walkers_alley_frames
@@ -37,7 +38,7 @@ for run in 1 2; do
     -launch city 'level*cars_model*street*people*walkers_car*walkers*walkers_start' \
     -npctransitions -npcsenses > walkers_$run/log.txt 2>&1
   status=$?
-  [ $status -eq 0 ] || { tail -n 40 walkers_$run/log.txt; echo "run $run ended with status $status"; exit 1; }
+  run_check walkers_$run/log.txt $status || exit 1
   # The walkers: the shop's walker (00000011), the alley's gangster
   # (00000012) and the civilian in the road (00000013); of their stimuli
   # only the danger a car brings.
@@ -51,7 +52,7 @@ for run in 1 2; do
     -launch city 'level*lights*cars_model*street*people*walkers*walkers_alley*walkers_view' \
     -playerspawn '{121AC1C1-0000-0000-0000-000000000031}' -npctransitions > walkers_alley_$run/log.txt 2>&1
   status=$?
-  [ $status -eq 0 ] || { tail -n 40 walkers_alley_$run/log.txt; echo "alley run $run ended with status $status"; exit 1; }
+  run_check walkers_alley_$run/log.txt $status || exit 1
   grep -E '^NPC 00000011: ' walkers_alley_$run/log.txt > walkers_alley_$run/transitions.txt
 done
 grep -E '^PlayerSpawn|refused|no handler|is not known|does not exist|console: ' walkers_alley_1/log.txt

@@ -24,6 +24,7 @@
 # With UPDATE_GOLDENS set, the frame named below becomes the picture.
 # Usage: weapon_wheel_stick.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT GOLDEN_DIR
 set -u
+. "$(dirname "$0")/run_check.sh"
 . "$(dirname "$0")/frame_match.sh"
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
 rm -rf wheel_stick_disc wheel_stick_frames
@@ -32,7 +33,7 @@ rm -rf wheel_stick_disc wheel_stick_frames
   -launch testmap 'level*characters*pause*weaponwheel' > wheel_stick.log 2>&1
 status=$?
 grep -E 'IGC .*(startIGC|stopIGC)|VyxTrace: wheel|refused|no handler|not registered|ignored|skipped|is not known|no master|exit code' wheel_stick.log | grep -v 'wheel set undefined$' | uniq -c
-[ $status -eq 0 ] || { echo "the program ended with status $status"; exit 1; }
+run_check wheel_stick.log $status || exit 1
 failed=0
 # expect TEXT COUNT: the log holds the line TEXT (a pattern) COUNT times.
 expect() { expect_lines wheel_stick.log "$1" "$2"; }

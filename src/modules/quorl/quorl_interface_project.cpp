@@ -154,8 +154,9 @@ void QuorlInterfaceProject::terminate() {
   for (SafePtr<Animated>& a : m_disabledAnimateds) a = nullptr;
   m_numDisabledAnimateds = 0;
   cleanupFamilyPictureManager();
-  msTitleTextLine1 = "";
-  msTitleTextLine2 = "";
+  // Freed, not only emptied (see HideTitleLines).
+  msTitleTextLine1.clear();
+  msTitleTextLine2.clear();
 }
 
 const char* QuorlInterfaceProject::GetTitleLine(int line) const {
@@ -173,6 +174,10 @@ void QuorlInterfaceProject::HideTitleLines() {
     hud->Hide("IGC_Text_1", true);
     hud->Hide("IGC_Text_2", true);
   }
+  // The hidden lines are forgotten: the interface is a static that outlives
+  // the string allocator, and a run may end without terminate().
+  msTitleTextLine1.clear();
+  msTitleTextLine2.clear();
 }
 
 void QuorlInterfaceProject::resumeGameTime() {
