@@ -800,8 +800,10 @@ TEST(WhiteboxCarModelParts, EveryCarModelOfTheSampleShowsItsRidersThroughGlass) 
     }
     EXPECT_EQ(glassParts, 1);
     EXPECT_EQ(contents.guid.m_data[0] == 0, m.shared);
-    for (const W::MetaModelAssetDesc& a : contents.assets)
-      if (m.shared) EXPECT_EQ(a.guid.m_data[0], 0u) << a.name << ": a shared model's meshes are shared too";
+    if (!m.shared) continue;
+    for (const W::MetaModelAssetDesc& a : contents.assets) {
+      EXPECT_EQ(a.guid.m_data[0], 0u) << a.name << ": a shared model's meshes are shared too";
+    }
   }
 }
 
