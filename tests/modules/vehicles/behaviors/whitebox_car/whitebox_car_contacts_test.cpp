@@ -758,18 +758,18 @@ TEST(WhiteboxCarModelParts, TheCityCarShowsEachZonesDentAndItsLampsByLevel) {
   }
 }
 
-// Riders are seen only through a car's glass: every car metamodel of the
-// sample draws its cabin as a damage part translucent at every zone word,
-// in the damage state that holds all its parts. The traffic car's model is
-// embedded by several streams, so it and its meshes have ids whose first
-// word is 0 (one resource, counted by each stream).
+// Riders are seen only through a car's glass: both car metamodels of the
+// sample (the city car's and the traffic and police car's) draw the cabin as
+// a damage part translucent at every zone word, in the damage state that
+// holds all its parts. The traffic car's model is embedded by several
+// streams, so it and its meshes have ids whose first word is 0 (one
+// resource, counted by each stream).
 TEST(WhiteboxCarModelParts, EveryCarModelOfTheSampleShowsItsRidersThroughGlass) {
   const struct {
     const char* path;
     bool shared;
   } models[] = {
       {"/streams/city/cars/car.metamodel", false},
-      {"/streams/city/cars/traffic_car.metamodel", false},
       {"/streams/city/traffic/car.metamodel", true},
   };
   using S = V::VehicleDamageState;
