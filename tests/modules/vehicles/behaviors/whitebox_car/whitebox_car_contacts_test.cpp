@@ -758,6 +758,55 @@ TEST(WhiteboxCarModelParts, TheCityCarShowsEachZonesDentAndItsLampsByLevel) {
   }
 }
 
+// Riders are seen only through a car's glass: both car metamodels of the
+// sample (the city car's and the traffic and police car's) draw the cabin as
+// a damage part translucent at every zone word, in the damage state that
+// holds all its parts. The traffic car's model is embedded by several
+// streams, so it and its meshes have ids whose first word is 0 (one
+// resource, counted by each stream).
+TEST(WhiteboxCarModelParts, EveryCarModelOfTheSampleShowsItsRidersThroughGlass) {
+  const struct {
+    const char* path;
+    bool shared;
+  } models[] = {
+      {"/streams/city/cars/car.metamodel", false},
+      {"/streams/city/traffic/car.metamodel", true},
+  };
+  using S = V::VehicleDamageState;
+  for (const auto& m : models) {
+    SCOPED_TRACE(m.path);
+    std::ifstream file(std::string(QUILLMOOR_SAMPLE_DIR) + m.path);
+    ASSERT_TRUE(file.good());
+    std::stringstream text;
+    text << file.rdbuf();
+    W::MetaModelContents contents;
+    std::string error;
+    ASSERT_TRUE(W::ParseMetaModelDescription(text.str(), &contents, &error)) << error;
+    ASSERT_EQ(contents.states.size(), 1u);
+    EXPECT_EQ(contents.states[0].object.className, "VehicleDamageState");
+    EXPECT_EQ(contents.states[0].parts.size(), contents.parts.size()) << "the one state holds every part";
+    int glassParts = 0;
+    for (const W::MetaModelObjectDesc& part : contents.parts) {
+      if (part.name != "glass") continue;
+      ++glassParts;
+      EXPECT_EQ(part.className, "VehicleDamageModelPart");
+      bool translucent = false, masked = false;
+      for (const W::MetaModelAttributeDesc& a : part.attributes) {
+        if (a.id == V::VehicleDamageModelPart::kAlphaAttribute) translucent = (a.value.word & 0xFFu) < 255u;
+        if (a.id == S::kVisibilityAttribute) masked = a.value.word != 0;
+      }
+      EXPECT_TRUE(translucent) << "the glass is drawn below alpha 255";
+      EXPECT_FALSE(masked) << "the glass shows at every zone word";
+    }
+    EXPECT_EQ(glassParts, 1);
+    EXPECT_EQ(contents.guid.m_data[0] == 0, m.shared);
+    if (!m.shared) continue;
+    for (const W::MetaModelAssetDesc& a : contents.assets) {
+      EXPECT_EQ(a.guid.m_data[0], 0u) << a.name << ": a shared model's meshes are shared too";
+    }
+  }
+}
+
 TEST(WhiteboxCarModelParts, AnAlphaBelow255DrawsTheMeshesTranslucent) {
   TULM::Framework::MeshPluginClumpData data{};
   data.uiFlags = 0x01;
