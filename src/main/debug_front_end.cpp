@@ -72,7 +72,10 @@ void DebugFrontEnd::Configure() {
       m_challenge = Arguments::Get(i + 1);
       ++i;
     } else if (SafeStricmp(arg, "-loadgame") == 0) {
-      m_loadGame = true;
+      // An optional count of levels follows.
+      const std::uint32_t levels = i + 1 < count ? FrameCount(Arguments::Get(i + 1)) : 0;
+      if (levels != 0) ++i;
+      if (m_loadUses < kMaxLoadUses) m_loadAfterLevels[m_loadUses++] = levels;
     } else if (SafeStricmp(arg, "-savespot") == 0 && i + 1 < count) {
       const std::uint32_t after = FrameCount(Arguments::Get(i + 1));
       if (after != 0 && m_saveSpotUses < kMaxSaveSpotUses) m_saveSpotAfter[m_saveSpotUses++] = after;
@@ -112,15 +115,22 @@ void DebugFrontEnd::AfterPoll(MainLoopManager& manager) {
     }
     const UI::UIPopupScreen* popup = UI::UIPopupScreen::GetSingletonPtr();
     // A save the start-up check found (kept over a power-off) can be loaded
-    // from the first main menu; otherwise a level has to return first.
+    // from the first main menu; otherwise a level has to return first, or
+    // as many levels as the use names.
     const bool saveAtBoot =
         Persist::MemcardHandler::m_bFirstBootupCheckDone && !Persist::MemcardHandler::m_bNoSaveOnBootup;
-    if (m_loadGame && !m_loadChosen && (m_levelsPlayed > 0 || saveAtBoot) && screen != nullptr &&
-        screen->IsVisible() && UI::UIFrontEndScreen::GetCurrentState() == 6 &&
+    const bool loadDue = m_loadUsed < m_loadUses &&
+                         (m_loadAfterLevels[m_loadUsed] == 0 ? m_levelsPlayed > 0 || saveAtBoot
+                                                             : m_levelsPlayed >= m_loadAfterLevels[m_loadUsed]);
+    if (loadDue && screen != nullptr && screen->IsVisible() && UI::UIFrontEndScreen::GetCurrentState() == 6 &&
         (popup == nullptr || !popup->IsVisible())) {
       Log().Print("front end: main menu: load game chosen at %u ms\n", TULM::Time::g_elapsedTimeMSec);
       screen->SetMainMenuOption(2);
+      ++m_loadUsed;
       m_loadChosen = true;
+      // The save this load brings back is reported afresh.
+      m_restoreReported = false;
+      m_placeReported = false;
     }
     // The front-end screen's wrist-strap notice: the HOME menu is allowed
     // one second after it is first shown.

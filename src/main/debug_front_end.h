@@ -10,15 +10,18 @@
 // menu's quit would (the front end then goes on from its face-creation loading
 // state to the title), "-loadgame" chooses the main menu's load entry when the
 // main menu is up and a level has returned to the front end or the start-up
-// check of the save data found a save (the sample menu shows no such entry), "-savespot N" uses the level's first save spot after N
-// frames of play, as the player's action at it would, then polls the spot's
+// check of the save data found a save (the sample menu shows no such entry),
+// "-loadgame N" chooses it once N levels have been played, "-savespot N" uses
+// the level's first save spot after N frames of play, as the player's action
+// at it would, then polls the spot's
 // clean-up on every frame the simulation runs, as the player's saving state
 // would, until the save process has ended, and "-facecreation N" fades into the
 // face-creation screen after N frames of play, as a dialogue's face-creation
 // action would (the log follows the screen, its handler and the logic). Each
-// happens once per run; "-savespot" may be given up to four times, for as many
-// uses. A map given to "-launch" is also the map the front-end screen launches
-// later (after a load, or "play game"). The log gives each step of the road
+// happens once per run; "-savespot" and "-loadgame" may each be given up to
+// four times, for as many uses, in the order given. A map given to "-launch"
+// is also the map the front-end screen launches later (after a load, or "play
+// game"). The log gives each step of the road
 // back into a level: the return to the front end, the load entry chosen, and
 // the loaded save's play time and restore when the level starts again; where
 // the player stands is given when a save spot is used and once the restored
@@ -65,10 +68,15 @@ class DebugFrontEnd {
   bool m_launched = false;
   std::int64_t m_launchTime = 0;  // OS time of the map request
   bool m_exitAsked = false;
-  bool m_loadGame = false;              // "-loadgame"
+  // "-loadgame": the levels to have been played before each use, in the
+  // order given (0: a save found at the start-up check will do).
+  static constexpr int kMaxLoadUses = 4;
+  std::uint32_t m_loadAfterLevels[kMaxLoadUses] = {};
+  int m_loadUses = 0;  // uses asked for
+  int m_loadUsed = 0;  // uses made
   const char* m_challenge = nullptr;    // "-challenge": the instance id of the challenge to run
   bool m_challengeChosen = false;       // it has been made the pending challenge
-  bool m_loadChosen = false;            // the load entry has been chosen
+  bool m_loadChosen = false;            // the load entry has been chosen at least once
   std::uint32_t m_levelsPlayed = 0;     // levels whose play began
   bool m_levelPlaying = false;          // a level's play has begun and not left
   bool m_restoreReported = false;       // a loaded save's restore was reported

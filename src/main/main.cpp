@@ -139,7 +139,7 @@ void ConsoleAppPrintHelp() {
       "  -facecreation N         fade into the face-creation screen after N frames of play\n"
       "  -savespot N             use the level's save spot after N frames of play (up to four times)\n"
       "  -challenge GUID         run the challenge of this instance id once the game loop has started\n"
-      "  -loadgame               choose the main menu's load entry when a level has returned to it\n"
+      "  -loadgame [N]           choose the main menu's load entry once a level (or N levels) has returned\n"
       "  -pause N M              pause the game's logic after N frames of play for M frames\n"
       "  --stats                 print a summary of the run when it ends\n"
       "  -npctransitions         log each state change of every NPC's machines\n"

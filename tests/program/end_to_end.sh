@@ -42,13 +42,14 @@ awk '/^Sentient 00000001: update$/ { n++ }
     if (id in since) printf "people: NPC %s suspended after frame %d of the player, back at frame %d\n", id, since[id], n
     delete since[id]
   }' end_to_end.log
-# The loaded save puts the player back where he stood at the save spot.
+# Each load of the save puts the player back where he stood at the save spot.
 saved=$(sed -n 's/.*save spot: used after .*, the player stands at //p' end_to_end.log | head -n 1)
-loaded=$(sed -n 's/.*save data: after [0-9]* frames of play the player stands at //p' end_to_end.log | head -n 1)
-if [ -n "$saved" ] && [ "$saved" = "$loaded" ]; then
-  echo "the player stands where he saved, at $saved"
+loaded=$(sed -n 's/.*save data: after [0-9]* frames of play the player stands at //p' end_to_end.log)
+elsewhere=$(printf '%s\n' "$loaded" | grep -v -x -F -e "$saved" | head -n 1)
+if [ -n "$saved" ] && [ -n "$loaded" ] && [ -z "$elsewhere" ]; then
+  echo "the player stands where he saved, at $saved, after each of $(printf '%s\n' "$loaded" | wc -l) loads"
 else
-  echo "the player stands at ${loaded:-no place}, not where he saved (${saved:-no place})"; exit 1
+  echo "the player stands at ${elsewhere:-no place}, not where he saved (${saved:-no place})"; exit 1
 fi
 [ "$mode" = sanitizer ] && exit 0
 hash=$(sha256sum < end_to_end.wav | cut -d' ' -f1)
