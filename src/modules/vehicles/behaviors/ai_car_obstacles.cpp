@@ -589,7 +589,9 @@ bool AICarBehavior::FindObstacleOnRoute() {
       const float fromCentre = GetDistanceFromGraph(hit->GetPosition(), nullptr);
       if (fromCentre >= 0.0f && fromCentre - hitRadius > 1.1f * room) found = false;
     }
-    if (found && m_ReverseAttemptCount == 0) {
+    // Only a reversing phase turns the travel round (and its end turns it
+    // back); a car going round an obstacle forward is simply blocked.
+    if (found && m_ReverseTimer > 0.0f && m_ReverseAttemptCount == 0) {
       SetTryingToReverse(!reversing);
       ++m_ReverseAttemptCount;
       m_BlockedTimer = 0.0f;

@@ -1775,6 +1775,52 @@ TEST_F(AICarsTurning, OnlyAChaseCarSwervesRoundACarStandingInItsWay) {
   }
 }
 
+// Swinging out of the road, the car looks beside the path it makes. What
+// it finds there turns the travel round only during the first attempt of
+// a reversing phase; a car going round an obstacle forward counts it as
+// blocking and keeps driving forward (nothing would turn it back again).
+TEST_F(AICarsTurning, BesideThePathAnObstacleTurnsTheTravelRoundOnlyWhileBacking) {
+  MakeCrossing(2);
+  AICarBehavior::s_LaneRandom = [] { return 0x7FFFFFFF; };  // lane 1, the outermost
+  const ZwV3d east{1.0f, 0.0f, 0.0f};
+  struct Case {
+    const char* name;
+    float reverseTimer, avoidTimer;
+    std::uint32_t attempts;
+    bool reversingAfter;
+    std::uint32_t attemptsAfter;
+  };
+  const Case cases[] = {
+      {"the forward swing of a reversing phase, first attempt", 20.0f, -2.0f, 0, true, 1},
+      {"the forward swing of a reversing phase, a later attempt", 20.0f, -2.0f, 1, false, 1},
+      {"going round an obstacle, off the lane", 0.0f, 20.0f, 0, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Nose east across the road, 5 units from its lane point (which lies
+    // west of it); a standing car 6 units ahead, within the kerb.
+    AICarBehavior* car = PlaceFacing(-1.0f, -40.0f, east);
+    AICarBehavior* other = PlaceFacing(5.0f, -40.0f, ZwV3d{0.0f, 0.0f, 1.0f});
+    ZwV3d lane;
+    ASSERT_TRUE(car->GetPositionForLane(car->m_LaneNumber, lane));
+    ASSERT_LT(lane.x, -4.0f);
+    Refresh();
+    SetSpeed(car, 3.0f);
+    SetSpeed(other, 0.0f);
+    car->m_ReverseTimer = c.reverseTimer;
+    car->m_AvoidObstacleTimer = c.avoidTimer;
+    car->m_ReverseAttemptCount = c.attempts;
+    car->SetTryingToReverse(false);
+    car->UpdateGraphPosition(kTick);
+    EXPECT_EQ(car->IsTryingToReverse(), c.reversingAfter);
+    EXPECT_EQ(car->m_ReverseAttemptCount, c.attemptsAfter);
+    EXPECT_GE(car->m_BlockedTimer, 0.0f) << "the obstacle counts";
+    // Out of the way of the next case.
+    car->WhiteboxCar::SetPosition(ZwV3d{40.0f, 0.5f, 40.0f});
+    other->WhiteboxCar::SetPosition(ZwV3d{-40.0f, 0.5f, 40.0f});
+  }
+}
+
 TEST_F(AICarsTurning, ACarBlockedForSixSecondsSchedulesItsHorn) {
   MakeCrossing(2);
   AICarBehavior* car = PlaceFacing(2.0f, -40.0f, ZwV3d{0.0f, 0.0f, 1.0f});
