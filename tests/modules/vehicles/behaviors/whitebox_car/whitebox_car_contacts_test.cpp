@@ -703,22 +703,28 @@ TEST(WhiteboxCarModelParts, ZoneClassesAndSummedLevelsChooseTheDamageParts) {
   EXPECT_EQ(state.m_zoneState, 0x9u);
 }
 
+// A car metamodel of the sample as its description gives it, read by the
+// project's reader: one damage state, holding every part.
+void ReadSampleMetaModel(const std::string& path, W::MetaModelContents* contents) {
+  std::ifstream file(std::string(QUILLMOOR_SAMPLE_DIR) + path);
+  ASSERT_TRUE(file.good());
+  std::stringstream text;
+  text << file.rdbuf();
+  std::string error;
+  ASSERT_TRUE(W::ParseMetaModelDescription(text.str(), contents, &error)) << error;
+  ASSERT_EQ(contents->states.size(), 1u);
+  EXPECT_EQ(contents->states[0].object.className, "VehicleDamageState");
+  EXPECT_EQ(contents->states[0].parts.size(), contents->parts.size()) << "the one state holds every part";
+}
+
 // The city car's metamodel, as its description gives it: which of its
 // damage parts show at a zone word. The body and glass (drawn at alpha 160)
 // show at every level; each zone's dent from its level 4; the lamps lit
 // until their zone passes level 7 (where the car puts the lights out), then
 // broken.
 TEST(WhiteboxCarModelParts, TheCityCarShowsEachZonesDentAndItsLampsByLevel) {
-  std::ifstream file(QUILLMOOR_SAMPLE_DIR "/streams/city/cars/car.metamodel");
-  ASSERT_TRUE(file.good());
-  std::stringstream text;
-  text << file.rdbuf();
   W::MetaModelContents contents;
-  std::string error;
-  ASSERT_TRUE(W::ParseMetaModelDescription(text.str(), &contents, &error)) << error;
-  ASSERT_EQ(contents.states.size(), 1u);
-  EXPECT_EQ(contents.states[0].object.className, "VehicleDamageState");
-  EXPECT_EQ(contents.states[0].parts.size(), contents.parts.size()) << "the one state holds every part";
+  ASSERT_NO_FATAL_FAILURE(ReadSampleMetaModel("/streams/city/cars/car.metamodel", &contents));
   using S = V::VehicleDamageState;
   auto word = [](const W::MetaModelObjectDesc& part, std::uint32_t id) {
     for (const W::MetaModelAttributeDesc& a : part.attributes)
@@ -775,16 +781,8 @@ TEST(WhiteboxCarModelParts, EveryCarModelOfTheSampleShowsItsRidersThroughGlass) 
   using S = V::VehicleDamageState;
   for (const auto& m : models) {
     SCOPED_TRACE(m.path);
-    std::ifstream file(std::string(QUILLMOOR_SAMPLE_DIR) + m.path);
-    ASSERT_TRUE(file.good());
-    std::stringstream text;
-    text << file.rdbuf();
     W::MetaModelContents contents;
-    std::string error;
-    ASSERT_TRUE(W::ParseMetaModelDescription(text.str(), &contents, &error)) << error;
-    ASSERT_EQ(contents.states.size(), 1u);
-    EXPECT_EQ(contents.states[0].object.className, "VehicleDamageState");
-    EXPECT_EQ(contents.states[0].parts.size(), contents.parts.size()) << "the one state holds every part";
+    ASSERT_NO_FATAL_FAILURE(ReadSampleMetaModel(m.path, &contents));
     int glassParts = 0;
     for (const W::MetaModelObjectDesc& part : contents.parts) {
       if (part.name != "glass") continue;
