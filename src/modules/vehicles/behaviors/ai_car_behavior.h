@@ -216,7 +216,7 @@ class AICarBehavior : public WhiteboxCar {
   void GetLightTimes(float& timeLeft, float& timeToCross) const;
   // True when the car may leave a stop sign; otherwise the car whose turn
   // it is goes to *pWaitFor when given.
-  bool CheckStopSignStatus(const AICarBehavior** pWaitFor = nullptr) const;
+  bool CheckStopSignStatus(AICarBehavior** pWaitFor = nullptr) const;
   void UpdateGraphPosition(float simTime);
   bool UpdateGraphPosition_ForPhysicsControl(float simTime);
 

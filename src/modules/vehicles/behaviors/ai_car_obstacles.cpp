@@ -502,13 +502,13 @@ bool AICarBehavior::PrepareForThreePointTurn(bool bIgnoreRecentReverse, const fl
   return true;
 }
 
-bool AICarBehavior::CheckStopSignStatus(const AICarBehavior** pWaitFor) const {
+bool AICarBehavior::CheckStopSignStatus(AICarBehavior** pWaitFor) const {
   if (pWaitFor != nullptr) *pWaitFor = nullptr;
   if (m_pLookaheadPhantom == nullptr) return true;
   ZwV3d heading;
   GetHeadingVector(heading);
   const ZwV3d me = GetPosition();
-  const auto hisTurn = [pWaitFor](const AICarBehavior* car) {
+  const auto hisTurn = [pWaitFor](AICarBehavior* car) {
     if (pWaitFor != nullptr) *pWaitFor = car;
     return false;
   };

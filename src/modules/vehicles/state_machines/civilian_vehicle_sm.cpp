@@ -148,11 +148,11 @@ void CivilianVehicleStateMachine::LogManoeuvres(const Vehicles::AICarBehavior& c
   // it is names him once; leaving, it tells how long it stood there.
   const float stopSignClock = car.m_StopSignTimer;
   if (stopSignClock >= 0.0f) {
-    const Car* waitFor = nullptr;
+    Car* waitFor = nullptr;
     if (!m_LoggedStopSignWait && stopSignClock > Car::kStopSignWait && !car.CheckStopSignStatus(&waitFor) &&
         waitFor != nullptr) {
       char what[64];
-      std::snprintf(what, sizeof what, "waits at the stop sign for car %08x", const_cast<Car*>(waitFor)->GetUID());
+      std::snprintf(what, sizeof what, "waits at the stop sign for car %08x", waitFor->GetUID());
       LogStep(what);
       m_LoggedStopSignWait = true;
     }

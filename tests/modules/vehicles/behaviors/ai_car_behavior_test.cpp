@@ -1324,7 +1324,7 @@ TEST_F(AICarsLookingAhead, AtAStopSignTheCarThatWaitedLongerOrDrivesThroughGoesF
     other->WhiteboxCar::SetMatrix(m);
     SetSpeed(other, c.hisSpeed);
     EXPECT_EQ(car->CheckStopSignStatus(), c.mayGo);
-    const AICarBehavior* waitFor = car;
+    AICarBehavior* waitFor = car;
     EXPECT_EQ(car->CheckStopSignStatus(&waitFor), c.mayGo);
     EXPECT_EQ(waitFor, c.mayGo ? nullptr : other) << "the car whose turn it is";
   }
