@@ -61,10 +61,13 @@ void DebugFrontEnd::Configure() {
     const char* arg = Arguments::Get(i);
     const bool launch = SafeStricmp(arg, "-launch") == 0;
     if ((launch || SafeStricmp(arg, "-map") == 0) && i + 2 < count) {
-      m_launchMap = Arguments::Get(i + 1);
-      m_launchStreams = Arguments::Get(i + 2);
-      m_launchAtOnce = launch;
-      i += 2;
+      // "-map" may name a later map: an optional count of levels follows.
+      const std::uint32_t levels = !launch && i + 3 < count ? FrameCount(Arguments::Get(i + 3)) : 0;
+      if (m_mapCount < kMaxMaps) {
+        if (launch) m_launchIndex = m_mapCount;
+        m_maps[m_mapCount++] = {Arguments::Get(i + 1), Arguments::Get(i + 2), levels};
+      }
+      i += levels != 0 ? 3 : 2;
     } else if (SafeStricmp(arg, "-menuexit") == 0 && i + 1 < count) {
       m_menuExitAfter = FrameCount(Arguments::Get(i + 1));
       ++i;
@@ -108,10 +111,18 @@ void DebugFrontEnd::AfterPoll(MainLoopManager& manager) {
                   static_cast<int>(UI::UIFrontEndScreen::GetNextState()));
     }
     UI::UIFrontEndScreen* screen = UI::UIFrontEndScreen::GetSingletonPtr();
-    // The map of "-launch" or "-map" is the one the front-end screen launches.
-    if (m_launchMap != nullptr && screen != nullptr && screen != m_namedScreen) {
-      screen->SetMapName(m_launchMap, m_launchStreams);
+    // The map of "-launch" or "-map" is the one the front-end screen
+    // launches: the last one given whose count of levels has been played.
+    const MapChoice* map = nullptr;
+    for (int i = 0; i < m_mapCount; ++i)
+      if (m_maps[i].afterLevels <= m_levelsPlayed) map = &m_maps[i];
+    if (map != nullptr && screen != nullptr && (screen != m_namedScreen || map != m_namedMap)) {
+      screen->SetMapName(map->folder, map->streams);
+      if (map != m_namedMap && m_namedMap != nullptr)
+        Log().Print("front end: map \"%s\" with \"%s\" from level %u on\n", map->folder, map->streams,
+                    m_levelsPlayed + 1);
       m_namedScreen = screen;
+      m_namedMap = map;
     }
     const UI::UIPopupScreen* popup = UI::UIPopupScreen::GetSingletonPtr();
     // A save the start-up check found (kept over a power-off) can be loaded
@@ -153,9 +164,10 @@ void DebugFrontEnd::AfterPoll(MainLoopManager& manager) {
         }
       }
     }
-    if (m_launchAtOnce && !m_launched && !frontEnd->IsLoading()) {
-      Log().Print("front end: launching map \"%s\" with \"%s\"\n", m_launchMap, m_launchStreams);
-      frontEnd->LaunchMap(m_launchMap, m_launchStreams);
+    if (m_launchIndex >= 0 && !m_launched && !frontEnd->IsLoading()) {
+      const MapChoice& launch = m_maps[m_launchIndex];
+      Log().Print("front end: launching map \"%s\" with \"%s\"\n", launch.folder, launch.streams);
+      frontEnd->LaunchMap(launch.folder, launch.streams);
       m_launched = true;
       m_launchTime = OSGetTime();
     }

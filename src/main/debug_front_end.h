@@ -3,7 +3,9 @@
 // STREAMS" starts a level from the front end once it has loaded, as the
 // front-end screen would (STREAMS names the map's streams, '*' between them),
 // "-map MAP STREAMS" only names the map the front-end screen starts (a new
-// game, a load, "play game"), "-pause N M" pauses the game's logic after N
+// game, a load, "play game"), "-map MAP STREAMS N" the one it starts once N
+// levels have been played (the last one given whose levels have been played
+// holds; up to eight maps), "-pause N M" pauses the game's logic after N
 // frames of play for M frames, as the pause key would (the log gives the frames
 // the simulation clock stood still and the game time it lost), and "-menuexit
 // N" leaves the level for the front end after N frames of play, as the pause
@@ -18,8 +20,8 @@
 // would, until the save process has ended, and "-facecreation N" fades into the
 // face-creation screen after N frames of play, as a dialogue's face-creation
 // action would (the log follows the screen, its handler and the logic). Each
-// happens once per run; "-savespot" and "-loadgame" may each be given up to
-// four times, for as many uses, in the order given. A map given to "-launch"
+// happens once per run; "-savespot" may be given up to four times and
+// "-loadgame" up to eight, for as many uses, in the order given. A map given to "-launch"
 // is also the map the front-end screen launches later (after a load, or "play
 // game"). The log gives each step of the road
 // back into a level: the return to the front end, the load entry chosen, and
@@ -42,9 +44,17 @@ class DebugFrontEnd {
   void AfterPoll(MainLoopManager& manager);
 
  private:
-  const char* m_launchMap = nullptr;
-  const char* m_launchStreams = nullptr;
-  bool m_launchAtOnce = false;  // "-launch"; "-map" only names the map
+  // "-launch" or "-map": a map folder, its streams and the levels to have
+  // been played before it is the one the front-end screen launches.
+  struct MapChoice {
+    const char* folder;
+    const char* streams;
+    std::uint32_t afterLevels;
+  };
+  static constexpr int kMaxMaps = 8;
+  MapChoice m_maps[kMaxMaps] = {};
+  int m_mapCount = 0;
+  int m_launchIndex = -1;  // the map "-launch" launches at once ("-map" only names one)
   std::uint32_t m_menuExitAfter = 0;  // 0: never
   static constexpr int kMaxSaveSpotUses = 4;
   std::uint32_t m_saveSpotAfter[kMaxSaveSpotUses] = {};  // in the order given; 0: never
@@ -70,7 +80,7 @@ class DebugFrontEnd {
   bool m_exitAsked = false;
   // "-loadgame": the levels to have been played before each use, in the
   // order given (0: a save found at the start-up check will do).
-  static constexpr int kMaxLoadUses = 4;
+  static constexpr int kMaxLoadUses = 8;
   std::uint32_t m_loadAfterLevels[kMaxLoadUses] = {};
   int m_loadUses = 0;  // uses asked for
   int m_loadUsed = 0;  // uses made
@@ -81,7 +91,8 @@ class DebugFrontEnd {
   bool m_levelPlaying = false;          // a level's play has begun and not left
   bool m_restoreReported = false;       // a loaded save's restore was reported
   bool m_placeReported = false;         // where the restore put the player was reported
-  const void* m_namedScreen = nullptr;  // the front-end screen given the map
+  const void* m_namedScreen = nullptr;   // the front-end screen given the map
+  const MapChoice* m_namedMap = nullptr;  // the map it was given
   // The pause menu's road (the pause loader, the menu, the unloader) is
   // reported as it goes, with the frames of play and the paused ticks; here
   // as last seen: loader, data in, menu shown, unloader.
