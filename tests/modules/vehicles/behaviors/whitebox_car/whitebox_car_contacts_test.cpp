@@ -764,12 +764,12 @@ TEST(WhiteboxCarModelParts, TheCityCarShowsEachZonesDentAndItsLampsByLevel) {
   }
 }
 
-// Riders are seen only through a car's glass: both car metamodels of the
-// sample (the city car's and the traffic and police car's) draw the cabin as
-// a damage part translucent at every zone word, in the damage state that
-// holds all its parts. The traffic car's model is embedded by several
-// streams, so it and its meshes have ids whose first word is 0 (one
-// resource, counted by each stream).
+// Riders are seen only through a car's glass: every car metamodel of the
+// sample (the city car's, the traffic and police car's and the car doors'
+// car's) draws the cabin as a damage part translucent at every zone word,
+// in the damage state that holds all its parts. The traffic car's model is
+// embedded by several streams, so it and its meshes have ids whose first
+// word is 0 (one resource, counted by each stream).
 TEST(WhiteboxCarModelParts, EveryCarModelOfTheSampleShowsItsRidersThroughGlass) {
   const struct {
     const char* path;
@@ -777,6 +777,7 @@ TEST(WhiteboxCarModelParts, EveryCarModelOfTheSampleShowsItsRidersThroughGlass) 
   } models[] = {
       {"/streams/city/cars/car.metamodel", false},
       {"/streams/city/traffic/car.metamodel", true},
+      {"/streams/city/car_doors/door_car.metamodel", false},
   };
   using S = V::VehicleDamageState;
   for (const auto& m : models) {
