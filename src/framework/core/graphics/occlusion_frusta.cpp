@@ -5,6 +5,7 @@
 // the console's (3328 bytes less 12 per frustum slot reserved).
 #include "framework/core/graphics/occlusion_frusta.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -261,6 +262,12 @@ struct ViewLayout {
   unsigned int quads = 0;
   FrustumLayout layouts[OccluderMgr::kMaxFrusta];
   FrustumQuad quad[kFrustumQuads];
+  // The two plain frusta that hid boxes last, the latest in the low byte:
+  // boxes near one another, and the many far ones behind the nearest
+  // occluders on either side, are often hidden by the same frusta, so
+  // those are tried first. Only which frustum is asked first depends on
+  // them, never the answer.
+  std::atomic<unsigned int> recentHiders{0};
 };
 
 ViewLayout sViewLayout;
@@ -360,6 +367,7 @@ void BuildViewLayout(const OcclusionFrustum* frusta, unsigned int count, const Z
       quad.aw[k] = _mm_andnot_ps(sign, quad.w[k]);
     }
   }
+  sViewLayout.recentHiders.store(count > 1 ? 1u << 8 : 0u, std::memory_order_relaxed);
   sViewLayout.frusta = frusta;
   sViewLayout.count = count;
 }
@@ -796,6 +804,19 @@ bool OccluderMgr::TestAABBoxForOcclusion(const OcclusionFrustum* frusta, unsigne
   const __m128 c[3] = {_mm_shuffle_ps(centre, centre, 0x00), _mm_shuffle_ps(centre, centre, 0x55),
                        _mm_shuffle_ps(centre, centre, 0xAA)};
   const bool noW = _mm_cvtss_f32(h[3]) == 0.0f;
+  const auto behind = [&](const FrustumLayout& l) {
+    return noW && l.finiteW ? BehindLayout<false>(l, h, c) : BehindLayout<true>(l, h, c);
+  };
+  const unsigned int recent = sViewLayout.recentHiders.load(std::memory_order_relaxed);
+  const unsigned int latest = recent & 0xFF;
+  const unsigned int before = recent >> 8;
+  const FrustumLayout& latestLayout = sViewLayout.layouts[latest];
+  if (latest < count && latestLayout.plain && latestLayout.gen != self && behind(latestLayout)) return true;
+  const FrustumLayout& beforeLayout = sViewLayout.layouts[before];
+  if (before != latest && before < count && beforeLayout.plain && beforeLayout.gen != self && behind(beforeLayout)) {
+    sViewLayout.recentHiders.store(before | latest << 8, std::memory_order_relaxed);
+    return true;
+  }
   for (unsigned int q = 0; q < sViewLayout.quads; ++q) {
     const FrustumQuad& quad = sViewLayout.quad[q];
     int lanes = (BehindKeyPlanes(quad, h, c) & quad.screened) | quad.always;
@@ -808,7 +829,10 @@ bool OccluderMgr::TestAABBoxForOcclusion(const OcclusionFrustum* frusta, unsigne
         if (TestAABBoxAgainstEach(frusta + f, 1, box, self)) return true;
         continue;
       }
-      if (noW && l.finiteW ? BehindLayout<false>(l, h, c) : BehindLayout<true>(l, h, c)) return true;
+      if (f != latest && f != before && behind(l)) {
+        sViewLayout.recentHiders.store(f | latest << 8, std::memory_order_relaxed);
+        return true;
+      }
     }
   }
   return false;
