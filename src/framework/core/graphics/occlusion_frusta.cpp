@@ -248,6 +248,8 @@ struct FrustumLayout {
 // over here would have turned the box away there too.
 constexpr std::uint32_t kKeyPlanes = 2;
 constexpr std::uint32_t kFrustumQuads = (OccluderMgr::kMaxFrusta + 3) / 4;
+constexpr std::uint32_t kRecentHiders = 4;
+constexpr std::uint32_t kFirstRecentHiders = 0x03020100u;  // frusta 0 to 3, distinct
 
 struct FrustumQuad {
   __m128 x[kKeyPlanes], y[kKeyPlanes], z[kKeyPlanes], w[kKeyPlanes];
@@ -262,12 +264,12 @@ struct ViewLayout {
   unsigned int quads = 0;
   FrustumLayout layouts[OccluderMgr::kMaxFrusta];
   FrustumQuad quad[kFrustumQuads];
-  // The two plain frusta that hid boxes last, the latest in the low byte:
-  // boxes near one another, and the many far ones behind the nearest
-  // occluders on either side, are often hidden by the same frusta, so
-  // those are tried first. Only which frustum is asked first depends on
-  // them, never the answer.
-  std::atomic<unsigned int> recentHiders{0};
+  // The plain frusta that hid boxes last, a byte each, the latest in the
+  // low byte: boxes near one another, and the many far ones behind the
+  // nearest occluders, are often hidden by the same few frusta, so those
+  // are tried first. Only which frustum is asked first depends on them,
+  // never the answer.
+  std::atomic<std::uint32_t> recentHiders{0};
 };
 
 ViewLayout sViewLayout;
@@ -367,7 +369,7 @@ void BuildViewLayout(const OcclusionFrustum* frusta, unsigned int count, const Z
       quad.aw[k] = _mm_andnot_ps(sign, quad.w[k]);
     }
   }
-  sViewLayout.recentHiders.store(count > 1 ? 1u << 8 : 0u, std::memory_order_relaxed);
+  sViewLayout.recentHiders.store(kFirstRecentHiders, std::memory_order_relaxed);
   sViewLayout.frusta = frusta;
   sViewLayout.count = count;
 }
@@ -807,14 +809,21 @@ bool OccluderMgr::TestAABBoxForOcclusion(const OcclusionFrustum* frusta, unsigne
   const auto behind = [&](const FrustumLayout& l) {
     return noW && l.finiteW ? BehindLayout<false>(l, h, c) : BehindLayout<true>(l, h, c);
   };
-  const unsigned int recent = sViewLayout.recentHiders.load(std::memory_order_relaxed);
-  const unsigned int latest = recent & 0xFF;
-  const unsigned int before = recent >> 8;
-  const FrustumLayout& latestLayout = sViewLayout.layouts[latest];
-  if (latest < count && latestLayout.plain && latestLayout.gen != self && behind(latestLayout)) return true;
-  const FrustumLayout& beforeLayout = sViewLayout.layouts[before];
-  if (before != latest && before < count && beforeLayout.plain && beforeLayout.gen != self && behind(beforeLayout)) {
-    sViewLayout.recentHiders.store(before | latest << 8, std::memory_order_relaxed);
+  // The recent hiders stay distinct: one that hides again moves to the
+  // front, a new one goes in front and the oldest drops out.
+  const std::uint32_t recent = sViewLayout.recentHiders.load(std::memory_order_relaxed);
+  unsigned int tried = 0;  // a bit a frustum
+  for (std::uint32_t i = 0; i < kRecentHiders; ++i) {
+    const unsigned int f = recent >> (8 * i) & 0xFFu;
+    if (f >= count) continue;
+    tried |= 1u << f;
+    const FrustumLayout& l = sViewLayout.layouts[f];
+    if (!l.plain || l.gen == self || !behind(l)) continue;
+    if (i != 0) {
+      const std::uint32_t newer = recent & ((1u << (8 * i)) - 1u);
+      const auto older = static_cast<std::uint32_t>(recent & ~((std::uint64_t{1} << (8 * i + 8)) - 1u));
+      sViewLayout.recentHiders.store(f | newer << 8 | older, std::memory_order_relaxed);
+    }
     return true;
   }
   for (unsigned int q = 0; q < sViewLayout.quads; ++q) {
@@ -829,8 +838,8 @@ bool OccluderMgr::TestAABBoxForOcclusion(const OcclusionFrustum* frusta, unsigne
         if (TestAABBoxAgainstEach(frusta + f, 1, box, self)) return true;
         continue;
       }
-      if (f != latest && f != before && behind(l)) {
-        sViewLayout.recentHiders.store(f | latest << 8, std::memory_order_relaxed);
+      if ((tried >> f & 1u) == 0 && behind(l)) {
+        sViewLayout.recentHiders.store(f | recent << 8, std::memory_order_relaxed);
         return true;
       }
     }
