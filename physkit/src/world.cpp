@@ -2,6 +2,7 @@
 #include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
 #include <LinearMath/btAabbUtil2.h>
+#include <xmmintrin.h>
 
 #include <algorithm>
 #include <utility>
@@ -833,6 +834,19 @@ void hkWorld::castRay(const hkWorldRayCastInput& input, hkWorldRayCastOutput& ou
 
 namespace physkit {
 
+namespace {
+
+// Bullet's Intersect for two boxes (min <= the other's max and max >= the
+// other's min on x, y and z) with the six comparisons at once: the same
+// answer, a not-a-number bound included, without a branch a comparison.
+bool BoxesMeet(const btDbvtVolume& a, const btDbvtVolume& b) {
+  const __m128 below = _mm_cmple_ps(_mm_loadu_ps(a.Mins().m_floats), _mm_loadu_ps(b.Maxs().m_floats));
+  const __m128 above = _mm_cmpge_ps(_mm_loadu_ps(a.Maxs().m_floats), _mm_loadu_ps(b.Mins().m_floats));
+  return (_mm_movemask_ps(_mm_and_ps(below, above)) & 7) == 7;
+}
+
+}  // namespace
+
 void BoxCandidates(const btDbvtBroadphase& broadphase, const btVector3& lo, const btVector3& hi,
                    hkInplaceArray<btCollisionObject*, 32>& out) {
   const ATTRIBUTE_ALIGNED16(btDbvtVolume) box = btDbvtVolume::FromMM(lo, hi);
@@ -854,7 +868,7 @@ void BoxCandidates(const btDbvtBroadphase& broadphase, const btVector3& lo, cons
         n = inPlace[size - 1];
       }
       --size;
-      if (!Intersect(n->volume, box)) continue;
+      if (!BoxesMeet(n->volume, box)) continue;
       if (n->isleaf()) {
         out.pushBack(static_cast<btCollisionObject*>(static_cast<const btDbvtProxy*>(n->data)->m_clientObject));
         continue;

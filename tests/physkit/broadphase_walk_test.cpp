@@ -67,6 +67,7 @@ class BroadphaseWalk : public ::testing::Test {
         {btVector3(50, 0, 50), btVector3(60, 1, 60)},             // nothing
         {btVector3(0, 0.5f, 0), btVector3(0, 0.5f, 0)},           // a point
         {btVector3(-3, 0, -20), btVector3(3, 2, 20)},             // a strip
+        {btVector3(3, 2, 20), btVector3(-3, 0, -20)},             // the strip inside out
     };
     for (unsigned q = 0; q < 60; ++q) {
       const btVector3 c(Spread(q, 311, 40.0f), 0.5f, Spread(q, 733, 40.0f));

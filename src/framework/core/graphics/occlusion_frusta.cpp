@@ -5,6 +5,7 @@
 // the console's (3328 bytes less 12 per frustum slot reserved).
 #include "framework/core/graphics/occlusion_frusta.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -247,6 +248,8 @@ struct FrustumLayout {
 // over here would have turned the box away there too.
 constexpr std::uint32_t kKeyPlanes = 2;
 constexpr std::uint32_t kFrustumQuads = (OccluderMgr::kMaxFrusta + 3) / 4;
+constexpr std::uint32_t kRecentHiders = 4;
+constexpr std::uint32_t kFirstRecentHiders = 0x03020100u;  // frusta 0 to 3, distinct
 
 struct FrustumQuad {
   __m128 x[kKeyPlanes], y[kKeyPlanes], z[kKeyPlanes], w[kKeyPlanes];
@@ -261,6 +264,12 @@ struct ViewLayout {
   unsigned int quads = 0;
   FrustumLayout layouts[OccluderMgr::kMaxFrusta];
   FrustumQuad quad[kFrustumQuads];
+  // The plain frusta that hid boxes last, a byte each, the latest in the
+  // low byte: boxes near one another, and the many far ones behind the
+  // nearest occluders, are often hidden by the same few frusta, so those
+  // are tried first. Only which frustum is asked first depends on them,
+  // never the answer.
+  std::atomic<std::uint32_t> recentHiders{0};
 };
 
 ViewLayout sViewLayout;
@@ -360,6 +369,7 @@ void BuildViewLayout(const OcclusionFrustum* frusta, unsigned int count, const Z
       quad.aw[k] = _mm_andnot_ps(sign, quad.w[k]);
     }
   }
+  sViewLayout.recentHiders.store(kFirstRecentHiders, std::memory_order_relaxed);
   sViewLayout.frusta = frusta;
   sViewLayout.count = count;
 }
@@ -796,6 +806,26 @@ bool OccluderMgr::TestAABBoxForOcclusion(const OcclusionFrustum* frusta, unsigne
   const __m128 c[3] = {_mm_shuffle_ps(centre, centre, 0x00), _mm_shuffle_ps(centre, centre, 0x55),
                        _mm_shuffle_ps(centre, centre, 0xAA)};
   const bool noW = _mm_cvtss_f32(h[3]) == 0.0f;
+  const auto behind = [&](const FrustumLayout& l) {
+    return noW && l.finiteW ? BehindLayout<false>(l, h, c) : BehindLayout<true>(l, h, c);
+  };
+  // The recent hiders stay distinct: one that hides again moves to the
+  // front, a new one goes in front and the oldest drops out.
+  const std::uint32_t recent = sViewLayout.recentHiders.load(std::memory_order_relaxed);
+  unsigned int tried = 0;  // a bit a frustum
+  for (std::uint32_t i = 0; i < kRecentHiders; ++i) {
+    const unsigned int f = recent >> (8 * i) & 0xFFu;
+    if (f >= count) continue;
+    tried |= 1u << f;
+    const FrustumLayout& l = sViewLayout.layouts[f];
+    if (!l.plain || l.gen == self || !behind(l)) continue;
+    if (i != 0) {
+      const std::uint32_t newer = recent & ((1u << (8 * i)) - 1u);
+      const auto older = static_cast<std::uint32_t>(recent & ~((std::uint64_t{1} << (8 * i + 8)) - 1u));
+      sViewLayout.recentHiders.store(f | newer << 8 | older, std::memory_order_relaxed);
+    }
+    return true;
+  }
   for (unsigned int q = 0; q < sViewLayout.quads; ++q) {
     const FrustumQuad& quad = sViewLayout.quad[q];
     int lanes = (BehindKeyPlanes(quad, h, c) & quad.screened) | quad.always;
@@ -808,7 +838,10 @@ bool OccluderMgr::TestAABBoxForOcclusion(const OcclusionFrustum* frusta, unsigne
         if (TestAABBoxAgainstEach(frusta + f, 1, box, self)) return true;
         continue;
       }
-      if (noW && l.finiteW ? BehindLayout<false>(l, h, c) : BehindLayout<true>(l, h, c)) return true;
+      if ((tried >> f & 1u) == 0 && behind(l)) {
+        sViewLayout.recentHiders.store(f | recent << 8, std::memory_order_relaxed);
+        return true;
+      }
     }
   }
   return false;

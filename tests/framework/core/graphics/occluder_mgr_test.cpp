@@ -463,6 +463,47 @@ TEST_F(OccluderTest, TheBuiltFrustaAndACopyOfThemHideTheSameBoxes) {
   EXPECT_GT(shownBoxes, 1000);
 }
 
+// Boxes under four grids seen from above, each hidden by its grid's frustum
+// of 25 planes, asked in runs under one grid and then another, by nobody
+// and by the grid that hides them; then the same boxes against a view of
+// one grid only. The built view and a copy of its frusta must agree on
+// every box, whichever frusta hid the boxes asked before.
+TEST_F(OccluderTest, TheFrustaThatHidTheLastBoxesDecideNoOtherAnswer) {
+  W::OccluderTableDesc t;
+  std::vector<std::uint32_t> ids;
+  for (std::uint32_t k = 0; k < 4; ++k) {
+    t.occluders.push_back(TriangleGrid(10 + k, 4, 8, 0.0f, 5.0f * static_cast<float>(k)));
+    ids.push_back(10 + k);
+  }
+  ASSERT_NE(Load(t), nullptr);
+  const View view({10, 30, 4}, {10, 0, 4.01f});
+  int hidden = 0, shownBoxes = 0;
+  for (const std::vector<std::uint32_t>& candidates : {ids, std::vector<std::uint32_t>{12}, ids}) {
+    Candidates cand(candidates);
+    unsigned int count = 0;
+    const OcclusionFrustum* built = mgr.GetOcclusionFrustaForView(count, &view.camera, &cand.set, 0);
+    ASSERT_NE(built, nullptr);
+    ASSERT_EQ(count, candidates.size());
+    EXPECT_EQ(built[0].m_numPlanes, 25u);
+    const std::vector<OcclusionFrustum> copy(built, built + count);
+    for (int i = 0; i < 4000; ++i) {
+      const int grid = (i / 7) % 4;  // runs of seven boxes under one grid
+      const float x = 5.0f * static_cast<float>(grid) - 0.5f + static_cast<float>((i * 37) % 50) * 0.1f;
+      const float z = -0.5f + static_cast<float>((i * 53) % 90) * 0.1f;
+      const float y = -3.0f + static_cast<float>(i % 11) * 0.3f;
+      const float size = static_cast<float>(i % 4) * 0.3f;
+      const OccluderAABB box{{x, y, z, 0.0f}, {x + size, y + size, z + size, 0.0f}};
+      const Occluder* self = i % 3 == 2 ? built[static_cast<unsigned int>(grid) % count].mp_genOccluder : nullptr;
+      const bool fromBuilt = OccluderMgr::TestAABBoxForOcclusion(built, count, &box, self);
+      ASSERT_EQ(fromBuilt, OccluderMgr::TestAABBoxForOcclusion(copy.data(), count, &box, self))
+          << "box " << i << " at " << x << " " << y << " " << z << " size " << size << " of " << count << " frusta";
+      (fromBuilt ? hidden : shownBoxes) += 1;
+    }
+  }
+  EXPECT_GT(hidden, 2000);
+  EXPECT_GT(shownBoxes, 2000);
+}
+
 // Planes are counted as on the console: 3328 bytes less 12 for each of the
 // view's 32 records leave room for 184 planes, so seven grids of 25 planes
 // fit and the eighth builds no frustum.
