@@ -17,10 +17,11 @@
 # end's challenge menu starts after the job has quit to it a second time.
 # The fifth level, a new game from the title after the second load, starts
 # the city with the hostage situation's streams instead (its own run's set,
-# with the HUD and the pause menu for the quit).
+# the second car's blast and its flee node, the HUD and the pause menu for
+# the quit).
 main_job_map=city
 main_job_streams='level*audio*lights*props*effects*effects_world*hud*sky*street*people*streets*GlobalFolder\animation_banks*pause*savespot*parked*roads*traffic*voices*pistol*people\gangs*tour*challenge'
-main_job_hostage_streams='level*lights*hud*street*people*gunfight*decisions*hostage*pause'
+main_job_hostage_streams='level*lights*hud*street*people*gunfight*decisions*hostage*dive*pause'
 
 # main_job PROGRAM DISC ROOT [ARG...]: the program driven by
 # ROOT/data/scripts/main_job.input, with the drive's seek and transfer times
