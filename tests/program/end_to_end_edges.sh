@@ -8,10 +8,11 @@
 # - disc error: the job's new game into the city, the disc reported gone
 #   as the player stops and back 60 fields later: the error screen comes
 #   and goes and the game goes on, into the pause menu and out of it;
-# - a missing and a damaged (cut in half) city street stream: the level
-#   stops with the stream's name and the front end comes back to the title
-#   (the job's input cut before the fight, whose presses would start a game
-#   again from there);
+# - a missing and a damaged (cut in half) city street stream, and a missing
+#   zone of the city's world graph (asked for once): the level stops with
+#   the stream's name and the front end comes back to the title (the job's
+#   input cut before the fight, whose presses would start a game again from
+#   there);
 # - a damaged save file: the load screen's slot is refused with the damaged
 #   question, which is answered "continue without loading", and nothing is
 #   loaded.
@@ -94,6 +95,17 @@ for kind in missing damaged; do
     "GameMainLoop -> FrontendMainLoop" "front end: state 19 -> 4" "exit code 0"
   refuse "$kind" "Player: built"
 done
+# A zone of the city's world graph missing from the disc is asked for once.
+cp -r end_to_end_disc edges_disc_zone
+rm edges_disc_zone/city/z00.str
+edge zone edges_disc_zone edges_flash_zone edges_city.input
+expect zone "\"city\\z00.str\" failed to load" "WGI: zone stream \"city\\z00.str\" could not be read: not asked for again" \
+  "level: \"city\\z00.str\" could not be loaded: the level stops and the front end comes back" \
+  "GameMainLoop -> FrontendMainLoop" "front end: state 19 -> 4" "exit code 0"
+if [ "$(grep -c -F "\"city\\z00.str\" failed to load" edges_zone.log)" -ne 1 ]; then
+  echo "zone: the missing zone was asked for more than once"
+  failed=1
+fi
 
 cp -r end_to_end_flash edges_flash_bad
 save=$(find edges_flash_bad -path '*/data/quillmoor' | head -n 1)

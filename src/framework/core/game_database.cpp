@@ -142,6 +142,12 @@ const char* GameDatabaseFailedStream() {
   return db != nullptr && !db->m_failedStream.empty() ? db->m_failedStream.c_str() : nullptr;
 }
 
+void GameDatabaseNoteFailedStream(const char* fileName) {
+  DatabaseFileManager* db = DatabaseFileManager::GetSingletonPtr();
+  if (db != nullptr && db->m_failedStream.empty())
+    db->m_failedStream.assign(fileName != nullptr && fileName[0] != '\0' ? fileName : "?");
+}
+
 void GameDatabaseForgetFailure() {
   if (DatabaseFileManager* db = DatabaseFileManager::GetSingletonPtr()) db->m_failedStream.assign("");
 }

@@ -33,9 +33,11 @@ std::uint32_t GameDatabaseNumAwaited();
 bool GameDatabaseIsAwaiting(std::uint32_t handle);
 bool GameDatabaseNotificationPending();
 bool GameDatabaseUserNotSignedIn();
-// The file name of the first awaited stream that was cancelled, or null;
-// forgotten by GameDatabaseForgetFailure (a new level's load).
+// The file name of the first awaited stream that was cancelled, or of a
+// stream of the level that could not be read (GameDatabaseNoteFailedStream),
+// or null; forgotten by GameDatabaseForgetFailure (a new level's load).
 const char* GameDatabaseFailedStream();
+void GameDatabaseNoteFailedStream(const char* fileName);
 void GameDatabaseForgetFailure();
 
 }  // namespace PXD::StartUp

@@ -81,6 +81,16 @@ void WorldGraph::HandleEvents(PXD::CMsg& msg) {
     if (handle == 0) return;
     for (ZonePrioItem* item : m_zonesLoaded) {
       if (item->hStream != handle) continue;
+      // A zone whose stream the disc could not give is not asked for again
+      // (it would fail at once, poll after poll), and the level, which
+      // lacks it, stops.
+      const Framework::Stream* stream = Streams() != nullptr ? Streams()->StreamFromHandle(handle) : nullptr;
+      if (stream != nullptr && stream->m_status == Framework::STREAM_STATUS_FAILED) {
+        item->flags |= PrioItem::kFlagUnreadable;
+        PXD::CResourceHandler::ReportChannel().Print(
+            "WGI: zone stream \"%s\" could not be read: not asked for again\n", stream->m_fileName.c_str());
+        PXD::StartUp::GameDatabaseNoteFailedStream(stream->m_fileName.c_str());
+      }
       DecRef_r(*item, false, false);
       RemoveLoaded(item);
       return;
@@ -337,7 +347,7 @@ void WorldGraph::AddRef_r(PrioItem& item, float p) {
     changed = true;
   }
   ++item.refCount;
-  if (!changed) return;
+  if (!changed || (item.flags & PrioItem::kFlagUnreadable) != 0) return;
   StreamManager* sm = Streams();
   if (sm == nullptr) return;
   item.hStream = sm->Load(item.GetGuid32(), item.prio, 0);

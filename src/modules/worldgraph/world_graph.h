@@ -27,6 +27,7 @@ struct PrioItem {
   static constexpr std::uint16_t kFlagManual = 0x02;   // listed by the active manual load set this tick
   static constexpr std::uint16_t kFlagListed = 0x04;   // already listed, inside one grid query
   static constexpr std::uint16_t kFlagChanged = 0x10;  // priority changed this tick
+  static constexpr std::uint16_t kFlagUnreadable = 0x20;  // its stream could not be read: never asked for again
 
   guid32_t GetGuid32() const;
 

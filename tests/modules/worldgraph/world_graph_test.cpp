@@ -543,6 +543,37 @@ TEST_F(WorldGraphTest, CancelledStreamDropsTheReferenceAndComesBack) {
   EXPECT_NE(Zone("a")->hStream, 0u);
 }
 
+// A zone whose file is not on the disc fails at once each time it is asked
+// for: it is asked for once, and the level learns which stream it lacks.
+TEST_F(WorldGraphTest, ZoneStreamThatCannotBeReadIsNotAskedForAgain) {
+  W::WorldIndexDesc d;
+  d.root = "city";
+  d.folders = {FolderOf("shared", kMiB)};
+  d.zones = {ZoneAt("a", 0, 0, 50, kMiB, 0, {0}), ZoneAt("b", 60, 0, 50, kMiB, 0, {0})};
+  Install(d);
+  // In the table of contents, no longer on the disc.
+  std::filesystem::remove(root_ / "city" / "a.str");
+  console::host::SetDiscRoot(root_.string());
+  MoveCamera(30, 0, 0);
+  Tick();
+  ASSERT_NE(Zone("a")->hStream, 0u);
+  const std::uint32_t b = Zone("b")->hStream;
+  ASSERT_NE(b, 0u);
+  ASSERT_TRUE(Pump([&] { return Zone("a")->hStream == 0 && sm_->IsAllDispatched(b); }));
+  ASSERT_NE(PXD::StartUp::GameDatabaseFailedStream(), nullptr);
+  EXPECT_NE(std::string(PXD::StartUp::GameDatabaseFailedStream()).find("a.str"), std::string::npos);
+  for (int i = 0; i < 5; ++i) {
+    Tick();
+    EXPECT_EQ(Zone("a")->hStream, 0u);
+    sm_->ForceTick();
+  }
+  EXPECT_EQ(sm_->GetStreamHandle(Zone("a")->GetGuid32()), 0u);
+  // The zone that could be read stays, with the folder they share.
+  EXPECT_EQ(Zone("b")->hStream, b);
+  EXPECT_TRUE(sm_->IsAllDispatched(b));
+  EXPECT_TRUE(sm_->IsAllDispatched(Folder("shared")->hStream));
+}
+
 TEST_F(WorldGraphTest, DestroyedWhileStreamsLoadReleasesThem) {
   Install(City());
   MoveCamera(100, 0, 100);

@@ -8,6 +8,7 @@
 #include "modules/dialog/dialog_event_queue.h"
 #include "modules/npc/npc.h"
 #include "modules/npc/npc_casts.h"
+#include "modules/npc/npc_dialog_manager.h"
 #include "modules/npc/npc_sense_events.h"
 #include "modules/npc/npc_transition_log.h"
 #include "modules/player/player.h"
@@ -290,6 +291,13 @@ void NPCGrappleStateMachine::EndHold() {
   m_pSentient->SetBehaviorFlag(kBehaviorPairEnded, false);
 }
 
+void NPCGrappleStateMachine::EmotionalAnimAfterHold() {
+  NPC* npc = GetNPC();
+  if (m_bWasInPaired == 0 || npc == nullptr || npc->IsDead() || npc->m_posture != kPostureStanding) return;
+  if (NPCDialogManager* dialog = npc->m_pDialogManager)
+    Play(static_cast<std::uint32_t>(dialog->ChooseEmotionalAnim(true)));
+}
+
 void NPCGrappleStateMachine::FireDialogEvents() {
   NPC* npc = GetNPC();
   if (npc == nullptr || npc->GetBehaviorFlag(Sentient::kBehaviorInF2F)) return;
@@ -319,8 +327,7 @@ bool NPCGrappleStateMachine::HandleStateMessage(StateMachineSys::Context context
       EndHold();
       return true;
     case kMsgEmotionalAnim:
-      // The emotional animation after a hold comes from the dialog
-      // manager's choice, which it does not make yet.
+      EmotionalAnimAfterHold();
       return true;
     default:
       return AnimateStateMachine::HandleStateMessage(context, dt, actorFlags, messageId, data);

@@ -70,6 +70,9 @@ class NPCGrappleStateMachine : public Framework::AnimateStateMachine {
   void EnterHold(bool f2f);
   void HoldUpdate();
   void EndHold();
+  // After a hold, a living standing NPC's emotional animation, its dialog
+  // manager's choice.
+  void EmotionalAnimAfterHold();
   void FireDialogEvents();
   // The character's in-paired flag, records and collision back to normal.
   static void UndoPair(Sentient& who);

@@ -2,7 +2,8 @@
 // a machine with no pair ending at once, a crawling NPC grabbed at the
 // first state ending up kneeling, no table animation on a switch between
 // hold kinds, the grab undone on both characters and reported once however
-// the machine ends, and death by fire at the end of a burning move.
+// the machine ends, the emotional animation after a hold, and death by fire
+// at the end of a burning move.
 #include "modules/npc/state_machines/npc_grapple_state_machine.h"
 
 #include <gtest/gtest.h>
@@ -161,6 +162,36 @@ TEST_F(NPCGrappleWorld, TheGrabIsUndoneOnBothAndReportedOnceWhenThePairEndsOrThe
     EXPECT_FALSE(npc->GetBehaviorFlag(kBehaviorInPaired));
   }
   npc->m_decisionMaking.m_stimulusListSize = 0;
+}
+
+// After a hold, a living standing NPC plays the emotional animation its
+// dialog manager chooses; before any hold, dead or not standing, none.
+TEST_F(NPCGrappleWorld, AfterAHoldALivingStandingNPCPlaysAnEmotionalAnimation) {
+  struct Case {
+    const char* what;
+    std::uint8_t wasInPaired;
+    float health;
+    std::int8_t posture;
+    bool plays;
+  };
+  // The model has no clips, so a played animation shows as refused.
+  const Case cases[] = {{"after a hold", 1, 100.0f, 0, true},
+                        {"no hold yet", 0, 100.0f, 0, false},
+                        {"dead", 1, 0.0f, 0, false},
+                        {"kneeling", 1, 100.0f, 1, false}};
+  for (const Case& c : cases) {
+    npc->SetHealth(c.health);
+    npc->m_posture = c.posture;
+    G* g = Run<G>(npc, G::kTableName);
+    ASSERT_NE(g, nullptr);
+    g->m_bWasInPaired = c.wasInPaired;
+    EXPECT_TRUE(g->HandleStateMessage(Ctx(npc), 0.0f, 0, G::kMsgEmotionalAnim, nullptr));
+    EXPECT_EQ(g->AnimRefused(), c.plays) << c.what;
+    g->m_bWasInPaired = 0;
+    npc->m_smTree.Clear();
+  }
+  npc->SetHealth(100.0f);
+  npc->m_posture = 0;
 }
 
 TEST_F(NPCGrappleWorld, APartnerThatVanishedEndsTheHold) {
