@@ -15,8 +15,13 @@
 # and, as the loaded city's walk passes it, the drive into the police chase
 # and its roadblock; and the city's two challenges, one of which the front
 # end's challenge menu starts after the job has quit to it a second time.
+# The fifth level, a new game from the title after the second load, starts
+# the city with the hostage situation's streams instead (its own run's set,
+# the second car's blast and its flee node, the HUD and the pause menu for
+# the quit).
 main_job_map=city
 main_job_streams='level*audio*lights*props*effects*effects_world*hud*sky*street*people*streets*GlobalFolder\animation_banks*pause*savespot*parked*roads*traffic*voices*pistol*people\gangs*tour*challenge'
+main_job_hostage_streams='level*lights*hud*street*people*gunfight*decisions*hostage*dive*pause'
 
 # main_job PROGRAM DISC ROOT [ARG...]: the program driven by
 # ROOT/data/scripts/main_job.input, with the drive's seek and transfer times
@@ -29,6 +34,7 @@ main_job_streams='level*audio*lights*props*effects*effects_world*hud*sky*street*
 main_job() {
   program=$1 disc=$2 root=$3
   shift 3
-  "$program" --disc "$disc" "$@" --disc-latency --frames 15200 --input "$root/data/scripts/main_job.input" \
-    -map "$main_job_map" "$main_job_streams" -savespot 1860 -menuexit 2360 -loadgame -loadgame 3
+  "$program" --disc "$disc" "$@" --disc-latency --frames 17270 --input "$root/data/scripts/main_job.input" \
+    -map "$main_job_map" "$main_job_streams" -savespot 1860 -menuexit 2360 -loadgame -loadgame 3 \
+    -map "$main_job_map" "$main_job_hostage_streams" 4
 }
