@@ -24,11 +24,15 @@ main_job_streams='level*audio*lights*props*effects*effects_world*hud*sky*street*
 # host, so the run repeats frame for frame): the save spot is used 1860 frames into
 # the city, the run quits to the front end after 2360 and loads the saved
 # slot from the main menu, and loads it again once the third level (the
-# challenge) has returned to the front end. The ARGs (the clock, --window, --screenshot DIR,
+# challenge) has returned to the front end; once the fourth has returned, a
+# new game starts the city with the alley range, its gunfight and its cover
+# instead, the player at the range's mouth (its spawn point is the set's
+# only initial one); "-aimlog" logs the lock's targets. The ARGs (the clock, --window, --screenshot DIR,
 # --audio ..., --stats, ...) go before the job's own.
 main_job() {
   program=$1 disc=$2 root=$3
   shift 3
-  "$program" --disc "$disc" "$@" --disc-latency --frames 15200 --input "$root/data/scripts/main_job.input" \
-    -map "$main_job_map" "$main_job_streams" -savespot 1860 -menuexit 2360 -loadgame -loadgame 3
+  "$program" --disc "$disc" "$@" --disc-latency --frames 16900 --input "$root/data/scripts/main_job.input" \
+    -map "$main_job_map" "$main_job_streams" -savespot 1860 -menuexit 2360 -loadgame -loadgame 3 \
+    -aimlog -map city 'level*lights*hud*hud_en*street*people*range*gunfight*cover*pause' 4
 }
