@@ -24,11 +24,14 @@ main_job_streams='level*audio*lights*props*effects*effects_world*hud*sky*street*
 # host, so the run repeats frame for frame): the save spot is used 1860 frames into
 # the city, the run quits to the front end after 2360 and loads the saved
 # slot from the main menu, and loads it again once the third level (the
-# challenge) has returned to the front end. The ARGs (the clock, --window, --screenshot DIR,
+# challenge) has returned to the front end; once the fourth level has
+# returned, a new game starts the city with the passers-by, the crossing,
+# the taxi and the late blast instead of the job's own streams. The ARGs (the clock, --window, --screenshot DIR,
 # --audio ..., --stats, ...) go before the job's own.
 main_job() {
   program=$1 disc=$2 root=$3
   shift 3
-  "$program" --disc "$disc" "$@" --disc-latency --frames 15200 --input "$root/data/scripts/main_job.input" \
-    -map "$main_job_map" "$main_job_streams" -savespot 1860 -menuexit 2360 -loadgame -loadgame 3
+  "$program" --disc "$disc" "$@" --disc-latency --frames 17590 --input "$root/data/scripts/main_job.input" \
+    -map "$main_job_map" "$main_job_streams" -savespot 1860 -menuexit 2360 -loadgame -loadgame 3 \
+    -map city 'level*lights*cars_model*hud*hud_en*street*people*crossing*passersby*taxi*passersby_blast*pause' 4
 }
