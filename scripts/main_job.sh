@@ -17,6 +17,12 @@
 # end's challenge menu starts after the job has quit to it a second time.
 main_job_map=city
 main_job_streams='level*audio*lights*props*effects*effects_world*hud*sky*street*people*streets*GlobalFolder\animation_banks*pause*savespot*parked*roads*traffic*voices*pistol*people\gangs*tour*challenge'
+# The club's road, a new game after the fourth level: the city with its
+# HUD, sky, street and people, the neighbourhoods, the face-to-face pressure
+# (the owner's tree and settings), the club's road (city/club_road.stream:
+# the club's hall and owner, the safehouse for sale and the story mission)
+# and the pause menu.
+main_job_club_streams='level*lights*hud*hud_en*street*sky*people*territory*pressure*club_road*GlobalFolder\animation_banks*pause'
 
 # main_job PROGRAM DISC ROOT [ARG...]: the program driven by
 # ROOT/data/scripts/main_job.input, with the drive's seek and transfer times
@@ -29,6 +35,7 @@ main_job_streams='level*audio*lights*props*effects*effects_world*hud*sky*street*
 main_job() {
   program=$1 disc=$2 root=$3
   shift 3
-  "$program" --disc "$disc" "$@" --disc-latency --frames 15200 --input "$root/data/scripts/main_job.input" \
-    -map "$main_job_map" "$main_job_streams" -savespot 1860 -menuexit 2360 -loadgame -loadgame 3
+  "$program" --disc "$disc" "$@" --disc-latency --frames 19000 --input "$root/data/scripts/main_job.input" \
+    -map "$main_job_map" "$main_job_streams" -savespot 1860 -menuexit 2360 -loadgame -loadgame 3 \
+    -map "$main_job_map" "$main_job_club_streams" 4
 }
