@@ -35,7 +35,7 @@ main_job_club_streams='level*lights*hud*hud_en*street*sky*people*territory*press
 main_job() {
   program=$1 disc=$2 root=$3
   shift 3
-  "$program" --disc "$disc" "$@" --disc-latency --frames 18700 --input "$root/data/scripts/main_job.input" \
+  "$program" --disc "$disc" "$@" --disc-latency --frames 18560 --input "$root/data/scripts/main_job.input" \
     -map "$main_job_map" "$main_job_streams" -savespot 1860 -menuexit 2360 -loadgame -loadgame 3 \
     -map "$main_job_map" "$main_job_club_streams" 4
 }
