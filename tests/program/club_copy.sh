@@ -1,7 +1,9 @@
 # Sourced by the runs set in the club (city_business_run.sh,
 # city_club_bomb_run.sh, city_club_owner_run.sh). club_copy HALL FRONT DELAY
 # copies the sample $data to ./sample with the club's hall (HALL: the club's
-# building with its interior floor, doors and reward safe) and its front
+# building with its interior floor, doors and reward safe, whose bodies and
+# metamodels are the sample's city/club_room/, shared with the main job's
+# club road) and its front
 # (FRONT: its sign and windows) added with their table-of-contents records,
 # takes the club's building out of the copy's business.stream (the hall's
 # stream holds it, so the floor's zone leads to the club's venue) and puts
