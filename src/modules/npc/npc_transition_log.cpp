@@ -14,6 +14,10 @@ namespace {
 
 using StateMachineSys::Context;
 
+// Whether the log is on: another log may have chained its own hook in
+// front of this one's, which then still reports.
+bool g_enabled = false;
+
 std::unordered_map<Context, NPC*>& Known() {
   static std::unordered_map<Context, NPC*> known;
   return known;
@@ -34,6 +38,7 @@ const char* CombatRootStateName(std::uint32_t state) {
 }
 
 void OnStateChange(Context context, const StateMachineSys::StateMachine& sm, std::uint32_t from, std::uint32_t to) {
+  if (!g_enabled) return;
   const auto it = Known().find(context);
   if (it == Known().end()) return;
   const std::uint32_t id = it->second->GetUID();
@@ -63,11 +68,15 @@ KZ::Core::Debug::Channel& NPCTransitionLog::ReportChannel() {
   return channel;
 }
 
-void NPCTransitionLog::Enable() { StateMachineSys::SetStateChangeHook(&OnStateChange); }
+void NPCTransitionLog::Enable() {
+  g_enabled = true;
+  StateMachineSys::SetStateChangeHook(&OnStateChange);
+}
 void NPCTransitionLog::Disable() {
+  g_enabled = false;
   if (StateMachineSys::GetStateChangeHook() == &OnStateChange) StateMachineSys::SetStateChangeHook(nullptr);
 }
-bool NPCTransitionLog::IsEnabled() { return StateMachineSys::GetStateChangeHook() == &OnStateChange; }
+bool NPCTransitionLog::IsEnabled() { return g_enabled; }
 
 void NPCTransitionLog::Register(NPC& npc) { Known()[ContextOf(npc)] = &npc; }
 void NPCTransitionLog::Unregister(NPC& npc) {

@@ -24,6 +24,7 @@
 #include "modules/npc/designer_controls/npc_combat_initializer.h"
 #include "modules/npc/knowledge.h"
 #include "modules/npc/npc_transition_log.h"
+#include "modules/player/player_aim_log.h"
 #include "modules/npc/state_machines/burst_fire_sm.h"
 #include "modules/npc/state_machines/combat_npc_main_sm.h"
 #include "modules/npc/state_machines/gun_combat_sm.h"
@@ -395,6 +396,22 @@ TEST_F(CombatNPCLiveRoad, TheTransitionLogHasALineForEachMachineAndStateChangeOf
   EXPECT_EQ(capture.Text().size(), before) << capture.Text().substr(before);
   TULM::Modules::NPCTransitionLog::Disable();
   EXPECT_FALSE(TULM::Modules::NPCTransitionLog::IsEnabled());
+}
+
+// The player's aim log chains its hook in front of the transition log's:
+// the transition log is still on (its own lines, such as a grab's clip,
+// ask it) until it is switched off.
+TEST_F(CombatNPCLiveRoad, TheTransitionLogStaysOnBehindTheAimLogsHook) {
+  TransitionCapture capture;
+  TULM::Modules::NPCTransitionLog::Enable();
+  TULM::Modules::PlayerAimLog::Enable();
+  EXPECT_TRUE(TULM::Modules::NPCTransitionLog::IsEnabled());
+  MakeGangster(ZwV3d{0, 0, 0});
+  RunUntil([] { return false; }, 5);
+  EXPECT_NE(capture.Text().find("CombatNPCStateMachine starts"), std::string::npos) << capture.Text();
+  TULM::Modules::NPCTransitionLog::Disable();
+  EXPECT_FALSE(TULM::Modules::NPCTransitionLog::IsEnabled());
+  TULM::StateMachineSys::SetStateChangeHook(nullptr);
 }
 
 }  // namespace
