@@ -165,8 +165,7 @@ void SetInvulnerability::HandleAttributes(const PXD::CAttributePacket& packet) {
 void SetInvulnerability::Apply(bool invulnerable) {
   Framework::Base* target = FindLive(m_targetGUID);
   if (auto* s = Framework::_QueryInterface<Sentient>(target, Sentient::kInterfaceId)) {
-    s->m_GameplayFlags = invulnerable ? (s->m_GameplayFlags | SENTIENT_FLAG_ISINVULNERABLE)
-                                      : (s->m_GameplayFlags & ~static_cast<std::uint32_t>(SENTIENT_FLAG_ISINVULNERABLE));
+    s->SetGameplayFlag(SENTIENT_FLAG_ISINVULNERABLE, invulnerable);
   } else if (auto* car = Framework::_QueryInterface<Vehicles::WhiteboxCar>(target, Vehicles::WhiteboxCar::kClassId)) {
     car->SetGameplayFlag(Vehicles::VEHICLE_FLAG_ISINVULNERABLE, invulnerable);
   } else {

@@ -368,7 +368,7 @@ void InventoryManager::FillInventorySlot(unsigned int slot) {
   Player* player = AsPlayer(m_pOwner);
   ItemManager* items = ItemManager::GetSingletonPtr();
   if (player == nullptr || slot >= kNumSlots || items == nullptr) return;
-  const Common::guid128_t id = player->m_allWeaponsCheatGUIDs[slot];
+  const Common::guid128_t id = player->GetAllWeaponsCheatGUID(slot);
   if (!IdUsable(id)) return;
   const InventorySlot& s = m_inventorySlotArray[slot];
   const unsigned int missing = s.GetItemMax() > s.GetItemCount() ? s.GetItemMax() - s.GetItemCount() : 0;

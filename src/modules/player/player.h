@@ -5,6 +5,7 @@
 // gated queries, rumbles by profile and runs the player's state-machine tree
 // whose root is the master table.
 #include <cstdint>
+#include <iterator>
 
 #include "audio/audio_options.h"
 #include "engine/core/vector.h"
@@ -658,6 +659,11 @@ class Player : public Sentient {
   std::uint32_t m_SloMoInitTime = 0, m_SloMoTotalTime = 0;
   float m_SloMoTimeScale = 0.0f;
   Common::guid128_t m_allWeaponsCheatGUIDs[11] = {};
+  // The player's item id for an inventory slot (the invalid id past the 11).
+  const Common::guid128_t& GetAllWeaponsCheatGUID(unsigned int slot) const {
+    static const Common::guid128_t none;
+    return slot < std::size(m_allWeaponsCheatGUIDs) ? m_allWeaponsCheatGUIDs[slot] : none;
+  }
   Common::guid128_t m_bribePropGUIDList[7] = {};
   const Common::guid128_t& GetPrimaryPropGUID() const { return m_bribePropGUIDList[0]; }
   Common::guid128_t m_gunUpgradeCheatGUIDs[3][5] = {};  // levels 2, 3 and 4

@@ -629,6 +629,10 @@ class Sentient : public Framework::Animated, public IScriptedSequenceTarget {
   // off or out of the scene's shadow range), no environment shadow, and the
   // active item's shadow as the character's.
   void UpdateLighting() override;
+  // Sets or clears `flag` in m_GameplayFlags.
+  void SetGameplayFlag(SentientGameplayFlags flag, bool on) {
+    m_GameplayFlags = on ? m_GameplayFlags | flag : m_GameplayFlags & ~static_cast<std::uint32_t>(flag);
+  }
   // Removes `flag` from m_GameplayFlags.
   void ClearGameplayFlag(std::uint32_t flag) { m_GameplayFlags &= ~flag; }
   // The nearest navigation node the proxy can reach, cached for 500 ms
