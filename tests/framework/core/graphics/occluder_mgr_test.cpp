@@ -89,6 +89,17 @@ W::OccluderDesc TriangleGrid(std::uint32_t guid, int m, int n, float y, float x0
   return d;
 }
 
+// `count` grids of 4 x 8 quads at height 0, 5 units apart along x, under
+// ids 10 on, each building a frustum of 25 planes; `ids` gets their ids.
+W::OccluderTableDesc GridRow(std::uint32_t count, std::vector<std::uint32_t>& ids) {
+  W::OccluderTableDesc t;
+  for (std::uint32_t k = 0; k < count; ++k) {
+    t.occluders.push_back(TriangleGrid(10 + k, 4, 8, 0.0f, 5.0f * static_cast<float>(k)));
+    ids.push_back(10 + k);
+  }
+  return t;
+}
+
 // A 90-degree camera at `eye` looking at `target`, its planes as the engine keeps them.
 struct View {
   ZwFrame frame{};
@@ -469,12 +480,8 @@ TEST_F(OccluderTest, TheBuiltFrustaAndACopyOfThemHideTheSameBoxes) {
 // one grid only. The built view and a copy of its frusta must agree on
 // every box, whichever frusta hid the boxes asked before.
 TEST_F(OccluderTest, TheFrustaThatHidTheLastBoxesDecideNoOtherAnswer) {
-  W::OccluderTableDesc t;
   std::vector<std::uint32_t> ids;
-  for (std::uint32_t k = 0; k < 4; ++k) {
-    t.occluders.push_back(TriangleGrid(10 + k, 4, 8, 0.0f, 5.0f * static_cast<float>(k)));
-    ids.push_back(10 + k);
-  }
+  W::OccluderTableDesc t = GridRow(4, ids);
   ASSERT_NE(Load(t), nullptr);
   const View view({10, 30, 4}, {10, 0, 4.01f});
   int hidden = 0, shownBoxes = 0;
@@ -508,12 +515,8 @@ TEST_F(OccluderTest, TheFrustaThatHidTheLastBoxesDecideNoOtherAnswer) {
 // view's 32 records leave room for 184 planes, so seven grids of 25 planes
 // fit and the eighth builds no frustum.
 TEST_F(OccluderTest, TheScratchBlockKeepsTheConsolesPlaneRoom) {
-  W::OccluderTableDesc t;
   std::vector<std::uint32_t> ids;
-  for (std::uint32_t k = 0; k < 8; ++k) {
-    t.occluders.push_back(TriangleGrid(10 + k, 4, 8, 0.0f, 5.0f * static_cast<float>(k)));
-    ids.push_back(10 + k);
-  }
+  W::OccluderTableDesc t = GridRow(8, ids);
   // Records that build nothing: boxes in front of the eye but outside the view.
   for (std::uint32_t k = 0; k < 24; ++k) {
     const float z = static_cast<float>(k);
