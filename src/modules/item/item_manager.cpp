@@ -24,7 +24,8 @@ PXD::CEventId& PostSpawnMsgId() {
 
 Item* ItemManager::SpawnItem(const Common::guid128_t& id, std::uint32_t streamHandle, bool, Framework::Entity*,
                              bool) {
-  m_requests.push_back(id);
+  ++m_spawnRequests;
+  m_lastSpawnRequest = id;
   Framework::SimManager* sim = Framework::SimManager::GetSingletonPtr();
   const PXD::CAttributePacket* packet = sim != nullptr ? sim->GetAttributePacket(id) : nullptr;
   if (packet == nullptr) return nullptr;

@@ -4,7 +4,6 @@
 // ring of dropped items, which bounds how many lie around: the oldest fades
 // out when a sixteenth is dropped.
 #include <cstdint>
-#include <vector>
 
 #include "foundation/guid.h"
 #include "foundation/singleton.h"
@@ -66,9 +65,10 @@ class ItemManager : public Singleton<ItemManager> {
   // Command 26 of the packet's item section when it is a set id, else null.
   static const Common::guid128_t* FindGlobalItemGuid(const PXD::CAttributePacket& packet);
 
-  // The ids asked of SpawnItem, in order (the equip command's, the NPCs' and
-  // the HUD's tests count them).
-  std::vector<Common::guid128_t> m_requests;
+  // How often SpawnItem was asked for an item since the manager was made (or
+  // the count was reset), and the last id it was asked for.
+  std::uint32_t m_spawnRequests = 0;
+  Common::guid128_t m_lastSpawnRequest;
 
   static ItemQueue iQueue;
   // The same queue, under the name the teleport uses.

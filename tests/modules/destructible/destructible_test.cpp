@@ -370,7 +370,7 @@ TEST_F(Destructibles, AThrownPropsImpactDropsTheRewardOnTheNextTick) {
     std::size_t atOnce;
   } cases[] = {{"shot", false, 1}, {"struck by a thrown crate", true, 0}};
   for (const Case& c : cases) {
-    items.m_requests.clear();
+    items.m_spawnRequests = 0;
     auto* safe = Make<RewardDestructible>("RewardDestructible", [&](W::ChunkedPacketWriter& w) {
       w.Section("Destructible").Float(0, 60.0f);
       w.Section("RewardDestructible").Guid(0, cash).Float(1, 1.0f).Word(2, 100).Word(3, 200);
@@ -400,11 +400,11 @@ TEST_F(Destructibles, AThrownPropsImpactDropsTheRewardOnTheNextTick) {
       Hit(safe, 100.0f, WU::DAMAGE_TYPE_GUN);
     }
     EXPECT_FALSE(safe->IsDamageable()) << c.what;
-    EXPECT_EQ(items.m_requests.size(), c.atOnce) << c.what;
+    EXPECT_EQ(items.m_spawnRequests, c.atOnce) << c.what;
     Destructible::DestructibleTick(*safe);
     Destructible::DestructibleTick(*safe);
-    ASSERT_EQ(items.m_requests.size(), 1u) << c.what << ": dropped once";
-    EXPECT_EQ(items.m_requests[0], cash) << c.what;
+    ASSERT_EQ(items.m_spawnRequests, 1u) << c.what << ": dropped once";
+    EXPECT_EQ(items.m_lastSpawnRequest, cash) << c.what;
     made.clear();
   }
 }

@@ -409,8 +409,8 @@ TEST_F(HudEvents, TheMoneyFanfaresCashModelIsThePlayersPrimaryProp) {
     player->m_bribePropGUIDList[1] = other;
     hud->Hide("cash_Model", true);
     hud->ShowMoneyFanfare(40);
-    ASSERT_EQ(1u, items.m_requests.size());
-    EXPECT_EQ(prop, items.m_requests[0]);
+    ASSERT_EQ(1u, items.m_spawnRequests);
+    EXPECT_EQ(prop, items.m_lastSpawnRequest);
     EXPECT_TRUE(Visible("cash_Model"));
   }
   engine.Stop();

@@ -75,7 +75,7 @@ TEST_F(EquipWorld, ThePlayersQuantityStopsAtItsSlotMaximum) {
   EXPECT_EQ(cmd->m_infoArr[0].m_quantity, 6u);
   EXPECT_TRUE(cmd->m_infoArr[2].m_item.IsClear()) << "entries 2 and 3 have no command";
   PXD::SendMsg(go.id());
-  EXPECT_EQ(items.m_requests.size(), 4u) << "four molotovs fit the slot";
+  EXPECT_EQ(items.m_spawnRequests, 4u) << "four molotovs fit the slot";
   EXPECT_EQ(player->GetInventoryManager().GetMolotovCount(), 4u);
   // Given again: the force flag replaces the representative, the count stays.
   PXD::SendMsg(go.id());
@@ -94,9 +94,9 @@ TEST_F(EquipWorld, NoDuplicatesGivesNoneOfACarriedTypeAndEquipsTheCarriedOne) {
   M::Item* carried = player->GetInventoryManager().GetItemInSlot(6);
   Command(again.name(), M::EquipCommand::kFlagNoDuplicates | M::EquipCommand::kFlagEquipFirst, kPlayerId,
           kMolotovPacket, 3);
-  items.m_requests.clear();
+  items.m_spawnRequests = 0;
   PXD::SendMsg(again.id());
-  EXPECT_EQ(items.m_requests.size(), 1u) << "the first made is deleted and the kind stops";
+  EXPECT_EQ(items.m_spawnRequests, 1u) << "the first made is deleted and the kind stops";
   EXPECT_EQ(player->GetInventoryManager().GetMolotovCount(), 1u);
   EXPECT_EQ(player->m_pActiveItem.Get(), carried);
 }
@@ -106,11 +106,11 @@ TEST_F(EquipWorld, OtherCharactersGetAtMostNinetyNineAndAMissingTargetNothing) {
   Listener go(Unique("equip")), lost(Unique("equip"));
   Command(go.name(), M::EquipCommand::kFlagEquipFirst, kNPCId, kBatPacket, 150);
   PXD::SendMsg(go.id());
-  EXPECT_EQ(items.m_requests.size(), 99u);
+  EXPECT_EQ(items.m_spawnRequests, 99u);
   Command(lost.name(), 0, guid128_t(0x7E0, 9, 9, 9), kBatPacket, 2);
-  items.m_requests.clear();
+  items.m_spawnRequests = 0;
   PXD::SendMsg(lost.id());
-  EXPECT_TRUE(items.m_requests.empty());
+  EXPECT_TRUE(items.m_spawnRequests == 0);
 }
 
 // A saved record claiming four billion molotovs spawns only what the slot
@@ -134,7 +134,7 @@ TEST_F(EquipWorld, ARestoredCountSpawnsNoMoreThanTheSlotHolds) {
   M::InventoryManager& inv = player->GetInventoryManager();
   EXPECT_TRUE(inv.DoPersistableRestore(M::InventoryManager::kPersistKey, record.data(),
                                        static_cast<std::uint32_t>(record.size()), false));
-  EXPECT_EQ(items.m_requests.size(), 4u);
+  EXPECT_EQ(items.m_spawnRequests, 4u);
   EXPECT_EQ(inv.GetMolotovCount(), 4u);
 }
 

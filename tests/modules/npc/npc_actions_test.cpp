@@ -568,12 +568,12 @@ TEST_F(NPCActions, PickedUpGunsTakeTheNPCsRankAndNeverRunDryAndTheDeadPickUpNoth
 TEST_F(NPCActions, PostSpawnAsksForTheInitItemAndEquipsWhatComes) {
   ItemManager items;
   npc->PostSpawnInitialize();
-  EXPECT_TRUE(items.m_requests.empty()) << "no init item";
+  EXPECT_TRUE(items.m_spawnRequests == 0) << "no init item";
   ActingNPC* armed = Make({2.0f, 0.0f, 0.0f});
   armed->m_initItemGUID = guid128_t(0x17, 0x17, 0x17, 0x17);
   armed->PostSpawnInitialize();
-  ASSERT_EQ(items.m_requests.size(), 1u);
-  EXPECT_EQ(items.m_requests[0], armed->m_initItemGUID);
+  ASSERT_EQ(items.m_spawnRequests, 1u);
+  EXPECT_EQ(items.m_lastSpawnRequest, armed->m_initItemGUID);
   EXPECT_EQ(armed->m_pActiveItem.Get(), nullptr) << "nothing placed, nothing equipped";
 }
 

@@ -455,7 +455,7 @@ TEST_F(NPCRoot, DeathReachesSpawnCorpseOnceTheCorpseMaySpawn) {
   EXPECT_EQ(root->visited, (std::vector<std::uint32_t>{S::STATE_SURRENDER, S::STATE_PAIN, S::STATE_DEATH_OR_RECOVER,
                                                        S::STATE_DEAD}));
   EXPECT_EQ(npc->deathTargets, 1);
-  EXPECT_EQ(items.m_requests.size(), 1u) << "the inventory is discarded once";
+  EXPECT_EQ(items.m_spawnRequests, 1u) << "the inventory is discarded once";
   Step();
   EXPECT_EQ(root->GetCurrentStateIndex(), S::STATE_DEAD) << "locked";
   npc->m_PXDflags.mFlags &= ~0x8u;
@@ -466,7 +466,7 @@ TEST_F(NPCRoot, DeathReachesSpawnCorpseOnceTheCorpseMaySpawn) {
   EXPECT_EQ(root->GetCurrentStateIndex(), S::STATE_SPAWN_CORPSE);
   EXPECT_FALSE(npc->IsActive()) << "without a corpse manager no corpse is made: the NPC is deleted";
   Step();
-  EXPECT_EQ(items.m_requests.size(), 1u) << "no way back";
+  EXPECT_EQ(items.m_spawnRequests, 1u) << "no way back";
   EXPECT_EQ(npc->deathTargets, 1);
 }
 
