@@ -56,8 +56,11 @@ class FunctorBase {
                std::bit_cast<functor_detail::GenericMethod>(method), 0},
         m_pMethodInvokeFN(&MethodInvoker<T, M>::template Invoke<R, A...>) {}
 
+  // An unbound functor (default-constructed, or made from a null function)
+  // does nothing and answers R's default value.
   R operator()(A... args) const {
     if (m_pMethodInvokeFN != nullptr) return m_pMethodInvokeFN(m_pair, static_cast<A&&>(args)...);
+    if (m_pFunction == nullptr) return R();
     return m_pFunction(static_cast<A&&>(args)...);
   }
 

@@ -71,6 +71,29 @@ TEST(Functor, CallsPlainFunctions) {
   EXPECT_EQ(o.value, 99);
 }
 
+TEST(Functor, AnUnboundFunctorDoesNothingAndAnswersTheDefault) {
+  g_plainCalls = 0;
+  const UnaryFunctor<unsigned int, unsigned int> unbound;
+  EXPECT_EQ(unbound(7), 0u);
+  const UnaryFunctor<unsigned int, unsigned int> fromNull(static_cast<unsigned int (*)(unsigned int)>(nullptr));
+  EXPECT_EQ(fromNull(7), 0u);
+  EXPECT_TRUE(unbound == fromNull);
+  UnaryFunctor<void, Other&> noRename;
+  Other o;
+  noRename(o);
+  EXPECT_EQ(o.value, 0);
+  VoidFunctor<void> noBump;
+  noBump();
+  const VoidFunctor<int> noPeek;
+  EXPECT_EQ(noPeek(), 0);
+  EXPECT_EQ(g_plainCalls, 0u);
+
+  // Binding later makes it call.
+  UnaryFunctor<unsigned int, unsigned int> later;
+  later = UnaryFunctor<unsigned int, unsigned int>(&PlainAdd);
+  EXPECT_EQ(later(3), 3u);
+}
+
 TEST(Functor, EqualityBySameTarget) {
   Counter a, b;
   using F = UnaryFunctor<unsigned int, unsigned int>;

@@ -47,7 +47,7 @@ void GameplayTrackingVariableReal::PushSample() {
     m_SampleWindow.PushFront(*m_pReal);
     m_SampleHistory.Update(m_SampleWindow);
   }
-  if (!(m_PushSampleNotify == UnaryFunctor<void, GameplayTrackingVariable&>())) m_PushSampleNotify(*this);
+  m_PushSampleNotify(*this);  // nothing while unbound
 }
 
 }  // namespace TULM::Modules

@@ -549,9 +549,12 @@ UI_NATIVE(GetNumOfBuildings) {
 }
 
 // Store flag bits the natives test (the building records' flag word).
-constexpr std::uint32_t kRacketStore = 0x40;
-constexpr std::uint32_t kSafehouseStore = 0x100;
-constexpr std::uint32_t kSpecialStores = 0x10 | 0x80 | kSafehouseStore;
+constexpr std::uint32_t kRacketStore = Modules::BUILDING_FLAG_RACKET;
+constexpr std::uint32_t kSafehouseStore = Modules::BUILDING_FLAG_SAFEHOUSE;
+// Left out of the pause menu's list of businesses (0x190).
+constexpr std::uint32_t kSpecialStores =
+    Modules::BUILDING_FLAG_PAUSE_MENU_HIDDEN | Modules::BUILDING_FLAG_SIDE_STORE | kSafehouseStore;
+static_assert(kSpecialStores == 0x190);
 constexpr std::uint32_t kClosedStore = 0x20F10004;
 constexpr std::uint32_t kVenueHasSafe = 0x4000;
 constexpr std::uint32_t kVenueSafeDestroyed = 0x10000000;

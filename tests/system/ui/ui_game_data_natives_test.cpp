@@ -352,6 +352,15 @@ TEST_F(GameDataTest, VenueInfoDescribesAPlainStoreAndNotTheSpecialOnes) {
       {"GetVenueInfo", {N(2)}, "undefined"},
       {"GetVenueInfo", {N(-1)}, "undefined"},
   });
+  // A store hidden from the pause menu or a side store is left out as well.
+  const std::uint32_t flags = store->m_Flags;
+  for (std::uint32_t bit : {Modules::BUILDING_FLAG_PAUSE_MENU_HIDDEN, Modules::BUILDING_FLAG_SIDE_STORE}) {
+    store->m_Flags = flags | bit;
+    EXPECT_EQ(Text(Call("GetVenueInfo", {N(plain)})), "undefined") << bit;
+  }
+  store->m_Flags = flags | Modules::BUILDING_FLAG_RACKET;
+  EXPECT_EQ(Member(Call("GetVenueInfo", {N(plain)}), "family"), "3") << "a racket store is listed";
+  store->m_Flags = flags;
   UIGameData::UnAssignAllManagers();
   EXPECT_EQ(Text(Call("GetVenueInfo", {N(plain)})), "undefined");
 }

@@ -11,6 +11,7 @@
 #include "savedata/save_game.h"
 #include "framework/core/graphics/screen_fx.h"
 #include "framework/core/logic.h"
+#include "modules/ingamevideo/in_game_video_player.h"
 #include "modules/shutdown/shutdown_manager.h"
 #include "modules/hud/major_accomplishment_screen.h"
 #include "system/ui/pause_loader.h"
@@ -23,6 +24,7 @@
 #include "system/ui/ui_startup_hooks.h"
 #include "system/ui/ui_sub_screen.h"
 #include "system/ui/ui_tutorial_pip.h"
+#include "system/ui/ui_weapon_wheel_screen.h"
 #include "uiplayer/game/ui_game_support.h"
 #include "uiplayer/vyx_test_support.h"
 
@@ -460,7 +462,21 @@ TEST_F(ScreensTest, ThePauseMenuIsRefusedWhileAnyConditionFails) {
   EXPECT_EQ(UIScreenManager::GetSingleton().GetChildScreen(), nullptr);
   Modules::SaveGame::m_bSavingProcessCompleted = false;
   EXPECT_TRUE(UIScreenManager::IsAbleToShowPauseMenu());
+  // An in-game video holds the pause menu and the wheel off while it plays.
+  Modules::InGameVideoPlayer::s_isPlaying = true;
+  EXPECT_FALSE(UIScreenManager::IsAbleToShowPauseMenu());
+  EXPECT_FALSE(UIScreenManager::IsAbleToShowWeaponWheelMenu());
+  Modules::InGameVideoPlayer::s_isPlaying = false;
+  EXPECT_TRUE(UIScreenManager::IsAbleToShowPauseMenu());
+  // So does a shutdown under way, which also closes an open wheel.
+  EXPECT_FALSE(UI::UIWeaponWheelScreen::ShouldCloseWeaponWheel());
+  ASSERT_NE(Modules::ShutdownManager::Create(), nullptr);
+  EXPECT_FALSE(UIScreenManager::IsAbleToShowPauseMenu());
+  EXPECT_FALSE(UIScreenManager::IsAbleToShowWeaponWheelMenu());
+  EXPECT_TRUE(UI::UIWeaponWheelScreen::ShouldCloseWeaponWheel());
+  Modules::ShutdownManager::Destroy();
   UI::SetUIStartupHooks({});
+  UITick(5);
 }
 
 // The fade into face creation: refused while anything forbids pausing, a

@@ -135,6 +135,28 @@ TEST_F(NPCF2FWorld, ThePartnerLeavingTheConversationEndsIt) {
   EXPECT_FALSE(npc->GetBehaviorFlag(F::kBehaviorInF2F));
 }
 
+// The player's conversation quiets ambient chatter while it runs and for 2 s
+// after it, except lines that carry one of the bits 0x2, 0x4 and 0x8.
+TEST_F(NPCF2FWorld, ThePlayersConversationSuppressesChatterUntilTwoSecondsAfterIt) {
+  using TULM::Modules::VoiceoverStreamManager;
+  TULM::Time::g_simTimeElapsedMSec = 10000;
+  player->m_lastF2FTime = 0;
+  EXPECT_FALSE(VoiceoverStreamManager::ShouldSuppressChatterDueToF2F(0)) << "never in a conversation";
+  player->SetBehaviorFlag(F::kBehaviorInF2F, true);
+  const struct {
+    std::uint32_t chatterFlags;
+    bool suppressed;
+  } cases[] = {{0x0, true}, {0x1, true}, {0x2, false}, {0x4, false}, {0x8, false}, {0x10, true}, {0xF, false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(VoiceoverStreamManager::ShouldSuppressChatterDueToF2F(c.chatterFlags), c.suppressed) << c.chatterFlags;
+  player->SetBehaviorFlag(F::kBehaviorInF2F, false);
+  player->m_lastF2FTime = 10000 - 1999;
+  EXPECT_TRUE(VoiceoverStreamManager::ShouldSuppressChatterDueToF2F(0)) << "1999 ms after the conversation";
+  EXPECT_FALSE(VoiceoverStreamManager::ShouldSuppressChatterDueToF2F(0x2));
+  player->m_lastF2FTime = 10000 - 2000;
+  EXPECT_FALSE(VoiceoverStreamManager::ShouldSuppressChatterDueToF2F(0)) << "2000 ms after the conversation";
+}
+
 TEST_F(NPCF2FWorld, WithoutADialogTreeOnlyTheStepIsRemembered) {
   F* f = Listening();
   ASSERT_NE(f, nullptr);
