@@ -9,6 +9,13 @@
 # sanitizer's name, so a run whose script checks only lines it picks out
 # fails too.
 sanitizer_report='(Address|Leak|UndefinedBehavior|Thread|Memory)Sanitizer|: runtime error: '
+# The runs that play the program twice to compare the two plays play it
+# $plays times: once when QUILLMOOR_ONE_PLAY is set (the sanitizer builds,
+# where a second play finds nothing the first does not; the optimised build
+# compares the two), and then print "played once" where the comparison's
+# lines would stand.
+plays=2
+[ -z "${QUILLMOOR_ONE_PLAY:-}" ] || plays=1
 
 # run_check LOG STATUS [EXPECTED]: when LOG holds a sanitizer's report,
 # prints it (from its first line, at most 200 lines); when STATUS is not
