@@ -12,7 +12,7 @@ set -u
 . "$(dirname "$0")/run_check.sh"
 qmtool=$1 quillmoor=$2 sample=$3 input=$4
 rm -rf city_gangs_disc city_gangs_*.log
-"$qmtool" disc build "$sample" city_gangs_disc > city_gangs_disc.log || { cat city_gangs_disc.log; exit 1; }
+sample_disc "$qmtool" "$sample" city_gangs_disc || exit 1
 launch='level*lights*street*people*range*people\gangs'
 spawn='{33017EC1-0000-0000-0000-000000000020}'
 failed=0

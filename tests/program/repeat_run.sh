@@ -15,7 +15,7 @@ set -u
 qmtool=$1 quillmoor=$2 sample=$3 input=$4
 frames=1350
 rm -rf repeat_disc repeat_1 repeat_2
-"$qmtool" disc build "$sample" repeat_disc > repeat_disc.log || { cat repeat_disc.log; exit 1; }
+sample_disc "$qmtool" "$sample" repeat_disc || exit 1
 for run in $(seq $plays); do
   mkdir -p repeat_$run/flash
   "$quillmoor" --virtual-clock --lockstep --frames $frames --disc repeat_disc --flash repeat_$run/flash --input "$input" \

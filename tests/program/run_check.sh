@@ -42,3 +42,17 @@ run_wait() {
   wait "$1" || rw_status=$?
   run_check "$2" $rw_status "${3:-0}"
 }
+
+# sample_disc QMTOOL SAMPLE DISC: makes DISC, the disc a run plays, from the
+# sample folder SAMPLE: a link to the shared sample disc when the test names
+# it in QUILLMOOR_SAMPLE_DISC (tests/CMakeLists.txt sets it only where
+# SAMPLE is data/sample itself), otherwise a disc built by QMTOOL (its log in
+# DISC.log, shown when the build fails).
+sample_disc() {
+  rm -rf "$3"
+  if [ -n "${QUILLMOOR_SAMPLE_DISC:-}" ]; then
+    ln -s "$QUILLMOOR_SAMPLE_DISC" "$3"
+  else
+    "$1" disc build "$2" "$3" > "$3.log" || { cat "$3.log"; return 1; }
+  fi
+}
