@@ -35,7 +35,7 @@ set -u
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5 reviewed=$6
 rm -rf aim_disc aim_frames
 mkdir -p aim_frames
-"$qmtool" disc build "$sample" aim_disc > aim_disc.log || { cat aim_disc.log; exit 1; }
+sample_disc "$qmtool" "$sample" aim_disc || exit 1
 "$quillmoor" --virtual-clock --lockstep --frames 1400 --disc aim_disc --input "$input" \
   --screenshot aim_frames --screenshot-every 10 -launch testmap 'level*aim*pause*weaponwheel' -aimlog > aim.log 2>&1
 status=$?

@@ -31,7 +31,7 @@ sed -i -e 's/^      text [35] "iMsgClubEnter"$/      text 3 "iMsgClubRoadDoesNot
 grep -c '^      float 16 6.0$' sample/streams/city/business.stream >/dev/null
 grep -c '^      word 4 0x3B000000$' sample/streams/city/business.stream >/dev/null
 "$qmtool" disc build sample disc >/dev/null
-for run in 1 2; do
+for run in $(seq $plays); do
   "$quillmoor" --virtual-clock --lockstep --frames 1500 --disc disc --audio none \
     --screenshot frames_$run --screenshot-every 50 --input "$input" \
     -launch city 'level*lights*hud*street*sky*territory*business*club_room*club_front' \
@@ -39,14 +39,18 @@ for run in 1 2; do
   eval "pid_$run=\$!"
 done
 run_wait $pid_1 full_1.log
-run_wait $pid_2 full_2.log
-for run in 1 2; do
+[ $plays -eq 1 ] || run_wait $pid_2 full_2.log
+for run in $(seq $plays); do
   grep -E '^(Buildings: (business 0xC17E0201|the player enters venue 87|venue 87)|Door |SetTimeOfDay|MoneyLedger: payday|Neighborhoods: neighbourhood)' full_$run.log >lines_$run.txt || true
 done
 grep -E 'resource refused|no handler for type|is not known|does not exist|exit code' full_1.log
 cat lines_1.txt
-same=yes
-cmp -s lines_1.txt lines_2.txt || same=no
-for frame in frames_1/*.png; do cmp -s "$frame" "frames_2/${frame#frames_1/}" || same=no; done
-if [ $same = yes ]; then echo "business: the two runs agree"; else echo "business: the two runs differ"; fi
+if [ $plays -eq 1 ]; then
+  echo "business: played once"
+else
+  same=yes
+  cmp -s lines_1.txt lines_2.txt || same=no
+  for frame in frames_1/*.png; do cmp -s "$frame" "frames_2/${frame#frames_1/}" || same=no; done
+  if [ $same = yes ]; then echo "business: the two runs agree"; else echo "business: the two runs differ"; fi
+fi
 compare_shots "$golden" frames_1 "00550 city_business_hall" "01450 city_business_payday"

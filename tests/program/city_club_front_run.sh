@@ -27,7 +27,7 @@ grep -c 0xC17E0390 sample/streams/city/level.stream >/dev/null
 grep -c '"iMsgClubFrontKeepsTheClock"' sample/streams/city/business.stream >/dev/null
 grep -c '^      float 1 16$' sample/streams/city/business.stream >/dev/null
 "$qmtool" disc build sample disc >/dev/null
-for run in 1 2; do
+for run in $(seq $plays); do
   "$quillmoor" --virtual-clock --lockstep --frames 650 --disc disc --audio none \
     --screenshot frames_$run --screenshot-every 100 \
     -launch city 'level*lights*hud*street*sky*territory*business*club_front' \
@@ -35,13 +35,15 @@ for run in 1 2; do
   eval "pid_$run=\$!"
 done
 run_wait $pid_1 full_1.log
-run_wait $pid_2 full_2.log
-for run in 1 2; do
+[ $plays -eq 1 ] || run_wait $pid_2 full_2.log
+for run in $(seq $plays); do
   grep -E '^Buildings: (business 0xC17E0201|the player enters venue 87)' full_$run.log >lines_$run.txt || true
 done
 grep -E 'resource refused|no handler for type|is not known|does not exist|exit code' full_1.log
 cat lines_1.txt
-if cmp -s lines_1.txt lines_2.txt && cmp -s frames_1/frame_00400.png frames_2/frame_00400.png &&
+if [ $plays -eq 1 ]; then
+  echo "club front: played once"
+elif cmp -s lines_1.txt lines_2.txt && cmp -s frames_1/frame_00400.png frames_2/frame_00400.png &&
   cmp -s frames_1/frame_00600.png frames_2/frame_00600.png; then
   echo "club front: the two runs agree"
 else

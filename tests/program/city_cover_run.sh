@@ -17,7 +17,7 @@ frames=1000
 rm -rf cover_disc cover_1 cover_2
 "$qmtool" disc build "$sample" cover_disc > cover_disc.log || { cat cover_disc.log; exit 1; }
 grep -E 'city/cover.str:' cover_disc.log
-for run in 1 2; do
+for run in $(seq $plays); do
   mkdir -p cover_$run/frames
   "$quillmoor" --virtual-clock --lockstep --frames $frames --disc cover_disc --input "$input" \
     --screenshot cover_$run/frames --screenshot-every 16 --screenshot-marks \

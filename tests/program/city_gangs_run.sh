@@ -12,11 +12,11 @@ set -u
 . "$(dirname "$0")/run_check.sh"
 qmtool=$1 quillmoor=$2 sample=$3 input=$4
 rm -rf city_gangs_disc city_gangs_*.log
-"$qmtool" disc build "$sample" city_gangs_disc > city_gangs_disc.log || { cat city_gangs_disc.log; exit 1; }
+sample_disc "$qmtool" "$sample" city_gangs_disc || exit 1
 launch='level*lights*street*people*range*people\gangs'
 spawn='{33017EC1-0000-0000-0000-000000000020}'
 failed=0
-for run in 1 2; do
+for run in $(seq $plays); do
   "$quillmoor" --virtual-clock --lockstep --disc-latency --frames 200 --stats --disc city_gangs_disc --audio none \
     -npcbudget -launch city "$launch" -playerspawn "$spawn" > city_gangs_latency_$run.full.log 2>&1
   run_check city_gangs_latency_$run.full.log $? || failed=1
@@ -32,6 +32,7 @@ cat city_gangs_latency_1.log
 grep -m1 'NPC 0000001a: CombatNPCStateMachine [0-9]* -> 32 ' city_gangs_fight_1.log && echo "0000001a: combatAIInit"
 grep -E '^Item|exit code' city_gangs_fight_1.log
 for leg in latency fight; do
+  [ $plays -eq 1 ] && { echo "$leg: played once"; continue; }
   cmp -s city_gangs_${leg}_1.log city_gangs_${leg}_2.log && echo "$leg: same lines" || { echo "$leg: the runs differ"; failed=1; }
 done
 exit $failed

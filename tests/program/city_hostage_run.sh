@@ -16,8 +16,8 @@ set -u
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 reviewed=$5
 frames=1300
 rm -rf hostage_disc hostage_1 hostage_2 hostage_frames
-"$qmtool" disc build "$sample" hostage_disc > hostage_disc.log || { cat hostage_disc.log; exit 1; }
-for run in 1 2; do
+sample_disc "$qmtool" "$sample" hostage_disc || exit 1
+for run in $(seq $plays); do
   mkdir -p hostage_$run/frames
   "$quillmoor" --virtual-clock --lockstep --frames $frames --disc hostage_disc --audio none --input "$input" \
     --screenshot hostage_$run/frames --screenshot-every 20 \

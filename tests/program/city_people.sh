@@ -16,7 +16,7 @@ set -u
 . "$(dirname "$0")/run_check.sh"
 qmtool=$1 quillmoor=$2 root=$3 streams=${4:-level*street*people*lookout} name=${5:-city_people}
 rm -rf "${name}_disc"
-"$qmtool" disc build "$root/data/sample" "${name}_disc" > "${name}_disc.log" || { cat "${name}_disc.log"; exit 1; }
+sample_disc "$qmtool" "$root/data/sample" "${name}_disc" || exit 1
 "$quillmoor" --virtual-clock --lockstep --frames 300 --disc "${name}_disc" -launch city "$streams" \
   > "$name.log" 2>&1
 status=$?

@@ -27,20 +27,22 @@ sed -i -e 's/guid controllerConfiguration {C15ACEC0-0000-0000-0000-000000000001}
   sample/streams/city/street.stream
 grep -c 0xC17E0460 sample/streams/city/level.stream >/dev/null
 "$qmtool" disc build sample disc >/dev/null
-for run in 1 2; do
+for run in $(seq $plays); do
   "$quillmoor" --virtual-clock --lockstep --frames 850 --disc disc --audio none --input "$input" -trackinglog -aimlog \
     --screenshot frames_$run --screenshot-every 100 \
     -launch city 'level*lights*hud*cars_model*street*people*roads*sky*cars*rackets*rackets_guard*rackets_crowd' >full_$run.log 2>&1 &
   eval "pid_$run=\$!"
 done
 run_wait $pid_1 full_1.log
-run_wait $pid_2 full_2.log
-for run in 1 2; do
+[ $plays -eq 1 ] || run_wait $pid_2 full_2.log
+for run in $(seq $plays); do
   grep -E '^(Rackets|Banks|Tracking|Buildings|TestEntityExists|Player: vehicle state|Murmur: flight|Aim: shot)' full_$run.log >lines_$run.txt || true
 done
 grep -E 'resource refused|no handler for type|is not known|does not exist|exit code' full_1.log
 cat lines_1.txt
-if cmp -s lines_1.txt lines_2.txt && cmp -s frames_1/frame_00400.png frames_2/frame_00400.png &&
+if [ $plays -eq 1 ]; then
+  echo "rackets: played once"
+elif cmp -s lines_1.txt lines_2.txt && cmp -s frames_1/frame_00400.png frames_2/frame_00400.png &&
   cmp -s frames_1/frame_00500.png frames_2/frame_00500.png && cmp -s frames_1/frame_00800.png frames_2/frame_00800.png; then
   echo "rackets: the two runs agree"
 else

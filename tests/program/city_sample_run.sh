@@ -27,7 +27,7 @@ shift
 run=city_$name
 rm -rf ${run}_disc ${run}_frames_1 ${run}_frames_2 ${run}_flash_1 ${run}_flash_2
 "$qmtool" disc build "$data" ${run}_disc >/dev/null
-for n in 1 2; do
+for n in $(seq $plays); do
   flash=
   [ -n "${CITY_RUN_ARGS:-}${OWN_FLASH:-}" ] && flash="--flash ${run}_flash_$n"
   # shellcheck disable=SC2086
@@ -37,13 +37,17 @@ for n in 1 2; do
   eval "pid_$n=\$!"
 done
 run_wait $pid_1 ${run}_full_1.log
-run_wait $pid_2 ${run}_full_2.log
+[ $plays -eq 1 ] || run_wait $pid_2 ${run}_full_2.log
 grep -E 'resource refused|no handler for type|is not known|does not exist|exit code' ${run}_full_1.log
-for n in 1 2; do
+for n in $(seq $plays); do
   grep -E "$pattern" ${run}_full_$n.log |
     sed -E 's/^Quillmoor: frame [0-9]+, poll [0-9]+, sim [0-9]+ ms, game [0-9]+ ms: stream [0-9]+/stream/' >${run}_$n.log
 done
-cmp -s ${run}_1.log ${run}_2.log && echo "$name: the two runs agree"
+if [ $plays -eq 1 ]; then
+  echo "$name: played once"
+else
+  cmp -s ${run}_1.log ${run}_2.log && echo "$name: the two runs agree"
+fi
 if cmp -s ${run}_1.log "$reviewed"; then
   echo "$name: same lines"
 else

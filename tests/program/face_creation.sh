@@ -21,7 +21,7 @@ set -u
 . "$(dirname "$0")/frame_match.sh"
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
 rm -rf face_disc face_frames
-"$qmtool" disc build "$sample" face_disc > face_disc.log || { cat face_disc.log; exit 1; }
+sample_disc "$qmtool" "$sample" face_disc || exit 1
 "$quillmoor" --virtual-clock --lockstep --frames 700 --disc face_disc --input "$input" --screenshot face_frames \
   -launch testmap 'level*logic*controls*yard*sky*pause' -facecreation 400 > face.log 2>&1
 status=$?

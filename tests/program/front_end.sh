@@ -25,7 +25,7 @@ set -u
 . "$(dirname "$0")/frame_match.sh"
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
 rm -rf front_end_walk_disc front_end_walk_frames front_end_wide_frames front_end_wide_flash
-"$qmtool" disc build "$sample" front_end_walk_disc > front_end_walk_disc.log || { cat front_end_walk_disc.log; exit 1; }
+sample_disc "$qmtool" "$sample" front_end_walk_disc || exit 1
 "$quillmoor" --virtual-clock --lockstep --frames 1000 --disc front_end_walk_disc --flash front_end_wide_flash \
   --setting aspect=16:9 --input "$input" --screenshot front_end_wide_frames > front_end_wide.log 2>&1 &
 wide=$!

@@ -33,7 +33,7 @@ set -u
 . "$(dirname "$0")/frame_match.sh"
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
 rm -rf front_end_disc front_end_frames
-"$qmtool" disc build "$sample" front_end_disc > front_end_disc.log || { cat front_end_disc.log; exit 1; }
+sample_disc "$qmtool" "$sample" front_end_disc || exit 1
 "$quillmoor" --virtual-clock --lockstep --frames 2500 --disc front_end_disc --input "$input" --screenshot front_end_frames > front_end.log 2>&1
 status=$?
 grep -E 'UI |FFN|ITXD|LH2|front end: state|menu option|options|credits|bonus|refused|no handler|exit code' front_end.log

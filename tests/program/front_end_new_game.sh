@@ -24,7 +24,7 @@ set -u
 . "$(dirname "$0")/frame_match.sh"
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
 rm -rf new_game_disc new_game_frames
-"$qmtool" disc build "$sample" new_game_disc > new_game_disc.log || { cat new_game_disc.log; exit 1; }
+sample_disc "$qmtool" "$sample" new_game_disc || exit 1
 "$quillmoor" --virtual-clock --lockstep --frames 2200 --disc new_game_disc --input "$input" \
   --screenshot new_game_frames > new_game.log 2>&1
 status=$?

@@ -21,7 +21,7 @@ set -u
 . "$(dirname "$0")/frame_match.sh"
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
 rm -rf front_end_popups_disc front_end_popups_frames
-"$qmtool" disc build "$sample" front_end_popups_disc > front_end_popups_disc.log || { cat front_end_popups_disc.log; exit 1; }
+sample_disc "$qmtool" "$sample" front_end_popups_disc || exit 1
 "$quillmoor" --virtual-clock --lockstep --frames 1950 --disc front_end_popups_disc --input "$input" \
   --screenshot front_end_popups_frames > front_end_popups.log 2>&1
 status=$?

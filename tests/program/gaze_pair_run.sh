@@ -7,7 +7,7 @@ set -u
 . "$(dirname "$0")/run_check.sh"
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 name=$5 map=$6 stream=$7 frames=$8
 rm -rf ${name}_disc
-"$qmtool" disc build "$sample" ${name}_disc > ${name}_disc.log || { cat ${name}_disc.log; exit 1; }
+sample_disc "$qmtool" "$sample" ${name}_disc || exit 1
 "$quillmoor" --virtual-clock --lockstep --frames $frames --disc ${name}_disc --input "$input" -gaze \
   -mainloop GameMainLoop -stream "$map" "$stream" > $name.log 2>&1
 status=$?

@@ -10,7 +10,7 @@ set -u
 qmtool=$1 quillmoor=$2 sample=$3 golden=$4 name=$5 map=$6 streams=$7 frames=$8 shot=$9
 rm -rf ${name}_disc ${name}_frames
 mkdir -p ${name}_frames
-"$qmtool" disc build "$sample" ${name}_disc > ${name}_disc.log || { cat ${name}_disc.log; exit 1; }
+sample_disc "$qmtool" "$sample" ${name}_disc || exit 1
 "$quillmoor" --virtual-clock --lockstep --frames $frames --disc ${name}_disc --audio none \
   --screenshot ${name}_frames --screenshot-every $shot -gaze -launch "$map" "$streams" > $name.log 2>&1
 status=$?

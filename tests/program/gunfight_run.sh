@@ -11,8 +11,8 @@ set -u
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 reviewed=$5
 frames=1000
 rm -rf gunfight_disc gunfight_1 gunfight_2
-"$qmtool" disc build "$sample" gunfight_disc > gunfight_disc.log || { cat gunfight_disc.log; exit 1; }
-for run in 1 2; do
+sample_disc "$qmtool" "$sample" gunfight_disc || exit 1
+for run in $(seq $plays); do
   mkdir -p gunfight_$run/frames
   "$quillmoor" --virtual-clock --lockstep --frames $frames --disc gunfight_disc --input "$input" \
     --screenshot gunfight_$run/frames --screenshot-every 8 \

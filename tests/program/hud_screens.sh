@@ -27,7 +27,7 @@ set -u
 . "$(dirname "$0")/frame_match.sh"
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
 rm -rf hud_screens_disc hud_screens_frames_*
-"$qmtool" disc build "$sample" hud_screens_disc > hud_screens_disc.log || { cat hud_screens_disc.log; exit 1; }
+sample_disc "$qmtool" "$sample" hud_screens_disc || exit 1
 
 # run NAME FRAMES ARGUMENTS...: the program's run into hud_screens_frames_NAME.
 run() {

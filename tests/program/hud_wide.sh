@@ -12,7 +12,7 @@ set -u
 . "$(dirname "$0")/frame_match.sh"
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
 rm -rf hud_wide_disc hud_wide_frames
-"$qmtool" disc build "$sample" hud_wide_disc > hud_wide_disc.log || { cat hud_wide_disc.log; exit 1; }
+sample_disc "$qmtool" "$sample" hud_wide_disc || exit 1
 "$quillmoor" --virtual-clock --lockstep --frames 240 --disc hud_wide_disc --setting aspect=16:9 --input "$input" \
   --screenshot hud_wide_frames -launch testmap 'level*logic*controls*yard*sky*hud*hudscreens' -pause 30 60 > hud_wide.log 2>&1
 status=$?

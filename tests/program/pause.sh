@@ -34,7 +34,7 @@ set -u
 . "$(dirname "$0")/frame_match.sh"
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
 rm -rf pause_disc pause_frames
-"$qmtool" disc build "$sample" pause_disc > pause_disc.log || { cat pause_disc.log; exit 1; }
+sample_disc "$qmtool" "$sample" pause_disc || exit 1
 "$quillmoor" --virtual-clock --lockstep --frames 1150 --disc pause_disc --input "$input" --screenshot pause_frames \
   -launch testmap 'level*logic*controls*yard*sky*GlobalFolder\animation_banks*pause*weaponwheel*tutorialpip' > pause.log 2>&1
 status=$?

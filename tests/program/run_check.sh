@@ -9,6 +9,13 @@
 # sanitizer's name, so a run whose script checks only lines it picks out
 # fails too.
 sanitizer_report='(Address|Leak|UndefinedBehavior|Thread|Memory)Sanitizer|: runtime error: '
+# The runs that play the program twice to compare the two plays play it
+# $plays times: once when QUILLMOOR_ONE_PLAY is set (the sanitizer builds,
+# where a second play finds nothing the first does not; the optimised build
+# compares the two), and then print "played once" where the comparison's
+# lines would stand.
+plays=2
+[ -z "${QUILLMOOR_ONE_PLAY:-}" ] || plays=1
 
 # run_check LOG STATUS [EXPECTED]: when LOG holds a sanitizer's report,
 # prints it (from its first line, at most 200 lines); when STATUS is not
@@ -34,4 +41,18 @@ run_wait() {
   rw_status=0
   wait "$1" || rw_status=$?
   run_check "$2" $rw_status "${3:-0}"
+}
+
+# sample_disc QMTOOL SAMPLE DISC: makes DISC, the disc a run plays, from the
+# sample folder SAMPLE: a link to the shared sample disc when the test names
+# it in QUILLMOOR_SAMPLE_DISC (tests/CMakeLists.txt sets it only where
+# SAMPLE is data/sample itself), otherwise a disc built by QMTOOL (its log in
+# DISC.log, shown when the build fails).
+sample_disc() {
+  rm -rf "$3"
+  if [ -n "${QUILLMOOR_SAMPLE_DISC:-}" ]; then
+    ln -s "$QUILLMOOR_SAMPLE_DISC" "$3"
+  else
+    "$1" disc build "$2" "$3" > "$3.log" || { cat "$3.log"; return 1; }
+  fi
 }

@@ -26,7 +26,7 @@ set -u
 . "$(dirname "$0")/frame_match.sh"
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
 rm -rf sample_run_disc sample_run_flash sample_run.wav
-"$qmtool" disc build "$sample" sample_run_disc > sample_run_disc.log || { cat sample_run_disc.log; exit 1; }
+sample_disc "$qmtool" "$sample" sample_run_disc || exit 1
 "$quillmoor" --virtual-clock --lockstep --disc-latency --frames 4000 --disc sample_run_disc --flash sample_run_flash \
   --input "$input" --audio wav4:sample_run.wav \
   -map testmap 'level*audiomix*levelaudio*GlobalFolder\animation_banks*pause*savespot' \

@@ -32,7 +32,7 @@ set -u
 . "$(dirname "$0")/frame_match.sh"
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
 rm -rf save_load_disc save_load_frames save_load_flash
-"$qmtool" disc build "$sample" save_load_disc > save_load_disc.log || { cat save_load_disc.log; exit 1; }
+sample_disc "$qmtool" "$sample" save_load_disc || exit 1
 "$quillmoor" --virtual-clock --lockstep --frames 2200 --disc save_load_disc --flash save_load_flash --input "$input" \
   --screenshot save_load_frames -launch testmap 'level*logic*controls*yard*sky*savespot' -savespot 30 \
   -savespot 400 -menuexit 850 -loadgame > save_load.log 2>&1

@@ -10,7 +10,7 @@ set -u
 . "$(dirname "$0")/run_check.sh"
 qmtool=$1 quillmoor=$2 sample=$3 input=$4
 rm -rf save_quit_disc save_quit_flash
-"$qmtool" disc build "$sample" save_quit_disc > save_quit_disc.log || { cat save_quit_disc.log; exit 1; }
+sample_disc "$qmtool" "$sample" save_quit_disc || exit 1
 "$quillmoor" --virtual-clock --lockstep --frames 320 --disc save_quit_disc --flash save_quit_flash --input "$input" \
   -launch testmap 'level*logic*controls*yard*sky*savespot' -savespot 30 -menuexit 160 > save_quit.log 2>&1
 status=$?

@@ -34,7 +34,7 @@ outside="$hud_clock --except 0 0 415 480 --except 415 0 225 297 --except 415 297
 # clock at the top left).
 banner="--except 0 0 640 48 --except 200 48 440 432 --except 0 112 200 368"
 rm -rf streets_run_disc streets_run_frames_*
-"$qmtool" disc build "$sample" streets_run_disc > streets_run_disc.log || { cat streets_run_disc.log; exit 1; }
+sample_disc "$qmtool" "$sample" streets_run_disc || exit 1
 
 # run NAME ASPECT: the program's run into streets_run_frames_NAME.
 run() {

@@ -2,8 +2,9 @@
 # (gunfight_run.sh, city_cover_run.sh). two_runs_compare PREFIX REVIEWED
 # checks PREFIX_1/transitions.txt against the reviewed log and that
 # PREFIX_1 and PREFIX_2 hold the same frames byte for byte and the same log
-# line for line, printing what it finds; on success it removes both runs
-# and PREFIX_disc. Its status is 0 when all of it holds.
+# line for line, printing what it finds (when the run played once,
+# run_check.sh's $plays, "played once" instead); on success it removes both
+# runs and PREFIX_disc. Its status is 0 when all of it holds.
 two_runs_compare() {
   prefix=$1 reviewed=$2
   failed=0
@@ -16,6 +17,11 @@ two_runs_compare() {
   fi
   shown=$(ls ${prefix}_1/frames | wc -l)
   [ "$shown" -gt 0 ] || { echo "run 1 wrote no frames"; failed=1; }
+  if [ "$plays" -eq 1 ]; then
+    echo "played once"
+    [ $failed -eq 0 ] && rm -rf ${prefix}_1 ${prefix}_disc
+    return $failed
+  fi
   [ "$(ls ${prefix}_2/frames | wc -l)" -eq "$shown" ] ||
     { echo "the runs wrote $shown and $(ls ${prefix}_2/frames | wc -l) frames"; failed=1; }
   differ=0 first=""

@@ -31,7 +31,7 @@ sed -i -e 's/guid controllerConfiguration {C15ACEC0-0000-0000-0000-000000000001}
   walkers_sample/streams/city/street.stream
 grep -q C15ACEC0-0000-0000-0000-000000000022 walkers_sample/streams/city/street.stream || { echo "the street's player was not edited"; exit 1; }
 "$qmtool" disc build walkers_sample walkers_disc > walkers_disc.log || { cat walkers_disc.log; exit 1; }
-for run in 1 2; do
+for run in $(seq $plays); do
   mkdir -p walkers_$run/frames
   "$quillmoor" --virtual-clock --lockstep --frames $frames --disc walkers_disc --audio none --input "$input" \
     --screenshot walkers_$run/frames --screenshot-every 20 \
@@ -45,7 +45,7 @@ for run in 1 2; do
   grep -E '^NPC 000000(11|12|13): ' walkers_$run/log.txt | grep -vE ': stimulus (SEE|HEAR)_(FRIENDLY|NEUTRAL|ENEMY)' \
     > walkers_$run/transitions.txt
 done
-for run in 1 2; do
+for run in $(seq $plays); do
   mkdir -p walkers_alley_$run/frames
   "$quillmoor" --virtual-clock --lockstep --frames $frames --disc walkers_disc --audio none --input "$alley_input" \
     --screenshot walkers_alley_$run/frames --screenshot-every 20 \

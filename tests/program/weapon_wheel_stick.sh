@@ -28,7 +28,7 @@ set -u
 . "$(dirname "$0")/frame_match.sh"
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
 rm -rf wheel_stick_disc wheel_stick_frames
-"$qmtool" disc build "$sample" wheel_stick_disc > wheel_stick_disc.log || { cat wheel_stick_disc.log; exit 1; }
+sample_disc "$qmtool" "$sample" wheel_stick_disc || exit 1
 "$quillmoor" --virtual-clock --lockstep --frames 360 --disc wheel_stick_disc --input "$input" --screenshot wheel_stick_frames \
   -launch testmap 'level*characters*pause*weaponwheel' > wheel_stick.log 2>&1
 status=$?
