@@ -529,6 +529,9 @@ TEST_F(VehicleTest, ACarThatSleptDrivesOffWhenPedalled) {
       EXPECT_LT(ForwardSpeed(car), -0.5f) << c.what;
     else
       EXPECT_GT(ForwardSpeed(car), 1.0f) << c.what;
+    // The next case's car starts where this one was parked.
+    m_cars.pop_back();
+    delete car;
   }
 }
 
@@ -579,6 +582,8 @@ TEST_F(VehicleTest, APedalWakesAnOccupiedCarWhateverWokeItBefore) {
     EXPECT_GT(moved.length3(), 1.0f) << w.what;
     EXPECT_GT(ForwardSpeed(car), 1.0f) << w.what;
     delete driver;
+    m_cars.pop_back();
+    delete car;
   }
 }
 
