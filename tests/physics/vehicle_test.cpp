@@ -493,6 +493,100 @@ TEST_F(VehicleTest, SeatsDriverEntryAndExit) {
   delete a;
 }
 
+// A parked car that has gone to sleep drives off when pedalled, in the
+// parked car's simple mode and in the driven car's full mode, forwards and
+// in reverse.
+TEST_F(VehicleTest, ACarThatSleptDrivesOffWhenPedalled) {
+  struct Case {
+    const char* what;
+    V::HavokWheeledVehicleMode mode;
+    bool reverse;
+  };
+  const Case cases[] = {
+      {"full, forwards", V::FULL_HAVOK_VEHICLE_MODE, false},
+      {"full, in reverse", V::FULL_HAVOK_VEHICLE_MODE, true},
+      {"simple, forwards", V::SIMPLE_HAVOK_VEHICLE_MODE, false},
+      {"simple, in reverse", V::SIMPLE_HAVOK_VEHICLE_MODE, true},
+  };
+  for (const Case& c : cases) {
+    TestCar* car = MakeCar(CarPacket(0.6f));
+    car->SetHavokVehicleMode(c.mode);
+    Drive(car, 60);
+    hkRigidBody* chassis = car->GetChassis();
+    chassis->deactivate();
+    ASSERT_FALSE(chassis->isActive()) << c.what;
+    const hkVector4 parked = chassis->getPosition();
+    V::DefaultWheeledDriverInput* input = car->GetInput();
+    input->setHandbrakeOn(false);
+    input->setTryingToReverse(c.reverse);
+    input->setAcceleratorPedalInput(1.0f);
+    Drive(car, 120);
+    EXPECT_TRUE(chassis->isActive()) << c.what;
+    hkVector4 moved;
+    moved.setSub4(chassis->getPosition(), parked);
+    EXPECT_GT(moved.length3(), 1.0f) << c.what;
+    if (c.reverse)
+      EXPECT_LT(ForwardSpeed(car), -0.5f) << c.what;
+    else
+      EXPECT_GT(ForwardSpeed(car), 1.0f) << c.what;
+    // The next case's car starts where this one was parked.
+    m_cars.pop_back();
+    delete car;
+  }
+}
+
+// With a driver aboard, the pedal wakes the car whatever woke it last and
+// however long it slept since.
+TEST_F(VehicleTest, APedalWakesAnOccupiedCarWhateverWokeItBefore) {
+  struct Waker {
+    const char* what;
+    void (*wake)(TestCar&);
+  };
+  const Waker wakers[] = {
+      {"nothing", [](TestCar&) {}},
+      {"a push", [](TestCar& car) {
+         car.GetChassis()->activate();
+         car.GetChassis()->applyLinearImpulse(hkVector4(0.0f, 0.0f, 200.0f));
+       }},
+      {"being placed again", [](TestCar& car) { car.SetMatrix(*car.GetMatrix()); }},
+      {"its motion reset", [](TestCar& car) { car.ResetMotion(); }},
+      {"a pedal let go", [](TestCar& car) {
+         car.GetInput()->setAcceleratorPedalInput(1.0f);
+         car.GetChassis()->activate();
+       }},
+  };
+  for (const Waker& w : wakers) {
+    TestCar* car = MakeCar(CarPacket(0.6f));
+    auto* driver = static_cast<Entity*>(Entity::MakeNew(Bind(W::ChunkedPacketWriter("Entity").Finish())));
+    BaseVehicle::VehicleLocator entry{10, {}}, seat;
+    ASSERT_TRUE(car->EnterVehicle(*driver, true, entry, seat)) << w.what;
+    V::DefaultWheeledDriverInput* input = car->GetInput();
+    input->setHandbrakeOn(false);
+    Drive(car, 60);
+    hkRigidBody* chassis = car->GetChassis();
+    chassis->deactivate();
+    w.wake(*car);
+    Drive(car, 10);
+    input->setAcceleratorPedalInput(0.0f);
+    input->setBrakePedalInput(1.0f);
+    Drive(car, 60);
+    input->setBrakePedalInput(0.0f);
+    chassis->deactivate();
+    ASSERT_FALSE(chassis->isActive()) << w.what;
+    const hkVector4 asleep = chassis->getPosition();
+    input->setAcceleratorPedalInput(1.0f);
+    Drive(car, 90);
+    EXPECT_TRUE(chassis->isActive()) << w.what;
+    hkVector4 moved;
+    moved.setSub4(chassis->getPosition(), asleep);
+    EXPECT_GT(moved.length3(), 1.0f) << w.what;
+    EXPECT_GT(ForwardSpeed(car), 1.0f) << w.what;
+    delete driver;
+    m_cars.pop_back();
+    delete car;
+  }
+}
+
 TEST_F(VehicleTest, SkidIntensityStatesAndRearSmoke) {
   TestCar* car = MakeCar(CarPacket(0.6f, [](W::ChunkedPacketWriter& w) {
     w.Section("Automobile").Guid(9, TULM::Common::guid128_t{1, 2, 3, 4});
