@@ -25,16 +25,14 @@
 # (city/club_road.stream: the club's hall and owner, the safehouse for sale
 # and the story mission) with the sky, the neighbourhoods and the
 # face-to-face pressure (the owner's tree and settings), and the ninth the
-# same road with the save spot and the story mission's intro card
-# (city/mission_road.stream), saved at the safehouse's sign, quit and loaded
-# again (the tenth level) before the mission starts.
+# same road with the story mission's intro card (city/mission_road.stream).
 main_job_map=city
 main_job_streams='level*audio*lights*props*effects*effects_world*hud*sky*street*people*streets*GlobalFolder\animation_banks*pause*savespot*parked*roads*traffic*voices*pistol*people\gangs*tour*challenge'
 main_job_hostage_streams='level*lights*hud*street*people*gunfight*decisions*hostage*dive*pause'
 main_job_range_streams='level*lights*hud*hud_en*street*people*range*gunfight*cover*pause'
 main_job_passersby_streams='level*lights*cars_model*hud*hud_en*street*people*crossing*passersby*taxi*passersby_blast*pause'
 main_job_club_streams='level*lights*hud*hud_en*street*sky*people*territory*pressure*club_road*GlobalFolder\animation_banks*pause'
-main_job_mission_streams='level*lights*hud*hud_en*street*sky*people*territory*pressure*club_road*GlobalFolder\animation_banks*pause*savespot*mission_road'
+main_job_mission_streams='level*lights*hud*hud_en*street*sky*people*territory*pressure*club_road*GlobalFolder\animation_banks*pause*mission_road'
 
 # main_job PROGRAM DISC ROOT [ARG...]: the program driven by
 # ROOT/data/scripts/main_job.input, with the drive's seek and transfer times
@@ -43,17 +41,15 @@ main_job_mission_streams='level*lights*hud*hud_en*street*sky*people*territory*pr
 # the city, the run quits to the front end after 2360 and loads the saved
 # slot from the main menu, and loads it again once the third level (the
 # challenge) has returned to the front end; once the fourth to the eighth
-# have returned, the front end's new game starts the later sets; the save
-# spot is used again 1900 frames into the ninth level, whose save the main
-# menu loads once it has returned;
+# have returned, the front end's new game starts the later sets;
 # "-aimlog" logs the lock's targets. The ARGs (the clock, --window,
 # --screenshot DIR, --audio ..., --stats, ...) go before the job's own.
 main_job() {
   program=$1 disc=$2 root=$3
   shift 3
-  "$program" --disc "$disc" "$@" --disc-latency --frames 32000 --input "$root/data/scripts/main_job.input" \
+  "$program" --disc "$disc" "$@" --disc-latency --frames 31000 --input "$root/data/scripts/main_job.input" \
     -map "$main_job_map" "$main_job_streams" -savespot 1860 -menuexit 2360 -loadgame -loadgame 3 -aimlog \
     -map "$main_job_map" "$main_job_hostage_streams" 4 -map "$main_job_map" "$main_job_range_streams" 5 \
     -map "$main_job_map" "$main_job_passersby_streams" 6 -map "$main_job_map" "$main_job_club_streams" 7 \
-    -map "$main_job_map" "$main_job_mission_streams" 8 -savespot 1900 9 -loadgame 9
+    -map "$main_job_map" "$main_job_mission_streams" 8
 }
