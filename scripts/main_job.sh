@@ -32,7 +32,7 @@ main_job_hostage_streams='level*lights*hud*street*people*gunfight*decisions*host
 main_job_range_streams='level*lights*hud*hud_en*street*people*range*gunfight*cover*pause'
 main_job_passersby_streams='level*lights*cars_model*hud*hud_en*street*people*crossing*passersby*taxi*passersby_blast*pause'
 main_job_club_streams='level*lights*hud*hud_en*street*sky*people*territory*pressure*club_road*GlobalFolder\animation_banks*pause'
-main_job_mission_streams='level*lights*hud*hud_en*street*sky*people*territory*pressure*club_road*GlobalFolder\animation_banks*pause*mission_road'
+main_job_mission_streams='level*lights*hud*hud_en*street*sky*people*territory*pressure*club_road*GlobalFolder\animation_banks*pause*savespot*mission_road'
 
 # main_job PROGRAM DISC ROOT [ARG...]: the program driven by
 # ROOT/data/scripts/main_job.input, with the drive's seek and transfer times
