@@ -25,7 +25,10 @@
 # (city/club_road.stream: the club's hall and owner, the safehouse for sale
 # and the story mission) with the sky, the neighbourhoods and the
 # face-to-face pressure (the owner's tree and settings), and the ninth the
-# same road with the story mission's intro card (city/mission_road.stream).
+# same road with the story mission's intro card (city/mission_road.stream)
+# and the save spot's stream (unused, but the side of the hall he walks out
+# to after the talk follows the set's loads: with it he walks out east, to
+# the safehouse).
 main_job_map=city
 main_job_streams='level*audio*lights*props*effects*effects_world*hud*sky*street*people*streets*GlobalFolder\animation_banks*pause*savespot*parked*roads*traffic*voices*pistol*people\gangs*tour*challenge'
 main_job_hostage_streams='level*lights*hud*street*people*gunfight*decisions*hostage*dive*pause'
