@@ -28,7 +28,10 @@
 # alley's props (city/alley_props.stream: the crate stacks, the gangster
 # who takes cover behind them and the molotovs the player is handed as he
 # walks in; the player starts before the alley: its spawn point is the
-# set's only initial one).
+# set's only initial one), and the tenth the club's road again with the
+# story mission's intro card (city/mission_road.stream) and the save spot's
+# stream (unused, but the side of the hall he walks out to after the talk
+# follows the set's loads: with it he walks out east, to the safehouse).
 main_job_map=city
 main_job_streams='level*audio*lights*props*effects*effects_world*hud*sky*street*people*streets*GlobalFolder\animation_banks*pause*savespot*parked*roads*traffic*voices*pistol*people\gangs*tour*challenge'
 main_job_hostage_streams='level*lights*hud*street*people*gunfight*decisions*hostage*dive*pause'
@@ -36,6 +39,7 @@ main_job_range_streams='level*lights*hud*hud_en*street*people*range*gunfight*cov
 main_job_passersby_streams='level*lights*cars_model*hud*hud_en*street*people*crossing*passersby*taxi*passersby_blast*pause'
 main_job_club_streams='level*lights*hud*hud_en*street*sky*people*territory*pressure*club_road*GlobalFolder\animation_banks*pause'
 main_job_props_streams='level*lights*hud*hud_en*street*people*alley_props*pause'
+main_job_mission_streams='level*lights*hud*hud_en*street*sky*people*territory*pressure*club_road*GlobalFolder\animation_banks*pause*savespot*mission_road'
 
 # main_job PROGRAM DISC ROOT [ARG...]: the program driven by
 # ROOT/data/scripts/main_job.input, with the drive's seek and transfer times
@@ -50,9 +54,9 @@ main_job_props_streams='level*lights*hud*hud_en*street*people*alley_props*pause'
 main_job() {
   program=$1 disc=$2 root=$3
   shift 3
-  "$program" --disc "$disc" "$@" --disc-latency --frames 29000 --input "$root/data/scripts/main_job.input" \
+  "$program" --disc "$disc" "$@" --disc-latency --frames 32830 --input "$root/data/scripts/main_job.input" \
     -map "$main_job_map" "$main_job_streams" -savespot 1860 -menuexit 2360 -loadgame -loadgame 3 -aimlog \
     -map "$main_job_map" "$main_job_hostage_streams" 4 -map "$main_job_map" "$main_job_range_streams" 5 \
     -map "$main_job_map" "$main_job_passersby_streams" 6 -map "$main_job_map" "$main_job_club_streams" 7 \
-    -map "$main_job_map" "$main_job_props_streams" 8
+    -map "$main_job_map" "$main_job_props_streams" 8 -map "$main_job_map" "$main_job_mission_streams" 9
 }
