@@ -762,6 +762,32 @@ TEST_F(StreamDescriptionTest, NamedCommandsWriteTheirNumbers) {
   EXPECT_TRUE(W::CommandNames("Door").empty());
 }
 
+// The item's 8-bit commands hold their value in the word's first byte: a
+// sign written for safehouse slot 1 by its number is slot 1's, as written
+// in the stored form, not slot 0's.
+TEST_F(StreamDescriptionTest, AnItemsEightBitCommandsTakeTheirNumbers) {
+  const auto item = [](const char* commands) {
+    return std::string("section stored\n  group 1 dispatched\n    object \"Item\"\n      attributes \"Item\"\n") +
+           commands + "    end\n  end\nend\n";
+  };
+  W::StreamDescription byNumber, stored;
+  std::string error;
+  ASSERT_TRUE(Parse(item("      word safeHouseIndex 1\n      word itemType 22\n      word itemHandUse 0\n"
+                         "      word canPickup 1\n"),
+                    &byNumber, &error))
+      << error;
+  ASSERT_TRUE(Parse(item("      word safeHouseIndex 0x01000000\n      word 3 0x16000000\n      word 7 0\n"
+                         "      word 13 1\n"),
+                    &stored, &error))
+      << error;
+  ASSERT_EQ(1u, byNumber.file.sections.size());
+  EXPECT_EQ(stored.file.sections[0].data, byNumber.file.sections[0].data)
+      << "the number and the stored form are one value; a plain word stays as written";
+  W::StreamDescription refused;
+  EXPECT_FALSE(Parse(item("      word safeHouseIndex 256\n"), &refused, &error));
+  EXPECT_NE(error.find("line 5: command safeHouseIndex of Item takes 0 to 255"), std::string::npos) << error;
+}
+
 // A checkpoint mission, its checkpoint and the trigger box that reaches it,
 // as a city stream places them, by command names.
 TEST_F(StreamDescriptionTest, CheckpointsAndTriggerBoxesTakeTheirCommandNames) {
