@@ -364,6 +364,13 @@ void PortLockManager::Tick() {
     case STATE_START_LOW_BATTERY_DIALOG:
       if (CountdownExpired() && PopupMayOpen()) {
         const bool nunchuk = mPopupState == STATE_START_NUNCHUK_DIALOG;
+        // The remote's device read when it connected may be its sample from
+        // before the pads probed it again: a nunchuk there by now, which no
+        // plug-in event will announce, needs no dialog.
+        if (nunchuk && SarnInput::wpad_error[0] == WPAD_ERR_NONE && SarnInput::wpad_device[0] == WPAD_DEV_NUNCHUK) {
+          PopLayer();
+          break;
+        }
         OpenPopup(nunchuk ? "LC_NUNCHUK_DISCONNECT" : "LC_BATTERY_LOW");
         SetPopupState(nunchuk ? STATE_WAIT_NUNCHUK_DIALOG : STATE_WAIT_LOW_BATTERY_DIALOG);
         RestartCountdown();

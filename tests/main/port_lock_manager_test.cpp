@@ -137,6 +137,27 @@ TEST_F(PortLock, ANunchukPluggedInUnderTheBatteryPopupClosesItsPopupLater) {
   EXPECT_EQ(lock->GetStackDepth(), 0u);
 }
 
+// A remote connecting before the pads probed it reads the bare remote of an
+// unprobed channel; its nunchuk, there from the start, sends no plug-in
+// event. The probe the countdown ends on finds it: no dialog, nothing left.
+TEST_F(PortLock, ANunchukFoundByTheProbeWhenTheCountdownEndsOpensNoDialog) {
+  SarnInput::wpad_device[0] = WPAD_DEV_CORE;
+  lock->OnPadConnection(0, true);
+  ASSERT_EQ(lock->GetPopupState(), STATE_START_NUNCHUK_DIALOG);
+  SarnInput::wpad_device[0] = WPAD_DEV_NUNCHUK;
+  Ticks(40);
+  EXPECT_EQ(lock->GetPopupState(), STATE_IDLE);
+  EXPECT_EQ(lock->GetTopPopup(), nullptr);
+  EXPECT_EQ(lock->GetStackDepth(), 0u);
+  EXPECT_FALSE(lock->IsDialogShowing());
+  // A nunchuk pulled later still asks for it.
+  SarnInput::wpad_device[0] = WPAD_DEV_CORE;
+  lock->OnNunchukConnection(0, false);
+  Ticks(40);
+  EXPECT_EQ(lock->GetPopupState(), STATE_WAIT_NUNCHUK_DIALOG);
+  EXPECT_NE(lock->GetTopPopup(), nullptr);
+}
+
 TEST_F(PortLock, ANunchukRemovedAndPluggedBackBeforeItsPopup) {
   lock->OnPadConnection(0, true);
   lock->OnNunchukConnection(0, false);

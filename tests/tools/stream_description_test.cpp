@@ -762,6 +762,49 @@ TEST_F(StreamDescriptionTest, NamedCommandsWriteTheirNumbers) {
   EXPECT_TRUE(W::CommandNames("Door").empty());
 }
 
+// The item's 8-bit commands hold their value in the word's first byte: a
+// sign written for safehouse slot 1 by its number is slot 1's, as written
+// in the stored form, not slot 0's.
+TEST_F(StreamDescriptionTest, AnItemsEightBitCommandsTakeTheirNumbers) {
+  const auto item = [](const char* commands) {
+    return std::string("section stored\n  group 1 dispatched\n    object \"Item\"\n      attributes \"Item\"\n") +
+           commands + "    end\n  end\nend\n";
+  };
+  W::StreamDescription byNumber, stored;
+  std::string error;
+  ASSERT_TRUE(Parse(item("      word safeHouseIndex 1\n      word itemType 22\n      word itemHandUse 0\n"
+                         "      word canPickup 1\n"),
+                    &byNumber, &error))
+      << error;
+  ASSERT_TRUE(Parse(item("      word safeHouseIndex 0x01000000\n      word 3 0x16000000\n      word 7 0\n"
+                         "      word 13 1\n"),
+                    &stored, &error))
+      << error;
+  ASSERT_EQ(1u, byNumber.file.sections.size());
+  EXPECT_EQ(stored.file.sections[0].data, byNumber.file.sections[0].data)
+      << "the number and the stored form are one value; a plain word stays as written";
+  // The item's reader takes slot 1 and type 22 from the words' first bytes.
+  const std::vector<Chunk> groups = Chunks(byNumber.file.sections[0].data);
+  ASSERT_EQ(groups.size(), 1u);
+  const Bytes payload(byNumber.file.sections[0].data.begin() + groups[0].at,
+                      byNumber.file.sections[0].data.begin() + groups[0].at + groups[0].size);
+  TULM::Framework::SimGroupView g(payload.data(), static_cast<std::uint32_t>(payload.size()));
+  ASSERT_TRUE(g.Valid());
+  ASSERT_EQ(g.NumEnts(), 1u);
+  PXD::CAttributePacket packet;
+  ASSERT_TRUE(packet.Bind(g.Packet(0), g.PacketExtent(0)));
+  int slot = -1, type = -1;
+  for (PXD::CAttributeCommandIterator it(packet, TULM::Common::HashString_SDBM("Item")); !it.IsFinished(); ++it) {
+    if (it->GetCommandId() == 27) slot = it->GetAs_u8();
+    if (it->GetCommandId() == 3) type = it->GetAs_u8();
+  }
+  EXPECT_EQ(slot, 1);
+  EXPECT_EQ(type, 22);
+  W::StreamDescription refused;
+  EXPECT_FALSE(Parse(item("      word safeHouseIndex 256\n"), &refused, &error));
+  EXPECT_NE(error.find("line 5: command safeHouseIndex of Item takes 0 to 255"), std::string::npos) << error;
+}
+
 // A checkpoint mission, its checkpoint and the trigger box that reaches it,
 // as a city stream places them, by command names.
 TEST_F(StreamDescriptionTest, CheckpointsAndTriggerBoxesTakeTheirCommandNames) {

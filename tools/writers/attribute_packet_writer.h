@@ -169,5 +169,8 @@ const CommandName* FindCommandName(std::string_view className, std::string_view 
 // name or by its id (the name hash).
 const char* CommandNameOf(std::string_view className, std::uint32_t id);
 const char* CommandNameOf(std::uint32_t classId, std::uint32_t id);
+// A named word command whose value is 8 bits, carried in the word's first
+// byte (weapon_command_names.cpp): descriptions give it as the number.
+bool IsFirstByteCommand(std::string_view className, std::uint32_t id);
 
 }  // namespace quillmoor::writers

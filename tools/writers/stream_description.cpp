@@ -1146,6 +1146,11 @@ class Parser {
     if (k == "word") {
       std::uint32_t v = 0;
       if (!ParseDescriptionU32(value, &v)) return Fail(m, "\"" + value + "\" is not a number");
+      if (IsFirstByteCommand(m_attributesClass, command) && (v & 0x00FFFFFFu) != 0) {
+        // An 8-bit value given as the number goes into the word's first byte.
+        if (v > 0xFFu) return Fail(m, "command " + t[1].text + " of " + m_attributesClass + " takes 0 to 255");
+        v <<= 24;
+      }
       steps.push_back([command, v](ChunkedPacketWriter& p) { p.Word(command, v); });
     } else if (k == "float") {
       float v = 0;

@@ -1,7 +1,7 @@
 // The item's and the gun's sections: each command with the name
 // descriptions and dumps call it and the kind of value it carries (bools
 // and counts are words; an 8-bit value is the word's first byte, so type 22
-// is written 0x16000000). The gun's five NPC entries and three upper levels
+// is stored 0x16000000, which a description may write as 22). The gun's five NPC entries and three upper levels
 // are named by index.
 #include <iterator>
 
@@ -139,6 +139,11 @@ constexpr CommandNameList kLists[] = {
 };
 
 }  // namespace
+
+bool IsFirstByteCommand(std::string_view className, std::uint32_t id) {
+  // The item's category, type, hand use, melee length and safehouse slot.
+  return className == "Item" && (id == 2 || id == 3 || id == 7 || id == 8 || id == 27);
+}
 
 const CommandNameList* WeaponCommandLists(std::size_t* count) {
   *count = std::size(kLists);

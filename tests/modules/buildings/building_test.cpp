@@ -540,6 +540,28 @@ TEST_F(Venues, CrestsFollowFireClosureAndFamily) {
   EXPECT_EQ(manager->FindMarker(6), nullptr);
 }
 
+// The marker a takeover leaves: the record takes the player's family before
+// its venue's crest is redrawn, so a lone business shows his crest at once;
+// a front whose racket room is still a family's shows that family's crest
+// (family 4 here, not the front's old family 2) until the room falls too.
+TEST_F(Venues, ATakeoverRedrawsTheCrestFromTheRecordsNewFamily) {
+  ASSERT_TRUE(Load({Record(1, 5, 2), Record(2, 6, 2), Record(3, 6, 4, BUILDING_FLAG_RACKET)}));
+  Building* lone = Place(1, [](ChunkedPacketWriter& w) { w.Word(19, 100); });
+  Building* front = Place(2, [](ChunkedPacketWriter& w) { w.Word(19, 100); });
+  Building* room = Place(3, [](ChunkedPacketWriter& w) { w.Word(19, 100); });
+  PostSpawn();
+  const auto crestFamily = [&](std::uint32_t venue) {
+    const BuildingManager::BuildingMarker* m = manager->FindMarker(venue);
+    return m != nullptr ? m->m_Family_Neighborhood >> 4 : -1;
+  };
+  lone->HandleTakeOver(1.0f);
+  EXPECT_EQ(crestFamily(5), FAMILY_TYPE_VANTORRE);
+  front->HandleTakeOver(1.0f);
+  EXPECT_EQ(crestFamily(6), 4) << "the racket room's family, not the front's old one";
+  room->HandleTakeOver(1.0f);
+  EXPECT_EQ(crestFamily(6), FAMILY_TYPE_VANTORRE);
+}
+
 TEST_F(Venues, ABombWithAVenueHintBurnsTheVenueAndAMobWarClosesABusinessOfTheFamily) {
   ASSERT_TRUE(Load({Record(1, 5, 3), Record(2, 6, 3), Record(3, 7, 4), Record(4, 8, 3, BUILDING_FLAG_BOMB_PROOF)}));
   Building* b = Place(1);

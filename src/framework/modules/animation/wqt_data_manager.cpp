@@ -1,5 +1,7 @@
 #include "framework/modules/animation/wqt_data_manager.h"
 
+#include <algorithm>
+
 #include "foundation/default_allocator.h"
 #include "framework/core/animated_entity.h"
 #include "framework/core/math_helpers.h"
@@ -47,6 +49,24 @@ const void* BankPointer(const ChrCntl_AnimViewInfo_s& view, int bit) {
 template <typename T>
 void Move(const T*& p, std::ptrdiff_t delta) {
   p = reinterpret_cast<const T*>(reinterpret_cast<std::intptr_t>(p) + delta);
+}
+
+// Skeletons of one name are one layout to the motion code (its filter cache
+// keys on the name): they must agree bone for bone, in parents and names.
+bool SameBones(const ChrCntl_Skeleton_s& a, const ChrCntl_Skeleton_s& b) {
+  const std::int32_t n = a.numBones;
+  if (n != b.numBones) return false;
+  const ChrCntl_Bone_s* boneA = a.bones.get();
+  const ChrCntl_Bone_s* boneB = b.bones.get();
+  const ChrCntl_IndexLookupEntry_s* nameA = a.boneIndexLookupTable.get();
+  const ChrCntl_IndexLookupEntry_s* nameB = b.boneIndexLookupTable.get();
+  if ((nameA == nullptr) != (nameB == nullptr)) return false;
+  for (std::int32_t i = 0; i < n; ++i) {
+    if (boneA[i].parent != boneB[i].parent) return false;
+    if (nameA != nullptr && (nameA[i].resourceID[0] != nameB[i].resourceID[0] || nameA[i].index != nameB[i].index))
+      return false;
+  }
+  return true;
 }
 
 void MoveBankPointer(ChrCntl_AnimViewInfo_s& view, int bit, std::ptrdiff_t delta) {
@@ -132,6 +152,7 @@ void* WQTDataManager::LoadResource(CResourceLoadInfo& info) {
       ReportChannel().Print("WQTDataManager: character 0x%08X registered: %d skeletons, %d bones, %d filters\n",
                             FirstWord(character->nameID), static_cast<int>(character->numSkeletons), bones,
                             static_cast<int>(character->numSkeletonFilters));
+      WarnOfSkeletonClashes(*character);
       HookUpAllBanks(character);
       m_characterArray.Add(character);
       return data;
@@ -140,6 +161,30 @@ void* WQTDataManager::LoadResource(CResourceLoadInfo& info) {
   ReportChannel().Print("WQTDataManager: resource refused: %s\n", error != nullptr ? error : "unknown type");
   info.ReleaseResourceData();
   return nullptr;
+}
+
+void WQTDataManager::WarnOfSkeletonClashes(const ChrCntl_ChrInfo_s& character) {
+  const std::uint32_t self = FirstWord(character.nameID);
+  for (std::int32_t s = 0; s < character.numSkeletons; ++s) {
+    const ChrCntl_Skeleton_s& mine = character.skeletons.get()[s];
+    for (std::uint32_t c = 0; c < m_characterArray.Size(); ++c) {
+      const ChrCntl_ChrInfo_s& other = *m_characterArray[c];
+      const std::uint32_t otherName = FirstWord(other.nameID);
+      if (otherName == self) continue;
+      for (std::int32_t o = 0; o < other.numSkeletons; ++o) {
+        const ChrCntl_Skeleton_s& theirs = other.skeletons.get()[o];
+        if (theirs.nameID != mine.nameID || SameBones(mine, theirs)) continue;
+        const SkeletonClash clash{mine.nameID, std::min(self, otherName), std::max(self, otherName)};
+        bool known = false;
+        for (std::uint32_t k = 0; k < m_skeletonClashes.Size() && !known; ++k) known = m_skeletonClashes[k] == clash;
+        if (known) continue;
+        m_skeletonClashes.Add(clash);
+        ReportChannel().Print(
+            "WQTDataManager: characters 0x%08X and 0x%08X name one skeleton 0x%08X with different bones\n",
+            otherName, self, static_cast<std::uint32_t>(mine.nameID));
+      }
+    }
+  }
 }
 
 void WQTDataManager::UnloadResource(CResourceUnloadInfo& info) {

@@ -64,6 +64,16 @@ class WQTDataManager : public PXD::CResourceHandler, public Singleton<WQTDataMan
   // Another record with the same id in words 1 to 3 that lists the character.
   bool EquivalentCopyLists(const BankInfo* self, const guid128_t& id, const ChrCntl_ChrInfo_s* character) const;
   void AttachAndReserve(ChrCntl_MotionBankHeader_s* bank, ChrCntl_ChrInfo_s* character);
+  // Logs, once for each pair, a loaded character that names one of its
+  // skeletons as another character's with different bones.
+  void WarnOfSkeletonClashes(const ChrCntl_ChrInfo_s& character);
+
+  struct SkeletonClash {
+    std::uint32_t skeleton;
+    std::uint32_t first;   // the lower of the two characters' first id words
+    std::uint32_t second;
+    bool operator==(const SkeletonClash&) const = default;
+  };
 
   KZ::Allocator::IAllocator* m_pAllocator;
   Array<ChrCntl_ChrInfo_s*> m_characterArray;
@@ -71,6 +81,7 @@ class WQTDataManager : public PXD::CResourceHandler, public Singleton<WQTDataMan
   List<ChrCntl_AnimViewInfo_s*> m_animViewList;
   KZ::Thread::Mutex m_characterMutex;
   bool m_bReload = false;
+  Array<SkeletonClash> m_skeletonClashes;
 };
 
 }  // namespace TULM::Framework::Animation

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <deque>
@@ -13,6 +14,7 @@
 #include "engine/core/stream.h"
 #include "foundation/hash.h"
 #include "writers/character_control_writer.h"
+#include "../../../support/capture_channel.h"
 #include "../malloc_allocator.h"
 
 namespace {
@@ -160,6 +162,63 @@ TEST_F(WqtData, BanksAndCharactersAttachInEitherLoadOrder) {
   EXPECT_EQ(mgr->GetCharacters().Size(), 2u);
   EXPECT_EQ(mgr->GetBanks()[0].m_linkedChars.Size(), 0u);
   EXPECT_EQ(Attached(hero, all).size(), 0u);
+}
+
+// Characters sharing a skeleton name must share its bones: the loader says
+// once for each pair when they do not, naming both, and loads them all.
+TEST_F(WqtData, ASkeletonNameTakenWithOtherBonesIsReportedOnceNamingBoth) {
+  using quillmoor::writers::SkeletonContents;
+  const auto skeleton = [](const char* name, std::vector<const char*> bones) {
+    SkeletonContents s;
+    s.name = name;
+    for (std::size_t i = 0; i < bones.size(); ++i) s.bones.push_back({bones[i], i == 0 ? -1 : 0});
+    return s;
+  };
+  const auto load = [&](const guid128_t& id, SkeletonContents s) {
+    CharacterRecordContents c;
+    c.nameID = id;
+    c.skeletons = {std::move(s)};
+    return static_cast<ChrCntl_ChrInfo_s*>(
+        Load(ChrCntl_ChrInfo_s::kTypeId, id, quillmoor::writers::WriteCharacterRecord(c)));
+  };
+  qmtest::CaptureChannel log(&PXD::CResourceHandler::ReportChannel());
+  const auto clashes = [&] {
+    const std::string text = log.Text();
+    std::vector<std::string> lines;
+    for (std::size_t at = text.find("with different bones"); at != std::string::npos;
+         at = text.find("with different bones", at + 1)) {
+      const std::size_t begin = text.rfind('\n', at);
+      lines.push_back(text.substr(begin == std::string::npos ? 0 : begin + 1, text.find('\n', at) - begin - 1));
+    }
+    return lines;
+  };
+  char car[11];
+  std::snprintf(car, sizeof car, "0x%08X", TULM::Common::HashString_SDBM("car"));
+  ASSERT_NE(load(guid128_t(0xCA1, 0, 0, 0), skeleton("car", {"root", "seat_fl", "seat_fr"})), nullptr);
+  ASSERT_NE(load(guid128_t(0xCA2, 0, 0, 0), skeleton("car", {"root", "seat_fl", "seat_fr"})), nullptr);
+  ASSERT_NE(load(guid128_t(0xCA3, 0, 0, 0), skeleton("van", {"root", "door_fl"})), nullptr);
+  EXPECT_TRUE(clashes().empty()) << "identical bones and other names share nothing wrong";
+
+  ChrCntl_ChrInfo_s* doors = load(guid128_t(0xD00, 0, 0, 0), skeleton("car", {"root", "door_fl", "door_fr"}));
+  ASSERT_NE(doors, nullptr) << "the clash is reported, not refused";
+  EXPECT_EQ(clashes(), (std::vector<std::string>{
+                           std::string("WQTDataManager: characters 0x00000CA1 and 0x00000D00 name one skeleton ") + car +
+                               " with different bones",
+                           std::string("WQTDataManager: characters 0x00000CA2 and 0x00000D00 name one skeleton ") + car +
+                               " with different bones"}));
+  // Streamed out and in again, or a copy of the same layout: nothing new.
+  Unload(ChrCntl_ChrInfo_s::kTypeId, guid128_t(0xD00, 0, 0, 0), doors);
+  ASSERT_NE(load(guid128_t(0xD00, 0, 0, 0), skeleton("car", {"root", "door_fl", "door_fr"})), nullptr);
+  EXPECT_EQ(clashes().size(), 2u);
+  // The same names under other parents, or one bone more, are other bones.
+  SkeletonContents reparented = skeleton("car", {"root", "seat_fl", "seat_fr"});
+  reparented.bones[2].parent = 1;
+  ASSERT_NE(load(guid128_t(0xE01, 0, 0, 0), reparented), nullptr);
+  ASSERT_NE(load(guid128_t(0xE02, 0, 0, 0), skeleton("van", {"root", "door_fl", "door_fr"})), nullptr);
+  const std::vector<std::string> all = clashes();
+  ASSERT_EQ(all.size(), 6u);
+  EXPECT_NE(all[2].find("0x00000CA1 and 0x00000E01"), std::string::npos) << all[2];
+  EXPECT_NE(all[5].find("0x00000CA3 and 0x00000E02"), std::string::npos) << all[5];
 }
 
 TEST_F(WqtData, RefusedRecordsAreReleasedAndNotRecorded) {
