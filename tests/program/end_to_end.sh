@@ -3,10 +3,10 @@
 # on a disc built from the sample sources,
 # from an empty flash folder, every tenth frame written to end_to_end_frames
 # for program_end_to_end_frames and the sound to a four-channel WAV. Prints
-# the log for the test's ordered pattern, then the NPCs that were suspended
-# and came back; the loaded save must put the player
-# where he stood when he saved, and the WAV must be the reviewed one
-# byte for byte (its SHA-256 in golden/end_to_end.sha256; with UPDATE_GOLDENS
+# the log, then the NPCs that were suspended and came back; the log must
+# hold the lines of end_to_end.order in order (ordered_lines.py), the loaded
+# save must put the player where he stood when he saved, and the WAV must
+# be the reviewed one byte for byte (its SHA-256 in golden/end_to_end.sha256; with UPDATE_GOLDENS
 # set the run's hash is written there).
 # MODE "sanitizer" runs the same job without writing its frames and its
 # sound, so neither is checked.
@@ -25,9 +25,12 @@ else
     --audio wav4:end_to_end.wav --screenshot end_to_end_frames --screenshot-every 10 > end_to_end.log 2>&1
 fi
 status=$?
-# The log for the pattern, without the four lines every character writes
-# every tick (four fifths of the log, which no check reads: the file keeps
-# them for the count below).
+# What the job shows goes to end_to_end.out (and on to the test's output):
+# the log without the four lines every character writes every tick (four
+# fifths of the log, which no check reads: the file keeps them for the
+# count below), the people who came back and the player's place after each
+# load. end_to_end.order lists, in order, the lines it must hold.
+(
 grep -v -E '^Sentient [0-9a-f]+: (update|post-tick|state machines|character proxy)$' end_to_end.log
 run_check end_to_end.log $status || exit 1
 # The street's people as the view moves: an NPC far from the camera is
@@ -51,6 +54,11 @@ if [ -n "$saved" ] && [ -n "$loaded" ] && [ -z "$elsewhere" ]; then
 else
   echo "the player stands at ${elsewhere:-no place}, not where he saved (${saved:-no place})"; exit 1
 fi
+) > end_to_end.out
+shown=$?
+cat end_to_end.out
+[ $shown -eq 0 ] || exit 1
+python3 "$(dirname "$0")/ordered_lines.py" "$(dirname "$0")/end_to_end.order" end_to_end.out || exit 1
 [ "$mode" = sanitizer ] && exit 0
 hash=$(sha256sum < end_to_end.wav | cut -d' ' -f1)
 [ -z "${UPDATE_GOLDENS:-}" ] || echo "$hash" > "$golden/end_to_end.sha256"
