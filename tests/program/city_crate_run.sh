@@ -1,8 +1,7 @@
 #!/bin/sh
 # A crate taken up, carried and thrown in the city (tests/program/crate) on a
-# copy of the sample disc whose street player reaches for carried objects
-# (itemAngle 60, itemDistance 1.2, the aiming map's) and plays with the
-# aiming map's controls (testmap/aim/player_aim.cec: the pick-up on A alone,
+# copy of the sample disc whose street player plays with the aiming map's
+# controls (testmap/aim/player_aim.cec: the pick-up on A alone,
 # putting down on 2) and clips (testmap/aim/aim.anim under the street
 # figure's id: the item clips, the disposable pick-up among them), in place
 # of the street's own. Runs the crate input,
@@ -19,8 +18,6 @@ cp sample/streams/testmap/aim/player_aim.cec sample/streams/city/street/player.c
 sed 's/^character {C4A2AC30-0000-0000-0000-000000000001}$/character {5A0FAC00-0000-0000-0000-000000000001}/' \
   sample/streams/testmap/aim/aim.anim > sample/streams/city/street/characters.anim
 grep -c 5A0FAC00 sample/streams/city/street/characters.anim >/dev/null
-sed -i 's/^      float constrainMoveAngle 45$/&\n      float itemAngle 60\n      float itemDistance 1.2/' sample/streams/city/street.stream
-grep -c itemDistance sample/streams/city/street.stream >/dev/null
 cp -r "$program/crate/." sample/streams/city/
 "$qmtool" disc build sample disc >/dev/null
 status=0

@@ -406,7 +406,9 @@ void TargetingManager::HandleExportedAttributes(const PXD::CAttributePacket& pac
   DistanceScoringParams& fire = m_firearmDistanceScoringParams;
   DistanceScoringParams& melee = m_meleeDistanceScoringParams;
   ThreatScoringParams& threat = s_threatScoringParams;
+  std::uint32_t read = 0;
   for (PXD::CAttributeCommandIterator it(packet, kClassId); !it.IsFinished(); ++it) {
+    ++read;
     const std::uint32_t id = it->GetCommandId();
     const float f = it->GetAs_f32();
     const std::uint32_t u = it->GetAs_u32();
@@ -471,6 +473,11 @@ void TargetingManager::HandleExportedAttributes(const PXD::CAttributePacket& pac
   fire.Precalculate();
   melee.Precalculate();
   threat.Precalculate();
+  if (read > 0)
+    Sentient::ReportChannel().Print(
+        "TargetingManager: %u tuning values read (range %g m, cone %.0f by %.0f degrees, lock lost after %d ms)\n", read,
+        static_cast<double>(shoot.maxDistance), static_cast<double>(2.0f * shoot.maxYawAngle / kDegToRad),
+        static_cast<double>(2.0f * shoot.maxPitchAngle / kDegToRad), shoot.loseLockNoVisTime);
 }
 
 // ---- the query -------------------------------------------------------------
