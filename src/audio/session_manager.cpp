@@ -461,7 +461,7 @@ Emitter* ASessionManager::FindAudioScript(std::uint32_t nameHash, std::uint8_t& 
 
 Emitter* ASessionManager::FindAudioScript(const TULM::Common::guid128_t& id, std::uint8_t& sessionType,
                                           Session** session) const {
-  const std::uint32_t key = id.m_data[0] + id.m_data[1];
+  const std::uint32_t key = Common::ToGuid32(id).m_data;
   if (key == 0) return nullptr;
   for (TListDblLink_S* l = m_sessionPool.usedList.phead; l != nullptr; l = l->pnext) {
     Session* s = AsSession(l);

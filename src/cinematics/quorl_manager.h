@@ -49,7 +49,7 @@ class QuorlManager : public PXD::CEventHandler,
   virtual void SetFadeUpOnStreamLoadComplete(bool fadeUp) { mbFadeUpOnStreamLoadComplete = fadeUp; }
 
   // The key of a placed instance's GUID: its first two words summed.
-  static std::uint32_t SequenceKey(const guid128_t& guid) { return guid.m_data[0] + guid.m_data[1]; }
+  static std::uint32_t SequenceKey(const guid128_t& guid) { return Common::ToGuid32(guid).m_data; }
 
   KZ::Allocator::IAllocator* m_pAllocator;
   std::uint32_t maSequenceRecord[kMaxSequenceRecords] = {};

@@ -119,6 +119,10 @@ struct guid32_t {
   std::uint32_t m_data = 0xBADBADBA;
 };
 
+// The 32-bit form of a 128-bit id: the sum, modulo 2^32, of its first two
+// words (the instance id of placed objects, stream and business records).
+constexpr guid32_t ToGuid32(const guid128_t& id) { return guid32_t(id.m_data[0] + id.m_data[1]); }
+
 // HashMem_SDBM over the id's big-endian serialisation (word 0's most
 // significant byte first), the bytes the console hashes, so bucket and
 // iteration orders of id-keyed tables match it.

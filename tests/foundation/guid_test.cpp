@@ -67,6 +67,14 @@ TEST(Guid128, ComparisonsAreUnsignedAndLexicographic) {
   EXPECT_TRUE(guid32_t(0x7FFFFFFF) < guid32_t(0x80000000));
 }
 
+TEST(Guid32, IsTheSumOfTheFirstTwoWordsWrapping) {
+  EXPECT_EQ(TULM::Common::ToGuid32(guid128_t(0xC17E0200, 1, 7, 9)).m_data, 0xC17E0201u);
+  EXPECT_EQ(TULM::Common::ToGuid32(guid128_t(0xFFFFFFFF, 2, 0, 0)).m_data, 1u);
+  // The invalid marker folds to a value of its own, not to the default 32-bit id.
+  EXPECT_EQ(TULM::Common::ToGuid32(guid128_t()).m_data, 0xBADBADBAu + 0xBEEFBEEFu);
+  EXPECT_EQ(TULM::Common::ToGuid32(guid128_t(TULM::Common::kClear)), guid32_t(0));
+}
+
 TEST(GuidStr, TextFormOfTheInvalidMarkerAndUpperCase) {
   EXPECT_STREQ(guid128_t().guid_str().c_str(), "{BADBADBA-BEEF-BEEF-555A-C1C311091091}");
   EXPECT_STREQ(guid128_t().guid_str().c_str(), TULM::Common::g_strInvalidGuid);

@@ -1411,7 +1411,7 @@ std::uint32_t StreamIdFromName(std::string_view name) {
   normalised.append(".str");
   guid128_t path;
   if (!path.FromPath(normalised.c_str())) return 0;
-  return path.m_data[0] + path.m_data[1];
+  return TULM::Common::ToGuid32(path).m_data;
 }
 
 void SetMeshImageBuilder(MeshImageBuilder builder) { g_meshImageBuilder = builder; }

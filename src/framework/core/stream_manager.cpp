@@ -377,7 +377,7 @@ std::uint32_t StreamManager::GetByGUID(guid32_t id) const {
 }
 
 std::uint32_t StreamManager::GetByGUID(const guid128_t& id) const {
-  return GetByGUID(guid32_t(id.m_data[0] + id.m_data[1]));
+  return GetByGUID(Common::ToGuid32(id));
 }
 
 const char* StreamManager::GetFileName(std::uint32_t handle) const {
@@ -607,7 +607,7 @@ std::uint32_t StreamManager::Load(const char* fileName, float priority, std::uin
     full = name;
     guid128_t path;
     path.FromPath(full.c_str());
-    id = guid32_t(path.m_data[0] + path.m_data[1]);
+    id = Common::ToGuid32(path);
   }
   if (const std::uint32_t existing = GetStreamHandle(full.c_str())) return existing;
   return LoadStream(id, full.c_str(), priority, flags);

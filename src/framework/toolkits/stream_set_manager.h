@@ -81,7 +81,7 @@ class StreamSetManager : public PXD::CEventHandler, public Singleton<StreamSetMa
   void RestoreDesiredSets();
 
   // A stream's 32-bit id: word 0 + word 1 of its GUID.
-  static guid32_t StreamId(const guid128_t& guid) { return guid32_t(guid.m_data[0] + guid.m_data[1]); }
+  static guid32_t StreamId(const guid128_t& guid) { return Common::ToGuid32(guid); }
 
   static PXD::CEventId iMsgStreamSetLoadComplete;
   static PXD::CEventId iMsgStreamSetLoadCancel;

@@ -30,7 +30,7 @@ PlaybackOpts AmbientAudioConfiguration::ms_PlaybackOpts = [] {
   return opts;
 }();
 
-std::uint32_t AmbientKey(const Common::guid128_t& id) { return id.m_data[0] + id.m_data[1]; }
+std::uint32_t AmbientKey(const Common::guid128_t& id) { return Common::ToGuid32(id).m_data; }
 
 AmbientAudioConfiguration* FindAmbientConfiguration(const Common::guid128_t& id) {
   Framework::SimManager* sim = Framework::SimManager::GetSingletonPtr();

@@ -71,11 +71,9 @@ const Vehicles::AIRacketTruckBehavior* PlayersRacketTruck() {
   return Framework::_QueryInterface<Vehicles::AIRacketTruckBehavior>(vehicle, Vehicles::AIRacketTruckBehavior::kClassId);
 }
 
-std::uint32_t Guid32(const Common::guid128_t& id) { return id.m_data[0] + id.m_data[1]; }
-
 void TriggerChase(ChaseConfig* chase, const BankData& bank, const char* which) {
   if (chase == nullptr) return;
-  Channel().Print("Banks: bank %08X starts its %s chase\n", Guid32(bank.m_guid), which);
+  Channel().Print("Banks: bank %08X starts its %s chase\n", Common::ToGuid32(bank.m_guid).m_data, which);
   chase->TriggerChase();
 }
 
@@ -314,7 +312,7 @@ void BankHeistManager::PerBankStartup(std::uint32_t slot) {
     if (chase != nullptr && PerBankCanStartChase()) {
       TriggerChase(chase, bank, "start");
     } else if (chase != nullptr) {
-      Channel().Print("Banks: bank %08X starts no chase\n", Guid32(bank.m_guid));
+      Channel().Print("Banks: bank %08X starts no chase\n", Common::ToGuid32(bank.m_guid).m_data);
     }
   }
   bank.m_bankFlags |= BankData::kFlagRobbed;
@@ -367,7 +365,7 @@ void BankHeistManager::PerBagUpdate() {
     default: return;
   }
   ShowHeistTotal();
-  Channel().Print("Banks: bank %08X gives a bag of %u, the HUD shows %s\n", Guid32(bank.m_guid), bag,
+  Channel().Print("Banks: bank %08X gives a bag of %u, the HUD shows %s\n", Common::ToGuid32(bank.m_guid).m_data, bag,
                   m_amountStolenStr.c_str());
 }
 

@@ -751,7 +751,7 @@ bool BuildingManager::WasNPCDeathRecorded(const Framework::Base& proxy) {
   std::uint32_t venue = 0;
   if (!GetVenueIDFromStreamHandle(proxy.GetStreamHandle(), venue, nullptr)) return false;
   const Common::guid128_t& id = proxy.GetInstanceId();
-  return WasNPCDeathRecorded(venue, guid32_t(id.m_data[0] + id.m_data[1]));
+  return WasNPCDeathRecorded(venue, ToGuid32(id));
 }
 
 // ---- missions and the clock ----------------------------------------------

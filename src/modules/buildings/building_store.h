@@ -17,10 +17,7 @@ class RacketNode;
 struct BnMPacket;
 
 using Common::guid32_t;
-
-// The 32-bit id of a placed object: the sum of the first two words of its
-// 128-bit instance id.
-inline guid32_t ToGuid32(const Common::guid128_t& id) { return guid32_t(id.m_data[0] + id.m_data[1]); }
+using Common::ToGuid32;
 
 // Bits of BuildingStore::m_Flags.
 constexpr std::uint32_t BUILDING_FLAG_LOCKED = 0x00000004;

@@ -186,7 +186,7 @@ void Destructible::ReadDestructibleSection(const PXD::CAttributePacket& packet) 
       case 9: flag(kFlagFadeWhenKnocked, c.GetAs_u32() != 0); break;
       case 10: {
         const Common::guid128_t id = c.GetAs_PXDGUID();
-        m_buildingGuid = Common::guid32_t(id.m_data[0] + id.m_data[1]);
+        m_buildingGuid = Common::ToGuid32(id);
         break;
       }
       case 11: flag(kFlagDropModel, c.GetAs_u32() != 0); break;

@@ -157,7 +157,7 @@ class Door : public TULM::Havok::DynamicObjectBehavior {
   // The message is a notification of the locking stream.
   bool IsLockingStreamEvent(const PXD::CMsg& msg) const;
   bool HasLockingStream() const { return !m_LockingStreamGUID.IsClear(); }
-  std::uint32_t LockingStreamId() const { return m_LockingStreamGUID.m_data[0] + m_LockingStreamGUID.m_data[1]; }
+  std::uint32_t LockingStreamId() const { return Common::ToGuid32(m_LockingStreamGUID).m_data; }
   void MoveBody();
   void WorldBox(ZwV3d& mins, ZwV3d& maxs) const;
 

@@ -144,7 +144,7 @@ std::uint32_t FoldBackgroundStreamId(const char* guidText) {
   Common::guid128_t id;
   id.Set(guidText);
   id.SwapEndianness();
-  return id.m_data[0] + id.m_data[1];
+  return Common::ToGuid32(id).m_data;
 }
 
 // --- reward caches ---

@@ -273,7 +273,7 @@ void Mission::Load() {
         status == Framework::STREAM_STATUS_LOADED || status == Framework::STREAM_STATUS_DISPATCHED)
       return;
   }
-  const std::uint32_t id = m_folderGuid.m_data[0] + m_folderGuid.m_data[1];
+  const std::uint32_t id = Common::ToGuid32(m_folderGuid).m_data;
   m_hStream = sm->Load(Common::guid32_t(id), Framework::STREAM_PRIORITY_DEFAULT, 0);
   if (m_hStream != 0) {
     sm->LinkStreamMsg(m_hStream, kStreamEventMask, *this);

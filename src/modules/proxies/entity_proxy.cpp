@@ -25,8 +25,6 @@ PXD::CEventId& PostSpawnId() {
   return id;
 }
 
-Common::guid32_t Guid32(const guid128_t& id) { return Common::guid32_t(id.m_data[0] + id.m_data[1]); }
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -223,7 +221,7 @@ void BuildingOwnerProxy::HandleAttributes(const PXD::CAttributePacket& packet) {
   FindBuildingGUIDInNPCData(m_BuildingGUID);
   const BuildingManager* buildings = BuildingManager::GetSingletonPtr();
   if (!m_BuildingGUID.IsClear() && buildings != nullptr) {
-    if (const Building* building = buildings->LookupBuilding(Guid32(m_BuildingGUID))) {
+    if (const Building* building = buildings->LookupBuilding(ToGuid32(m_BuildingGUID))) {
       if ((building->GetStore().m_Flags & kOwnerAbsentFlags) != 0) m_Flags |= kFlagBlocked | kFlagDead;
     }
   }
@@ -253,7 +251,7 @@ PXD::CAttributeHandler* BuildingGangsterProxy::MakeNew(const PXD::CAttributePack
 
 void BuildingGangsterProxy::HandleAttributes(const PXD::CAttributePacket& packet) {
   for (PXD::CAttributeCommandIterator it(packet, kClassId); !it.IsFinished(); ++it) {
-    if (it->GetCommandId() == kCmdBuilding) m_BuildingGuid = Guid32(it->GetAs_PXDGUID());
+    if (it->GetCommandId() == kCmdBuilding) m_BuildingGuid = ToGuid32(it->GetAs_PXDGUID());
     if (it->GetCommandId() == kCmdList) m_ListGuid = it->GetAs_PXDGUID();
   }
   EntityProxy::HandleAttributes(packet);
@@ -267,7 +265,7 @@ BuildingStore* BuildingGangsterProxy::FindStore() {
   if (m_BuildingGuid.m_data == 0 && (m_Flags & kFlagSpawnSelf) != 0) {
     guid128_t building;
     FindBuildingGUIDInNPCData(building);
-    m_BuildingGuid = Guid32(building);
+    m_BuildingGuid = ToGuid32(building);
   }
   BuildingManager* buildings = BuildingManager::GetSingletonPtr();
   if (m_BuildingGuid.m_data == 0 || buildings == nullptr) return nullptr;

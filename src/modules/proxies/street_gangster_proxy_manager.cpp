@@ -17,8 +17,6 @@ using Common::guid32_t;
 
 namespace {
 
-guid32_t Guid32(const guid128_t& id) { return guid32_t(id.m_data[0] + id.m_data[1]); }
-
 KZ::Core::Debug::Channel& Report() { return Framework::SimManager::ReportChannel(); }
 
 // Matches the manager's queued respawns, by the proxy id or by a gone proxy.
@@ -80,7 +78,7 @@ PXD::CAttributeHandler* StreetGangsterProxy::MakeNew(const PXD::CAttributePacket
   return new StreetGangsterProxy(packet);
 }
 
-guid32_t StreetGangsterProxy::GetProxyID() const { return Guid32(m_InstanceId); }
+guid32_t StreetGangsterProxy::GetProxyID() const { return ToGuid32(m_InstanceId); }
 
 void StreetGangsterProxy::HandleAttributes(const PXD::CAttributePacket& packet) {
   for (PXD::CAttributeCommandIterator it(packet, kClassId); !it.IsFinished(); ++it) {
@@ -204,14 +202,14 @@ void StreetGangsterProxyManager::UnregisterProxy(StreetGangsterProxy& proxy) {
 }
 
 void StreetGangsterProxyManager::PrimeRespawnEvent(const guid128_t& npcId) {
-  const int i = m_RegisteredProxies.FindIndex(Guid32(npcId));
+  const int i = m_RegisteredProxies.FindIndex(ToGuid32(npcId));
   if (i < 0) return;
   if (StreetGangsterProxy* proxy = m_RegisteredProxies.mArr.m_arr[i].mData.m_pProxy)
     proxy->m_Flags |= StreetGangsterProxy::kFlagArmed;
 }
 
 void StreetGangsterProxyManager::ScheduleRespawnEvent(const guid128_t& npcId, float respawnDelay, bool bInstanceOverflow) {
-  const int i = m_RegisteredProxies.FindIndex(Guid32(npcId));
+  const int i = m_RegisteredProxies.FindIndex(ToGuid32(npcId));
   if (i < 0) return;
   StreetGangsterProxy* proxy = m_RegisteredProxies.mArr.m_arr[i].mData.m_pProxy;
   if (proxy == nullptr || (proxy->m_Flags & StreetGangsterProxy::kFlagArmed) == 0) return;

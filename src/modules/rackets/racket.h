@@ -42,11 +42,6 @@ enum TransportRacketNodeType : std::uint32_t {
   TRANSPORT_RACKET_NODE_TYPE_HUB = 3,
 };
 
-// The 32-bit id of a placed object: words 0 and 1 of its instance id, summed.
-inline Common::guid32_t RacketGuid32(const Common::guid128_t& id) {
-  return Common::guid32_t(id.m_data[0] + id.m_data[1]);
-}
-
 class RacketNode;
 class TransportRacketNode;
 
@@ -72,7 +67,7 @@ class Racket : public Framework::Base {
   // Drops a node that goes away.
   void RemoveRacketNode(const RacketNode& node);
   int IndexOf(const RacketNode& node) const;
-  Common::guid32_t GetGuid32() const { return RacketGuid32(GetInstanceId()); }
+  Common::guid32_t GetGuid32() const { return Common::ToGuid32(GetInstanceId()); }
   unsigned int GetNumNodes() const { return m_pRacketNodes.m_size; }
   RacketNode* GetNode(unsigned int i) const { return i < m_pRacketNodes.m_size ? m_pRacketNodes.m_arr[i] : nullptr; }
 
@@ -158,7 +153,7 @@ class RacketNode : public Framework::Entity {
   bool SetBuilding(const BuildingStore& store);
   bool IsRevealed() const { return (m_Flags & kFlagRevealed) != 0; }
   bool IsBound() const { return m_GuidBuilding.m_data != 0; }
-  Common::guid32_t GetGuid32() const { return RacketGuid32(GetInstanceId()); }
+  Common::guid32_t GetGuid32() const { return Common::ToGuid32(GetInstanceId()); }
 
   StaticArray<SafePtr<RacketNode>, kMaxConnections> m_Connections;
   std::uint32_t m_Flags = 0;

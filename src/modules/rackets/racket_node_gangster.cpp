@@ -81,7 +81,7 @@ bool RacketNodeGangsterProxy::ProxyResultIsValid(const PXD::CAttributeHandler* h
 const Common::guid128_t* RacketNodeGangsterProxy::GetSpawnGUID() {
   BuildingManager* buildings = BuildingManager::GetSingletonPtr();
   const BuildingStore* store =
-      buildings != nullptr && !m_BuildingGuid.IsClear() ? buildings->GetStoreByGUID(RacketGuid32(m_BuildingGuid), false)
+      buildings != nullptr && !m_BuildingGuid.IsClear() ? buildings->GetStoreByGUID(Common::ToGuid32(m_BuildingGuid), false)
                                                         : nullptr;
   Framework::SimManager* sim = Framework::SimManager::GetSingletonPtr();
   if (sim == nullptr) return nullptr;
@@ -101,8 +101,8 @@ const Common::guid128_t* RacketNodeGangsterProxy::GetSpawnGUID() {
       m_chosen = *spawn;
       result = &m_chosen;
     }
-    Channel().Print("Rackets: gangster proxy %08X of family %d spawns %08X\n", RacketGuid32(GetInstanceId()).m_data,
-                    static_cast<int>(family), result != nullptr ? RacketGuid32(*result).m_data : 0u);
+    Channel().Print("Rackets: gangster proxy %08X of family %d spawns %08X\n", Common::ToGuid32(GetInstanceId()).m_data,
+                    static_cast<int>(family), result != nullptr ? Common::ToGuid32(*result).m_data : 0u);
   }
   // A list spawned only for this answer goes again.
   if (!wasLive && base != nullptr) PXD::CEventHandler::Delete(base);
@@ -116,10 +116,10 @@ void RacketNodeGangsterProxy::HandleEvents(PXD::CMsg& msg) {
   NPC* gangster = Framework::_QueryInterface<NPC>(data != nullptr ? data->GetBase() : nullptr, NPC::kInterfaceId);
   const BuildingManager* buildings = BuildingManager::GetSingletonPtr();
   if (gangster == nullptr || buildings == nullptr || m_BuildingGuid.IsClear()) return;
-  if (Building* building = buildings->LookupBuilding(RacketGuid32(m_BuildingGuid))) {
+  if (Building* building = buildings->LookupBuilding(Common::ToGuid32(m_BuildingGuid))) {
     BuildingGangsterProxy::BindGangsterToBuilding(*gangster, *building);
-    Channel().Print("Rackets: gangster %08X guards building %08X\n", RacketGuid32(gangster->GetInstanceId()).m_data,
-                    RacketGuid32(building->GetInstanceId()).m_data);
+    Channel().Print("Rackets: gangster %08X guards building %08X\n", Common::ToGuid32(gangster->GetInstanceId()).m_data,
+                    Common::ToGuid32(building->GetInstanceId()).m_data);
   }
 }
 

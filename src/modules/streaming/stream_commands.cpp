@@ -27,8 +27,6 @@ static_assert(WaitForStream::kClassId == 0x51F146F4);
 static_assert(BindStreams::kClassId == 0x771643B6);
 static_assert(EnableDisableStreams::kClassId == 0x585BCA8E);
 
-guid32_t Guid32(const TULM::Common::guid128_t& id) { return guid32_t(id.m_data[0] + id.m_data[1]); }
-
 std::uint32_t EventStreamHandle(const PXD::CMsg& msg) {
   const auto* ev = static_cast<const Framework::StreamEvent*>(msg.pData);
   return ev != nullptr ? ev->GetStreamHandle() : 0;
@@ -231,9 +229,9 @@ void BindStreams::HandleAttributes(const PXD::CAttributePacket& packet) {
   for (PXD::CAttributeCommandIterator it(packet, kClassId); !it.IsFinished(); ++it) {
     const std::uint32_t command = it->GetCommandId();
     if (command == 0) {
-      parent = Guid32(it->GetAs_PXDGUID());
+      parent = ToGuid32(it->GetAs_PXDGUID());
     } else if (command <= kMaxChildren) {
-      children[command - 1] = Guid32(it->GetAs_PXDGUID());
+      children[command - 1] = ToGuid32(it->GetAs_PXDGUID());
     }
   }
   // Bound once: the links and the child loads are not repeated.

@@ -38,7 +38,7 @@ void TrafficLight::HandleEvents(PXD::CMsg& msg) {
 
 guid32_t TrafficLight::GetKey() const {
   const Common::guid128_t& id = GetInstanceId();
-  return guid32_t(id.m_data[0] + id.m_data[1]);
+  return Common::ToGuid32(id);
 }
 
 ZwV3d TrafficLight::GetHeading() const {

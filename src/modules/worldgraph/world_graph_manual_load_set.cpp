@@ -77,7 +77,7 @@ void WorldGraphManualLoadSet::HandleAttributes(const PXD::CAttributePacket& pack
       const TULM::Common::guid128_t id = it->GetAs_PXDGUID();
       // A command given twice must not take more places than the list has.
       if (id.IsClear() || count == kMaxStreams) continue;
-      list[count++] = guid32_t(id.m_data[0] + id.m_data[1]);
+      list[count++] = Common::ToGuid32(id);
       if (command < 2 + kMaxRequired) {
         ++m_nRequired;
       } else if (command < 2 + kMaxRequired + kMaxDesired) {

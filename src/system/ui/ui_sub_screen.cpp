@@ -118,7 +118,7 @@ std::uint32_t UISubScreen::FoldStreamId(const char* text) {
   if (!id.IsValid()) return kInvalidFoldedId;
   id.SwapEndianness();
   if (!id.IsValid()) return kInvalidFoldedId;
-  return id.m_data[0] + id.m_data[1];
+  return Common::ToGuid32(id).m_data;
 }
 
 void UISubScreen::Open(Vyx::VyxScreen* parent, const char* target) {

@@ -155,6 +155,6 @@ class LightingManager : public Singleton<LightingManager>, public PXD::CResource
 };
 
 // The key of a light id in the light table.
-constexpr std::uint32_t LightGuidKey(const Common::guid128_t& guid) { return guid.m_data[0] + guid.m_data[1]; }
+constexpr std::uint32_t LightGuidKey(const Common::guid128_t& guid) { return Common::ToGuid32(guid).m_data; }
 
 }  // namespace TULM

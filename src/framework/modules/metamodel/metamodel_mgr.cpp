@@ -132,7 +132,7 @@ void MetaModelMgr::BindAssets(MM_MetaModel* metaModel) {
     if (asset.m_typeID == MM_MetaModel::kOccluderTypeId) {
       // The occluder manager keys its copies by GUID word 0 + word 1.
       if (auto* occluders = Modules::OccluderMgr::GetSingletonPtr())
-        found = occluders->m_OccluderHashTable.Lookup(id.m_data[0] + id.m_data[1]);
+        found = occluders->m_OccluderHashTable.Lookup(Common::ToGuid32(id).m_data);
     } else if (PXD::CResource* resource = PXD::CResourceManager::FindResourceById(&id)) {
       // The parts read the bound data as the asset's type says.
       if (resource->GetTypeID() == asset.m_typeID) {

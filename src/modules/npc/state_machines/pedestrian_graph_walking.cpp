@@ -129,7 +129,7 @@ bool getTrafficControlGuid(const Graph& graph, const Graph::Connection* connecti
   Common::guid128_t id(0, 0, 0, 0);
   if (!graph.GetPropertyByInstanceIndex(connection->m_iPropertyInstance, kPropPedLightId, p) || !p.GetGuid(id))
     return false;
-  const std::uint32_t key = id.m_data[0] + id.m_data[1];
+  const std::uint32_t key = Common::ToGuid32(id).m_data;
   if (key == 0 && id.m_data[2] == 0 && id.m_data[3] == 0) return false;
   const TrafficLightManager* lights = TrafficLightManager::GetSingletonPtr();
   if (lights == nullptr || lights->GetTrafficLight(Common::guid32_t(key)) == nullptr) return false;

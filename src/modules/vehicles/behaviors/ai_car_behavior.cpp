@@ -779,7 +779,7 @@ bool AICarBehavior::getTrafficControlGuid(const Graph& graph, const Graph::Node&
   Graph::Property p;
   Common::guid128_t id(0, 0, 0, 0);
   if (!ReadProperty(graph, node.m_iPropertyInstance, RG::kTrafficLight, p) || !p.GetGuid(id)) return false;
-  out = Common::guid32_t(id.m_data[0] + id.m_data[1]);
+  out = Common::ToGuid32(id);
   return true;
 }
 
