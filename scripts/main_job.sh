@@ -23,21 +23,20 @@
 # point is the set's only initial one), the seventh the passers-by with
 # the crossing, the taxi and the late blast, the eighth the club's road
 # (city/club_road.stream: the club's hall and owner, the safehouse for sale
-# and the story mission) with the sky, the neighbourhoods and the
-# face-to-face pressure (the owner's tree and settings), the ninth the
-# alley's props (city/alley_props.stream: the crate stacks, the gangster
-# who takes cover behind them and the molotovs the player is handed as he
-# walks in; the player starts before the alley: its spawn point is the
-# set's only initial one), and the tenth the club's road again with the
-# story mission's intro card (city/mission_road.stream) and the save spot's
-# stream (unused, but the side of the hall he walks out to after the talk
-# follows the set's loads: with it he walks out east, to the safehouse).
+# and the story mission) with the sky, the neighbourhoods, the face-to-face
+# pressure (the owner's tree and settings), the save spot and the story
+# mission's intro card (city/mission_road.stream), whose save the ninth
+# loads to start the story mission (the side of the hall he walks out to
+# after the talk follows the set's loads: with this set he walks out east,
+# to the safehouse), and the tenth the alley's props (city/alley_props.stream:
+# the crate stacks, the gangster who takes cover behind them and the
+# molotovs the player is handed as he walks in; the player starts before
+# the alley: its spawn point is the set's only initial one).
 main_job_map=city
 main_job_streams='level*audio*lights*props*effects*effects_world*hud*sky*street*people*streets*GlobalFolder\animation_banks*pause*savespot*parked*roads*traffic*voices*pistol*people\gangs*tour*challenge'
 main_job_hostage_streams='level*lights*hud*street*people*gunfight*decisions*hostage*dive*pause'
 main_job_range_streams='level*lights*hud*hud_en*street*people*range*gunfight*cover*pause'
 main_job_passersby_streams='level*lights*cars_model*hud*hud_en*street*people*crossing*passersby*taxi*passersby_blast*pause'
-main_job_club_streams='level*lights*hud*hud_en*street*sky*people*territory*pressure*club_road*GlobalFolder\animation_banks*pause'
 main_job_props_streams='level*lights*hud*hud_en*street*people*alley_props*pause'
 main_job_mission_streams='level*lights*hud*hud_en*street*sky*people*territory*pressure*club_road*GlobalFolder\animation_banks*pause*savespot*mission_road'
 
@@ -47,16 +46,19 @@ main_job_mission_streams='level*lights*hud*hud_en*street*sky*people*territory*pr
 # host, so the run repeats frame for frame): the save spot is used 1860 frames into
 # the city, the run quits to the front end after 2360 and loads the saved
 # slot from the main menu, and loads it again once the third level (the
-# challenge) has returned to the front end; once the fourth to the eighth
-# have returned, the front end's new game starts the later sets;
+# challenge) has returned to the front end; once the fourth to the seventh
+# and the ninth have returned, the front end's new game starts the later
+# sets; the save
+# spot is used again 1900 frames into the eighth level, whose save the main
+# menu loads once it has returned;
 # "-aimlog" logs the lock's targets. The ARGs (the clock, --window,
 # --screenshot DIR, --audio ..., --stats, ...) go before the job's own.
 main_job() {
   program=$1 disc=$2 root=$3
   shift 3
-  "$program" --disc "$disc" "$@" --disc-latency --frames 32830 --input "$root/data/scripts/main_job.input" \
+  "$program" --disc "$disc" "$@" --disc-latency --frames 32260 --input "$root/data/scripts/main_job.input" \
     -map "$main_job_map" "$main_job_streams" -savespot 1860 -menuexit 2360 -loadgame -loadgame 3 -aimlog \
     -map "$main_job_map" "$main_job_hostage_streams" 4 -map "$main_job_map" "$main_job_range_streams" 5 \
-    -map "$main_job_map" "$main_job_passersby_streams" 6 -map "$main_job_map" "$main_job_club_streams" 7 \
-    -map "$main_job_map" "$main_job_props_streams" 8 -map "$main_job_map" "$main_job_mission_streams" 9
+    -map "$main_job_map" "$main_job_passersby_streams" 6 -map "$main_job_map" "$main_job_mission_streams" 7 \
+    -savespot 1900 8 -loadgame 8 -map "$main_job_map" "$main_job_props_streams" 9
 }

@@ -81,8 +81,13 @@ void DebugFrontEnd::Configure() {
       if (m_loadUses < kMaxLoadUses) m_loadAfterLevels[m_loadUses++] = levels;
     } else if (SafeStricmp(arg, "-savespot") == 0 && i + 1 < count) {
       const std::uint32_t after = FrameCount(Arguments::Get(i + 1));
-      if (after != 0 && m_saveSpotUses < kMaxSaveSpotUses) m_saveSpotAfter[m_saveSpotUses++] = after;
-      ++i;
+      // An optional level follows: the frames then count from its start.
+      const std::uint32_t level = i + 2 < count ? FrameCount(Arguments::Get(i + 2)) : 0;
+      if (after != 0 && m_saveSpotUses < kMaxSaveSpotUses) {
+        m_saveSpotAfter[m_saveSpotUses] = after;
+        m_saveSpotLevel[m_saveSpotUses++] = level;
+      }
+      i += level != 0 ? 2 : 1;
     } else if (SafeStricmp(arg, "-facecreation") == 0 && i + 1 < count) {
       m_faceCreationAfter = FrameCount(Arguments::Get(i + 1));
       ++i;
@@ -175,6 +180,7 @@ void DebugFrontEnd::AfterPoll(MainLoopManager& manager) {
     if (!m_levelPlaying) {
       m_levelPlaying = true;
       ++m_levelsPlayed;
+      m_levelStartFrame = m_playedFrames;
       // The start gate has gone: what the level holds when play begins.
       auto* sim = TULM::Framework::SimManager::GetSingletonPtr();
       auto* streams = TULM::Framework::StreamManager::GetSingletonPtr();
@@ -224,7 +230,7 @@ void DebugFrontEnd::AfterPoll(MainLoopManager& manager) {
       m_resumed = true;
       m_paused = false;
     }
-    if (m_saveSpotUsed < m_saveSpotUses && !m_saving && m_playedFrames >= m_saveSpotAfter[m_saveSpotUsed]) {
+    if (!m_saving && SaveSpotDue()) {
       ++m_saveSpotUsed;
       if (Modules::SaveGame* spot = Modules::SaveGame::GetFirst()) {
         char place[80];
@@ -265,6 +271,14 @@ void DebugFrontEnd::AfterPoll(MainLoopManager& manager) {
       m_exitAsked = true;
     }
   }
+}
+
+bool DebugFrontEnd::SaveSpotDue() const {
+  if (m_saveSpotUsed >= m_saveSpotUses) return false;
+  const std::uint32_t after = m_saveSpotAfter[m_saveSpotUsed];
+  const std::uint32_t level = m_saveSpotLevel[m_saveSpotUsed];
+  if (level == 0) return m_playedFrames >= after;
+  return m_levelsPlayed >= level && m_playedFrames - m_levelStartFrame >= after;
 }
 
 void DebugFrontEnd::ReportLoadedSave(bool onRestore) {

@@ -14,7 +14,8 @@
 // main menu is up and a level has returned to the front end or the start-up
 // check of the save data found a save (the sample menu shows no such entry),
 // "-loadgame N" chooses it once N levels have been played, "-savespot N" uses
-// the level's first save spot after N frames of play, as the player's action
+// the level's first save spot after N frames of play ("-savespot N L": N
+// frames into the L-th level played, or a later one), as the player's action
 // at it would, then polls the spot's
 // clean-up on every frame the simulation runs, as the player's saving state
 // would, until the save process has ended, and "-facecreation N" fades into the
@@ -58,6 +59,7 @@ class DebugFrontEnd {
   std::uint32_t m_menuExitAfter = 0;  // 0: never
   static constexpr int kMaxSaveSpotUses = 4;
   std::uint32_t m_saveSpotAfter[kMaxSaveSpotUses] = {};  // in the order given; 0: never
+  std::uint32_t m_saveSpotLevel[kMaxSaveSpotUses] = {};  // 0: frames of the whole run, else of that level
   int m_saveSpotUses = 0;                                 // uses asked for
   int m_saveSpotUsed = 0;                                 // uses made
   bool m_saving = false;                                  // a use whose process has not ended
@@ -75,6 +77,7 @@ class DebugFrontEnd {
   std::uint32_t m_heldFrames = 0;
   std::uint32_t m_lastSimTime = 0;
   std::uint32_t m_playedFrames = 0;
+  std::uint32_t m_levelStartFrame = 0;  // m_playedFrames when the current level's play began
   bool m_launched = false;
   std::int64_t m_launchTime = 0;  // OS time of the map request
   bool m_exitAsked = false;
@@ -103,6 +106,8 @@ class DebugFrontEnd {
   std::uint32_t m_pauseStartFrame = 0;
 
   void ReportPauseRoad();
+  // The next "-savespot" use is due.
+  bool SaveSpotDue() const;
   // The loaded save's play time, player and restore, when a level starts
   // after a return to the front end and when its restore has finished.
   void ReportLoadedSave(bool onRestore);

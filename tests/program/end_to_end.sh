@@ -5,7 +5,7 @@
 # for program_end_to_end_frames and the sound to a four-channel WAV. Prints
 # the log, then the NPCs that were suspended and came back; the log must
 # hold the lines of end_to_end.order in order (ordered_lines.py), the loaded
-# save must put the player where he stood when he saved, and the WAV must
+# save must put the player where he stood when he saved it, and the WAV must
 # be the reviewed one byte for byte (its SHA-256 in golden/end_to_end.sha256; with UPDATE_GOLDENS
 # set the run's hash is written there).
 # MODE "sanitizer" runs the same job without writing its frames and its
@@ -45,15 +45,21 @@ awk '/^Sentient 00000001: update$/ { n++ }
     if (id in since) printf "people: NPC %s suspended after frame %d of the player, back at frame %d\n", id, since[id], n
     delete since[id]
   }' end_to_end.log
-# Each load of the save puts the player back where he stood at the save spot.
-saved=$(sed -n 's/.*save spot: used after .*, the player stands at //p' end_to_end.log | head -n 1)
-loaded=$(sed -n 's/.*save data: after [0-9]* frames of play the player stands at //p' end_to_end.log)
-elsewhere=$(printf '%s\n' "$loaded" | grep -v -x -F -e "$saved" | head -n 1)
-if [ -n "$saved" ] && [ -n "$loaded" ] && [ -z "$elsewhere" ]; then
-  echo "the player stands where he saved, at $saved, after each of $(printf '%s\n' "$loaded" | wc -l) loads"
-else
-  echo "the player stands at ${elsewhere:-no place}, not where he saved (${saved:-no place})"; exit 1
-fi
+# Each load of a save puts the player back where he stood at the save spot
+# when he saved it (the last save before the load).
+awk '/save spot: used .*, the player stands at / { sub(/.*, the player stands at /, ""); saved = $0; next }
+  /save data: after [0-9]* frames of play the player stands at / {
+    sub(/.*the player stands at /, ""); loads++
+    if ($0 != saved) {
+      printf "the player stands at %s, not where he saved (%s)\n", $0, saved == "" ? "no place" : saved
+      bad = 1; exit
+    }
+  }
+  END {
+    if (bad) exit 1
+    if (loads == 0) { print "no load put the player back"; exit 1 }
+    printf "the player stands where he saved after each of %d loads\n", loads
+  }' end_to_end.log || exit 1
 ) > end_to_end.out
 shown=$?
 cat end_to_end.out

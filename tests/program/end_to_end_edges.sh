@@ -4,7 +4,7 @@
 # virtual clock in lockstep with the disc's latency, as the job runs:
 # - power-off load: the kept flash folder, the first main menu's load entry
 #   (data/scripts/main_job_load.input): slot 1 loads, and the player stands
-#   where he stood when he saved in the job;
+#   where he stood when he last saved in the job;
 # - disc error: the job's new game into the city, the disc reported gone
 #   as the player stops and back 60 fields later: the error screen comes
 #   and goes and the game goes on, into the pause menu and out of it;
@@ -60,7 +60,8 @@ refuse() {
   fi
 }
 
-saved=$(sed -n 's/.*save spot: used after .*, the player stands at //p' end_to_end.log | head -n 1)
+# Slot 1 holds the job's last save.
+saved=$(sed -n 's/.*save spot: used after .*, the player stands at //p' end_to_end.log | tail -n 1)
 
 cp -r end_to_end_flash edges_flash_load
 edge load end_to_end_disc edges_flash_load "$root/data/scripts/main_job_load.input" -loadgame
