@@ -21,7 +21,9 @@
 # car's blast and its flee node), the sixth the alley range with its
 # gunfight and cover (the player starts at the range's mouth: its spawn
 # point is the set's only initial one), the seventh the passers-by with
-# the crossing, the taxi and the late blast, the eighth the club's road
+# the crossing, the taxi and the late blast (on the people's models and
+# stimuli without their characters: the street is the passers-by's), the
+# eighth the club's road
 # (city/club_road.stream: the club's hall and owner, the safehouse for sale
 # and the story mission) with the sky, the neighbourhoods and the
 # face-to-face pressure (the owner's tree and settings), the ninth the
