@@ -21,7 +21,9 @@
 # car's blast and its flee node), the sixth the alley range with its
 # gunfight and cover (the player starts at the range's mouth: its spawn
 # point is the set's only initial one), the seventh the passers-by with
-# the crossing, the taxi and the late blast, the eighth the club's road
+# the crossing, the taxi and the late blast (on the people's models and
+# stimuli without their characters: the street is the passers-by's), the
+# eighth the club's road
 # (city/club_road.stream: the club's hall and owner, the safehouse for sale
 # and the story mission) with the sky, the neighbourhoods, the face-to-face
 # pressure (the owner's tree and settings), the save spot and the story
@@ -36,7 +38,7 @@ main_job_map=city
 main_job_streams='level*audio*lights*props*effects*effects_world*hud*sky*street*people*streets*GlobalFolder\animation_banks*pause*savespot*parked*roads*traffic*voices*pistol*people\gangs*tour*challenge'
 main_job_hostage_streams='level*lights*hud*street*people*gunfight*decisions*hostage*dive*pause'
 main_job_range_streams='level*lights*hud*hud_en*street*people*range*gunfight*cover*pause'
-main_job_passersby_streams='level*lights*cars_model*hud*hud_en*street*people*crossing*passersby*taxi*passersby_blast*pause'
+main_job_passersby_streams='level*lights*cars_model*hud*hud_en*street*passersby_people*crossing*passersby*taxi*passersby_blast*pause'
 main_job_props_streams='level*lights*hud*hud_en*street*people*alley_props*pause'
 main_job_mission_streams='level*lights*hud*hud_en*street*sky*people*territory*pressure*club_road*GlobalFolder\animation_banks*pause*savespot*mission_road'
 
