@@ -19,8 +19,9 @@
 # set of its own (that of the road's own city run, with the HUD and the
 # pause menu for the quit): the fifth the hostage situation (with the second
 # car's blast and its flee node), the sixth the alley range with its
-# gunfight and cover (the player starts at the range's mouth: its spawn
-# point is the set's only initial one), the seventh the passers-by with
+# gunfight, its cover and the two revolvers of the weapon swap (the player
+# starts at the range's mouth: its spawn point is the set's only initial
+# one), the seventh the passers-by with
 # the crossing, the taxi and the late blast, the eighth the club's road
 # (city/club_road.stream: the club's hall and owner, the safehouse for sale
 # and the story mission) with the sky, the neighbourhoods and the
