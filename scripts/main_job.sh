@@ -19,8 +19,9 @@
 # set of its own (that of the road's own city run, with the HUD and the
 # pause menu for the quit): the fifth the hostage situation (with the second
 # car's blast and its flee node), the sixth the alley range with its
-# gunfight and cover (the player starts at the range's mouth: its spawn
-# point is the set's only initial one), the seventh the passers-by with
+# gunfight, its cover and the two revolvers of the weapon swap (the player
+# starts at the range's mouth: its spawn point is the set's only initial
+# one), the seventh the passers-by with
 # the crossing, the taxi and the late blast (on the people's models and
 # stimuli without their characters: the street is the passers-by's), the
 # eighth the club's road
@@ -37,7 +38,7 @@
 main_job_map=city
 main_job_streams='level*audio*lights*props*effects*effects_world*hud*sky*street*people*streets*GlobalFolder\animation_banks*pause*savespot*parked*roads*traffic*voices*pistol*people\gangs*tour*challenge'
 main_job_hostage_streams='level*lights*hud*street*people*gunfight*decisions*hostage*dive*pause'
-main_job_range_streams='level*lights*hud*hud_en*street*people*range*gunfight*cover*pause'
+main_job_range_streams='level*lights*hud*hud_en*street*people*range*gunfight*cover*range_swap*pause'
 main_job_passersby_streams='level*lights*cars_model*hud*hud_en*street*passersby_people*crossing*passersby*taxi*passersby_blast*pause'
 main_job_props_streams='level*lights*hud*hud_en*street*people*alley_props*pause'
 main_job_mission_streams='level*lights*hud*hud_en*street*sky*people*territory*pressure*club_road*GlobalFolder\animation_banks*pause*savespot*mission_road'
@@ -58,7 +59,7 @@ main_job_mission_streams='level*lights*hud*hud_en*street*sky*people*territory*pr
 main_job() {
   program=$1 disc=$2 root=$3
   shift 3
-  "$program" --disc "$disc" "$@" --disc-latency --frames 32260 --input "$root/data/scripts/main_job.input" \
+  "$program" --disc "$disc" "$@" --disc-latency --frames 32175 --input "$root/data/scripts/main_job.input" \
     -map "$main_job_map" "$main_job_streams" -savespot 1860 -menuexit 2360 -loadgame -loadgame 3 -aimlog \
     -map "$main_job_map" "$main_job_hostage_streams" 4 -map "$main_job_map" "$main_job_range_streams" 5 \
     -map "$main_job_map" "$main_job_passersby_streams" 6 -map "$main_job_map" "$main_job_mission_streams" 7 \
