@@ -562,6 +562,12 @@ void InventoryManager::AcceptPrompt() {
     }
     LogSlot(GetSlotIndex(newItem), "swapped");
   } else {
+    // Holstering the new item later brings back a drawn inventory item.
+    if (player->GetBehaviorFlag(Sentient::kBehaviorItemDrawn)) {
+      Item* active = player->m_pActiveItem.Get();
+      player->SetPreviouslyHeldItem(active != nullptr && (active->m_itemFlags & Item::kFlagStowed) != 0 ? active
+                                                                                                        : nullptr);
+    }
     player->m_pDesiredItem = newItem;
     newItem->Pickup(player);
   }

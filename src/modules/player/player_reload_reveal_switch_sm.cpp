@@ -213,7 +213,13 @@ bool PlayerSwitchItemSM::HandleStateMessage(Context context, float dt, std::uint
 bool PlayerSwitchItemSM::CheckTransition(Context context, float dt, std::uint32_t transitionId,
                                          const TransitionData* data) {
   if (transitionId != kTestDone) return PlayerSM::CheckTransition(context, dt, transitionId, data);
-  return DoneSwitching();
+  if (!DoneSwitching()) return false;
+  // The clip's switch event puts the desired item in hand; a clip that could
+  // not be played, or carried no such event, would leave the item waiting and
+  // the upper body starting this switch again on every other frame.
+  const Framework::Base* desired = m_pPlayer != nullptr ? m_pPlayer->m_pDesiredItem.Get() : nullptr;
+  if (desired != nullptr && desired != GetPlayerActiveItem()) m_pPlayer->SwitchItem();
+  return true;
 }
 
 void PlayerSwitchItemSM::PlaySwitchAnim() {

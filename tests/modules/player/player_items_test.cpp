@@ -376,6 +376,61 @@ TEST_F(PlayerItems, ConcealingKeepsInventoryItemsAndDropsWorldItems) {
   Destroy(p);
 }
 
+// A world item offered for the drawn item in hand: accepting puts the new
+// one in hand, drawn, once the switch ends (no clip plays it here, and no
+// second switch follows). A world item in hand is dropped; an inventory item
+// is put away and comes back when the new one is holstered.
+TEST_F(PlayerItems, AWorldItemSwappedForTheDrawnOneTakesItsPlace) {
+  struct Case {
+    const char* name;
+    bool heldInInventory;
+  };
+  for (const Case& c : {Case{"world item in hand", false}, Case{"inventory item in hand", true}}) {
+    SCOPED_TRACE(c.name);
+    Player* p = MakePlayer();
+    ASSERT_NE(p, nullptr);
+    Frame(*p);  // his first frame initialises him
+    std::unique_ptr<Item> held(WorldItem(10, 0));
+    if (c.heldInInventory) held->m_itemFlags |= 0x0010;
+    held->Pickup(p);
+    p->m_pActiveItem = held.get();
+    p->RevealActiveItem();
+    p->SetBehaviorFlag(9, true);
+    std::unique_ptr<Item> offered(WorldItem(10, 0));
+    ASSERT_TRUE(p->PickupItem(offered.get()));
+    ASSERT_TRUE(p->m_inventoryManager.IsWaitingOnInput());
+    offered->m_touchedFrame = offered->m_currentFrame;
+    Pad(W::kPadTwo);
+    p->m_inventoryManager.Update();
+    ASSERT_FALSE(p->m_inventoryManager.IsWaitingOnInput()) << "accepted";
+    EXPECT_EQ(p->m_pDesiredItem.Get(), offered.get());
+    EXPECT_EQ(p->m_pPreviouslyHeldItem.Get(), c.heldInInventory ? held.get() : nullptr);
+
+    Pad(0);
+    for (int frame = 0; frame < 10; ++frame) Frame(*p);
+    EXPECT_EQ(p->m_pActiveItem.Get(), offered.get());
+    EXPECT_EQ(p->m_pDesiredItem.Get(), nullptr);
+    EXPECT_TRUE(p->GetBehaviorFlag(9)) << "drawn";
+    EXPECT_FALSE(p->GetBehaviorFlag(29)) << "no switch under way";
+    EXPECT_EQ(offered->GetOwner(), p);
+    if (c.heldInInventory) {
+      EXPECT_EQ(held->GetOwner(), p);
+      EXPECT_NE(held->GetHideCount(), 0u) << "put away";
+    } else {
+      EXPECT_EQ(held->GetOwner(), nullptr);
+      EXPECT_NE(held->m_itemFlags & Item::kFlagDropped, 0u) << "dropped";
+    }
+
+    p->ConcealActiveItem();
+    EXPECT_EQ(offered->GetOwner(), nullptr) << "the new world item is let go of";
+    EXPECT_EQ(p->m_pDesiredItem.Get(), c.heldInInventory ? held.get() : nullptr);
+    p->m_pActiveItem = nullptr;
+    p->m_pDesiredItem = nullptr;
+    held->SetOwner(nullptr);
+    Destroy(p);
+  }
+}
+
 // A reveal with player flag 51 takes the disposable item into the hand (flag
 // 52) instead; it fights as combat type 3; disabling the player deletes it
 // and holsters what is drawn.
