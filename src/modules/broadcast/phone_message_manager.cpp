@@ -178,7 +178,10 @@ PhoneMessage* PhoneMessageManager::AnswerPhone() {
     answered = m_passiveMessage;
     m_bPassiveMsgShouldRing = false;
   }
-  if (answered != nullptr) SetPhoneWasAnsweredRingDelay();
+  if (answered != nullptr) {
+    SetPhoneWasAnsweredRingDelay();
+    ChatterPlaybackManager::ReportChannel().Print("Phone: message \"%s\" answered\n", answered->m_MessageID.c_str());
+  }
   return answered;
 }
 
