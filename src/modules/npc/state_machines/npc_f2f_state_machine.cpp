@@ -20,6 +20,7 @@
 #include "modules/npc/npc_casts.h"
 #include "modules/npc/npc_dialog_manager.h"
 #include "modules/npc/npc_f2f_pressure_log.h"
+#include "modules/npc/npc_transition_log.h"
 #include "modules/npc/state_machines/npc_state_machine.h"
 #include "modules/npc/state_machines/pain_state_machine.h"
 #include "modules/player/facetoface/player_f2f_sm.h"
@@ -308,6 +309,7 @@ void NPCF2FStateMachine::VoiceoverStatusCallback(std::uint32_t stream, std::uint
       if (m_pPendingVoiceoverSubtitle != nullptr) {
         if (SubtitleManager* subtitles = SubtitleManager::GetSingletonPtr())
           m_subtitleSessionNumber = subtitles->SetSubtitle(m_pPendingVoiceoverSubtitle, m_audioDurationMS);
+        LogSubtitle();
         m_pPendingVoiceoverSubtitle = nullptr;
       }
       break;
@@ -322,6 +324,17 @@ void NPCF2FStateMachine::VoiceoverStatusCallback(std::uint32_t stream, std::uint
     default:
       break;
   }
+}
+
+void NPCF2FStateMachine::LogSubtitle() const {
+  if (!NPCTransitionLog::IsEnabled() || m_pNPC == nullptr) return;
+  // Session 0: nothing shown (the subtitles are off in the options).
+  if (m_subtitleSessionNumber != 0)
+    NPCTransitionLog::ReportChannel().Print("NPC %08x: face to face subtitle \"%s\" for %u ms\n", m_pNPC->GetUID(),
+                                            m_pPendingVoiceoverSubtitle, m_audioDurationMS);
+  else
+    NPCTransitionLog::ReportChannel().Print("NPC %08x: face to face subtitle \"%s\" not shown, subtitles off\n",
+                                            m_pNPC->GetUID(), m_pPendingVoiceoverSubtitle);
 }
 
 void NPCF2FStateMachine::PlayF2FVoiceover() {

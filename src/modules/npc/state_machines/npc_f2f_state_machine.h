@@ -127,6 +127,9 @@ class NPCF2FStateMachine : public Framework::AnimateStateMachine, public SafeObj
   void TakeNPCFrom(StateMachineSys::Context context);
   void PrimeLine(const Common::guid128_t* audio);
   void ReadStreamDuration();
+  // With the transition log on: the pending subtitle shown (or not, with
+  // the subtitles off) for the line's duration, under the NPC's id.
+  void LogSubtitle() const;
   bool IsAudioOver() const;
   bool IsStepOver() const;
   void PlayAfresh(std::uint32_t anim);

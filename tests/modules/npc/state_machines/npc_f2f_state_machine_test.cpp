@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <deque>
+#include <string>
 
 #include "modules/dialog/dialog_tree_format.h"
 #include "modules/dialog/voiceover_stream_manager.h"
 #include "modules/npc/npc_dialog_manager.h"
+#include "modules/npc/npc_transition_log.h"
 #include "modules/npc/designer_controls/f2f_pressure_settings.h"
 #include "modules/player/facetoface/player_f2f_sm.h"
 #include "modules/weapons/damage_data.h"
@@ -221,6 +225,72 @@ TEST_F(NPCF2FWorld, ALinesSubtitleGoesUpWhenItsOwnStreamPlays) {
   EXPECT_EQ(f->m_pPendingVoiceoverSubtitle, nullptr) << "handed over once";
   f->VoiceoverStatusCallback(77, F::kStatusFinished);
   EXPECT_EQ(f->m_audioStream, 0u);
+}
+
+// Keeps what the NPCs' transition log prints while it lives, the log on.
+class NPCLogCapture {
+ public:
+  NPCLogCapture() {
+    TULM::Modules::NPCTransitionLog::ReportChannel().AddDevice(&m_device);
+    TULM::Modules::NPCTransitionLog::Enable();
+  }
+  ~NPCLogCapture() {
+    TULM::Modules::NPCTransitionLog::Disable();
+    TULM::Modules::NPCTransitionLog::ReportChannel().RemoveDevice(&m_device);
+  }
+  const std::string& Text() const { return m_text; }
+
+ private:
+  struct Formatter : KZ::Core::Debug::Formatter {
+    bool Format(KZ::Core::Debug::Channel*, char* buffer, int length, const char* format, va_list args) override {
+      return std::vsnprintf(buffer, static_cast<std::size_t>(length), format, args) >= 0;
+    }
+  };
+  struct Device : KZ::Core::Debug::Device {
+    explicit Device(NPCLogCapture* owner)
+        : KZ::Core::Debug::Device(&owner->m_formatter, m_buffer, sizeof m_buffer), m_owner(owner) {}
+    void Output(const char* text, int length) override { m_owner->m_text.append(text, static_cast<std::size_t>(length)); }
+    NPCLogCapture* m_owner;
+    char m_buffer[256];
+  };
+  Formatter m_formatter;
+  Device m_device{this};
+  std::string m_text;
+};
+
+// The log tells the line's subtitle under the NPC's id once its stream
+// plays: shown for the line's length with the subtitles on, not shown with
+// them off; a line without a subtitle logs nothing.
+TEST_F(NPCF2FWorld, TheLogTellsWhetherALinesSubtitleWasShown) {
+  struct Case {
+    bool subtitlesOn;
+    const char* subtitle;
+    const char* line;  // after the id; null for none
+  };
+  const Case cases[] = {
+      {true, "Evening.", "face to face subtitle \"Evening.\" for 1500 ms\n"},
+      {false, "Evening.", "face to face subtitle \"Evening.\" not shown, subtitles off\n"},
+      {true, nullptr, nullptr},
+  };
+  F* f = Listening();
+  ASSERT_NE(f, nullptr);
+  char prefix[32];
+  std::snprintf(prefix, sizeof prefix, "NPC %08x: ", npc->GetUID());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.subtitlesOn ? "subtitles on" : "subtitles off");
+    TULM::UI::UIPersistableGameData options;
+    options.SetSubtitleVisibility(c.subtitlesOn);
+    TULM::Modules::SubtitleManager subtitles;
+    NPCLogCapture log;
+    f->m_audioStream = 77;
+    f->m_audioDurationMS = 1500;
+    f->m_pPendingVoiceoverSubtitle = c.subtitle;
+    f->VoiceoverStatusCallback(77, F::kStatusPlaying);
+    const std::string expected = c.line != nullptr ? std::string(prefix) + c.line : std::string();
+    EXPECT_EQ(log.Text(), expected);
+    EXPECT_EQ(subtitles.HasSubtitle(), c.line != nullptr && c.subtitlesOn);
+    f->VoiceoverStatusCallback(77, F::kStatusFinished);
+  }
 }
 
 TEST_F(NPCF2FWorld, EachStepEndsByItsRule) {
