@@ -34,13 +34,16 @@
 # to the safehouse), and the tenth the alley's props (city/alley_props.stream:
 # the crate stacks, the gangster who takes cover behind them and the
 # molotovs the player is handed as he walks in; the player starts before
-# the alley: its spawn point is the set's only initial one).
+# the alley: its spawn point is the set's only initial one), and the
+# eleventh the player's fist fight (city/fist.stream: the gangster before
+# him at the street's start).
 main_job_map=city
 main_job_streams='level*audio*lights*props*effects*effects_world*hud*sky*street*people*streets*GlobalFolder\animation_banks*pause*savespot*parked*roads*traffic*voices*pistol*people\gangs*tour*challenge'
 main_job_hostage_streams='level*lights*hud*street*people*gunfight*decisions*hostage*dive*hostage_road*pause'
 main_job_range_streams='level*lights*hud*hud_en*street*people*range*gunfight*cover*range_swap*pause'
 main_job_passersby_streams='level*lights*cars_model*hud*hud_en*street*passersby_people*crossing*passersby*taxi*passersby_blast*pause'
 main_job_props_streams='level*lights*hud*hud_en*street*people*alley_props*pause'
+main_job_fight_streams='level*lights*hud*hud_en*street*people*fist*pause'
 main_job_mission_streams='level*lights*hud*hud_en*street*sky*people*territory*pressure*club_road*GlobalFolder\animation_banks*pause*savespot*mission_road'
 
 # main_job PROGRAM DISC ROOT [ARG...]: the program driven by
@@ -54,14 +57,16 @@ main_job_mission_streams='level*lights*hud*hud_en*street*sky*people*territory*pr
 # sets; the save
 # spot is used again 1900 frames into the eighth level, whose save the main
 # menu loads once it has returned;
-# "-aimlog" logs the lock's targets. The ARGs (the clock, --window,
+# "-aimlog" logs the lock's targets, "-fights" the fighters' attack choices,
+# blocks, counters and hit reactions. The ARGs (the clock, --window,
 # --screenshot DIR, --audio ..., --stats, ...) go before the job's own.
 main_job() {
   program=$1 disc=$2 root=$3
   shift 3
-  "$program" --disc "$disc" "$@" --disc-latency --frames 33415 --input "$root/data/scripts/main_job.input" \
-    -map "$main_job_map" "$main_job_streams" -savespot 1860 -menuexit 2360 -loadgame -loadgame 3 -aimlog \
+  "$program" --disc "$disc" "$@" --disc-latency --frames 36240 --input "$root/data/scripts/main_job.input" \
+    -map "$main_job_map" "$main_job_streams" -savespot 1860 -menuexit 2360 -loadgame -loadgame 3 -aimlog -fights \
     -map "$main_job_map" "$main_job_hostage_streams" 4 -map "$main_job_map" "$main_job_range_streams" 5 \
     -map "$main_job_map" "$main_job_passersby_streams" 6 -map "$main_job_map" "$main_job_mission_streams" 7 \
-    -savespot 1900 8 -loadgame 8 -map "$main_job_map" "$main_job_props_streams" 9
+    -savespot 1900 8 -loadgame 8 -map "$main_job_map" "$main_job_props_streams" 9 \
+    -map "$main_job_map" "$main_job_fight_streams" 10
 }
