@@ -22,7 +22,8 @@
 # gunfight, its cover and the two revolvers of the weapon swap (the player
 # starts at the range's mouth: its spawn point is the set's only initial
 # one), the seventh the passers-by with
-# the crossing, the taxi and the late blast (on the people's models and
+# the crossing, the taxi, the late blast and the two tethered men who meet
+# by the player's start (on the people's models and
 # stimuli without their characters: the street is the passers-by's), the
 # eighth the club's road
 # (city/club_road.stream: the club's hall and owner, the safehouse for sale
@@ -41,7 +42,7 @@ main_job_map=city
 main_job_streams='level*audio*lights*props*effects*effects_world*hud*sky*street*people*streets*GlobalFolder\animation_banks*pause*savespot*parked*roads*traffic*voices*pistol*people\gangs*tour*challenge'
 main_job_hostage_streams='level*lights*hud*street*people*gunfight*decisions*hostage*dive*hostage_road*pause'
 main_job_range_streams='level*lights*hud*hud_en*street*people*range*gunfight*cover*range_swap*pause'
-main_job_passersby_streams='level*lights*cars_model*hud*hud_en*street*passersby_people*crossing*passersby*taxi*passersby_blast*pause'
+main_job_passersby_streams='level*lights*cars_model*hud*hud_en*street*passersby_people*crossing*passersby*taxi*passersby_blast*passersby_pair*pause'
 main_job_props_streams='level*lights*hud*hud_en*street*people*alley_props*pause'
 main_job_fight_streams='level*lights*hud*hud_en*street*people*fist*pause'
 main_job_mission_streams='level*lights*hud*hud_en*street*sky*people*territory*pressure*club_road*GlobalFolder\animation_banks*pause*savespot*mission_road'
