@@ -21,7 +21,6 @@
 #include "modules/scoring/money_ledger.h"
 #include "modules/scoring/score_keeper.h"
 #include "modules/shutdown/shutdown_manager.h"
-#include "platform/debug/debug_channel.h"
 #include "modules/chasemanager/chase_manager.h"
 #include "modules/safehouses/safe_house_manager.h"
 #include "savedata/memcard_handler.h"
@@ -36,11 +35,6 @@ PXD::CEventId iMsgSafehouseSetPlayerOwned;
 namespace {
 
 using Framework::StreamManager;
-
-KZ::Core::Debug::Channel& Channel() {
-  static KZ::Core::Debug::Channel channel("MajorAccomplishment");
-  return channel;
-}
 
 struct ScoreOpRow {
   const char* prefix;
@@ -644,10 +638,15 @@ void MajorAccomplishmentScreen::StartNextAccomplishment() {
 
 // --- showing ---
 
+KZ::Core::Debug::Channel& MajorAccomplishmentScreen::ReportChannel() {
+  static KZ::Core::Debug::Channel channel("MajorAccomplishment");
+  return channel;
+}
+
 void MajorAccomplishmentScreen::ShowFront() {
   if (m_numPending == 0) return;
   AccomplishmentInfo& front = m_PendingAcc[m_headPending];
-  Channel().Print("MajorAccomplishment: card of type %d shown, title \"%s\", body \"%s\", %s\n",
+  ReportChannel().Print("MajorAccomplishment: card of type %d shown, title \"%s\", body \"%s\", %s\n",
                   static_cast<int>(front.m_Type), front.m_MsgTitle.c_str(), front.m_MsgBody.c_str(),
                   front.m_pBgTexture != nullptr ? "with its picture" : "no picture");
   Qmhud* hud = Qmhud::GetSingletonPtr();
