@@ -17,8 +17,8 @@
 #include "framework/core/event_id.h"
 #include "framework/core/logic.h"
 #include "modules/neighborhoods/neighborhood_manager.h"
-#include "platform/debug/debug_channel.h"
 #include "modules/sentient/sentient.h"
+#include "platform/debug/debug_channel.h"
 
 struct ZwTexture;
 
