@@ -56,7 +56,7 @@ main_job_mission_streams='level*lights*hud*hud_en*street*sky*people*territory*pr
 # challenge) has returned to the front end; once the fourth to the seventh
 # and the ninth have returned, the front end's new game starts the later
 # sets; the save
-# spot is used again 1900 frames into the eighth level, whose save the main
+# spot is used again 2082 frames into the eighth level, whose save the main
 # menu loads once it has returned;
 # "-aimlog" logs the lock's targets, "-fights" the fighters' attack choices,
 # blocks, counters and hit reactions. The ARGs (the clock, --window,
@@ -64,10 +64,10 @@ main_job_mission_streams='level*lights*hud*hud_en*street*sky*people*territory*pr
 main_job() {
   program=$1 disc=$2 root=$3
   shift 3
-  "$program" --disc "$disc" "$@" --disc-latency --frames 36240 --input "$root/data/scripts/main_job.input" \
+  "$program" --disc "$disc" "$@" --disc-latency --frames 36422 --input "$root/data/scripts/main_job.input" \
     -map "$main_job_map" "$main_job_streams" -savespot 1860 -menuexit 2360 -loadgame -loadgame 3 -aimlog -fights \
     -map "$main_job_map" "$main_job_hostage_streams" 4 -map "$main_job_map" "$main_job_range_streams" 5 \
     -map "$main_job_map" "$main_job_passersby_streams" 6 -map "$main_job_map" "$main_job_mission_streams" 7 \
-    -savespot 1900 8 -loadgame 8 -map "$main_job_map" "$main_job_props_streams" 9 \
+    -savespot 2082 8 -loadgame 8 -map "$main_job_map" "$main_job_props_streams" 9 \
     -map "$main_job_map" "$main_job_fight_streams" 10
 }

@@ -20,6 +20,7 @@
 #include "modules/dialog/dialog_tree_manager.h"
 #include "modules/gameplaytracking/tracking_variables.h"
 #include "modules/hud/hud_timer.h"
+#include "modules/hud/major_accomplishment_screen.h"
 #include "modules/missions/mission_manager.h"
 #include "modules/npc/combat_knowledge_desire_log.h"
 #include "modules/npc/npc_f2f_pressure_log.h"
@@ -94,7 +95,8 @@ void AttachReportChannels() {
         &TULM::Modules::TrafficManager::ReportChannel(), &TULM::Vehicles::WhiteboxCar::ReportChannel(),
         &TULM::Modules::ScoreChannel(), &TULM::Modules::HudTimerManager::ReportChannel(),
         &TULM::Modules::BuildingManager::ReportChannel(), &TULM::Modules::RacketManager::ReportChannel(),
-        &TULM::Modules::BankHeistManager::ReportChannel(), &TULM::Modules::ShutdownManager::ReportChannel()})
+        &TULM::Modules::BankHeistManager::ReportChannel(), &TULM::Modules::ShutdownManager::ReportChannel(),
+        &TULM::Modules::MajorAccomplishmentScreen::ReportChannel()})
     channel->AddDevice(&Device());
 }
 

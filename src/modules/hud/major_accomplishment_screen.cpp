@@ -638,9 +638,17 @@ void MajorAccomplishmentScreen::StartNextAccomplishment() {
 
 // --- showing ---
 
+KZ::Core::Debug::Channel& MajorAccomplishmentScreen::ReportChannel() {
+  static KZ::Core::Debug::Channel channel("MajorAccomplishment");
+  return channel;
+}
+
 void MajorAccomplishmentScreen::ShowFront() {
   if (m_numPending == 0) return;
   AccomplishmentInfo& front = m_PendingAcc[m_headPending];
+  ReportChannel().Print("MajorAccomplishment: card of type %d shown, title \"%s\", body \"%s\", %s\n",
+                        static_cast<int>(front.m_Type), front.m_MsgTitle.c_str(), front.m_MsgBody.c_str(),
+                        front.m_pBgTexture != nullptr ? "with its picture" : "no picture");
   Qmhud* hud = Qmhud::GetSingletonPtr();
   if (front.m_Type == MAJOR_ACC_TYPE_MISSION_INTRO) {
     if (hud != nullptr)

@@ -18,6 +18,7 @@
 #include "framework/core/logic.h"
 #include "modules/neighborhoods/neighborhood_manager.h"
 #include "modules/sentient/sentient.h"
+#include "platform/debug/debug_channel.h"
 
 struct ZwTexture;
 
@@ -138,6 +139,8 @@ std::uint32_t FoldBackgroundStreamId(const char* guidText);
 
 class MajorAccomplishmentScreen : public PXD::CEventHandler, public Singleton<MajorAccomplishmentScreen> {
  public:
+  // The cards shown, one line each.
+  static KZ::Core::Debug::Channel& ReportChannel();
   static constexpr std::uint32_t kFlagStayBlack = 0x1;
   static constexpr std::uint32_t kFlagNoStinger = 0x2;
   static constexpr std::uint32_t kFlagPlayerDead = 0x4;

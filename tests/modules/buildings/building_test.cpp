@@ -562,6 +562,36 @@ TEST_F(Venues, ATakeoverRedrawsTheCrestFromTheRecordsNewFamily) {
   EXPECT_EQ(crestFamily(6), FAMILY_TYPE_VANTORRE);
 }
 
+// A club's racket room set player-owned by its front's takeover message
+// falls in the same takeover: the room decides Little Italy, so the
+// neighbourhood passes to the player's family (its card scheduled once) and
+// the venue's crest becomes his.
+TEST_F(Venues, ARacketRoomOwnedThroughItsFrontsMessageHandsLittleItalyOver) {
+  ASSERT_TRUE(Load({Record(1, 87, 2, 0, NEIGHBORHOOD_LITTLE_ITALY),
+                    Record(2, 87, 2, BUILDING_FLAG_RACKET, NEIGHBORHOOD_LITTLE_ITALY),
+                    Record(3, 41, 2, 0, NEIGHBORHOOD_LITTLE_ITALY)}));
+  PXD::CEventId loaded;
+  PXD::CEventHandler::RegisterMsg(loaded, "iMsgGameDatabaseLoaded");
+  PXD::SendMsg(loaded);
+  PXD::CEventHandler::UnRegisterMsg(loaded);
+  ASSERT_EQ(hoods->GetNeighborhood(NEIGHBORHOOD_LITTLE_ITALY)->m_ControllingFamily, static_cast<FamilyType>(2));
+  MajorAccomplishmentScreen screen;
+  Building* front = Place(1, [](ChunkedPacketWriter& w) { w.Word(19, 1000).Text(12, "iMsgTestFrontOwned"); });
+  Building* room = Place(2, [](ChunkedPacketWriter& w) { w.Word(19, 500).Text(11, "iMsgTestFrontOwned"); });
+  PostSpawn();
+  front->HandleTakeOver(1.5f);
+  EXPECT_EQ(room->GetControllingFamily(), FAMILY_TYPE_VANTORRE);
+  EXPECT_EQ(hoods->GetNeighborhood(NEIGHBORHOOD_LITTLE_ITALY)->m_ControllingFamily, FAMILY_TYPE_VANTORRE);
+  ASSERT_NE(Income(87, CATEGORY_INCOME_RACKET), nullptr);
+  EXPECT_EQ(Income(87, CATEGORY_INCOME_RACKET)->m_amount, 500u);
+  const BuildingManager::BuildingMarker* marker = manager->FindMarker(87);
+  ASSERT_NE(marker, nullptr);
+  EXPECT_EQ(marker->m_Family_Neighborhood >> 4, FAMILY_TYPE_VANTORRE);
+  ASSERT_EQ(screen.GetNumQueued(), 1u) << "family 2 keeps a business: no card of a family left without one";
+  EXPECT_EQ(screen.GetQueued(0)->m_Type, MAJOR_ACC_TYPE_COMPOUND_TAKEDOWN);
+  EXPECT_STREQ(screen.GetQueued(0)->m_sBgTextureName.c_str(), "neighborhood_little_italy");
+}
+
 TEST_F(Venues, ABombWithAVenueHintBurnsTheVenueAndAMobWarClosesABusinessOfTheFamily) {
   ASSERT_TRUE(Load({Record(1, 5, 3), Record(2, 6, 3), Record(3, 7, 4), Record(4, 8, 3, BUILDING_FLAG_BOMB_PROOF)}));
   Building* b = Place(1);
