@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <deque>
 #include <string>
@@ -19,6 +18,7 @@
 #include "modules/player/facetoface/player_f2f_sm.h"
 #include "modules/weapons/damage_data.h"
 #include "moving_machines_support.h"
+#include "support/capture_channel.h"
 #include "system/ui/subtitle_manager.h"
 #include "system/ui/ui_game_data.h"
 
@@ -230,32 +230,12 @@ TEST_F(NPCF2FWorld, ALinesSubtitleGoesUpWhenItsOwnStreamPlays) {
 // Keeps what the NPCs' transition log prints while it lives, the log on.
 class NPCLogCapture {
  public:
-  NPCLogCapture() {
-    TULM::Modules::NPCTransitionLog::ReportChannel().AddDevice(&m_device);
-    TULM::Modules::NPCTransitionLog::Enable();
-  }
-  ~NPCLogCapture() {
-    TULM::Modules::NPCTransitionLog::Disable();
-    TULM::Modules::NPCTransitionLog::ReportChannel().RemoveDevice(&m_device);
-  }
-  const std::string& Text() const { return m_text; }
+  NPCLogCapture() { TULM::Modules::NPCTransitionLog::Enable(); }
+  ~NPCLogCapture() { TULM::Modules::NPCTransitionLog::Disable(); }
+  std::string Text() { return m_capture.Text(); }
 
  private:
-  struct Formatter : KZ::Core::Debug::Formatter {
-    bool Format(KZ::Core::Debug::Channel*, char* buffer, int length, const char* format, va_list args) override {
-      return std::vsnprintf(buffer, static_cast<std::size_t>(length), format, args) >= 0;
-    }
-  };
-  struct Device : KZ::Core::Debug::Device {
-    explicit Device(NPCLogCapture* owner)
-        : KZ::Core::Debug::Device(&owner->m_formatter, m_buffer, sizeof m_buffer), m_owner(owner) {}
-    void Output(const char* text, int length) override { m_owner->m_text.append(text, static_cast<std::size_t>(length)); }
-    NPCLogCapture* m_owner;
-    char m_buffer[256];
-  };
-  Formatter m_formatter;
-  Device m_device{this};
-  std::string m_text;
+  qmtest::CaptureChannel m_capture{&TULM::Modules::NPCTransitionLog::ReportChannel()};
 };
 
 // The log tells the line's subtitle under the NPC's id once its stream
