@@ -66,6 +66,9 @@ void DebugFrontEnd::Configure() {
       if (m_mapCount < kMaxMaps) {
         if (launch) m_launchIndex = m_mapCount;
         m_maps[m_mapCount++] = {Arguments::Get(i + 1), Arguments::Get(i + 2), levels};
+      } else {
+        Log().Print("front end: more than %d maps: \"%s\" with \"%s\" ignored\n", kMaxMaps, Arguments::Get(i + 1),
+                    Arguments::Get(i + 2));
       }
       i += levels != 0 ? 3 : 2;
     } else if (SafeStricmp(arg, "-menuexit") == 0 && i + 1 < count) {

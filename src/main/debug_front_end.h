@@ -5,7 +5,7 @@
 // "-map MAP STREAMS" only names the map the front-end screen starts (a new
 // game, a load, "play game"), "-map MAP STREAMS N" the one it starts once N
 // levels have been played (the last one given whose levels have been played
-// holds; up to eight maps), "-pause N M" pauses the game's logic after N
+// holds; up to sixteen maps), "-pause N M" pauses the game's logic after N
 // frames of play for M frames, as the pause key would (the log gives the frames
 // the simulation clock stood still and the game time it lost), and "-menuexit
 // N" leaves the level for the front end after N frames of play, as the pause
@@ -52,7 +52,7 @@ class DebugFrontEnd {
     const char* streams;
     std::uint32_t afterLevels;
   };
-  static constexpr int kMaxMaps = 8;
+  static constexpr int kMaxMaps = 16;
   MapChoice m_maps[kMaxMaps] = {};
   int m_mapCount = 0;
   int m_launchIndex = -1;  // the map "-launch" launches at once ("-map" only names one)

@@ -135,7 +135,7 @@ void ConsoleAppPrintHelp() {
       "  -juice                  accepted and ignored\n"
       "  -launch MAP STREAMS     start the map from the front end once it has loaded\n"
       "  -map MAP STREAMS [N]    the map the front end's new game, load and play game start (once N levels\n"
-      "                          have been played; up to eight maps)\n"
+      "                          have been played; up to sixteen maps)\n"
       "  -menuexit N             quit a level to the front end after N frames of play\n"
       "  -facecreation N         fade into the face-creation screen after N frames of play\n"
       "  -savespot N [L]         use the level's save spot after N frames of play, or N frames into\n"
