@@ -37,7 +37,10 @@
 # molotovs the player is handed as he walks in; the player starts before
 # the alley: its spawn point is the set's only initial one), and the
 # eleventh the player's fist fight (city/fist.stream: the gangster before
-# him at the street's start).
+# him at the street's start), and the twelfth the drive past a car bomb
+# (city/drive_blast.stream, with the car model stream: the car he takes
+# at his start, the parked car that blows up as he drives by and the two
+# onlookers who make for its wreck).
 main_job_map=city
 main_job_streams='level*audio*lights*props*effects*effects_world*hud*sky*street*people*streets*GlobalFolder\animation_banks*pause*savespot*parked*roads*traffic*voices*pistol*people\gangs*tour*challenge'
 main_job_hostage_streams='level*lights*hud*street*people*gunfight*decisions*hostage*dive*hostage_road*pause'
@@ -45,6 +48,7 @@ main_job_range_streams='level*lights*hud*hud_en*street*people*range*gunfight*cov
 main_job_passersby_streams='level*lights*cars_model*hud*hud_en*street*passersby_people*crossing*passersby*taxi*passersby_blast*passersby_pair*pause'
 main_job_props_streams='level*lights*hud*hud_en*street*people*alley_props*pause'
 main_job_fight_streams='level*lights*hud*hud_en*street*people*fist*pause'
+main_job_drive_streams='level*lights*cars_model*hud*hud_en*street*people*drive_blast*pause'
 main_job_mission_streams='level*lights*hud*hud_en*street*sky*people*territory*pressure*club_road*GlobalFolder\animation_banks*pause*savespot*mission_road'
 
 # main_job PROGRAM DISC ROOT [ARG...]: the program driven by
@@ -54,8 +58,8 @@ main_job_mission_streams='level*lights*hud*hud_en*street*sky*people*territory*pr
 # the city, the run quits to the front end after 2360 and loads the saved
 # slot from the main menu, and loads it again once the third level (the
 # challenge) has returned to the front end; once the fourth to the seventh
-# and the ninth have returned, the front end's new game starts the later
-# sets; the save
+# and the ninth to the eleventh have returned, the front end's new game
+# starts the later sets; the save
 # spot is used again 2082 frames into the eighth level, whose save the main
 # menu loads once it has returned;
 # "-aimlog" logs the lock's targets, "-fights" the fighters' attack choices,
@@ -64,10 +68,10 @@ main_job_mission_streams='level*lights*hud*hud_en*street*sky*people*territory*pr
 main_job() {
   program=$1 disc=$2 root=$3
   shift 3
-  "$program" --disc "$disc" "$@" --disc-latency --frames 36422 --input "$root/data/scripts/main_job.input" \
+  "$program" --disc "$disc" "$@" --disc-latency --frames 39500 --input "$root/data/scripts/main_job.input" \
     -map "$main_job_map" "$main_job_streams" -savespot 1860 -menuexit 2360 -loadgame -loadgame 3 -aimlog -fights \
     -map "$main_job_map" "$main_job_hostage_streams" 4 -map "$main_job_map" "$main_job_range_streams" 5 \
     -map "$main_job_map" "$main_job_passersby_streams" 6 -map "$main_job_map" "$main_job_mission_streams" 7 \
     -savespot 2082 8 -loadgame 8 -map "$main_job_map" "$main_job_props_streams" 9 \
-    -map "$main_job_map" "$main_job_fight_streams" 10
+    -map "$main_job_map" "$main_job_fight_streams" 10 -map "$main_job_map" "$main_job_drive_streams" 11
 }
