@@ -40,7 +40,18 @@
 # him at the street's start), and the twelfth the drive past a car bomb
 # (city/drive_blast.stream, with the car model stream: the car he takes
 # at his start, the parked car that blows up as he drives by and the two
-# onlookers who make for its wreck).
+# onlookers who make for its wreck), the thirteenth the racket truck
+# (city/truck.stream: the truck, its thugs and its driver) with the street
+# chase's car and its police chase (city/street_chase.stream, with the
+# streets' neighbourhoods, the roads and the sky the chase and its roadblock
+# need), the fourteenth the crew hire (city/hire.stream: the candidate hired
+# through the trigger's relay) and the crew member's fist fight
+# (city/crew_fight.stream: three unarmed gangsters up the street who set on
+# him, one striking while the other two ring the fight), and the fifteenth
+# the street cinematic and the street video (city/cine.stream with its
+# sequence streams and its next instance, city/cine_video.stream: the video
+# plays when the cinematic's chain has handed the street back, and the
+# cinematic plays again, now seen, once the video has given the game back).
 main_job_map=city
 main_job_streams='level*audio*lights*props*effects*effects_world*hud*sky*street*people*streets*GlobalFolder\animation_banks*pause*savespot*parked*roads*traffic*voices*pistol*people\gangs*tour*challenge'
 main_job_hostage_streams='level*lights*hud*street*people*gunfight*decisions*hostage*dive*hostage_road*pause'
@@ -49,6 +60,9 @@ main_job_passersby_streams='level*lights*cars_model*hud*hud_en*street*passersby_
 main_job_props_streams='level*lights*hud*hud_en*street*people*alley_props*pause'
 main_job_fight_streams='level*lights*hud*hud_en*street*people*fist*pause'
 main_job_drive_streams='level*lights*cars_model*hud*hud_en*street*people*drive_blast*pause'
+main_job_truck_streams='level*lights*hud*hud_en*street*people*streets*roads*sky*street_chase*truck*pause'
+main_job_crew_streams='level*lights*hud*hud_en*street*people*hire*crew_fight*pause'
+main_job_cine_streams='level*lights*hud*hud_en*sky*street*cine*cine_video*pause'
 main_job_mission_streams='level*lights*hud*hud_en*street*sky*people*territory*pressure*club_road*GlobalFolder\animation_banks*pause*savespot*mission_road'
 
 # main_job PROGRAM DISC ROOT [ARG...]: the program driven by
@@ -58,7 +72,7 @@ main_job_mission_streams='level*lights*hud*hud_en*street*sky*people*territory*pr
 # the city, the run quits to the front end after 2360 and loads the saved
 # slot from the main menu, and loads it again once the third level (the
 # challenge) has returned to the front end; once the fourth to the seventh
-# and the ninth to the eleventh have returned, the front end's new game
+# and the ninth to the fourteenth have returned, the front end's new game
 # starts the later sets; the save
 # spot is used again 2082 frames into the eighth level, whose save the main
 # menu loads once it has returned;
@@ -68,10 +82,12 @@ main_job_mission_streams='level*lights*hud*hud_en*street*sky*people*territory*pr
 main_job() {
   program=$1 disc=$2 root=$3
   shift 3
-  "$program" --disc "$disc" "$@" --disc-latency --frames 39500 --input "$root/data/scripts/main_job.input" \
+  "$program" --disc "$disc" "$@" --disc-latency --frames 46700 --input "$root/data/scripts/main_job.input" \
     -map "$main_job_map" "$main_job_streams" -savespot 1860 -menuexit 2360 -loadgame -loadgame 3 -aimlog -fights \
     -map "$main_job_map" "$main_job_hostage_streams" 4 -map "$main_job_map" "$main_job_range_streams" 5 \
     -map "$main_job_map" "$main_job_passersby_streams" 6 -map "$main_job_map" "$main_job_mission_streams" 7 \
     -savespot 2082 8 -loadgame 8 -map "$main_job_map" "$main_job_props_streams" 9 \
-    -map "$main_job_map" "$main_job_fight_streams" 10 -map "$main_job_map" "$main_job_drive_streams" 11
+    -map "$main_job_map" "$main_job_fight_streams" 10 -map "$main_job_map" "$main_job_drive_streams" 11 \
+    -map "$main_job_map" "$main_job_truck_streams" 12 -map "$main_job_map" "$main_job_crew_streams" 13 \
+    -map "$main_job_map" "$main_job_cine_streams" 14
 }
