@@ -51,7 +51,24 @@
 # the street cinematic and the street video (city/cine.stream with its
 # sequence streams and its next instance, city/cine_video.stream: the video
 # plays when the cinematic's chain has handed the street back, and the
-# cinematic plays again, now seen, once the video has given the game back).
+# cinematic plays again, now seen, once the video has given the game back),
+# and the sixteenth the street gangster (city/streetgang_fight.stream: the
+# proxy that makes a Rubecca before the player's start, whom he grapples
+# and fights, and makes him again 60 s after his body has gone, with the
+# sky, the neighbourhoods and the business stream's clock, whose payday
+# comes at midnight), the seventeenth the level scripting
+# (city/scripting.stream: the player sent on from his initial spawn point
+# to the hospital and the spawner's car on the slope; and
+# city/scripting_road.stream: the initial spawn point, the junction's box
+# that has the spawner put the car there and the storefront's owner proxy
+# brought in as he nears the business; the people's models without their
+# characters, city/passersby_people.stream, leave the street to them), and
+# the eighteenth the rival (city/rival.stream: a gangster of the Maldessi
+# at the far end of the range's alley and a revolver before the player,
+# whose initial point is the set's only one), with the rival's own score
+# document (city/rival_score.stream, first in the set so that the keeper
+# binds it and not the level's), in which the first hit on the gangster
+# raises respect and the family's vendetta.
 main_job_map=city
 main_job_streams='level*audio*lights*props*effects*effects_world*hud*sky*street*people*streets*GlobalFolder\animation_banks*pause*savespot*parked*roads*traffic*voices*pistol*people\gangs*tour*challenge'
 main_job_hostage_streams='level*lights*hud*street*people*gunfight*decisions*hostage*dive*hostage_road*pause'
@@ -63,6 +80,9 @@ main_job_drive_streams='level*lights*cars_model*hud*hud_en*street*people*drive_b
 main_job_truck_streams='level*lights*hud*hud_en*street*people*streets*roads*sky*street_chase*truck*pause'
 main_job_crew_streams='level*lights*hud*hud_en*street*people*hire*crew_fight*pause'
 main_job_cine_streams='level*lights*hud*hud_en*sky*street*cine*cine_video*pause'
+main_job_gangster_streams='level*lights*hud*hud_en*sky*street*people*territory*business*streetgang_fight*pause'
+main_job_scripting_streams='level*lights*hud*hud_en*street*passersby_people*cars_model*territory*business*talk*scripting*scripting_road*pause'
+main_job_rival_streams='rival_score*level*lights*hud*hud_en*street*people*rival*pause'
 main_job_mission_streams='level*lights*hud*hud_en*street*sky*people*territory*pressure*club_road*GlobalFolder\animation_banks*pause*savespot*mission_road'
 
 # main_job PROGRAM DISC ROOT [ARG...]: the program driven by
@@ -72,7 +92,7 @@ main_job_mission_streams='level*lights*hud*hud_en*street*sky*people*territory*pr
 # the city, the run quits to the front end after 2360 and loads the saved
 # slot from the main menu, and loads it again once the third level (the
 # challenge) has returned to the front end; once the fourth to the seventh
-# and the ninth to the fourteenth have returned, the front end's new game
+# and the ninth to the seventeenth have returned, the front end's new game
 # starts the later sets; the save
 # spot is used again 2082 frames into the eighth level, whose save the main
 # menu loads once it has returned;
@@ -82,12 +102,13 @@ main_job_mission_streams='level*lights*hud*hud_en*street*sky*people*territory*pr
 main_job() {
   program=$1 disc=$2 root=$3
   shift 3
-  "$program" --disc "$disc" "$@" --disc-latency --frames 46700 --input "$root/data/scripts/main_job.input" \
+  "$program" --disc "$disc" "$@" --disc-latency --frames 55700 --input "$root/data/scripts/main_job.input" \
     -map "$main_job_map" "$main_job_streams" -savespot 1860 -menuexit 2360 -loadgame -loadgame 3 -aimlog -fights \
     -map "$main_job_map" "$main_job_hostage_streams" 4 -map "$main_job_map" "$main_job_range_streams" 5 \
     -map "$main_job_map" "$main_job_passersby_streams" 6 -map "$main_job_map" "$main_job_mission_streams" 7 \
     -savespot 2082 8 -loadgame 8 -map "$main_job_map" "$main_job_props_streams" 9 \
     -map "$main_job_map" "$main_job_fight_streams" 10 -map "$main_job_map" "$main_job_drive_streams" 11 \
     -map "$main_job_map" "$main_job_truck_streams" 12 -map "$main_job_map" "$main_job_crew_streams" 13 \
-    -map "$main_job_map" "$main_job_cine_streams" 14
+    -map "$main_job_map" "$main_job_cine_streams" 14 -map "$main_job_map" "$main_job_gangster_streams" 15 \
+    -map "$main_job_map" "$main_job_scripting_streams" 16 -map "$main_job_map" "$main_job_rival_streams" 17
 }
