@@ -35,9 +35,9 @@
 # to the safehouse), and the tenth the alley's props (city/alley_props.stream:
 # the crate stacks, the gangster who takes cover behind them and the
 # molotovs the player is handed as he walks in; the player starts before
-# the alley: its spawn point is the set's only initial one), and the
+# the alley: its spawn point is the set's only initial one), the
 # eleventh the player's fist fight (city/fist.stream: the gangster before
-# him at the street's start), and the twelfth the drive past a car bomb
+# him at the street's start), the twelfth the drive past a car bomb
 # (city/drive_blast.stream, with the car model stream: the car he takes
 # at his start, the parked car that blows up as he drives by and the two
 # onlookers who make for its wreck), the thirteenth the racket truck
@@ -47,12 +47,12 @@
 # need), the fourteenth the crew hire (city/hire.stream: the candidate hired
 # through the trigger's relay) and the crew member's fist fight
 # (city/crew_fight.stream: three unarmed gangsters up the street who set on
-# him, one striking while the other two ring the fight), and the fifteenth
+# him, one striking while the other two ring the fight), the fifteenth
 # the street cinematic and the street video (city/cine.stream with its
 # sequence streams and its next instance, city/cine_video.stream: the video
 # plays when the cinematic's chain has handed the street back, and the
 # cinematic plays again, now seen, once the video has given the game back),
-# and the sixteenth the street gangster (city/streetgang_fight.stream: the
+# the sixteenth the street gangster (city/streetgang_fight.stream: the
 # proxy that makes a Rubecca before the player's start, whom he grapples
 # and fights, and makes him again 60 s after his body has gone, with the
 # sky, the neighbourhoods and the business stream's clock, whose payday
