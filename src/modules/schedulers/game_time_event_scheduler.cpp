@@ -85,6 +85,19 @@ void GameTimeEventScheduler::Send(GameTimeEvent& event) {
   }
 }
 
+void GameTimeEventScheduler::HandOver(GameTimeEvent& queued, GameTimeEvent& copy) {
+  copy.m_MinutesAfterPriorEvent = queued.m_MinutesAfterPriorEvent;
+  copy.m_MsgData = queued.m_MsgData;
+  copy.m_EventHandler = queued.m_EventHandler;
+  copy.m_Flags = queued.m_Flags;
+  // The id's registration moves with it: the copy counts it, and gives it
+  // back when it is deleted, the queued one no longer does.
+  copy.m_EventId.pEventId = queued.m_EventId.pEventId;
+  copy.m_EventId.m_registered_count = queued.m_EventId.m_registered_count;
+  queued.m_EventId.m_registered_count = 0;
+  queued.m_Flags |= GameTimeEvent::kPayloadNotOwned;
+}
+
 bool GameTimeEventScheduler::Matches(const GameTimeEvent& e, const PXD::CEventHandler* handler,
                                      const PXD::CEventId* id) {
   return (handler == nullptr || handler == e.m_EventHandler) && (id == nullptr || id->pEventId == e.m_EventId.pEventId);
@@ -242,8 +255,8 @@ std::uint32_t GameTimeEventScheduler::ForceSendEvents(const PXD::CEventHandler* 
     if (!Matches(n->event, handler, id) ||
         (examiner != nullptr && !examiner->Examine(n->event, static_cast<std::int32_t>(sum))))
       continue;
-    GameTimeEvent copy(n->event);
-    n->event.m_Flags |= GameTimeEvent::kPayloadNotOwned;
+    GameTimeEvent copy;
+    HandOver(n->event, copy);
     Erase(n);
     Send(copy);
     ++sent;
@@ -279,8 +292,8 @@ void GameTimeEventScheduler::HandleEvents(PXD::CMsg& msg) {
          m_ElapsedMinutes >= static_cast<float>(m_pEventList->next->event.m_MinutesAfterPriorEvent)) {
     Node* first = m_pEventList->next;
     m_ElapsedMinutes -= static_cast<float>(first->event.m_MinutesAfterPriorEvent);
-    GameTimeEvent copy(first->event);
-    first->event.m_Flags |= GameTimeEvent::kPayloadNotOwned;
+    GameTimeEvent copy;
+    HandOver(first->event, copy);
     // Out of the queue whole: the next event keeps its own minutes, counted
     // from this one's due minute, the new reference point.
     first->event.m_MinutesAfterPriorEvent = 0;

@@ -108,6 +108,10 @@ class GameTimeEventScheduler : public Singleton<GameTimeEventScheduler>, public 
   void IndexInsert(std::uint32_t position, Node* node);
   void IndexErase(const Node* node);
   static void Send(GameTimeEvent& event);
+  // Copies a queued event for sending, the payload and the id's registration
+  // handed to the copy: the queued one, marked as not owning its payload,
+  // gives back nothing when it is freed.
+  static void HandOver(GameTimeEvent& queued, GameTimeEvent& copy);
   static bool Matches(const GameTimeEvent& e, const PXD::CEventHandler* handler, const PXD::CEventId* id);
 
   void* m_pPoolRegion = nullptr;
