@@ -55,7 +55,8 @@ GameTimeEventScheduler::~GameTimeEventScheduler() {
 
 GameTimeEventScheduler::Node* GameTimeEventScheduler::NewNode() {
   if (m_pAllocator == nullptr) return nullptr;
-  void* p = m_pAllocator->Alloc(sizeof(Node), KZ::TagValuePair{});
+  // The pool itself, not through the allocator interface's virtual calls.
+  void* p = m_pAllocator->GetPool().Alloc();
   // Default-initialised: the members' own initialisers, without first
   // clearing the whole node.
   return p != nullptr ? new (p) Node : nullptr;
@@ -63,7 +64,7 @@ GameTimeEventScheduler::Node* GameTimeEventScheduler::NewNode() {
 
 void GameTimeEventScheduler::FreeNode(Node* node) {
   node->~Node();
-  m_pAllocator->Free(node, sizeof(Node));
+  m_pAllocator->GetPool().Free(node);
 }
 
 void GameTimeEventScheduler::Reset() {
@@ -282,11 +283,15 @@ void GameTimeEventScheduler::HandleEvents(PXD::CMsg& msg) {
   clock->GetGameTime(&now);
   float e = 0.0f;
   const bool hadReading = m_LastRecordedGameTime.iYear != -1;
+  const float minutes = ConvertTimeToMinutes(now);
   if (hadReading) {
-    e = ConvertTimeToMinutes(now) - ConvertTimeToMinutes(m_LastRecordedGameTime);
+    e = minutes - m_lastRecordedMinutes;
     if (e < 0.0f) e += kMinutesPerYear;
   }
-  if (e > 0.0f || !hadReading) m_LastRecordedGameTime = now;
+  if (e > 0.0f || !hadReading) {
+    m_LastRecordedGameTime = now;
+    m_lastRecordedMinutes = minutes;
+  }
   m_ElapsedMinutes += e;
   while (m_numEvents != 0 &&
          m_ElapsedMinutes >= static_cast<float>(m_pEventList->next->event.m_MinutesAfterPriorEvent)) {

@@ -120,6 +120,8 @@ class GameTimeEventScheduler : public Singleton<GameTimeEventScheduler>, public 
   Framework::FastPoolIAllocator* m_pAllocator = nullptr;
   float m_ElapsedMinutes = 0.0f;
   GameTime m_LastRecordedGameTime;
+  // ConvertTimeToMinutes of the last reading, while there is one.
+  float m_lastRecordedMinutes = 0.0f;
   std::uint32_t m_Flags = 0;
   std::uint32_t m_numEvents = 0;
   Slot* m_pIndex = nullptr;
