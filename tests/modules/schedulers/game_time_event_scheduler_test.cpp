@@ -1,8 +1,8 @@
 // The game-time scheduler on a placed game clock: the delta queue's order,
 // removal keeping later due times, at-once sends, one pass over a jump, the
 // full queue, the year wrap, a receiver that goes away, a receiver that
-// schedules again, forced sends, and a long random mix checked against a
-// plain delta list walked from the front.
+// schedules again, forced sends, the message registrations events hold, and
+// a long random mix checked against a plain delta list walked from the front.
 #include "modules/schedulers/game_time_event_scheduler.h"
 
 #include <gtest/gtest.h>
@@ -207,6 +207,35 @@ TEST_F(GameTimeSchedulerTest, ForcedSendsDeliverMatchesNowAndRefuseSchedulingMea
   receiver->onDelivery = nullptr;
   EXPECT_EQ(Deltas(), std::vector<int>{10});
   EXPECT_EQ(scheduler->ExamineEvents(receiver.get(), &receiver->id, nullptr), 1u);
+}
+
+TEST_F(GameTimeSchedulerTest, EveryWayOutOfTheQueueGivesBackTheIdRegistrationItTook) {
+  // Each queued event holds one registration of its message; delivery,
+  // forced sends and removal each give exactly that one back, during the
+  // send as afterwards.
+  const std::int16_t registered = receiver->id.pEventId->iCountRegistered;
+  std::vector<std::int16_t> duringSends;
+  receiver->onDelivery = [&] { duringSends.push_back(receiver->id.pEventId->iCountRegistered); };
+  At(10, 8, 0);
+  for (int m : {10, 20, 30, 40}) ASSERT_TRUE(Schedule(m, m));
+  EXPECT_EQ(receiver->id.pEventId->iCountRegistered, registered + 4);
+  At(10, 8, 0);
+  At(10, 8, 20);  // 10 and 20 arrive
+  EXPECT_EQ(receiver->id.pEventId->iCountRegistered, registered + 2);
+  struct Thirty : GameTimeEventExaminer {
+    bool Examine(const GameTimeEvent& e, std::int32_t) override {
+      return static_cast<Payload*>(e.m_MsgData)->value == 30;
+    }
+  } thirty;
+  EXPECT_EQ(scheduler->ForceSendEvents(nullptr, nullptr, &thirty, -1), 1u);
+  EXPECT_EQ(receiver->id.pEventId->iCountRegistered, registered + 1);
+  EXPECT_EQ(scheduler->RemoveAllEvents(), 1u);
+  EXPECT_EQ(receiver->id.pEventId->iCountRegistered, registered);
+  EXPECT_EQ(receiver->got, (std::vector<int>{10, 20, 30}));
+  // Sent events counted until each was deleted after its send.
+  EXPECT_EQ(duringSends, (std::vector<std::int16_t>{static_cast<std::int16_t>(registered + 4),
+                                                    static_cast<std::int16_t>(registered + 3),
+                                                    static_cast<std::int16_t>(registered + 2)}));
 }
 
 // The queue as a plain delta list walked from the front on every insertion:
