@@ -1,5 +1,6 @@
 #include "modules/schedulers/game_time_event_scheduler.h"
 
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -20,13 +21,15 @@ GameTimeEvent::~GameTimeEvent() {
 }
 
 GameTimeEventScheduler::GameTimeEventScheduler(std::uint32_t maxEvents) : m_MaxEvents(maxEvents < 1 ? 1 : maxEvents) {
-  // One block: the nodes, then the index.
-  static_assert(sizeof(Node) % alignof(Slot) == 0);
+  // One block: the nodes, then the minute buckets' first nodes and bits.
+  static_assert(sizeof(Node) % alignof(Node*) == 0);
   const std::size_t memSize = sizeof(Node) * std::size_t{m_MaxEvents};
-  m_pPoolRegion =
-      ::operator new(memSize + sizeof(Slot) * std::size_t{m_MaxEvents}, std::align_val_t{alignof(Node)}, std::nothrow);
+  m_pPoolRegion = ::operator new(memSize + sizeof(Node*) * kBucketMinutes + sizeof(std::uint64_t) * kBucketWords,
+                                 std::align_val_t{alignof(Node)}, std::nothrow);
   if (m_pPoolRegion != nullptr) {
-    m_pIndex = reinterpret_cast<Slot*>(static_cast<unsigned char*>(m_pPoolRegion) + memSize);
+    m_pBucketFirst = reinterpret_cast<Node**>(static_cast<unsigned char*>(m_pPoolRegion) + memSize);
+    m_pBucketBits = reinterpret_cast<std::uint64_t*>(m_pBucketFirst + kBucketMinutes);
+    std::memset(m_pBucketBits, 0, sizeof(std::uint64_t) * kBucketWords);
     m_pAllocator = new (std::nothrow) Framework::FastPoolIAllocator(m_pPoolRegion, static_cast<std::uint32_t>(memSize),
                                                                     sizeof(Node), alignof(Node), nullptr);
     m_pEventList = NewNode();
@@ -132,8 +135,12 @@ bool GameTimeEventScheduler::ScheduleEvent(std::int32_t minutes, const PXD::CEve
   // due earlier, and before those due the same minute); the deltas on
   // either side follow from the due minutes.
   node->due = m_origin + d;
-  const std::uint32_t position = LowerBound(node->due);
-  Node* at = position < m_numEvents ? m_pIndex[m_indexHead + position].node : m_pEventList;
+  const bool near = d < static_cast<std::int64_t>(kBucketMinutes);
+  // The first bucketed event due at or after it, or the list's end; right
+  // when the event before that is due earlier. Events queued beyond the
+  // buckets' reach when they came may lie between: step back over them.
+  Node* at = near ? FirstBucketedFrom(node->due) : m_pEventList;
+  while (at->prev != m_pEventList && at->prev->due >= node->due) at = at->prev;
   Node* before = at->prev;
   node->event.m_MinutesAfterPriorEvent =
       static_cast<std::int32_t>(node->due - (before != m_pEventList ? before->due : m_origin));
@@ -142,59 +149,57 @@ bool GameTimeEventScheduler::ScheduleEvent(std::int32_t minutes, const PXD::CEve
   node->prev = before;
   before->next = node;
   at->prev = node;
-  IndexInsert(position, node);
+  if (near) {
+    // Now the first of its minute.
+    const auto slot = static_cast<std::uint32_t>(node->due) & (kBucketMinutes - 1);
+    m_pBucketFirst[slot] = node;
+    m_pBucketBits[slot / 64] |= std::uint64_t{1} << (slot % 64);
+    m_bucketWords |= std::uint64_t{1} << (slot / 64);
+  }
   ++m_numEvents;
   return true;
 }
 
-std::uint32_t GameTimeEventScheduler::LowerBound(std::int64_t due) const {
-  const Slot* first = m_pIndex + m_indexHead;
-  std::uint32_t lo = 0, hi = m_numEvents;
-  while (lo < hi) {
-    const std::uint32_t mid = lo + (hi - lo) / 2;
-    if (first[mid].due < due) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  return lo;
+GameTimeEventScheduler::Node* GameTimeEventScheduler::FirstBucketedFrom(std::int64_t due) const {
+  // Bucketed events lie within kBucketMinutes from m_origin, so going round
+  // the slots from due's own one meets their minutes in order; a slot found
+  // after going round past m_origin's minute holds an earlier one.
+  constexpr std::uint32_t kMask = kBucketMinutes - 1;
+  const auto from = static_cast<std::uint32_t>(due) & kMask;
+  const auto origin = static_cast<std::uint32_t>(m_origin) & kMask;
+  const std::uint32_t distance = static_cast<std::uint32_t>(due - m_origin);
+  std::uint32_t slot = NextBucket(from);
+  if (slot == kBucketMinutes) slot = NextBucket(0);
+  if (slot == kBucketMinutes || ((slot - origin) & kMask) < distance) return m_pEventList;
+  return m_pBucketFirst[slot];
 }
 
-void GameTimeEventScheduler::IndexInsert(std::uint32_t position, Node* node) {
-  // Room at the back: the front may have moved on by deliveries.
-  if (m_indexHead + m_numEvents >= m_MaxEvents) {
-    std::memmove(m_pIndex, m_pIndex + m_indexHead, sizeof(Slot) * m_numEvents);
-    m_indexHead = 0;
-  }
-  Slot* at = m_pIndex + m_indexHead + position;
-  std::memmove(at + 1, at, sizeof(Slot) * (m_numEvents - position));
-  *at = Slot{node->due, node};
-}
-
-void GameTimeEventScheduler::IndexErase(const Node* node) {
-  Slot* first = m_pIndex + m_indexHead;
-  if (first[0].node == node) {
-    ++m_indexHead;
-    return;
-  }
-  // Nodes due the same minute lie together: look through them for this one.
-  std::uint32_t i = LowerBound(node->due);
-  while (i < m_numEvents && first[i].node != node) ++i;
-  if (i == m_numEvents) return;
-  std::memmove(first + i, first + i + 1, sizeof(Slot) * (m_numEvents - i - 1));
+std::uint32_t GameTimeEventScheduler::NextBucket(std::uint32_t from) const {
+  const std::uint32_t w = from / 64;
+  const std::uint64_t word = m_pBucketBits[w] & (~std::uint64_t{0} << (from % 64));
+  if (word != 0) return w * 64 + static_cast<std::uint32_t>(std::countr_zero(word));
+  const std::uint64_t words = w + 1 < kBucketWords ? m_bucketWords & (~std::uint64_t{0} << (w + 1)) : 0;
+  if (words == 0) return kBucketMinutes;
+  const auto next = static_cast<std::uint32_t>(std::countr_zero(words));
+  return next * 64 + static_cast<std::uint32_t>(std::countr_zero(m_pBucketBits[next]));
 }
 
 void GameTimeEventScheduler::Erase(Node* node) {
   if (node->next != m_pEventList) node->next->event.m_MinutesAfterPriorEvent += node->event.m_MinutesAfterPriorEvent;
   node->prev->next = node->next;
   node->next->prev = node->prev;
-  IndexErase(node);
-  --m_numEvents;
-  if (m_numEvents == 0) {
-    m_indexHead = 0;
-    m_origin = 0;
+  const auto slot = static_cast<std::uint32_t>(node->due) & (kBucketMinutes - 1);
+  if ((m_pBucketBits[slot / 64] & (std::uint64_t{1} << (slot % 64))) != 0 && m_pBucketFirst[slot] == node) {
+    // The next event leads the minute when it is due the same minute.
+    if (node->next != m_pEventList && node->next->due == node->due) {
+      m_pBucketFirst[slot] = node->next;
+    } else {
+      m_pBucketBits[slot / 64] &= ~(std::uint64_t{1} << (slot % 64));
+      if (m_pBucketBits[slot / 64] == 0) m_bucketWords &= ~(std::uint64_t{1} << (slot / 64));
+    }
   }
+  --m_numEvents;
+  if (m_numEvents == 0) m_origin = 0;
   FreeNode(node);
 }
 

@@ -3,8 +3,8 @@
 // due time, advanced by the game clock's updates (nothing moves while the
 // clock stands still). All nodes come from one fixed pool made at
 // construction; one of them is the list's end, so maxEvents - 1 events fit.
-// Beside the list, an array of the queued nodes sorted by due minute finds
-// an insertion point by binary search instead of a walk.
+// Beside the list, buckets by due minute find an insertion point without a
+// walk.
 #include <cstdint>
 
 #include "foundation/singleton.h"
@@ -97,16 +97,18 @@ class GameTimeEventScheduler : public Singleton<GameTimeEventScheduler>, public 
   void FreeNode(Node* node);
   // Unlinks and frees the node, giving its minutes to the next event.
   void Erase(Node* node);
-  // The index: the queued nodes with their due minutes, in queue order, at
-  // m_pIndex[m_indexHead] onwards (m_numEvents of them); the minutes sit
-  // beside the pointers so that a search reads one array.
-  struct Slot {
-    std::int64_t due;
-    Node* node;
-  };
-  std::uint32_t LowerBound(std::int64_t due) const;
-  void IndexInsert(std::uint32_t position, Node* node);
-  void IndexErase(const Node* node);
+  // Minute buckets: for each minute that queued events fall due within
+  // kBucketMinutes after m_origin (events queued further ahead are not
+  // bucketed), the first queued node due that minute at slot due %
+  // kBucketMinutes, a bit per slot saying it holds one, and a word saying
+  // which words of bits are non-zero. An insertion starts from the next
+  // minute that holds bucketed events and steps back over any unbucketed
+  // ones due as late, instead of walking the list from its front.
+  static constexpr std::uint32_t kBucketMinutes = 4096;
+  static constexpr std::uint32_t kBucketWords = kBucketMinutes / 64;
+  Node* FirstBucketedFrom(std::int64_t due) const;
+  // The first slot at or after from with its bit set, kBucketMinutes if none.
+  std::uint32_t NextBucket(std::uint32_t from) const;
   static void Send(GameTimeEvent& event);
   // Copies a queued event for sending, the payload and the id's registration
   // handed to the copy: the queued one, marked as not owning its payload,
@@ -124,8 +126,9 @@ class GameTimeEventScheduler : public Singleton<GameTimeEventScheduler>, public 
   float m_lastRecordedMinutes = 0.0f;
   std::uint32_t m_Flags = 0;
   std::uint32_t m_numEvents = 0;
-  Slot* m_pIndex = nullptr;
-  std::uint32_t m_indexHead = 0;
+  Node** m_pBucketFirst = nullptr;
+  std::uint64_t* m_pBucketBits = nullptr;
+  std::uint64_t m_bucketWords = 0;
   // The due minute of the queue's reference point, on the nodes' scale.
   std::int64_t m_origin = 0;
   PXD::CEventId m_msgGameTimeUpdated;

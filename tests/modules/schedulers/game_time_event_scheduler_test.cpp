@@ -71,6 +71,10 @@ class GameTimeSchedulerTest : public todtest::TodFixture {
     }
     std::vector<int> deltas;
   };
+  // A random mix of schedules, removals and clock moves, checked step by
+  // step against a plain delta list (below).
+  void RunRandomMix(std::uint32_t seed, const std::function<int(std::mt19937&)>& delay, int clockStep,
+                    std::size_t leastDelivered);
   std::vector<int> Deltas() {
     Minutes m;
     scheduler->ExamineEvents(nullptr, nullptr, &m);
@@ -268,8 +272,9 @@ struct DeltaList {
   }
 };
 
-TEST_F(GameTimeSchedulerTest, ARandomMixKeepsTheOrderAndMinutesOfAPlainDeltaList) {
-  std::mt19937 random(7);
+void GameTimeSchedulerTest::RunRandomMix(std::uint32_t seed, const std::function<int(std::mt19937&)>& delay,
+                                         int clockStep, std::size_t leastDelivered) {
+  std::mt19937 random(seed);
   At(10, 8, 0);
   DeltaList model;
   std::vector<int> delivered;
@@ -280,8 +285,7 @@ TEST_F(GameTimeSchedulerTest, ARandomMixKeepsTheOrderAndMinutesOfAPlainDeltaList
   for (int step = 0; step < 4000; ++step) {
     const unsigned action = random() % 10;
     if (action < 6 && scheduler->NumEvents() < 127) {
-      // Few distinct delays, so that many events fall due the same minute.
-      const int minutes = 1 + static_cast<int>(random() % 40);
+      const int minutes = delay(random);
       ASSERT_TRUE(Schedule(minutes, nextValue));
       model.Insert(minutes + elapsed, nextValue++);
     } else if (action < 8 && !model.entries.empty()) {
@@ -297,8 +301,8 @@ TEST_F(GameTimeSchedulerTest, ARandomMixKeepsTheOrderAndMinutesOfAPlainDeltaList
       ASSERT_EQ(scheduler->RemoveEvents(nullptr, nullptr, &remover), 1u);
       model.Erase(pick);
     } else {
-      // The clock moves on up to five minutes and delivers what fell due.
-      minute += static_cast<int>(random() % 6);
+      // The clock moves on and delivers what fell due.
+      minute += static_cast<int>(random() % static_cast<unsigned>(clockStep + 1));
       At(10 + minute / 1440, (minute / 60) % 24, minute % 60);
       if (model.entries.empty()) {
         elapsed = 0;
@@ -316,7 +320,26 @@ TEST_F(GameTimeSchedulerTest, ARandomMixKeepsTheOrderAndMinutesOfAPlainDeltaList
     ASSERT_EQ(Deltas(), model.Deltas()) << "step " << step;
     ASSERT_EQ(receiver->got, delivered) << "step " << step;
   }
-  EXPECT_GT(delivered.size(), 500u);
+  EXPECT_GT(delivered.size(), leastDelivered);
+}
+
+TEST_F(GameTimeSchedulerTest, ARandomMixKeepsTheOrderAndMinutesOfAPlainDeltaList) {
+  // Few distinct delays, so that many events fall due the same minute; the
+  // clock moves up to five minutes at a time.
+  RunRandomMix(
+      7, [](std::mt19937& random) { return 1 + static_cast<int>(random() % 40); }, 5, 500);
+}
+
+TEST_F(GameTimeSchedulerTest, ARandomMixOfNearAndFarDelaysKeepsTheOrderOfAPlainDeltaList) {
+  // Delays either short or about 4096 minutes, the reach of the minute
+  // buckets, so that events queued beyond it come within it as the clock
+  // runs, and share their minute with events queued later within it.
+  RunRandomMix(
+      11,
+      [](std::mt19937& random) {
+        return random() % 2 == 0 ? 1 + static_cast<int>(random() % 40) : 4080 + static_cast<int>(random() % 40);
+      },
+      30, 300);
 }
 
 }  // namespace
