@@ -68,7 +68,20 @@
 # whose initial point is the set's only one), with the rival's own score
 # document (city/rival_score.stream, first in the set so that the keeper
 # binds it and not the level's), in which the first hit on the gangster
-# raises respect and the family's vendetta.
+# raises respect and the family's vendetta, and the nineteenth the blast
+# behind the shop (city/shop_blast.stream, with the city's effects and their
+# shop: the player starts south of the shop's back, whose spawn point is the
+# set's only initial one, and walks up the narrow way behind it into a box
+# that blows up the car parked at the way's northern end; the passer-by off
+# the pavements beside it runs to the flee node north of the tall building,
+# dives and cowers there), and the twentieth the watch (city/watch.stream:
+# two gangsters patrolling their beat down the street, an officer guarding
+# the shop and an unarmed gangster at the range's mouth) with the pick-up's
+# revolver (city/pickup.stream), the range's pistol that the unarmed
+# gangster goes for once the player has drawn the revolver and fired it, and
+# the cover stream's runs he takes (the player starts at the range's initial
+# point: the first level to place the player on one, the sixth, chose the
+# range's, and later levels keep to that id).
 main_job_map=city
 main_job_streams='level*audio*lights*props*effects*effects_world*hud*sky*street*people*streets*GlobalFolder\animation_banks*pause*savespot*parked*roads*traffic*voices*pistol*people\gangs*tour*challenge'
 main_job_hostage_streams='level*lights*hud*street*people*gunfight*decisions*hostage*dive*hostage_road*pause'
@@ -83,6 +96,8 @@ main_job_cine_streams='level*lights*hud*hud_en*sky*street*cine*cine_video*pause'
 main_job_gangster_streams='level*lights*hud*hud_en*sky*street*people*territory*business*streetgang_fight*pause'
 main_job_scripting_streams='level*lights*hud*hud_en*street*passersby_people*cars_model*territory*business*talk*scripting*scripting_road*pause'
 main_job_rival_streams='rival_score*level*lights*hud*hud_en*street*people*rival*pause'
+main_job_shop_streams='level*lights*hud*hud_en*street*people*effects*shop_blast*pause'
+main_job_watch_streams='level*lights*hud*hud_en*effects*street*people*pickup*range*cover*watch*pause'
 main_job_mission_streams='level*lights*hud*hud_en*street*sky*people*territory*pressure*club_road*GlobalFolder\animation_banks*pause*savespot*mission_road'
 
 # main_job PROGRAM DISC ROOT [ARG...]: the program driven by
@@ -92,7 +107,7 @@ main_job_mission_streams='level*lights*hud*hud_en*street*sky*people*territory*pr
 # the city, the run quits to the front end after 2360 and loads the saved
 # slot from the main menu, and loads it again once the third level (the
 # challenge) has returned to the front end; once the fourth to the seventh
-# and the ninth to the seventeenth have returned, the front end's new game
+# and the ninth to the nineteenth have returned, the front end's new game
 # starts the later sets; the save
 # spot is used again 2082 frames into the eighth level, whose save the main
 # menu loads once it has returned;
@@ -102,7 +117,7 @@ main_job_mission_streams='level*lights*hud*hud_en*street*sky*people*territory*pr
 main_job() {
   program=$1 disc=$2 root=$3
   shift 3
-  "$program" --disc "$disc" "$@" --disc-latency --frames 55700 --input "$root/data/scripts/main_job.input" \
+  "$program" --disc "$disc" "$@" --disc-latency --frames 61000 --input "$root/data/scripts/main_job.input" \
     -map "$main_job_map" "$main_job_streams" -savespot 1860 -menuexit 2360 -loadgame -loadgame 3 -aimlog -fights \
     -map "$main_job_map" "$main_job_hostage_streams" 4 -map "$main_job_map" "$main_job_range_streams" 5 \
     -map "$main_job_map" "$main_job_passersby_streams" 6 -map "$main_job_map" "$main_job_mission_streams" 7 \
@@ -110,5 +125,6 @@ main_job() {
     -map "$main_job_map" "$main_job_fight_streams" 10 -map "$main_job_map" "$main_job_drive_streams" 11 \
     -map "$main_job_map" "$main_job_truck_streams" 12 -map "$main_job_map" "$main_job_crew_streams" 13 \
     -map "$main_job_map" "$main_job_cine_streams" 14 -map "$main_job_map" "$main_job_gangster_streams" 15 \
-    -map "$main_job_map" "$main_job_scripting_streams" 16 -map "$main_job_map" "$main_job_rival_streams" 17
+    -map "$main_job_map" "$main_job_scripting_streams" 16 -map "$main_job_map" "$main_job_rival_streams" 17 \
+    -map "$main_job_map" "$main_job_shop_streams" 18 -map "$main_job_map" "$main_job_watch_streams" 19
 }
